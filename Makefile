@@ -1,0 +1,38 @@
+# The commands a person types. Everything else lives in CMake and scripts/.
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+
+.PHONY: run test bench tsan deps clean
+
+deps:
+	@scripts/install-deps.sh
+
+# The main job: build, start the agent if needed, print the cleaning plan of the home folder.
+run: deps
+	@cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTIDORA_TESTS=OFF >/dev/null
+	@cmake --build build/release -j $(JOBS)
+	@scripts/run-main.sh build/release
+
+# The tests, under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTIDORA_SANITIZE=address,undefined >/dev/null
+	@cmake --build build/test -j $(JOBS)
+	@scripts/check-layers.sh
+	@cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# The tests that start threads, under ThreadSanitizer.
+tsan:
+	@scripts/install-deps.sh --extra
+	@cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTIDORA_SANITIZE=thread >/dev/null
+	@cmake --build build/tsan -j $(JOBS)
+	@cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
+
+# Benchmarks: release build, never part of the tests.
+bench:
+	@scripts/install-deps.sh --extra
+	@cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTIDORA_TESTS=OFF -DTIDORA_BENCH=ON >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@scripts/run-bench.sh build/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,171 @@
+#include "BMCoding/Unicode.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+namespace tidora::Unicode {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+const icu::Normalizer2* nfcNormalizer() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? normalizer : nullptr;
+}
+
+icu::UnicodeString normalizedNFC(const icu::UnicodeString& text) {
+    const icu::Normalizer2* normalizer = nfcNormalizer();
+    if (normalizer == nullptr) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = normalizer->normalize(text, status);
+    return U_SUCCESS(status) ? out : text;
+}
+
+std::unique_ptr<icu::BreakIterator> characterIterator() {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+}
+
+bool isCharacterBoundary(const icu::UnicodeString& text, int32_t offset) {
+    if (offset <= 0 || offset >= text.length()) return true;
+    const auto it = characterIterator();
+    if (!it) return true;
+    it->setText(text);
+    return it->isBoundary(offset);
+}
+
+}  // namespace
+
+bool isASCII(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool isValidUTF8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c == 0xE0) {
+            length = 3, lo = 0xA0;
+        } else if (c >= 0xE1 && c <= 0xEC) {
+            length = 3;
+        } else if (c == 0xED) {
+            length = 3, hi = 0x9F;  // no surrogates
+        } else if (c >= 0xEE && c <= 0xEF) {
+            length = 3;
+        } else if (c == 0xF0) {
+            length = 4, lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3) {
+            length = 4;
+        } else if (c == 0xF4) {
+            length = 4, hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string nfc(std::string_view text) {
+    if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
+    return toUTF8(normalizedNFC(toUnicode(text)));
+}
+
+std::string lowercased(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    if (!isValidUTF8(text)) return std::string(text);
+    icu::UnicodeString u = toUnicode(text);
+    u.toLower(icu::Locale::getRoot());
+    return toUTF8(u);
+}
+
+std::string foldedKey(std::string_view text) {
+    if (isASCII(text)) return lowercased(text);
+    if (!isValidUTF8(text)) return std::string(text);
+    icu::UnicodeString u = normalizedNFC(toUnicode(text));
+    u.toLower(icu::Locale::getRoot());
+    return toUTF8(u);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+bool hasPrefix(std::string_view text, std::string_view prefix) {
+    if (isASCII(text) && isASCII(prefix)) return text.starts_with(prefix);
+    if (!isValidUTF8(text) || !isValidUTF8(prefix)) return text.starts_with(prefix);
+    const icu::UnicodeString t = normalizedNFC(toUnicode(text));
+    const icu::UnicodeString p = normalizedNFC(toUnicode(prefix));
+    // "e" is no prefix of "e" followed by a combining mark: the match must end between characters.
+    return t.startsWith(p) && isCharacterBoundary(t, p.length());
+}
+
+bool hasSuffix(std::string_view text, std::string_view suffix) {
+    if (isASCII(text) && isASCII(suffix)) return text.ends_with(suffix);
+    if (!isValidUTF8(text) || !isValidUTF8(suffix)) return text.ends_with(suffix);
+    const icu::UnicodeString t = normalizedNFC(toUnicode(text));
+    const icu::UnicodeString s = normalizedNFC(toUnicode(suffix));
+    return t.endsWith(s) && isCharacterBoundary(t, t.length() - s.length());
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    if (isASCII(text)) {
+        // CR LF is one grapheme; every other ASCII character is one on its own.
+        std::size_t count = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (text[i - 1] == '\r' && text[i] == '\n') --count;
+        }
+        return count;
+    }
+    if (!isValidUTF8(text)) return text.size();
+    const auto it = characterIterator();
+    const icu::UnicodeString u = toUnicode(text);
+    if (!it) return static_cast<std::size_t>(u.countChar32());
+    it->setText(u);
+    std::size_t count = 0;
+    for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) ++count;
+    return count;
+}
+
+}  // namespace tidora::Unicode

@@ -1,0 +1,30 @@
+#pragma once
+// Unicode text helpers over ICU, with an ASCII fast path. Text that is not valid UTF-8 is never
+// repaired or replaced: each helper hands such text back as the bytes it is.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tidora::Unicode {
+
+bool isValidUTF8(std::string_view text);
+bool isASCII(std::string_view text);
+
+// Canonical composition (NFC).
+std::string nfc(std::string_view text);
+// Full Unicode lower-case mapping, independent of the locale ("İ" gives "i" and a combining dot).
+std::string lowercased(std::string_view text);
+// NFC, then full lower-casing: the form in which texts are compared ignoring case and composition.
+std::string foldedKey(std::string_view text);
+
+// Equality, prefix and suffix by canonical equivalence: composed and decomposed forms of the same
+// letters count as equal; nothing else is folded.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+bool hasPrefix(std::string_view text, std::string_view prefix);
+bool hasSuffix(std::string_view text, std::string_view suffix);
+
+// Number of user-perceived characters (extended grapheme clusters); bytes for invalid UTF-8.
+std::size_t graphemeCount(std::string_view text);
+
+}  // namespace tidora::Unicode

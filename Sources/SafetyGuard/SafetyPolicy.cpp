@@ -1,0 +1,91 @@
+#include "SafetyGuard/SafetyPolicy.h"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace tidora {
+
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// "~" and "~/..." expanded against home; other "~" forms give nothing.
+std::optional<std::string> expand(const std::string& path, const std::string& home) {
+    if (path == "~") return home;
+    if (path.starts_with("~/")) return home + path.substr(1);
+    if (path.starts_with("~")) return std::nullopt;
+    return path;
+}
+
+// The path with every symbolic link on it resolved: the longest existing leading part is
+// resolved and the rest appended. Nothing when no leading part resolves.
+std::optional<std::string> resolvedForm(const std::vector<std::string>& components) {
+    for (std::size_t n = components.size(); n >= 1; --n) {
+        const std::vector<std::string> head(components.begin(), components.begin() + static_cast<long>(n));
+        const auto resolved = realPath(PathText::join(head));
+        if (!resolved) continue;
+        std::vector<std::string> full = PathText::components(*resolved);
+        full.insert(full.end(), components.begin() + static_cast<long>(n), components.end());
+        return PathText::join(full);
+    }
+    return std::nullopt;
+}
+
+template <class Row, class Payload, class MakePayload>
+void compileRows(const std::vector<Row>& rows, const std::string& home, MakePayload makePayload,
+                 std::vector<SafetyPolicy::Compiled<Payload>>& out, bool withResolvedForm) {
+    for (const Row& row : rows) {
+        const auto expanded = expand(row.path, home);
+        if (!expanded || !expanded->starts_with("/")) continue;
+        const auto components = PathText::components(*expanded);
+        SafetyPolicy::Compiled<Payload> compiled{PathText::key(components), PathText::join(components),
+                                                 makePayload(row), std::nullopt};
+        if (withResolvedForm) {
+            const auto resolved = resolvedForm(components);
+            if (resolved) {
+                PathKey resolvedKey = PathText::key(PathText::components(*resolved));
+                if (resolvedKey != compiled.key) compiled.resolvedKey = std::move(resolvedKey);
+            }
+        }
+        out.push_back(std::move(compiled));
+    }
+}
+
+std::string labelOf(const PathRule& row) { return row.label; }
+ZoneRule zoneOf(const ZoneRule& row) { return row; }
+
+}  // namespace
+
+SafetyPolicy::SafetyPolicy(std::string_view home, const std::vector<PathRule>& protectedRules,
+                           const std::vector<PathRule>& structuralRules, const std::vector<ZoneRule>& zoneRules,
+                           const std::vector<PathRule>& autoRules) {
+    const std::string given(home);
+    if (!given.starts_with("/") || PathText::components(given).empty()) {
+        throw std::invalid_argument("The home folder must be an absolute path below the root, not \"" + given + "\".");
+    }
+    const auto resolved = realPath(given);
+    if (resolved && PathText::components(*resolved).empty()) {
+        throw std::invalid_argument("The home folder \"" + given + "\" resolves to the root folder.");
+    }
+    m_home = resolved.value_or(given);
+    m_homeKey = PathText::key(PathText::components(m_home));
+
+    compileRows(protectedRules, m_home, labelOf, m_protected, true);
+    compileRows(structuralRules, m_home, labelOf, m_structural, false);
+    compileRows(zoneRules, m_home, zoneOf, m_zones, false);
+    compileRows(autoRules, m_home, labelOf, m_autoRoots, false);
+}
+
+SafetyPolicy SafetyPolicy::standard(std::string_view home, const std::vector<PathRule>& additionalProtected) {
+    std::vector<PathRule> protectedRules = defaultProtected();
+    protectedRules.insert(protectedRules.end(), additionalProtected.begin(), additionalProtected.end());
+    return SafetyPolicy(home, protectedRules, defaultStructural(), defaultZones(), defaultAuto());
+}
+
+}  // namespace tidora

@@ -1,0 +1,77 @@
+#include "BMCoding/Unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace tidora {
+namespace {
+
+TEST(Unicode, FoldedKeysIgnoreCaseAndComposition) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Library", "LIBRARY", true},
+        {"Caf\u00e9", "cafe\u0301", true},        // composed vs decomposed
+        {"\u00c9COLE", "e\u0301cole", true},      // upper-case composed
+        {"\u0130stanbul", "i\u0307stanbul", true},  // full lower-casing of dotted capital I
+        {"\u0130stanbul", "istanbul", false},
+        {"Stra\u00dfe", "STRASSE", false},         // lower-casing, not case folding
+        {"me", "meg", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(Unicode::foldedKey(c.a) == Unicode::foldedKey(c.b), c.equal);
+    }
+}
+
+TEST(Unicode, CanonicalComparisonsFoldNothingButComposition) {
+    EXPECT_TRUE(Unicode::canonicallyEqual("Caf\u00e9", "Cafe\u0301"));
+    EXPECT_FALSE(Unicode::canonicallyEqual("cafe", "Cafe"));
+    EXPECT_TRUE(Unicode::hasPrefix("Cafe\u0301 noir", "Caf\u00e9"));
+    EXPECT_FALSE(Unicode::hasPrefix("Cafe\u0301", "Cafe"));  // would split a character
+    EXPECT_FALSE(Unicode::hasPrefix("q\u0301x", "q"));
+    EXPECT_TRUE(Unicode::hasSuffix("report.PDF", ".PDF"));
+    EXPECT_TRUE(Unicode::hasSuffix("caf\u00e9", "e\u0301"));
+    EXPECT_FALSE(Unicode::hasSuffix("x\u0301", "\u0301"));
+}
+
+TEST(Unicode, GraphemesCountUserPerceivedCharacters) {
+    const struct {
+        const char* text;
+        std::size_t count;
+    } cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\r\n", 1},
+        {"e\u0301", 1},
+        {"\U0001F44D\U0001F3FD", 1},  // thumbs up with a skin tone
+        {"\U0001F1E9\U0001F1EA!", 2},  // a flag and "!"
+    };
+    for (const auto& c : cases) EXPECT_EQ(Unicode::graphemeCount(c.text), c.count) << c.text;
+}
+
+TEST(Unicode, InvalidTextIsHandedBackAsItsBytes) {
+    const std::string bad = "Caf\xc3 \xff";
+    EXPECT_FALSE(Unicode::isValidUTF8(bad));
+    EXPECT_EQ(Unicode::nfc(bad), bad);
+    EXPECT_EQ(Unicode::lowercased(bad), bad);
+    EXPECT_EQ(Unicode::foldedKey(bad), bad);
+    EXPECT_EQ(Unicode::graphemeCount(bad), bad.size());
+}
+
+TEST(Unicode, ValidatesUTF8Strictly) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"plain", true},       {"\u00e9\u2026\U0001F600", true}, {"\xc0\xaf", false},  // overlong "/"
+        {"\xed\xa0\x80", false},  // surrogate
+        {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xe2\x80", false},      // truncated
+    };
+    for (const auto& c : cases) EXPECT_EQ(Unicode::isValidUTF8(c.text), c.valid) << c.text;
+}
+
+}  // namespace
+}  // namespace tidora

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those that are missing.
+# --extra adds the benchmark, fuzzing and thread-sanitizer tools.
+# This is the only place that names packages.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config make ccache
+  libicu-dev            # Unicode normalisation, case mapping, graphemes, collation
+  nlohmann-json3-dev    # JSON parsing
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+extra=(
+  hyperfine gdu clang-14 libclang-rt-14-dev
+)
+
+if [[ "${1:-}" == "--extra" ]]; then
+  packages+=("${extra[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+  sudo=()
+else
+  sudo=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
