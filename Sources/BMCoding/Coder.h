@@ -15,8 +15,9 @@
 // document with a CodingError naming its path. An std::optional field is left out when absent and
 // reads a missing member or null as absent; every other field is required, unless declared with
 // `fieldWithDefault`, which keeps the member's default initialiser when the member is missing or
-// null. Members a record does not declare are ignored. Types with their own JSON shape (the
-// method and result catalogues) specialise Coder<T> themselves.
+// null. Members a record does not declare are ignored. A record that contains itself declares
+// `static constexpr std::size_t maxCodingDepth`, the deepest coding path at which it may appear.
+// Types with their own JSON shape (the method and result catalogues) specialise Coder<T>.
 
 #include <cmath>
 #include <concepts>
@@ -308,6 +309,13 @@ struct Coder<T> {
     }
     static T decode(const Json& json, DecodeContext& context) {
         if (!json.isObject()) context.typeMismatch("an object", json);
+        // A record that nests itself (a folder tree) names how deep its data may go, so that
+        // decoding never recurses deeper than the stack allows.
+        if constexpr (requires { T::maxCodingDepth; }) {
+            if (context.path().depth() > T::maxCodingDepth) {
+                context.fail(CodingError::Kind::corruptData, "The data is nested too deeply.");
+            }
+        }
         T value{};
         std::apply([&](const auto&... fields) { (detail::decodeField(value, json, fields, context), ...); },
                    T::codingFields());

@@ -17,6 +17,8 @@ public:
     void pushKey(std::string_view key) { m_elements.emplace_back(key); }
     void pushIndex(std::size_t index) { m_elements.emplace_back(index); }
     void pop() { m_elements.pop_back(); }
+    // Number of keys and positions from the top.
+    std::size_t depth() const { return m_elements.size(); }
     // "items[1].size"; empty for the top of the document.
     std::string text() const;
 
