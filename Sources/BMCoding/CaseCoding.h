@@ -1,0 +1,125 @@
+#pragma once
+// Enumerations whose cases carry values (the method, result and outcome catalogues): one JSON object
+// whose only counted key is the case name, holding an object of the case's values, "_0" for an
+// unlabelled one.
+//
+// Each case is a type with `static constexpr std::string_view caseName` and a field table. An
+// enumeration is a type holding `Value value`, a std::variant of its cases, and naming itself in
+// `static constexpr std::string_view typeName`; it is then coded by CaseCoder. Reading counts only the keys that are
+// case names (exactly, case-sensitively) and fails with a type mismatch "Invalid number of keys
+// found, expected one." unless there is exactly one.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+
+#include "BMCoding/Coder.h"
+
+namespace tidora {
+
+// A string usable as a template argument: the name of a case.
+template <std::size_t N>
+struct CaseName {
+    char text[N]{};
+    constexpr CaseName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// A case without values: written as {"<name>":{}}; any keys inside are ignored when read.
+template <CaseName Name>
+struct NoValues {
+    static constexpr std::string_view caseName = Name.view();
+    friend bool operator==(const NoValues&, const NoValues&) = default;
+    static constexpr auto codingFields() { return std::tuple{}; }
+};
+
+// A case carrying one unlabelled value, written under "_0".
+template <CaseName Name, class T>
+struct UnlabelledCase {
+    static constexpr std::string_view caseName = Name.view();
+    T value{};
+    friend bool operator==(const UnlabelledCase&, const UnlabelledCase&) = default;
+    static constexpr auto codingFields() { return std::tuple{field("_0", &UnlabelledCase::value)}; }
+};
+
+template <class Variant>
+struct CaseCoder;
+
+template <class... Cases>
+struct CaseCoder<std::variant<Cases...>> {
+    using Variant = std::variant<Cases...>;
+    static constexpr std::array<std::string_view, sizeof...(Cases)> names{Cases::caseName...};
+
+    static Json encode(const Variant& value, EncodeContext& context) {
+        return std::visit(
+            [&](const auto& chosen) {
+                using Case = std::decay_t<decltype(chosen)>;
+                Json::Object object;
+                object.emplace(Case::caseName, Coder<Case>::encode(chosen, context));
+                return Json(std::move(object));
+            },
+            value);
+    }
+
+    static Variant decode(const Json& json, DecodeContext& context, std::string_view typeName) {
+        if (!json.isObject()) context.typeMismatch("an object for " + std::string(typeName), json);
+        std::size_t found = names.size();
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (json.find(names[i]) != nullptr) {
+                found = i;
+                ++count;
+            }
+        }
+        if (count != 1) {
+            context.fail(CodingError::Kind::typeMismatch, "Invalid number of keys found, expected one.");
+        }
+        context.path().pushKey(names[found]);
+        Variant value = decodeAt(found, *json.find(names[found]), context);
+        context.path().pop();
+        return value;
+    }
+
+private:
+    template <class Case>
+    static Variant decodeCase(const Json& json, DecodeContext& context) {
+        return Variant(std::in_place_type<Case>, Coder<Case>::decode(json, context));
+    }
+
+    static Variant decodeAt(std::size_t index, const Json& json, DecodeContext& context) {
+        using Decoder = Variant (*)(const Json&, DecodeContext&);
+        static constexpr Decoder decoders[] = {&decodeCase<Cases>...};
+        return decoders[index](json, context);
+    }
+};
+
+template <class T>
+concept CaseEnumeration = requires(const T& t) {
+    T::typeName;
+    CaseCoder<typename T::Value>::names;
+    t.value;
+};
+
+template <CaseEnumeration T>
+struct Coder<T> {
+    static Json encode(const T& enumeration, EncodeContext& context) {
+        return CaseCoder<typename T::Value>::encode(enumeration.value, context);
+    }
+    static T decode(const Json& json, DecodeContext& context) {
+        T enumeration;
+        enumeration.value = CaseCoder<typename T::Value>::decode(json, context, T::typeName);
+        return enumeration;
+    }
+};
+
+// The JSON key of the case a variant holds.
+template <class... Cases>
+std::string_view caseNameOf(const std::variant<Cases...>& value) {
+    return CaseCoder<std::variant<Cases...>>::names[value.index()];
+}
+
+}  // namespace tidora
