@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "BMPlatform/Logger.h"
+#include "BMPlatform/ProcessInfo.h"
+#include "BMPlatform/RuntimeFolder.h"
+#include "Support/TempDir.h"
+
+namespace tidora {
+namespace {
+
+using testing::TempDir;
+
+class RuntimeFolderTest : public ::testing::Test {
+protected:
+    ~RuntimeFolderTest() override { ::unsetenv("TIDORA_RUNTIME_DIR"); }
+    void use(const std::filesystem::path& folder) { ::setenv("TIDORA_RUNTIME_DIR", folder.c_str(), 1); }
+    TempDir tmp;
+};
+
+TEST_F(RuntimeFolderTest, TakesAFolderOfOursClosedToOthers) {
+    const auto folder = tmp.mkdir("run");
+    ::chmod(folder.c_str(), 0700);
+    use(folder);
+    EXPECT_EQ(RuntimeFolder::locate(), folder);
+    EXPECT_EQ(RuntimeFolder::socketPath("com.tidora.agent"), folder / "com.tidora.agent");
+}
+
+TEST_F(RuntimeFolderTest, RefusesFoldersOthersCouldUse) {
+    const auto open = tmp.mkdir("open");
+    ::chmod(open.c_str(), 0755);
+    const auto file = tmp.file("file");
+    const auto foreign = tmp.mkdir("foreign");
+    ::chmod(foreign.c_str(), 0700);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+
+    const struct {
+        std::filesystem::path folder;
+        const char* problem;
+    } cases[] = {
+        {open, "other users can use it"},
+        {file, "it is not a folder"},
+        {tmp.path() / "missing", "No such file or directory"},
+        {foreign, root ? "it belongs to another user" : nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.problem == nullptr) continue;  // chown needs root
+        SCOPED_TRACE(c.folder.string());
+        use(c.folder);
+        try {
+            RuntimeFolder::locate();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.folder.string()), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ProcessInfo, KnowsThisProcess) {
+    const auto own = ProcessInfo::ownExecutablePath();
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(ProcessInfo::executablePath(::getpid()), own);
+    const auto started = ProcessInfo::startTime(::getpid());
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(ProcessInfo::startTime(::getpid()), started);
+    EXPECT_FALSE(ProcessInfo::executablePath(0x3FFFFFFF).has_value());
+    EXPECT_FALSE(ProcessInfo::startTime(0x3FFFFFFF).has_value());
+}
+
+TEST(Logger, WritesOneLinePerMessage) {
+    std::vector<std::string> lines;
+    const Logger logger("com.tidora", "agent", [&](std::string_view line) { lines.emplace_back(line); });
+    logger.info("Agent started");
+    logger.error("Cannot open the history database");
+    EXPECT_EQ(lines, (std::vector<std::string>{"com.tidora[agent] info: Agent started",
+                                               "com.tidora[agent] error: Cannot open the history database"}));
+}
+
+}  // namespace
+}  // namespace tidora
