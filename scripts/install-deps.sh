@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config make ccache
   libicu-dev            # Unicode normalisation, case mapping, graphemes, collation
   nlohmann-json3-dev    # JSON parsing
+  libsqlite3-dev        # the history database
+  libssl-dev            # SHA-256 digests
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 extra=(

@@ -1,0 +1,136 @@
+#include "BMPlatform/ProcessRunner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+extern char** environ;
+
+namespace tidora {
+
+namespace {
+
+// Closes a descriptor once; -1 means closed.
+void closeOnce(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& additions) {
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> order;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string name = text.substr(0, equals);
+        if (variables.emplace(name, text.substr(equals + 1)).second) order.push_back(name);
+    }
+    for (const auto& [name, value] : additions) {
+        if (variables.insert_or_assign(name, value).second) order.push_back(name);
+    }
+    std::vector<std::string> out;
+    out.reserve(order.size());
+    for (const auto& name : order) out.push_back(name + "=" + variables[name]);
+    return out;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const ProcessRequest& request) {
+    ProcessResult result;
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || (request.captureErrors && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
+        result.startError = errno;
+        closeOnce(outPipe[0]), closeOnce(outPipe[1]), closeOnce(errPipe[0]), closeOnce(errPipe[1]);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (request.captureErrors) {
+        ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    } else {
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+
+    std::vector<std::string> arguments{request.program.string()};
+    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = environmentWith(request.environment);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    closeOnce(outPipe[1]);
+    closeOnce(errPipe[1]);
+    if (spawned != 0) {
+        result.startError = spawned;
+        closeOnce(outPipe[0]);
+        closeOnce(errPipe[0]);
+        return result;
+    }
+    result.started = true;
+
+    using Clock = std::chrono::steady_clock;
+    const auto terminateAt = Clock::now() + request.timeout;
+    std::optional<Clock::time_point> killAt;
+    char buffer[16 * 1024];
+    while (outPipe[0] >= 0 || errPipe[0] >= 0) {
+        const auto now = Clock::now();
+        if (!result.timedOut && now >= terminateAt) {
+            result.timedOut = true;
+            ::kill(pid, SIGTERM);
+            killAt = now + std::chrono::seconds(5);
+        } else if (killAt && now >= *killAt) {
+            ::kill(pid, SIGKILL);
+            // Whatever still holds the pipes open (a grandchild) is not waited for.
+            break;
+        }
+        const auto due = killAt ? *killAt : terminateAt;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        pollfd entries[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        const int ready = ::poll(entries, 2, static_cast<int>(std::max<long long>(wait, 0)));
+        if (ready < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2 && ready > 0; ++i) {
+            if (entries[i].fd < 0 || entries[i].revents == 0) continue;
+            int& fd = i == 0 ? outPipe[0] : errPipe[0];
+            std::string& sink = i == 0 ? result.output : result.errors;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sink.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                closeOnce(fd);
+            }
+        }
+    }
+    closeOnce(outPipe[0]);
+    closeOnce(errPipe[0]);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        result.endedBySignal = true;
+        result.terminationStatus = WTERMSIG(status);
+    } else if (WIFEXITED(status)) {
+        result.terminationStatus = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+}  // namespace tidora

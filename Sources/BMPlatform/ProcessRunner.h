@@ -1,0 +1,44 @@
+#pragma once
+// Runs an outside program (git, docker, systemctl, xdg-open) and waits for it: posix_spawn with an
+// argument vector, never a shell, so no argument can change what runs. Standard output and standard
+// error are drained together, so a chatty program never blocks on a full pipe, and a time-out sends
+// the terminate signal (and, should the program ignore it, the kill signal 5 s later).
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tidora {
+
+struct ProcessRequest {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    // Set on top of this process's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::chrono::milliseconds timeout{60'000};
+    // Whether standard error is kept or sent to the null device.
+    bool captureErrors = true;
+};
+
+struct ProcessResult {
+    // False when the program could not be started at all (startError holds the errno).
+    bool started = false;
+    int startError = 0;
+    // The exit status of a program that exited, or the number of the signal that ended it.
+    int terminationStatus = -1;
+    bool endedBySignal = false;
+    // The time-out ended the program.
+    bool timedOut = false;
+    std::string output;
+    std::string errors;
+
+    bool succeeded() const { return started && !endedBySignal && terminationStatus == 0; }
+};
+
+// Blocks the calling thread until the program has exited. Never throws for the program's sake.
+ProcessResult runProcess(const ProcessRequest& request);
+
+}  // namespace tidora

@@ -1,0 +1,72 @@
+#include "BMPlatform/ProcessRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "Support/TempDir.h"
+
+namespace tidora {
+namespace {
+
+using testing::TempDir;
+
+std::filesystem::path script(const TempDir& dir, const std::string& name, const std::string& body) {
+    const auto path = dir.path() / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST(ProcessRunner, PassesArgumentsAsTheyAreAndKeepsBothStreams) {
+    TempDir dir;
+    const auto program = script(dir, "echo-args", R"(for a in "$@"; do printf '[%s]' "$a"; done; echo oops >&2; exit 3)");
+    const ProcessResult result = runProcess({program, {"a b", "$(touch x)", ";rm -rf /"}, {}, std::chrono::seconds(10)});
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.output, "[a b][$(touch x)][;rm -rf /]");
+    EXPECT_EQ(result.errors, "oops\n");
+    EXPECT_EQ(result.terminationStatus, 3);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
+}
+
+TEST(ProcessRunner, SetsEnvironmentAndCanDiscardErrors) {
+    TempDir dir;
+    const auto program = script(dir, "env", R"(printf '%s' "$GIT_OPTIONAL_LOCKS"; echo noise >&2)");
+    ProcessRequest request{program, {}, {{"GIT_OPTIONAL_LOCKS", "0"}}, std::chrono::seconds(10)};
+    request.captureErrors = false;
+    const ProcessResult result = runProcess(request);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.output, "0");
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST(ProcessRunner, DrainsLargeOutputOfBothStreams) {
+    TempDir dir;
+    const auto program = script(dir, "chatty", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2");
+    const ProcessResult result = runProcess({program, {}, {}, std::chrono::seconds(10)});
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.output.size(), 300000u);
+    EXPECT_EQ(result.errors.size(), 300000u);
+}
+
+TEST(ProcessRunner, EndsAProgramThatRunsTooLong) {
+    TempDir dir;
+    const auto program = script(dir, "slow", "exec sleep 30");
+    const ProcessResult result = runProcess({program, {}, {}, std::chrono::milliseconds(200)});
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(result.endedBySignal);
+    EXPECT_EQ(result.terminationStatus, SIGTERM);
+}
+
+TEST(ProcessRunner, ReportsAProgramThatCannotStart) {
+    const ProcessResult result = runProcess({"/nonexistent/docker", {"ps"}, {}, std::chrono::seconds(1)});
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.startError, ENOENT);
+}
+
+}  // namespace
+}  // namespace tidora
