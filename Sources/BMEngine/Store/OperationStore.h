@@ -1,0 +1,239 @@
+#pragma once
+// The history database: every clean operation with what became of each item, the user's learning
+// decisions and rules, and the agent's settings, in one SQLite file ("tidora.sqlite" in the agent's
+// data folder). The agent's start-up opens it once and the engine keeps it; the move of the former
+// product's data opens one more for a moment.
+//
+// Items of a running operation are first appended to an item journal beside the database
+// ("tidora.sqlite-items"), which outlives a crash of the process, and reach the tables in batches;
+// the journal is gone again once the store is released. One live store per file keeps a journal.
+//
+// Threading: every operation may be called from any thread. They all run one at a time on the one
+// connection, in call order; a call blocks until its database work is done. Every write is one
+// transaction; every read sees one consistent state. Failures are thrown: SqliteError for the
+// database, SystemError for the file system, CodingError or EncodingError for a settings value.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BMCoding/Date.h"
+#include "BMEngine/Learning/DecisionEvent.h"
+#include "BMEngine/Store/ItemJournal.h"
+#include "BMEngine/Store/Sqlite.h"
+#include "BMProtocol/Approval.h"
+#include "BMProtocol/CleaningSettings.h"
+#include "BMProtocol/ClientInfo.h"
+#include "BMProtocol/Learning.h"
+#include "BMProtocol/Operation.h"
+
+namespace tidora {
+
+class OperationStore {
+public:
+    // One named step of the schema, applied at most once per database and recorded there.
+    struct Migration {
+        std::string identifier;
+        // Runs inside the migration's transaction; a throw undoes it.
+        std::function<void(SqliteDatabase&)> apply;
+    };
+
+    // An item held in the quarantine, with the operation that moved it there and that operation's
+    // creation date.
+    struct QuarantineEntry {
+        std::string operationID;
+        Date quarantinedAt;
+        OperationItem item;
+        friend bool operator==(const QuarantineEntry&, const QuarantineEntry&) = default;
+    };
+    struct QuarantinedItemEntry {
+        std::string operationID;
+        OperationItem item;
+        friend bool operator==(const QuarantinedItemEntry&, const QuarantinedItemEntry&) = default;
+    };
+
+    // An operation being recorded while it runs (beginOperation).
+    struct RunningOperation {
+        std::string id;
+        Date createdAt;
+    };
+
+    // Without a path, a private in-memory database that is gone when the store is released. With a
+    // path, creates the folders that contain it, opens the file (creating it when missing), applies
+    // the missing migrations ("v1", "v2-learning", "v3-settings"; one whose tables are there already
+    // is only recorded), and moves into the tables what a store that crashed left in its item
+    // journal. Throws when the folder cannot be created, the
+    // file cannot be opened or is not a database, or a migration fails; nothing stays open.
+    explicit OperationStore(std::optional<std::string> path = std::nullopt);
+    // Writes the items still waiting for a batch; if that fails they stay in the journal for the
+    // next open.
+    ~OperationStore();
+    OperationStore(const OperationStore&) = delete;
+    OperationStore& operator=(const OperationStore&) = delete;
+
+    // ---- operations and their items --------------------------------------------------------
+
+    // Stores a finished operation with all its items in one transaction: all or nothing. An id
+    // that is already stored fails. Neither dryRun nor the totals are stored.
+    void save(const OperationSummary& summary);
+    // The newest operations first, at most max(limit, 1), with their items and recomputed totals.
+    std::vector<OperationSummary> history(std::int64_t limit);
+    // Nothing when there is no operation with this id.
+    std::optional<OperationSummary> operation(const std::string& id);
+    // Sets status, message (cleared when absent) and updatedAt of every item row of the operation
+    // with this item id; none matching is no error.
+    void updateItem(const std::string& operationID, const std::string& itemID, ItemStatus status,
+                    const std::optional<std::string>& message, Date now);
+    // The items with action quarantine and status done of the operations created strictly before
+    // the date: oldest operation first, then by position.
+    std::vector<QuarantineEntry> quarantine(Date before);
+    std::vector<QuarantinedItemEntry> quarantinedItems(Date before);
+
+    // ---- recording an operation while it runs ----------------------------------------------
+    // The operation's row first, each item as soon as it is finished, then the final summary, so
+    // that a crash in the middle leaves every finished item recorded. history() and operation()
+    // show a running operation with the items recorded so far.
+
+    // Stores the operation's row in its own transaction (an id already stored fails).
+    RunningOperation beginOperation(std::string id, Date createdAt, const ClientInfo& actor, std::string planID);
+    // Records one finished item at its position in the operation's item list. When the call
+    // returns the item survives a crash of the process: it is in the item journal, and the store
+    // writes the journal's items into the tables in batches (and before any other operation).
+    // Without a journal (an in-memory store, or another live store holding it) a file store writes
+    // each item in its own transaction. Throws when the item could not be recorded, or when a
+    // batch could not be written; the journal then still holds it for the next batch or open.
+    void recordItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item);
+    // Writes the items waiting for a batch, then, in one transaction, every item of the summary
+    // whose position is not yet stored (and the operation's row, should it be missing). Items
+    // already stored are kept as recorded. The totals are derived from the items on every read,
+    // so there is nothing else to store.
+    void finishOperation(const OperationSummary& summary);
+
+    // ---- the former product's data ---------------------------------------------------------
+
+    // Rewrites every stored path that begins with from (exact, case-sensitive) to begin with to
+    // instead, keeping exactly one "/" after it. from ends with "/", to does not. Returns the
+    // number of item rows changed; one transaction.
+    std::int64_t rebaseStoredPaths(const std::string& from, const std::string& to);
+
+    // ---- decisions, user rules and settings ------------------------------------------------
+
+    // Stores all the decisions or, after a failure, none. An empty list writes nothing.
+    void record(const std::vector<DecisionEvent>& events, const std::optional<std::string>& operationID,
+                ClientKind actor);
+    // The decisions dated at or after the date, oldest first.
+    std::vector<DecisionEvent> decisions(Date since);
+    // Deletes the decisions of exactly this pattern key.
+    void forget(const std::string& patternKey);
+
+    // The user's rules by path, in byte order.
+    std::vector<UserPreference> preferences();
+    // Adds the rule for the path, replacing any rule for exactly the same path (the old id is then
+    // gone), and returns it as stored. The path is stored as given.
+    UserPreference setPreference(const std::string& path, PreferenceAction action,
+                                 const std::optional<std::string>& note, Date now);
+    // False when no rule has the id.
+    bool removePreference(const std::string& id);
+
+    // Nothing before the first save.
+    std::optional<AutomationSettings> automationSettings();
+    std::optional<CleaningSettings> cleaningSettings();
+    std::optional<ScheduleStatus> scheduleState();
+    void saveAutomationSettings(const AutomationSettings& settings);
+    void saveCleaningSettings(const CleaningSettings& settings);
+    void saveScheduleState(const ScheduleStatus& state);
+
+    // ---- schema ----------------------------------------------------------------------------
+
+    static void registerLearningMigrations(std::vector<Migration>& migrations);
+    static void registerSettingsMigrations(std::vector<Migration>& migrations);
+
+    // Items the store takes in one batch transaction from its journal.
+    static constexpr std::size_t itemBatchSize = 1024;
+
+private:
+    // The rows of the tables; every field is the column of the same name.
+    struct OperationRow {
+        std::string id;
+        Date createdAt;
+        std::string actorKind;
+        std::string actorName;
+        std::string actorVersion;
+        std::string planID;
+    };
+    struct ItemRow {
+        std::string operationId;
+        std::int64_t position = 0;
+        std::string itemID;
+        std::string path;
+        std::string ruleID;
+        std::string category;
+        std::string scope;
+        std::int64_t sizeBytes = 0;
+        std::string action;
+        std::string status;
+        std::optional<std::string> message;
+        std::optional<std::string> storedPath;
+        Date updatedAt;
+
+        // Raw values that are none of the enumeration's read as a fixed fallback.
+        OperationItem item() const;
+    };
+    struct DecisionRow {
+        Date createdAt;
+        std::string patternKey;
+        std::string ruleID;
+        std::string path;
+        bool positive = false;
+        double weight = 0;
+        bool isRestore = false;
+        std::optional<std::string> operationID;
+        std::string actorKind;
+    };
+    struct PreferenceRow {
+        std::string id;
+        std::string path;
+        std::string action;
+        Date createdAt;
+        std::optional<std::string> note;
+
+        // Any action text but "always" reads as never.
+        UserPreference preference() const;
+    };
+
+    struct ItemColumns;
+    static ItemRow readItemRow(const SqliteStatement& query, const ItemColumns& columns);
+    static ItemRow itemRow(const std::string& operationID, std::int64_t position, const OperationItem& item,
+                           Date updatedAt);
+    static PreferenceRow readPreferenceRow(const SqliteStatement& query);
+
+    void migrate();
+    void openJournal();
+    void insertOperationRow(const OperationRow& row);
+    void insertItemRow(const ItemRow& row);
+    // Writes the waiting items in one transaction and empties the journal. Caller holds the lock.
+    void flushPendingItems();
+    OperationSummary summary(const OperationRow& row);
+    std::vector<QuarantineEntry> quarantineEntries(Date before);
+    template <class Record>
+    std::optional<Record> readSetting(const char* sql);
+    template <class Record>
+    void writeSetting(const char* sql, const Record& record);
+
+    std::mutex m_mutex;
+    // The one serialised connection; used only with m_mutex held.
+    SqliteDatabase m_database;
+    std::optional<std::filesystem::path> m_journalPath;
+    std::unique_ptr<ItemJournal> m_journal;
+    // Another live store holds the journal: items go straight into the tables.
+    bool m_journalUnavailable = false;
+    // Recorded items that are not yet in the tables, in recording order.
+    std::vector<JournalEntry> m_pending;
+};
+
+}  // namespace tidora
