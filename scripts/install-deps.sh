@@ -10,10 +10,14 @@ packages=(
   nlohmann-json3-dev    # JSON parsing
   libsqlite3-dev        # the history database
   libssl-dev            # SHA-256 digests
+  libcli11-dev          # the tidora command tree
+  libplist-dev          # Info.plist of application bundles (XML and binary)
+  git                   # the git state of project folders (run by the agent; real repositories in tests)
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 extra=(
   hyperfine gdu clang-14 libclang-rt-14-dev
+  time                  # peak memory of the sizer benchmark (/usr/bin/time -v)
 )
 
 if [[ "${1:-}" == "--extra" ]]; then

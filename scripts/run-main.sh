@@ -7,8 +7,10 @@ macos="$build/Tidora.app/Contents/MacOS"
 agent="$macos/TidoraAgent"
 tool="$macos/tidora"
 
-if [[ ! -x "$agent" && ! -x "$tool" ]]; then
-  echo "Tidora: the foundation libraries are built; the agent (TidoraAgent) and the tidora tool are not built yet, so no scan was run." >&2
+if [[ ! -x "$agent" ]]; then
+  missing="the agent (TidoraAgent)"
+  [[ -x "$tool" ]] || missing="$missing and the tidora tool"
+  echo "Tidora: $missing not built yet, so no scan was run." >&2
   exit 2
 fi
 if [[ ! -x "$tool" ]]; then
@@ -18,8 +20,11 @@ if [[ ! -x "$tool" ]]; then
   echo "Tidora: the agent is running; the tidora tool is not built yet, so no scan was run." >&2
   exit 2
 fi
-if ! "$tool" ping >/dev/null 2>&1; then
-  nohup "$agent" >/dev/null 2>&1 &
-  sleep 1
+if ! "$tool" ping --json >/dev/null 2>&1; then
+  nohup "$agent" >>"${TMPDIR:-/tmp}/tidora-agent-$(id -u).log" 2>&1 &
+  for _ in $(seq 50); do
+    "$tool" ping --json >/dev/null 2>&1 && break
+    sleep 0.1
+  done
 fi
 exec "$tool" scan --human

@@ -1,0 +1,155 @@
+// The request side of the executor: validation, the choice of action, skip reasons and the loop.
+// What happens to one item on disk is in ExecutorItems.cpp, restore and purge detachment in
+// ExecutorRestore.cpp.
+
+#include "BMEngine/Execute/Executor.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "BMCoding/Unicode.h"
+#include "BMEngine/Execute/ExecutorSupport.h"
+#include "BMPlatform/SafeMove.h"
+#include "BMPlatform/SystemError.h"
+#include "BMProtocol/BMError.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr std::size_t listedConfirmations = 10;
+
+bool underOrAt(const std::string& path, const std::string& entry) {
+    return path == entry || (path.size() > entry.size() && path.starts_with(entry) && path[entry.size()] == '/');
+}
+
+std::vector<std::string> lowercased(const std::vector<std::string>& entries) {
+    std::vector<std::string> result;
+    result.reserve(entries.size());
+    for (const auto& entry : entries) result.push_back(Unicode::lowercased(entry));
+    return result;
+}
+
+}  // namespace
+
+std::vector<PlanItem> Executor::validate(const CleanRequest& request, const CleanPlan& plan) {
+    if (request.itemIDs.empty()) throw BMError(BMErrorCode::invalidRequest, "No items selected");
+    std::unordered_map<std::string, const PlanItem*> index;
+    for (const PlanItem& item : plan.items) index.try_emplace(item.id, &item);
+
+    std::vector<PlanItem> selection;
+    std::unordered_set<std::string> seen;
+    for (const std::string& id : request.itemIDs) {
+        if (!seen.insert(id).second) continue;
+        const auto found = index.find(id);
+        if (found == index.end()) {
+            throw BMError(BMErrorCode::itemNotInPlan, "Item " + id + " is not part of plan " + plan.id);
+        }
+        selection.push_back(*found->second);
+    }
+
+    std::vector<const PlanItem*> needConfirmation;
+    for (const PlanItem& item : selection) {
+        if (item.autonomy == Autonomy::confirm) needConfirmation.push_back(&item);
+    }
+    if (!request.userConfirmed && !request.dryRun && !needConfirmation.empty()) {
+        std::string message = std::to_string(needConfirmation.size()) + " item(s) need a human to confirm (";
+        for (std::size_t i = 0; i < needConfirmation.size() && i < listedConfirmations; ++i) {
+            if (i > 0) message += ", ";
+            message += needConfirmation[i]->id;
+        }
+        if (needConfirmation.size() > listedConfirmations) message += ", \u2026";
+        message += "). Confirm in Tidora.app or run `tidora clean` in an interactive terminal.";
+        throw BMError(BMErrorCode::confirmationRequired, message);
+    }
+    return selection;
+}
+
+ItemAction Executor::action(const PlanItem& item, CleanMode mode, const Overrides& overrides) {
+    ItemAction chosen = item.defaultAction;
+    switch (mode) {
+    case CleanMode::automatic:
+        if (overrides) {
+            const auto found = overrides->find(item.id);
+            if (found != overrides->end()) chosen = found->second;
+        }
+        break;
+    case CleanMode::delete_: chosen = ItemAction::delete_; break;
+    case CleanMode::trash: chosen = ItemAction::trash; break;
+    case CleanMode::quarantine: chosen = ItemAction::quarantine; break;
+    case CleanMode::cloud: chosen = ItemAction::cloud; break;
+    }
+    if (!item.docker) return chosen;
+    if (item.docker->kind == DockerItem::Kind::buildCache || chosen == ItemAction::delete_) return ItemAction::delete_;
+    return ItemAction::quarantine;
+}
+
+std::optional<std::string> Executor::skipReason(const PlanItem& item, const std::vector<std::string>& protected_,
+                                                const std::vector<std::string>& excluded,
+                                                const std::set<std::string>& running) {
+    const std::string path = Unicode::lowercased(item.path);
+    for (const auto& entry : protected_) {
+        // A never rule also keeps the folders that hold it: removing one would remove the kept path.
+        if (underOrAt(path, entry) || entry.starts_with(path + "/")) return "Kept by your rule (never clean)";
+    }
+    for (const auto& entry : excluded) {
+        if (underOrAt(path, entry)) return "In a folder excluded from scans (Settings)";
+    }
+    if (item.ownerBundleID) {
+        const std::string owner = Unicode::lowercased(*item.ownerBundleID);
+        if (running.contains(owner)) return owner + " is running \u2014 quit it first";
+    }
+    return std::nullopt;
+}
+
+OperationSummary Executor::execute(const CleanRequest& request, const CleanPlan& plan, const std::string& operationID,
+                                   const ClientInfo& actor, const std::set<std::string>& running,
+                                   const std::vector<std::string>& userProtected,
+                                   const std::vector<std::string>& excluded, CloudMover* cloud, CleanTracker* tracker,
+                                   Date now, const AfterItem& afterItem) const {
+    const std::vector<PlanItem> selection = validate(request, plan);
+    const std::vector<std::string> protectedPaths = lowercased(userProtected);
+    const std::vector<std::string> excludedPaths = lowercased(excluded);
+
+    std::vector<OperationItem> outcomes;
+    outcomes.reserve(selection.size());
+    for (const PlanItem& item : selection) {
+        if (tracker != nullptr) tracker->begin(item.id);
+        const ItemAction chosen = action(item, request.mode, request.actionOverrides);
+        OperationItem outcome = ExecutorSupport::startOutcome(item, chosen);
+        try {
+            const auto reason = skipReason(item, protectedPaths, excludedPaths, running);
+            if (!item.docker && chosen == ItemAction::cloud && !reason) {
+                const std::string id = item.id;
+                outcome =
+                    moveToCloud(item, request.dryRun, request.userConfirmed, cloud, [tracker, id](std::int64_t bytes) {
+                        if (tracker != nullptr) tracker->advance(id, bytes);
+                    });
+            } else if (reason) {
+                outcome.status = ItemStatus::skipped;
+                outcome.message = *reason;
+            } else {
+                outcome = perform(item, request.mode, request.actionOverrides, request.dryRun, request.userConfirmed,
+                                  operationID);
+            }
+        } catch (const std::exception& error) {
+            // perform and moveToCloud report every problem themselves; this only keeps the loop
+            // going should something unforeseen (memory) throw.
+            outcome.status = ItemStatus::failed;
+            outcome.message = describe(error);
+        }
+        if (tracker != nullptr) tracker->finish(outcome);
+        if (afterItem) afterItem(outcome);
+        outcomes.push_back(std::move(outcome));
+    }
+    return OperationSummary::make(operationID, now, actor, plan.id, request.dryRun, std::move(outcomes));
+}
+
+std::string Executor::describe(const std::exception& error) {
+    if (const auto* file = dynamic_cast<const FileOperationError*>(&error)) {
+        return std::string(file->description()) + " (" + errnoText(file->error()) + ")";
+    }
+    return error.what();
+}
+
+}  // namespace tidora

@@ -1,0 +1,153 @@
+// Putting recorded items back, and detaching quarantined item folders for the purge worker.
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "BMCoding/UUID.h"
+#include "BMEngine/Execute/Executor.h"
+#include "BMEngine/Execute/ExecutorSupport.h"
+#include "BMEngine/Execute/Remover.h"
+#include "BMPlatform/SafeMove.h"
+
+namespace tidora {
+
+namespace {
+
+using namespace ExecutorSupport;
+
+constexpr const char* somethingExists = "Something already exists at the original location";
+
+// A trash or quarantine move that failed part-way but recorded where its entries went: they are
+// put back (or purged) like those of a finished move.
+bool partlyMoved(const OperationItem& item) {
+    return item.status == ItemStatus::failed && item.storedPath &&
+           (item.action == ItemAction::trash || item.action == ItemAction::quarantine);
+}
+
+OperationItem refused(OperationItem item, std::string message) {
+    item.message = std::move(message);
+    return item;
+}
+
+OperationItem restored(OperationItem item) {
+    item.status = ItemStatus::restored;
+    item.message.reset();
+    return item;
+}
+
+std::optional<std::string> resolved(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+// Names in listing order; throws FileOperationError when the folder cannot be read.
+std::vector<std::string> names(const std::string& folder) {
+    const std::string failure = "The folder " + SafeMove::quotedName(folder) + " couldn\u2019t be opened.";
+    DIR* stream = ::opendir(folder.c_str());
+    if (stream == nullptr) throw FileOperationError(failure, errno);
+    std::vector<std::string> result;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") result.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(stream);
+    if (error != 0) throw FileOperationError(failure, error);
+    return result;
+}
+
+}  // namespace
+
+OperationItem Executor::restore(const OperationItem& item) const {
+    if (!item.isRestorable() && !partlyMoved(item)) return refused(item, "Not restorable");
+    const std::string stored = *item.storedPath;
+    if (DockerItem::fromStoredPath(stored)) return restored(item);
+
+    if (item.scope == ItemScope::contents) {
+        if (item.action != ItemAction::quarantine) {
+            return refused(item, "Trash contents must be restored from the Trash in Finder");
+        }
+        std::int64_t left = 0;
+        try {
+            makeFolders(item.path);
+            for (const auto& name : names(stored)) {
+                const std::string destination = item.path + "/" + name;
+                if (exists(destination)) {
+                    ++left;
+                    continue;
+                }
+                try {
+                    SafeMove::move(stored + "/" + name, destination);
+                } catch (const FileOperationError& error) {
+                    // Taken between the look and the move: it stays, never replaced.
+                    if (error.error() != EEXIST || error.landed()) throw;
+                    ++left;
+                }
+            }
+        } catch (const FileOperationError& error) {
+            return refused(item, error.description());
+        }
+        if (left > 0) {
+            return refused(item, std::to_string(left) + " entr" + (left == 1 ? "y" : "ies") +
+                                     " left in quarantine: a file with the same name exists");
+        }
+        removeIfEmpty(stored);
+        removeIfEmpty(parentOf(stored));
+        return restored(item);
+    }
+
+    if (exists(item.path)) return refused(item, somethingExists);
+    if (!exists(stored)) return refused(item, "The stored copy is gone");
+    try {
+        makeFolders(parentOf(item.path));
+        SafeMove::move(stored, item.path);
+    } catch (const FileOperationError& error) {
+        if (error.error() == EEXIST && !error.landed()) return refused(item, somethingExists);
+        return refused(item, error.description());
+    }
+    if (item.action == ItemAction::quarantine) {
+        // Only emptied folders go; anything else left there stays findable.
+        const std::string itemFolder = parentOf(stored);
+        removeIfEmpty(itemFolder);
+        removeIfEmpty(parentOf(itemFolder));
+    }
+    return restored(item);
+}
+
+bool Executor::detachForPurge(const OperationItem& item) const {
+    if (!item.storedPath || DockerItem::fromStoredPath(*item.storedPath) || item.action != ItemAction::quarantine) {
+        return false;
+    }
+    const auto root = resolved(quarantineRoot);
+    if (!root) return false;
+    const std::string target = item.scope == ItemScope::contents ? *item.storedPath : parentOf(*item.storedPath);
+    const auto real = resolved(target);
+    if (!real || !real->starts_with(*root + "/") || real->starts_with(*root + "/.purging")) {
+        // Nothing outside the quarantine, and nothing already waiting for the purge, is moved.
+        return !exists(target);
+    }
+    try {
+        makeFolders(purgingRoot());
+        Remover::makeMovable(*real);
+        SafeMove::move(*real, purgingRoot() + "/" + UUID::random().uuidString());
+    } catch (const FileOperationError&) {
+        return false;
+    }
+    const std::string holder = parentOf(*real);
+    try {
+        if (names(holder).empty()) removeIfEmpty(holder);
+    } catch (const FileOperationError&) {
+    }
+    return true;
+}
+
+std::string Executor::purgingRoot() const { return quarantineRoot + "/.purging"; }
+
+}  // namespace tidora

@@ -1,0 +1,395 @@
+#include "BMEngine/Execute/Remover.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "BMPlatform/SystemError.h"
+
+namespace tidora {
+
+namespace {
+
+// One directory entry as getdents64 lays it out.
+struct RawEntry {
+    std::uint64_t inode;
+    std::int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+constexpr std::size_t listingBuffer = 64 * 1024;
+// A tree is spread over threads only once it has shown this many entries and two waiting folders:
+// small items are not worth a thread start.
+constexpr std::int64_t parallelThreshold = 2048;
+// Threads of a parallel removal, the calling one included, whatever the processor count: removal
+// waits in the kernel (journal, folder locks, the disk) far more than it computes, so threads
+// beyond the processors still overlap those waits (measured on 2 and on 8 processors).
+constexpr unsigned removalThreads = 8;
+
+std::int64_t allocated(const struct stat& status) { return static_cast<std::int64_t>(status.st_blocks) * 512; }
+
+std::string join(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+std::string lastComponent(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// chmod through an O_PATH descriptor: acts on the entry that was opened, even if its name has
+// been taken by something else since.
+bool chmodOpened(int fd, mode_t mode) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::chmod(proc.c_str(), mode) == 0;
+}
+
+// Keeps the failure whose path sorts first.
+void noteFailure(Remover::Result& result, const std::string& path, int error, bool foreign) {
+    ++result.failedFiles;
+    if (foreign) ++result.foreignOwned;
+    if (!result.firstFailure || path < *result.firstFailure) {
+        result.firstFailure = path;
+        result.firstErrno = error;
+    }
+}
+
+void merge(Remover::Result& into, const Remover::Result& from) {
+    into.removedFiles += from.removedFiles;
+    into.removedBytes += from.removedBytes;
+    into.failedFiles += from.failedFiles;
+    into.foreignOwned += from.foreignOwned;
+    if (from.firstFailure && (!into.firstFailure || *from.firstFailure < *into.firstFailure)) {
+        into.firstFailure = from.firstFailure;
+        into.firstErrno = from.firstErrno;
+    }
+}
+
+// One folder of the tree while it is being emptied.
+struct Folder {
+    Folder* parent = nullptr;
+    // The descriptor of the folder holding this one (for the root: of the item's parent).
+    int parentFd = -1;
+    std::string name;
+    std::string path;
+    int fd = -1;
+    uid_t owner = 0;
+    bool opened = false;
+    // The folder's own listing plus each subfolder not yet finished.
+    std::atomic<std::int64_t> pending{1};
+};
+
+class Walk {
+public:
+    Walk(const Remover::OnRemoved* onRemoved, dev_t device, uid_t me)
+        : m_onRemoved(onRemoved), m_device(device), m_me(me), m_parallel(onRemoved == nullptr) {}
+
+    Remover::Result run(int parentFd, const std::string& name, const std::string& path) {
+        auto* root = new Folder;
+        root->parentFd = parentFd;
+        root->name = name;
+        root->path = path;
+        m_stack.push_back(root);
+        Remover::Result result;
+        work(result);
+        for (auto& thread : m_threads) thread.join();
+        for (const auto& other : m_helperResults) merge(result, *other);
+        return result;
+    }
+
+private:
+    void work(Remover::Result& result) {
+        const auto buffer = std::make_unique<std::byte[]>(listingBuffer);
+        for (;;) {
+            Folder* folder = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return !m_stack.empty() || m_done; });
+                if (m_stack.empty()) return;
+                folder = m_stack.back();
+                m_stack.pop_back();
+            }
+            process(folder, result, buffer.get());
+        }
+    }
+
+    void push(Folder* folder) {
+        bool start = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stack.push_back(folder);
+            if (!m_started && m_parallel && m_stack.size() >= 2 && m_seen >= parallelThreshold) {
+                m_started = true;
+                start = true;
+            }
+        }
+        if (start) startHelpers();
+        if (m_started) m_ready.notify_one();
+    }
+
+    void startHelpers() {
+        const unsigned count = removalThreads - 1;
+        m_helperResults.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            m_helperResults.push_back(std::make_unique<Remover::Result>());
+            Remover::Result* own = m_helperResults.back().get();
+            try {
+                m_threads.emplace_back([this, own] { work(*own); });
+            } catch (const std::system_error&) {
+                m_helperResults.pop_back();
+                break;  // the threads already running, and this one, carry on
+            }
+        }
+    }
+
+    // Removes a non-folder entry of an open folder; `status` is its lstat record when known.
+    // Returns false when the entry turned out to be a folder after all (the caller descends).
+    bool removeEntry(int dirFd, const std::string& folderPath, const char* name, Remover::Result& result, bool report) {
+        struct stat status {};
+        if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) noteFailure(result, join(folderPath, name), errno, false);
+            return true;
+        }
+        if (S_ISDIR(status.st_mode)) return false;
+        if (::unlinkat(dirFd, name, 0) != 0) {
+            if (errno == EISDIR) return false;
+            if (errno != ENOENT) noteFailure(result, join(folderPath, name), errno, status.st_uid != m_me);
+            return true;
+        }
+        ++result.removedFiles;
+        result.removedBytes += allocated(status);
+        if (report && m_onRemoved != nullptr && *m_onRemoved) (*m_onRemoved)(allocated(status));
+        return true;
+    }
+
+    void descend(Folder* parent, std::string_view name) {
+        auto* child = new Folder;
+        child->parent = parent;
+        child->parentFd = parent->fd;
+        child->name = std::string(name);
+        child->path = join(parent->path, name);
+        parent->pending.fetch_add(1, std::memory_order_relaxed);
+        push(child);
+    }
+
+    // Opens a folder of ours that refused to open for reading by giving its owner read, write and
+    // search permission. False when it is not ours or the change failed.
+    bool openUp(const Folder* folder) {
+        const int fd = ::openat(folder->parentFd, folder->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat status {};
+        const bool done =
+            ::fstat(fd, &status) == 0 && status.st_uid == m_me && chmodOpened(fd, (status.st_mode & 07777) | S_IRWXU);
+        ::close(fd);
+        return done;
+    }
+
+    int openFolder(const Folder* folder) {
+        return ::openat(folder->parentFd, folder->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+
+    void process(Folder* folder, Remover::Result& result, std::byte* buffer) {
+        int fd = openFolder(folder);
+        if (fd < 0 && errno == EACCES && openUp(folder)) fd = openFolder(folder);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ELOOP || error == ENOTDIR) {
+                // No longer a folder (swapped for a link or a file): remove it as what it is now.
+                removeEntry(folder->parentFd, lastParentPath(folder), folder->name.c_str(), result,
+                            folder->parent != nullptr);
+            } else if (error != ENOENT) {
+                struct stat status {};
+                const bool known = ::fstatat(folder->parentFd, folder->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+                noteFailure(result, folder->path, error, known && status.st_uid != m_me);
+            }
+            finish(folder, result, /*removeFolder=*/false);
+            return;
+        }
+        folder->fd = fd;
+        folder->opened = true;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            noteFailure(result, folder->path, errno, false);
+            finish(folder, result, false);
+            return;
+        }
+        folder->owner = status.st_uid;
+        if (status.st_uid == m_me && (status.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+            ::fchmod(fd, (status.st_mode & 07777) | S_IWUSR | S_IXUSR);
+        }
+        // A mount point inside the item is left alone; its removal below fails as busy.
+        if (status.st_dev == m_device) list(folder, result, buffer);
+        finish(folder, result, true);
+    }
+
+    std::string lastParentPath(const Folder* folder) const {
+        return folder->parent != nullptr ? folder->parent->path : folder->path.substr(0, folder->path.rfind('/'));
+    }
+
+    void list(Folder* folder, Remover::Result& result, std::byte* buffer) {
+        for (;;) {
+            const long count = ::syscall(SYS_getdents64, folder->fd, buffer, listingBuffer);
+            if (count < 0) {
+                noteFailure(result, folder->path, errno, folder->owner != m_me);
+                return;
+            }
+            if (count == 0) return;
+            for (long position = 0; position < count;) {
+                const auto* raw = reinterpret_cast<const RawEntry*>(buffer + position);
+                position += raw->length;
+                const char* name = raw->name;
+                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+                if (!m_started) ++m_seen;
+                if (raw->type == DT_DIR || !removeEntry(folder->fd, folder->path, name, result, true)) {
+                    descend(folder, name);
+                }
+            }
+        }
+    }
+
+    // Gives up the folder's own share of its pending count; the last share closes it, removes it
+    // from its parent and passes on to the parent.
+    void finish(Folder* folder, Remover::Result& result, bool removeFolder) {
+        while (folder != nullptr) {
+            if (folder->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            if (folder->fd >= 0) ::close(folder->fd);
+            if (removeFolder && folder->opened &&
+                ::unlinkat(folder->parentFd, folder->name.c_str(), AT_REMOVEDIR) != 0) {
+                const int error = errno;
+                if (error == ENOTDIR) {
+                    // Swapped for a link or a file after it was emptied.
+                    removeEntry(folder->parentFd, lastParentPath(folder), folder->name.c_str(), result,
+                                folder->parent != nullptr);
+                } else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT) {
+                    noteFailure(result, folder->path, error, folder->owner != m_me);
+                }
+            }
+            Folder* parent = folder->parent;
+            delete folder;
+            if (parent == nullptr) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_done = true;
+                }
+                m_ready.notify_all();
+                return;
+            }
+            folder = parent;
+            removeFolder = true;
+        }
+    }
+
+    const Remover::OnRemoved* m_onRemoved;
+    const dev_t m_device;
+    const uid_t m_me;
+    const bool m_parallel;
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<Folder*> m_stack;
+    bool m_done = false;
+    // Written by the calling thread only, before any helper exists.
+    bool m_started = false;
+    std::int64_t m_seen = 0;
+    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<Remover::Result>> m_helperResults;
+};
+
+struct Split {
+    std::string parent;
+    std::string name;
+};
+
+Split split(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    if (slash == 0) return {"/", path.substr(1)};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+std::optional<std::string> Remover::Result::message() const {
+    if (failedFiles <= 0) return std::nullopt;
+    const std::string removed = "Removed " + std::to_string(removedFiles) + " other file(s).";
+    if (failedFiles == foreignOwned) {
+        return std::to_string(failedFiles) +
+               " file(s) are owned by another user (often root, from a `sudo` install) and were left; "
+               "removing them needs admin rights. " +
+               removed;
+    }
+    std::string text = std::to_string(failedFiles) + " file(s) could not be removed \u2014 " + errnoText(firstErrno);
+    if (firstFailure) text += " (first: " + lastComponent(*firstFailure) + ")";
+    text += ". ";
+    if (firstErrno == EPERM) text += "macOS blocked it: the owning app may be running or the files are protected. ";
+    return text + removed;
+}
+
+Remover::Result& Remover::Result::operator+=(const Result& other) {
+    removedFiles += other.removedFiles;
+    removedBytes += other.removedBytes;
+    failedFiles += other.failedFiles;
+    foreignOwned += other.foreignOwned;
+    if (!firstFailure && other.firstFailure) {
+        firstFailure = other.firstFailure;
+        firstErrno = other.firstErrno;
+    }
+    return *this;
+}
+
+Remover::Result Remover::remove(const std::string& path, const OnRemoved& onRemoved) {
+    Result result;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return result;
+    const uid_t me = ::geteuid();
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlink(path.c_str()) == 0) {
+            result.removedFiles = 1;
+            result.removedBytes = allocated(status);
+        } else if (errno != ENOENT) {
+            noteFailure(result, path, errno, status.st_uid != me);
+        }
+        return result;
+    }
+    const Split parts = split(path);
+    const int parentFd = ::open(parts.parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        noteFailure(result, path, errno, status.st_uid != me);
+        return result;
+    }
+    Walk walk(onRemoved ? &onRemoved : nullptr, status.st_dev, me);
+    result = walk.run(parentFd, parts.name, path);
+    ::close(parentFd);
+    return result;
+}
+
+void Remover::makeMovable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) == 0) {
+        chmodOpened(fd, (status.st_mode & 07777) | S_IWUSR);
+    }
+    ::close(fd);
+}
+
+}  // namespace tidora

@@ -1,0 +1,63 @@
+#pragma once
+// Deletes one file or one folder tree for good and says what it did: the delete action of a clean,
+// the local copy after a move to the cloud drive, and the purge worker's removal of detached
+// quarantine folders. Also prepares a folder to be moved (quarantine moves, purge detachment).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tidora {
+
+// The walk goes through folder descriptors (openat / fstatat / unlinkat, each folder opened with
+// O_NOFOLLOW | O_DIRECTORY): no symbolic link is ever followed, so nothing outside the item is
+// touched, also when a folder inside it is swapped for a link while the removal runs. It stays on
+// the item's file system. Permissions are repaired only on folders of the current user, and only
+// where they alone stand in the way; entries of other owners are tried like any other and counted
+// when they stay.
+class Remover {
+public:
+    struct Result {
+        // Entries that were not folders and were removed (files, links, other non-folders).
+        std::int64_t removedFiles = 0;
+        // Their allocated size: 512-byte blocks times 512.
+        std::int64_t removedBytes = 0;
+        // Entries whose removal or reading failed (folders included).
+        std::int64_t failedFiles = 0;
+        // Of those, the ones whose owner is not the current user.
+        std::int64_t foreignOwned = 0;
+        // The failed entry whose path sorts first (byte order), so that the answer does not depend
+        // on directory order or on thread timing; absent when nothing failed.
+        std::optional<std::string> firstFailure;
+        // Its errno; 0 when nothing failed.
+        std::int32_t firstErrno = 0;
+
+        // None when nothing failed; otherwise the sentence for the user.
+        std::optional<std::string> message() const;
+
+        // Sums the counts; the first failure stays this one's when it has one.
+        Result& operator+=(const Result& other);
+
+        friend bool operator==(const Result&, const Result&) = default;
+    };
+
+    // Called with the allocated bytes of one removed entry.
+    using OnRemoved = std::function<void(std::int64_t bytes)>;
+
+    // Removes the entry at path (a link is removed, never followed). A missing path gives an empty
+    // result. Never throws for the disk's sake: every entry that cannot be removed is counted.
+    //
+    // With onRemoved, the walk runs on the calling thread and calls it once for each entry removed
+    // inside a folder, right after the entry is gone (not for a lone file given as the path).
+    // Without it, a large tree is removed by several threads at once; the result is the same. The
+    // callback must not throw.
+    static Result remove(const std::string& path, const OnRemoved& onRemoved = {});
+
+    // When path is a folder of the current user without the owner's write permission, adds that
+    // permission (a folder is moved to another parent only when its ".." entry can be rewritten).
+    // Anything else, failures included, does nothing.
+    static void makeMovable(const std::string& path);
+};
+
+}  // namespace tidora

@@ -1,0 +1,31 @@
+#pragma once
+// The product's fixed catalogue of cleaning rules: the 14 path rules the scanner walks and the 9
+// rules whose items the finders and the engine compute. A rule's id is stored with every plan item,
+// operation and decision, so ids never change. Read by the engine, the scanner and every rule list.
+
+#include <vector>
+
+#include "BMProtocol/CleaningRule.h"
+
+namespace tidora::BuiltinRules {
+
+// Each table and rule is built once, on first use from any thread, and never changes afterwards.
+// Callers that keep a rule keep a copy.
+
+// The path rules, in catalogue order: user.caches first, saved_app_state last.
+const std::vector<CleaningRule>& all();
+// The rules without paths, in this order: appBundle, appData, orphanData, projectArtifacts,
+// largeFile, dockerImage, dockerContainer, dockerVolume, dockerBuildCache.
+const std::vector<CleaningRule>& dynamic();
+
+const CleaningRule& appBundle();
+const CleaningRule& appData();
+const CleaningRule& orphanData();
+const CleaningRule& projectArtifacts();
+const CleaningRule& largeFile();
+const CleaningRule& dockerImage();
+const CleaningRule& dockerContainer();
+const CleaningRule& dockerVolume();
+const CleaningRule& dockerBuildCache();
+
+}  // namespace tidora::BuiltinRules

@@ -1,0 +1,440 @@
+#include "BMEngine/Scan/Scanner.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+
+#include <openssl/evp.h>
+
+#include "BMCoding/Unicode.h"
+#include "BMEngine/Scan/DirectorySizer.h"
+#include "BMEngine/Scan/RunningApps.h"
+#include "BMEngine/Scan/ScanTracker.h"
+#include "BMProtocol/ByteSum.h"
+
+namespace tidora {
+
+namespace {
+
+struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+constexpr std::string_view invalidNameReason = "name is not valid UTF-8";
+
+bool existsFollowingLinks(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool isLink(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool isFolderFollowingLinks(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string lastComponent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path as a file URL made from it gives it back: without a trailing "/".
+std::string fileURLPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The deepest ancestor of a path whose text is valid UTF-8 ("/" at worst).
+std::string validAncestor(const std::string& path) {
+    std::string ancestor = path;
+    while (!Unicode::isValidUTF8(ancestor)) {
+        const std::size_t slash = ancestor.rfind('/');
+        if (slash == std::string::npos || slash == 0) return "/";
+        ancestor.resize(slash);
+    }
+    return ancestor.empty() ? "/" : ancestor;
+}
+
+bool isAcceptable(const PathVerdict& verdict) {
+    return verdict.decision == PathVerdict::Decision::allowed && verdict.canonicalPath && verdict.maxAutonomy;
+}
+
+std::string rejection(const PathVerdict& verdict) {
+    return "safety: " + std::string(verdict.reason ? verdict.reason->raw() : std::string_view("denied"));
+}
+
+Autonomy lower(Autonomy a, Autonomy b) { return a.index() <= b.index() ? a : b; }
+
+Autonomy tierCeiling(const CleaningRule& rule) {
+    return rule.tier == CleanTier::safe ? Autonomy::auto_ : Autonomy::confirm;
+}
+
+// "~", "~/..." and absolute paths; nothing for any other form.
+std::optional<std::string> expanded(const std::string& path, const std::string& home) {
+    if (path == "~") return home;
+    if (path.starts_with("~/")) return home + path.substr(1);
+    if (path.starts_with("/")) return path;
+    return std::nullopt;
+}
+
+// One level of a folder, hidden entries included.
+std::vector<std::string> listNames(const std::string& folder, std::error_code& error) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+    if (!dir) {
+        error = std::error_code(errno, std::generic_category());
+        return names;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) error = std::error_code(errno, std::generic_category());
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+}
+
+// Patterns compared ignoring case: a trailing "*" matches every name that begins with the rest.
+std::vector<std::string> exclusionKeys(const std::vector<std::string>& patterns) {
+    std::vector<std::string> keys;
+    for (const std::string& pattern : patterns) keys.push_back(Unicode::foldedKey(pattern));
+    return keys;
+}
+
+bool isExcluded(const std::string& name, const std::vector<std::string>& patternKeys) {
+    const std::string key = Unicode::foldedKey(name);
+    for (const std::string& patternKey : patternKeys) {
+        if (patternKey.ends_with('*')) {
+            if (key.starts_with(std::string_view(patternKey).substr(0, patternKey.size() - 1))) return true;
+        } else if (key == patternKey) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text after the last ".", lower-cased; none for a name without a dot, a name whose only dot
+// leads it (".dmg" is a hidden file, not an extension) and a name ending in a dot.
+std::optional<std::string> pathExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    return Unicode::foldedKey(std::string_view(name).substr(dot + 1));
+}
+
+// Ascending by the code points of the composed text.
+void sortByComposedText(std::vector<std::string>& texts) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(texts.size());
+    for (std::string& text : texts) keyed.emplace_back(Unicode::nfc(text), std::move(text));
+    std::sort(keyed.begin(), keyed.end());
+    texts.clear();
+    for (auto& entry : keyed) texts.push_back(std::move(entry.second));
+}
+
+}  // namespace
+
+// What one call collects: candidates, notes, and the lower-cased paths already taken.
+class Scanner::Collector {
+public:
+    explicit Collector(const SafetyGuard& safety) : m_safety(safety) {}
+
+    void target(const Target& target) {
+        if (!existsFollowingLinks(target.path) && !isLink(target.path)) return;
+        whole(target.rule, target.path, target.displayName, target.reason, target.ownerBundleID);
+    }
+
+    void rulePath(const CleaningRule& rule, const std::string& path) {
+        const auto folder = expanded(path, m_safety.policy().home());
+        if (!folder || !existsFollowingLinks(*folder)) return;
+        if (rule.scope == ItemScope::whole) {
+            whole(rule, *folder, std::nullopt, std::nullopt, std::nullopt);
+            return;
+        }
+        if (!isFolderFollowingLinks(*folder)) return;
+
+        std::error_code error;
+        std::vector<std::string> names = listNames(*folder, error);
+        if (error) {
+            note(*folder, describe(error));
+            return;
+        }
+        const std::vector<std::string> excluded = exclusionKeys(rule.excludeNames);
+        std::erase_if(names, [&](const std::string& name) { return isExcluded(name, excluded); });
+        sortByComposedText(names);
+        if (rule.fileExtensions) {
+            const auto& extensions = *rule.fileExtensions;
+            std::erase_if(names, [&](const std::string& name) {
+                const auto extension = pathExtension(name);
+                if (!extension || std::find(extensions.begin(), extensions.end(), *extension) == extensions.end()) {
+                    return true;
+                }
+                struct stat status {};
+                return ::stat(joined(*folder, name).c_str(), &status) != 0 || S_ISDIR(status.st_mode);
+            });
+        }
+
+        if (rule.scope == ItemScope::eachChild) {
+            for (const std::string& name : names) {
+                whole(rule, joined(*folder, name), std::nullopt, std::nullopt, std::nullopt);
+            }
+        } else {
+            contents(rule, *folder, names);
+        }
+    }
+
+    Collected result() && { return Collected{std::move(m_candidates), std::move(m_skipped)}; }
+
+private:
+    // A path that becomes one whole candidate when the policy accepts it.
+    void whole(const CleaningRule& rule, const std::string& path, const std::optional<std::string>& displayName,
+               const std::optional<std::string>& reason, const std::optional<std::string>& ownerBundleID) {
+        PathVerdict verdict = m_safety.evaluate(path);
+        if (!isAcceptable(verdict)) {
+            note(verdict.canonicalPath.value_or(path), rejection(verdict));
+            return;
+        }
+        const std::string canonical = *verdict.canonicalPath;
+        if (!isValidOrNoted(canonical) || !isFirst(canonical)) return;
+        const Autonomy autonomy = lower(*verdict.maxAutonomy, tierCeiling(rule));
+        m_candidates.push_back(Candidate{rule, canonical, lastComponent(canonical), ItemScope::whole,
+                                         std::move(verdict), {}, autonomy, displayName, reason, ownerBundleID});
+    }
+
+    // The entries of a folder together, as one candidate for the folder.
+    void contents(const CleaningRule& rule, const std::string& folder, const std::vector<std::string>& names) {
+        std::vector<std::string> children;
+        std::optional<PathVerdict> first;
+        Autonomy autonomy = Autonomy::auto_;
+        for (const std::string& name : names) {
+            const std::string path = joined(folder, name);
+            PathVerdict verdict = m_safety.evaluate(path);
+            if (!isAcceptable(verdict)) {
+                note(path, rejection(verdict));
+                continue;
+            }
+            children.push_back(*verdict.canonicalPath);
+            autonomy = lower(autonomy, *verdict.maxAutonomy);
+            if (!first) first = std::move(verdict);
+        }
+        if (children.empty()) return;
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+        if (!real) return;
+        const std::string resolved(real.get());
+        if (!isValidOrNoted(resolved) || !isFirst(resolved)) return;
+        m_candidates.push_back(Candidate{rule, resolved, rule.title, ItemScope::contents, std::move(*first),
+                                         std::move(children), lower(autonomy, tierCeiling(rule)), std::nullopt,
+                                         std::nullopt, std::nullopt});
+    }
+
+    void note(const std::string& path, std::string reason) {
+        if (isValidOrNoted(path)) m_skipped.push_back(SkipNote{path, std::move(reason)});
+    }
+
+    bool isValidOrNoted(const std::string& path) {
+        if (Unicode::isValidUTF8(path)) return true;
+        m_skipped.push_back(SkipNote{validAncestor(path), std::string(invalidNameReason)});
+        return false;
+    }
+
+    bool isFirst(const std::string& path) { return m_seen.insert(Unicode::foldedKey(path)).second; }
+
+    const SafetyGuard& m_safety;
+    std::vector<Candidate> m_candidates;
+    std::vector<SkipNote> m_skipped;
+    std::unordered_set<std::string> m_seen;
+};
+
+Scanner::Scanner(std::vector<CleaningRule> rules, SafetyGuard safety, RunningAppsFunction runningApps,
+                 int maxConcurrency)
+    : m_rules(std::move(rules)),
+      m_safety(std::move(safety)),
+      m_runningApps(std::move(runningApps)),
+      m_maxConcurrency(std::max(1, maxConcurrency)) {}
+
+Scanner::Collected Scanner::collectCandidates(const std::vector<CleaningRule>& rules,
+                                              const std::vector<Target>& targets) const {
+    Collector collector(m_safety);
+    for (const Target& target : targets) collector.target(target);
+    for (const CleaningRule& rule : rules) {
+        for (const std::string& path : rule.paths) collector.rulePath(rule, path);
+    }
+    return std::move(collector).result();
+}
+
+std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate, const std::set<std::string>& running,
+                                          const ScanOptions& options, Date now) const {
+    const CleaningRule& rule = candidate.rule;
+    SizeInfo size;
+    if (candidate.scope == ItemScope::contents) {
+        for (const std::string& child : candidate.children) {
+            const SizeInfo part = DirectorySizer::measure(fileURLPath(child));
+            size.bytes = addBytes(size.bytes, part.bytes);
+            size.files += part.files;
+            size.foreignOwned += part.foreignOwned;
+            if (part.latestModification &&
+                (!size.latestModification || *part.latestModification > *size.latestModification)) {
+                size.latestModification = part.latestModification;
+            }
+        }
+    } else {
+        size = DirectorySizer::measure(fileURLPath(candidate.path));
+    }
+
+    if (size.bytes < options.minSizeBytes) return std::nullopt;
+    if (rule.minAgeDays && size.latestModification &&
+        now.secondsSince(*size.latestModification) < static_cast<double>(*rule.minAgeDays) * 86400.0) {
+        return std::nullopt;
+    }
+
+    std::optional<std::string> owner;
+    if (candidate.ownerBundleID) {
+        std::string lowered = Unicode::lowercased(*candidate.ownerBundleID);
+        if (running.contains(lowered)) owner = std::move(lowered);
+    } else if (candidate.scope == ItemScope::whole) {
+        owner = RunningApps::owner(candidate.name, running);
+    }
+
+    bool selected = false;
+    Autonomy autonomy = Autonomy::confirm;
+    std::optional<std::string> runningApp;
+    std::optional<std::int64_t> foreignOwnedFiles;
+    std::string reason;
+    if (size.foreignOwned > 0) {
+        runningApp = owner;
+        foreignOwnedFiles = size.foreignOwned;
+        reason = "Contains " + std::to_string(size.foreignOwned) +
+                 " item(s) owned by another user (usually root, from a `sudo` install). " +
+                 "Tidora can remove the rest; the root-owned files need admin rights.";
+    } else if (owner) {
+        runningApp = owner;
+        reason = *owner + " is running \u2014 quit it before cleaning its data.";
+    } else {
+        autonomy = candidate.autonomy;
+        selected = autonomy == Autonomy::auto_;
+        if (candidate.reason) {
+            reason = *candidate.reason;
+        } else if (rule.tier == CleanTier::review) {
+            reason = "Review: " + rule.description;
+        } else if (autonomy == Autonomy::auto_) {
+            reason = rule.description;
+        } else {
+            reason = "Needs confirmation: outside Tidora's auto-clean locations.";
+        }
+    }
+
+    PlanItem item = PlanItem::make(itemID(candidate.path), candidate.path,
+                                   candidate.displayName.value_or(candidate.name), rule.id, rule.category, rule.tier,
+                                   autonomy, candidate.scope, size.bytes, size.files, size.latestModification,
+                                   rule.regenerable,
+                                   candidate.scope == ItemScope::whole && candidate.verdict.isSymlink, runningApp,
+                                   rule.automaticAction(), selected, std::move(reason), candidate.ownerBundleID);
+    item.foreignOwnedFiles = foreignOwnedFiles;
+    return item;
+}
+
+Scanner::Result Scanner::scan(const ScanOptions& options, const std::vector<Target>& targets, bool includeRules,
+                              Date now, ScanTracker* tracker, const std::set<CleanCategory>& trackedCategories) const {
+    std::vector<CleaningRule> applied;
+    if (includeRules) {
+        for (const CleaningRule& rule : m_rules) {
+            if (options.includes(rule.category)) applied.push_back(rule);
+        }
+    }
+    Collected collected = collectCandidates(applied, targets);
+    const std::vector<Candidate>& candidates = collected.candidates;
+
+    if (tracker != nullptr) {
+        std::map<CleanCategory, std::int64_t> counts;
+        for (const Candidate& candidate : candidates) ++counts[candidate.rule.category];
+        std::set<CleanCategory> listed = trackedCategories;
+        for (const CleaningRule& rule : applied) listed.insert(rule.category);
+        tracker->listed(counts, listed);
+    }
+
+    const std::set<std::string> running = m_runningApps ? m_runningApps() : std::set<std::string>{};
+
+    // Each candidate is measured once, by whichever thread takes it next in candidate order.
+    std::vector<std::optional<PlanItem>> made(candidates.size());
+    std::atomic<std::size_t> next{0};
+    const auto measureNext = [&] {
+        for (std::size_t index; (index = next.fetch_add(1)) < candidates.size();) {
+            const Candidate& candidate = candidates[index];
+            if (tracker != nullptr) tracker->measuring(candidate.rule.category, candidate.path);
+            try {
+                made[index] = makeItem(candidate, running, options, now);
+            } catch (...) {
+                made[index].reset();  // out of memory for this one: no item, the scan goes on
+            }
+            if (tracker != nullptr) tracker->measured(candidate.rule.category, made[index]);
+        }
+    };
+    {
+        const std::size_t helpers =
+            std::min<std::size_t>(static_cast<std::size_t>(m_maxConcurrency), candidates.size());
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < helpers; ++i) {
+            try {
+                threads.emplace_back(measureNext);
+            } catch (...) {
+                break;  // fewer threads: the others take more candidates each
+            }
+        }
+        measureNext();
+    }
+
+    Result result;
+    std::vector<std::pair<std::string, PlanItem>> keyed;
+    for (auto& item : made) {
+        if (item) keyed.emplace_back(Unicode::nfc(item->path), std::move(*item));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.second.sizeBytes != b.second.sizeBytes) return a.second.sizeBytes > b.second.sizeBytes;
+        return a.first < b.first;
+    });
+    for (auto& entry : keyed) result.items.push_back(std::move(entry.second));
+    result.skipped = std::move(collected.skipped);
+    return result;
+}
+
+std::string Scanner::itemID(std::string_view path) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(path.data(), path.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 6; ++i) {
+        id += hex[digest[i] >> 4];
+        id += hex[digest[i] & 0x0f];
+    }
+    return id;
+}
+
+std::string Scanner::describe(const std::error_code& error) {
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+        return "permission denied (grant Full Disk Access)";
+    }
+    return error.message();
+}
+
+}  // namespace tidora

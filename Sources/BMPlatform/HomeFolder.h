@@ -1,0 +1,15 @@
+#pragma once
+// The user's home folder, as every process of the system finds it: the stand-in for the original
+// platform's home-folder lookup. Tests point it elsewhere by setting HOME.
+
+#include <string>
+
+namespace tidora::HomeFolder {
+
+// $HOME when it is set and absolute, otherwise the home folder of the real user id in the user
+// database (getpwuid_r). Trailing "/" are dropped ("/" itself stays "/"). Nothing is resolved:
+// callers that need the real path resolve it themselves. Throws std::runtime_error when neither
+// gives an absolute path.
+std::string path();
+
+}  // namespace tidora::HomeFolder

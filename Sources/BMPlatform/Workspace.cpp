@@ -1,0 +1,179 @@
+#include "BMPlatform/Workspace.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include <plist/plist.h>
+
+#include "BMCoding/Unicode.h"
+#include "BMPlatform/HomeFolder.h"
+
+namespace tidora {
+
+namespace {
+
+struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+constexpr std::string_view bundleSuffix = ".app";
+constexpr std::string_view programFolder = "/Contents/MacOS/";
+// An Info.plist is a few kilobytes; anything far larger is not one.
+constexpr std::streamsize maxPlistBytes = 8 * 1024 * 1024;
+
+std::optional<std::string> resolved(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Entry names of a folder, sorted so that searches do not depend on the listing order.
+std::vector<std::string> sortedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool isBundleName(std::string_view name) {
+    return name.size() > bundleSuffix.size() && name.ends_with(bundleSuffix);
+}
+
+// The bundle whose program `executable` is, when it is one: "<bundle>.app/Contents/MacOS/<program>".
+std::optional<std::string> bundleOfProgram(const std::string& executable) {
+    const std::size_t at = executable.rfind(programFolder);
+    if (at == std::string::npos) return std::nullopt;
+    const std::string_view program = std::string_view(executable).substr(at + programFolder.size());
+    if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
+    std::string bundle = executable.substr(0, at);
+    const std::size_t slash = bundle.rfind('/');
+    if (slash == std::string::npos || !isBundleName(std::string_view(bundle).substr(slash + 1))) return std::nullopt;
+    return bundle;
+}
+
+bool liesBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return path.size() > 1 && path.front() == '/';
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+const Workspace& Workspace::shared() {
+    static const SystemWorkspace workspace = [] {
+        std::vector<std::string> folders{"/Applications"};
+        try {
+            folders.push_back(HomeFolder::path() + "/Applications");
+        } catch (const std::runtime_error&) {
+            // No home folder: only the system's application folder.
+        }
+        return SystemWorkspace(std::move(folders));
+    }();
+    return workspace;
+}
+
+SystemWorkspace::SystemWorkspace(std::vector<std::string> applicationFolders)
+    : m_folders(std::move(applicationFolders)) {}
+
+std::vector<RunningApplication> SystemWorkspace::runningApplications() const {
+    std::vector<std::string> folders;
+    for (const std::string& folder : m_folders) {
+        if (auto real = resolved(folder)) folders.push_back(std::move(*real));
+    }
+    std::vector<RunningApplication> running;
+    if (folders.empty()) return running;
+
+    const uid_t user = ::getuid();
+    std::map<std::string, std::optional<std::string>> identifiers;
+    for (const std::string& name : sortedNames("/proc")) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        const std::string process = "/proc/" + name;
+        struct stat status {};
+        if (::stat(process.c_str(), &status) != 0 || status.st_uid != user) continue;
+        std::string executable(4096, '\0');
+        const ssize_t length = ::readlink((process + "/exe").c_str(), executable.data(), executable.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= executable.size()) continue;
+        executable.resize(static_cast<std::size_t>(length));
+        std::optional<std::string> bundle = bundleOfProgram(executable);
+        if (!bundle) continue;
+        if (std::none_of(folders.begin(), folders.end(), [&](const std::string& f) { return liesBelow(*bundle, f); })) {
+            continue;
+        }
+        auto known = identifiers.find(*bundle);
+        if (known == identifiers.end()) known = identifiers.emplace(*bundle, bundleIdentifier(*bundle)).first;
+        running.push_back(RunningApplication{static_cast<pid_t>(std::stol(name)), *bundle, known->second});
+    }
+    return running;
+}
+
+std::optional<std::string> SystemWorkspace::applicationPath(std::string_view bundleIdentifier) const {
+    const std::string wanted = Unicode::lowercased(bundleIdentifier);
+    const auto matches = [&](const std::string& bundle) {
+        const auto identifier = SystemWorkspace::bundleIdentifier(bundle);
+        return identifier && Unicode::lowercased(*identifier) == wanted;
+    };
+    for (const std::string& folder : m_folders) {
+        for (const std::string& name : sortedNames(folder)) {
+            const std::string path = folder + "/" + name;
+            if (!isDirectory(path)) continue;
+            if (isBundleName(name)) {
+                if (matches(path)) return path;
+                continue;
+            }
+            if (name.starts_with(".")) continue;
+            for (const std::string& inner : sortedNames(path)) {
+                const std::string innerPath = path + "/" + inner;
+                if (isBundleName(inner) && isDirectory(innerPath) && matches(innerPath)) return innerPath;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SystemWorkspace::bundleIdentifier(const std::string& bundlePath) {
+    std::ifstream file(bundlePath + "/Contents/Info.plist", std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string data;
+    data.resize(static_cast<std::size_t>(maxPlistBytes) + 1);
+    file.read(data.data(), maxPlistBytes + 1);
+    const std::streamsize length = file.gcount();
+    if (length <= 0 || length > maxPlistBytes) return std::nullopt;
+    data.resize(static_cast<std::size_t>(length));
+
+    plist_t root = nullptr;
+    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+    if (root == nullptr) return std::nullopt;
+    const std::unique_ptr<void, decltype(&plist_free)> owner(root, &plist_free);
+    if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
+    const plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
+    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    if (value == nullptr) return std::nullopt;
+    std::string identifier(value);
+    std::free(value);
+    if (identifier.empty()) return std::nullopt;
+    return identifier;
+}
+
+}  // namespace tidora

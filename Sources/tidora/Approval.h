@@ -1,0 +1,37 @@
+#pragma once
+// `tidora approval <id>`: one approval request, optionally waited for; and Approvals::outcome, which
+// turns a request at the end of a wait into the result of the command that filed it.
+
+#include <cstdint>
+#include <string>
+
+#include "BMProtocol/Approval.h"
+#include "BMProtocol/Operation.h"
+#include "tidora/GlobalOptions.h"
+
+namespace tidora {
+
+namespace Approvals {
+
+// The summary of the clean an approved request ran. Throws BMError: confirmation_required while
+// pending, not_permitted when denied, expired or failed, internal_error when completed without a
+// result.
+OperationSummary outcome(const ApprovalRequest& request);
+
+}  // namespace Approvals
+
+struct Approval {
+    GlobalOptions options;
+    std::string id;
+    // Seconds to keep reading while the request is pending.
+    std::int64_t wait = 0;
+
+    static CLI::App* configure(CLI::App& root, Approval& command);
+    // 0 when the request ended completed, else 4; a failed read gives its failure's status.
+    int run() const;
+
+    // "<title>: <status>" and " — <message>" when it has one.
+    static std::string line(const ApprovalRequest& request);
+};
+
+}  // namespace tidora

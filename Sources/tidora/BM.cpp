@@ -1,0 +1,152 @@
+#include "tidora/BM.h"
+
+#include <array>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+#include "BMProtocol/BMConstants.h"
+#include "tidora/Approval.h"
+#include "tidora/Automation.h"
+#include "tidora/Clean.h"
+#include "tidora/CommandLine.h"
+#include "tidora/Doctor.h"
+#include "tidora/Output.h"
+#include "tidora/Ping.h"
+#include "tidora/Plan.h"
+#include "tidora/Rules.h"
+#include "tidora/Safety.h"
+#include "tidora/Scan.h"
+#include "tidora/Version.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr int usageStatus = 64;
+
+// A command with one run; its validation, when it has one, runs first.
+template <class Command>
+void attach(CLI::App& root, CommandLine::Registry& registry) {
+    auto command = std::make_shared<Command>();
+    CLI::App* app = Command::configure(root, *command);
+    registry.add(app, [command] {
+        if constexpr (requires { command->validate(); }) command->validate();
+        return command->run();
+    });
+}
+
+using Attach = void (*)(CLI::App&, CommandLine::Registry&);
+
+struct Subcommand {
+    std::string_view name;
+    // Absent for a command that this build does not have yet; the others keep their places.
+    Attach attach;
+};
+
+// The root's subcommands, in the order of the root help.
+constexpr std::array<Subcommand, 21> subcommands{{
+    {"scan", &attach<Scan>},
+    {"usage", nullptr},
+    {"plan", &attach<Plan>},
+    {"clean", &attach<Clean>},
+    {"history", nullptr},
+    {"undo", nullptr},
+    {"quarantine", nullptr},
+    {"apps", nullptr},
+    {"uninstall", nullptr},
+    {"prefs", nullptr},
+    {"learning", nullptr},
+    {"approval", &attach<Approval>},
+    {"automation", &attach<Automation>},
+    {"cloud", nullptr},
+    {"mcp", nullptr},
+    {"rules", &attach<Rules>},
+    {"doctor", &attach<Doctor>},
+    {"agent", nullptr},
+    {"ping", &attach<Ping>},
+    {"safety", &Safety::attach},
+    {"version", &attach<Version>},
+}};
+
+// The deepest command the parse chose (the root when none).
+const CLI::App* chosenCommand(const CLI::App& root) {
+    const CLI::App* command = &root;
+    while (!command->get_subcommands().empty()) command = command->get_subcommands().front();
+    return command;
+}
+
+std::string commandPath(const CLI::App* command) {
+    std::string path = command->get_name();
+    for (const CLI::App* parent = command->get_parent(); parent != nullptr; parent = parent->get_parent()) {
+        path = parent->get_name() + " " + path;
+    }
+    return path;
+}
+
+// The message and the chosen command's usage, on standard error.
+int usageError(const CLI::App& root, const std::string& message) {
+    const CLI::App* command = chosenCommand(root);
+    std::cout.flush();
+    std::cerr << "Error: " << message << "\n"
+              << CLI::Formatter().make_usage(command, commandPath(command))
+              << "See '" << commandPath(command) << " --help'.\n";
+    return usageStatus;
+}
+
+}  // namespace
+
+int BM::main(int argc, char** argv) {
+    CommandLine::setFirstArgument(argc > 0 ? argv[0] : "");
+
+    CLI::App root("Tidora command line. AI-friendly: JSON output when piped, stable exit codes.", "tidora");
+    root.set_version_flag("--version", std::string(BMConstants::version));
+    CommandLine::Registry registry;
+    for (const Subcommand& subcommand : subcommands) {
+        if (subcommand.attach != nullptr) subcommand.attach(root, registry);
+    }
+    // Set after the subcommands, which would otherwise inherit it.
+    root.footer(
+        "Exit codes: 0 ok \u00b7 1 error \u00b7 3 agent unavailable \u00b7 4 permission missing \u00b7 64 usage error.\n"
+        "Output: JSON when stdout is not a terminal (or --json / TIDORA_OUTPUT=json).");
+
+    try {
+        root.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << root.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << root.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << '\n';
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return usageError(root, error.what());
+    }
+
+    const CLI::App* command = chosenCommand(root);
+    const CommandLine::Run* run = registry.find(command);
+    if (run == nullptr) {
+        std::cout << root.help();
+        return 0;
+    }
+
+    int status = 0;
+    try {
+        status = (*run)();
+    } catch (const CommandLine::UsageError& error) {
+        return usageError(root, error.what());
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << "Error: " << error.what() << '\n';
+        return 1;
+    }
+    // A document that could not be encoded was replaced by an error document; the run failed.
+    return Output::encodingFailed() ? 1 : status;
+}
+
+}  // namespace tidora

@@ -1,0 +1,121 @@
+#include "tidora/CommandLine.h"
+
+#include <charconv>
+
+#include <CLI/CLI.hpp>
+
+namespace tidora::CommandLine {
+
+namespace {
+
+// The argument library reads integers in any base and clamps ones that are too large; the tool
+// takes decimal text only, and refuses what does not fit.
+const CLI::Validator decimal(
+    [](std::string& text) -> std::string {
+        return decimalInteger(text) ? std::string() : "Value " + text + " is not a decimal integer";
+    },
+    "");
+
+template <class Enum>
+std::vector<std::string> rawValues() {
+    std::vector<std::string> raws;
+    for (const auto value : Enum::allCases()) raws.emplace_back(value.raw());
+    return raws;
+}
+
+// Exact, case-sensitive membership; the message names the rejected value.
+template <class Enum>
+CLI::Validator rawValue() {
+    std::string names;
+    for (const auto& raw : rawValues<Enum>()) names += (names.empty() ? "" : ",") + raw;
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return Enum::fromRaw(text) ? std::string() : "'" + text + "' is not one of the possible values";
+        },
+        "{" + names + "}");
+}
+
+std::string& storedFirstArgument() {
+    static std::string argument;
+    return argument;
+}
+
+}  // namespace
+
+const std::string& firstArgument() { return storedFirstArgument(); }
+
+void setFirstArgument(std::string argument) { storedFirstArgument() = std::move(argument); }
+
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    // from_chars takes a leading "-" but no "+".
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+void addInteger(CLI::App& command, const std::string& name, std::int64_t& target, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            name, [&target](const std::string& text) { target = *decimalInteger(text); }, help)
+        ->check(decimal)
+        ->type_name("INT")
+        ->default_str(std::to_string(target))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void addOptionalInteger(CLI::App& command, const std::string& name, std::optional<std::int64_t>& target,
+                        const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            name, [&target](const std::string& text) { target = *decimalInteger(text); }, help)
+        ->check(decimal)
+        ->type_name("INT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void addText(CLI::App& command, const std::string& name, std::string& target, const std::string& help) {
+    command.add_option(name, target, help)->type_name("TEXT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void addOptionalText(CLI::App& command, const std::string& name, std::optional<std::string>& target,
+                     const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            name, [&target](const std::string& text) { target = text; }, help)
+        ->type_name("TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void addTexts(CLI::App& command, const std::string& name, std::vector<std::string>& target, const std::string& help) {
+    command.add_option(name, target, help)->type_name("TEXT");
+}
+
+void addCategories(CLI::App& command, const std::string& name, std::vector<CleanCategory>& target,
+                   const std::string& help) {
+    command
+        .add_option_function<std::vector<std::string>>(
+            name,
+            [&target](const std::vector<std::string>& texts) {
+                target.clear();
+                for (const auto& text : texts) target.push_back(*CleanCategory::fromRaw(text));
+            },
+            help)
+        ->check(rawValue<CleanCategory>())
+        ->type_name("CATEGORY");
+}
+
+void addMode(CLI::App& command, const std::string& name, CleanMode& target, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            name, [&target](const std::string& text) { target = *CleanMode::fromRaw(text); }, help)
+        ->check(rawValue<CleanMode>())
+        ->type_name("MODE")
+        ->default_str(std::string(target.raw()))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+}  // namespace tidora::CommandLine

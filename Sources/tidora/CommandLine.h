@@ -1,0 +1,71 @@
+#pragma once
+// Glue between the command records and the argument library: the value kinds of the command line
+// (decimal integers, optional texts, category and mode raw values, lists), the usage error a
+// command raises itself, and the table from each parsed command to its run.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BMProtocol/CleanCategory.h"
+#include "BMProtocol/CleanRequest.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tidora::CommandLine {
+
+// A usage error found by a command itself (its validation, or a check of its options before it
+// calls the agent). Reported like the argument library's own: message and usage on standard
+// error, exit status 64, whatever the output mode.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What runs a parsed command; returns the process's exit status.
+using Run = std::function<int()>;
+
+// Each command the tree can run, keyed by its node in the argument library's tree. A node without
+// an entry (the root, a command group) shows its help instead.
+class Registry {
+public:
+    void add(const CLI::App* command, Run run) { m_runs.insert_or_assign(command, std::move(run)); }
+    const Run* find(const CLI::App* command) const {
+        const auto found = m_runs.find(command);
+        return found == m_runs.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::map<const CLI::App*, Run> m_runs;
+};
+
+// The first command-line argument as the process got it (empty when there was none).
+const std::string& firstArgument();
+void setFirstArgument(std::string argument);
+
+// Reads a whole decimal integer with an optional sign; nothing when the text is anything else or
+// does not fit 64 bits.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
+
+// A signed 64-bit decimal integer option; help shows the target's current value as the default.
+void addInteger(CLI::App& command, const std::string& name, std::int64_t& target, const std::string& help);
+void addOptionalInteger(CLI::App& command, const std::string& name, std::optional<std::int64_t>& target,
+                        const std::string& help);
+void addText(CLI::App& command, const std::string& name, std::string& target, const std::string& help);
+void addOptionalText(CLI::App& command, const std::string& name, std::optional<std::string>& target,
+                     const std::string& help);
+// Every value up to the next option; the option may be repeated and each use adds its values.
+void addTexts(CLI::App& command, const std::string& name, std::vector<std::string>& target, const std::string& help);
+// As addTexts, each value one CleanCategory raw value, matched exactly.
+void addCategories(CLI::App& command, const std::string& name, std::vector<CleanCategory>& target,
+                   const std::string& help);
+// One CleanMode raw value, matched exactly; help shows the default's raw value.
+void addMode(CLI::App& command, const std::string& name, CleanMode& target, const std::string& help);
+
+}  // namespace tidora::CommandLine

@@ -1,0 +1,227 @@
+#include "tidora/Format.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "BMCoding/ByteCount.h"
+#include "BMCoding/Unicode.h"
+#include "BMPlatform/HomeFolder.h"
+#include "tidora/CommandLine.h"
+
+namespace tidora::Format {
+
+namespace {
+
+std::string_view learningTag(LearningNote::Source source) {
+    switch (source) {
+    case LearningNote::Source::preference: return "your rule";
+    case LearningNote::Source::learnedItem:
+    case LearningNote::Source::learnedRule: return "learned";
+    case LearningNote::Source::restored: return "restored before";
+    }
+    return "learned";
+}
+
+std::optional<std::string> processHome() {
+    try {
+        return HomeFolder::path();
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the code point at `offset` is white space for trimming; its length goes to `length`.
+bool isTrimmedSpace(std::string_view text, std::size_t offset, std::size_t& length) {
+    int32_t i = static_cast<int32_t>(offset);
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+    length = static_cast<std::size_t>(i) - offset;
+    return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR);
+}
+
+// Code points end where the next one starts; walking back needs the start of the last one.
+std::size_t lastCodePointStart(std::string_view text) {
+    int32_t i = static_cast<int32_t>(text.size());
+    UChar32 c = 0;
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
+    (void)c;
+    return static_cast<std::size_t>(i);
+}
+
+struct Suffix {
+    std::string_view text;
+    double multiplier;
+};
+
+constexpr Suffix suffixes[] = {
+    {"TB", 1e12}, {"GB", 1e9}, {"MB", 1e6}, {"KB", 1e3}, {"T", 1e12}, {"G", 1e9}, {"M", 1e6}, {"K", 1e3}, {"B", 1},
+};
+
+// The whole text as one floating-point number as strtod reads it in the C locale (decimal,
+// hexadecimal, infinity and NaN words); nothing when anything is left over.
+std::optional<double> wholeNumber(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string uppercased(std::string_view text) {
+    if (Unicode::isASCII(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return out;
+    }
+    if (!Unicode::isValidUTF8(text)) return std::string(text);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+icu::Locale userLocale() {
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string locale(value);
+        // "de_DE.UTF-8@euro" names the locale de_DE.
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        if (locale.empty() || locale == "C" || locale == "POSIX") break;
+        icu::Locale chosen(locale.c_str());
+        if (!chosen.isBogus()) return chosen;
+        break;
+    }
+    return icu::Locale("en_US");
+}
+
+}  // namespace
+
+std::string itemLine(const PlanItem& item) {
+    const auto home = processHome();
+    return itemLine(item, home ? std::string_view(*home) : std::string_view());
+}
+
+std::string itemLine(const PlanItem& item, std::string_view home) {
+    std::string line = "  ";
+    line += item.selected ? "[x]" : "[ ]";
+    line += " " + item.id + "  " + sizeColumn(item.sizeBytes) + "  ";
+    line += shownPath(item.path, home);
+
+    std::vector<std::string> tags;
+    if (item.autonomy == Autonomy::confirm) tags.emplace_back("review");
+    if (item.runningApp) tags.push_back("running: " + *item.runningApp);
+    if (item.learning) tags.emplace_back(learningTag(item.learning->source));
+    if (!tags.empty()) {
+        line += "  (";
+        for (std::size_t i = 0; i < tags.size(); ++i) line += (i == 0 ? "" : ", ") + tags[i];
+        line += ")";
+    }
+    return line;
+}
+
+std::optional<std::int64_t> parseBytes(std::string_view typed) {
+    std::string text = uppercased(trimmed(typed));
+    std::erase(text, ' ');
+
+    for (const Suffix& suffix : suffixes) {
+        if (!text.ends_with(suffix.text)) continue;
+        const auto number = wholeNumber(text.substr(0, text.size() - suffix.text.size()));
+        if (!number) return std::nullopt;
+        const double bytes = *number * suffix.multiplier;
+        // 2^63 itself is out of range; every double below it converts exactly.
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(bytes) || bytes >= limit || bytes < -limit) return std::nullopt;
+        return static_cast<std::int64_t>(std::trunc(bytes));
+    }
+    if (text.empty()) return std::nullopt;
+    return CommandLine::decimalInteger(text);
+}
+
+std::string sizeColumn(std::int64_t bytes) { return padLeft(ByteCount::format(bytes), 10); }
+
+std::string shownPath(std::string_view path) {
+    const auto home = processHome();
+    return home ? shownPath(path, *home) : std::string(path);
+}
+
+std::string shownPath(std::string_view path, std::string_view home) {
+    if (!home.empty() && path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
+        return "~" + std::string(path.substr(home.size()));
+    }
+    return std::string(path);
+}
+
+std::string padRight(std::string_view text, std::size_t width) {
+    const std::size_t count = Unicode::graphemeCount(text);
+    return std::string(text) + std::string(count < width ? width - count : 0, ' ');
+}
+
+std::string padLeft(std::string_view text, std::size_t width) {
+    const std::size_t count = Unicode::graphemeCount(text);
+    return std::string(count < width ? width - count : 0, ' ') + std::string(text);
+}
+
+std::string cut(std::string_view text, std::size_t width) {
+    if (Unicode::graphemeCount(text) <= width) return std::string(text);
+    if (!Unicode::isValidUTF8(text)) return std::string(text.substr(0, width));
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !characters) return std::string(text.substr(0, width));
+    characters->setText(u);
+    int32_t end = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        const int32_t next = characters->next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    std::string out;
+    u.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    if (!Unicode::isValidUTF8(text)) {
+        // Only ASCII space and tab can be recognised in text that is not UTF-8.
+        const auto first = text.find_first_not_of(" \t");
+        if (first == std::string_view::npos) return {};
+        return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+    }
+    std::size_t length = 0;
+    while (!text.empty() && isTrimmedSpace(text, 0, length)) text.remove_prefix(length);
+    while (!text.empty()) {
+        const std::size_t start = lastCodePointStart(text);
+        if (!isTrimmedSpace(text, start, length)) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return std::string(text);
+}
+
+std::string dateTime(Date date) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, userLocale()));
+    if (!format) return date.iso8601();
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(date.microsecondsSince1970()) / 1000.0, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace tidora::Format

@@ -1,0 +1,34 @@
+#pragma once
+// `tidora safety check`: what the path safety policy says about the given paths, from the agent or,
+// with --local, from the standard policy built in this process. It reports; it never gates and
+// never changes anything.
+
+#include <string>
+#include <vector>
+
+#include "SafetyGuard/PathVerdict.h"
+#include "tidora/CommandLine.h"
+#include "tidora/GlobalOptions.h"
+
+namespace tidora {
+
+// The group; alone it shows its help.
+struct Safety {
+    struct Check {
+        GlobalOptions options;
+        bool local = false;
+        // Passed on unchanged: the policy expands "~" and refuses relative paths itself.
+        std::vector<std::string> paths;
+
+        static CLI::App* configure(CLI::App& safety, Check& command);
+        // The verdicts in the order given; 0 whatever they say, or the failure's status.
+        int run() const;
+
+        // "DENY   <path>  [<reason>] <rule>" or "ALLOW  <path>  [<zone>, <autonomy>( · needs admin)]".
+        static std::string line(const PathVerdict& verdict);
+    };
+
+    static void attach(CLI::App& root, CommandLine::Registry& registry);
+};
+
+}  // namespace tidora

@@ -1,0 +1,30 @@
+#pragma once
+// `tidora version`: the tool's version and the protocol version it speaks. Asks nothing of the agent.
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "BMCoding/Coder.h"
+#include "tidora/GlobalOptions.h"
+
+namespace tidora {
+
+struct Version {
+    GlobalOptions options;
+
+    struct Payload {
+        std::string version;
+        std::int64_t protocolVersion = 0;
+
+        static constexpr auto codingFields() {
+            return std::tuple{field("version", &Payload::version), field("protocolVersion", &Payload::protocolVersion)};
+        }
+    };
+
+    static CLI::App* configure(CLI::App& root, Version& command);
+    // "tidora 0.1.0 (protocol 2)" or the payload; always 0.
+    int run() const;
+};
+
+}  // namespace tidora

@@ -1,0 +1,399 @@
+#include "BMEngine/Execute/Executor.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "BMCoding/UUID.h"
+#include "FixtureHome.h"
+#include "Support/ImmutableFlag.h"
+
+namespace tidora {
+namespace {
+
+using testing::FakeDocker;
+using testing::FixtureHome;
+using testing::ImmutableFlag;
+namespace fs = std::filesystem;
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ImmutableGuard {
+    fs::path path;
+    ~ImmutableGuard() { ImmutableFlag::clear(path); }
+};
+
+class ExecutorItems : public ::testing::Test {
+protected:
+    OperationItem perform(const PlanItem& item, CleanMode mode, bool dryRun = false, bool confirmed = false) const {
+        return executor.perform(item, mode, std::nullopt, dryRun, confirmed, "op1");
+    }
+    std::string itemFolder(const PlanItem& item) const { return fixture.quarantine() + "/op1/" + item.id; }
+
+    FixtureHome fixture;
+    Executor executor = fixture.executor();
+};
+
+TEST_F(ExecutorItems, DeletesAFileAFolderAndAFoldersContents) {
+    const auto file = fixture.file("Library/Caches/file.bin", 10);
+    fixture.file("Library/Caches/Folder/inner/a", 10);
+    fixture.file("Library/Logs/App/a.log", 10);
+    fixture.file("Library/Logs/App/sub/b.log", 10);
+    for (const auto& item : {fixture.item("Library/Caches/file.bin"), fixture.item("Library/Caches/Folder"),
+                             fixture.item("Library/Logs/App", ItemScope::contents)}) {
+        SCOPED_TRACE(item.path);
+        const auto outcome = perform(item, CleanMode::delete_);
+        EXPECT_EQ(outcome.status, ItemStatus::done);
+        EXPECT_EQ(outcome.action, ItemAction::delete_);
+        EXPECT_FALSE(outcome.message);
+        EXPECT_FALSE(outcome.storedPath);
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(fixture.path("Library/Caches/Folder")));
+    EXPECT_TRUE(fs::is_empty(fixture.path("Library/Logs/App")));
+}
+
+TEST_F(ExecutorItems, ADeleteThatLeavesFilesBehindFailsWithTheRemoversMessage) {
+    fixture.file("Library/Caches/Folder/free", 1);
+    const auto stuck = fixture.file("Library/Caches/Folder/data.bin", 1);
+    if (const auto reason = ImmutableFlag::set(stuck)) GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    const ImmutableGuard guard{stuck};
+    const auto outcome = perform(fixture.item("Library/Caches/Folder"), CleanMode::delete_);
+    EXPECT_EQ(outcome.status, ItemStatus::failed);
+    EXPECT_EQ(outcome.message,
+              "1 file(s) could not be removed \u2014 Operation not permitted (first: data.bin). macOS blocked it: the "
+              "owning app may be running or the files are protected. Removed 1 other file(s).");
+}
+
+TEST_F(ExecutorItems, TrashesUnderFreeNamesAndRecordsWhereEntriesWent) {
+    const auto trash = fixture.path(".Trash");
+    fixture.file(".Trash/report.pdf", 1);
+    fixture.file("Library/Caches/report.pdf", 2);
+    fixture.file("Library/Caches/Folder/inner", 3);
+    fixture.file("Library/Logs/App/a.log", 4);
+    fixture.file("Library/Logs/App/b.log", 5);
+
+    const auto file = perform(fixture.item("Library/Caches/report.pdf"), CleanMode::trash);
+    const auto folder = perform(fixture.item("Library/Caches/Folder"), CleanMode::trash);
+    const auto contents = perform(fixture.item("Library/Logs/App", ItemScope::contents), CleanMode::trash);
+
+    EXPECT_EQ(file.status, ItemStatus::done);
+    EXPECT_EQ(file.storedPath, (trash / "report 2.pdf").string());
+    EXPECT_EQ(fs::file_size(trash / "report 2.pdf"), 2u);
+    EXPECT_EQ(folder.storedPath, (trash / "Folder").string());
+    EXPECT_TRUE(fs::exists(trash / "Folder/inner"));
+    EXPECT_EQ(contents.status, ItemStatus::done);
+    EXPECT_EQ(contents.storedPath, trash.string());
+    EXPECT_TRUE(fs::exists(trash / "a.log"));
+    EXPECT_TRUE(fs::exists(trash / "b.log"));
+    EXPECT_TRUE(fs::is_empty(fixture.path("Library/Logs/App")));
+}
+
+TEST_F(ExecutorItems, QuarantinesIntoTheOperationsItemFolder) {
+    fixture.file("Library/Caches/Foo/data", 10);
+    fixture.file("Library/Caches/single.bin", 10);
+    fixture.file("Library/Logs/App/a.log", 1);
+    fixture.file("Library/Logs/App/b.log", 1);
+    const auto foo = fixture.item("Library/Caches/Foo");
+    const auto single = fixture.item("Library/Caches/single.bin");
+    const auto logs = fixture.item("Library/Logs/App", ItemScope::contents);
+
+    const auto fooOutcome = perform(foo, CleanMode::quarantine);
+    const auto singleOutcome = perform(single, CleanMode::quarantine);
+    const auto logsOutcome = perform(logs, CleanMode::quarantine);
+
+    EXPECT_EQ(fooOutcome.status, ItemStatus::done);
+    EXPECT_EQ(fooOutcome.storedPath, itemFolder(foo) + "/Foo");
+    EXPECT_TRUE(fs::exists(itemFolder(foo) + "/Foo/data"));
+    EXPECT_EQ(singleOutcome.storedPath, itemFolder(single) + "/single.bin");
+    EXPECT_EQ(logsOutcome.storedPath, itemFolder(logs));
+    EXPECT_EQ(namesIn(itemFolder(logs)), (std::vector<std::string>{"a.log", "b.log"}));
+    EXPECT_TRUE(fs::is_directory(fixture.path("Library/Logs/App")));
+    EXPECT_TRUE(fs::is_empty(fixture.path("Library/Logs/App")));
+    EXPECT_FALSE(fs::exists(fixture.path("Library/Caches/Foo")));
+    EXPECT_EQ(foo.id.size(), 12u);
+}
+
+TEST_F(ExecutorItems, ReChecksEveryPathRightBeforeTouchingIt) {
+    fixture.file(".ssh/id_ed25519", 1);
+    fixture.file("Library/Caches/Real/x", 1);
+    const auto elsewhere = fixture.file("Library/Caches/Elsewhere/y", 1).parent_path();
+    fixture.tmp().link("home/Library/Caches/NowLink", elsewhere);
+    fixture.folder("Library/Logs/Empty");
+    fixture.file("Downloads/movie.mov", 1);
+    fixture.file("Library/Caches/AutoOnly/z", 1);
+
+    const auto documents = fixture.file("Documents/thesis.tex", 1).parent_path();
+    fixture.tmp().link("home/Library/Logs/LinkedLogs", documents);
+    auto nowLink = fixture.item("Library/Caches/NowLink");
+    auto wasLink = fixture.item("Library/Caches/Real");
+    wasLink.isSymlink = true;
+    const auto downloads = fixture.item("Downloads/movie.mov", ItemScope::whole, Autonomy::auto_);
+    const struct {
+        const char* label;
+        PlanItem item;
+        bool confirmed;
+        ItemStatus status;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"protected", fixture.item(".ssh/id_ed25519"), false, ItemStatus::skipped,
+         "Blocked by safety rules: protected_path"},
+        {"structural", fixture.item("Library/Caches"), false, ItemStatus::skipped,
+         "Blocked by safety rules: structural_path"},
+        {"now a link", nowLink, false, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
+        {"contents of a folder now a link", fixture.item("Library/Logs/LinkedLogs", ItemScope::contents), true,
+         ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
+        {"no longer a link", wasLink, false, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
+        {"now needs confirmation", downloads, false, ItemStatus::skipped, "Now needs confirmation; rescan"},
+        {"confirmed", downloads, true, ItemStatus::wouldClean, std::nullopt},
+        {"gone", fixture.item("Library/Caches/Gone"), false, ItemStatus::skipped, "Already gone"},
+        {"empty folder", fixture.item("Library/Logs/Empty", ItemScope::contents), false, ItemStatus::skipped,
+         "Already empty"},
+        {"missing folder", fixture.item("Library/Logs/Missing", ItemScope::contents), false, ItemStatus::skipped,
+         "Folder is no longer readable"},
+        // Its only entry is the product's own data folder, which the policy protects.
+        {"only denied entries", fixture.item("Library/Application Support", ItemScope::contents), false,
+         ItemStatus::skipped, "Nothing left to clean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto outcome =
+            executor.perform(c.item, CleanMode::quarantine, std::nullopt, /*dryRun=*/true, c.confirmed, "op1");
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.message, c.message);
+    }
+    // A link that is itself the item goes, not what it points at.
+    nowLink.isSymlink = true;
+    EXPECT_EQ(perform(nowLink, CleanMode::delete_).status, ItemStatus::done);
+    EXPECT_TRUE(fs::exists(elsewhere / "y"));
+    const auto linkedLogs = fixture.item("Library/Logs/LinkedLogs", ItemScope::contents);
+    EXPECT_EQ(executor.perform(linkedLogs, CleanMode::delete_, std::nullopt, false, true, "op1").status,
+              ItemStatus::skipped);
+    EXPECT_TRUE(fs::exists(documents / "thesis.tex"));
+    EXPECT_TRUE(fs::exists(fixture.path(".ssh/id_ed25519")));
+}
+
+TEST_F(ExecutorItems, DockerObjectsAreQuarantinedByRecordOrRemovedByTheFinder) {
+    FakeDocker docker;
+    const Executor withDocker = fixture.executor(docker.finder(fixture.home().string()));
+    const auto image = testing::dockerItem("img", DockerItem::Kind::image, "nginx:1.2");
+    const auto volume = testing::dockerItem("vol", DockerItem::Kind::volume, "data");
+
+    const auto quarantined = withDocker.perform(image, CleanMode::quarantine, std::nullopt, false, false, "op1");
+    EXPECT_EQ(quarantined.status, ItemStatus::done);
+    EXPECT_EQ(quarantined.storedPath, "docker:image:nginx:1.2");
+    EXPECT_TRUE(docker.calls->empty());
+
+    const auto removed = withDocker.perform(volume, CleanMode::delete_, std::nullopt, false, false, "op1");
+    EXPECT_EQ(removed.status, ItemStatus::done);
+    EXPECT_FALSE(removed.storedPath);
+    EXPECT_EQ(*docker.calls, (std::vector<std::vector<std::string>>{{"volume", "rm", "data"}}));
+
+    for (const bool dryRun : {false, true}) {
+        const auto unavailable = executor.perform(image, CleanMode::delete_, std::nullopt, dryRun, false, "op1");
+        EXPECT_EQ(unavailable.status, ItemStatus::skipped);
+        EXPECT_EQ(unavailable.message, "Docker is not available to the agent");
+    }
+}
+
+// A move that fails part-way keeps what did move reachable: the stored path is recorded on the
+// failed outcome, restore brings the entries back and purge can detach them.
+TEST_F(ExecutorItems, AQuarantineMoveThatFailsPartWayStaysReachable) {
+    fixture.file("Library/Logs/App/a.log", 1);
+    const auto stuck = fixture.file("Library/Logs/App/b.log", 1);
+    fixture.file("Library/Logs/App/c.log", 1);
+    if (const auto reason = ImmutableFlag::set(stuck)) GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    const ImmutableGuard guard{stuck};
+    const auto logs = fixture.item("Library/Logs/App", ItemScope::contents);
+
+    const auto outcome = perform(logs, CleanMode::quarantine);
+
+    EXPECT_EQ(outcome.status, ItemStatus::failed);
+    EXPECT_EQ(outcome.message,
+              "\u201cb.log\u201d couldn\u2019t be moved to \u201c" + logs.id + "\u201d. (Operation not permitted)");
+    EXPECT_EQ(outcome.storedPath, itemFolder(logs));
+    EXPECT_EQ(namesIn(itemFolder(logs)), (std::vector<std::string>{"a.log"}));
+    EXPECT_EQ(namesIn(fixture.path("Library/Logs/App")), (std::vector<std::string>{"b.log", "c.log"}));
+
+    const auto back = executor.restore(outcome);
+    EXPECT_EQ(back.status, ItemStatus::restored);
+    EXPECT_EQ(namesIn(fixture.path("Library/Logs/App")), (std::vector<std::string>{"a.log", "b.log", "c.log"}));
+    EXPECT_FALSE(fs::exists(fixture.quarantine() + "/op1"));
+
+    // A whole item whose only move fails leaves no empty folders in the quarantine.
+    const auto single = fixture.item("Library/Logs/App/b.log");
+    const auto failed = perform(single, CleanMode::quarantine);
+    EXPECT_EQ(failed.status, ItemStatus::failed);
+    EXPECT_FALSE(failed.storedPath);
+    EXPECT_FALSE(fs::exists(fixture.quarantine() + "/op1"));
+}
+
+TEST_F(ExecutorItems, ATrashMoveThatFailsPartWayRecordsTheTrash) {
+    fixture.file("Library/Logs/App/a.log", 1);
+    const auto stuck = fixture.file("Library/Logs/App/b.log", 1);
+    if (const auto reason = ImmutableFlag::set(stuck)) GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    const ImmutableGuard guard{stuck};
+    const auto outcome = perform(fixture.item("Library/Logs/App", ItemScope::contents), CleanMode::trash);
+    EXPECT_EQ(outcome.status, ItemStatus::failed);
+    EXPECT_EQ(outcome.message, "\u201cb.log\u201d couldn\u2019t be moved to the Trash. (Operation not permitted)");
+    EXPECT_EQ(outcome.storedPath, fixture.path(".Trash").string());
+    EXPECT_TRUE(fs::exists(fixture.path(".Trash/a.log")));
+}
+
+class ExecutorRestore : public ExecutorItems {
+protected:
+    OperationItem quarantined(const std::string& relative, ItemScope scope = ItemScope::whole) {
+        auto outcome = perform(fixture.item(relative, scope), CleanMode::quarantine);
+        EXPECT_EQ(outcome.status, ItemStatus::done);
+        return outcome;
+    }
+};
+
+TEST_F(ExecutorRestore, PutsAQuarantinedItemBackAndTidiesTheQuarantine) {
+    fixture.file("Library/Caches/One/data", 5);
+    fixture.file("Library/Caches/Two/data", 5);
+    const auto one = quarantined("Library/Caches/One");
+    const auto two = quarantined("Library/Caches/Two");
+
+    const auto first = executor.restore(one);
+    EXPECT_EQ(first.status, ItemStatus::restored);
+    EXPECT_FALSE(first.message);
+    EXPECT_EQ(first.storedPath, one.storedPath);
+    EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/One/data")));
+    EXPECT_FALSE(fs::exists(fs::path(*one.storedPath).parent_path()));
+    EXPECT_TRUE(fs::exists(fixture.quarantine() + "/op1"));
+
+    EXPECT_EQ(executor.restore(two).status, ItemStatus::restored);
+    EXPECT_FALSE(fs::exists(fixture.quarantine() + "/op1"));
+
+    // Back into a parent folder that had gone meanwhile.
+    fixture.file("Library/Caches/Deep/Inner/file", 1);
+    const auto deep = quarantined("Library/Caches/Deep/Inner/file");
+    fs::remove_all(fixture.path("Library/Caches/Deep"));
+    EXPECT_EQ(executor.restore(deep).status, ItemStatus::restored);
+    EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/Deep/Inner/file")));
+}
+
+TEST_F(ExecutorRestore, RefusesWithoutReplacingAnything) {
+    fixture.file("Library/Caches/Back/data", 5);
+    fixture.file("Library/Caches/Lost/data", 5);
+    fixture.file("Library/Logs/T/a.log", 1);
+    const auto back = quarantined("Library/Caches/Back");
+    const auto lost = quarantined("Library/Caches/Lost");
+    fixture.file("Library/Caches/Back", 9);
+    fs::remove_all(fs::path(*lost.storedPath).parent_path());
+    const auto trashed = perform(fixture.item("Library/Logs/T", ItemScope::contents), CleanMode::trash);
+    auto deleted = back;
+    deleted.action = ItemAction::delete_;
+    deleted.storedPath.reset();
+    auto skipped = back;
+    skipped.status = ItemStatus::skipped;
+
+    const struct {
+        const char* label;
+        const OperationItem& item;
+        const char* message;
+    } cases[] = {
+        {"taken", back, "Something already exists at the original location"},
+        {"gone", lost, "The stored copy is gone"},
+        {"trash contents", trashed, "Trash contents must be restored from the Trash in Finder"},
+        {"deleted", deleted, "Not restorable"},
+        {"skipped", skipped, "Not restorable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto result = executor.restore(c.item);
+        EXPECT_EQ(result.status, c.item.status);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.storedPath, c.item.storedPath);
+    }
+    EXPECT_EQ(fs::file_size(fixture.path("Library/Caches/Back")), 9u);
+    EXPECT_TRUE(fs::exists(*back.storedPath + "/data"));
+}
+
+TEST_F(ExecutorRestore, ContentsComeBackEntryByEntryNeverOverwriting) {
+    for (const char* name : {"a", "b", "c", "d", "e"}) fixture.file(std::string("Library/Logs/App/") + name, 1);
+    const auto logs = quarantined("Library/Logs/App", ItemScope::contents);
+    fixture.file("Library/Logs/App/b", 7);
+    fixture.file("Library/Logs/App/d", 7);
+
+    const auto partly = executor.restore(logs);
+    EXPECT_EQ(partly.status, ItemStatus::done);
+    EXPECT_EQ(partly.message, "2 entries left in quarantine: a file with the same name exists");
+    EXPECT_EQ(namesIn(*logs.storedPath), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(fs::file_size(fixture.path("Library/Logs/App/b")), 7u);
+    EXPECT_TRUE(fs::exists(fixture.path("Library/Logs/App/a")));
+
+    fs::remove(fixture.path("Library/Logs/App/b"));
+    EXPECT_EQ(executor.restore(logs).message, "1 entry left in quarantine: a file with the same name exists");
+    fs::remove(fixture.path("Library/Logs/App/d"));
+    const auto all = executor.restore(logs);
+    EXPECT_EQ(all.status, ItemStatus::restored);
+    EXPECT_FALSE(fs::exists(fixture.quarantine() + "/op1"));
+}
+
+TEST_F(ExecutorRestore, ADockerObjectIsMarkedRestoredWithoutWork) {
+    FakeDocker docker;
+    const Executor withDocker = fixture.executor(docker.finder(fixture.home().string()));
+    const auto outcome = withDocker.perform(testing::dockerItem("img", DockerItem::Kind::image, "x:1"),
+                                            CleanMode::quarantine, std::nullopt, false, false, "op1");
+    EXPECT_EQ(withDocker.restore(outcome).status, ItemStatus::restored);
+    EXPECT_FALSE(withDocker.detachForPurge(outcome));
+    EXPECT_TRUE(docker.calls->empty());
+}
+
+TEST_F(ExecutorRestore, DetachMovesTheWholeItemFolderIntoThePurgeFolder) {
+    fixture.file("Library/Caches/One/data", 5);
+    fixture.file("Library/Logs/App/a.log", 1);
+    const auto one = quarantined("Library/Caches/One");
+    const auto logs = quarantined("Library/Logs/App", ItemScope::contents);
+
+    EXPECT_TRUE(executor.detachForPurge(one));
+    EXPECT_FALSE(fs::exists(fs::path(*one.storedPath).parent_path()));
+    EXPECT_TRUE(fs::exists(fixture.quarantine() + "/op1"));
+    EXPECT_TRUE(executor.detachForPurge(logs));
+    EXPECT_FALSE(fs::exists(fixture.quarantine() + "/op1"));
+
+    EXPECT_EQ(executor.purgingRoot(), fixture.quarantine() + "/.purging");
+    const auto waiting = namesIn(executor.purgingRoot());
+    ASSERT_EQ(waiting.size(), 2u);
+    for (const auto& name : waiting) EXPECT_TRUE(UUID::fromString(name)) << name;
+    const auto moved = fs::path(executor.purgingRoot()) / waiting[0];
+    EXPECT_TRUE(fs::exists(moved / "One/data") || fs::exists(moved / "a.log"));
+
+    // Detaching the same record again finds nothing in the quarantine and moves nothing else.
+    EXPECT_TRUE(executor.detachForPurge(one));
+    EXPECT_EQ(namesIn(executor.purgingRoot()).size(), 2u);
+}
+
+TEST_F(ExecutorRestore, DetachNeverMovesAnythingOutsideTheQuarantine) {
+    fixture.file("Library/Caches/One/data", 5);
+    const auto one = quarantined("Library/Caches/One");
+    const auto outside = fixture.file("Documents/Keep/important.txt", 1).parent_path();
+    fixture.tmp().link("home/Library/Application Support/Tidora/Quarantine/op9", fixture.path("Documents"));
+
+    auto escaped = one;
+    escaped.storedPath = fixture.quarantine() + "/op9/Keep/important.txt";
+    auto purging = one;
+    purging.storedPath = fixture.quarantine() + "/.purging/x/y";
+    fixture.folder("Library/Application Support/Tidora/Quarantine/.purging/x");
+    auto trashed = one;
+    trashed.action = ItemAction::trash;
+
+    EXPECT_FALSE(executor.detachForPurge(escaped));
+    EXPECT_FALSE(executor.detachForPurge(purging));
+    EXPECT_FALSE(executor.detachForPurge(trashed));
+    EXPECT_TRUE(fs::exists(outside / "important.txt"));
+    EXPECT_TRUE(fs::exists(fixture.quarantine() + "/.purging/x"));
+    EXPECT_TRUE(fs::exists(*one.storedPath + "/data"));
+}
+
+}  // namespace
+}  // namespace tidora
