@@ -19,6 +19,13 @@ public:
     enum class Type { null, boolean, integer, unsignedInteger, floating, string, array, object };
 
     Json() = default;
+    // Destroys nested containers one level at a time, so that no nesting depth can exhaust the
+    // call stack.
+    ~Json();
+    Json(const Json&) = default;
+    Json(Json&&) noexcept = default;
+    Json& operator=(const Json&) = default;
+    Json& operator=(Json&&) noexcept = default;
     Json(std::nullptr_t) {}
     Json(bool value) : m_value(value) {}
     Json(std::int64_t value) : m_value(value) {}
