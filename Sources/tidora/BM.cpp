@@ -9,17 +9,27 @@
 #include <CLI/CLI.hpp>
 
 #include "BMProtocol/BMConstants.h"
+#include "tidora/AgentCommand.h"
 #include "tidora/Approval.h"
+#include "tidora/Apps.h"
 #include "tidora/Automation.h"
 #include "tidora/Clean.h"
+#include "tidora/Cloud.h"
 #include "tidora/CommandLine.h"
 #include "tidora/Doctor.h"
+#include "tidora/History.h"
+#include "tidora/Learning.h"
 #include "tidora/Output.h"
 #include "tidora/Ping.h"
 #include "tidora/Plan.h"
+#include "tidora/Prefs.h"
+#include "tidora/Quarantine.h"
 #include "tidora/Rules.h"
 #include "tidora/Safety.h"
 #include "tidora/Scan.h"
+#include "tidora/Undo.h"
+#include "tidora/Uninstall.h"
+#include "tidora/Usage.h"
 #include "tidora/Version.h"
 
 namespace tidora {
@@ -50,23 +60,23 @@ struct Subcommand {
 // The root's subcommands, in the order of the root help.
 constexpr std::array<Subcommand, 21> subcommands{{
     {"scan", &attach<Scan>},
-    {"usage", nullptr},
+    {"usage", &attach<Usage>},
     {"plan", &attach<Plan>},
     {"clean", &attach<Clean>},
-    {"history", nullptr},
-    {"undo", nullptr},
-    {"quarantine", nullptr},
-    {"apps", nullptr},
-    {"uninstall", nullptr},
-    {"prefs", nullptr},
-    {"learning", nullptr},
+    {"history", &attach<History>},
+    {"undo", &attach<Undo>},
+    {"quarantine", &attach<Quarantine>},
+    {"apps", &attach<Apps>},
+    {"uninstall", &attach<Uninstall>},
+    {"prefs", &Prefs::attach},
+    {"learning", &attach<Learning>},
     {"approval", &attach<Approval>},
     {"automation", &attach<Automation>},
-    {"cloud", nullptr},
+    {"cloud", &Cloud::attach},
     {"mcp", nullptr},
     {"rules", &attach<Rules>},
     {"doctor", &attach<Doctor>},
-    {"agent", nullptr},
+    {"agent", &AgentCommand::attach},
     {"ping", &attach<Ping>},
     {"safety", &Safety::attach},
     {"version", &attach<Version>},

@@ -24,15 +24,22 @@ std::vector<std::string> rawValues() {
 }
 
 // Exact, case-sensitive membership; the message names the rejected value.
-template <class Enum>
-CLI::Validator rawValue() {
+CLI::Validator oneOf(std::vector<std::string> raws) {
     std::string names;
-    for (const auto& raw : rawValues<Enum>()) names += (names.empty() ? "" : ",") + raw;
+    for (const auto& raw : raws) names += (names.empty() ? "" : ",") + raw;
     return CLI::Validator(
-        [](std::string& text) -> std::string {
-            return Enum::fromRaw(text) ? std::string() : "'" + text + "' is not one of the possible values";
+        [raws = std::move(raws)](std::string& text) -> std::string {
+            for (const auto& raw : raws) {
+                if (raw == text) return std::string();
+            }
+            return "'" + text + "' is not one of the possible values";
         },
         "{" + names + "}");
+}
+
+template <class Enum>
+CLI::Validator rawValue() {
+    return oneOf(rawValues<Enum>());
 }
 
 std::string& storedFirstArgument() {
@@ -115,6 +122,14 @@ void addMode(CLI::App& command, const std::string& name, CleanMode& target, cons
         ->check(rawValue<CleanMode>())
         ->type_name("MODE")
         ->default_str(std::string(target.raw()))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+CLI::Option* addChoice(CLI::App& command, const std::string& name, std::vector<std::string> raws,
+                       std::function<void(const std::string&)> set, const std::string& help) {
+    return command.add_option_function<std::string>(name, std::move(set), help)
+        ->check(oneOf(std::move(raws)))
+        ->type_name("TEXT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 

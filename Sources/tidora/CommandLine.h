@@ -16,6 +16,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 namespace tidora::CommandLine {
@@ -67,5 +68,19 @@ void addCategories(CLI::App& command, const std::string& name, std::vector<Clean
                    const std::string& help);
 // One CleanMode raw value, matched exactly; help shows the default's raw value.
 void addMode(CLI::App& command, const std::string& name, CleanMode& target, const std::string& help);
+
+// One of `raws`, matched exactly (letter case included); help lists them in this order. `set`
+// receives the value read. An option when `name` starts with "-", else a positional argument.
+CLI::Option* addChoice(CLI::App& command, const std::string& name, std::vector<std::string> raws,
+                       std::function<void(const std::string&)> set, const std::string& help);
+
+// addChoice over the raw values of a RawEnum, in declaration order.
+template <class Enum>
+CLI::Option* addRawValue(CLI::App& command, const std::string& name, Enum& target, const std::string& help) {
+    std::vector<std::string> raws;
+    for (const auto value : Enum::allCases()) raws.emplace_back(value.raw());
+    return addChoice(
+        command, name, std::move(raws), [&target](const std::string& text) { target = *Enum::fromRaw(text); }, help);
+}
 
 }  // namespace tidora::CommandLine

@@ -213,15 +213,29 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
-std::string dateTime(Date date) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, userLocale()));
+namespace {
+
+std::string formatted(std::unique_ptr<icu::DateFormat> format, Date date) {
     if (!format) return date.iso8601();
     icu::UnicodeString text;
     format->format(static_cast<UDate>(date.microsecondsSince1970()) / 1000.0, text);
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+}  // namespace
+
+std::string dateTime(Date date) {
+    return formatted(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                         icu::DateFormat::kMedium, icu::DateFormat::kShort, userLocale())),
+                     date);
+}
+
+std::string date(Date date) {
+    return formatted(
+        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, userLocale())),
+        date);
 }
 
 }  // namespace tidora::Format

@@ -48,5 +48,7 @@ std::string trimmed(std::string_view text);
 // The date in the user's locale (LC_ALL, LC_TIME or LANG; en_US when none names one) and time
 // zone, in the abbreviated date style with the short time style ("Jun 1, 2025, 2:00 PM").
 std::string dateTime(Date date);
+// The same without the time ("Jun 1, 2025").
+std::string date(Date date);
 
 }  // namespace tidora::Format

@@ -37,6 +37,8 @@ struct ToolRun {
     std::string input;
     // Standard input and output on a pseudo-terminal of this many columns.
     std::optional<unsigned short> terminalColumns;
+    // The copy of the tool to run.
+    std::string program = TIDORA_TOOL;
 };
 
 namespace detail {
@@ -93,7 +95,7 @@ inline void writeAll(int fd, const std::string& input) {
 
 // Runs the tool and waits for it (killed after a minute).
 inline ToolResult runTool(const ToolRun& run) {
-    std::vector<std::string> arguments{TIDORA_TOOL};
+    std::vector<std::string> arguments{run.program};
     arguments.insert(arguments.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());

@@ -1,0 +1,217 @@
+#include "BMPlatform/LoginItem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "BMCoding/Unicode.h"
+#include "BMPlatform/ProcessRunner.h"
+#include "BMPlatform/SystemError.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr std::string_view agentRelativePath = "Contents/MacOS/TidoraAgent";
+constexpr std::chrono::seconds systemctlTimeout{30};
+
+LoginItem::Error errnoError(const std::string& what, int error) {
+    return LoginItem::Error(what + ": " + errnoText(error), "errno", error);
+}
+
+// A user manager is found through XDG_RUNTIME_DIR, which a bare environment (an assistant starting
+// the tool) lacks; the session's folder of this uid is the one it would name.
+std::vector<std::pair<std::string, std::string>> systemctlEnvironment() {
+    if (::getenv("XDG_RUNTIME_DIR") != nullptr) return {};
+    const std::string folder = "/run/user/" + std::to_string(::getuid());
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
+    return {{"XDG_RUNTIME_DIR", folder}};
+}
+
+std::string firstLine(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first != std::string::npos) return line.substr(first);
+        start = end + 1;
+    }
+    return {};
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Writes the whole text to a new file beside `path`, then renames it over `path`.
+void writeReplacing(const std::filesystem::path& path, const std::string& text) {
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw errnoError("Cannot write " + path.string(), errno);
+    const auto failed = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return errnoError("Cannot write " + path.string(), error);
+    };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw failed(errno);
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) throw failed(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw errnoError("Cannot write " + path.string(), error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw errnoError("Cannot write " + path.string(), error);
+    }
+}
+
+}  // namespace
+
+SystemdLoginItem::SystemdLoginItem(std::filesystem::path bundle, std::string_view plistName, std::filesystem::path home,
+                                   std::filesystem::path systemctl)
+    : m_bundle(std::move(bundle)), m_unitName(unitName(plistName)), m_home(std::move(home)),
+      m_systemctl(std::move(systemctl)) {}
+
+std::string SystemdLoginItem::unitName(std::string_view plistName) {
+    constexpr std::string_view plist = ".plist";
+    if (plistName.ends_with(plist)) plistName.remove_suffix(plist.size());
+    return std::string(plistName) + ".service";
+}
+
+std::filesystem::path SystemdLoginItem::unitPath() const { return m_home / ".config/systemd/user" / m_unitName; }
+
+std::filesystem::path SystemdLoginItem::agentProgram() const { return m_bundle / agentRelativePath; }
+
+std::string SystemdLoginItem::unitText(const std::filesystem::path& program) {
+    const std::string path = program.string();
+    if (!Unicode::isValidUTF8(path)) {
+        throw Error("The agent's path is not valid UTF-8 and cannot be written in a unit file", "errno", EINVAL);
+    }
+    // Quoted, so that spaces stay in the one argument; systemd reads C escapes inside the quotes
+    // and expands "%" specifiers and "$" variables, so each is written in its literal form.
+    std::string quoted = "\"";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            throw Error("The agent's path holds a control character and cannot be written in a unit file", "errno",
+                        EINVAL);
+        }
+        switch (c) {
+        case '\\': quoted += "\\\\"; break;
+        case '"': quoted += "\\\""; break;
+        case '%': quoted += "%%"; break;
+        case '$': quoted += "$$"; break;
+        default: quoted += c;
+        }
+    }
+    quoted += "\"";
+    return "[Unit]\n"
+           "Description=Tidora background agent\n"
+           "\n"
+           "[Service]\n"
+           "ExecStart=" +
+           quoted +
+           "\n"
+           "\n"
+           "[Install]\n"
+           "WantedBy=default.target\n";
+}
+
+LoginItem::Status SystemdLoginItem::status() {
+    if (!isRegularFile(agentProgram())) return Status::notFound;
+    struct stat info {};
+    if (::lstat(unitPath().c_str(), &info) != 0) return errno == ENOENT ? Status::notRegistered : Status::unknown;
+
+    ProcessRequest request{m_systemctl, {"--user", "is-enabled", m_unitName}, systemctlEnvironment(), systemctlTimeout};
+    const ProcessResult result = runProcess(request);
+    if (!result.started || result.timedOut || result.endedBySignal) return Status::unknown;
+    const std::string state = firstLine(result.output);
+    if (state == "enabled") return Status::enabled;
+    if (state == "disabled") return Status::notRegistered;
+    return Status::unknown;
+}
+
+void SystemdLoginItem::register_() {
+    const std::filesystem::path program = agentProgram();
+    if (!isRegularFile(program)) throw errnoError("No agent program at " + program.string(), ENOENT);
+    const std::string text = unitText(program);
+
+    std::error_code error;
+    std::filesystem::create_directories(unitPath().parent_path(), error);
+    if (error) throw errnoError("Cannot create " + unitPath().parent_path().string(), error.value());
+    writeReplacing(unitPath(), text);
+
+    systemctl({"--user", "daemon-reload"});
+    systemctl({"--user", "enable", "--now", m_unitName});
+}
+
+void SystemdLoginItem::unregister() {
+    struct stat info {};
+    if (::lstat(unitPath().c_str(), &info) != 0) {
+        if (errno == ENOENT) return;
+        throw errnoError("Cannot read " + unitPath().string(), errno);
+    }
+    try {
+        systemctl({"--user", "disable", "--now", m_unitName});
+    } catch (const Error&) {
+        // Without a user manager (no session bus) nothing can be disabled, but nothing enabled the
+        // unit either; a file that systemd itself reports disabled is no registration to keep.
+        if (status() != Status::notRegistered) throw;
+    }
+    if (::unlink(unitPath().c_str()) != 0 && errno != ENOENT) {
+        throw errnoError("Cannot remove " + unitPath().string(), errno);
+    }
+    // The unit is disabled, stopped and gone; a reload that fails only leaves systemd's cache of
+    // it until the next one.
+    try {
+        systemctl({"--user", "daemon-reload"});
+    } catch (const Error&) {
+    }
+}
+
+void SystemdLoginItem::systemctl(const std::vector<std::string>& arguments) const {
+    ProcessRequest request{m_systemctl, arguments, systemctlEnvironment(), systemctlTimeout};
+    const ProcessResult result = runProcess(request);
+    if (!result.started) throw errnoError("Cannot run " + m_systemctl.string(), result.startError);
+    if (result.timedOut) {
+        throw Error("systemctl did not answer within " + std::to_string(systemctlTimeout.count()) + " s", "errno",
+                    ETIMEDOUT);
+    }
+    if (result.endedBySignal) {
+        throw Error("systemctl was ended by signal " + std::to_string(result.terminationStatus), "systemctl",
+                    128 + result.terminationStatus);
+    }
+    if (result.terminationStatus != 0) {
+        std::string description = firstLine(result.errors);
+        if (description.empty()) description = "systemctl exited with status " + std::to_string(result.terminationStatus);
+        throw Error(description, "systemctl", result.terminationStatus);
+    }
+}
+
+std::filesystem::path mainBundlePath(const std::filesystem::path& executable) {
+    const std::filesystem::path macOS = executable.parent_path();
+    const std::filesystem::path contents = macOS.parent_path();
+    if (macOS.filename() == "MacOS" && contents.filename() == "Contents") return contents.parent_path();
+    return macOS;
+}
+
+}  // namespace tidora

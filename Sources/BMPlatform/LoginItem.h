@@ -1,0 +1,106 @@
+#pragma once
+// Stand-in for the platform's login-item service, which registers the background agent to start at
+// each login: here a systemd user unit in ~/.config/systemd/user/, written and removed by this
+// layer and driven with `systemctl --user` (an argument vector, never a shell). Used by
+// `tidora agent status|enable|disable`; tests of those commands use a recording fake instead.
+//
+// What it cannot do as the platform does: systemd never asks the user to approve a unit, so the
+// systemd item never reports requiresApproval, and there is no settings pane that approves one.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidora {
+
+class LoginItem {
+public:
+    enum class Status {
+        notRegistered,
+        enabled,
+        // The user must allow the item before it runs.
+        requiresApproval,
+        // The service the item would start cannot be found.
+        notFound,
+        // A state this layer cannot tell.
+        unknown,
+    };
+
+    // A registration or unregistration that failed: a sentence for the user, and where the
+    // failure comes from ("errno" with the errno value, or "systemctl" with its exit status).
+    class Error : public std::runtime_error {
+    public:
+        Error(const std::string& description, std::string domain, int code)
+            : std::runtime_error(description), m_domain(std::move(domain)), m_code(code) {}
+        const std::string& domain() const { return m_domain; }
+        int code() const { return m_code; }
+
+    private:
+        std::string m_domain;
+        int m_code;
+    };
+
+    virtual ~LoginItem() = default;
+
+    // The registration as the system holds it now; never fails.
+    virtual Status status() = 0;
+    // Registers the item and starts it. Throws Error; part of the work may be done when it does,
+    // so callers read status() afterwards.
+    virtual void register_() = 0;
+    // Stops the item and removes its registration; nothing to do when it is not registered.
+    // Throws Error.
+    virtual void unregister() = 0;
+    // Shows the user where login items are approved.
+    virtual void openSystemSettingsLoginItems() = 0;
+};
+
+// The login item of the agent inside one application bundle, as a systemd user unit.
+class SystemdLoginItem final : public LoginItem {
+public:
+    // `plistName` is the platform's name of the agent's job ("com.tidora.agent.plist"); the unit
+    // takes its stem ("com.tidora.agent.service"). The unit starts the bundle's
+    // Contents/MacOS/TidoraAgent. `home` is the user's home folder.
+    SystemdLoginItem(std::filesystem::path bundle, std::string_view plistName, std::filesystem::path home,
+                     std::filesystem::path systemctl = "/usr/bin/systemctl");
+
+    // notFound when the bundle has no agent program, notRegistered when there is no unit file or
+    // systemd reports it disabled, enabled when systemd reports it enabled, unknown otherwise
+    // (systemctl cannot be run, or answers anything else).
+    Status status() override;
+    // Writes the unit file (replacing it whole, never leaving half a file), reloads systemd and
+    // enables and starts the unit.
+    void register_() override;
+    // Disables and stops the unit, then removes its file. When systemd cannot disable it, the file
+    // stays unless systemd reports the unit disabled anyway, so that a registration is never
+    // reported gone while it still holds.
+    void unregister() override;
+    // Nothing to open: systemd never holds a unit for the user's approval.
+    void openSystemSettingsLoginItems() override {}
+
+    const std::string& unitName() const { return m_unitName; }
+    std::filesystem::path unitPath() const;
+    std::filesystem::path agentProgram() const;
+
+    // "com.tidora.agent.plist" -> "com.tidora.agent.service".
+    static std::string unitName(std::string_view plistName);
+    // The unit file that starts `program` at login. Throws Error for a path a unit file cannot
+    // carry (control characters, bytes that are not UTF-8).
+    static std::string unitText(const std::filesystem::path& program);
+
+private:
+    // Runs systemctl --user with the arguments; throws Error unless it exits 0.
+    void systemctl(const std::vector<std::string>& arguments) const;
+
+    std::filesystem::path m_bundle;
+    std::string m_unitName;
+    std::filesystem::path m_home;
+    std::filesystem::path m_systemctl;
+};
+
+// The main bundle of the program at `executable`, as the platform names it: the folder holding
+// Contents/MacOS/<program> when the program lies there, else the program's own folder.
+std::filesystem::path mainBundlePath(const std::filesystem::path& executable);
+
+}  // namespace tidora
