@@ -18,8 +18,9 @@ namespace {
 
 // Each entry: payload length (4 bytes), checksum of the payload (4 bytes), payload. Numbers are
 // little-endian; texts are a 4-byte length and their bytes; an optional text has a presence byte
-// first. The payload starts with its format version.
-constexpr std::uint8_t formatVersion = 1;
+// first. The payload starts with its kind: a finished item, or a pending one (same layout).
+constexpr std::uint8_t finishedKind = 1;
+constexpr std::uint8_t pendingKind = 2;
 constexpr std::size_t headerBytes = 8;
 // Far above any real entry; a larger length can only be damage.
 constexpr std::uint32_t maxPayloadBytes = 64u << 20;
@@ -116,7 +117,7 @@ private:
 
 std::string encode(const JournalEntry& entry) {
     Writer payload;
-    payload.u8(formatVersion);
+    payload.u8(entry.pending ? pendingKind : finishedKind);
     payload.text(entry.operationID);
     payload.i64(entry.position);
     payload.i64(entry.updatedAt.microsecondsSince1970());
@@ -141,8 +142,10 @@ std::string encode(const JournalEntry& entry) {
 
 std::optional<JournalEntry> decode(std::string_view bytes) {
     Reader payload(bytes);
-    if (payload.u8() != formatVersion) return std::nullopt;
+    const std::uint8_t kind = payload.u8();
+    if (kind != finishedKind && kind != pendingKind) return std::nullopt;
     JournalEntry entry;
+    entry.pending = kind == pendingKind;
     entry.operationID = payload.text();
     entry.position = payload.i64();
     entry.updatedAt = Date::fromMicrosecondsSince1970(payload.i64());

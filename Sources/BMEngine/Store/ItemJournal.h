@@ -17,12 +17,15 @@
 
 namespace tidora {
 
-// One finished item of an operation, with its place in the operation and the row's updatedAt.
+// One finished item of an operation, with its place in the operation and the row's updatedAt; or,
+// when pending, the item as it will be once the move about to start has succeeded (see
+// OperationStore::recordPendingItem).
 struct JournalEntry {
     std::string operationID;
     std::int64_t position = 0;
     Date updatedAt;
     OperationItem item;
+    bool pending = false;
 
     friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };

@@ -1,9 +1,12 @@
 #include "BMEngine/Store/OperationStore.h"
 
+#include <dirent.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -94,7 +97,8 @@ OperationStore::~OperationStore() {
     const std::lock_guard lock(m_mutex);
     try {
         flushPendingItems();
-        if (m_journal) m_journal->remove();
+        // Unconfirmed pending items stay in the journal, for the next open to settle.
+        if (m_journal && m_pendingMoves.empty()) m_journal->remove();
     } catch (const std::exception&) {
         // The items stay in the journal; the next open writes them.
     }
@@ -137,10 +141,26 @@ void OperationStore::openJournal() {
         // What a crashed store left. Its latest batch may be in the tables already (it died between
         // the commit and emptying the journal), so positions stored already are passed over; an
         // entry whose operation is not stored cannot be placed and is dropped, so that it can never
-        // stop a later start.
+        // stop a later start. A pending item counts only when no finished item confirmed it, and
+        // then as the disk shows it now.
+        using Place = std::pair<std::string, std::int64_t>;
+        std::set<Place> confirmed;
+        std::map<Place, std::size_t> lastPending;
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const JournalEntry& entry = entries[index];
+            const Place place{entry.operationID, entry.position};
+            if (entry.pending) {
+                lastPending[place] = index;
+            } else {
+                confirmed.insert(place);
+            }
+        }
         SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
         std::map<std::string, std::optional<std::unordered_set<std::int64_t>>> stored;
-        for (const JournalEntry& entry : entries) {
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const JournalEntry& entry = entries[index];
+            const Place place{entry.operationID, entry.position};
+            if (entry.pending && (confirmed.contains(place) || lastPending.at(place) != index)) continue;
             auto found = stored.find(entry.operationID);
             if (found == stored.end()) {
                 std::optional<std::unordered_set<std::int64_t>> positions;
@@ -154,7 +174,8 @@ void OperationStore::openJournal() {
                 found = stored.emplace(entry.operationID, std::move(positions)).first;
             }
             if (!found->second || !found->second->insert(entry.position).second) continue;
-            insertItemRow(itemRow(entry.operationID, entry.position, entry.item, entry.updatedAt));
+            const OperationItem item = entry.pending ? settled(entry.item) : entry.item;
+            insertItemRow(itemRow(entry.operationID, entry.position, item, entry.updatedAt));
         }
         transaction.commit();
     }
@@ -342,7 +363,8 @@ void OperationStore::updateItem(const std::string& operationID, const std::strin
     transaction.commit();
 }
 
-std::vector<OperationStore::QuarantineEntry> OperationStore::quarantineEntries(Date before) {
+std::vector<OperationStore::QuarantineEntry> OperationStore::quarantineEntries(
+    Date before, const std::optional<std::string>& failedMovesInside) {
     flushPendingItems();
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::read);
     std::vector<QuarantineEntry> entries;
@@ -350,15 +372,23 @@ std::vector<OperationStore::QuarantineEntry> OperationStore::quarantineEntries(D
         auto query = m_database.prepare(
             "SELECT operationItem.*, operation.createdAt AS operationCreatedAt FROM operationItem\n"
             "JOIN operation ON operation.id = operationItem.operationId\n"
-            "WHERE operationItem.action = ? AND operationItem.status = ? AND operation.createdAt < ?\n"
+            "WHERE operationItem.action = ? AND operationItem.status IN (?, ?) AND operation.createdAt < ?\n"
             "ORDER BY operation.createdAt, operationItem.position");
         query.bindText(1, ItemAction(ItemAction::quarantine).raw())
             .bindText(2, ItemStatus(ItemStatus::done).raw())
-            .bindText(3, StoredDate::text(before));
+            .bindText(3, ItemStatus(ItemStatus::failed).raw())
+            .bindText(4, StoredDate::text(before));
         const ItemColumns c(query);
         const int operationCreatedAt = query.column("operationCreatedAt");
+        // Stored paths are written as the folder, "/" and the rest, so a byte prefix decides.
+        const std::optional<std::string> inside =
+            failedMovesInside ? std::optional<std::string>(*failedMovesInside + "/") : std::nullopt;
         while (query.step()) {
             const ItemRow row = readItemRow(query, c);
+            if (row.status != ItemStatus(ItemStatus::done).raw() &&
+                !(inside && row.storedPath && row.storedPath->starts_with(*inside))) {
+                continue;
+            }
             entries.push_back(
                 QuarantineEntry{row.operationId, StoredDate::read(query, operationCreatedAt), row.item()});
         }
@@ -367,15 +397,17 @@ std::vector<OperationStore::QuarantineEntry> OperationStore::quarantineEntries(D
     return entries;
 }
 
-std::vector<OperationStore::QuarantineEntry> OperationStore::quarantine(Date before) {
+std::vector<OperationStore::QuarantineEntry> OperationStore::quarantine(
+    Date before, const std::optional<std::string>& failedMovesInside) {
     const std::lock_guard lock(m_mutex);
-    return quarantineEntries(before);
+    return quarantineEntries(before, failedMovesInside);
 }
 
-std::vector<OperationStore::QuarantinedItemEntry> OperationStore::quarantinedItems(Date before) {
+std::vector<OperationStore::QuarantinedItemEntry> OperationStore::quarantinedItems(
+    Date before, const std::optional<std::string>& failedMovesInside) {
     const std::lock_guard lock(m_mutex);
     std::vector<QuarantinedItemEntry> items;
-    for (QuarantineEntry& entry : quarantineEntries(before)) {
+    for (QuarantineEntry& entry : quarantineEntries(before, failedMovesInside)) {
         items.push_back(QuarantinedItemEntry{std::move(entry.operationID), std::move(entry.item)});
     }
     return items;
@@ -394,29 +426,79 @@ OperationStore::RunningOperation OperationStore::beginOperation(std::string id, 
     return RunningOperation{std::move(id), createdAt};
 }
 
-void OperationStore::recordItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item) {
-    const std::lock_guard lock(m_mutex);
-    JournalEntry entry{operation.id, position, operation.createdAt, item};
+void OperationStore::ensureJournal() {
     if (m_journalPath && !m_journal && !m_journalUnavailable) {
         m_journal = ItemJournal::open(*m_journalPath, ItemJournal::Create::yes);
         m_journalUnavailable = !m_journal;
     }
+}
+
+void OperationStore::requireOperation(const std::string& operationID) {
+    auto exists = m_database.prepare("SELECT 1 FROM operation WHERE id = ?");
+    if (!exists.bindText(1, operationID).step()) {
+        throw SqliteError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+    }
+}
+
+void OperationStore::recordPendingItem(const RunningOperation& operation, std::int64_t position,
+                                       const OperationItem& item) {
+    const std::lock_guard lock(m_mutex);
+    ensureJournal();
+    requireOperation(operation.id);
+    JournalEntry entry{operation.id, position, operation.createdAt, item, true};
+    if (m_journal) m_journal->append(entry);
+    m_pendingMoves[{operation.id, position}] = std::move(entry);
+}
+
+OperationItem OperationStore::settled(const OperationItem& pending) {
+    OperationItem item = pending;
+    bool present = false;
+    struct stat info {};
+    if (item.storedPath && ::lstat(item.storedPath->c_str(), &info) == 0) {
+        present = true;
+        if (item.scope == ItemScope::contents) {
+            // The folder of a contents item is made before its entries move in.
+            present = false;
+            if (DIR* folder = S_ISDIR(info.st_mode) ? ::opendir(item.storedPath->c_str()) : nullptr) {
+                while (const dirent* entry = ::readdir(folder)) {
+                    const std::string_view name = entry->d_name;
+                    if (name != "." && name != "..") {
+                        present = true;
+                        break;
+                    }
+                }
+                ::closedir(folder);
+            }
+        }
+    }
+    if (present) {
+        item.status = ItemStatus::done;
+        item.message.reset();
+    } else {
+        item.status = ItemStatus::failed;
+        item.message = "The clean stopped before this item was moved";
+        item.storedPath.reset();
+    }
+    return item;
+}
+
+void OperationStore::recordItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item) {
+    const std::lock_guard lock(m_mutex);
+    JournalEntry entry{operation.id, position, operation.createdAt, item};
+    ensureJournal();
     if (m_journalPath && !m_journal) {
         // Another live store holds the journal: this item gets a transaction of its own.
         SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
         insertItemRow(itemRow(entry.operationID, position, item, entry.updatedAt));
         transaction.commit();
+        m_pendingMoves.erase({operation.id, position});
         return;
     }
     // An item of an operation that is not stored could never reach the tables and would hold up
     // every later batch: refused here, once per operation.
-    if (m_pending.empty() || m_pending.back().operationID != operation.id) {
-        auto exists = m_database.prepare("SELECT 1 FROM operation WHERE id = ?");
-        if (!exists.bindText(1, operation.id).step()) {
-            throw SqliteError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
-        }
-    }
+    if (m_pending.empty() || m_pending.back().operationID != operation.id) requireOperation(operation.id);
     if (m_journal) m_journal->append(entry);
+    m_pendingMoves.erase({operation.id, position});
     m_pending.push_back(std::move(entry));
     if (m_pending.size() >= itemBatchSize) flushPendingItems();
 }
@@ -429,7 +511,9 @@ void OperationStore::flushPendingItems() {
     }
     transaction.commit();
     m_pending.clear();
-    if (!m_journal) return;
+    // Pending items must outlive a crash: the journal is emptied once none is waiting (what it still
+    // holds of the tables is passed over when it is read).
+    if (!m_journal || !m_pendingMoves.empty()) return;
     try {
         m_journal->clear();
     } catch (const SystemError&) {
@@ -459,6 +543,11 @@ void OperationStore::finishOperation(const OperationSummary& summary) {
         insertItemRow(itemRow(summary.id, position, item, summary.createdAt));
     }
     transaction.commit();
+    // Every position of the summary is in the tables now, with what really became of it.
+    std::erase_if(m_pendingMoves, [&](const auto& pending) {
+        return pending.first.first == summary.id && pending.first.second >= 0 &&
+               pending.first.second < static_cast<std::int64_t>(summary.items.size());
+    });
 }
 
 // ---- the former product's data --------------------------------------------------------------

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BMCoding/Date.h"
@@ -67,7 +69,10 @@ public:
     // path, creates the folders that contain it, opens the file (creating it when missing), applies
     // the missing migrations ("v1", "v2-learning", "v3-settings"; one whose tables are there already
     // is only recorded), and moves into the tables what a store that crashed left in its item
-    // journal. Throws when the folder cannot be created, the
+    // journal. A pending item the journal holds without its recordItem becomes a row as the disk
+    // shows it: done when something is at its stored path (for an item of scope contents, a folder
+    // with at least one entry), else failed with "The clean stopped before this item was moved" and no
+    // stored path. Throws when the folder cannot be created, the
     // file cannot be opened or is not a database, or a migration fails; nothing stays open.
     explicit OperationStore(std::optional<std::string> path = std::nullopt);
     // Writes the items still waiting for a batch; if that fails they stay in the journal for the
@@ -90,9 +95,13 @@ public:
     void updateItem(const std::string& operationID, const std::string& itemID, ItemStatus status,
                     const std::optional<std::string>& message, Date now);
     // The items with action quarantine and status done of the operations created strictly before
-    // the date: oldest operation first, then by position.
-    std::vector<QuarantineEntry> quarantine(Date before);
-    std::vector<QuarantinedItemEntry> quarantinedItems(Date before);
+    // the date: oldest operation first, then by position. With `failedMovesInside` (a folder), also
+    // the items with action quarantine and status failed whose stored path lies below that folder:
+    // a move that failed part-way left entries there, and they must stay reachable.
+    std::vector<QuarantineEntry> quarantine(Date before,
+                                            const std::optional<std::string>& failedMovesInside = std::nullopt);
+    std::vector<QuarantinedItemEntry> quarantinedItems(
+        Date before, const std::optional<std::string>& failedMovesInside = std::nullopt);
 
     // ---- recording an operation while it runs ----------------------------------------------
     // The operation's row first, each item as soon as it is finished, then the final summary, so
@@ -108,6 +117,13 @@ public:
     // each item in its own transaction. Throws when the item could not be recorded, or when a
     // batch could not be written; the journal then still holds it for the next batch or open.
     void recordItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item);
+    // Announces, right before an item is moved away, the item as recordItem will record it once the
+    // move has succeeded (status done, the stored path it is moved to), so that a crash between the
+    // move and recordItem cannot lose it: recordItem for the same position confirms it, and a store
+    // opened after a crash settles an unconfirmed one by looking at the disk (see the constructor).
+    // Durable like recordItem while the store holds its journal; otherwise it is only remembered.
+    // Throws like recordItem.
+    void recordPendingItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item);
     // Writes the items waiting for a batch, then, in one transaction, every item of the summary
     // whose position is not yet stored (and the operation's row, should it be missing). Items
     // already stored are kept as recorded. The totals are derived from the items on every read,
@@ -216,10 +232,18 @@ private:
     void openJournal();
     void insertOperationRow(const OperationRow& row);
     void insertItemRow(const ItemRow& row);
-    // Writes the waiting items in one transaction and empties the journal. Caller holds the lock.
+    // Writes the waiting items in one transaction and empties the journal (unless it holds pending
+    // items). Caller holds the lock.
     void flushPendingItems();
+    // Opens the journal when the store has a file and no other live store holds it. Caller holds
+    // the lock.
+    void ensureJournal();
+    // Refuses an item of an operation that is not stored. Caller holds the lock.
+    void requireOperation(const std::string& operationID);
+    // A pending item left by a crash, as the disk shows it now.
+    static OperationItem settled(const OperationItem& pending);
     OperationSummary summary(const OperationRow& row);
-    std::vector<QuarantineEntry> quarantineEntries(Date before);
+    std::vector<QuarantineEntry> quarantineEntries(Date before, const std::optional<std::string>& failedMovesInside);
     template <class Record>
     std::optional<Record> readSetting(const char* sql);
     template <class Record>
@@ -234,6 +258,9 @@ private:
     bool m_journalUnavailable = false;
     // Recorded items that are not yet in the tables, in recording order.
     std::vector<JournalEntry> m_pending;
+    // Pending items not yet confirmed by recordItem, by operation and position; the journal is kept
+    // (not emptied) while there are any.
+    std::map<std::pair<std::string, std::int64_t>, JournalEntry> m_pendingMoves;
 };
 
 }  // namespace tidora

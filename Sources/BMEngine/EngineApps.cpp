@@ -1,0 +1,111 @@
+// Applications: the installed ones with their running state, and the plan that uninstalls one (its
+// bundle to the Trash, the data it left in the Library quarantined).
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "BMCoding/Unicode.h"
+#include "BMEngine/Apps/LeftoverFinder.h"
+#include "BMEngine/EngineSupport.h"
+#include "BMEngine/Rules/BuiltinRules.h"
+
+namespace tidora {
+
+namespace {
+
+// The path with its parent folder's links resolved, as the scanner writes item paths.
+std::string withParentResolved(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return path;
+    const std::unique_ptr<char, decltype(&std::free)> parent(::realpath(path.substr(0, slash).c_str(), nullptr),
+                                                             &std::free);
+    return parent ? std::string(parent.get()) + path.substr(slash) : path;
+}
+
+}  // namespace
+
+std::vector<InstalledApp> Engine::listApps(const AppListOptions& options) {
+    const std::set<std::string> running = m_runningApps();
+    return m_inventory.list(options, running);
+}
+
+CleanPlan Engine::uninstallPlan(const std::string& app) {
+    const Date startedAt = m_clock();
+    const std::set<std::string> running = m_runningApps();
+    const InstalledApp target = m_inventory.find(app, running);
+    if (!target.canUninstall || !target.bundleID || target.bundleID->empty()) {
+        throw BMError(BMErrorCode::cannotUninstall,
+                      target.name + ": " + target.uninstallBlocker.value_or("cannot be uninstalled"));
+    }
+
+    std::vector<InstalledApp> others = m_inventory.list(AppListOptions{false, true}, running);
+    std::erase_if(others, [&](const InstalledApp& other) { return other.path == target.path; });
+    const std::vector<LeftoverTarget> leftovers = LeftoverFinder(m_home).find(target, others);
+
+    std::vector<Scanner::Target> targets;
+    targets.push_back(Scanner::Target{BuiltinRules::appBundle(), target.path, target.name,
+                                      target.name + " " + target.version.value_or("") + " \u2014 moved to the Trash.",
+                                      target.bundleID});
+    // Folders matched by name only are planned but left for the user to choose; both spellings of
+    // their paths are kept, since the scanner writes paths with links above them resolved.
+    std::set<std::string> nameOnly;
+    for (const LeftoverTarget& leftover : leftovers) {
+        const bool byID = leftover.match == LeftoverTarget::Match::bundleID;
+        targets.push_back(Scanner::Target{
+            BuiltinRules::appData(), leftover.path, leftover.label,
+            byID ? leftover.label + " of " + target.name + "."
+                 : "Folder named like the app (" + target.name + ") \u2014 check it is not shared with something else.",
+            target.bundleID});
+        if (!byID) {
+            nameOnly.insert(Unicode::lowercased(leftover.path));
+            nameOnly.insert(Unicode::lowercased(withParentResolved(leftover.path)));
+        }
+    }
+
+    ScanOptions options;
+    options.minSizeBytes = 0;
+    Scanner::Result scanned = m_scanner.scan(options, targets, false, startedAt, nullptr, {});
+
+    for (PlanItem& item : scanned.items) {
+        item.selected = !item.runningApp && !nameOnly.contains(Unicode::lowercased(item.path));
+    }
+    std::stable_sort(scanned.items.begin(), scanned.items.end(), [](const PlanItem& a, const PlanItem& b) {
+        const bool aBundle = a.category == CleanCategory::applications;
+        const bool bBundle = b.category == CleanCategory::applications;
+        if (aBundle != bBundle) return aBundle;
+        return !aBundle && a.sizeBytes > b.sizeBytes;
+    });
+
+    std::vector<UserPreference> rules;
+    if (m_store) {
+        try {
+            rules = m_store->preferences();
+        } catch (const std::exception&) {
+            // Unreadable rules count as none.
+        }
+    }
+    std::vector<PlanItem> items;
+    std::vector<SkipNote> ruleNotes;
+    for (PlanItem& item : scanned.items) {
+        const std::optional<UserPreference> rule = preference(item.path, rules);
+        if (rule && rule->action == PreferenceAction::never) {
+            ruleNotes.push_back(SkipNote{item.path, "kept by your rule (never clean)"});
+        } else {
+            items.push_back(std::move(item));
+        }
+    }
+
+    std::vector<SkipNote> skipped;
+    if (target.isRunning) {
+        skipped.push_back(SkipNote{target.path, target.name + " is running \u2014 quit it before uninstalling"});
+    }
+    skipped.insert(skipped.end(), scanned.skipped.begin(), scanned.skipped.end());
+    skipped.insert(skipped.end(), ruleNotes.begin(), ruleNotes.end());
+
+    Lock lock(m_mutex);
+    return storePlan(std::move(items), std::move(skipped), startedAt, lock);
+}
+
+}  // namespace tidora

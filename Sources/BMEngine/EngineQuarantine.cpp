@@ -1,0 +1,124 @@
+// The quarantine: listing what it holds with the dates it goes, putting chosen items back,
+// detaching chosen or expired items for the purge worker, and the purge's progress.
+
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "BMEngine/EngineSupport.h"
+
+namespace tidora {
+
+namespace {
+
+// Every operation ever stored was made before it.
+const Date distantFuture = Date::fromMicrosecondsSince1970(std::numeric_limits<std::int64_t>::max());
+
+}  // namespace
+
+std::vector<QuarantinedItem> Engine::quarantine() {
+    const double retention = quarantineRetention();
+    OperationStore& store = requireStore();
+    // Items whose move failed part-way are listed too: their entries lie in the quarantine folder.
+    const std::vector<OperationStore::QuarantineEntry> entries =
+        storeCall([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
+    std::vector<QuarantinedItem> items;
+    items.reserve(entries.size());
+    for (const OperationStore::QuarantineEntry& entry : entries) {
+        items.push_back(QuarantinedItem{entry.operationID, entry.item.itemID, entry.item.path, entry.item.category,
+                                        entry.item.sizeBytes, entry.quarantinedAt,
+                                        entry.quarantinedAt.addingSeconds(retention)});
+    }
+    return items;
+}
+
+std::vector<QuarantinedItem> Engine::restoreQuarantined(const std::vector<QuarantineReference>& references) {
+    std::map<std::string, std::set<std::string>> byOperation;
+    for (const QuarantineReference& reference : references) byOperation[reference.operationID].insert(reference.itemID);
+    for (const auto& [operationID, itemIDs] : byOperation) restore(operationID, itemIDs);
+    return quarantine();
+}
+
+bool Engine::finishDockerQuarantine(const std::string& operationID, const OperationItem& item, OperationStore& store) {
+    if (!item.storedPath) return false;
+    const std::optional<DockerItem> docker = DockerItem::fromStoredPath(*item.storedPath);
+    if (!docker) return false;
+    const std::optional<std::string> refusal =
+        m_executor.docker ? m_executor.docker->remove(*docker) : std::optional<std::string>("Docker is not available");
+    const Date now = m_clock();
+    if (!refusal) {
+        store.updateItem(operationID, item.itemID, ItemStatus::purged, std::nullopt, now);
+    } else {
+        // The object stays in Docker and leaves the quarantine list.
+        store.updateItem(operationID, item.itemID, ItemStatus::restored,
+                         "Kept: Docker would not remove it (" + *refusal + ")", now);
+    }
+    return true;
+}
+
+void Engine::noteDetached(std::int64_t sizeBytes) {
+    m_purge.progress().add(sizeBytes);
+    m_purge.noteDetached();
+}
+
+std::vector<QuarantinedItem> Engine::purgeQuarantined(const std::vector<QuarantineReference>& references) {
+    OperationStore& store = requireStore();
+    const std::vector<OperationStore::QuarantineEntry> entries =
+        storeCall([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
+    const std::unordered_set<QuarantineReference> wanted(references.begin(), references.end());
+    try {
+        for (const OperationStore::QuarantineEntry& entry : entries) {
+            if (!wanted.contains(QuarantineReference{entry.operationID, entry.item.itemID})) continue;
+            if (storeCall([&] { return finishDockerQuarantine(entry.operationID, entry.item, store); })) continue;
+            if (!m_executor.detachForPurge(entry.item)) continue;
+            // Counted before its record changes: its files are on their way out either way.
+            noteDetached(entry.item.sizeBytes);
+            storeCall([&] {
+                store.updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged, std::nullopt, m_clock());
+            });
+        }
+    } catch (...) {
+        // What was detached before the failure is still removed.
+        startPurgeWorker();
+        throw;
+    }
+    startPurgeWorker();
+    return quarantine();
+}
+
+PurgeStatus Engine::purgeStatus() const { return m_purge.progress().status(); }
+
+void Engine::startPurgeWorker() { m_purge.start(); }
+
+std::int64_t Engine::purgeExpiredQuarantine() {
+    if (!m_store) return 0;
+    const Date cutoff = m_clock().addingSeconds(-quarantineRetention());
+    std::vector<OperationStore::QuarantinedItemEntry> entries;
+    try {
+        entries = m_store->quarantinedItems(cutoff, m_executor.quarantineRoot);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    std::int64_t detached = 0;
+    for (const OperationStore::QuarantinedItemEntry& entry : entries) {
+        try {
+            if (finishDockerQuarantine(entry.operationID, entry.item, *m_store)) continue;
+        } catch (const std::exception&) {
+            // The timer's purge ignores a record it could not update; the detach below passes over
+            // a Docker object.
+        }
+        if (!m_executor.detachForPurge(entry.item)) continue;
+        noteDetached(entry.item.sizeBytes);
+        ++detached;
+        try {
+            m_store->updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged, std::nullopt, m_clock());
+        } catch (const std::exception&) {
+            // Ignored, as every failure of the timer's purge.
+        }
+    }
+    startPurgeWorker();
+    return detached;
+}
+
+}  // namespace tidora

@@ -1,0 +1,215 @@
+// Scans: the checks on a scan's options, the scan itself with its five concurrent branches, and
+// background scans with their progress.
+
+#include "BMEngine/Engine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <future>
+#include <utility>
+
+#include "BMCoding/Unicode.h"
+
+namespace tidora {
+
+namespace {
+
+// Categories without path rules, whose targets the engine computes itself.
+constexpr std::array<CleanCategory::Value, 3> computedCategories{CleanCategory::projectArtifacts,
+                                                                 CleanCategory::appLeftovers,
+                                                                 CleanCategory::largeFiles};
+// Categories whose progress has a search phase of the engine's own (leftovers, projects, large
+// files, Docker).
+const std::set<CleanCategory> searchedCategories{CleanCategory::projectArtifacts, CleanCategory::appLeftovers,
+                                                 CleanCategory::largeFiles, CleanCategory::developer};
+// How long a background scan's progress can be asked for, at least.
+constexpr double scanJobLifetime = 3'600;
+
+bool isComputed(CleanCategory category) {
+    return std::find(computedCategories.begin(), computedCategories.end(), category) != computedCategories.end();
+}
+
+// Runs one branch of a scan on a thread of its own, or yields the empty result at once.
+template <class Work>
+auto branch(bool run, Work work) -> std::future<decltype(work())> {
+    if (run) return std::async(std::launch::async, std::move(work));
+    std::promise<decltype(work())> nothing;
+    nothing.set_value({});
+    return nothing.get_future();
+}
+
+bool existsUnfollowed(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+void Engine::validate(const ScanOptions& options) {
+    if (!options.basePlanID) return;
+    plan(*options.basePlanID);
+    if (options.categories && !options.categories->empty()) return;
+    throw BMError(BMErrorCode::invalidRequest,
+                  "A rescan of plan " + *options.basePlanID + " needs the categories to rescan");
+}
+
+std::vector<CleanCategory> Engine::scanCategories(const ScanOptions& options) const {
+    std::vector<CleanCategory> categories;
+    for (const CleanCategory category : CleanCategory::allCases()) {
+        if (category == CleanCategory::applications || category == CleanCategory::userFiles) continue;
+        if (!options.includes(category)) continue;
+        const bool ruled = std::any_of(m_rules.begin(), m_rules.end(),
+                                       [&](const CleaningRule& rule) { return rule.category == category; });
+        if (ruled || isComputed(category)) categories.push_back(category);
+    }
+    return categories;
+}
+
+CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker) {
+    const Date startedAt = m_clock();
+    const CleaningSettings settings = cleaningSettings();
+    std::set<CleanCategory> ruleCategories;
+    for (const CleaningRule& rule : m_rules) {
+        if (options.includes(rule.category)) ruleCategories.insert(rule.category);
+    }
+    std::set<CleanCategory> computed;
+    for (const CleanCategory category : computedCategories) {
+        if (options.includes(category)) computed.insert(category);
+    }
+
+    // The rule scan and the engine's own searches run at the same time; the targets are measured
+    // as soon as the searches are done, while the rule scan may still be measuring.
+    auto ruleScan = branch(true, [&] { return m_scanner.scan(options, {}, true, startedAt, tracker, ruleCategories); });
+    auto orphans = branch(computed.contains(CleanCategory::appLeftovers), [&] { return orphanTargets(tracker); });
+    auto projects = branch(computed.contains(CleanCategory::projectArtifacts),
+                           [&] { return projectTargets(startedAt, tracker, settings); });
+    auto largeFiles = branch(computed.contains(CleanCategory::largeFiles), [&] {
+        return largeFileTargets(options, startedAt, tracker, settings.excludedFolders);
+    });
+    auto docker = branch(options.includes(CleanCategory::developer), [&] { return dockerItems(tracker); });
+
+    std::vector<Scanner::Target> targets = orphans.get();
+    for (auto* found : {&projects, &largeFiles}) {
+        std::vector<Scanner::Target> more = found->get();
+        targets.insert(targets.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    Scanner::Result targetScan = m_scanner.scan(options, targets, false, startedAt, tracker, computed);
+    Scanner::Result ruleResult = ruleScan.get();
+    DockerScan dockerScan = docker.get();
+
+    // A path found by a rule wins over the same path found as a target.
+    std::set<std::string> rulePaths;
+    for (const PlanItem& item : ruleResult.items) rulePaths.insert(Unicode::lowercased(item.path));
+    std::vector<PlanItem> items = std::move(ruleResult.items);
+    for (PlanItem& item : targetScan.items) {
+        if (!rulePaths.contains(Unicode::lowercased(item.path))) items.push_back(std::move(item));
+    }
+    items.insert(items.end(), std::make_move_iterator(dockerScan.items.begin()),
+                 std::make_move_iterator(dockerScan.items.end()));
+    std::erase_if(items, [&](const PlanItem& item) { return settings.isExcluded(item.path); });
+    std::vector<SkipNote> skipped = std::move(ruleResult.skipped);
+    for (auto* notes : {&targetScan.skipped, &dockerScan.notes}) {
+        skipped.insert(skipped.end(), std::make_move_iterator(notes->begin()), std::make_move_iterator(notes->end()));
+    }
+
+    preselectInactiveProjects(items, startedAt, settings.staleProjectDays);
+    LearningResult learned = applyLearning(std::move(items), std::move(skipped), startedAt);
+    return finishScan(options, settings, startedAt, applyCleaningSettings(std::move(learned.items), settings),
+                      std::move(learned.skipped));
+}
+
+CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings& settings, Date startedAt,
+                             std::vector<PlanItem> items, std::vector<SkipNote> skipped) {
+    // A rescan carries over what it did not look at again from the plan it refreshes.
+    std::optional<CleanPlan> base;
+    if (options.basePlanID) {
+        const Lock lock(m_mutex);
+        const auto found = m_plans.find(*options.basePlanID);
+        if (found != m_plans.end()) base = found->second;
+    }
+    bool replacesBase = false;
+    if (base && base->expiresAt > m_clock()) {
+        replacesBase = true;
+        std::set<std::string> newIDs;
+        for (const PlanItem& item : items) newIDs.insert(item.id);
+        std::vector<PlanItem> carried;
+        for (const PlanItem& item : base->items) {
+            if (options.includes(item.category) || newIDs.contains(item.id) || settings.isExcluded(item.path)) continue;
+            if (item.docker || existsUnfollowed(item.path)) carried.push_back(item);
+        }
+        std::vector<SkipNote> carriedNotes;
+        for (const SkipNote& note : base->skipped) {
+            if (std::find(skipped.begin(), skipped.end(), note) == skipped.end()) carriedNotes.push_back(note);
+        }
+        items.insert(items.end(), carried.begin(), carried.end());
+        skipped.insert(skipped.end(), carriedNotes.begin(), carriedNotes.end());
+    }
+
+    std::stable_sort(items.begin(), items.end(), [](const PlanItem& a, const PlanItem& b) {
+        if (a.sizeBytes != b.sizeBytes) return a.sizeBytes > b.sizeBytes;
+        return a.path < b.path;
+    });
+
+    Lock lock(m_mutex);
+    if (replacesBase) m_plans.erase(base->id);
+    return storePlan(std::move(items), std::move(skipped), startedAt, lock);
+}
+
+std::vector<PlanItem> Engine::applyCleaningSettings(std::vector<PlanItem> items, const CleaningSettings& settings) {
+    if (!settings.quarantineReviewItems) return items;
+    for (PlanItem& item : items) {
+        const bool buildCache = item.docker && item.docker->kind == DockerItem::Kind::buildCache;
+        if (item.autonomy == Autonomy::confirm && item.defaultAction == ItemAction::delete_ && !buildCache) {
+            item.defaultAction = ItemAction::quarantine;
+        }
+    }
+    return items;
+}
+
+// ---- background scans ------------------------------------------------------------------------
+
+ScanProgress Engine::startScan(const ScanOptions& options) {
+    validate(options);
+    Lock lock(m_mutex);
+    const Date now = m_clock();
+    // A job an hour old goes, finished or not; a scan still running stores its plan all the same.
+    std::erase_if(m_scanJobs, [&](const auto& job) { return now.secondsSince(job.second.started) >= scanJobLifetime; });
+    std::erase_if(m_workers, [](Worker& worker) {
+        if (!worker.done->load()) return false;
+        worker.thread.join();
+        return true;
+    });
+
+    const std::string id = shortID();
+    auto tracker = std::make_shared<ScanTracker>(id, scanCategories(options), searchedCategories, now, m_clock);
+    // Taken before the scan starts, so that it shows every step waiting.
+    const ScanProgress started = tracker->snapshot();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, options, tracker, done] {
+        std::optional<std::string> planID;
+        std::optional<std::string> error;
+        try {
+            planID = scan(options, tracker.get()).id;
+        } catch (const std::exception& failure) {
+            // A scan fails only when something unforeseen (memory) gives out.
+            error = failure.what();
+        }
+        tracker->finish(planID, error);
+        done->store(true);
+    });
+    m_workers.push_back(Worker{std::move(thread), std::move(done)});
+    m_scanJobs[id] = ScanJob{tracker, now};
+    return started;
+}
+
+ScanProgress Engine::scanProgress(const std::string& id) {
+    const Lock lock(m_mutex);
+    const auto found = m_scanJobs.find(id);
+    if (found == m_scanJobs.end()) {
+        throw BMError(BMErrorCode::planNotFound, "No scan " + id + " (scans are kept for an hour)");
+    }
+    return found->second.tracker->snapshot();
+}
+
+}  // namespace tidora

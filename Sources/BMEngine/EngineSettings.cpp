@@ -1,0 +1,136 @@
+// Cleaning settings: reading, normalising and storing them, and the quarantine period they set.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "BMCoding/Unicode.h"
+#include "BMEngine/EngineSupport.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr double secondsPerDay = 86'400;
+
+// "//", "." and ".." parts and a trailing "/" taken out by the text alone; ".." at the root
+// stays at the root. Absolute paths only.
+std::string standardized(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string_view part : parts) result.append("/").append(part);
+    return result.empty() ? "/" : result;
+}
+
+// The path with its links resolved when it exists; otherwise as given.
+std::string resolvedIfExists(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return path;
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
+std::int64_t clamped(std::int64_t value, const CleaningSettings::DayRange& range) {
+    return std::clamp(value, range.lowerBound, range.upperBound);
+}
+
+}  // namespace
+
+CleaningSettings Engine::cleaningSettings() {
+    if (!m_store) return CleaningSettings::default_;
+    try {
+        return m_store->cleaningSettings().value_or(CleaningSettings::default_);
+    } catch (const std::exception&) {
+        // A row that cannot be read or decoded counts as the defaults.
+        return CleaningSettings::default_;
+    }
+}
+
+CleaningSettings Engine::normalize(const CleaningSettings& settings) const {
+    // Folders as the user means them: "~" expanded, absolute, standardised, links resolved; the
+    // root and case-insensitive repeats dropped. Repeats are compared as the exclusion test
+    // compares (composition ignored too), so that two spellings of one folder cannot both survive
+    // only to drop each other as lying "inside" the other below.
+    std::vector<std::string> taken;
+    std::set<std::string> keys;
+    for (const std::string& entry : settings.excludedFolders) {
+        std::string path = entry;
+        if (path == "~") {
+            path = m_home;
+        } else if (path.starts_with("~/")) {
+            path = m_home + path.substr(1);
+        }
+        if (!path.starts_with("/")) continue;
+        path = resolvedIfExists(standardized(path));
+        if (path == "/") continue;
+        if (!keys.insert(Unicode::foldedKey(path)).second) continue;
+        taken.push_back(std::move(path));
+    }
+
+    // A folder inside another one adds nothing. Standardised paths end without "/", so the folders
+    // above a path are exactly its prefixes that end before one of its "/".
+    std::vector<std::string> kept;
+    for (const std::string& path : taken) {
+        const std::string key = Unicode::foldedKey(path);
+        bool inside = false;
+        for (std::size_t slash = key.find('/', 1); slash != std::string::npos && !inside;
+             slash = key.find('/', slash + 1)) {
+            inside = keys.contains(key.substr(0, slash));
+        }
+        if (!inside) kept.push_back(path);
+    }
+    std::vector<std::pair<std::string, std::string>> sorted;
+    for (std::string& path : kept) sorted.emplace_back(Unicode::lowercased(path), std::move(path));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    CleaningSettings result = settings;
+    result.excludedFolders.clear();
+    for (auto& [key, path] : sorted) {
+        if (static_cast<std::int64_t>(result.excludedFolders.size()) == CleaningSettings::maxExcludedFolders) break;
+        result.excludedFolders.push_back(std::move(path));
+    }
+    result.quarantineDays = clamped(settings.quarantineDays, CleaningSettings::quarantineDayRange);
+    result.staleProjectDays = clamped(settings.staleProjectDays, CleaningSettings::staleProjectDayRange);
+    return result;
+}
+
+CleaningSettings Engine::setCleaningSettings(const CleaningSettings& settings) {
+    const CleaningSettings previous = cleaningSettings();
+    const CleaningSettings normalized = normalize(settings);
+    OperationStore& store = requireStore();
+    storeCall([&] { store.saveCleaningSettings(normalized); });
+    if (normalized.schedule != previous.schedule && normalized.schedule != CleanSchedule::off) {
+        // Turning the schedule on (or to another interval) counts the next run from now.
+        storeCall([&] {
+            ScheduleStatus state = store.scheduleState().value_or(ScheduleStatus{});
+            state.enabledAt = m_clock();
+            store.saveScheduleState(state);
+        });
+    }
+    // A shorter period applies at once to what the quarantine holds already.
+    if (normalized.quarantineDays < previous.quarantineDays) purgeExpiredQuarantine();
+    return normalized;
+}
+
+double Engine::quarantineRetention() {
+    // Clamped like stored settings are: a damaged row must never make the purge take everything.
+    const std::int64_t days = clamped(cleaningSettings().quarantineDays, CleaningSettings::quarantineDayRange);
+    return static_cast<double>(days) * secondsPerDay;
+}
+
+}  // namespace tidora

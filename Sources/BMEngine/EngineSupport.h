@@ -1,0 +1,37 @@
+#pragma once
+// Small pieces shared by the engine's source files. Internal to the engine.
+
+#include <string>
+#include <string_view>
+
+#include "BMCoding/Date.h"
+#include "BMEngine/Engine.h"
+
+namespace tidora {
+
+template <class Work>
+auto Engine::storeCall(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const BMError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw BMError(BMErrorCode::storageUnavailable, error.what());
+    }
+}
+
+namespace EngineSupport {
+
+// The date in the medium style without a time ("Jun 1, 2025" in US English), in the process's
+// default locale and time zone.
+std::string abbreviatedDate(Date date);
+
+// The last path component; a trailing "/" is ignored.
+std::string lastComponent(std::string_view path);
+
+// The rules whose items learning never touches: neither assessed nor recorded as decisions.
+bool untouchedByLearning(std::string_view ruleID);
+
+}  // namespace EngineSupport
+
+}  // namespace tidora

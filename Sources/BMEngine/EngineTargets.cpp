@@ -1,0 +1,204 @@
+// Scan targets: the leftovers of removed applications, the build artefacts of projects, large
+// files and Docker objects, the pre-selection of inactive projects' artefacts, and the note of
+// changed paths for the disk-usage index.
+
+#include "BMEngine/Engine.h"
+
+#include <cmath>
+#include <functional>
+#include <algorithm>
+
+#include "BMCoding/Unicode.h"
+#include "BMEngine/Apps/OrphanFinder.h"
+#include "BMEngine/Disk/LargeFileFinder.h"
+#include "BMEngine/EngineSupport.h"
+#include "BMEngine/Rules/BuiltinRules.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr double secondsPerDay = 86'400;
+constexpr int projectSearchDepth = 7;
+constexpr std::int64_t largeFileLimit = 300;
+constexpr std::int64_t largeFileDefaultMinBytes = 500'000'000;
+// U+00B7 between spaces.
+constexpr const char* separator = " \u00b7 ";
+
+// Whole days from `from` to `to`, the fraction dropped; within the 64-bit range for any date.
+std::int64_t wholeDays(Date from, Date to) {
+    const double days = std::trunc(to.secondsSince(from) / secondsPerDay);
+    constexpr double limit = 9.0e18;
+    return static_cast<std::int64_t>(std::clamp(days, -limit, limit));
+}
+
+const CleaningRule& dockerRule(DockerItem::Kind kind) {
+    switch (kind) {
+    case DockerItem::Kind::image: return BuiltinRules::dockerImage();
+    case DockerItem::Kind::container: return BuiltinRules::dockerContainer();
+    case DockerItem::Kind::volume: return BuiltinRules::dockerVolume();
+    case DockerItem::Kind::buildCache: return BuiltinRules::dockerBuildCache();
+    }
+    return BuiltinRules::dockerImage();
+}
+
+// Reports a search's end on every way out of it.
+class SearchScope {
+public:
+    SearchScope(ScanTracker* tracker, CleanCategory category, const std::string& where)
+        : m_tracker(tracker), m_category(category) {
+        if (m_tracker != nullptr) m_tracker->searching(m_category, where);
+    }
+    ~SearchScope() {
+        if (m_tracker != nullptr) m_tracker->searchFinished(m_category);
+    }
+    SearchScope(const SearchScope&) = delete;
+    SearchScope& operator=(const SearchScope&) = delete;
+
+    std::function<void(const std::string&)> onFolder() const {
+        if (m_tracker == nullptr) return {};
+        return [tracker = m_tracker, category = m_category](const std::string& folder) {
+            tracker->searching(category, folder);
+        };
+    }
+
+private:
+    ScanTracker* m_tracker;
+    CleanCategory m_category;
+};
+
+}  // namespace
+
+std::vector<Scanner::Target> Engine::orphanTargets(ScanTracker* tracker) {
+    const SearchScope search(tracker, CleanCategory::appLeftovers, m_home + "/Library");
+    const std::set<std::string> running = m_runningApps();
+    std::set<std::string> installed;
+    for (const InstalledApp& app : m_inventory.list(AppListOptions{false, true}, running)) {
+        if (app.bundleID) installed.insert(Unicode::lowercased(*app.bundleID));
+    }
+    const std::vector<OrphanFinder::Candidate> candidates = OrphanFinder(m_home).collect();
+    const std::set<std::string> distinct = [&] {
+        std::set<std::string> ids;
+        for (const auto& candidate : candidates) ids.insert(candidate.bundleID);
+        return ids;
+    }();
+    std::set<std::string> known;
+    for (const std::string& id : m_appLocator(std::vector<std::string>(distinct.begin(), distinct.end()))) {
+        known.insert(Unicode::lowercased(id));
+    }
+
+    std::vector<Scanner::Target> targets;
+    for (const auto& orphan : OrphanFinder::orphans(candidates, installed, known)) {
+        targets.push_back(Scanner::Target{
+            BuiltinRules::orphanData(), orphan.path, orphan.bundleID + separator + orphan.label,
+            "Left behind by " + orphan.bundleID + ", which is no longer installed. Untouched for 30+ days.",
+            orphan.bundleID});
+    }
+    return targets;
+}
+
+std::vector<Scanner::Target> Engine::projectTargets(Date now, ScanTracker* tracker, const CleaningSettings& settings) {
+    std::vector<ProjectArtifactFinder::Found> finds;
+    {
+        const SearchScope search(tracker, CleanCategory::projectArtifacts, m_home);
+        finds = ProjectArtifactFinder(m_home, std::vector<std::string>{m_home}, projectSearchDepth,
+                                      settings.excludedFolders)
+                    .find(search.onFolder());
+    }
+    {
+        const Lock lock(m_mutex);
+        m_projectFinds.clear();
+        for (const auto& found : finds) m_projectFinds.try_emplace(Unicode::lowercased(found.path), found);
+    }
+
+    std::vector<Scanner::Target> targets;
+    for (const auto& found : finds) {
+        const std::string project = EngineSupport::lastComponent(found.projectRoot);
+        const std::int64_t days = wholeDays(found.projectTouched, now);
+        std::string reason;
+        if (found.gitUnknown) {
+            reason = found.label + " of " + project +
+                     ". Git is not available to confirm nothing here is tracked \u2014 check first.";
+        } else {
+            reason = found.label + " of " + project + ". Rebuilt by the project's tools; never git-tracked.";
+            if (days < settings.staleProjectDays) {
+                reason += " Project changed " + (days == 0 ? std::string("today") : std::to_string(days) + " days ago") +
+                          " \u2014 you may still need it.";
+            } else {
+                reason += " Project untouched for " + std::to_string(days) + " days.";
+            }
+        }
+        targets.push_back(Scanner::Target{BuiltinRules::projectArtifacts(), found.path,
+                                          project + separator + found.label, std::move(reason), std::nullopt});
+    }
+    return targets;
+}
+
+std::vector<Scanner::Target> Engine::largeFileTargets(const ScanOptions& options, Date now, ScanTracker* tracker,
+                                                      const std::vector<std::string>& excluded) {
+    std::vector<LargeFileFinder::Found> finds;
+    {
+        const SearchScope search(tracker, CleanCategory::largeFiles, m_home);
+        const std::int64_t minBytes =
+            options.largeFileMinBytes ? std::max<std::int64_t>(*options.largeFileMinBytes, 1) : largeFileDefaultMinBytes;
+        finds = LargeFileFinder(m_home, minBytes, options.largeFileMinAgeDays, largeFileLimit, excluded)
+                    .find(now, search.onFolder());
+    }
+    std::vector<Scanner::Target> targets;
+    for (const auto& found : finds) {
+        targets.push_back(Scanner::Target{BuiltinRules::largeFile(), found.path, EngineSupport::lastComponent(found.path),
+                                          "Last modified " + EngineSupport::abbreviatedDate(found.modified) +
+                                              ". Moved to the Trash if you clean it.",
+                                          std::nullopt});
+    }
+    return targets;
+}
+
+Engine::DockerScan Engine::dockerItems(ScanTracker* tracker) {
+    const SearchScope search(tracker, CleanCategory::developer, "Docker images, containers and volumes");
+    const DockerFinder::Availability availability = m_dockerFinder.scan();
+    DockerScan result;
+    switch (availability.which) {
+    case DockerFinder::Availability::Case::found:
+        for (const auto& found : availability.items) {
+            const CleaningRule& rule = dockerRule(found.kind);
+            PlanItem item = PlanItem::make(
+                Scanner::itemID(found.key), found.key, found.name, rule.id, CleanCategory::developer,
+                found.preselect ? CleanTier::safe : CleanTier::review,
+                found.preselect ? Autonomy::auto_ : Autonomy::confirm, ItemScope::whole, found.sizeBytes, 0,
+                std::nullopt, rule.regenerable, false, std::nullopt,
+                found.kind == DockerItem::Kind::volume ? ItemAction::quarantine : ItemAction::delete_, found.preselect,
+                found.reason, std::nullopt);
+            item.docker = DockerItem{found.kind, found.reference};
+            result.items.push_back(std::move(item));
+        }
+        if (tracker != nullptr) tracker->found(CleanCategory::developer, result.items);
+        break;
+    case DockerFinder::Availability::Case::notRunning:
+        result.notes.push_back(SkipNote{"Docker", "Docker is not running (" + availability.message +
+                                                      "). Start Docker Desktop or OrbStack to include images and volumes."});
+        break;
+    case DockerFinder::Availability::Case::notInstalled: break;
+    }
+    return result;
+}
+
+void Engine::preselectInactiveProjects(std::vector<PlanItem>& items, Date now, std::int64_t staleDays) {
+    const Lock lock(m_mutex);
+    const std::string& ruleID = BuiltinRules::projectArtifacts().id;
+    for (PlanItem& item : items) {
+        if (item.ruleID != ruleID || item.foreignOwnedFiles.value_or(0) != 0) continue;
+        const auto found = m_projectFinds.find(Unicode::lowercased(item.path));
+        if (found == m_projectFinds.end()) continue;
+        const double inactive = now.secondsSince(found->second.projectTouched);
+        item.selected = inactive >= static_cast<double>(staleDays) * secondsPerDay && !found->second.gitUnknown;
+    }
+}
+
+void Engine::noteUsageChanges(const std::vector<std::string>& paths) {
+    const Lock lock(m_mutex);
+    if (m_usageIndexes.empty() && m_usageBuilds.empty()) return;
+    m_usageChanges.insert(m_usageChanges.end(), paths.begin(), paths.end());
+}
+
+}  // namespace tidora

@@ -1,0 +1,84 @@
+// Undo and restore: putting back what an operation moved away, item by item, writing each outcome
+// into the operation's record and teaching the learner that such items are wanted.
+
+#include "BMEngine/Engine.h"
+
+#include <exception>
+
+#include "BMEngine/EngineSupport.h"
+#include "BMEngine/Learning/PatternKey.h"
+
+namespace tidora {
+
+namespace {
+
+// Items put back count strongly against cleaning their kind again.
+constexpr double restoreWeight = Learner::Weight::restored;
+
+// Done by a move that kept the item, or a trash or quarantine move that failed part-way but
+// recorded where its entries went: those entries must stay reachable too.
+bool canRestore(const OperationItem& item) {
+    if (item.isRestorable()) return true;
+    return item.status == ItemStatus::failed && item.storedPath &&
+           (item.action == ItemAction::trash || item.action == ItemAction::quarantine);
+}
+
+}  // namespace
+
+OperationSummary Engine::undo(const std::string& operationID) {
+    return restore(operationID, std::nullopt);
+}
+
+OperationSummary Engine::restore(const std::string& operationID, const std::optional<std::set<std::string>>& itemIDs) {
+    const OperationSummary recorded = operation(operationID);
+    std::vector<OperationItem> candidates;
+    for (const OperationItem& item : recorded.items) {
+        if (canRestore(item) && (!itemIDs || itemIDs->contains(item.itemID))) candidates.push_back(item);
+    }
+    if (candidates.empty()) {
+        throw BMError(BMErrorCode::nothingToRestore,
+                      "Operation " + operationID + " has nothing to restore (deleted items cannot be restored)");
+    }
+
+    OperationStore& store = requireStore();
+    // The decisions of the items put back, recorded together once the loop ends, however it ends.
+    std::vector<DecisionEvent> decisions;
+    std::exception_ptr failure;
+    try {
+        for (const OperationItem& item : candidates) {
+            OperationItem outcome = item;
+            if (item.action == ItemAction::cloud && item.cloudItemID()) {
+                // Items on the cloud drive come back through the cloud service, which this agent lacks.
+                outcome.message = "tdDrive is not available";
+            } else {
+                outcome = m_executor.restore(item);
+            }
+
+            const Date now = m_clock();
+            if (outcome.status == ItemStatus::restored) {
+                if (!item.path.starts_with("docker:")) noteUsageChanges({item.path, m_executor.quarantineRoot});
+                storeCall([&] { store.updateItem(operationID, item.itemID, ItemStatus::restored, std::nullopt, now); });
+                if (!EngineSupport::untouchedByLearning(item.ruleID)) {
+                    decisions.push_back(DecisionEvent{now, PatternKey::make(item.path, m_home), item.ruleID, item.path,
+                                                      false, restoreWeight, true});
+                }
+            } else {
+                // Not put back: the item keeps its status, with the reason for the user.
+                storeCall([&] { store.updateItem(operationID, item.itemID, item.status, outcome.message, now); });
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!decisions.empty()) {
+        try {
+            store.record(decisions, operationID, recorded.actor.kind);
+        } catch (const std::exception&) {
+            // Learning is a hint; a restore never fails for it.
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return operation(operationID);
+}
+
+}  // namespace tidora

@@ -1,0 +1,180 @@
+// Scans through the engine (the scanner and the engine's searches run on threads of their own) and
+// background scans with their progress.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "BMEngineTests/Scan/ScanTestSupport.h"
+#include "EngineTestSupport.h"
+
+namespace tidora {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+ScanOptions only(std::vector<CleanCategory> categories) {
+    ScanOptions options;
+    options.categories = std::move(categories);
+    return options;
+}
+
+// Polls until the background scan has finished; fails after a generous while.
+ScanProgress finished(Engine& engine, const std::string& scanID) {
+    for (int attempt = 0; attempt < 3'000; ++attempt) {
+        const ScanProgress progress = engine.scanProgress(scanID);
+        if (progress.finished) return progress;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "scan " << scanID << " did not finish";
+    return engine.scanProgress(scanID);
+}
+
+void ageDays(const EngineHome& home, const std::string& relative, std::int64_t days) {
+    setModified(home.path(relative), static_cast<std::int64_t>(home.clock.now().secondsSince1970()) - days * 86'400);
+}
+
+TEST(EngineScanThreads, OrdersBySizeThenPathAndPlansARulePathOnce) {
+    EngineHome home;
+    home.file("Library/Caches/big.bin", 36'000);
+    home.file("Library/Caches/cb/f", 20'000);
+    home.file("Library/Caches/ca/f", 20'000);
+    home.file("Downloads/setup.dmg", 50'000);
+    ageDays(home, "Downloads/setup.dmg", 5);
+    auto engine = home.engine();
+    ScanOptions options = only({CleanCategory::appCaches, CleanCategory::installers, CleanCategory::largeFiles});
+    options.largeFileMinBytes = 0;
+
+    const CleanPlan plan = engine->scan(options);
+    std::vector<std::string> paths;
+    for (const PlanItem& item : plan.items) paths.push_back(item.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{home.path("Downloads/setup.dmg"), home.path("Library/Caches/big.bin"),
+                                               home.path("Library/Caches/ca"), home.path("Library/Caches/cb")}));
+    // Found by its rule and as a large file: planned once, as the rule's item.
+    EXPECT_EQ(plan.items[0].ruleID, "installers");
+    EXPECT_EQ(engine->plan(plan.id), plan);
+    EXPECT_EQ(plan.expiresAt, home.clock.now().addingSeconds(1'800));
+
+    const CleanPlan nothing = engine->scan(only({}));
+    EXPECT_TRUE(nothing.items.empty());
+    EXPECT_TRUE(nothing.skipped.empty());
+}
+
+TEST(EngineScanThreads, ExcludedFoldersAndNeverRulesKeepItemsOut) {
+    EngineHome home;
+    home.file("Library/Caches/Kept/f", 5'000);
+    home.file("Library/Caches/Never/f", 5'000);
+    home.file("Library/Caches/Other/f", 5'000);
+    CleaningSettings settings;
+    settings.excludedFolders = {home.path("library/caches/kept").string()};
+    home.store->saveCleaningSettings(settings);
+    home.store->setPreference(home.path("Library/Caches/Never").string(), PreferenceAction::never, std::nullopt,
+                              home.clock.now());
+    auto engine = home.engine();
+
+    const CleanPlan plan = engine->scan(only({CleanCategory::appCaches}));
+    ASSERT_EQ(plan.items.size(), 1u);
+    EXPECT_EQ(plan.items[0].name, "Other");
+    const SkipNote never{home.path("Library/Caches/Never").string(),
+                         "kept by your rule (never clean " + home.path("Library/Caches/Never").string() + ")"};
+    EXPECT_NE(std::find(plan.skipped.begin(), plan.skipped.end(), never), plan.skipped.end());
+}
+
+TEST(EngineScanThreads, ARescanCarriesOverWhatItDidNotLookAt) {
+    EngineHome home;
+    home.file("Library/Caches/old/f", 5'000);
+    home.file("Library/Logs/kept/f", 5'000);
+    home.file("Library/Logs/gone/f", 5'000);
+    auto engine = home.engine();
+    const CleanPlan base = engine->scan(only({CleanCategory::appCaches, CleanCategory::logs}));
+    ASSERT_EQ(base.items.size(), 3u);
+
+    fs::remove_all(home.path("Library/Caches/old"));
+    fs::remove_all(home.path("Library/Logs/gone"));
+    home.file("Library/Caches/new/f", 5'000);
+    ScanOptions rescan = only({CleanCategory::appCaches});
+    rescan.basePlanID = base.id;
+    engine->validate(rescan);
+    const CleanPlan plan = engine->scan(rescan);
+
+    std::vector<std::string> names;
+    for (const PlanItem& item : plan.items) names.push_back(item.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "new"}));
+    EXPECT_EQ(errorOf([&] { engine->plan(base.id); }).code, BMErrorCode::planNotFound);
+}
+
+TEST(EngineScanThreads, BackgroundScansAreNamedAndAnswerForAnHour) {
+    EngineHome home;
+    auto engine = home.engine();
+    const ScanProgress first = engine->startScan(only({CleanCategory::logs}));
+    EXPECT_TRUE(isShortID(first.scanID)) << first.scanID;
+    EXPECT_FALSE(first.finished);
+    EXPECT_EQ(first.planID, std::nullopt);
+    ASSERT_EQ(first.steps.size(), 1u);
+    EXPECT_EQ(first.steps[0].status, ScanProgress::Status::waiting);
+
+    const ScanProgress done = finished(*engine, first.scanID);
+    ASSERT_TRUE(done.planID);
+    EXPECT_NO_THROW(engine->plan(*done.planID));
+
+    EXPECT_EQ(errorOf([&] { engine->scanProgress("0123456789"); }),
+              BMError(BMErrorCode::planNotFound, "No scan 0123456789 (scans are kept for an hour)"));
+
+    // A job 3,600 s old goes at the next start; one 3,599 s old stays.
+    home.clock.advance(1);
+    const std::string second = engine->startScan(only({})).scanID;
+    home.clock.advance(3'599);
+    const std::string third = engine->startScan(only({})).scanID;
+    EXPECT_EQ(errorOf([&] { engine->scanProgress(first.scanID); }).code, BMErrorCode::planNotFound);
+    EXPECT_EQ(engine->scanProgress(second).scanID, second);
+    finished(*engine, second);
+    finished(*engine, third);
+}
+
+TEST(EngineScanThreads, ProgressIsAnsweredWhileAScanWaits) {
+    EngineHome home;
+    Gate entered;
+    Gate release;
+    home.appLocator = [&](const std::vector<std::string>&) {
+        entered.open();
+        release.wait();
+        return std::set<std::string>{};
+    };
+    auto engine = home.engine();
+    const std::string id = engine->startScan(only({CleanCategory::appLeftovers})).scanID;
+    entered.wait();
+
+    const ScanProgress waiting = engine->scanProgress(id);
+    EXPECT_FALSE(waiting.finished);
+    ASSERT_EQ(waiting.steps.size(), 1u);
+    EXPECT_EQ(waiting.steps[0].category, CleanCategory::appLeftovers);
+    EXPECT_EQ(waiting.steps[0].status, ScanProgress::Status::running);
+    EXPECT_EQ(waiting.steps[0].currentPath, home.path("Library").string());
+    EXPECT_EQ(engine->listRules().size(), BuiltinRules::all().size() + 9) << "the engine serves other requests";
+
+    release.open();
+    EXPECT_TRUE(finished(*engine, id).planID);
+}
+
+TEST(EngineScanThreads, TheEngineWaitsForItsBackgroundScansWhenItGoes) {
+    EngineHome home;
+    Gate release;
+    home.appLocator = [&](const std::vector<std::string>&) {
+        release.wait();
+        return std::set<std::string>{};
+    };
+    auto engine = home.engine();
+    engine->startScan(only({CleanCategory::appLeftovers}));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.open();
+    });
+    engine.reset();
+    opener.join();
+}
+
+}  // namespace
+}  // namespace tidora

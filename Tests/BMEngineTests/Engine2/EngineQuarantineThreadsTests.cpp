@@ -1,0 +1,135 @@
+// Purging the quarantine: early purges, the timed purge with its cutoff, Docker objects, and the
+// purge worker's thread that removes the detached folders.
+
+#include <gtest/gtest.h>
+
+#include "EngineServicesSupport.h"
+
+namespace tidora {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+bool isEmptyOrMissing(const std::string& folder) {
+    return !fs::exists(folder) || fs::is_empty(folder);
+}
+
+TEST(EngineQuarantineThreads, AnEarlyPurgeCountsTheItemsAndTheWorkerRemovesThem) {
+    ServicesHome home;
+    auto engine = home.engine();
+    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
+    // Planned sizes above what the files take on disk, so that the count cannot outrun them.
+    const OperationSummary operation = quarantineFiles(home, *engine, "p", {100'000, 50'000, 30'000});
+
+    const std::vector<QuarantinedItem> left = engine->purgeQuarantined(
+        {{operation.id, operation.items[0].itemID}, {operation.id, operation.items[1].itemID}});
+    // Gone from the list at once, whether or not the worker has removed the files yet.
+    EXPECT_EQ(pathsOf(left), std::vector<std::string>{operation.items[2].path});
+    EXPECT_EQ(engine->purgeStatus().totalBytes, 150'000);
+
+    EngineServicesTestAccess::waitForPurge(*engine);
+    // Everything went, so all of it counts as removed.
+    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 150'000, 150'000}));
+    EXPECT_TRUE(isEmptyOrMissing(home.quarantine() + "/.purging"));
+    EXPECT_FALSE(fs::exists(home.quarantine() + "/" + operation.id + "/" + operation.items[0].itemID));
+    EXPECT_TRUE(fs::exists(*engine->operation(operation.id).items[2].storedPath));
+    const OperationSummary recorded = engine->operation(operation.id);
+    EXPECT_EQ(recorded.items[0].status, ItemStatus::purged);
+    EXPECT_EQ(recorded.items[1].status, ItemStatus::purged);
+    EXPECT_EQ(recorded.items[2].status, ItemStatus::done);
+}
+
+TEST(EngineQuarantineThreads, ReferencesNamingNothingChangeNothing) {
+    ServicesHome home;
+    auto engine = home.engine();
+    const OperationSummary operation = quarantineFiles(home, *engine, "k", {10});
+    EXPECT_EQ(engine->purgeQuarantined({{operation.id, "notanitem"}, {"noop", operation.items[0].itemID}}).size(), 1u);
+    EXPECT_EQ(engine->purgeQuarantined({}).size(), 1u);
+    EXPECT_FALSE(EngineServicesTestAccess::purgeRunning(*engine));
+    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
+}
+
+TEST(EngineQuarantineThreads, TheTimedPurgeTakesOperationsOlderThanTheRetentionOnly) {
+    ServicesHome home;
+    home.docker = refusingDocker(home.home().string(), "image is in use");
+    auto engine = home.engine();
+    const Date start = home.clock.now();
+    const OperationSummary old = quarantineFiles(home, *engine, "old", {100'000, 20'000});
+    // A quarantined Docker object of the same age, which Docker refuses to remove.
+    OperationItem image{"img-id", "docker:image:abc", "docker.image", CleanCategory::developer, ItemScope::whole,
+                        500, ItemAction::quarantine, ItemStatus::done, std::nullopt, std::string("docker:image:abc")};
+    home.store->save(OperationSummary::make("dock", start, app, "plan", false, {image}));
+    home.clock.advance(10);
+    const OperationSummary atCutoff = quarantineFiles(home, *engine, "edge", {10});
+
+    // Now the cutoff (now - 7 days) is exactly the second operation's time: it stays.
+    home.clock.advance(7 * 86'400);
+    EXPECT_EQ(engine->purgeExpiredQuarantine(), 2);
+    EXPECT_EQ(pathsOf(engine->quarantine()), std::vector<std::string>{atCutoff.items[0].path});
+    const OperationItem kept = engine->operation("dock").items[0];
+    EXPECT_EQ(kept.status, ItemStatus::restored);
+    EXPECT_EQ(kept.message, "Kept: Docker would not remove it (image is in use)");
+
+    EngineServicesTestAccess::waitForPurge(*engine);
+    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 120'000, 120'000}));
+    EXPECT_FALSE(fs::exists(home.quarantine() + "/" + old.id));
+    // Nothing else is old enough.
+    EXPECT_EQ(engine->purgeExpiredQuarantine(), 0);
+}
+
+TEST(EngineQuarantineThreads, ADockerObjectIsRemovedThroughDockerAtOnce) {
+    ServicesHome home;
+    FakeDocker docker;
+    home.docker = docker.finder(home.home().string());
+    auto engine = home.engine();
+    OperationItem volume{"vol-id",         "docker:volume:data",    "docker.volume",
+                         CleanCategory::developer, ItemScope::whole, 500,
+                         ItemAction::quarantine,   ItemStatus::done, std::nullopt,
+                         std::string("docker:volume:data")};
+    home.store->save(OperationSummary::make("dock", home.clock.now(), app, "plan", false, {volume}));
+    EXPECT_TRUE(engine->purgeQuarantined({{"dock", "vol-id"}}).empty());
+    EXPECT_EQ(*docker.calls, (std::vector<std::vector<std::string>>{{"volume", "rm", "data"}}));
+    EXPECT_EQ(engine->operation("dock").items[0].status, ItemStatus::purged);
+    // Docker objects are not the worker's.
+    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
+}
+
+TEST(EngineQuarantineThreads, AFailedMoveInsideTheQuarantineIsPurgedWhenItExpires) {
+    ServicesHome home;
+    auto engine = home.engine();
+    const std::string q = home.quarantine();
+    home.tmp().file("home/Library/Application Support/Tidora/Quarantine/op1/part-id/part/kept", 5);
+    OperationItem part{"part-id", home.path("Library/Caches/part").string(), "rule.test", CleanCategory::appCaches,
+                       ItemScope::whole, 40, ItemAction::quarantine, ItemStatus::failed, std::string("Moved in part"),
+                       q + "/op1/part-id/part"};
+    home.store->save(OperationSummary::make("op1", home.clock.now(), app, "plan", false, {part}));
+    home.clock.advance(8 * 86'400);
+
+    EXPECT_EQ(engine->purgeExpiredQuarantine(), 1);
+    EngineServicesTestAccess::waitForPurge(*engine);
+    EXPECT_FALSE(fs::exists(q + "/op1"));
+    EXPECT_TRUE(isEmptyOrMissing(q + "/.purging"));
+    EXPECT_EQ(engine->operation("op1").items[0].status, ItemStatus::purged);
+    EXPECT_TRUE(engine->quarantine().empty());
+}
+
+TEST(EngineQuarantineThreads, AShorterPeriodPurgesAtOnce) {
+    ServicesHome home;
+    auto engine = home.engine();
+    quarantineFiles(home, *engine, "q", {10'000});
+    home.clock.advance(4 * 86'400);
+
+    CleaningSettings settings;
+    settings.quarantineDays = 30;  // longer: nothing purged
+    engine->setCleaningSettings(settings);
+    EXPECT_EQ(engine->quarantine().size(), 1u);
+    settings.quarantineDays = 3;
+    engine->setCleaningSettings(settings);
+    EXPECT_TRUE(engine->quarantine().empty());
+    EngineServicesTestAccess::waitForPurge(*engine);
+    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 10'000, 10'000}));
+}
+
+}  // namespace
+}  // namespace tidora
