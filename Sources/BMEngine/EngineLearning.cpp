@@ -46,8 +46,7 @@ Engine::LearningResult Engine::applyLearning(std::vector<PlanItem> items, std::v
             continue;
         }
         if (rule) {
-            const std::string shown =
-                rule->path.starts_with(m_home + "/") ? "~" + rule->path.substr(m_home.size()) : rule->path;
+            const std::string shown = EngineSupport::displayPath(rule->path, m_home);
             const std::string summary = "Your rule: always clean " + shown + ".";
             item.selected = !item.runningApp;
             item.learning = LearningNote{LearningNote::Source::preference, 0, 0, 1.0, summary};

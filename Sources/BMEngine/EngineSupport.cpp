@@ -1,44 +1,19 @@
 #include "BMEngine/EngineSupport.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 #include <array>
-#include <memory>
 
 #include "BMEngine/Rules/BuiltinRules.h"
 
 namespace tidora::EngineSupport {
 
-std::string abbreviatedDate(Date date) {
-    // A formatter is costly to make and not safe to share, so each thread keeps one and makes it
-    // again only when the default locale or time zone has changed.
-    struct Cache {
-        std::string localeName;
-        icu::UnicodeString zoneID;
-        std::unique_ptr<icu::DateFormat> format;
-    };
-    thread_local Cache cache;
-
-    const icu::Locale& locale = icu::Locale::getDefault();
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    icu::UnicodeString zoneID;
-    zone->getID(zoneID);
-    if (!cache.format || cache.localeName != locale.getName() || cache.zoneID != zoneID) {
-        cache.format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
-        cache.localeName = locale.getName();
-        cache.zoneID = zoneID;
-        if (cache.format) cache.format->adoptTimeZone(zone.release());
+std::string displayPath(std::string_view path, std::string_view home) {
+    if (home.empty() || path.size() <= home.size() || !path.starts_with(home) || path[home.size()] != '/') {
+        return std::string(path);
     }
-    // Without locale data there is no formatter; the ISO day is still a date the user can read.
-    if (!cache.format) return date.iso8601().substr(0, 10);
-    icu::UnicodeString text;
-    cache.format->format(static_cast<UDate>(date.microsecondsSince1970()) / 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    std::string shown("~");
+    shown.append(path.substr(home.size()));
+    return shown;
 }
 
 std::string lastComponent(std::string_view path) {

@@ -22,9 +22,8 @@ auto Engine::storeCall(Work&& work) -> decltype(work()) {
 
 namespace EngineSupport {
 
-// The date in the medium style without a time ("Jun 1, 2025" in US English), in the process's
-// default locale and time zone.
-std::string abbreviatedDate(Date date);
+// The path with a leading home folder shown as "~" ("~/Documents/x").
+std::string displayPath(std::string_view path, std::string_view home);
 
 // The last path component; a trailing "/" is ignored.
 std::string lastComponent(std::string_view path);

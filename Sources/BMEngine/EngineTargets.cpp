@@ -8,6 +8,7 @@
 #include <functional>
 #include <algorithm>
 
+#include "BMCoding/DateText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Apps/OrphanFinder.h"
 #include "BMEngine/Disk/LargeFileFinder.h"
@@ -147,7 +148,7 @@ std::vector<Scanner::Target> Engine::largeFileTargets(const ScanOptions& options
     std::vector<Scanner::Target> targets;
     for (const auto& found : finds) {
         targets.push_back(Scanner::Target{BuiltinRules::largeFile(), found.path, EngineSupport::lastComponent(found.path),
-                                          "Last modified " + EngineSupport::abbreviatedDate(found.modified) +
+                                          "Last modified " + DateText::mediumDate(found.modified) +
                                               ". Moved to the Trash if you clean it.",
                                           std::nullopt});
     }

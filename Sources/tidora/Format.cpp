@@ -8,13 +8,13 @@
 #include <vector>
 
 #include <unicode/brkiter.h>
-#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "BMCoding/ByteCount.h"
+#include "BMCoding/DateText.h"
 #include "BMCoding/Unicode.h"
 #include "BMPlatform/HomeFolder.h"
 #include "tidora/CommandLine.h"
@@ -213,29 +213,8 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
-namespace {
+std::string dateTime(Date date) { return DateText::mediumDateShortTime(date, userLocale().getName()); }
 
-std::string formatted(std::unique_ptr<icu::DateFormat> format, Date date) {
-    if (!format) return date.iso8601();
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(date.microsecondsSince1970()) / 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-}  // namespace
-
-std::string dateTime(Date date) {
-    return formatted(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
-                         icu::DateFormat::kMedium, icu::DateFormat::kShort, userLocale())),
-                     date);
-}
-
-std::string date(Date date) {
-    return formatted(
-        std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, userLocale())),
-        date);
-}
+std::string date(Date date) { return DateText::mediumDate(date, userLocale().getName()); }
 
 }  // namespace tidora::Format

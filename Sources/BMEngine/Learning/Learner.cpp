@@ -4,10 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
+#include "BMCoding/DateText.h"
 
 namespace tidora {
 
@@ -59,36 +56,6 @@ const Learner::Evidence* find(const Learner::EvidenceMap& map, std::string_view 
 
 std::string times(std::int64_t total) { return total == 1 ? " time." : " times."; }
 
-// Medium date style without a time ("Jun 1, 2025" in US English) in the process's default locale
-// and time zone. A formatter is costly to make and not safe to share, so each thread keeps one and
-// makes it again only when the default locale or time zone has changed.
-std::string abbreviatedDate(Date date) {
-    struct Cache {
-        std::string localeName;
-        icu::UnicodeString zoneID;
-        std::unique_ptr<icu::DateFormat> format;
-    };
-    thread_local Cache cache;
-
-    const icu::Locale& locale = icu::Locale::getDefault();
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    icu::UnicodeString zoneID;
-    zone->getID(zoneID);
-    if (!cache.format || cache.localeName != locale.getName() || cache.zoneID != zoneID) {
-        cache.format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
-        cache.localeName = locale.getName();
-        cache.zoneID = zoneID;
-        if (cache.format) cache.format->adoptTimeZone(zone.release());
-    }
-    // Without locale data there is no formatter; the ISO day is still a date the user can read.
-    if (!cache.format) return date.iso8601().substr(0, 10);
-    icu::UnicodeString text;
-    cache.format->format(static_cast<UDate>(date.microsecondsSince1970()) / 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 }  // namespace
 
 Learner::Model Learner::model(const std::vector<DecisionEvent>& from, Date now) const {
@@ -116,7 +83,7 @@ Learner::Assessment Learner::assess(const PlanItem& item, std::string_view patte
     if (pattern && pattern->restoredCount > 0) {
         return {false, Autonomy::confirm,
                 LearningNote{LearningNote::Source::restored, pattern->cleanedCount, pattern->keptCount, 0,
-                             "You restored this after a clean on " + abbreviatedDate(pattern->lastDate) +
+                             "You restored this after a clean on " + DateText::mediumDate(pattern->lastDate) +
                                  " \u2014 Tidora will ask first."}};
     }
 
