@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test bench tsan deps clean
+.PHONY: run test bench tsan fuzz deps clean
 
 deps:
 	@scripts/install-deps.sh
@@ -33,6 +33,15 @@ bench:
 	@cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTIDORA_TESTS=OFF -DTIDORA_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@scripts/run-bench.sh build/bench
+
+# The request handler under libFuzzer (clang) for FUZZ_SECONDS; never part of the tests.
+FUZZ_SECONDS ?= 600
+fuzz:
+	@scripts/install-deps.sh --extra
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDORA_TESTS=OFF -DTIDORA_FUZZ=ON >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target RequestHandlerFuzz
+	@mkdir -p build/fuzz/corpus
+	@build/fuzz/Tests/Fuzz/RequestHandlerFuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 build/fuzz/corpus Tests/Fuzz/seeds
 
 clean:
 	rm -rf build

@@ -1,0 +1,284 @@
+// Decoding, the caller rules and the dispatch of every method. The health report is in
+// RequestHandlerHealth.cpp.
+
+#include "BMEngine/RequestHandler.h"
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "BMCoding/BMCoding.h"
+#include "BMProtocol/BMConstants.h"
+
+namespace tidora {
+
+namespace {
+
+// What is read of a request before anything else; a missing or null key is an absent field.
+struct Header {
+    std::optional<UUID> id;
+    std::optional<std::int64_t> protocolVersion;
+
+    static constexpr auto codingFields() {
+        return std::tuple{field("id", &Header::id), field("protocolVersion", &Header::protocolVersion)};
+    }
+};
+
+BMError failureOf(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const BMError*>(&error)) return *known;
+    // The engine raises only BMError; anything else is a fault of the agent, reported as one.
+    return BMError(BMErrorCode::internalError, error.what());
+}
+
+}  // namespace
+
+RequestHandler::RequestHandler(AgentInfo agentInfo, SafetyGuard safety, PermissionInspector permissions,
+                               Engine& engine, std::optional<std::string> storageProblem)
+    : m_agentInfo(std::move(agentInfo)),
+      m_safety(std::move(safety)),
+      m_permissions(std::move(permissions)),
+      m_engine(engine),
+      m_storageProblem(std::move(storageProblem)) {}
+
+std::string RequestHandler::handle(std::string_view data, const PeerIdentity& peer) const {
+    const JSONDecoder decoder = BMCoding::decoder();
+
+    // The document is read once; the header and the whole request are both taken from it.
+    std::optional<Json> document;
+    std::string readFailure;
+    try {
+        document = readJson(data);
+    } catch (const std::exception& error) {
+        readFailure = error.what();
+    }
+    std::optional<Header> header;
+    if (document) {
+        try {
+            header = decoder.fromJson<Header>(*document);
+        } catch (const std::exception&) {
+            // Not an object, an id that is no UUID, a version that is no integer: no header.
+        }
+    }
+    const UUID replyID = header && header->id ? *header->id : UUID::random();
+
+    BMResponse response;
+    if (header && header->protocolVersion && *header->protocolVersion != BMConstants::protocolVersion) {
+        response = BMResponse(replyID, BMOutcome::failure(BMError(
+                                           BMErrorCode::unsupportedProtocolVersion,
+                                           "Client speaks protocol " + std::to_string(*header->protocolVersion) +
+                                               ", agent speaks " + std::to_string(BMConstants::protocolVersion) +
+                                               ". Update Tidora.")));
+    } else {
+        std::optional<BMRequest> request;
+        std::string failure = readFailure;
+        if (document) {
+            try {
+                request = decoder.fromJson<BMRequest>(*document);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        }
+        if (request) {
+            response = respond(*request, peer);
+        } else {
+            response = BMResponse(replyID, BMOutcome::failure(BMError(BMErrorCode::invalidRequest,
+                                                                      "Malformed request: " + failure)));
+        }
+    }
+
+    const JSONEncoder encoder = BMCoding::encoder(false);
+    try {
+        return encoder.encode(response);
+    } catch (const std::exception& error) {
+        // A result JSON cannot hold (a path that is not UTF-8) is reported as a failure of the
+        // call, so that the client does not take the agent for gone.
+        try {
+            return encoder.encode(BMResponse(
+                response.id, BMOutcome::failure(BMError(BMErrorCode::internalError,
+                                                        std::string("Could not encode the reply: ") + error.what()))));
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+}
+
+BMResponse RequestHandler::respond(const BMRequest& request, const PeerIdentity& peer) const {
+    try {
+        return BMResponse(request.id, BMOutcome::success(result(request, peer)));
+    } catch (const std::exception& error) {
+        return BMResponse(request.id, BMOutcome::failure(failureOf(error)));
+    }
+}
+
+void RequestHandler::appOnly(const PeerIdentity& peer, std::string_view action) {
+    if (peer.isTidoraApp()) return;
+    throw BMError(BMErrorCode::notPermitted, "Only Tidora.app can " + std::string(action) + ".");
+}
+
+void RequestHandler::writable(const PeerIdentity& peer, const std::string& action) const {
+    if (peer.isTidoraApp()) return;
+    m_engine.requireWritable(action);
+}
+
+void RequestHandler::guardNeverRule(const std::string& path, PreferenceAction action) const {
+    if (action == PreferenceAction::never) return;
+    const PathVerdict verdict = m_safety.evaluate(path);
+    const std::string target = verdict.canonicalPath.value_or(path);
+    // The rule that decides for the path: its own, or the nearest one above it. A client may not
+    // lift a never rule, neither on its path nor by a rule below it that would outrank it.
+    const std::optional<UserPreference> deciding = Engine::preference(target, m_engine.preferences());
+    if (deciding && deciding->action == PreferenceAction::never) {
+        throw BMError(BMErrorCode::notPermitted, "Only Tidora.app can lift a \"never clean\" rule.");
+    }
+}
+
+// One call per method; each applies its caller rule before it touches the engine.
+struct RequestHandler::Dispatch {
+    const RequestHandler& handler;
+    const BMRequest& request;
+    const PeerIdentity& peer;
+
+    Engine& engine() const { return handler.m_engine; }
+    void appOnly(std::string_view action) const { RequestHandler::appOnly(peer, action); }
+
+    BMResult operator()(const BMMethod::EvaluatePath& m) const {
+        return BMResult::PathVerdict{handler.m_safety.evaluate(m.path)};
+    }
+    BMResult operator()(const BMMethod::Scan& m) const {
+        engine().validate(m.options);
+        return BMResult::Plan{engine().scan(m.options)};
+    }
+    BMResult operator()(const BMMethod::GetPlan& m) const { return BMResult::Plan{engine().plan(m.planID)}; }
+    BMResult operator()(const BMMethod::Clean& m) const {
+        if (peer.isTidoraApp()) return BMResult::Operation{engine().clean(m.request, request.client)};
+        return BMResult::Operation{engine().cleanForClient(m.request, request.client)};
+    }
+    BMResult operator()(const BMMethod::History& m) const { return BMResult::History{engine().history(m.limit)}; }
+    BMResult operator()(const BMMethod::GetOperation& m) const {
+        return BMResult::Operation{engine().operation(m.operationID)};
+    }
+    BMResult operator()(const BMMethod::Undo& m) const {
+        handler.writable(peer, "undo");
+        return BMResult::Operation{engine().undo(m.operationID)};
+    }
+    BMResult operator()(const BMMethod::ListApps& m) const { return BMResult::Apps{engine().listApps(m.options)}; }
+    BMResult operator()(const BMMethod::UninstallPlan& m) const {
+        return BMResult::Plan{engine().uninstallPlan(m.app)};
+    }
+    BMResult operator()(const BMMethod::SetPreference& m) const {
+        if (!peer.isTidoraApp()) {
+            handler.writable(peer, "changing rules");
+            handler.guardNeverRule(m.path, m.action);
+        }
+        return BMResult::Preference{engine().setPreference(m.path, m.action, m.note)};
+    }
+    BMResult operator()(const BMMethod::RemovePreference& m) const {
+        appOnly("remove rules");
+        return BMResult::Preferences{engine().removePreference(m.id)};
+    }
+    BMResult operator()(const BMMethod::LearnedPatterns& m) const {
+        return BMResult::Learning{engine().learnedPatterns(m.limit)};
+    }
+    BMResult operator()(const BMMethod::ForgetPattern& m) const {
+        appOnly("forget learned patterns");
+        return BMResult::Learning{engine().forget(m.key)};
+    }
+    BMResult operator()(const BMMethod::SetAutomationSettings& m) const {
+        appOnly("change automation permissions");
+        return BMResult::AutomationSettings{engine().setAutomationSettings(m.value)};
+    }
+    BMResult operator()(const BMMethod::RequestApproval& m) const {
+        return BMResult::Approval{engine().requestApproval(m.request, m.title, m.note, request.client)};
+    }
+    BMResult operator()(const BMMethod::GetApproval& m) const {
+        return BMResult::Approval{engine().approval(m.id, m.waitSeconds)};
+    }
+    BMResult operator()(const BMMethod::ResolveApproval& m) const {
+        appOnly("approve or deny requests");
+        return BMResult::Approval{engine().resolveApproval(m.id, m.approve)};
+    }
+    BMResult operator()(const BMMethod::DiskUsage& m) const { return BMResult::Usage{engine().diskUsage(m.path)}; }
+    BMResult operator()(const BMMethod::StartScan& m) const {
+        return BMResult::ScanProgress{engine().startScan(m.options)};
+    }
+    BMResult operator()(const BMMethod::ScanProgress& m) const {
+        return BMResult::ScanProgress{engine().scanProgress(m.scanID)};
+    }
+    BMResult operator()(const BMMethod::RestoreQuarantined& m) const {
+        handler.writable(peer, "restoring");
+        return BMResult::Quarantine{engine().restoreQuarantined(m.items)};
+    }
+    BMResult operator()(const BMMethod::PurgeQuarantined& m) const {
+        appOnly("delete quarantined items before their retention period is up");
+        return BMResult::Quarantine{engine().purgeQuarantined(m.items)};
+    }
+    BMResult operator()(const BMMethod::CleanProgress& m) const {
+        return BMResult::CleanProgress{engine().cleanProgress(m.planID)};
+    }
+    BMResult operator()(const BMMethod::SetCleaningSettings& m) const {
+        appOnly("change cleaning settings");
+        return BMResult::CleaningSettings{engine().setCleaningSettings(m.value)};
+    }
+    BMResult operator()(const BMMethod::Ping&) const { return BMResult::Pong{handler.m_agentInfo}; }
+    BMResult operator()(const BMMethod::Doctor&) const { return BMResult::Doctor{handler.makeDoctorReport()}; }
+    BMResult operator()(const BMMethod::ListRules&) const { return BMResult::Rules{engine().listRules()}; }
+    BMResult operator()(const BMMethod::ListPreferences&) const {
+        return BMResult::Preferences{engine().preferences()};
+    }
+    BMResult operator()(const BMMethod::GetAutomationSettings&) const {
+        return BMResult::AutomationSettings{engine().automationSettings()};
+    }
+    BMResult operator()(const BMMethod::PendingApprovals&) const {
+        return BMResult::Approvals{engine().pendingApprovals()};
+    }
+    BMResult operator()(const BMMethod::ListQuarantine&) const { return BMResult::Quarantine{engine().quarantine()}; }
+    BMResult operator()(const BMMethod::PurgeStatus&) const { return BMResult::PurgeStatus{engine().purgeStatus()}; }
+    BMResult operator()(const BMMethod::GetCleaningSettings&) const {
+        return BMResult::CleaningSettings{engine().cleaningSettings()};
+    }
+    BMResult operator()(const BMMethod::ScheduleStatus&) const {
+        return BMResult::ScheduleStatus{engine().scheduleStatus()};
+    }
+    BMResult operator()(const BMMethod::RunScheduledClean&) const {
+        appOnly("run the automatic clean");
+        return BMResult::ScheduleStatus{engine().startScheduledClean()};
+    }
+
+    // The cloud methods.
+    template <class Method>
+        requires(std::is_same_v<Method, BMMethod::CloudStartSignIn> ||
+                 std::is_same_v<Method, BMMethod::CloudVerifySignIn> || std::is_same_v<Method, BMMethod::CloudList> ||
+                 std::is_same_v<Method, BMMethod::CloudRestore> || std::is_same_v<Method, BMMethod::CloudDelete> ||
+                 std::is_same_v<Method, BMMethod::CloudUndelete> ||
+                 std::is_same_v<Method, BMMethod::CloudOffloadPlan> ||
+                 std::is_same_v<Method, BMMethod::CloudStatus> || std::is_same_v<Method, BMMethod::CloudSignOut> ||
+                 std::is_same_v<Method, BMMethod::CloudTrash> || std::is_same_v<Method, BMMethod::CloudSession>)
+    BMResult operator()(const Method&) const {
+        return handler.cloudResult(request.method, peer);
+    }
+};
+
+BMResult RequestHandler::result(const BMRequest& request, const PeerIdentity& peer) const {
+    return std::visit(Dispatch{*this, request, peer}, request.method.value);
+}
+
+BMResult RequestHandler::cloudResult(const BMMethod& method, const PeerIdentity& peer) const {
+    if (const auto* offload = method.get<BMMethod::CloudOffloadPlan>()) {
+        // Needs only the engine, never the cloud service.
+        appOnly(peer, "pick files to move to tdDrive");
+        return BMResult::Plan{m_engine.cloudOffloadPlan(offload->paths)};
+    }
+    const bool isCloudMethod =
+        method.get<BMMethod::CloudStartSignIn>() || method.get<BMMethod::CloudVerifySignIn>() ||
+        method.get<BMMethod::CloudList>() || method.get<BMMethod::CloudRestore>() ||
+        method.get<BMMethod::CloudDelete>() || method.get<BMMethod::CloudUndelete>() ||
+        method.get<BMMethod::CloudStatus>() || method.get<BMMethod::CloudSignOut>() ||
+        method.get<BMMethod::CloudTrash>() || method.get<BMMethod::CloudSession>();
+    if (!isCloudMethod) throw BMError(BMErrorCode::invalidRequest, "Not a cloud request");
+    // The agent has no cloud service on this system yet (the engine's is always absent), so every
+    // other cloud method is unavailable, before any caller rule.
+    throw BMError(BMErrorCode::cloudUnavailable, "tdDrive is not available in this agent");
+}
+
+}  // namespace tidora

@@ -1,0 +1,82 @@
+// The health report and the test that recognises the cloud drive's extension as a caller.
+
+#include "BMEngine/RequestHandler.h"
+
+#include <sys/utsname.h>
+
+#include <cstring>
+
+#include "BMCoding/Unicode.h"
+#include "BMProtocol/CloudConstants.h"
+
+namespace tidora {
+
+namespace {
+
+// The text of a fixed-size field of the kernel's name record: up to its first zero byte; bytes
+// that are not UTF-8 become U+FFFD.
+std::string kernelField(const char* field, std::size_t size) {
+    const std::string raw(field, ::strnlen(field, size));
+    if (Unicode::isValidUTF8(raw)) return raw;
+    std::string repaired;
+    for (const char c : raw) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            repaired.push_back(c);
+        } else {
+            repaired += "\uFFFD";
+        }
+    }
+    return repaired;
+}
+
+SystemInfo systemInfo(const std::string& home) {
+    SystemInfo info;
+    info.homeDirectory = home;
+    utsname names{};
+    if (::uname(&names) == 0) {
+        // The kernel's name and release stand for the operating-system version on this system.
+        info.osVersion = kernelField(names.sysname, sizeof names.sysname) + " " +
+                         kernelField(names.release, sizeof names.release);
+        info.architecture = kernelField(names.machine, sizeof names.machine);
+    }
+    return info;
+}
+
+}  // namespace
+
+DoctorReport RequestHandler::makeDoctorReport() const {
+    const PermissionReport permissions = m_permissions.fullDiskAccess();
+
+    std::vector<DoctorIssue> issues;
+    if (permissions.fullDiskAccess == PermissionState::denied) {
+        issues.push_back({"full_disk_access_missing", DoctorIssue::Severity::error,
+                          "Tidora does not have Full Disk Access, so it cannot see most caches and leftovers.",
+                          "Open System Settings \u203a Privacy & Security \u203a Full Disk Access and enable Tidora.",
+                          "tidora doctor --open-settings"});
+    } else if (permissions.fullDiskAccess == PermissionState::unknown) {
+        issues.push_back({"full_disk_access_unknown", DoctorIssue::Severity::warning,
+                          "Could not determine Full Disk Access (no probe location exists on this Mac).",
+                          "Make sure Tidora is enabled in System Settings \u203a Privacy & Security \u203a Full "
+                          "Disk Access.",
+                          std::nullopt});
+    }
+    if (m_storageProblem) {
+        issues.push_back({"history_unavailable", DoctorIssue::Severity::warning,
+                          "History database unavailable, so undo is disabled: " + *m_storageProblem, std::nullopt,
+                          std::nullopt});
+    }
+    if (!m_agentInfo.teamIdentifier) {
+        issues.push_back({"agent_unsigned", DoctorIssue::Severity::warning,
+                          "Development build: the agent is ad-hoc signed, so client code-signing checks are disabled.",
+                          std::nullopt, std::nullopt});
+    }
+    return DoctorReport::make(m_agentInfo, permissions, systemInfo(m_safety.policy().home()), std::move(issues));
+}
+
+bool RequestHandler::isDriveExtension(const PeerIdentity& peer, const std::optional<std::string>& agentTeam) {
+    if (peer.signingIdentifier != CloudConstants::extensionBundleIdentifier) return false;
+    if (!peer.teamID || peer.teamID->empty()) return false;
+    return !agentTeam || *peer.teamID == *agentTeam;
+}
+
+}  // namespace tidora

@@ -1,0 +1,190 @@
+#include "TidoraAgent/AgentProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "BMEngine/Engine.h"
+#include "BMEngine/PermissionInspector.h"
+#include "BMEngine/RequestHandler.h"
+#include "BMEngine/Rules/BuiltinRules.h"
+#include "BMEngine/Scan/RunningApps.h"
+#include "BMEngine/Store/LegacyData.h"
+#include "BMEngine/Store/OperationStore.h"
+#include "BMPlatform/HomeFolder.h"
+#include "BMPlatform/UrlOpener.h"
+#include "BMProtocol/BMConstants.h"
+#include "BMXPC/AgentListener.h"
+#include "BMXPC/CodeSigning.h"
+#include "SafetyGuard/SafetyPolicy.h"
+#include "TidoraAgent/CurrentAgentInfo.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr const char* databaseName = "tidora.sqlite";
+
+Logger makeLogger(const char* category, const Logger::Sink& sink) {
+    const std::string subsystem(BMConstants::logSubsystem);
+    return sink ? Logger(subsystem, category, sink) : Logger(subsystem, category);
+}
+
+void logMigration(const Logger& log, const LegacyData::Outcome& outcome) {
+    if (const auto* moved = std::get_if<LegacyData::Outcome::Moved>(&outcome.value)) {
+        log.notice("moved Brightmop data to Tidora (" + std::to_string(moved->rebased) +
+                   " quarantined item(s) repointed)");
+    } else if (const auto* failed = std::get_if<LegacyData::Outcome::Failed>(&outcome.value)) {
+        log.log(Logger::Level::fault, "could not move Brightmop data: " + failed->description);
+    } else if (std::holds_alternative<LegacyData::Outcome::KeptBoth>(outcome.value)) {
+        log.error("both Brightmop and Tidora data folders exist; Brightmop's is left as it is");
+    }
+}
+
+// The write end of the pipe the stop signals are reported through.
+int stopPipeWrite = -1;
+
+extern "C" void reportStopSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(stopPipeWrite, &number, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+AgentProcess::AgentProcess(Options options)
+    : m_options(std::move(options)), m_log(makeLogger("agent", m_options.logSink)) {
+    if (!m_options.openURL) m_options.openURL = [](const std::string& url) { UrlOpener::open(url); };
+    m_team = CodeSigning::currentTeamIdentifier();
+    m_agentInfo = CurrentAgentInfo::current(m_team, Date::now());
+
+    // The socket is taken before anything touches the data folder, so that a second agent stops
+    // here while the first goes on using the database. Calls are accepted only once the handler
+    // exists (resume() below).
+    AgentListener::Options listening;
+    listening.socket = m_options.socket;
+    m_listener = std::make_unique<AgentListener>(
+        std::string(BMConstants::agentMachServiceName), CodeSigning::peerRequirement(m_team),
+        [this](const std::string& request, const PeerIdentity& peer) { return m_handler->handle(request, peer); },
+        listening);
+
+    m_home = m_options.home ? *m_options.home : HomeFolder::path();
+    const std::string applicationSupport = m_home + "/Library/Application Support";
+    m_dataFolder = applicationSupport + "/Tidora";
+    const std::string quarantineRoot = m_dataFolder + "/Quarantine";
+
+    logMigration(m_log, LegacyData::migrate(applicationSupport, m_dataFolder, databaseName));
+
+    // A failure here shows when the engine first quarantines or purges.
+    std::error_code ignored;
+    std::filesystem::create_directories(quarantineRoot, ignored);
+
+    try {
+        m_store = std::make_shared<OperationStore>(m_dataFolder + "/" + databaseName);
+    } catch (const std::exception& error) {
+        m_log.log(Logger::Level::fault, std::string("history database unavailable: ") + error.what());
+        m_storageProblem = error.what();
+    }
+
+    std::vector<PathRule> protectedBundle;
+    if (m_agentInfo.bundlePath) protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
+    const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle));
+
+    // There is no cloud service on this system yet: the engine gets none, nor a cloud mover.
+    Engine::Configuration configuration;
+    configuration.planLifetime = 1'800;
+    configuration.maxPlans = 10;
+    configuration.approvalLifetime = 600;
+    m_engine = std::make_unique<Engine>(
+        BuiltinRules::all(), safety, quarantineRoot, m_store, std::nullopt,
+        [](const std::vector<std::string>& ids) { return RunningApps::knownToLaunchServices(ids); },
+        [] { return RunningApps::bundleIdentifiers(); },
+        [this](const std::string& id) {
+            m_mainQueue.post([this, id] { ApprovalPresenter::present(id, m_options.openURL); });
+        },
+        std::nullopt, nullptr, nullptr, configuration);
+
+    m_handler =
+        std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home), *m_engine, m_storageProblem);
+
+    m_listener->resume();
+
+    const TimerClock& clock = *m_options.clock;
+    try {
+        m_purgeTimer = AgentTimers::startPurgeTimer(*m_engine, m_log, m_options.timers.purge, clock);
+        m_scheduleTimer = AgentTimers::startScheduleTimer(*m_engine, makeLogger("schedule", m_options.logSink),
+                                                          m_options.timers.schedule, clock);
+        // Polls the cloud service once there is one; until then a fire does nothing.
+        m_cloudTimer = AgentTimers::startCloudTimer([] {}, m_options.timers.cloud, clock);
+    } catch (...) {
+        // No thread for a timer: the calls already served end before the handler goes.
+        m_listener.reset();
+        throw;
+    }
+
+    m_log.notice("TidoraAgent " + std::string(BMConstants::version) + " started, pid " +
+                 std::to_string(m_agentInfo.pid) + ", team " + m_team.value_or("ad-hoc"));
+}
+
+AgentProcess::~AgentProcess() {
+    // No new calls, and the running ones finish, before anything they use goes.
+    m_listener.reset();
+    m_purgeTimer.reset();
+    m_scheduleTimer.reset();
+    m_cloudTimer.reset();
+    m_handler.reset();
+    m_engine.reset();
+}
+
+const std::filesystem::path& AgentProcess::socketPath() const { return m_listener->socketPath(); }
+
+void AgentProcess::signalCloudDrive() {}
+
+int AgentProcess::run() {
+    const Logger log = makeLogger("agent", {});
+
+    // The stop signals only write their number into a pipe that this thread waits on; handlers
+    // (unlike a blocked signal mask) are not passed on to the programs the agent starts.
+    int stopPipe[2];
+    if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+        log.log(Logger::Level::fault, "could not start: no pipe for the stop signals");
+        return 1;
+    }
+    stopPipeWrite = stopPipe[1];
+    struct sigaction action {};
+    action.sa_handler = reportStopSignal;
+    action.sa_flags = SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    std::unique_ptr<AgentProcess> agent;
+    try {
+        agent = std::make_unique<AgentProcess>(Options{});
+    } catch (const std::exception& error) {
+        log.log(Logger::Level::fault, std::string("could not start: ") + error.what());
+        return 1;
+    }
+
+    // Waiting in poll rather than read lets a checked build's runtime deliver the signal to its
+    // handler while this thread waits.
+    unsigned char signal = 0;
+    for (;;) {
+        pollfd entry{stopPipe[0], POLLIN, 0};
+        if (::poll(&entry, 1, -1) < 0 && errno != EINTR) break;
+        if ((entry.revents & POLLIN) != 0 && ::read(stopPipe[0], &signal, 1) == 1) break;
+    }
+    log.notice("stopping on signal " + std::to_string(signal));
+    agent.reset();
+    return 0;
+}
+
+}  // namespace tidora

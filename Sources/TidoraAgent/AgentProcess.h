@@ -1,0 +1,89 @@
+#pragma once
+// TidoraAgent: the background process that owns every change the system makes to the disk. Its
+// start-up pass builds the long-lived objects in a fixed order (logger, own team, agent info, data
+// folder, former data, quarantine folder, history database, safety policy, engine, request
+// handler), starts serving the socket, arms the purge, schedule and cloud timers and logs that it
+// started. The process then waits for SIGTERM or SIGINT, and stops in the reverse order: the
+// listener (waiting for the calls that run), the timers (waiting for their runs), the engine.
+//
+// Tests build an AgentProcess in their own process with shorter timings, a socket and a log of
+// their own; run() is the executable's entry.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "BMPlatform/Logger.h"
+#include "BMPlatform/RepeatingTimer.h"
+#include "BMPlatform/SerialQueue.h"
+#include "BMProtocol/Health.h"
+#include "TidoraAgent/AgentTimers.h"
+#include "TidoraAgent/ApprovalPresenter.h"
+
+namespace tidora {
+
+class AgentListener;
+class Engine;
+class OperationStore;
+class RequestHandler;
+
+class AgentProcess {
+public:
+    struct Options {
+        // The user's home folder; by default HomeFolder::path().
+        std::optional<std::string> home;
+        // The socket; by default the agent's socket in the runtime folder.
+        std::optional<std::filesystem::path> socket;
+        AgentTimers::Schedules timers;
+        // Must outlive the process object.
+        const TimerClock* clock = &TimerClock::system();
+        // Where log lines go; by default standard error.
+        Logger::Sink logSink;
+        // How an approval address is opened; by default the desktop's opener.
+        ApprovalPresenter::Opener openURL;
+    };
+
+    // Runs the start-up pass; requests are served when it returns. Throws std::runtime_error, before
+    // the data folder is touched, when the socket cannot be had (another agent answers on it, or
+    // the runtime folder is refused), and std::invalid_argument for a home folder that is no
+    // absolute path. Every later failure is logged and worked around.
+    explicit AgentProcess(Options options);
+    // Stops: see the top of this file.
+    ~AgentProcess();
+    AgentProcess(const AgentProcess&) = delete;
+    AgentProcess& operator=(const AgentProcess&) = delete;
+
+    const AgentInfo& agentInfo() const { return m_agentInfo; }
+    const std::filesystem::path& socketPath() const;
+    const std::string& dataFolder() const { return m_dataFolder; }
+
+    // The executable's entry: starts the agent, waits for SIGTERM or SIGINT and stops it. Returns
+    // the exit status: 0 after a stop, 1 when the agent could not start.
+    static int run();
+
+    // Tells the cloud drive to read its working set again. The drive does not exist on this
+    // system yet, so this does nothing.
+    static void signalCloudDrive();
+
+private:
+    Options m_options;
+    Logger m_log;
+    std::optional<std::string> m_team;
+    AgentInfo m_agentInfo;
+    std::string m_home;
+    std::string m_dataFolder;
+    std::optional<std::string> m_storageProblem;
+
+    // Declared in the order they are made; the destructor takes them down in the reverse order.
+    std::unique_ptr<AgentListener> m_listener;
+    SerialQueue m_mainQueue;
+    std::shared_ptr<OperationStore> m_store;
+    std::unique_ptr<Engine> m_engine;
+    std::unique_ptr<RequestHandler> m_handler;
+    std::unique_ptr<RepeatingTimer> m_purgeTimer;
+    std::unique_ptr<RepeatingTimer> m_scheduleTimer;
+    std::unique_ptr<RepeatingTimer> m_cloudTimer;
+};
+
+}  // namespace tidora
