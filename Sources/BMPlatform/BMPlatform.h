@@ -1,12 +1,26 @@
 #pragma once
 // BMPlatform owns every stand-in for a service the system's original platform provides and Linux
-// does not: the unified log (Logger), the agent's socket transport (LocalSocket, RuntimeFolder),
-// what the kernel says about a process (ProcessInfo); login-item control, timers, keychain file,
-// Trash moves, workspace and URL opening as they are needed. Nothing else lives here, and no other
-// library reaches the operating system for these services.
+// does not, one header each: the unified log (Logger); the agent's socket transport (LocalSocket,
+// RuntimeFolder); what the kernel says about a process (ProcessInfo); outside programs
+// (ProcessRunner); the workspace of running applications (Workspace) and application metadata
+// that this system cannot answer (AppMetadata); moves that never overwrite and the Trash (SafeMove,
+// Trash); opening a URL (UrlOpener); the login item as a systemd user unit (LoginItem); the
+// dispatch timers and main queue (RepeatingTimer, SerialQueue); the user's home folder
+// (HomeFolder). Nothing else lives here, and no other library reaches the operating system for
+// these services.
 
+#include "BMPlatform/AppMetadata.h"
+#include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/LocalSocket.h"
 #include "BMPlatform/Logger.h"
+#include "BMPlatform/LoginItem.h"
 #include "BMPlatform/ProcessInfo.h"
+#include "BMPlatform/ProcessRunner.h"
+#include "BMPlatform/RepeatingTimer.h"
 #include "BMPlatform/RuntimeFolder.h"
+#include "BMPlatform/SafeMove.h"
+#include "BMPlatform/SerialQueue.h"
 #include "BMPlatform/SystemError.h"
+#include "BMPlatform/Trash.h"
+#include "BMPlatform/UrlOpener.h"
+#include "BMPlatform/Workspace.h"
