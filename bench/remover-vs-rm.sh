@@ -9,51 +9,34 @@
 # for later runs; remove the folder when done. Needs hyperfine (scripts/install-deps.sh --extra).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 
 work=${1:-/tmp/tidora-remover-tree}
 build=${2:-build/bench}
 files=${TIDORA_BENCH_FILES:-100000}
 runs=${TIDORA_BENCH_RUNS:-10}
 
-scripts/install-deps.sh --extra
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDORA_TESTS=OFF -DTIDORA_BENCH=ON >/dev/null
-cmake --build "$build" --target RemoverBench >/dev/null
+bench_build "$build" RemoverBench
 remover=$(realpath "$build/bench/RemoverBench")
 
 source="$work/source"
 copy="$work/copy"
-if [[ ! -f "$work/.generated-$files" ]]; then
-  echo "generating $files files in $source ..."
-  rm -rf "$work"
-  mkdir -p "$work"
-  "$remover" --generate "$source" "$files"
-  touch "$work/.generated-$files"
-fi
+generate_once "$work/.generated-$files" "$remover" "$source" "$files"
 echo "tree: $source ($(find "$source" | wc -l) entries)"
 
-mean() { awk -F, -v name="$2" '$1 == name { print $2 }' "$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
 compare() {
-  local label=$1 prefix=$2
-  local csv
-  csv=$(mktemp)
-  echo
-  echo "== $label"
-  $prefix hyperfine --runs "$runs" --export-csv "$csv" --style basic \
+  timed "$1" "$2" \
     --prepare "rm -rf '$copy' && cp -a '$source' '$copy' && sync" \
     -n rm "rm -rf '$copy'" \
     -n remover "$remover --remove '$copy'" \
     -n remover-serial "$remover --remove-serial '$copy'"
   local rm ours serial
-  rm=$(mean "$csv" rm)
-  ours=$(mean "$csv" remover)
-  serial=$(mean "$csv" remover-serial)
+  rm=$(mean rm)
+  ours=$(mean remover)
+  serial=$(mean remover-serial)
   echo "mean seconds: rm -rf $rm, remover $ours, remover on one thread with a callback $serial"
   echo "remover is $(ratio "$rm" "$ours")x as fast as rm -rf; on one thread $(ratio "$rm" "$serial")x"
-  rm -f "$csv"
 }
 
-compare "all processors ($(nproc))" ""
-compare "two processors (taskset -c 0,1)" "taskset -c 0,1"
+on_all_and_two_processors compare
 rm -rf "$copy"

@@ -10,53 +10,23 @@
 # (scripts/install-deps.sh --extra).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 
 tree=${1:-/tmp/tidora-sizer-tree}
 build=${2:-build/bench}
 files=${TIDORA_BENCH_FILES:-1000000}
 runs=${TIDORA_BENCH_RUNS:-5}
 
-scripts/install-deps.sh --extra
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDORA_TESTS=OFF -DTIDORA_BENCH=ON >/dev/null
-cmake --build "$build" --target SizerBench >/dev/null
+bench_build "$build" SizerBench
 sizer=$(realpath "$build/bench/SizerBench")
-
-if [[ ! -f "$tree/.generated" ]]; then
-  echo "generating about $files files in $tree ..."
-  rm -rf "$tree"
-  mkdir -p "$tree"
-  "$sizer" --generate "$tree/home" "$files"
-  touch "$tree/.generated"
-fi
+generate_once "$tree/.generated" "$sizer" "$tree/home" "$files"
 root="$tree/home"
 entries=$(find "$root" | wc -l)
 echo "tree: $root ($entries entries)"
 
-# Mean seconds of a hyperfine CSV row named $2.
-mean() { awk -F, -v name="$2" '$1 == name { print $2 }' "$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+compare() { compare_with_du_and_gdu "$1" "$2" "$root" sizer sizer "$sizer --measure $root 0"; }
 
-compare() {
-  local label=$1 prefix=$2 threads=$3
-  local csv
-  csv=$(mktemp)
-  echo
-  echo "== $label"
-  $prefix hyperfine --warmup 2 --runs "$runs" --export-csv "$csv" --style basic \
-    -n du "du -sB1 $root" \
-    -n gdu "gdu -n -p -s -x --no-prefix $root" \
-    -n sizer "$sizer --measure $root $threads"
-  local du gdu ours
-  du=$(mean "$csv" du)
-  gdu=$(mean "$csv" gdu)
-  ours=$(mean "$csv" sizer)
-  echo "mean seconds: du $du, gdu $gdu, sizer $ours"
-  echo "sizer is $(ratio "$du" "$ours")x faster than du -sB1 and $(ratio "$gdu" "$ours")x faster than gdu"
-  rm -f "$csv"
-}
-
-compare "all processors ($(nproc))" "" 0
-compare "two processors (taskset -c 0,1)" "taskset -c 0,1" 0
+on_all_and_two_processors compare
 
 echo
 echo "== byte totals"
@@ -75,4 +45,4 @@ echo "difference:                       $((our_bytes - expected))"
 
 echo
 echo "== sizer peak memory"
-/usr/bin/time -v "$sizer" --measure "$root" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { printf "%d KiB\n", $2 }'
+peak_memory "$sizer" --measure "$root"

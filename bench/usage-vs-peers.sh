@@ -10,6 +10,7 @@
 # when done (it takes several gigabytes). Needs hyperfine and gdu (scripts/install-deps.sh --extra).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 
 tree=${1:-/tmp/tidora-sizer-tree}
 build=${2:-build/bench}
@@ -17,48 +18,17 @@ files=${TIDORA_BENCH_FILES:-1000000}
 runs=${TIDORA_BENCH_RUNS:-5}
 depth=${TIDORA_BENCH_DEPTH:-3}
 
-scripts/install-deps.sh --extra
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDORA_TESTS=OFF -DTIDORA_BENCH=ON >/dev/null
-cmake --build "$build" --target SizerBench UsageIndexBench >/dev/null
+bench_build "$build" SizerBench UsageIndexBench
 sizer=$(realpath "$build/bench/SizerBench")
 usage=$(realpath "$build/bench/UsageIndexBench")
-
-if [[ ! -f "$tree/.generated" ]]; then
-  echo "generating about $files files in $tree ..."
-  rm -rf "$tree"
-  mkdir -p "$tree"
-  "$sizer" --generate "$tree/home" "$files"
-  touch "$tree/.generated"
-fi
+generate_once "$tree/.generated" "$sizer" "$tree/home" "$files"
 root="$tree/home"
 entries=$(find "$root" | wc -l)
 echo "tree: $root ($entries entries), index depth $depth"
 
-# Mean seconds of a hyperfine CSV row named $2.
-mean() { awk -F, -v name="$2" '$1 == name { print $2 }' "$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+compare() { compare_with_du_and_gdu "$1" "$2" "$root" index "index build" "$usage --build $root $depth"; }
 
-compare() {
-  local label=$1 prefix=$2
-  local csv
-  csv=$(mktemp)
-  echo
-  echo "== $label"
-  $prefix hyperfine --warmup 2 --runs "$runs" --export-csv "$csv" --style basic \
-    -n du "du -sB1 $root" \
-    -n gdu "gdu -n -p -s -x --no-prefix $root" \
-    -n index "$usage --build $root $depth"
-  local du gdu ours
-  du=$(mean "$csv" du)
-  gdu=$(mean "$csv" gdu)
-  ours=$(mean "$csv" index)
-  echo "mean seconds: du $du, gdu $gdu, index $ours"
-  echo "index build is $(ratio "$du" "$ours")x faster than du -sB1 and $(ratio "$gdu" "$ours")x faster than gdu"
-  rm -f "$csv"
-}
-
-compare "all processors ($(nproc))" ""
-compare "two processors (taskset -c 0,1)" "taskset -c 0,1"
+on_all_and_two_processors compare
 
 echo
 echo "== byte totals"
@@ -75,4 +45,4 @@ echo "difference:                $((our_bytes - expected))"
 
 echo
 echo "== index peak memory"
-/usr/bin/time -v "$usage" --build "$root" "$depth" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { printf "%d KiB\n", $2 }'
+peak_memory "$usage" --build "$root" "$depth"

@@ -4,8 +4,10 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 namespace tidora::Unicode {
 
@@ -166,6 +168,32 @@ std::size_t graphemeCount(std::string_view text) {
     std::size_t count = 0;
     for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) ++count;
     return count;
+}
+
+std::string trimmed(std::string_view text, Blanks which) {
+    const auto isBlank = [which](UChar32 c) {
+        if (which == Blanks::whiteSpace) return static_cast<bool>(u_isUWhiteSpace(c));
+        return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+    };
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !isBlank(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(s, begin, previous, c);
+        if (c < 0 || !isBlank(c)) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 }  // namespace tidora::Unicode

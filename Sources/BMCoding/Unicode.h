@@ -1,6 +1,7 @@
 #pragma once
 // Unicode text helpers over ICU, with an ASCII fast path. Text that is not valid UTF-8 is never
-// repaired or replaced: each helper hands such text back as the bytes it is.
+// repaired or replaced: each helper hands such text back as the bytes it is (`trimmed` only takes
+// valid blanks off its ends).
 
 #include <cstddef>
 #include <string>
@@ -26,5 +27,17 @@ bool hasSuffix(std::string_view text, std::string_view suffix);
 
 // Number of user-perceived characters (extended grapheme clusters); bytes for invalid UTF-8.
 std::size_t graphemeCount(std::string_view text);
+
+// Which characters `trimmed` takes off.
+enum class Blanks {
+    // Tab and the space separators (general category Zs): blanks within a line, never line breaks.
+    tabAndSpaceSeparators,
+    // The White_Space property: the above, line breaks and the other separators.
+    whiteSpace,
+};
+
+// The text without the `which` characters at either end. Trimming from an end stops at the first
+// byte sequence that is not valid UTF-8, which stays as it is.
+std::string trimmed(std::string_view text, Blanks which);
 
 }  // namespace tidora::Unicode

@@ -1,6 +1,5 @@
 #include "BMPlatform/SafeMove.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,12 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
-#include <string_view>
 #include <vector>
+
+#include "BMPlatform/FileSteps.h"
 
 namespace tidora {
 
 namespace {
+
+using FileSteps::Split;
 
 // One descriptor, closed when it goes out of scope.
 class Fd {
@@ -31,22 +33,6 @@ public:
 private:
     int m_fd;
 };
-
-struct Split {
-    std::string parent;
-    std::string name;
-};
-
-// Parent folder and last component; trailing slashes are ignored.
-Split split(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    if (slash == 0) return {"/", path.substr(1)};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
-int openFolder(const std::string& path) { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
 // renameat2 with RENAME_NOREPLACE. A file system without it (EINVAL) gets the same guarantee
 // another way: a hard link for a non-folder (link fails on an existing name), a placeholder folder
@@ -74,27 +60,6 @@ int renameNoReplace(int fromDir, const char* fromName, int toDir, const char* to
     return 0;
 }
 
-// Names in an open folder, without "." and "..".
-int listNames(int folder, std::vector<std::string>& names) {
-    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return errno;
-    DIR* stream = ::fdopendir(copy);
-    if (stream == nullptr) {
-        const int error = errno;
-        ::close(copy);
-        return error;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(stream);
-    return error;
-}
-
 // Removes one entry below an open folder, descending through folder descriptors without following
 // links. Returns the first errno met (0 when all is gone).
 int removeEntry(int parent, const std::string& name) {
@@ -104,7 +69,7 @@ int removeEntry(int parent, const std::string& name) {
     const Fd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return errno;
     std::vector<std::string> names;
-    int first = listNames(folder.get(), names);
+    int first = FileSteps::listNames(folder.get(), names);
     for (const auto& child : names) {
         const int error = removeEntry(folder.get(), child);
         if (first == 0) first = error;
@@ -168,7 +133,7 @@ int copyEntry(int fromParent, const std::string& fromName, int toParent, const s
         const Fd to(::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!to.valid()) return errno;
         std::vector<std::string> names;
-        if (const int error = listNames(from.get(), names)) return error;
+        if (const int error = FileSteps::listNames(from.get(), names)) return error;
         for (const auto& name : names) {
             if (const int error = copyEntry(from.get(), name, to.get(), name)) return error;
         }
@@ -202,7 +167,8 @@ std::string temporaryName(const std::string& name) {
 }
 
 std::string sentence(const std::string& from, const std::string& to) {
-    return SafeMove::quotedName(from) + " couldn\u2019t be moved to " + SafeMove::quotedName(split(to).parent) + ".";
+    return SafeMove::quotedName(from) + " couldn\u2019t be moved to " +
+           SafeMove::quotedName(FileSteps::split(to).parent) + ".";
 }
 
 void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& to, const std::string& fromPath,
@@ -225,14 +191,14 @@ void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& t
 
 }  // namespace
 
-std::string SafeMove::quotedName(const std::string& path) { return "\u201c" + split(path).name + "\u201d"; }
+std::string SafeMove::quotedName(const std::string& path) { return "\u201c" + FileSteps::split(path).name + "\u201d"; }
 
 void SafeMove::move(const std::string& fromPath, const std::string& toPath) {
-    const Split from = split(fromPath);
-    const Split to = split(toPath);
-    const Fd fromDir(openFolder(from.parent));
+    const Split from = FileSteps::split(fromPath);
+    const Split to = FileSteps::split(toPath);
+    const Fd fromDir(FileSteps::openFolder(from.parent));
     if (!fromDir.valid()) throw FileOperationError(sentence(fromPath, toPath), errno);
-    const Fd toDir(openFolder(to.parent));
+    const Fd toDir(FileSteps::openFolder(to.parent));
     if (!toDir.valid()) throw FileOperationError(sentence(fromPath, toPath), errno);
     const int error = renameNoReplace(fromDir.get(), from.name.c_str(), toDir.get(), to.name.c_str());
     if (error == 0) return;

@@ -51,6 +51,30 @@ TEST(Unicode, GraphemesCountUserPerceivedCharacters) {
     for (const auto& c : cases) EXPECT_EQ(Unicode::graphemeCount(c.text), c.count) << c.text;
 }
 
+TEST(Unicode, TrimsTheChosenBlanksFromBothEnds) {
+    const struct {
+        const char* text;
+        const char* withinLine;  // Blanks::tabAndSpaceSeparators
+        const char* whiteSpace;  // Blanks::whiteSpace
+    } cases[] = {
+        {"", "", ""},
+        {" \t ", "", ""},
+        {" \t\u00a0\u2003yes\u3000 ", "yes", "yes"},      // no-break, em and ideographic spaces
+        {"y e\u00a0s", "y e\u00a0s", "y e\u00a0s"},          // blanks inside stay
+        {"\nyes\r\n", "\nyes\r\n", "yes"},                  // line breaks
+        {"\v\f\u0085x\u2028\u2029", "\v\f\u0085x\u2028\u2029", "x"},
+        {" \u200bx\u200b ", "\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is no blank
+        {" \xff x \xfe ", "\xff x \xfe", "\xff x \xfe"},      // trimming stops at bad bytes
+        {"\xa0x\xc2", "\xa0x\xc2", "\xa0x\xc2"},              // pieces of U+00A0 are no blank
+        {"\t\xe2\x80", "\xe2\x80", "\xe2\x80"},              // truncated sequence at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Unicode::trimmed(c.text, Unicode::Blanks::tabAndSpaceSeparators), c.withinLine);
+        EXPECT_EQ(Unicode::trimmed(c.text, Unicode::Blanks::whiteSpace), c.whiteSpace);
+    }
+}
+
 TEST(Unicode, InvalidTextIsHandedBackAsItsBytes) {
     const std::string bad = "Caf\xc3 \xff";
     EXPECT_FALSE(Unicode::isValidUTF8(bad));

@@ -15,9 +15,7 @@
 #include <thread>
 
 #include <unicode/coll.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Apps/FolderListing.h"
@@ -161,30 +159,6 @@ void sortByName(std::vector<InstalledApp>& apps) {
     for (std::size_t i = 0; i < apps.size(); ++i) apps[i] = std::move(keyed[i].second);
 }
 
-// Trims space separators and tabs (not line breaks) from both ends.
-std::string trimmedQuery(std::string_view text) {
-    const auto isBlank = [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; };
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !isBlank(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(s, begin, previous, c);
-        if (c < 0 || !isBlank(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (const auto& part : parts) {
@@ -283,7 +257,7 @@ std::optional<InstalledApp> AppInventory::describe(const std::string& path, bool
 }
 
 InstalledApp AppInventory::find(const std::string& userText, const std::set<std::string>& running) const {
-    const std::string text = trimmedQuery(userText);
+    const std::string text = Unicode::trimmed(userText, Unicode::Blanks::tabAndSpaceSeparators);
 
     if (text.ends_with(".app") && (text.starts_with('/') || text.starts_with('~'))) {
         std::optional<std::string> path = text;

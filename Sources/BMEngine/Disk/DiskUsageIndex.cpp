@@ -4,56 +4,10 @@
 
 #include <algorithm>
 
-#include "BMEngine/Disk/DiskUsagePaths.h"
+#include "BMEngine/Disk/DiskPaths.h"
 #include "SafetyGuard/SafetyGuard.h"
 
 namespace tidora {
-
-namespace DiskUsagePaths {
-
-std::optional<std::string> canonical(std::string_view path) {
-    if (!path.starts_with('/')) return std::nullopt;
-    std::string out;
-    out.reserve(path.size());
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view component = path.substr(start, end - start);
-        start = end + 1;
-        if (component.empty() || component == ".") continue;
-        if (component == "..") return std::nullopt;
-        out += '/';
-        out += component;
-    }
-    if (out.empty()) out.push_back('/');
-    return out;
-}
-
-std::string child(std::string_view folder, std::string_view name) {
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    path = folder;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-}
-
-std::string_view parentOf(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    if (slash == 0) return path.substr(0, 1);
-    return path.substr(0, slash);
-}
-
-std::string_view lastComponent(std::string_view path) {
-    if (path == "/") return path;
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace DiskUsagePaths
 
 namespace {
 
@@ -99,14 +53,14 @@ bool DiskUsageIndex::covers(std::string_view path) const {
 std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const SafetyGuard& safety) const {
     const Record* own = record(path);
     if (own == nullptr) return std::nullopt;
-    UsageNode node{std::string(DiskUsagePaths::lastComponent(path)), std::string(path), own->size, own->files,
+    UsageNode node{std::string(DiskPaths::lastComponent(path)), std::string(path), own->size, own->files,
                    own->isDirectory, isProtected(safety, path), std::nullopt};
     if (!own->isDirectory || node.isProtected) return node;
     std::vector<UsageNode> children;
     for (const std::string& childPath : own->children) {
         const Record* child = record(childPath);
         if (child == nullptr) continue;
-        children.push_back(UsageNode{std::string(DiskUsagePaths::lastComponent(childPath)), childPath, child->size,
+        children.push_back(UsageNode{std::string(DiskPaths::lastComponent(childPath)), childPath, child->size,
                                      child->files, child->isDirectory, isProtected(safety, childPath), std::nullopt});
     }
     std::stable_sort(children.begin(), children.end(),
@@ -116,14 +70,14 @@ std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const Safet
 }
 
 void DiskUsageIndex::adjustAncestors(std::string_view path, std::int64_t size, std::int64_t files) {
-    std::string_view current = DiskUsagePaths::parentOf(path);
+    std::string_view current = DiskPaths::parentOf(path);
     while (current.size() >= m_root.size()) {
         if (const auto found = m_records.find(std::string(current)); found != m_records.end()) {
             found->second.size += size;
             found->second.files += files;
         }
         if (current == m_root) break;
-        const std::string_view parent = DiskUsagePaths::parentOf(current);
+        const std::string_view parent = DiskPaths::parentOf(current);
         if (parent == current) break;
         current = parent;
     }
@@ -152,13 +106,13 @@ DiskUsageIndex DiskUsageIndex::refreshed(const std::vector<std::string>& changed
     // collect the others for re-measuring.
     std::set<std::string> remeasure;
     for (const std::string& path : changed) {
-        const std::optional<std::string> canonical = DiskUsagePaths::canonical(path);
+        const std::optional<std::string> canonical = DiskPaths::canonical(path);
         if (!canonical || !canonical->starts_with(prefix) || *canonical == m_root) continue;
         std::string_view current = *canonical;
         const Record* nearest = nullptr;
         while (current.size() > m_root.size()) {
             if ((nearest = result.record(current)) != nullptr) break;
-            current = DiskUsagePaths::parentOf(current);
+            current = DiskPaths::parentOf(current);
         }
         if (nearest == nullptr) continue;  // only the root is recorded above it
         const std::string found(current);
@@ -169,7 +123,7 @@ DiskUsageIndex DiskUsageIndex::refreshed(const std::vector<std::string>& changed
             continue;
         }
         result.adjustAncestors(found, -nearest->size, -nearest->files);
-        if (const auto parent = result.m_records.find(std::string(DiskUsagePaths::parentOf(found)));
+        if (const auto parent = result.m_records.find(std::string(DiskPaths::parentOf(found)));
             parent != result.m_records.end()) {
             std::erase(parent->second.children, found);
         }
@@ -179,8 +133,8 @@ DiskUsageIndex DiskUsageIndex::refreshed(const std::vector<std::string>& changed
     // Pass 2: re-measure each collected path that no other one contains, to the depth left below it.
     for (const std::string& path : remeasure) {
         bool nested = false;
-        for (std::string_view above = DiskUsagePaths::parentOf(path); above.size() > m_root.size();
-             above = DiskUsagePaths::parentOf(above)) {
+        for (std::string_view above = DiskPaths::parentOf(path); above.size() > m_root.size();
+             above = DiskPaths::parentOf(above)) {
             if (remeasure.contains(std::string(above))) {
                 nested = true;
                 break;
@@ -188,7 +142,7 @@ DiskUsageIndex DiskUsageIndex::refreshed(const std::vector<std::string>& changed
         }
         if (nested) continue;
         const Record* old = result.record(path);
-        if (old == nullptr || cloudFolders().contains(DiskUsagePaths::lastComponent(path))) continue;
+        if (old == nullptr || cloudFolders().contains(DiskPaths::lastComponent(path))) continue;
 
         const int level = levelOf(path);
         DiskUsageIndex fresh = build(path, std::max(m_depth - level, 0), m_builtAt);

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <utility>
 
-#include "BMEngine/Disk/DiskUsagePaths.h"
+#include "BMEngine/Disk/DiskPaths.h"
 #include "BMEngine/Scan/DirectoryStream.h"
 #include "BMEngine/Scan/ParallelWalk.h"
 
@@ -81,7 +81,7 @@ public:
     void entry(std::size_t worker, const Folder& folder, std::string_view name, const struct stat& status) {
         BuildRecord* record = nullptr;
         if (folder.context.level + 1 <= m_depth) {
-            record = makeRecord(worker, DiskUsagePaths::child(folder.context.record->path, name), false);
+            record = makeRecord(worker, DiskPaths::child(folder.context.record->path, name), false);
             folder.context.record->children.push_back(record);
         }
         const std::int64_t bytes = DirectoryStream::allocatedBytes(status);
@@ -101,7 +101,7 @@ public:
         const int level = folder.context.level + 1;
         const bool recorded = level <= m_depth;
         std::string path;
-        if (recorded) path = DiskUsagePaths::child(folder.context.record->path, name);
+        if (recorded) path = DiskPaths::child(folder.context.record->path, name);
         if (DiskUsageIndex::cloudFolders().contains(name)) {
             if (!recorded) path = ParallelWalk::pathOf(folder, name);
             if (path.find("/Library/") != std::string::npos) {
@@ -232,7 +232,7 @@ DiskUsageIndex DiskUsageIndex::build(std::string_view root, int depth, Date now,
     DiskUsageIndex index;
     index.m_depth = depth;
     index.m_builtAt = now;
-    const std::optional<std::string> canonical = DiskUsagePaths::canonical(root);
+    const std::optional<std::string> canonical = DiskPaths::canonical(root);
     index.m_root = canonical ? *canonical : std::string(root);
     if (!canonical || depth < 0) return index;
 

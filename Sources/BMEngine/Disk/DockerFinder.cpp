@@ -10,9 +10,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "BMCoding/CodingError.h"
 #include "BMCoding/JsonReader.h"
@@ -35,29 +33,6 @@ std::string decodeReplacing(std::string_view bytes) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
     return out;
-}
-
-// Trims Unicode white space, line breaks included, from both ends. The text is valid UTF-8.
-std::string trimmed(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(s, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 // The first `count` user-perceived characters of a valid UTF-8 text.
@@ -238,7 +213,7 @@ DockerFinder::Availability DockerFinder::scan() const {
     if (!program) return Availability::notInstalled();
     const RunResult result = runner(*program, {"system", "df", "-v", "--format", "{{json .}}"});
     if (result.status == 0) return Availability::found(parse(result.output));
-    const std::string message = trimmed(result.error);
+    const std::string message = Unicode::trimmed(result.error, Unicode::Blanks::whiteSpace);
     if (message.empty()) return Availability::notRunning("Docker did not answer");
     return Availability::notRunning(leadingCharacters(message, 200));
 }
@@ -255,7 +230,7 @@ std::optional<std::string> DockerFinder::remove(const DockerItem& item) const {
     }
     const RunResult result = runner(*program, arguments);
     if (result.status == 0) return std::nullopt;
-    const std::string message = trimmed(result.error);
+    const std::string message = Unicode::trimmed(result.error, Unicode::Blanks::whiteSpace);
     if (message.empty()) return "docker exited with " + std::to_string(result.status);
     return leadingCharacters(message, 300);
 }

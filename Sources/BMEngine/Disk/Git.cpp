@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "BMEngine/Disk/DiskPaths.h"
+#include "BMPlatform/FileSteps.h"
 #include "BMPlatform/ProcessRunner.h"
 
 namespace tidora::Git {
@@ -14,27 +16,6 @@ namespace {
 bool isExecutableFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string child(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-}
-
-// The path without its last component ("/a/b" -> "/a", "/a" -> "/", "/" -> "/").
-std::string_view parentOf(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    if (slash == 0) return path.substr(0, 1);
-    return path.substr(0, slash);
 }
 
 }  // namespace
@@ -57,8 +38,8 @@ std::optional<std::string> repositoryRoot(std::string_view folder, std::string_v
     std::string_view current = folder;
     for (;;) {
         if (current.size() < boundary.size()) return std::nullopt;
-        if (exists(child(current, ".git"))) return std::string(current);
-        const std::string_view parent = parentOf(current);
+        if (FileSteps::exists(DiskPaths::child(current, ".git"))) return std::string(current);
+        const std::string_view parent = DiskPaths::parentOf(current);
         if (parent.empty() || parent == current) return std::nullopt;
         current = parent;
     }

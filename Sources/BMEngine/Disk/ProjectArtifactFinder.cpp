@@ -8,23 +8,13 @@
 #include <algorithm>
 
 #include "BMCoding/Unicode.h"
+#include "BMEngine/Disk/DiskPaths.h"
 #include "BMEngine/Scan/FileWalker.h"
+#include "BMPlatform/FileSteps.h"
 
 namespace tidora {
 
 namespace {
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string child(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-}
 
 // The folder holding a walked entry: its path without the last component.
 std::string parentOf(const FileWalker::Entry& entry) {
@@ -90,11 +80,13 @@ std::vector<ProjectArtifactFinder::Found> ProjectArtifactFinder::find(
 
             if (const auto kind = table.find(name); kind != table.end()) {
                 const std::string project = parentOf(entry);
-                const bool marked = std::any_of(kind->second.markers.begin(), kind->second.markers.end(),
-                                                [&](const std::string& marker) { return exists(child(project, marker)); });
+                const auto present = [&](const std::string& marker) {
+                    return FileSteps::exists(DiskPaths::child(project, marker));
+                };
+                const bool marked = std::any_of(kind->second.markers.begin(), kind->second.markers.end(), present);
                 if (marked) {
                     // A folder that is a repository of its own is somebody's source, not output.
-                    if (exists(child(entry.path, ".git"))) return Decision::skipDescendants;
+                    if (FileSteps::exists(DiskPaths::child(entry.path, ".git"))) return Decision::skipDescendants;
                     const std::optional<std::string> repository = Git::repositoryRoot(project, root);
                     Git::Tracked tracked = Git::Tracked::undetermined;
                     if (repository) {

@@ -1,15 +1,14 @@
 // What the executor does to one plan item at the moment of cleaning: the safety re-check, then
 // delete, Trash, quarantine, Docker removal or the move to the cloud drive.
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "BMEngine/Execute/Executor.h"
 #include "BMEngine/Execute/ExecutorSupport.h"
 #include "BMEngine/Execute/Remover.h"
+#include "BMPlatform/FileSteps.h"
 #include "BMPlatform/SafeMove.h"
 #include "BMPlatform/Trash.h"
 #include "BMProtocol/CloudConstants.h"
@@ -46,18 +45,8 @@ bool nowNeedsConfirmation(const PathVerdict& verdict, const PlanItem& item, bool
 
 // The names in a folder sorted by bytes; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> sortedNames(const std::string& folder) {
-    DIR* stream = ::opendir(folder.c_str());
-    if (stream == nullptr) return std::nullopt;
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(stream);
-    if (error != 0) return std::nullopt;
+    if (FileSteps::listNames(folder, names) != 0) return std::nullopt;
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,7 +1,5 @@
 // Putting recorded items back, and detaching quarantined item folders for the purge worker.
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "BMEngine/Execute/Executor.h"
 #include "BMEngine/Execute/ExecutorSupport.h"
 #include "BMEngine/Execute/Remover.h"
+#include "BMPlatform/FileSteps.h"
 #include "BMPlatform/SafeMove.h"
 
 namespace tidora {
@@ -48,18 +47,8 @@ std::optional<std::string> resolved(const std::string& path) {
 // Names in listing order; throws FileOperationError when the folder cannot be read.
 std::vector<std::string> names(const std::string& folder) {
     const std::string failure = "The folder " + SafeMove::quotedName(folder) + " couldn\u2019t be opened.";
-    DIR* stream = ::opendir(folder.c_str());
-    if (stream == nullptr) throw FileOperationError(failure, errno);
     std::vector<std::string> result;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") result.push_back(name);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(stream);
-    if (error != 0) throw FileOperationError(failure, error);
+    if (const int error = FileSteps::listNames(folder, result)) throw FileOperationError(failure, error);
     return result;
 }
 

@@ -1,6 +1,5 @@
 #include "BMEngine/Execute/Fingerprint.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Execute/CloudError.h"
+#include "BMPlatform/FileSteps.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora {
@@ -38,18 +38,10 @@ bool fingerprint(const std::string& path, FileFingerprint& out, int& error) {
 CloudError unreadable(const std::string& message) { return CloudError("unreadable", message); }
 
 std::vector<std::string> names(const std::string& folder) {
-    DIR* stream = ::opendir(folder.c_str());
-    if (stream == nullptr) throw unreadable("Could not list " + folder + ": " + errnoText(errno));
     std::vector<std::string> result;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") result.push_back(name);
-        errno = 0;
+    if (const int error = FileSteps::listNames(folder, result)) {
+        throw unreadable("Could not list " + folder + ": " + errnoText(error));
     }
-    const int error = errno;
-    ::closedir(stream);
-    if (error != 0) throw unreadable("Could not list " + folder + ": " + errnoText(error));
     return result;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BMPlatform/FileSteps.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora {
@@ -313,19 +314,6 @@ private:
     std::vector<std::unique_ptr<Remover::Result>> m_helperResults;
 };
 
-struct Split {
-    std::string parent;
-    std::string name;
-};
-
-Split split(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    if (slash == 0) return {"/", path.substr(1)};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
 }  // namespace
 
 std::optional<std::string> Remover::Result::message() const {
@@ -370,8 +358,8 @@ Remover::Result Remover::remove(const std::string& path, const OnRemoved& onRemo
         }
         return result;
     }
-    const Split parts = split(path);
-    const int parentFd = ::open(parts.parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const FileSteps::Split parts = FileSteps::split(path);
+    const int parentFd = FileSteps::openFolder(parts.parent);
     if (parentFd < 0) {
         noteFailure(result, path, errno, status.st_uid != me);
         return result;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "BMEngineTests/Disk/DiskUsageTestSupport.h"
 #include "BMEngineTests/Scan/ScanTestSupport.h"
 #include "SafetyGuard/SafetyGuard.h"
+#include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
 
 namespace tidora {
@@ -221,30 +221,7 @@ TEST_F(DiskUsageIndexTest, RootIsTakenInCanonicalForm) {
 // Runs `step` in a child process whose root folder is `root`; returns what it printed (nothing when
 // the child failed).
 std::optional<std::string> runChrooted(const std::filesystem::path& root, const std::function<std::string()>& step) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::chroot(root.c_str()) != 0 || ::chdir("/") != 0) ::_exit(2);
-        std::string result;
-        try {
-            result = step();
-        } catch (...) {
-            ::_exit(4);
-        }
-        const bool written = ::write(pipeFds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return output;
+    return testing::runInChild([&] { return ::chroot(root.c_str()) == 0 && ::chdir("/") == 0; }, step);
 }
 
 TEST_F(DiskUsageIndexTest, TheWholeDiskAsRootAnswersForItsFolders) {

@@ -14,6 +14,7 @@
 #include "BMEngine/Scan/FileWalker.h"
 #include "BMEngineTests/Disk/DiskUsageTestSupport.h"
 #include "Support/TempDir.h"
+#include "Support/WideTree.h"
 
 namespace tidora {
 namespace {
@@ -95,29 +96,12 @@ std::map<std::string, NodeView> sequentialIndex(const std::string& root, int dep
 // Packages of small files, hard links across folders and within one, links, cloud folders at and
 // below the depth, and a long chain of folders.
 void buildTree(const TempDir& dir) {
-    for (int package = 0; package < 60; ++package) {
-        const std::string base = "code/node_modules/p" + std::to_string(package);
-        for (int folder = 0; folder < 4; ++folder) {
-            for (int file = 0; file < 12; ++file) {
-                dir.file(base + "/lib" + std::to_string(folder) + "/f" + std::to_string(file),
-                         static_cast<std::size_t>(file * 700));
-            }
-        }
-        dir.link(base + "/self", dir.path() / base);
-        if (package > 0) {
-            ::link((dir.path() / "code/node_modules/p0/lib0/f5").c_str(),
-                   (dir.path() / (base + "/shared-" + std::to_string(package))).c_str());
-        }
-    }
+    testing::addPackages(dir, "code/node_modules");
     ::link((dir.path() / "code/node_modules/p3/lib1/f7").c_str(), (dir.path() / "code/node_modules/p3/lib1/g7").c_str());
     dir.file("Library/CloudStorage/drive/file", 5000);
     dir.file("Library/Group/x/Mobile Documents/file", 5000);
     dir.file("a/Library/Mobile Documents/file", 5000);
-    std::string chain = "deep";
-    for (int level = 0; level < 40; ++level) {
-        chain += "/l" + std::to_string(level);
-        dir.file(chain + "/leaf", 100);
-    }
+    testing::addFolderChain(dir, 40);
 }
 
 TEST(DiskUsageIndexThreads, ParallelBuildEqualsTheSequentialWalk) {

@@ -13,21 +13,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-// A cloud drive whose upload reports 10 bytes and then waits until the test lets it finish.
-class HeldCloud : public CloudMover {
-public:
-    Gate entered;
-    Gate release;
-
-    CloudMoveResult moveToCloud(const std::string& path, const CloudProgress& progress) override {
-        CloudOffloadReceipt receipt{"held", FileFingerprint::of(path)};
-        progress(10);
-        entered.open();
-        release.wait();
-        return receipt;
-    }
-};
-
 struct HeldHome : EngineHome {
     std::shared_ptr<HeldCloud> held = std::make_shared<HeldCloud>();
     std::unique_ptr<Engine> engine;

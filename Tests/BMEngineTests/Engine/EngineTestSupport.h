@@ -89,6 +89,21 @@ private:
     bool m_open = false;
 };
 
+// A cloud drive whose upload reports 10 bytes and then waits until the test lets it finish.
+class HeldCloud : public CloudMover {
+public:
+    Gate entered;
+    Gate release;
+
+    CloudMoveResult moveToCloud(const std::string& path, const CloudProgress& progress) override {
+        CloudOffloadReceipt receipt{"held", FileFingerprint::of(path)};
+        if (progress) progress(10);
+        entered.open();
+        release.wait();
+        return receipt;
+    }
+};
+
 enum class History { memory, file, none };
 
 struct EngineHome : FixtureHome {

@@ -14,20 +14,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-// A cloud drive whose upload waits until the test lets it finish.
-class HeldCloud : public CloudMover {
-public:
-    Gate entered;
-    Gate release;
-
-    CloudMoveResult moveToCloud(const std::string& path, const CloudProgress&) override {
-        CloudOffloadReceipt receipt{"held", FileFingerprint::of(path)};
-        entered.open();
-        release.wait();
-        return receipt;
-    }
-};
-
 TEST(EngineApprovalsThreads, AHeldReaderGetsTheDecisionAsItComes) {
     ServicesHome home;
     auto engine = home.engine();

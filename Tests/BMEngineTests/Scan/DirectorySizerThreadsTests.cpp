@@ -14,6 +14,7 @@
 #include "BMEngine/Scan/FileWalker.h"
 #include "BMEngineTests/Scan/ScanTestSupport.h"
 #include "Support/TempDir.h"
+#include "Support/WideTree.h"
 
 namespace tidora {
 namespace {
@@ -43,25 +44,8 @@ SizeInfo walkedSize(const std::string& root) {
 // A tree wide and deep enough that the sizer brings in its helpers: packages of small files,
 // hard links across folders, links, and one long chain of folders.
 void buildTree(const TempDir& dir) {
-    for (int package = 0; package < 60; ++package) {
-        const std::string base = "node_modules/p" + std::to_string(package);
-        for (int folder = 0; folder < 4; ++folder) {
-            for (int file = 0; file < 12; ++file) {
-                dir.file(base + "/lib" + std::to_string(folder) + "/f" + std::to_string(file),
-                         static_cast<std::size_t>(file * 700));
-            }
-        }
-        dir.link(base + "/self", dir.path() / base);
-        if (package > 0) {
-            ::link((dir.path() / "node_modules/p0/lib0/f5").c_str(),
-                   (dir.path() / (base + "/shared-" + std::to_string(package))).c_str());
-        }
-    }
-    std::string chain = "deep";
-    for (int level = 0; level < 80; ++level) {
-        chain += "/l" + std::to_string(level);
-        dir.file(chain + "/leaf", 100);
-    }
+    testing::addPackages(dir, "node_modules");
+    testing::addFolderChain(dir, 80);
     if (testing::isRoot()) testing::giveToNobody(dir.path() / "node_modules/p7/lib2/f3");
 }
 

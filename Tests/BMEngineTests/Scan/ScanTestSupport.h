@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "Support/ChildProcess.h"
 
 namespace tidora::testing {
 
@@ -37,25 +38,7 @@ inline void giveToNobody(const std::filesystem::path& path) { (void)::lchown(pat
 // Runs `step` in a child process whose user and group are nobody's, and returns what it printed
 // (nothing when the child failed). The folders it needs must be open to others.
 inline std::optional<std::string> runAsNobody(const std::function<std::string()>& step) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
-        const std::string result = step();
-        const bool written = ::write(pipeFds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return output;
+    return runInChild([] { return ::setgid(nobody) == 0 && ::setuid(nobody) == 0; }, step);
 }
 
 // A mount made for one test and removed at its end; `mounted()` is false where mounting is not

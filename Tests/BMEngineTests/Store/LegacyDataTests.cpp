@@ -42,17 +42,7 @@ void writeFormerDatabase(const std::string& folder, const std::vector<std::optio
     RawDatabase former(source);
     former.execute("PRAGMA journal_mode = WAL");
     former.execute("PRAGMA wal_autocheckpoint = 0");
-    former.execute("CREATE TABLE former_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
-    former.execute("INSERT INTO former_migrations VALUES ('v1')");
-    former.execute(
-        "CREATE TABLE operation (id TEXT NOT NULL PRIMARY KEY, createdAt DATETIME NOT NULL, actorKind TEXT NOT "
-        "NULL, actorName TEXT NOT NULL, actorVersion TEXT NOT NULL, planID TEXT NOT NULL)");
-    former.execute("CREATE INDEX operation_on_createdAt ON operation(createdAt)");
-    former.execute(
-        "CREATE TABLE operationItem (rowid INTEGER PRIMARY KEY AUTOINCREMENT, operationId TEXT NOT NULL "
-        "REFERENCES operation(id) ON DELETE CASCADE, position INTEGER NOT NULL, itemID TEXT NOT NULL, path TEXT "
-        "NOT NULL, ruleID TEXT NOT NULL, category TEXT NOT NULL, scope TEXT NOT NULL, sizeBytes INTEGER NOT NULL, "
-        "action TEXT NOT NULL, status TEXT NOT NULL, message TEXT, storedPath TEXT, updatedAt DATETIME NOT NULL)");
+    createFormerTables(former);
     former.execute("INSERT INTO operation VALUES ('old', '2024-05-01 08:00:00.000', 'app', 'Brightmop', '3', 'p')");
     std::int64_t position = 0;
     for (const auto& storedPath : storedPaths) {

@@ -78,6 +78,22 @@ private:
     SqliteDatabase m_db;
 };
 
+// The operation tables of "v1" as the former product made them, under its own bookkeeping table
+// ("former_migrations", listing "v1"), with no rows.
+inline void createFormerTables(RawDatabase& former) {
+    former.execute("CREATE TABLE former_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+    former.execute("INSERT INTO former_migrations VALUES ('v1')");
+    former.execute(
+        "CREATE TABLE operation (id TEXT NOT NULL PRIMARY KEY, createdAt DATETIME NOT NULL, actorKind TEXT NOT "
+        "NULL, actorName TEXT NOT NULL, actorVersion TEXT NOT NULL, planID TEXT NOT NULL)");
+    former.execute("CREATE INDEX operation_on_createdAt ON operation(createdAt)");
+    former.execute(
+        "CREATE TABLE operationItem (rowid INTEGER PRIMARY KEY AUTOINCREMENT, operationId TEXT NOT NULL "
+        "REFERENCES operation(id) ON DELETE CASCADE, position INTEGER NOT NULL, itemID TEXT NOT NULL, path TEXT "
+        "NOT NULL, ruleID TEXT NOT NULL, category TEXT NOT NULL, scope TEXT NOT NULL, sizeBytes INTEGER NOT NULL, "
+        "action TEXT NOT NULL, status TEXT NOT NULL, message TEXT, storedPath TEXT, updatedAt DATETIME NOT NULL)");
+}
+
 inline std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

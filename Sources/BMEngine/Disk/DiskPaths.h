@@ -1,12 +1,13 @@
 #pragma once
-// Path text helpers of the disk-usage index: paths are handled as the bytes they are, since the
-// file system tells apart names that differ only in their Unicode composition.
+// Path text helpers of the disk finders (the disk-usage index, git, project artefacts): paths are
+// handled as the bytes they are, since the file system tells apart names that differ only in their
+// Unicode composition.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tidora::DiskUsagePaths {
+namespace tidora::DiskPaths {
 
 // `path` without doubled "/", "." parts and a trailing "/"; absent for a path that is not absolute
 // or has ".." parts (which a link on the way could send elsewhere).
@@ -21,4 +22,4 @@ std::string_view parentOf(std::string_view path);
 // The last component ("/" for "/").
 std::string_view lastComponent(std::string_view path);
 
-}  // namespace tidora::DiskUsagePaths
+}  // namespace tidora::DiskPaths
