@@ -159,12 +159,7 @@ TEST(AgentProcessThreads, QuarantinesAFixtureCacheAndUndoesIt) {
 
 TEST(AgentProcessThreads, AFiledApprovalOpensTheApplication) {
     AgentRun agent;
-    // The desktop's opener is a script that writes down what it was asked to open.
-    const fs::path bin = agent.dir().mkdir("bin");
-    const fs::path opened = agent.dir().path() / "opened";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    agent.setEnv("PATH", bin.string() + ":/usr/bin:/bin");
+    agent.recordOpenedAddresses();
     const fs::path cache = agent.home() / "Library/Caches/com.example.cache";
     fs::create_directories(cache);
     std::ofstream(cache / "data") << "data";
@@ -181,11 +176,7 @@ TEST(AgentProcessThreads, AFiledApprovalOpensTheApplication) {
     request.mode = CleanMode::quarantine;
     const ApprovalRequest approval = client.requestApproval(request, std::string("Clean caches"), std::nullopt);
 
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (testing::readFile(opened).empty() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(testing::readFile(opened), "tidora://approvals/" + approval.id + "\n");
+    EXPECT_EQ(agent.openedAddresses(), "tidora://approvals/" + approval.id + "\n");
     EXPECT_TRUE(fs::exists(cache));  // nothing is cleaned before the user approves
 }
 

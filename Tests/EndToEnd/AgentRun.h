@@ -168,6 +168,22 @@ public:
         return connection.readToEnd(std::size_t{64} << 20, deadline).bytes;
     }
 
+    // Puts a desktop opener on the agent's PATH that writes down each address it is asked to open.
+    void recordOpenedAddresses() {
+        const std::filesystem::path bin = m_dir.mkdir("bin");
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\n";
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        setEnv("PATH", bin.string() + ":/usr/bin:/bin");
+    }
+    // What the recording opener was asked to open, one address a line; waits up to 20 s for the first.
+    std::string openedAddresses() const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (readFile(opened()).empty() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return readFile(opened());
+    }
+
     // Runs a program to its end with this agent's environment; its standard output and error.
     ProgramResult run(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& input = {}) {
@@ -188,6 +204,8 @@ public:
     }
 
 private:
+    std::filesystem::path opened() const { return m_dir.path() / "opened"; }
+
     std::string m_agent;
     TempDir m_dir;
     TempDir m_runtime;

@@ -6,7 +6,8 @@
 
 #include "BMCoding/JsonReader.h"
 #include "FakeAgent.h"
-#include "ToolRunner.h"
+#include "Support/ToolOutput.h"
+#include "Support/ToolRunner.h"
 
 namespace tidora::testing {
 
@@ -24,28 +25,6 @@ inline ToolResult runOnTerminal(const FakeAgent& agent, std::vector<std::string>
     auto environment = agent.env();
     for (const auto& [name, value] : env) environment[name] = value;
     return runTool({std::move(args), std::move(environment), std::move(input), columns});
-}
-
-// The member names of a JSON object, in the document's order.
-inline std::vector<std::string> keys(const Json& object) {
-    std::vector<std::string> names;
-    for (const auto& [name, value] : object.object()) names.push_back(name);
-    return names;
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            out.push_back(text.substr(start));
-            break;
-        }
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
 }
 
 }  // namespace tidora::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real tidora binary the way a script or a person would: with its standard streams on
-// pipes, or with standard input and output on a pseudo-terminal of a given width.
+// pipes, or with standard input and output on a pseudo-terminal of a given width. Shared by the
+// tool's tests and the end-to-end tests; the including target defines TIDORA_TOOL.
 
 #include <fcntl.h>
 #include <poll.h>
