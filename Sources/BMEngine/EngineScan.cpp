@@ -3,13 +3,12 @@
 
 #include "BMEngine/Engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <future>
 #include <utility>
 
 #include "BMCoding/Unicode.h"
+#include "BMPlatform/FileSteps.h"
 
 namespace tidora {
 
@@ -37,11 +36,6 @@ auto branch(bool run, Work work) -> std::future<decltype(work())> {
     std::promise<decltype(work())> nothing;
     nothing.set_value({});
     return nothing.get_future();
-}
-
-bool existsUnfollowed(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -136,7 +130,7 @@ CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings&
         std::vector<PlanItem> carried;
         for (const PlanItem& item : base->items) {
             if (options.includes(item.category) || newIDs.contains(item.id) || settings.isExcluded(item.path)) continue;
-            if (item.docker || existsUnfollowed(item.path)) carried.push_back(item);
+            if (item.docker || FileSteps::exists(item.path)) carried.push_back(item);
         }
         std::vector<SkipNote> carriedNotes;
         for (const SkipNote& note : base->skipped) {

@@ -1,14 +1,32 @@
 #include "tidora/Approval.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "BMCoding/ByteCount.h"
 #include "tidora/CommandLine.h"
 #include "tidora/Deadline.h"
 #include "tidora/Output.h"
 
 namespace tidora {
+
+ApprovalRequest Approvals::fileAndWait(const AgentClient& client, const CleanRequest& request,
+                                       const std::optional<std::string>& note, std::int64_t wait, bool json) {
+    ApprovalRequest approval = client.requestApproval(request, std::nullopt, note);
+    if (!json) {
+        Output::writeLine("Waiting for approval in Tidora (" + approval.title + ", " +
+                          ByteCount::format(approval.totalBytes) + ")\u2026 id " + approval.id);
+        std::cout.flush();
+    }
+    const Deadline deadline = Deadline::after(wait);
+    while (approval.status == ApprovalStatus::pending && !deadline.reached()) {
+        const std::int64_t poll = std::clamp<std::int64_t>(deadline.secondsLeft(), 1, 60);
+        approval = client.approval(approval.id, poll);
+    }
+    return approval;
+}
 
 OperationSummary Approvals::outcome(const ApprovalRequest& request) {
     switch (request.status) {

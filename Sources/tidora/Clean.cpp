@@ -9,7 +9,6 @@
 #include "BMCoding/ByteCount.h"
 #include "tidora/Approval.h"
 #include "tidora/CommandLine.h"
-#include "tidora/Deadline.h"
 #include "tidora/Format.h"
 #include "tidora/Output.h"
 #include "tidora/Prompt.h"
@@ -153,18 +152,8 @@ int Clean::run() const {
 int Clean::waitForApproval(const AgentClient& client, const CleanRequest& request, const BMError& refusal,
                            bool json) const {
     try {
-        ApprovalRequest approval = client.requestApproval(request, std::nullopt, std::nullopt);
-        if (!json) {
-            Output::writeLine(refusal.message);
-            Output::writeLine("Waiting for approval in Tidora (" + approval.title + ", " +
-                              ByteCount::format(approval.totalBytes) + ")\u2026 id " + approval.id);
-        }
-        const Deadline deadline = Deadline::after(wait);
-        while (approval.status == ApprovalStatus::pending && !deadline.reached()) {
-            const std::int64_t poll = std::clamp<std::int64_t>(deadline.secondsLeft(), 1, 60);
-            approval = client.approval(approval.id, poll);
-        }
-        return report(Approvals::outcome(approval), json);
+        if (!json) Output::writeLine(refusal.message);
+        return report(Approvals::outcome(Approvals::fileAndWait(client, request, std::nullopt, wait, json)), json);
     } catch (const BMError& error) {
         return Output::fail(error, json);
     }

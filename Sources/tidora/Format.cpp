@@ -9,9 +9,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "BMCoding/ByteCount.h"
 #include "BMCoding/DateText.h"
@@ -39,24 +37,6 @@ std::optional<std::string> processHome() {
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }
-}
-
-// Whether the code point at `offset` is white space for trimming; its length goes to `length`.
-bool isTrimmedSpace(std::string_view text, std::size_t offset, std::size_t& length) {
-    int32_t i = static_cast<int32_t>(offset);
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
-    length = static_cast<std::size_t>(i) - offset;
-    return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR);
-}
-
-// Code points end where the next one starts; walking back needs the start of the last one.
-std::size_t lastCodePointStart(std::string_view text) {
-    int32_t i = static_cast<int32_t>(text.size());
-    UChar32 c = 0;
-    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
-    (void)c;
-    return static_cast<std::size_t>(i);
 }
 
 struct Suffix {
@@ -196,22 +176,7 @@ std::string cut(std::string_view text, std::size_t width) {
     return out;
 }
 
-std::string trimmed(std::string_view text) {
-    if (!Unicode::isValidUTF8(text)) {
-        // Only ASCII space and tab can be recognised in text that is not UTF-8.
-        const auto first = text.find_first_not_of(" \t");
-        if (first == std::string_view::npos) return {};
-        return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-    }
-    std::size_t length = 0;
-    while (!text.empty() && isTrimmedSpace(text, 0, length)) text.remove_prefix(length);
-    while (!text.empty()) {
-        const std::size_t start = lastCodePointStart(text);
-        if (!isTrimmedSpace(text, start, length)) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return Unicode::trimmed(text, Unicode::Blanks::tabAndSpaceSeparators); }
 
 std::string dateTime(Date date) { return DateText::mediumDateShortTime(date, userLocale().getName()); }
 

@@ -1,7 +1,6 @@
 #include "tidora/Uninstall.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include <CLI/CLI.hpp>
 
@@ -9,7 +8,6 @@
 #include "BMProtocol/ByteSum.h"
 #include "tidora/Approval.h"
 #include "tidora/CommandLine.h"
-#include "tidora/Deadline.h"
 #include "tidora/Format.h"
 #include "tidora/Output.h"
 #include "tidora/Prompt.h"
@@ -118,18 +116,7 @@ int Uninstall::run() const {
 
 int Uninstall::waitForApproval(const AgentClient& client, const CleanRequest& request, bool json) const {
     try {
-        ApprovalRequest approval = client.requestApproval(request, std::nullopt, note);
-        if (!json) {
-            Output::writeLine("Waiting for approval in Tidora (" + approval.title + ", " +
-                              ByteCount::format(approval.totalBytes) + ")\u2026 id " + approval.id);
-            std::cout.flush();
-        }
-        const Deadline deadline = Deadline::after(wait);
-        while (approval.status == ApprovalStatus::pending && !deadline.reached()) {
-            const std::int64_t poll = std::clamp<std::int64_t>(deadline.secondsLeft(), 1, 60);
-            approval = client.approval(approval.id, poll);
-        }
-        return report(Approvals::outcome(approval), json);
+        return report(Approvals::outcome(Approvals::fileAndWait(client, request, note, wait, json)), json);
     } catch (const BMError& error) {
         return Output::fail(error, json);
     }

@@ -27,11 +27,6 @@ std::string parentOf(std::string path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
 void makeFolders(const std::string& path) {
     // The parents usually exist already: one mkdir is the common cost.
     if (::mkdir(path.c_str(), 0777) == 0) return;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "BMPlatform/FileSteps.h"
 #include "BMProtocol/CleanPlan.h"
 #include "BMProtocol/Operation.h"
 
@@ -17,8 +18,7 @@ std::string lastComponent(std::string path);
 // The path without its last component ("/" for a top-level entry).
 std::string parentOf(std::string path);
 
-// Something, even a dangling link, is at path.
-bool exists(const std::string& path);
+using FileSteps::exists;
 
 // Creates the folder and any missing parents (mode 0777 less the umask). Throws
 // FileOperationError (BMPlatform/SafeMove.h).

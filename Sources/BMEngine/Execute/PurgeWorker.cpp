@@ -1,11 +1,10 @@
 #include "BMEngine/Execute/PurgeWorker.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "BMPlatform/FileSteps.h"
 
 namespace tidora {
 
@@ -13,19 +12,9 @@ namespace {
 
 // The entries' names; absent when the folder cannot be listed.
 std::optional<std::vector<std::string>> listing(const std::string& folder) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(folder.c_str()), ::closedir);
-    if (!stream) return std::nullopt;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(stream.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
+    if (FileSteps::listNames(folder, names) != 0) return std::nullopt;
     return names;
-}
-
-bool existsUnfollowed(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -140,7 +129,7 @@ PurgeWorker::Outcome PurgeWorker::runPasses(std::uint64_t& generation) {
                 freed = true;
                 m_progress.advance(bytes);
             });
-            removedSomething = removedSomething || freed || !existsUnfollowed(path);
+            removedSomething = removedSomething || freed || !FileSteps::exists(path);
         }
         if (!removedSomething) return Outcome::gaveUp;
     }

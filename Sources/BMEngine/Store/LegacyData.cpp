@@ -8,16 +8,12 @@
 #include <exception>
 
 #include "BMEngine/Store/OperationStore.h"
+#include "BMPlatform/FileSteps.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora::LegacyData {
 
 namespace {
-
-bool existsAt(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 // Renames without ever replacing what is at the destination (folders and database files sit in
 // one folder, so a rename is all a move needs).
@@ -26,7 +22,7 @@ void moveWithoutReplacing(const std::string& from, const std::string& to) {
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // A file system without the no-replace flag: the closest is to look first.
-        if (existsAt(to)) {
+        if (FileSteps::exists(to)) {
             error = EEXIST;
         } else if (::rename(from.c_str(), to.c_str()) == 0) {
             return;
@@ -44,16 +40,16 @@ Outcome migrate(const std::string& applicationSupport, const std::string& to, co
     struct stat info {};
     if (::stat(old.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Outcome::nothingToDo();
     // Anything at all, a dangling link included, keeps the user's two places apart.
-    if (existsAt(to)) return Outcome::keptBoth();
+    if (FileSteps::exists(to)) return Outcome::keptBoth();
     try {
         moveWithoutReplacing(old, to);
         for (const char* suffix : {"", "-wal", "-shm"}) {
             const std::string moved = to + "/" + std::string(oldDatabaseName) + suffix;
-            if (!existsAt(moved)) continue;
+            if (!FileSteps::exists(moved)) continue;
             moveWithoutReplacing(moved, to + "/" + databaseName + suffix);
         }
         const std::string database = to + "/" + databaseName;
-        if (!existsAt(database)) return Outcome::moved(0);
+        if (!FileSteps::exists(database)) return Outcome::moved(0);
         OperationStore store(database);
         return Outcome::moved(store.rebaseStoredPaths(old + "/", to));
     } catch (const std::exception& error) {
