@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "BMCoding/Unicode.h"
 #include "BMEngine/Disk/DiskPaths.h"
 #include "SafetyGuard/SafetyGuard.h"
 
@@ -59,7 +60,8 @@ std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const Safet
     std::vector<UsageNode> children;
     for (const std::string& childPath : own->children) {
         const Record* child = record(childPath);
-        if (child == nullptr) continue;
+        // A name that is not UTF-8 cannot travel in JSON; its bytes still count in this node.
+        if (child == nullptr || !Unicode::isValidUTF8(DiskPaths::lastComponent(childPath))) continue;
         children.push_back(UsageNode{std::string(DiskPaths::lastComponent(childPath)), childPath, child->size,
                                      child->files, child->isDirectory, isProtected(safety, childPath), std::nullopt});
     }

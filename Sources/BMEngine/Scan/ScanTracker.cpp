@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "BMCoding/Unicode.h"
 #include "BMProtocol/ByteSum.h"
 
 namespace tidora {
@@ -39,8 +40,18 @@ void ScanTracker::report(CleanCategory category, Change change) {
     }
 }
 
+namespace {
+
+// Progress travels as JSON, which cannot carry a name that is not UTF-8: such a path leaves the
+// last one shown in place.
+void show(ScanProgress::Step& step, const std::string& path) {
+    if (Unicode::isValidUTF8(path)) step.currentPath = path;
+}
+
+}  // namespace
+
 void ScanTracker::searching(CleanCategory category, const std::string& what) {
-    report(category, [&](State& state) { state.step.currentPath = what; });
+    report(category, [&](State& state) { show(state.step, what); });
 }
 
 void ScanTracker::searchFinished(CleanCategory category) {
@@ -60,7 +71,7 @@ void ScanTracker::listed(const std::map<CleanCategory, std::int64_t>& counts,
 }
 
 void ScanTracker::measuring(CleanCategory category, const std::string& path) {
-    report(category, [&](State& state) { state.step.currentPath = path; });
+    report(category, [&](State& state) { show(state.step, path); });
 }
 
 void ScanTracker::measured(CleanCategory category, const std::optional<PlanItem>& item) {

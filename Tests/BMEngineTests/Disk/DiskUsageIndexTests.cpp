@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "BMCoding/BMCoding.h"
 #include "BMEngine/Scan/FileWalker.h"
 #include "BMEngineTests/Disk/DiskUsageTestSupport.h"
 #include "BMEngineTests/Scan/ScanTestSupport.h"
@@ -182,6 +183,17 @@ TEST_F(DiskUsageIndexTest, NodeListsChildrenLargestFirstAndHidesProtectedContent
     EXPECT_FALSE(node(index, "small")->isDirectory);
     EXPECT_EQ(node(index, "empty")->children, std::vector<UsageNode>{});
     EXPECT_EQ(node(index, "missing"), std::nullopt);
+}
+
+TEST_F(DiskUsageIndexTest, ANameThatIsNotUtf8IsLeftOutButCounted) {
+    home.file("good", 4096);
+    home.file("bad\xff.txt", 8192);
+    home.file("bad\xfe/inner", 8192);
+    const DiskUsageIndex index = build(2);
+    EXPECT_EQ(childNames(index, ""), (std::vector<std::string>{"good"}));
+    EXPECT_EQ(totals(index, ""),
+              std::pair(bytes("good") + bytes("bad\xff.txt") + bytes("bad\xfe/inner"), std::int64_t{3}));
+    EXPECT_NO_THROW(BMCoding::encoder(false).encode(*node(index, "")));
 }
 
 TEST_F(DiskUsageIndexTest, CoversRecordedFoldersAboveTheLastLevel) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "BMCoding/BMCoding.h"
+
 namespace tidora {
 namespace {
 
@@ -141,6 +143,17 @@ TEST(ScanTracker, SearchedCategoryEndsOnlyAfterItsSearch) {
     const ScanProgress::Step step = tracker.snapshot().steps[0];
     EXPECT_EQ(step.status, Status::done);
     EXPECT_EQ(step.finishedAt, at(3000));
+}
+
+TEST(ScanTracker, APathThatIsNotUtf8IsNeverShown) {
+    ManualClock clock;
+    ScanTracker tracker = makeTracker(clock, {CleanCategory::projectArtifacts}, {CleanCategory::projectArtifacts});
+    tracker.searching(CleanCategory::projectArtifacts, "/home/u/Projects");
+    tracker.searching(CleanCategory::projectArtifacts, "/home/u/Projects/bad\xff");
+    EXPECT_EQ(tracker.snapshot().steps[0].currentPath, "/home/u/Projects");
+    tracker.measuring(CleanCategory::projectArtifacts, "/home/u/Projects/bad\xff/node_modules");
+    EXPECT_EQ(tracker.snapshot().steps[0].currentPath, "/home/u/Projects");
+    EXPECT_NO_THROW(BMCoding::encoder(false).encode(tracker.snapshot()));
 }
 
 TEST(ScanTracker, MeasuredAndFoundCountDifferentThings) {
