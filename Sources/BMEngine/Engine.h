@@ -338,6 +338,10 @@ private:
     // ---- changing state, guarded by m_mutex ----------------------------------------------------
     mutable std::mutex m_mutex;
 
+    // Restores and purges of stored items run one at a time, each from reading the records to
+    // writing the last outcome, so that no two of them act on the same item. Taken before m_mutex.
+    std::mutex m_storedItemsWork;
+
     // Plans of scans, uninstall requests and offload requests, by id.
     std::map<std::string, CleanPlan> m_plans;
 

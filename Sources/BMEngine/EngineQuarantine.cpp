@@ -64,6 +64,7 @@ void Engine::noteDetached(std::int64_t sizeBytes) {
 
 std::vector<QuarantinedItem> Engine::purgeQuarantined(const std::vector<QuarantineReference>& references) {
     OperationStore& store = requireStore();
+    std::unique_lock work(m_storedItemsWork);
     const std::vector<OperationStore::QuarantineEntry> entries =
         storeCall([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
     const std::unordered_set<QuarantineReference> wanted(references.begin(), references.end());
@@ -83,6 +84,7 @@ std::vector<QuarantinedItem> Engine::purgeQuarantined(const std::vector<Quaranti
         startPurgeWorker();
         throw;
     }
+    work.unlock();
     startPurgeWorker();
     return quarantine();
 }
@@ -94,6 +96,7 @@ void Engine::startPurgeWorker() { m_purge.start(); }
 std::int64_t Engine::purgeExpiredQuarantine() {
     if (!m_store) return 0;
     const Date cutoff = m_clock().addingSeconds(-quarantineRetention());
+    std::unique_lock work(m_storedItemsWork);
     std::vector<OperationStore::QuarantinedItemEntry> entries;
     try {
         entries = m_store->quarantinedItems(cutoff, m_executor.quarantineRoot);
@@ -117,6 +120,7 @@ std::int64_t Engine::purgeExpiredQuarantine() {
             // Ignored, as every failure of the timer's purge.
         }
     }
+    work.unlock();
     startPurgeWorker();
     return detached;
 }

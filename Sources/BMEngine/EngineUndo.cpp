@@ -30,6 +30,7 @@ OperationSummary Engine::undo(const std::string& operationID) {
 }
 
 OperationSummary Engine::restore(const std::string& operationID, const std::optional<std::set<std::string>>& itemIDs) {
+    const std::lock_guard work(m_storedItemsWork);
     const OperationSummary recorded = operation(operationID);
     std::vector<OperationItem> candidates;
     for (const OperationItem& item : recorded.items) {

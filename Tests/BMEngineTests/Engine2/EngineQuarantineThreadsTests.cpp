@@ -131,5 +131,38 @@ TEST(EngineQuarantineThreads, AShorterPeriodPurgesAtOnce) {
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 10'000, 10'000}));
 }
 
+TEST(EngineQuarantineThreads, RestoresAndPurgesOfTheSameItemsTakeTurns) {
+    ServicesHome home;
+    auto engine = home.engine();
+    const OperationSummary operation = quarantineFiles(home, *engine, "race", std::vector<std::int64_t>(20, 10));
+    const std::vector<QuarantineReference> all = references(operation);
+
+    // Two restores and two purges of the same items at once: each item ends either back in place
+    // and recorded restored, or gone and recorded purged, never one with the other's record.
+    std::vector<std::thread> threads;
+    for (int round = 0; round < 2; ++round) {
+        threads.emplace_back([&] {
+            try {
+                engine->undo(operation.id);
+            } catch (const BMError&) {
+                // Nothing left to restore: the other calls took every item.
+            }
+        });
+        threads.emplace_back([&] { engine->purgeQuarantined(all); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EngineServicesTestAccess::waitForPurge(*engine);
+
+    for (const OperationItem& item : engine->operation(operation.id).items) {
+        if (item.status == ItemStatus::restored) {
+            EXPECT_TRUE(fs::exists(item.path + "/data")) << item.path;
+        } else {
+            EXPECT_EQ(item.status, ItemStatus::purged) << item.path << ": " << item.message.value_or("");
+            EXPECT_FALSE(fs::exists(item.path)) << item.path;
+        }
+    }
+    EXPECT_TRUE(engine->quarantine().empty());
+}
+
 }  // namespace
 }  // namespace tidora
