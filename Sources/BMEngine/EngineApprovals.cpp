@@ -41,10 +41,9 @@ ApprovalRequest Engine::requestApproval(const CleanRequest& request, const std::
     }
     if (request.dryRun) throw BMError(BMErrorCode::invalidRequest, "Dry runs do not need approval");
     const CleanPlan plan = this->plan(request.planID);
-    // The user's approval stands for the confirmation; no override may turn an item into a deletion
-    // it would not be anyway.
-    CleanRequest stored = request;
-    stored.actionOverrides = safeOverrides(request);
+    // The user's approval stands for the confirmation; neither an override nor mode delete may turn
+    // an item into a deletion it would not be anyway.
+    CleanRequest stored = clientRequest(request);
     stored.userConfirmed = true;
     const std::vector<PlanItem> items = Executor::validate(stored, plan);
 

@@ -138,6 +138,27 @@ TEST(EngineApprovals, FilingKeepsTheRequestAndApprovalRunsItAsTheClient) {
     EXPECT_EQ(home.engine->history(10).size(), 1u);
 }
 
+TEST(EngineApprovals, ModeDeleteDeletesOnlyWhatIsDeletedByDefault) {
+    ApprovalHome home;
+    home.file("Library/Caches/kept", 10);
+    home.file("Library/Logs/old.log", 10);
+    const PlanItem kept = home.planItem("Library/Caches/kept", ItemAction::quarantine, Autonomy::auto_, 50);
+    const PlanItem log = home.planItem("Library/Logs/old.log", ItemAction::delete_, Autonomy::auto_, 20);
+    const CleanPlan plan = EngineTestAccess::storePlan(*home.engine, {kept, log});
+
+    CleanRequest asked = request(plan.id, {kept.id, log.id});
+    asked.mode = CleanMode::delete_;
+    const ApprovalRequest filed = home.engine->requestApproval(asked, std::nullopt, std::nullopt, cli);
+    EXPECT_EQ(filed.items, (std::vector<ApprovalItem>{{kept.id, "kept", kept.path, 50, ItemAction::quarantine},
+                                                      {log.id, "old.log", log.path, 20, ItemAction::delete_}}));
+    const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
+    ASSERT_TRUE(decided.result);
+    ASSERT_EQ(decided.result->items.size(), 2u);
+    EXPECT_EQ(decided.result->items[0].action, ItemAction::quarantine);
+    EXPECT_EQ(decided.result->items[0].status, ItemStatus::done);
+    EXPECT_EQ(decided.result->items[1].action, ItemAction::delete_);
+}
+
 TEST(EngineApprovals, FilingIsRefusedBeforeAnythingIsStored) {
     ApprovalHome home;
     const CleanPlan plan = home.cachePlan(1);
