@@ -86,14 +86,6 @@ std::int64_t characterCount(std::string_view text) {
 
 OperationStore::OperationStore(std::optional<std::string> path) : m_database(withFolder(path)) {
     m_database.execute("PRAGMA foreign_keys = ON");
-    if (path) {
-        // Write-ahead logging, as the former product's files already used: a commit appends to
-        // the log instead of rewriting pages, so the many small transactions of an undo or a
-        // restore cost microseconds rather than milliseconds. A killed agent loses nothing
-        // committed; only a power loss can take the last commits.
-        m_database.execute("PRAGMA journal_mode = WAL");
-        m_database.execute("PRAGMA synchronous = NORMAL");
-    }
     migrate();
     if (path) {
         m_journalPath = *path + journalSuffix;
