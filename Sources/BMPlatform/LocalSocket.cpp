@@ -132,7 +132,8 @@ void LocalConnection::shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
 LocalConnection connectLocal(const std::filesystem::path& socket) {
     const sockaddr_un address = addressOf(socket);
     const int fd = newSocket();
-    // A connect on a Unix socket does not wait: it finds a listener (or its backlog) or fails.
+    // A connect on a Unix socket finds a listener or fails at once; it waits only while the
+    // listener's backlog (thousands of connections) is full.
     while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno == EINTR) continue;
         const int error = errno;

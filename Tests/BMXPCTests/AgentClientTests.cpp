@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -225,6 +233,45 @@ TEST(AgentClientThreads, NoAgentIsUnavailable) {
         EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
         EXPECT_EQ(e.message, "Cannot reach the Tidora agent (com.tidora.agent): No such file or directory");
     }
+}
+
+TEST(AgentClientThreads, AnAgentOfAnotherUserIsRefusedBeforeTheRequestIsSent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    testing::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::filesystem::path socket = dir.path() / "agent.sock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: listen as "nobody", then wait to be killed.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(11);
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (listening) {
+        const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5, socket);
+        try {
+            client.ping();
+            ADD_FAILURE();
+        } catch (const BMError& e) {
+            EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
+            EXPECT_EQ(e.message,
+                      "Cannot reach the Tidora agent (com.tidora.agent): the agent's socket is served by another user");
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(listening);
 }
 
 TEST(AgentClientThreads, RefusesARequestThatCannotBeEncoded) {
