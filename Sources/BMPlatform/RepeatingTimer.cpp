@@ -59,9 +59,10 @@ void RepeatingTimer::loop(std::stop_token stop, TimerClock::TimePoint deadline) 
     while (m_clock.sleepUntil(deadline, stop)) {
         startRun();
         deadline += m_interval;
-        // Deadlines missed meanwhile (a long sleep of the machine) give no extra fires.
+        // Deadlines passed meanwhile (a long sleep of the machine) give no extra fires; one that
+        // is due right now still fires.
         const TimerClock::TimePoint now = m_clock.now();
-        while (deadline <= now) deadline += m_interval;
+        while (deadline < now) deadline += m_interval;
     }
 }
 
