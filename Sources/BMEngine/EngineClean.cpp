@@ -6,7 +6,6 @@
 
 #include <set>
 
-#include "BMCoding/Unicode.h"
 #include "BMEngine/EngineSupport.h"
 
 namespace tidora {
@@ -18,12 +17,6 @@ OperationItem itemRecord(const PlanItem& item, ItemAction action, ItemStatus sta
                          std::optional<std::string> storedPath = std::nullopt) {
     return OperationItem{item.id,        item.path, item.ruleID, item.category,       item.scope,
                          item.sizeBytes, action,    status,      std::move(message), std::move(storedPath)};
-}
-
-std::vector<std::string> lowercased(const std::vector<std::string>& paths) {
-    std::vector<std::string> result;
-    for (const std::string& path : paths) result.push_back(Unicode::lowercased(path));
-    return result;
 }
 
 BMError notRecorded(const std::exception& failure) {
@@ -84,8 +77,8 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
     const std::string operationID = shortID();
     const Date createdAt = m_clock();
     const std::vector<PlanItem> items = Executor::validate(request, plan);
-    const std::vector<std::string> protectedPaths = lowercased(neverPaths);
-    const std::vector<std::string> excludedPaths = lowercased(excluded);
+    const std::vector<std::string> protectedPaths = Executor::lowercasedPaths(neverPaths);
+    const std::vector<std::string> excludedPaths = Executor::lowercasedPaths(excluded);
 
     // A real clean is recorded as it runs, so it needs the history database before it touches
     // anything: the operation's row first, each item's row as soon as it is finished.
@@ -105,7 +98,6 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
         const ItemAction action = Executor::action(item, request.mode, request.actionOverrides);
         const std::optional<std::string> reason =
             Executor::skipReason(item, protectedPaths, excludedPaths, running);
-        const bool toCloud = !reason && !item.docker && action == ItemAction::cloud;
 
         if (recording && !reason && !item.docker && action == ItemAction::quarantine) {
             // Announced before the move with where it will be, so that a crash between the move and
@@ -123,23 +115,10 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
             }
         }
 
-        OperationItem outcome;
-        try {
-            if (reason) {
-                outcome = itemRecord(item, action, ItemStatus::skipped, *reason);
-            } else if (toCloud) {
-                const std::string id = item.id;
-                outcome = m_executor.moveToCloud(item, request.dryRun, request.userConfirmed, m_cloudMover.get(),
-                                                 [tracker, id](std::int64_t bytes) { tracker->advance(id, bytes); });
-            } else {
-                outcome = m_executor.perform(item, request.mode, request.actionOverrides, request.dryRun,
-                                             request.userConfirmed, operationID);
-            }
-        } catch (const std::exception& failure) {
-            // The executor reports every problem as the item's status; this only keeps the loop
-            // going should something unforeseen (memory) give out.
-            outcome = itemRecord(item, action, ItemStatus::failed, Executor::describe(failure));
-        }
+        const std::string id = item.id;
+        const OperationItem outcome =
+            m_executor.cleanItem(item, request, reason, operationID, m_cloudMover.get(),
+                                 [tracker, id](std::int64_t bytes) { tracker->advance(id, bytes); });
         tracker->finish(outcome);
         outcomes.push_back(outcome);
         if (recording) {

@@ -23,13 +23,6 @@ bool underOrAt(const std::string& path, const std::string& entry) {
     return path == entry || (path.size() > entry.size() && path.starts_with(entry) && path[entry.size()] == '/');
 }
 
-std::vector<std::string> lowercased(const std::vector<std::string>& entries) {
-    std::vector<std::string> result;
-    result.reserve(entries.size());
-    for (const auto& entry : entries) result.push_back(Unicode::lowercased(entry));
-    return result;
-}
-
 }  // namespace
 
 std::vector<PlanItem> Executor::validate(const CleanRequest& request, const CleanPlan& plan) {
@@ -102,42 +95,57 @@ std::optional<std::string> Executor::skipReason(const PlanItem& item, const std:
     return std::nullopt;
 }
 
+std::vector<std::string> Executor::lowercasedPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> result;
+    result.reserve(paths.size());
+    for (const std::string& path : paths) result.push_back(Unicode::lowercased(path));
+    return result;
+}
+
+OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& request,
+                                  const std::optional<std::string>& reason, const std::string& operationID,
+                                  CloudMover* cloud, const CloudProgress& progress) const {
+    const ItemAction chosen = action(item, request.mode, request.actionOverrides);
+    try {
+        if (reason) {
+            OperationItem outcome = ExecutorSupport::startOutcome(item, chosen);
+            outcome.status = ItemStatus::skipped;
+            outcome.message = *reason;
+            return outcome;
+        }
+        if (!item.docker && chosen == ItemAction::cloud) {
+            return moveToCloud(item, request.dryRun, request.userConfirmed, cloud, progress);
+        }
+        return perform(item, request.mode, request.actionOverrides, request.dryRun, request.userConfirmed,
+                       operationID);
+    } catch (const std::exception& error) {
+        // perform and moveToCloud report every problem themselves; this only keeps a clean going
+        // should something unforeseen (memory) throw.
+        OperationItem outcome = ExecutorSupport::startOutcome(item, chosen);
+        outcome.message = describe(error);
+        return outcome;
+    }
+}
+
 OperationSummary Executor::execute(const CleanRequest& request, const CleanPlan& plan, const std::string& operationID,
                                    const ClientInfo& actor, const std::set<std::string>& running,
                                    const std::vector<std::string>& userProtected,
                                    const std::vector<std::string>& excluded, CloudMover* cloud, CleanTracker* tracker,
                                    Date now, const AfterItem& afterItem) const {
     const std::vector<PlanItem> selection = validate(request, plan);
-    const std::vector<std::string> protectedPaths = lowercased(userProtected);
-    const std::vector<std::string> excludedPaths = lowercased(excluded);
+    const std::vector<std::string> protectedPaths = lowercasedPaths(userProtected);
+    const std::vector<std::string> excludedPaths = lowercasedPaths(excluded);
 
     std::vector<OperationItem> outcomes;
     outcomes.reserve(selection.size());
     for (const PlanItem& item : selection) {
         if (tracker != nullptr) tracker->begin(item.id);
-        const ItemAction chosen = action(item, request.mode, request.actionOverrides);
-        OperationItem outcome = ExecutorSupport::startOutcome(item, chosen);
-        try {
-            const auto reason = skipReason(item, protectedPaths, excludedPaths, running);
-            if (!item.docker && chosen == ItemAction::cloud && !reason) {
-                const std::string id = item.id;
-                outcome =
-                    moveToCloud(item, request.dryRun, request.userConfirmed, cloud, [tracker, id](std::int64_t bytes) {
-                        if (tracker != nullptr) tracker->advance(id, bytes);
-                    });
-            } else if (reason) {
-                outcome.status = ItemStatus::skipped;
-                outcome.message = *reason;
-            } else {
-                outcome = perform(item, request.mode, request.actionOverrides, request.dryRun, request.userConfirmed,
-                                  operationID);
-            }
-        } catch (const std::exception& error) {
-            // perform and moveToCloud report every problem themselves; this only keeps the loop
-            // going should something unforeseen (memory) throw.
-            outcome.status = ItemStatus::failed;
-            outcome.message = describe(error);
-        }
+        const std::string id = item.id;
+        OperationItem outcome =
+            cleanItem(item, request, skipReason(item, protectedPaths, excludedPaths, running), operationID, cloud,
+                      [tracker, id](std::int64_t bytes) {
+                          if (tracker != nullptr) tracker->advance(id, bytes);
+                      });
         if (tracker != nullptr) tracker->finish(outcome);
         if (afterItem) afterItem(outcome);
         outcomes.push_back(std::move(outcome));

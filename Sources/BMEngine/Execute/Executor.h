@@ -67,6 +67,8 @@ struct Executor {
     static std::optional<std::string> skipReason(const PlanItem& item, const std::vector<std::string>& protected_,
                                                  const std::vector<std::string>& excluded,
                                                  const std::set<std::string>& running);
+    // Rule and excluded-folder paths as skipReason compares them: lower-cased.
+    static std::vector<std::string> lowercasedPaths(const std::vector<std::string>& paths);
 
     // Validates, then handles the selected items strictly one after another, each becoming one
     // OperationItem, and returns the summary. Throws only the BMError of validation, before anything
@@ -77,6 +79,12 @@ struct Executor {
                              const ClientInfo& actor, const std::set<std::string>& running,
                              const std::vector<std::string>& userProtected, const std::vector<std::string>& excluded,
                              CloudMover* cloud, CleanTracker* tracker, Date now, const AfterItem& afterItem = {}) const;
+
+    // One item of a clean once its skip reason is known: skipped with that reason, else uploaded
+    // through the cloud mover (action cloud; `progress` gets the bytes sent) or performed. Never
+    // throws.
+    OperationItem cleanItem(const PlanItem& item, const CleanRequest& request, const std::optional<std::string>& reason,
+                            const std::string& operationID, CloudMover* cloud, const CloudProgress& progress) const;
 
     // Re-checks one item and deletes, trashes or quarantines it, or removes or quarantines its
     // Docker object. Never throws: every problem is the item's status skipped or failed with a
