@@ -15,12 +15,6 @@ namespace {
 
 constexpr int notInsideBundle = 1;
 
-template <class Command>
-void attachOne(CLI::App& group, CommandLine::Registry& registry) {
-    auto command = std::make_shared<Command>();
-    registry.add(Command::configure(group, *command), [command] { return command->run(); });
-}
-
 // The check first, then the command with the bundle's login item.
 template <class Command>
 int runChecked(const Command& command) {
@@ -35,9 +29,9 @@ int runChecked(const Command& command) {
 void AgentCommand::attach(CLI::App& root, CommandLine::Registry& registry) {
     CLI::App* group = root.add_subcommand("agent", "Enable, disable or inspect the Tidora background agent.");
     group->footer("");
-    attachOne<Status>(*group, registry);
-    attachOne<Enable>(*group, registry);
-    attachOne<Disable>(*group, registry);
+    CommandLine::attach<Status>(*group, registry);
+    CommandLine::attach<Enable>(*group, registry);
+    CommandLine::attach<Disable>(*group, registry);
 }
 
 std::string AgentCommand::bundlePath() {

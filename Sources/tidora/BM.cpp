@@ -3,7 +3,6 @@
 #include <array>
 #include <exception>
 #include <iostream>
-#include <memory>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -38,17 +37,6 @@ namespace {
 
 constexpr int usageStatus = 64;
 
-// A command with one run; its validation, when it has one, runs first.
-template <class Command>
-void attach(CLI::App& root, CommandLine::Registry& registry) {
-    auto command = std::make_shared<Command>();
-    CLI::App* app = Command::configure(root, *command);
-    registry.add(app, [command] {
-        if constexpr (requires { command->validate(); }) command->validate();
-        return command->run();
-    });
-}
-
 using Attach = void (*)(CLI::App&, CommandLine::Registry&);
 
 struct Subcommand {
@@ -59,27 +47,27 @@ struct Subcommand {
 
 // The root's subcommands, in the order of the root help.
 constexpr std::array<Subcommand, 21> subcommands{{
-    {"scan", &attach<Scan>},
-    {"usage", &attach<Usage>},
-    {"plan", &attach<Plan>},
-    {"clean", &attach<Clean>},
-    {"history", &attach<History>},
-    {"undo", &attach<Undo>},
-    {"quarantine", &attach<Quarantine>},
-    {"apps", &attach<Apps>},
-    {"uninstall", &attach<Uninstall>},
+    {"scan", &CommandLine::attach<Scan>},
+    {"usage", &CommandLine::attach<Usage>},
+    {"plan", &CommandLine::attach<Plan>},
+    {"clean", &CommandLine::attach<Clean>},
+    {"history", &CommandLine::attach<History>},
+    {"undo", &CommandLine::attach<Undo>},
+    {"quarantine", &CommandLine::attach<Quarantine>},
+    {"apps", &CommandLine::attach<Apps>},
+    {"uninstall", &CommandLine::attach<Uninstall>},
     {"prefs", &Prefs::attach},
-    {"learning", &attach<Learning>},
-    {"approval", &attach<Approval>},
-    {"automation", &attach<Automation>},
+    {"learning", &CommandLine::attach<Learning>},
+    {"approval", &CommandLine::attach<Approval>},
+    {"automation", &CommandLine::attach<Automation>},
     {"cloud", &Cloud::attach},
     {"mcp", nullptr},
-    {"rules", &attach<Rules>},
-    {"doctor", &attach<Doctor>},
+    {"rules", &CommandLine::attach<Rules>},
+    {"doctor", &CommandLine::attach<Doctor>},
     {"agent", &AgentCommand::attach},
-    {"ping", &attach<Ping>},
+    {"ping", &CommandLine::attach<Ping>},
     {"safety", &Safety::attach},
-    {"version", &attach<Version>},
+    {"version", &CommandLine::attach<Version>},
 }};
 
 // The deepest command the parse chose (the root when none).

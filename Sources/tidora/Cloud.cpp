@@ -78,17 +78,10 @@ void Cloud::attach(CLI::App& root, CommandLine::Registry& registry) {
     registry.add(group, runStatus);
     registry.add(Status::configure(*group, *status), runStatus);
 
-    auto list = std::make_shared<List>();
-    registry.add(List::configure(*group, *list), [list] { return list->run(); });
-    auto trash = std::make_shared<Trash>();
-    registry.add(Trash::configure(*group, *trash), [trash] { return trash->run(); });
-    auto restore = std::make_shared<Restore>();
-    registry.add(Restore::configure(*group, *restore), [restore] {
-        restore->validate();
-        return restore->run();
-    });
-    auto undelete = std::make_shared<Undelete>();
-    registry.add(Undelete::configure(*group, *undelete), [undelete] { return undelete->run(); });
+    CommandLine::attach<List>(*group, registry);
+    CommandLine::attach<Trash>(*group, registry);
+    CommandLine::attach<Restore>(*group, registry);
+    CommandLine::attach<Undelete>(*group, registry);
 }
 
 std::string Cloud::itemLine(const CloudItem& item) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,17 @@ public:
 private:
     std::map<const CLI::App*, Run> m_runs;
 };
+
+// Adds a command below `parent` (through its `configure`) and registers its run, preceded by its
+// validation when it has one. The command's record lives as long as the registry's entry.
+template <class Command>
+void attach(CLI::App& parent, Registry& registry) {
+    auto command = std::make_shared<Command>();
+    registry.add(Command::configure(parent, *command), [command] {
+        if constexpr (requires { command->validate(); }) command->validate();
+        return command->run();
+    });
+}
 
 // The first command-line argument as the process got it (empty when there was none).
 const std::string& firstArgument();

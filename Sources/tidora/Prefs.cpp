@@ -19,10 +19,8 @@ void Prefs::attach(CLI::App& root, CommandLine::Registry& registry) {
     registry.add(group, runList);
     registry.add(List::configure(*group, *list), runList);
 
-    auto add = std::make_shared<Add>();
-    registry.add(Add::configure(*group, *add), [add] { return add->run(); });
-    auto remove = std::make_shared<Remove>();
-    registry.add(Remove::configure(*group, *remove), [remove] { return remove->run(); });
+    CommandLine::attach<Add>(*group, registry);
+    CommandLine::attach<Remove>(*group, registry);
 }
 
 CLI::App* Prefs::List::configure(CLI::App& prefs, List& command) {

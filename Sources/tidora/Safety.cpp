@@ -1,6 +1,5 @@
 #include "tidora/Safety.h"
 
-#include <memory>
 
 #include <CLI/CLI.hpp>
 
@@ -13,9 +12,7 @@ namespace tidora {
 void Safety::attach(CLI::App& root, CommandLine::Registry& registry) {
     CLI::App* group = root.add_subcommand("safety", "Inspect the hard safety rules.");
     group->footer("");
-    auto check = std::make_shared<Check>();
-    const CLI::App* app = Check::configure(*group, *check);
-    registry.add(app, [check] { return check->run(); });
+    CommandLine::attach<Check>(*group, registry);
 }
 
 CLI::App* Safety::Check::configure(CLI::App& safety, Check& command) {

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "BMEngine/Scan/DirectoryStream.h"
 #include "BMPlatform/FileSteps.h"
 #include "BMPlatform/SystemError.h"
 
@@ -24,16 +24,6 @@ namespace tidora {
 
 namespace {
 
-// One directory entry as getdents64 lays it out.
-struct RawEntry {
-    std::uint64_t inode;
-    std::int64_t offset;
-    unsigned short length;
-    unsigned char type;
-    char name[1];
-};
-
-constexpr std::size_t listingBuffer = 64 * 1024;
 // A tree is spread over threads only once it has shown this many entries and two waiting folders:
 // small items are not worth a thread start.
 constexpr std::int64_t parallelThreshold = 2048;
@@ -42,7 +32,6 @@ constexpr std::int64_t parallelThreshold = 2048;
 // beyond the processors still overlap those waits (measured on 2 and on 8 processors).
 constexpr unsigned removalThreads = 8;
 
-std::int64_t allocated(const struct stat& status) { return static_cast<std::int64_t>(status.st_blocks) * 512; }
 
 std::string join(const std::string& folder, std::string_view name) {
     std::string path = folder;
@@ -118,7 +107,7 @@ public:
 
 private:
     void work(Remover::Result& result) {
-        const auto buffer = std::make_unique<std::byte[]>(listingBuffer);
+        const auto buffer = DirectoryStream::makeBuffer();
         for (;;) {
             Folder* folder = nullptr;
             {
@@ -175,9 +164,10 @@ private:
             if (errno != ENOENT) noteFailure(result, join(folderPath, name), errno, status.st_uid != m_me);
             return true;
         }
+        const std::int64_t bytes = DirectoryStream::allocatedBytes(status);
         ++result.removedFiles;
-        result.removedBytes += allocated(status);
-        if (report && m_onRemoved != nullptr && *m_onRemoved) (*m_onRemoved)(allocated(status));
+        result.removedBytes += bytes;
+        if (report && m_onRemoved != nullptr && *m_onRemoved) (*m_onRemoved)(bytes);
         return true;
     }
 
@@ -246,24 +236,15 @@ private:
     }
 
     void list(Folder* folder, Remover::Result& result, std::byte* buffer) {
-        for (;;) {
-            const long count = ::syscall(SYS_getdents64, folder->fd, buffer, listingBuffer);
-            if (count < 0) {
-                noteFailure(result, folder->path, errno, folder->owner != m_me);
-                return;
-            }
-            if (count == 0) return;
-            for (long position = 0; position < count;) {
-                const auto* raw = reinterpret_cast<const RawEntry*>(buffer + position);
-                position += raw->length;
-                const char* name = raw->name;
-                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        // Entry names stay NUL-terminated inside the listing buffer.
+        const bool complete =
+            DirectoryStream::list(folder->fd, buffer, [&](std::string_view name, unsigned char type) {
                 if (!m_started) ++m_seen;
-                if (raw->type == DT_DIR || !removeEntry(folder->fd, folder->path, name, result, true)) {
+                if (type == DT_DIR || !removeEntry(folder->fd, folder->path, name.data(), result, true)) {
                     descend(folder, name);
                 }
-            }
-        }
+            });
+        if (!complete) noteFailure(result, folder->path, errno, folder->owner != m_me);
     }
 
     // Gives up the folder's own share of its pending count; the last share closes it, removes it
@@ -352,7 +333,7 @@ Remover::Result Remover::remove(const std::string& path, const OnRemoved& onRemo
     if (!S_ISDIR(status.st_mode)) {
         if (::unlink(path.c_str()) == 0) {
             result.removedFiles = 1;
-            result.removedBytes = allocated(status);
+            result.removedBytes = DirectoryStream::allocatedBytes(status);
         } else if (errno != ENOENT) {
             noteFailure(result, path, errno, status.st_uid != me);
         }

@@ -1,7 +1,7 @@
 #pragma once
-// Low-level directory access shared by the tree walk and the sizer: large-batch listing of an open
-// directory (getdents64), opening a subdirectory without following links or leaving the device,
-// and the status fields both need. Internal to the Scan folder.
+// Low-level directory access shared by the tree walk, the sizer and the remover: large-batch
+// listing of an open directory (getdents64), opening a subdirectory without following links or
+// leaving the device, and the status fields they need. Internal to the engine.
 
 #include <sys/stat.h>
 
