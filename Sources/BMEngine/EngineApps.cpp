@@ -7,6 +7,7 @@
 #include <set>
 
 #include "BMCoding/Unicode.h"
+#include "BMCoding/PathText.h"
 #include "BMEngine/Apps/LeftoverFinder.h"
 #include "BMEngine/EngineSupport.h"
 #include "BMEngine/Rules/BuiltinRules.h"
@@ -17,11 +18,11 @@ namespace {
 
 // The path with its parent folder's links resolved, as the scanner writes item paths.
 std::string withParentResolved(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return path;
-    const std::unique_ptr<char, decltype(&std::free)> parent(::realpath(path.substr(0, slash).c_str(), nullptr),
+    const std::string_view folder = PathText::parent(path);
+    if (folder == "/" || folder == ".") return path;
+    const std::unique_ptr<char, decltype(&std::free)> parent(::realpath(std::string(folder).c_str(), nullptr),
                                                              &std::free);
-    return parent ? std::string(parent.get()) + path.substr(slash) : path;
+    return parent ? PathText::child(parent.get(), PathText::lastComponent(path)) : path;
 }
 
 }  // namespace

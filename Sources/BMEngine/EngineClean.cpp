@@ -2,6 +2,7 @@
 // operation recorded as it runs, learning fed, and the plan shrunk by what was cleaned. Also the
 // history reads.
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/Engine.h"
 
 #include <set>
@@ -105,7 +106,7 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
             const std::string itemFolder = m_executor.quarantineRoot + "/" + operationID + "/" + item.id;
             const std::string storedPath = item.scope == ItemScope::contents
                                                ? itemFolder
-                                               : itemFolder + "/" + EngineSupport::lastComponent(item.path);
+                                               : itemFolder + "/" + std::string(PathText::lastComponent(item.path));
             try {
                 m_store->recordPendingItem(*recording, position, itemRecord(item, action, ItemStatus::done,
                                                                             std::nullopt, storedPath));

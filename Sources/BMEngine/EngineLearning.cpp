@@ -1,6 +1,7 @@
 // Learning hooks: the user's rules and the learned preferences applied to a new plan, the decisions
 // a clean teaches, and the learned patterns.
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/Engine.h"
 
 #include <map>
@@ -46,7 +47,7 @@ Engine::LearningResult Engine::applyLearning(std::vector<PlanItem> items, std::v
             continue;
         }
         if (rule) {
-            const std::string shown = EngineSupport::displayPath(rule->path, m_home);
+            const std::string shown = PathText::shownPath(rule->path, m_home);
             const std::string summary = "Your rule: always clean " + shown + ".";
             item.selected = !item.runningApp;
             item.learning = LearningNote{LearningNote::Source::preference, 0, 0, 1.0, summary};

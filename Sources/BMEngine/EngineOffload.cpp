@@ -1,5 +1,6 @@
 // The cloud offload plan: files and folders the user picked to move to the cloud drive.
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/Engine.h"
 
 #include <sys/stat.h>
@@ -51,7 +52,7 @@ CleanPlan Engine::cloudOffloadPlan(const std::vector<std::string>& paths) {
             size = measured.bytes;
             files = measured.files;
         }
-        items.push_back(PlanItem::make(Scanner::itemID(canonical), canonical, EngineSupport::lastComponent(canonical),
+        items.push_back(PlanItem::make(Scanner::itemID(canonical), canonical, std::string(PathText::lastComponent(canonical)),
                                        userFilesRuleID, CleanCategory::userFiles, CleanTier::review, Autonomy::confirm,
                                        ItemScope::whole, size, files,
                                        Date::fromMicrosecondsSince1970(std::int64_t{info.st_mtim.tv_sec} * 1'000'000),

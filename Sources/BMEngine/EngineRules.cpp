@@ -2,6 +2,7 @@
 
 #include "BMEngine/Engine.h"
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/EngineSupport.h"
 
@@ -13,8 +14,7 @@ std::optional<UserPreference> Engine::preference(const std::string& path, const 
     std::size_t longest = 0;
     for (const UserPreference& rule : rules) {
         const std::string rulePath = Unicode::lowercased(rule.path);
-        const bool covers = key == rulePath || (key.size() > rulePath.size() && key.starts_with(rulePath) &&
-                                                key[rulePath.size()] == '/');
+        const bool covers = PathText::isAtOrUnder(key, rulePath);
         // Every candidate's path leads to the item's, so the longest is the deepest; the first of
         // equally long ones decides.
         if (covers && (deciding == nullptr || rulePath.size() > longest)) {

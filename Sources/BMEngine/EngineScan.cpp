@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "BMCoding/Unicode.h"
-#include "BMPlatform/FileSteps.h"
+#include "BMPlatform/Directory.h"
 
 namespace tidora {
 
@@ -130,7 +130,7 @@ CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings&
         std::vector<PlanItem> carried;
         for (const PlanItem& item : base->items) {
             if (options.includes(item.category) || newIDs.contains(item.id) || settings.isExcluded(item.path)) continue;
-            if (item.docker || FileSteps::exists(item.path)) carried.push_back(item);
+            if (item.docker || Directory::entryExists(item.path)) carried.push_back(item);
         }
         std::vector<SkipNote> carriedNotes;
         for (const SkipNote& note : base->skipped) {

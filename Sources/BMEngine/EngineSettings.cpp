@@ -8,8 +8,10 @@
 #include <set>
 #include <string_view>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/EngineSupport.h"
+#include "BMPlatform/Directory.h"
 
 namespace tidora {
 
@@ -39,8 +41,7 @@ std::string standardized(std::string_view path) {
 
 // The path with its links resolved when it exists; otherwise as given.
 std::string resolvedIfExists(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return path;
+    if (!Directory::entryExists(path)) return path;
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     return real ? std::string(real.get()) : path;
 }
@@ -69,12 +70,7 @@ CleaningSettings Engine::normalize(const CleaningSettings& settings) const {
     std::vector<std::string> taken;
     std::set<std::string> keys;
     for (const std::string& entry : settings.excludedFolders) {
-        std::string path = entry;
-        if (path == "~") {
-            path = m_home;
-        } else if (path.starts_with("~/")) {
-            path = m_home + path.substr(1);
-        }
+        std::string path = PathText::expandingTilde(entry, m_home).value_or(entry);
         if (!path.starts_with("/")) continue;
         path = resolvedIfExists(standardized(path));
         if (path == "/") continue;

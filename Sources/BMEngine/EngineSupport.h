@@ -22,12 +22,6 @@ auto Engine::storeCall(Work&& work) -> decltype(work()) {
 
 namespace EngineSupport {
 
-// The path with a leading home folder shown as "~" ("~/Documents/x").
-std::string displayPath(std::string_view path, std::string_view home);
-
-// The last path component; a trailing "/" is ignored.
-std::string lastComponent(std::string_view path);
-
 // The rules whose items learning never touches: neither assessed nor recorded as decisions.
 bool untouchedByLearning(std::string_view ruleID);
 

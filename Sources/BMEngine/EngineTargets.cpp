@@ -2,6 +2,7 @@
 // files and Docker objects, the pre-selection of inactive projects' artefacts, and the note of
 // changed paths for the disk-usage index.
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/Engine.h"
 
 #include <cmath>
@@ -114,7 +115,7 @@ std::vector<Scanner::Target> Engine::projectTargets(Date now, ScanTracker* track
 
     std::vector<Scanner::Target> targets;
     for (const auto& found : finds) {
-        const std::string project = EngineSupport::lastComponent(found.projectRoot);
+        const std::string project = std::string(PathText::lastComponent(found.projectRoot));
         const std::int64_t days = wholeDays(found.projectTouched, now);
         std::string reason;
         if (found.gitUnknown) {
@@ -147,7 +148,7 @@ std::vector<Scanner::Target> Engine::largeFileTargets(const ScanOptions& options
     }
     std::vector<Scanner::Target> targets;
     for (const auto& found : finds) {
-        targets.push_back(Scanner::Target{BuiltinRules::largeFile(), found.path, EngineSupport::lastComponent(found.path),
+        targets.push_back(Scanner::Target{BuiltinRules::largeFile(), found.path, std::string(PathText::lastComponent(found.path)),
                                           "Last modified " + DateText::mediumDate(found.modified) +
                                               ". Moved to the Trash if you clean it.",
                                           std::nullopt});

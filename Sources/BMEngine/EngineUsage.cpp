@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/EngineSupport.h"
 
 namespace tidora {
@@ -21,10 +22,6 @@ constexpr int usageIndexDepth = 3;
 constexpr int joinableLevels = 2;
 
 using SharedIndex = std::shared_ptr<const DiskUsageIndex>;
-
-bool isUnder(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
-}
 
 // Components of `path` below `folder`, which it lies under.
 int levelsBelow(const std::string& path, const std::string& folder) {
@@ -44,17 +41,12 @@ int levelsBelow(const std::string& path, const std::string& folder) {
 }  // namespace
 
 UsageNode Engine::diskUsage(const std::string& path) {
-    std::string expanded = path;
-    if (path == "~") {
-        expanded = m_home;
-    } else if (path.starts_with("~/")) {
-        expanded = m_home + path.substr(1);
-    }
+    const std::string expanded = PathText::expandingTilde(path, m_home).value_or(path);
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(expanded.c_str(), nullptr), &std::free);
     if (!resolved) throw BMError(BMErrorCode::invalidRequest, path + " does not exist");
     const std::string real = resolved.get();
     const std::string applications = "/Applications";
-    if (real != m_home && !isUnder(real, m_home) && real != applications && !isUnder(real, applications)) {
+    if (!PathText::isAtOrUnder(real, m_home) && !PathText::isAtOrUnder(real, applications)) {
         throw BMError(BMErrorCode::invalidRequest, "Disk usage is available for your home folder and /Applications");
     }
 
@@ -98,7 +90,7 @@ UsageNode Engine::diskUsage(const std::string& path) {
 
     // A build under way for this folder or one at most two levels above it answers when it ends.
     for (const auto& [root, build] : m_usageBuilds) {
-        if (root != real && !(isUnder(real, root) && levelsBelow(real, root) <= joinableLevels)) continue;
+        if (root != real && !(PathText::isUnder(real, root) && levelsBelow(real, root) <= joinableLevels)) continue;
         const auto joined = build;
         lock.unlock();
         const SharedIndex index = joined.get();

@@ -2,7 +2,9 @@
 // The user's home folder, as every process of the system finds it: the stand-in for the original
 // platform's home-folder lookup. Tests point it elsewhere by setting HOME.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tidora::HomeFolder {
 
@@ -11,5 +13,9 @@ namespace tidora::HomeFolder {
 // callers that need the real path resolve it themselves. Throws std::runtime_error when neither
 // gives an absolute path.
 std::string path();
+
+// The home folder of the user with that name in the user database (getpwnam_r), trailing "/"
+// dropped; nothing when there is no such user or the entry has no absolute home.
+std::optional<std::string> ofUser(std::string_view name);
 
 }  // namespace tidora::HomeFolder

@@ -10,29 +10,24 @@
 #include <random>
 #include <vector>
 
-#include "BMPlatform/FileSteps.h"
+#include "BMCoding/PathText.h"
+#include "BMPlatform/Directory.h"
 
 namespace tidora {
 
 namespace {
 
-using FileSteps::Split;
+using Directory::UniqueFd;
 
-// One descriptor, closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
+// A path taken apart for the *at calls: the folder holding the entry and the entry's name in it.
+struct Split {
+    std::string parent;
+    std::string name;
 };
+
+Split split(const std::string& path) {
+    return {std::string(PathText::parent(path)), std::string(PathText::lastComponent(path))};
+}
 
 // renameat2 with RENAME_NOREPLACE. A file system without it (EINVAL) gets the same guarantee
 // another way: a hard link for a non-folder (link fails on an existing name), a placeholder folder
@@ -66,10 +61,10 @@ int removeEntry(int parent, const std::string& name) {
     struct stat status {};
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(status.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
-    const Fd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return errno;
     std::vector<std::string> names;
-    int first = FileSteps::listNames(folder.get(), names);
+    int first = Directory::listNames(folder.get(), names);
     for (const auto& child : names) {
         const int error = removeEntry(folder.get(), child);
         if (first == 0) first = error;
@@ -116,9 +111,9 @@ int copyEntry(int fromParent, const std::string& fromName, int toParent, const s
     const timespec times[2] = {status.st_atim, status.st_mtim};
     const mode_t permissions = status.st_mode & 07777;
     if (S_ISREG(status.st_mode)) {
-        const Fd from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!from.valid()) return errno;
-        const Fd to(::openat(toParent, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const UniqueFd to(::openat(toParent, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.valid()) return errno;
         if (const int error = copyBytes(from.get(), to.get())) return error;
         (void)::fchown(to.get(), status.st_uid, status.st_gid);
@@ -127,13 +122,13 @@ int copyEntry(int fromParent, const std::string& fromName, int toParent, const s
         return 0;
     }
     if (S_ISDIR(status.st_mode)) {
-        const Fd from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!from.valid()) return errno;
         if (::mkdirat(toParent, toName.c_str(), 0700) != 0) return errno;
-        const Fd to(::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd to(::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!to.valid()) return errno;
         std::vector<std::string> names;
-        if (const int error = FileSteps::listNames(from.get(), names)) return error;
+        if (const int error = Directory::listNames(from.get(), names)) return error;
         for (const auto& name : names) {
             if (const int error = copyEntry(from.get(), name, to.get(), name)) return error;
         }
@@ -168,7 +163,7 @@ std::string temporaryName(const std::string& name) {
 
 std::string sentence(const std::string& from, const std::string& to) {
     return SafeMove::quotedName(from) + " couldn\u2019t be moved to " +
-           SafeMove::quotedName(FileSteps::split(to).parent) + ".";
+           SafeMove::quotedName(split(to).parent) + ".";
 }
 
 void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& to, const std::string& fromPath,
@@ -191,14 +186,14 @@ void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& t
 
 }  // namespace
 
-std::string SafeMove::quotedName(const std::string& path) { return "\u201c" + FileSteps::split(path).name + "\u201d"; }
+std::string SafeMove::quotedName(const std::string& path) { return "\u201c" + split(path).name + "\u201d"; }
 
 void SafeMove::move(const std::string& fromPath, const std::string& toPath) {
-    const Split from = FileSteps::split(fromPath);
-    const Split to = FileSteps::split(toPath);
-    const Fd fromDir(FileSteps::openFolder(from.parent));
+    const Split from = split(fromPath);
+    const Split to = split(toPath);
+    const UniqueFd fromDir(Directory::openFolder(from.parent));
     if (!fromDir.valid()) throw FileOperationError(sentence(fromPath, toPath), errno);
-    const Fd toDir(FileSteps::openFolder(to.parent));
+    const UniqueFd toDir(Directory::openFolder(to.parent));
     if (!toDir.valid()) throw FileOperationError(sentence(fromPath, toPath), errno);
     const int error = renameNoReplace(fromDir.get(), from.name.c_str(), toDir.get(), to.name.c_str());
     if (error == 0) return;

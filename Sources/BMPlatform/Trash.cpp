@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "BMCoding/PathText.h"
 #include "BMPlatform/SafeMove.h"
 
 namespace tidora {
@@ -14,12 +15,6 @@ namespace {
 
 // Enough for any real collision run; beyond it the Trash is treated as full for that name.
 constexpr int maxAttempts = 10'000;
-
-std::string lastComponent(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -41,7 +36,7 @@ std::string Trash::moveToTrash(const std::string& path) const {
     if (::lstat(m_folder.c_str(), &status) != 0) throw FileOperationError(failure, errno);
     if (!S_ISDIR(status.st_mode)) throw FileOperationError(failure, S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR);
 
-    const std::string name = lastComponent(path);
+    const std::string name(PathText::lastComponent(path));
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
         const std::string destination = m_folder + "/" + candidateName(name, attempt);
         try {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/ProcessRunner.h"
 
 namespace tidora::UrlOpener {
@@ -28,10 +29,7 @@ std::optional<std::filesystem::path> findInPath(std::string_view name) {
         // An empty entry is the current folder; an opener is never taken from there.
         if (end > start && path[start] == '/') {
             const std::filesystem::path candidate = std::filesystem::path(path.substr(start, end - start)) / name;
-            struct stat info {};
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-                return candidate;
-            }
+            if (Directory::isExecutableFile(candidate)) return candidate;
         }
         start = end + 1;
     }

@@ -1,6 +1,5 @@
 #include "BMPlatform/Workspace.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,16 +13,14 @@
 
 #include <plist/plist.h>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 
 namespace tidora {
 
 namespace {
-
-struct CloseDir {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 constexpr std::string_view bundleSuffix = ".app";
 constexpr std::string_view programFolder = "/Contents/MacOS/";
@@ -36,20 +33,10 @@ std::optional<std::string> resolved(const std::string& path) {
     return std::string(real.get());
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Entry names of a folder, sorted so that searches do not depend on the listing order.
 std::vector<std::string> sortedNames(const std::string& folder) {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
+    Directory::listNames(folder, names);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -65,15 +52,10 @@ std::optional<std::string> bundleOfProgram(const std::string& executable) {
     const std::string_view program = std::string_view(executable).substr(at + programFolder.size());
     if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
     std::string bundle = executable.substr(0, at);
-    const std::size_t slash = bundle.rfind('/');
-    if (slash == std::string::npos || !isBundleName(std::string_view(bundle).substr(slash + 1))) return std::nullopt;
+    if (bundle.find('/') == std::string::npos || !isBundleName(PathText::lastComponent(bundle))) return std::nullopt;
     return bundle;
 }
 
-bool liesBelow(const std::string& path, const std::string& folder) {
-    if (folder == "/") return path.size() > 1 && path.front() == '/';
-    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
 
 }  // namespace
 
@@ -116,7 +98,7 @@ std::vector<RunningApplication> SystemWorkspace::runningApplications() const {
         executable.resize(static_cast<std::size_t>(length));
         std::optional<std::string> bundle = bundleOfProgram(executable);
         if (!bundle) continue;
-        if (std::none_of(folders.begin(), folders.end(), [&](const std::string& f) { return liesBelow(*bundle, f); })) {
+        if (std::none_of(folders.begin(), folders.end(), [&](const std::string& f) { return PathText::isUnder(*bundle, f); })) {
             continue;
         }
         auto known = identifiers.find(*bundle);
@@ -135,7 +117,7 @@ std::optional<std::string> SystemWorkspace::applicationPath(std::string_view bun
     for (const std::string& folder : m_folders) {
         for (const std::string& name : sortedNames(folder)) {
             const std::string path = folder + "/" + name;
-            if (!isDirectory(path)) continue;
+            if (!Directory::isFolder(path)) continue;
             if (isBundleName(name)) {
                 if (matches(path)) return path;
                 continue;
@@ -143,7 +125,7 @@ std::optional<std::string> SystemWorkspace::applicationPath(std::string_view bun
             if (name.starts_with(".")) continue;
             for (const std::string& inner : sortedNames(path)) {
                 const std::string innerPath = path + "/" + inner;
-                if (isBundleName(inner) && isDirectory(innerPath) && matches(innerPath)) return innerPath;
+                if (isBundleName(inner) && Directory::isFolder(innerPath) && matches(innerPath)) return innerPath;
             }
         }
     }

@@ -54,7 +54,7 @@ struct AutomationLevelCases {
     // In the order the settings screen offers them. readOnly: change nothing. safeOnly: clean
     // items that need no confirmation up to the size limit, undo, restore, add rules; no approval
     // requests. withApproval: as safeOnly, and file a larger clean as an approval request.
-    enum Value { readOnly, safeOnly, withApproval };
+    enum Value : int { readOnly, safeOnly, withApproval };
     static constexpr std::array<std::string_view, 3> raws{"read_only", "safe_only", "with_approval"};
     static constexpr std::string_view typeName = "AutomationLevel";
 
@@ -93,7 +93,7 @@ inline const AutomationSettings AutomationSettings::default_{AutomationLevel::wi
 
 // A request is filed pending and moves once to one of the four final states.
 struct ApprovalStatusCases {
-    enum Value { pending, denied, expired, completed, failed };
+    enum Value : int { pending, denied, expired, completed, failed };
     static constexpr std::array<std::string_view, 5> raws{"pending", "denied", "expired", "completed", "failed"};
     static constexpr std::string_view typeName = "ApprovalStatus";
 };

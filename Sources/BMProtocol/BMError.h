@@ -14,7 +14,7 @@
 namespace tidora {
 
 struct BMErrorCodeCases {
-    enum Value {
+    enum Value : int {
         invalidRequest,
         invalidResponse,
         unsupportedProtocolVersion,

@@ -10,7 +10,7 @@
 namespace tidora {
 
 struct CleanCategoryCases {
-    enum Value {
+    enum Value : int {
         appCaches,
         logs,
         trash,

@@ -10,7 +10,7 @@
 namespace tidora {
 
 struct CleanTierCases {
-    enum Value { safe, review };
+    enum Value : int { safe, review };
     static constexpr std::array<std::string_view, 2> raws{"safe", "review"};
     static constexpr std::string_view typeName = "CleanTier";
 };
@@ -19,7 +19,7 @@ using CleanTier = RawEnum<CleanTierCases>;
 struct ItemScopeCases {
     // eachChild: every child of the folder is an item; contents: the folder's contents together are
     // one item and the folder stays; whole: the path itself is the item.
-    enum Value { eachChild, contents, whole };
+    enum Value : int { eachChild, contents, whole };
     static constexpr std::array<std::string_view, 3> raws{"each_child", "contents", "whole"};
     static constexpr std::string_view typeName = "ItemScope";
 };
@@ -27,7 +27,7 @@ using ItemScope = RawEnum<ItemScopeCases>;
 
 struct ItemActionCases {
     // In the order in which the application offers the actions.
-    enum Value { delete_, trash, quarantine, cloud };
+    enum Value : int { delete_, trash, quarantine, cloud };
     static constexpr std::array<std::string_view, 4> raws{"delete", "trash", "quarantine", "cloud"};
     static constexpr std::string_view typeName = "ItemAction";
 };

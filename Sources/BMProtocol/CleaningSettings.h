@@ -19,7 +19,7 @@ namespace tidora {
 
 struct CleanScheduleCases {
     // In the order the settings screen offers them.
-    enum Value { off, daily, weekly, monthly };
+    enum Value : int { off, daily, weekly, monthly };
     static constexpr std::array<std::string_view, 4> raws{"off", "daily", "weekly", "monthly"};
     static constexpr std::string_view typeName = "CleanSchedule";
 

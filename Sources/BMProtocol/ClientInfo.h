@@ -12,7 +12,7 @@
 namespace tidora {
 
 struct ClientKindCases {
-    enum Value { app, cli, mcp, schedule, drive };
+    enum Value : int { app, cli, mcp, schedule, drive };
     static constexpr std::array<std::string_view, 5> raws{"app", "cli", "mcp", "schedule", "drive"};
     static constexpr std::string_view typeName = "ClientKind";
 };

@@ -38,7 +38,7 @@ struct CloudOrigin {
 // 1970 and travel as plain JSON integers on every wire, never as date texts.
 struct CloudItem {
     struct KindCases {
-        enum Value { file, folder };
+        enum Value : int { file, folder };
         static constexpr std::array<std::string_view, 2> raws{"file", "folder"};
         static constexpr std::string_view typeName = "Kind";
     };
@@ -94,7 +94,7 @@ struct CloudItem {
 // One running upload or download of the agent's cloud service.
 struct CloudTransfer {
     struct DirectionCases {
-        enum Value { upload, download };
+        enum Value : int { upload, download };
         static constexpr std::array<std::string_view, 2> raws{"upload", "download"};
         static constexpr std::string_view typeName = "Direction";
     };

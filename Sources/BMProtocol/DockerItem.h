@@ -16,7 +16,7 @@ namespace tidora {
 
 struct DockerItem {
     struct KindCases {
-        enum Value { image, container, volume, buildCache };
+        enum Value : int { image, container, volume, buildCache };
         static constexpr std::array<std::string_view, 4> raws{"image", "container", "volume", "build_cache"};
         static constexpr std::string_view typeName = "Kind";
     };

@@ -44,7 +44,7 @@ struct AgentInfo {
 
 // The Full Disk Access state; unknown is the undetermined one.
 struct PermissionStateCases {
-    enum Value { granted, denied, unknown };
+    enum Value : int { granted, denied, unknown };
     static constexpr std::array<std::string_view, 3> raws{"granted", "denied", "unknown"};
     static constexpr std::string_view typeName = "PermissionState";
 };
@@ -53,7 +53,7 @@ using PermissionState = RawEnum<PermissionStateCases>;
 // One attempt to read a protected location.
 struct PermissionProbe {
     struct ResultCases {
-        enum Value { readable, denied, missing, error };
+        enum Value : int { readable, denied, missing, error };
         static constexpr std::array<std::string_view, 4> raws{"readable", "denied", "missing", "error"};
         static constexpr std::string_view typeName = "Result";
     };
@@ -107,7 +107,7 @@ struct SystemInfo {
 // One finding of the health check and how to fix it.
 struct DoctorIssue {
     struct SeverityCases {
-        enum Value { error, warning };
+        enum Value : int { error, warning };
         static constexpr std::array<std::string_view, 2> raws{"error", "warning"};
         static constexpr std::string_view typeName = "Severity";
     };

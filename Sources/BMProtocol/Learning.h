@@ -20,7 +20,7 @@ namespace tidora {
 struct LearningNote {
     struct SourceCases {
         // restored: the user restored an item of this pattern after an earlier clean.
-        enum Value { preference, learnedItem, learnedRule, restored };
+        enum Value : int { preference, learnedItem, learnedRule, restored };
         static constexpr std::array<std::string_view, 4> raws{"preference", "learned_item", "learned_rule",
                                                                "restored"};
         static constexpr std::string_view typeName = "Source";
@@ -47,7 +47,7 @@ struct LearningNote {
 
 struct PreferenceActionCases {
     // In the order the tool offers them.
-    enum Value { always, never };
+    enum Value : int { always, never };
     static constexpr std::array<std::string_view, 2> raws{"always", "never"};
     static constexpr std::string_view typeName = "PreferenceAction";
 };

@@ -23,7 +23,7 @@ namespace tidora {
 struct ItemStatusCases {
     // restored: done, then brought back by an undo or restore. purged: quarantined, then deleted
     // for good.
-    enum Value { done, wouldClean, skipped, failed, restored, purged };
+    enum Value : int { done, wouldClean, skipped, failed, restored, purged };
     static constexpr std::array<std::string_view, 6> raws{"done",   "would_clean", "skipped",
                                                            "failed", "restored",    "purged"};
     static constexpr std::string_view typeName = "ItemStatus";

@@ -23,7 +23,7 @@ namespace tidora {
 // the steps, and fractionComplete stays at or below 0.99 until finished.
 struct ScanProgress {
     struct StatusCases {
-        enum Value { waiting, running, done };
+        enum Value : int { waiting, running, done };
         static constexpr std::array<std::string_view, 3> raws{"waiting", "running", "done"};
         static constexpr std::string_view typeName = "Status";
     };

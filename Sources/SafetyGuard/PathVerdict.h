@@ -14,7 +14,7 @@
 namespace tidora {
 
 struct PathZoneCases {
-    enum Value { userLibrary, userDotfiles, userContent, trash, applications, systemLibrary };
+    enum Value : int { userLibrary, userDotfiles, userContent, trash, applications, systemLibrary };
     static constexpr std::array<std::string_view, 6> raws{"user_library", "user_dotfiles", "user_content",
                                                            "trash",        "applications",  "system_library"};
     static constexpr std::string_view typeName = "PathZone";
@@ -23,14 +23,14 @@ using PathZone = RawEnum<PathZoneCases>;
 
 // Ordered: confirm < auto.
 struct AutonomyCases {
-    enum Value { confirm, auto_ };
+    enum Value : int { confirm, auto_ };
     static constexpr std::array<std::string_view, 2> raws{"confirm", "auto"};
     static constexpr std::string_view typeName = "Autonomy";
 };
 using Autonomy = RawEnum<AutonomyCases>;
 
 struct DenialReasonCases {
-    enum Value {
+    enum Value : int {
         invalidPath,
         resolutionFailed,
         outsideAllowedRoots,
@@ -47,7 +47,7 @@ using DenialReason = RawEnum<DenialReasonCases>;
 
 struct PathVerdict {
     struct DecisionCases {
-        enum Value { allowed, denied };
+        enum Value : int { allowed, denied };
         static constexpr std::array<std::string_view, 2> raws{"allowed", "denied"};
         static constexpr std::string_view typeName = "Decision";
     };

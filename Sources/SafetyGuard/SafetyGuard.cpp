@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "SafetyGuard/PathText.h"
+#include "BMCoding/PathText.h"
 
 namespace tidora {
 
@@ -43,16 +43,9 @@ PathVerdict SafetyGuard::evaluate(std::string_view path) const {
     }
 
     // 2. "~" expansion.
-    std::string expanded;
-    if (path == "~") {
-        expanded = m_policy.home();
-    } else if (path.starts_with("~/")) {
-        expanded = m_policy.home() + std::string(path.substr(1));
-    } else if (path.starts_with("~")) {
-        return denied(path, DenialReason::invalidPath, "'~user' paths are not supported");
-    } else {
-        expanded = std::string(path);
-    }
+    const std::optional<std::string> tilde = PathText::expandingTilde(path, m_policy.home());
+    if (!tilde) return denied(path, DenialReason::invalidPath, "'~user' paths are not supported");
+    const std::string& expanded = *tilde;
 
     // 3. Absolute.
     if (!expanded.starts_with("/")) {

@@ -15,14 +15,6 @@ std::optional<std::string> realPath(const std::string& path) {
     return std::string(resolved.get());
 }
 
-// "~" and "~/..." expanded against home; other "~" forms give nothing.
-std::optional<std::string> expand(const std::string& path, const std::string& home) {
-    if (path == "~") return home;
-    if (path.starts_with("~/")) return home + path.substr(1);
-    if (path.starts_with("~")) return std::nullopt;
-    return path;
-}
-
 // The path with every symbolic link on it resolved: the longest existing leading part is
 // resolved and the rest appended. Nothing when no leading part resolves.
 std::optional<std::string> resolvedForm(const std::vector<std::string>& components) {
@@ -41,7 +33,7 @@ template <class Row, class Payload, class MakePayload>
 void compileRows(const std::vector<Row>& rows, const std::string& home, MakePayload makePayload,
                  std::vector<SafetyPolicy::Compiled<Payload>>& out, bool withResolvedForm) {
     for (const Row& row : rows) {
-        const auto expanded = expand(row.path, home);
+        const auto expanded = PathText::expandingTilde(row.path, home);
         if (!expanded || !expanded->starts_with("/")) continue;
         const auto components = PathText::components(*expanded);
         SafetyPolicy::Compiled<Payload> compiled{PathText::key(components), PathText::join(components),

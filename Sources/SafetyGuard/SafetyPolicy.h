@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SafetyGuard/PathRule.h"
-#include "SafetyGuard/PathText.h"
+#include "BMCoding/PathText.h"
 
 namespace tidora {
 

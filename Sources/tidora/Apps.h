@@ -19,7 +19,7 @@ namespace tidora {
 
 struct Apps {
     struct SortCases {
-        enum Value { name, size, lastUsed };
+        enum Value : int { name, size, lastUsed };
         static constexpr std::array<std::string_view, 3> raws{"name", "size", "last-used"};
         static constexpr std::string_view typeName = "Sort";
     };

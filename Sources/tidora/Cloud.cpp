@@ -1,14 +1,12 @@
 #include "tidora/Cloud.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
 #include "BMCoding/ByteCount.h"
+#include "BMCoding/PathText.h"
 #include "BMPlatform/HomeFolder.h"
 #include "tidora/Format.h"
 #include "tidora/Output.h"
@@ -16,41 +14,6 @@
 namespace tidora {
 
 namespace {
-
-// The home folder of a user by name; nothing when there is no such user.
-std::optional<std::string> homeOf(const std::string& user) {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(found->pw_dir);
-}
-
-// "~" and "~/…" against the user's home folder, "~name" and "~name/…" against that user's; any
-// other path, and a "~name" of no user, unchanged.
-std::string expandingTilde(const std::string& path) {
-    if (!path.starts_with("~")) return path;
-    const std::size_t slash = path.find('/');
-    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    std::optional<std::string> home;
-    if (user.empty()) {
-        try {
-            home = HomeFolder::path();
-        } catch (const std::runtime_error&) {
-        }
-    } else {
-        home = homeOf(user);
-    }
-    if (!home) return path;
-    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
-    // The root home ("/") followed by "/x" is "/x", not "//x".
-    if (*home == "/" && !rest.empty()) return rest;
-    return *home + rest;
-}
 
 template <class Items>
 int printItems(const GlobalOptions& options, const Items& items, std::string_view empty) {
@@ -191,7 +154,14 @@ void Cloud::Restore::validate() const {
 
 std::optional<std::string> Cloud::Restore::destination() const {
     if (!to) return std::nullopt;
-    return expandingTilde(*to);
+    // A "~" form that cannot be expanded (no home folder, no such user) is sent as typed.
+    std::optional<std::string> home;
+    try {
+        home = HomeFolder::path();
+    } catch (const std::runtime_error&) {
+        if (*to == "~" || to->starts_with("~/")) return *to;
+    }
+    return PathText::expandingTilde(*to, home.value_or(""), HomeFolder::ofUser).value_or(*to);
 }
 
 int Cloud::Restore::run() const {

@@ -13,6 +13,7 @@
 
 #include "BMCoding/ByteCount.h"
 #include "BMCoding/DateText.h"
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMPlatform/HomeFolder.h"
 #include "tidora/CommandLine.h"
@@ -140,12 +141,7 @@ std::string shownPath(std::string_view path) {
     return home ? shownPath(path, *home) : std::string(path);
 }
 
-std::string shownPath(std::string_view path, std::string_view home) {
-    if (!home.empty() && path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
-        return "~" + std::string(path.substr(home.size()));
-    }
-    return std::string(path);
-}
+std::string shownPath(std::string_view path, std::string_view home) { return PathText::shownPath(path, home); }
 
 std::string padRight(std::string_view text, std::size_t width) {
     const std::size_t count = Unicode::graphemeCount(text);

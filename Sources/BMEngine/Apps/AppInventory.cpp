@@ -17,10 +17,12 @@
 #include <unicode/coll.h>
 #include <unicode/unistr.h>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Apps/FolderListing.h"
 #include "BMEngine/Scan/DirectorySizer.h"
 #include "BMPlatform/AppMetadata.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMProtocol/BMError.h"
@@ -76,25 +78,9 @@ InfoDictionary readInfoDictionary(const std::string& bundlePath) {
     return info;
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
-}
-
-// The path as a file URL gives it back: without a trailing "/".
-std::string normalisedPath(std::string path) {
-    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-    return path;
-}
-
 std::optional<InstalledApp> describeBundle(const std::string& path, bool includeSize,
                                            const std::set<std::string>& running, int measureThreads) {
-    if (!Unicode::isValidUTF8(path) || !isDirectory(path)) return std::nullopt;
+    if (!Unicode::isValidUTF8(path) || !Directory::isFolder(path)) return std::nullopt;
     InfoDictionary info = readInfoDictionary(path);
     // An empty identifier identifies nothing: it is treated as none.
     if (info.bundleIdentifier && info.bundleIdentifier->empty()) info.bundleIdentifier.reset();
@@ -110,10 +96,10 @@ std::optional<InstalledApp> describeBundle(const std::string& path, bool include
     }
     app.version = info.shortVersion;
     app.path = path;
-    if (includeSize) app.sizeBytes = DirectorySizer::measure(normalisedPath(path), measureThreads).bytes;
+    if (includeSize) app.sizeBytes = DirectorySizer::measure(std::string(PathText::trimmed(path)), measureThreads).bytes;
     app.lastUsed = AppInventory::lastUsedDate(path);
     app.teamID = AppInventory::teamIdentifier(path);
-    app.isAppStore = exists(path + "/Contents/_MASReceipt/receipt");
+    app.isAppStore = Directory::targetExists(path + "/Contents/_MASReceipt/receipt");
     const std::optional<std::string> lowerID =
         app.bundleID ? std::optional(Unicode::lowercased(*app.bundleID)) : std::nullopt;
     app.isApple = lowerID && lowerID->starts_with("com.apple.");
@@ -187,7 +173,7 @@ std::vector<std::string> AppInventory::bundlePaths() const {
                 candidates.push_back(path);
                 continue;
             }
-            if (!isDirectory(path)) continue;
+            if (!Directory::isFolder(path)) continue;
             auto inner = FolderListing::names(path);
             if (!inner) continue;
             FolderListing::sortPlain(*inner);
@@ -268,7 +254,7 @@ InstalledApp AppInventory::find(const std::string& userText, const std::set<std:
                 path.reset();
             }
         }
-        if (path && exists(*path)) {
+        if (path && Directory::targetExists(*path)) {
             if (auto app = describe(*path, true, running)) return std::move(*app);
         }
         throw BMError(BMErrorCode::appNotFound, "No application at " + text);
@@ -318,12 +304,8 @@ std::optional<std::string> AppInventory::teamIdentifier(const std::string& path)
 
 bool AppInventory::isWritable(const std::string& path) {
     if (::access(path.c_str(), W_OK) != 0) return false;
-    std::string_view trimmed = path;
-    while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
-    const auto slash = trimmed.rfind('/');
-    if (slash == std::string_view::npos) return false;
-    const std::string parent(slash == 0 ? std::string_view("/") : trimmed.substr(0, slash));
-    return ::access(parent.c_str(), W_OK) == 0;
+    if (PathText::trimmed(path).find('/') == std::string_view::npos) return false;
+    return ::access(std::string(PathText::parent(path)).c_str(), W_OK) == 0;
 }
 
 }  // namespace tidora

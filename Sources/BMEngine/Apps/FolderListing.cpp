@@ -1,33 +1,25 @@
 #include "BMEngine/Apps/FolderListing.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
+#include "BMPlatform/Directory.h"
 
 namespace tidora::FolderListing {
 
 std::optional<std::vector<std::string>> names(const std::string& folder) {
-    DIR* stream = ::opendir(folder.c_str());
-    if (stream == nullptr) return std::nullopt;
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, [](DIR* d) { return ::closedir(d); });
     std::vector<std::string> out;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (!Unicode::isValidUTF8(name)) continue;
-        out.emplace_back(name);
-    }
+    // A listing that fails part-way keeps what was read before it failed.
+    if (const int error = Directory::listNames(folder, out); error != 0 && out.empty()) return std::nullopt;
+    std::erase_if(out, [](const std::string& name) { return !Unicode::isValidUTF8(name); });
     return out;
 }
 
 std::string fileNameWithoutExtension(std::string_view path) {
-    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    std::string_view name = slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+    std::string_view name = PathText::lastComponent(path);
     const auto dot = name.rfind('.');
     if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
     return std::string(name);

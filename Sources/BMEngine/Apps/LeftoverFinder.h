@@ -15,7 +15,7 @@ namespace tidora {
 
 struct LeftoverTarget {
     struct MatchCases {
-        enum Value { bundleID, appName };
+        enum Value : int { bundleID, appName };
         static constexpr std::array<std::string_view, 2> raws{"bundleID", "appName"};
         static constexpr std::string_view typeName = "Match";
     };

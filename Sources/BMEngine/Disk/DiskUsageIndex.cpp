@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Disk/DiskPaths.h"
 #include "SafetyGuard/SafetyGuard.h"
@@ -54,15 +55,15 @@ bool DiskUsageIndex::covers(std::string_view path) const {
 std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const SafetyGuard& safety) const {
     const Record* own = record(path);
     if (own == nullptr) return std::nullopt;
-    UsageNode node{std::string(DiskPaths::lastComponent(path)), std::string(path), own->size, own->files,
+    UsageNode node{std::string(PathText::lastComponent(path)), std::string(path), own->size, own->files,
                    own->isDirectory, isProtected(safety, path), std::nullopt};
     if (!own->isDirectory || node.isProtected) return node;
     std::vector<UsageNode> children;
     for (const std::string& childPath : own->children) {
         const Record* child = record(childPath);
         // A name that is not UTF-8 cannot travel in JSON; its bytes still count in this node.
-        if (child == nullptr || !Unicode::isValidUTF8(DiskPaths::lastComponent(childPath))) continue;
-        children.push_back(UsageNode{std::string(DiskPaths::lastComponent(childPath)), childPath, child->size,
+        if (child == nullptr || !Unicode::isValidUTF8(PathText::lastComponent(childPath))) continue;
+        children.push_back(UsageNode{std::string(PathText::lastComponent(childPath)), childPath, child->size,
                                      child->files, child->isDirectory, isProtected(safety, childPath), std::nullopt});
     }
     std::stable_sort(children.begin(), children.end(),
@@ -72,14 +73,14 @@ std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const Safet
 }
 
 void DiskUsageIndex::adjustAncestors(std::string_view path, std::int64_t size, std::int64_t files) {
-    std::string_view current = DiskPaths::parentOf(path);
+    std::string_view current = PathText::parent(path);
     while (current.size() >= m_root.size()) {
         if (const auto found = m_records.find(std::string(current)); found != m_records.end()) {
             found->second.size += size;
             found->second.files += files;
         }
         if (current == m_root) break;
-        const std::string_view parent = DiskPaths::parentOf(current);
+        const std::string_view parent = PathText::parent(current);
         if (parent == current) break;
         current = parent;
     }
@@ -114,7 +115,7 @@ DiskUsageIndex DiskUsageIndex::refreshed(const std::vector<std::string>& changed
         const Record* nearest = nullptr;
         while (current.size() > m_root.size()) {
             if ((nearest = result.record(current)) != nullptr) break;
-            current = DiskPaths::parentOf(current);
+            current = PathText::parent(current);
         }
         if (nearest == nullptr) continue;  // only the root is recorded above it
         const std::string found(current);
@@ -125,7 +126,7 @@ DiskUsageIndex DiskUsageIndex::refreshed(const std::vector<std::string>& changed
             continue;
         }
         result.adjustAncestors(found, -nearest->size, -nearest->files);
-        if (const auto parent = result.m_records.find(std::string(DiskPaths::parentOf(found)));
+        if (const auto parent = result.m_records.find(std::string(PathText::parent(found)));
             parent != result.m_records.end()) {
             std::erase(parent->second.children, found);
         }
@@ -135,8 +136,8 @@ DiskUsageIndex DiskUsageIndex::refreshed(const std::vector<std::string>& changed
     // Pass 2: re-measure each collected path that no other one contains, to the depth left below it.
     for (const std::string& path : remeasure) {
         bool nested = false;
-        for (std::string_view above = DiskPaths::parentOf(path); above.size() > m_root.size();
-             above = DiskPaths::parentOf(above)) {
+        for (std::string_view above = PathText::parent(path); above.size() > m_root.size();
+             above = PathText::parent(above)) {
             if (remeasure.contains(std::string(above))) {
                 nested = true;
                 break;
@@ -144,7 +145,7 @@ DiskUsageIndex DiskUsageIndex::refreshed(const std::vector<std::string>& changed
         }
         if (nested) continue;
         const Record* old = result.record(path);
-        if (old == nullptr || cloudFolders().contains(DiskPaths::lastComponent(path))) continue;
+        if (old == nullptr || cloudFolders().contains(PathText::lastComponent(path))) continue;
 
         const int level = levelOf(path);
         DiskUsageIndex fresh = build(path, std::max(m_depth - level, 0), m_builtAt);

@@ -1,8 +1,6 @@
 // Building a disk-usage index: one parallel walk of the tree (the sizer's walk) whose policy records
 // the entries within the depth and folds everything deeper into the last recorded folder above it.
 
-#include "BMEngine/Disk/DiskUsageIndex.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +12,11 @@
 #include <tuple>
 #include <utility>
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/Disk/DiskPaths.h"
-#include "BMEngine/Scan/DirectoryStream.h"
+#include "BMEngine/Disk/DiskUsageIndex.h"
 #include "BMEngine/Scan/ParallelWalk.h"
+#include "BMPlatform/DirectoryStream.h"
 
 namespace tidora {
 
@@ -81,7 +81,7 @@ public:
     void entry(std::size_t worker, const Folder& folder, std::string_view name, const struct stat& status) {
         BuildRecord* record = nullptr;
         if (folder.context.level + 1 <= m_depth) {
-            record = makeRecord(worker, DiskPaths::child(folder.context.record->path, name), false);
+            record = makeRecord(worker, PathText::child(folder.context.record->path, name), false);
             folder.context.record->children.push_back(record);
         }
         const std::int64_t bytes = DirectoryStream::allocatedBytes(status);
@@ -101,7 +101,7 @@ public:
         const int level = folder.context.level + 1;
         const bool recorded = level <= m_depth;
         std::string path;
-        if (recorded) path = DiskPaths::child(folder.context.record->path, name);
+        if (recorded) path = PathText::child(folder.context.record->path, name);
         if (DiskUsageIndex::cloudFolders().contains(name)) {
             if (!recorded) path = ParallelWalk::pathOf(folder, name);
             if (path.find("/Library/") != std::string::npos) {

@@ -15,6 +15,7 @@
 #include "BMCoding/CodingError.h"
 #include "BMCoding/JsonReader.h"
 #include "BMCoding/Unicode.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/ProcessRunner.h"
 #include "BMPlatform/SystemError.h"
 #include "BMProtocol/ByteSum.h"
@@ -56,11 +57,6 @@ std::string leadingCharacters(std::string_view text, std::size_t count) {
     std::string out;
     unicode.tempSubString(0, end).toUTF8String(out);
     return out;
-}
-
-bool isExecutableFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The report's fields are read as strings only; anything else counts as missing.
@@ -203,7 +199,7 @@ std::optional<std::string> DockerFinder::executable() const {
         "/usr/bin/docker",
     };
     for (const auto& candidate : candidates) {
-        if (isExecutableFile(candidate)) return candidate;
+        if (Directory::isExecutableFile(candidate)) return candidate;
     }
     return std::nullopt;
 }

@@ -5,25 +5,17 @@
 
 #include <vector>
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/Disk/DiskPaths.h"
-#include "BMPlatform/FileSteps.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/ProcessRunner.h"
 
 namespace tidora::Git {
 
-namespace {
-
-bool isExecutableFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
-
 const std::optional<std::string>& executable() {
     static const std::optional<std::string> found = []() -> std::optional<std::string> {
         for (const std::string_view candidate : candidates) {
-            if (isExecutableFile(std::string(candidate))) return std::string(candidate);
+            if (Directory::isExecutableFile(std::string(candidate))) return std::string(candidate);
         }
         return std::nullopt;
     }();
@@ -38,8 +30,8 @@ std::optional<std::string> repositoryRoot(std::string_view folder, std::string_v
     std::string_view current = folder;
     for (;;) {
         if (current.size() < boundary.size()) return std::nullopt;
-        if (FileSteps::exists(DiskPaths::child(current, ".git"))) return std::string(current);
-        const std::string_view parent = DiskPaths::parentOf(current);
+        if (Directory::entryExists(PathText::child(current, ".git"))) return std::string(current);
+        const std::string_view parent = PathText::parent(current);
         if (parent.empty() || parent == current) return std::nullopt;
         current = parent;
     }

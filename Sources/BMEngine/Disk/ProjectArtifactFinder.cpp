@@ -1,28 +1,20 @@
 #include "BMEngine/Disk/ProjectArtifactFinder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Disk/DiskPaths.h"
 #include "BMEngine/Scan/FileWalker.h"
-#include "BMPlatform/FileSteps.h"
+#include "BMPlatform/Directory.h"
 
 namespace tidora {
 
 namespace {
-
-// The folder holding a walked entry: its path without the last component.
-std::string parentOf(const FileWalker::Entry& entry) {
-    std::string_view path = entry.path;
-    path.remove_suffix(std::min(path.size(), entry.name.size()));
-    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return std::string(path);
-}
 
 bool hasOpaqueSuffix(std::string_view name) {
     for (const std::string_view suffix : ProjectArtifactFinder::opaqueSuffixes) {
@@ -79,14 +71,14 @@ std::vector<ProjectArtifactFinder::Found> ProjectArtifactFinder::find(
             if (hasOpaqueSuffix(name)) return Decision::skipDescendants;
 
             if (const auto kind = table.find(name); kind != table.end()) {
-                const std::string project = parentOf(entry);
+                const std::string project = std::string(PathText::parent(entry.path));
                 const auto present = [&](const std::string& marker) {
-                    return FileSteps::exists(DiskPaths::child(project, marker));
+                    return Directory::entryExists(PathText::child(project, marker));
                 };
                 const bool marked = std::any_of(kind->second.markers.begin(), kind->second.markers.end(), present);
                 if (marked) {
                     // A folder that is a repository of its own is somebody's source, not output.
-                    if (FileSteps::exists(DiskPaths::child(entry.path, ".git"))) return Decision::skipDescendants;
+                    if (Directory::entryExists(PathText::child(entry.path, ".git"))) return Decision::skipDescendants;
                     const std::optional<std::string> repository = Git::repositoryRoot(project, root);
                     Git::Tracked tracked = Git::Tracked::undetermined;
                     if (repository) {
@@ -110,20 +102,21 @@ std::vector<ProjectArtifactFinder::Found> ProjectArtifactFinder::find(
 Date ProjectArtifactFinder::lastTouched(std::string_view projectFolder) {
     Date latest = distantPast;
     const std::string folder(projectFolder);
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return latest;
+    const Directory::UniqueFd listing(Directory::openFolder(folder));
+    std::vector<std::string> names;
+    if (!listing.valid()) return latest;
+    // A listing that fails part-way still tells about the entries read before it failed.
+    Directory::listNames(listing.get(), names);
     const auto& table = kinds();
-    while (const dirent* item = ::readdir(listing)) {
-        const std::string_view name = item->d_name;
-        if (name == "." || name == ".." || name == ".git" || name == ".DS_Store") continue;
+    for (const std::string& name : names) {
+        if (name == ".git" || name == ".DS_Store") continue;
         if (table.find(name) != table.end()) continue;
         struct stat status {};
-        if (::fstatat(::dirfd(listing), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(listing.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const Date modified = Date::fromMicrosecondsSince1970(static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000 +
                                                               status.st_mtim.tv_nsec / 1000);
         if (modified > latest) latest = modified;
     }
-    ::closedir(listing);
     return latest;
 }
 

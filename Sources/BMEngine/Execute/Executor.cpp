@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Execute/ExecutorSupport.h"
 #include "BMPlatform/SafeMove.h"
@@ -18,10 +19,6 @@ namespace tidora {
 namespace {
 
 constexpr std::size_t listedConfirmations = 10;
-
-bool underOrAt(const std::string& path, const std::string& entry) {
-    return path == entry || (path.size() > entry.size() && path.starts_with(entry) && path[entry.size()] == '/');
-}
 
 }  // namespace
 
@@ -83,10 +80,10 @@ std::optional<std::string> Executor::skipReason(const PlanItem& item, const std:
     const std::string path = Unicode::lowercased(item.path);
     for (const auto& entry : protected_) {
         // A never rule also keeps the folders that hold it: removing one would remove the kept path.
-        if (underOrAt(path, entry) || entry.starts_with(path + "/")) return "Kept by your rule (never clean)";
+        if (PathText::isAtOrUnder(path, entry) || PathText::isUnder(entry, path)) return "Kept by your rule (never clean)";
     }
     for (const auto& entry : excluded) {
-        if (underOrAt(path, entry)) return "In a folder excluded from scans (Settings)";
+        if (PathText::isAtOrUnder(path, entry)) return "In a folder excluded from scans (Settings)";
     }
     if (item.ownerBundleID) {
         const std::string owner = Unicode::lowercased(*item.ownerBundleID);

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/Execute/Executor.h"
 #include "BMEngine/Execute/ExecutorSupport.h"
 #include "BMEngine/Execute/Remover.h"
-#include "BMPlatform/FileSteps.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/SafeMove.h"
 #include "BMPlatform/Trash.h"
 #include "BMProtocol/CloudConstants.h"
@@ -46,7 +47,7 @@ bool nowNeedsConfirmation(const PathVerdict& verdict, const PlanItem& item, bool
 // The names in a folder sorted by bytes; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> sortedNames(const std::string& folder) {
     std::vector<std::string> names;
-    if (FileSteps::listNames(folder, names) != 0) return std::nullopt;
+    if (Directory::listNames(folder, names) != 0) return std::nullopt;
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -100,7 +101,7 @@ OperationItem Executor::perform(const PlanItem& item, CleanMode mode, const Over
         if (nowNeedsConfirmation(verdict, item, userConfirmed)) {
             return finished(outcome, ItemStatus::skipped, needsConfirmation);
         }
-        if (!exists(*verdict.canonicalPath)) {
+        if (!Directory::entryExists(*verdict.canonicalPath)) {
             if (contents) continue;
             return finished(outcome, ItemStatus::skipped, alreadyGone);
         }
@@ -131,7 +132,7 @@ OperationItem Executor::perform(const PlanItem& item, CleanMode mode, const Over
         }
         // Recorded also after a failure part-way, so that what did reach the Trash can be found.
         std::optional<std::string> stored;
-        if (!trashed.empty()) stored = contents ? parentOf(trashed.front()) : trashed.front();
+        if (!trashed.empty()) stored = contents ? std::string(PathText::parent(trashed.front())) : trashed.front();
         if (failure) return finished(outcome, ItemStatus::failed, failure, stored);
         return finished(outcome, ItemStatus::done, std::nullopt, stored);
     }
@@ -143,12 +144,12 @@ OperationItem Executor::perform(const PlanItem& item, CleanMode mode, const Over
         } catch (const FileOperationError& error) {
             return finished(outcome, ItemStatus::failed, describe(error));
         }
-        const std::string stored = contents ? itemFolder : itemFolder + "/" + lastComponent(item.path);
+        const std::string stored = contents ? itemFolder : itemFolder + "/" + std::string(PathText::lastComponent(item.path));
         bool movedAny = false;
         for (const auto& path : kept) {
             try {
                 Remover::makeMovable(path);
-                SafeMove::move(path, itemFolder + "/" + lastComponent(path));
+                SafeMove::move(path, itemFolder + "/" + std::string(PathText::lastComponent(path)));
                 movedAny = true;
             } catch (const FileOperationError& error) {
                 movedAny = movedAny || error.landed();
@@ -182,7 +183,7 @@ OperationItem Executor::moveToCloud(const PlanItem& item, bool dryRun, bool user
         return finished(outcome, ItemStatus::skipped, needsConfirmation);
     }
     const std::string path = *verdict.canonicalPath;
-    if (!exists(path)) return finished(outcome, ItemStatus::skipped, alreadyGone);
+    if (!Directory::entryExists(path)) return finished(outcome, ItemStatus::skipped, alreadyGone);
     if (dryRun) return finished(outcome, ItemStatus::wouldClean);
     if (cloud == nullptr) return finished(outcome, ItemStatus::skipped, "tdDrive is not available");
 

@@ -6,10 +6,11 @@
 #include <memory>
 
 #include "BMCoding/UUID.h"
+#include "BMCoding/PathText.h"
 #include "BMEngine/Execute/Executor.h"
 #include "BMEngine/Execute/ExecutorSupport.h"
 #include "BMEngine/Execute/Remover.h"
-#include "BMPlatform/FileSteps.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/SafeMove.h"
 
 namespace tidora {
@@ -48,7 +49,7 @@ std::optional<std::string> resolved(const std::string& path) {
 std::vector<std::string> names(const std::string& folder) {
     const std::string failure = "The folder " + SafeMove::quotedName(folder) + " couldn\u2019t be opened.";
     std::vector<std::string> result;
-    if (const int error = FileSteps::listNames(folder, result)) throw FileOperationError(failure, error);
+    if (const int error = Directory::listNames(folder, result)) throw FileOperationError(failure, error);
     return result;
 }
 
@@ -68,7 +69,7 @@ OperationItem Executor::restore(const OperationItem& item) const {
             makeFolders(item.path);
             for (const auto& name : names(stored)) {
                 const std::string destination = item.path + "/" + name;
-                if (exists(destination)) {
+                if (Directory::entryExists(destination)) {
                     ++left;
                     continue;
                 }
@@ -88,14 +89,14 @@ OperationItem Executor::restore(const OperationItem& item) const {
                                      " left in quarantine: a file with the same name exists");
         }
         removeIfEmpty(stored);
-        removeIfEmpty(parentOf(stored));
+        removeIfEmpty(std::string(PathText::parent(stored)));
         return restored(item);
     }
 
-    if (exists(item.path)) return refused(item, somethingExists);
-    if (!exists(stored)) return refused(item, "The stored copy is gone");
+    if (Directory::entryExists(item.path)) return refused(item, somethingExists);
+    if (!Directory::entryExists(stored)) return refused(item, "The stored copy is gone");
     try {
-        makeFolders(parentOf(item.path));
+        makeFolders(std::string(PathText::parent(item.path)));
         SafeMove::move(stored, item.path);
     } catch (const FileOperationError& error) {
         if (error.error() == EEXIST && !error.landed()) return refused(item, somethingExists);
@@ -103,9 +104,9 @@ OperationItem Executor::restore(const OperationItem& item) const {
     }
     if (item.action == ItemAction::quarantine) {
         // Only emptied folders go; anything else left there stays findable.
-        const std::string itemFolder = parentOf(stored);
+        const std::string itemFolder = std::string(PathText::parent(stored));
         removeIfEmpty(itemFolder);
-        removeIfEmpty(parentOf(itemFolder));
+        removeIfEmpty(std::string(PathText::parent(itemFolder)));
     }
     return restored(item);
 }
@@ -116,11 +117,11 @@ bool Executor::detachForPurge(const OperationItem& item) const {
     }
     const auto root = resolved(quarantineRoot);
     if (!root) return false;
-    const std::string target = item.scope == ItemScope::contents ? *item.storedPath : parentOf(*item.storedPath);
+    const std::string target = item.scope == ItemScope::contents ? *item.storedPath : std::string(PathText::parent(*item.storedPath));
     const auto real = resolved(target);
-    if (!real || !real->starts_with(*root + "/") || real->starts_with(*root + "/.purging")) {
+    if (!real || !PathText::isUnder(*real, *root) || PathText::isAtOrUnder(*real, *root + "/.purging")) {
         // Nothing outside the quarantine, and nothing already waiting for the purge, is moved.
-        return !exists(target);
+        return !Directory::entryExists(target);
     }
     try {
         makeFolders(purgingRoot());
@@ -129,7 +130,7 @@ bool Executor::detachForPurge(const OperationItem& item) const {
     } catch (const FileOperationError&) {
         return false;
     }
-    const std::string holder = parentOf(*real);
+    const std::string holder = std::string(PathText::parent(*real));
     try {
         if (names(holder).empty()) removeIfEmpty(holder);
     } catch (const FileOperationError&) {

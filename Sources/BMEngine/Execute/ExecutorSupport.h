@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "BMPlatform/FileSteps.h"
 #include "BMProtocol/CleanPlan.h"
 #include "BMProtocol/Operation.h"
 
@@ -12,13 +11,6 @@ namespace tidora::ExecutorSupport {
 // The outcome an item starts from: the plan item's fields, the action, status failed, no message
 // and no stored path.
 OperationItem startOutcome(const PlanItem& item, ItemAction action);
-
-// Last path component; trailing "/" ignored.
-std::string lastComponent(std::string path);
-// The path without its last component ("/" for a top-level entry).
-std::string parentOf(std::string path);
-
-using FileSteps::exists;
 
 // Creates the folder and any missing parents (mode 0777 less the umask). Throws
 // FileOperationError (BMPlatform/SafeMove.h).

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "BMPlatform/FileSteps.h"
+#include "BMPlatform/Directory.h"
 
 namespace tidora {
 
@@ -13,7 +13,7 @@ namespace {
 // The entries' names; absent when the folder cannot be listed.
 std::optional<std::vector<std::string>> listing(const std::string& folder) {
     std::vector<std::string> names;
-    if (FileSteps::listNames(folder, names) != 0) return std::nullopt;
+    if (Directory::listNames(folder, names) != 0) return std::nullopt;
     return names;
 }
 
@@ -129,7 +129,7 @@ PurgeWorker::Outcome PurgeWorker::runPasses(std::uint64_t& generation) {
                 freed = true;
                 m_progress.advance(bytes);
             });
-            removedSomething = removedSomething || freed || !FileSteps::exists(path);
+            removedSomething = removedSomething || freed || !Directory::entryExists(path);
         }
         if (!removedSomething) return Outcome::gaveUp;
     }

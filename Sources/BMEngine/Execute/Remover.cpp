@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "BMEngine/Scan/DirectoryStream.h"
-#include "BMPlatform/FileSteps.h"
+#include "BMCoding/PathText.h"
+#include "BMPlatform/Directory.h"
+#include "BMPlatform/DirectoryStream.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora {
@@ -32,18 +33,6 @@ constexpr std::int64_t parallelThreshold = 2048;
 // beyond the processors still overlap those waits (measured on 2 and on 8 processors).
 constexpr unsigned removalThreads = 8;
 
-
-std::string join(const std::string& folder, std::string_view name) {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-}
-
-std::string lastComponent(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 // chmod through an O_PATH descriptor: acts on the entry that was opened, even if its name has
 // been taken by something else since.
@@ -155,13 +144,13 @@ private:
     bool removeEntry(int dirFd, const std::string& folderPath, const char* name, Remover::Result& result, bool report) {
         struct stat status {};
         if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) noteFailure(result, join(folderPath, name), errno, false);
+            if (errno != ENOENT) noteFailure(result, PathText::child(folderPath, name), errno, false);
             return true;
         }
         if (S_ISDIR(status.st_mode)) return false;
         if (::unlinkat(dirFd, name, 0) != 0) {
             if (errno == EISDIR) return false;
-            if (errno != ENOENT) noteFailure(result, join(folderPath, name), errno, status.st_uid != m_me);
+            if (errno != ENOENT) noteFailure(result, PathText::child(folderPath, name), errno, status.st_uid != m_me);
             return true;
         }
         const std::int64_t bytes = DirectoryStream::allocatedBytes(status);
@@ -176,7 +165,7 @@ private:
         child->parent = parent;
         child->parentFd = parent->fd;
         child->name = std::string(name);
-        child->path = join(parent->path, name);
+        child->path = PathText::child(parent->path, name);
         parent->pending.fetch_add(1, std::memory_order_relaxed);
         push(child);
     }
@@ -232,7 +221,7 @@ private:
     }
 
     std::string lastParentPath(const Folder* folder) const {
-        return folder->parent != nullptr ? folder->parent->path : folder->path.substr(0, folder->path.rfind('/'));
+        return folder->parent != nullptr ? folder->parent->path : std::string(PathText::parent(folder->path));
     }
 
     void list(Folder* folder, Remover::Result& result, std::byte* buffer) {
@@ -307,7 +296,7 @@ std::optional<std::string> Remover::Result::message() const {
                removed;
     }
     std::string text = std::to_string(failedFiles) + " file(s) could not be removed \u2014 " + errnoText(firstErrno);
-    if (firstFailure) text += " (first: " + lastComponent(*firstFailure) + ")";
+    if (firstFailure) text += " (first: " + std::string(PathText::lastComponent(*firstFailure)) + ")";
     text += ". ";
     if (firstErrno == EPERM) text += "macOS blocked it: the owning app may be running or the files are protected. ";
     return text + removed;
@@ -339,14 +328,13 @@ Remover::Result Remover::remove(const std::string& path, const OnRemoved& onRemo
         }
         return result;
     }
-    const FileSteps::Split parts = FileSteps::split(path);
-    const int parentFd = FileSteps::openFolder(parts.parent);
+    const int parentFd = Directory::openFolder(std::string(PathText::parent(path)));
     if (parentFd < 0) {
         noteFailure(result, path, errno, status.st_uid != me);
         return result;
     }
     Walk walk(onRemoved ? &onRemoved : nullptr, status.st_dev, me);
-    result = walk.run(parentFd, parts.name, path);
+    result = walk.run(parentFd, std::string(PathText::lastComponent(path)), path);
     ::close(parentFd);
     return result;
 }

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "BMEngine/Scan/DirectoryStream.h"
+#include "BMPlatform/DirectoryStream.h"
 #include "BMEngine/Scan/ParallelWalk.h"
 
 namespace tidora {

@@ -5,13 +5,15 @@
 
 #include <vector>
 
-#include "BMEngine/Scan/DirectoryStream.h"
+#include "BMCoding/PathText.h"
+#include "BMPlatform/Directory.h"
+#include "BMPlatform/DirectoryStream.h"
 
 namespace tidora::FileWalker {
 
 namespace {
 
-using DirectoryStream::UniqueFd;
+using Directory::UniqueFd;
 
 // Directory descriptors one walk keeps open. Deeper levels are read and closed at once, and their
 // subfolders are opened by a relative path from the deepest level still open.
@@ -48,15 +50,6 @@ Entry makeEntry(std::string path, std::string name, int depth, const struct stat
     entry.linkCount = static_cast<std::uint64_t>(status.st_nlink);
     entry.owner = static_cast<std::uint32_t>(status.st_uid);
     return entry;
-}
-
-std::string joined(const std::string& parent, const std::string& name) {
-    std::string path;
-    path.reserve(parent.size() + 1 + name.size());
-    path = parent;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
 }
 
 // Lists an open directory with the status of each entry; entries without status are left out.
@@ -123,7 +116,7 @@ void walk(std::string_view root, const std::function<Decision(const Entry&)>& vi
                 if (level.device == child.status.st_dev && level.inode == child.status.st_ino) isDirectory = false;
             }
         }
-        Entry entry = makeEntry(joined(top.path, child.name), child.name, static_cast<int>(stack.size()),
+        Entry entry = makeEntry(PathText::child(top.path, child.name), child.name, static_cast<int>(stack.size()),
                                 child.status);
         entry.isDirectory = isDirectory;
         if (visit(entry) == Decision::skipDescendants || !isDirectory) continue;

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "BMEngine/Scan/DirectoryStream.h"
+#include "BMPlatform/DirectoryStream.h"
 
 namespace tidora::ParallelWalk {
 

@@ -1,6 +1,5 @@
 #include "BMEngine/Scan/Scanner.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,62 +13,28 @@
 
 #include <openssl/evp.h>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Scan/DirectorySizer.h"
 #include "BMEngine/Scan/RunningApps.h"
 #include "BMEngine/Scan/ScanTracker.h"
+#include "BMPlatform/Directory.h"
 #include "BMProtocol/ByteSum.h"
 
 namespace tidora {
 
 namespace {
 
-struct CloseDir {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 constexpr std::string_view invalidNameReason = "name is not valid UTF-8";
-
-bool existsFollowingLinks(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
-}
-
-bool isLink(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-bool isFolderFollowingLinks(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-std::string lastComponent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The path as a file URL made from it gives it back: without a trailing "/".
-std::string fileURLPath(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // The deepest ancestor of a path whose text is valid UTF-8 ("/" at worst).
 std::string validAncestor(const std::string& path) {
-    std::string ancestor = path;
+    std::string_view ancestor = path;
     while (!Unicode::isValidUTF8(ancestor)) {
-        const std::size_t slash = ancestor.rfind('/');
-        if (slash == std::string::npos || slash == 0) return "/";
-        ancestor.resize(slash);
+        if (ancestor.find('/') == std::string_view::npos) return "/";
+        ancestor = PathText::parent(ancestor);
     }
-    return ancestor.empty() ? "/" : ancestor;
+    return ancestor.empty() ? "/" : std::string(ancestor);
 }
 
 bool isAcceptable(const PathVerdict& verdict) {
@@ -88,30 +53,15 @@ Autonomy tierCeiling(const CleaningRule& rule) {
 
 // "~", "~/..." and absolute paths; nothing for any other form.
 std::optional<std::string> expanded(const std::string& path, const std::string& home) {
-    if (path == "~") return home;
-    if (path.starts_with("~/")) return home + path.substr(1);
-    if (path.starts_with("/")) return path;
-    return std::nullopt;
+    std::optional<std::string> full = PathText::expandingTilde(path, home);
+    if (!full || !full->starts_with('/')) return std::nullopt;
+    return full;
 }
 
 // One level of a folder, hidden entries included.
 std::vector<std::string> listNames(const std::string& folder, std::error_code& error) {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
-    if (!dir) {
-        error = std::error_code(errno, std::generic_category());
-        return names;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) error = std::error_code(errno, std::generic_category());
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
+    if (const int failure = Directory::listNames(folder, names)) error = std::error_code(failure, std::generic_category());
     return names;
 }
 
@@ -160,18 +110,18 @@ public:
     explicit Collector(const SafetyGuard& safety) : m_safety(safety) {}
 
     void target(const Target& target) {
-        if (!existsFollowingLinks(target.path) && !isLink(target.path)) return;
+        if (!Directory::targetExists(target.path) && !Directory::isLink(target.path)) return;
         whole(target.rule, target.path, target.displayName, target.reason, target.ownerBundleID);
     }
 
     void rulePath(const CleaningRule& rule, const std::string& path) {
         const auto folder = expanded(path, m_safety.policy().home());
-        if (!folder || !existsFollowingLinks(*folder)) return;
+        if (!folder || !Directory::targetExists(*folder)) return;
         if (rule.scope == ItemScope::whole) {
             whole(rule, *folder, std::nullopt, std::nullopt, std::nullopt);
             return;
         }
-        if (!isFolderFollowingLinks(*folder)) return;
+        if (!Directory::isFolder(*folder)) return;
 
         std::error_code error;
         std::vector<std::string> names = listNames(*folder, error);
@@ -189,14 +139,14 @@ public:
                 if (!extension || std::find(extensions.begin(), extensions.end(), *extension) == extensions.end()) {
                     return true;
                 }
-                struct stat status {};
-                return ::stat(joined(*folder, name).c_str(), &status) != 0 || S_ISDIR(status.st_mode);
+                const auto status = Directory::targetStatus(PathText::child(*folder, name));
+                return !status || S_ISDIR(status->st_mode);
             });
         }
 
         if (rule.scope == ItemScope::eachChild) {
             for (const std::string& name : names) {
-                whole(rule, joined(*folder, name), std::nullopt, std::nullopt, std::nullopt);
+                whole(rule, PathText::child(*folder, name), std::nullopt, std::nullopt, std::nullopt);
             }
         } else {
             contents(rule, *folder, names);
@@ -217,7 +167,7 @@ private:
         const std::string canonical = *verdict.canonicalPath;
         if (!isValidOrNoted(canonical) || !isFirst(canonical)) return;
         const Autonomy autonomy = lower(*verdict.maxAutonomy, tierCeiling(rule));
-        m_candidates.push_back(Candidate{rule, canonical, lastComponent(canonical), ItemScope::whole,
+        m_candidates.push_back(Candidate{rule, canonical, std::string(PathText::lastComponent(canonical)), ItemScope::whole,
                                          std::move(verdict), {}, autonomy, displayName, reason, ownerBundleID});
     }
 
@@ -227,7 +177,7 @@ private:
         std::optional<PathVerdict> first;
         Autonomy autonomy = Autonomy::auto_;
         for (const std::string& name : names) {
-            const std::string path = joined(folder, name);
+            const std::string path = PathText::child(folder, name);
             PathVerdict verdict = m_safety.evaluate(path);
             if (!isAcceptable(verdict)) {
                 note(path, rejection(verdict));
@@ -288,7 +238,7 @@ std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate, const std:
     SizeInfo size;
     if (candidate.scope == ItemScope::contents) {
         for (const std::string& child : candidate.children) {
-            const SizeInfo part = DirectorySizer::measure(fileURLPath(child));
+            const SizeInfo part = DirectorySizer::measure(std::string(PathText::trimmed(child)));
             size.bytes = addBytes(size.bytes, part.bytes);
             size.files += part.files;
             size.foreignOwned += part.foreignOwned;
@@ -298,7 +248,7 @@ std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate, const std:
             }
         }
     } else {
-        size = DirectorySizer::measure(fileURLPath(candidate.path));
+        size = DirectorySizer::measure(std::string(PathText::trimmed(candidate.path)));
     }
 
     if (size.bytes < options.minSizeBytes) return std::nullopt;

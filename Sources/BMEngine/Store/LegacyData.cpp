@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "BMEngine/Store/OperationStore.h"
-#include "BMPlatform/FileSteps.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora::LegacyData {
@@ -22,7 +22,7 @@ void moveWithoutReplacing(const std::string& from, const std::string& to) {
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // A file system without the no-replace flag: the closest is to look first.
-        if (FileSteps::exists(to)) {
+        if (Directory::entryExists(to)) {
             error = EEXIST;
         } else if (::rename(from.c_str(), to.c_str()) == 0) {
             return;
@@ -37,19 +37,18 @@ void moveWithoutReplacing(const std::string& from, const std::string& to) {
 
 Outcome migrate(const std::string& applicationSupport, const std::string& to, const std::string& databaseName) {
     const std::string old = applicationSupport + "/" + std::string(oldFolderName);
-    struct stat info {};
-    if (::stat(old.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Outcome::nothingToDo();
+    if (!Directory::isFolder(old)) return Outcome::nothingToDo();
     // Anything at all, a dangling link included, keeps the user's two places apart.
-    if (FileSteps::exists(to)) return Outcome::keptBoth();
+    if (Directory::entryExists(to)) return Outcome::keptBoth();
     try {
         moveWithoutReplacing(old, to);
         for (const char* suffix : {"", "-wal", "-shm"}) {
             const std::string moved = to + "/" + std::string(oldDatabaseName) + suffix;
-            if (!FileSteps::exists(moved)) continue;
+            if (!Directory::entryExists(moved)) continue;
             moveWithoutReplacing(moved, to + "/" + databaseName + suffix);
         }
         const std::string database = to + "/" + databaseName;
-        if (!FileSteps::exists(database)) return Outcome::moved(0);
+        if (!Directory::entryExists(database)) return Outcome::moved(0);
         OperationStore store(database);
         return Outcome::moved(store.rebaseStoredPaths(old + "/", to));
     } catch (const std::exception& error) {

@@ -1,6 +1,5 @@
 #include "BMEngine/Store/OperationStore.h"
 
-#include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "BMEngine/Store/StoredDate.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora {
@@ -453,22 +453,14 @@ void OperationStore::recordPendingItem(const RunningOperation& operation, std::i
 OperationItem OperationStore::settled(const OperationItem& pending) {
     OperationItem item = pending;
     bool present = false;
-    struct stat info {};
-    if (item.storedPath && ::lstat(item.storedPath->c_str(), &info) == 0) {
+    const auto info = item.storedPath ? Directory::entryStatus(*item.storedPath) : std::nullopt;
+    if (info) {
         present = true;
         if (item.scope == ItemScope::contents) {
             // The folder of a contents item is made before its entries move in.
-            present = false;
-            if (DIR* folder = S_ISDIR(info.st_mode) ? ::opendir(item.storedPath->c_str()) : nullptr) {
-                while (const dirent* entry = ::readdir(folder)) {
-                    const std::string_view name = entry->d_name;
-                    if (name != "." && name != "..") {
-                        present = true;
-                        break;
-                    }
-                }
-                ::closedir(folder);
-            }
+            std::vector<std::string> names;
+            if (S_ISDIR(info->st_mode)) Directory::listNames(*item.storedPath, names);
+            present = !names.empty();
         }
     }
     if (present) {

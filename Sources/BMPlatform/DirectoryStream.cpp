@@ -1,4 +1,4 @@
-#include "BMEngine/Scan/DirectoryStream.h"
+#include "BMPlatform/DirectoryStream.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -37,11 +37,6 @@ int openOnce(int anchor, const char* relative) {
 }
 
 }  // namespace
-
-void UniqueFd::reset(int fd) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-}
 
 std::unique_ptr<std::byte[]> makeBuffer() {
     // new[] of std::byte is aligned for any fundamental type, which covers the 8-byte records.

@@ -1,4 +1,4 @@
-#include "BMEngine/Execute/Fingerprint.h"
+#include "BMCloud/Fingerprint.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "BMCoding/Unicode.h"
-#include "BMEngine/Execute/CloudError.h"
-#include "BMPlatform/FileSteps.h"
+#include "BMCloud/CloudError.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora {
@@ -39,7 +39,7 @@ CloudError unreadable(const std::string& message) { return CloudError("unreadabl
 
 std::vector<std::string> names(const std::string& folder) {
     std::vector<std::string> result;
-    if (const int error = FileSteps::listNames(folder, result)) {
+    if (const int error = Directory::listNames(folder, result)) {
         throw unreadable("Could not list " + folder + ": " + errnoText(error));
     }
     return result;

@@ -1,7 +1,6 @@
 #pragma once
 // The one failure of every cloud call. The executor reads its code ("signed_out" skips an item,
-// anything else fails it) and shows its message. It belongs to the cloud client and moves there
-// with it.
+// anything else fails it) and shows its message.
 
 #include <cstdint>
 #include <exception>

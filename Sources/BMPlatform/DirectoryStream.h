@@ -1,7 +1,7 @@
 #pragma once
-// Low-level directory access shared by the tree walk, the sizer and the remover: large-batch
-// listing of an open directory (getdents64), opening a subdirectory without following links or
-// leaving the device, and the status fields they need. Internal to the engine.
+// Fast directory access for the walks that read whole trees (the tree walk, the sizer, the
+// disk-usage index, the remover): large-batch listing of an open directory (getdents64), opening a
+// subdirectory without following links or leaving the device, and the status fields they need.
 
 #include <sys/stat.h>
 
@@ -13,31 +13,6 @@
 #include "BMCoding/Date.h"
 
 namespace tidora::DirectoryStream {
-
-// Owns one descriptor; closes it when destroyed.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
 
 // Size of one listing batch: large enough that a big folder takes few system calls.
 constexpr std::size_t bufferSize = 64 * 1024;

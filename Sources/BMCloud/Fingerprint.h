@@ -1,7 +1,7 @@
 #pragma once
 // The lstat identity of a file-system entry and of a folder tree, taken before an upload to the
 // cloud drive and compared afterwards, so that a local copy is removed only when it is still what
-// was uploaded. They belong to the cloud client and move there with it (with their JSON form).
+// was uploaded.
 
 #include <cstdint>
 #include <string>

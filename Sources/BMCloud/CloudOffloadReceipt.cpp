@@ -1,4 +1,6 @@
-#include "BMEngine/Execute/CloudMover.h"
+#include "BMCloud/CloudOffloadReceipt.h"
+
+#include "BMCloud/CloudError.h"
 
 namespace tidora {
 
