@@ -113,6 +113,20 @@ LocalConnection::ReadResult LocalConnection::readToEnd(std::size_t limit, Deadli
     }
 }
 
+LocalConnection::ReadStep LocalConnection::readAvailable(std::string& bytes, std::size_t limit) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? ReadStep::more : ReadStep::failed;
+        }
+        if (n == 0) return ReadStep::complete;
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) return ReadStep::tooLarge;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 bool LocalConnection::writeAll(std::string_view bytes, Deadline deadline, int& error) {
     while (!bytes.empty()) {
         if (!waitFor(m_fd, POLLOUT, deadline, error)) return false;
@@ -164,7 +178,7 @@ LocalListener::LocalListener(const std::filesystem::path& socket) : m_path(socke
     const int bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindError = errno;
     ::umask(previous);
-    if (bound != 0 || ::listen(m_fd, SOMAXCONN) != 0) {
+    if (bound != 0 || ::listen(m_fd, SOMAXCONN) != 0 || ::fcntl(m_fd, F_SETFL, O_NONBLOCK) != 0) {
         const int error = bound != 0 ? bindError : errno;
         ::close(m_fd);
         throw SystemError("Cannot listen at " + socket.string(), error);
@@ -192,11 +206,17 @@ std::optional<LocalConnection> LocalListener::accept() {
             return std::nullopt;
         }
         if (entries[1].revents != 0) return std::nullopt;
-        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return LocalConnection(fd);
+        if (auto connection = acceptWaiting()) return connection;
         // ECONNABORTED, EMFILE and the like concern one connection; keep serving the others.
         if (errno == EMFILE || errno == ENFILE) ::poll(nullptr, 0, 10);
     }
+}
+
+std::optional<LocalConnection> LocalListener::acceptWaiting() {
+    // The listening socket does not block: a connection another caller took first is simply gone.
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return LocalConnection(fd);
 }
 
 void LocalListener::stop() {

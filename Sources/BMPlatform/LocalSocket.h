@@ -46,6 +46,14 @@ public:
     // Reads until the other end shuts down its write side. Stops, without reading the rest, as
     // soon as more than `limit` bytes have come or the deadline has passed.
     ReadResult readToEnd(std::size_t limit, Deadline deadline);
+    enum class ReadStep { more, complete, tooLarge, failed };
+    // Appends what has arrived to `bytes` without waiting: `more` when the other end may still
+    // send, `complete` once it has shut down its write side, `tooLarge` (stopping at once) when
+    // `bytes` would grow beyond `limit`, `failed` on an error. For a caller's own poll loop.
+    ReadStep readAvailable(std::string& bytes, std::size_t limit);
+    // The socket, for a caller's own poll loop; the connection keeps owning it.
+    int descriptor() const { return m_fd; }
+
     // Writes every byte before the deadline; false (errno in `error`) when that fails.
     bool writeAll(std::string_view bytes, Deadline deadline, int& error);
     // Tells the other end that nothing more will be written.
@@ -74,6 +82,14 @@ public:
     std::optional<LocalConnection> accept();
     // Makes accept() return nothing, now and from then on. Safe from any thread.
     void stop();
+
+    // For a caller's own poll loop: the listening socket becomes readable when a connection waits,
+    // the stop descriptor once stop() has been called.
+    int descriptor() const { return m_fd; }
+    int stopDescriptor() const { return m_wake[0]; }
+    // The next waiting connection without waiting; nothing when none waits (or on a failure that
+    // concerns one connection only).
+    std::optional<LocalConnection> acceptWaiting();
 
     const std::filesystem::path& path() const { return m_path; }
 

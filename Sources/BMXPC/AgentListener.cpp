@@ -1,6 +1,13 @@
 #include "BMXPC/AgentListener.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <new>
+#include <vector>
 
 #include "BMPlatform/RuntimeFolder.h"
 #include "BMXPC/CodeSigning.h"
@@ -8,6 +15,11 @@
 namespace tidora {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Connections accepted in one round of the loop, so that reading keeps pace with a flood.
+constexpr int acceptsPerRound = 64;
 
 std::filesystem::path socketFor(const std::string& serviceName, const AgentListener::Options& options) {
     return options.socket ? *options.socket : RuntimeFolder::socketPath(serviceName);
@@ -21,7 +33,22 @@ std::optional<std::filesystem::path> canonicalBundle(const std::optional<std::fi
     return path;
 }
 
+int millisecondsUntil(Clock::time_point deadline, Clock::time_point now) {
+    if (deadline <= now) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
+}
+
 }  // namespace
+
+// A connection whose request is still arriving.
+struct AgentListener::Reading {
+    LocalConnection connection;
+    pid_t pid = 0;
+    Clock::time_point deadline;
+    std::string bytes;
+    std::size_t held = 0;
+};
 
 AgentListener::AgentListener(std::string machServiceName, std::optional<std::string> peerRequirement,
                              Handler handler, Options options)
@@ -36,71 +63,162 @@ AgentListener::AgentListener(std::string machServiceName, std::optional<std::str
 
 AgentListener::~AgentListener() {
     m_listener.stop();
-    if (m_acceptThread.joinable()) m_acceptThread.join();
+    if (m_readThread.joinable()) m_readThread.join();
+    std::deque<Call> dropped;
     std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    dropped.swap(m_waiting);
+    for (const Call& call : dropped) m_buffered -= call.held;
     m_changed.wait(lock, [&] { return m_running == 0; });
 }
 
 void AgentListener::resume() {
-    if (m_acceptThread.joinable()) return;
-    m_acceptThread = std::jthread([this] { acceptLoop(); });
+    if (m_readThread.joinable()) return;
+    m_readThread = std::jthread([this] { readLoop(); });
 }
 
-void AgentListener::acceptLoop() {
+void AgentListener::release(std::size_t bytes) {
+    const std::lock_guard lock(m_mutex);
+    m_buffered -= bytes;
+}
+
+void AgentListener::readLoop() {
+    std::vector<Reading> reading;
+    std::vector<pollfd> watched;
     for (;;) {
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_running < m_options.maxConcurrentCalls; });
+        watched.clear();
+        watched.push_back({m_listener.descriptor(), POLLIN, 0});
+        watched.push_back({m_listener.stopDescriptor(), POLLIN, 0});
+        Clock::time_point next = Clock::time_point::max();
+        for (const Reading& r : reading) {
+            watched.push_back({r.connection.descriptor(), POLLIN, 0});
+            next = std::min(next, r.deadline);
         }
-        std::optional<LocalConnection> connection = m_listener.accept();
-        if (!connection) return;
-        // Another user's process is turned away before a byte of it is read.
-        pid_t pid = 0;
-        try {
-            const PeerCredentials peer = connection->peer();
-            if (peer.uid != ::getuid()) continue;
-            pid = peer.pid;
-        } catch (const std::exception&) {
+        const int timeout = next == Clock::time_point::max() ? -1 : millisecondsUntil(next, Clock::now());
+        if (::poll(watched.data(), watched.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            // No descriptors to be had for poll itself: try again shortly rather than spin.
+            ::poll(nullptr, 0, 10);
             continue;
         }
+        if (watched[1].revents != 0) break;
+
+        const Clock::time_point now = Clock::now();
+        std::vector<Reading> kept;
+        kept.reserve(reading.size());
+        for (std::size_t i = 0; i < reading.size(); ++i) {
+            Reading& r = reading[i];
+            const bool ready = watched[i + 2].revents != 0;
+            if (ready && !readFrom(r)) continue;
+            if (!ready && now >= r.deadline) {
+                // Too slow: the connection closes without an answer.
+                release(r.held);
+                continue;
+            }
+            kept.push_back(std::move(r));
+        }
+        reading = std::move(kept);
+
+        if ((watched[0].revents & POLLIN) == 0) continue;
+        for (int i = 0; i < acceptsPerRound; ++i) {
+            std::optional<LocalConnection> connection = m_listener.acceptWaiting();
+            if (!connection) {
+                // Out of descriptors: the waiting connection stays in the backlog; give the calls
+                // a moment to hand theirs back instead of spinning on it.
+                if (errno == EMFILE || errno == ENFILE) ::poll(nullptr, 0, 10);
+                break;
+            }
+            // Another user's process is turned away before a byte of it is read.
+            try {
+                const PeerCredentials peer = connection->peer();
+                if (peer.uid != ::getuid()) continue;
+                reading.push_back(Reading{std::move(*connection), peer.pid, now + m_options.sendLimit, {}, 0});
+            } catch (const std::exception&) {
+                // The kernel cannot tell who it is (or memory ran out): the connection closes.
+            }
+        }
+    }
+    for (const Reading& r : reading) release(r.held);
+}
+
+bool AgentListener::readFrom(Reading& reading) {
+    LocalConnection::ReadStep step = LocalConnection::ReadStep::failed;
+    try {
+        std::size_t room = 0;
         {
-            std::lock_guard lock(m_mutex);
-            ++m_running;
+            const std::lock_guard lock(m_mutex);
+            room = m_options.maxBufferedBytes > m_buffered ? m_options.maxBufferedBytes - m_buffered : 0;
         }
-        try {
-            std::thread([this, pid, call = std::move(*connection)]() mutable { serve(std::move(call), pid); }).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: drop this call; the client sees the connection close.
-            std::lock_guard lock(m_mutex);
-            --m_running;
-            m_changed.notify_all();
+        const std::size_t limit = std::min(m_options.maxRequestBytes, reading.bytes.size() + room);
+        step = reading.connection.readAvailable(reading.bytes, limit);
+        const std::lock_guard lock(m_mutex);
+        m_buffered += reading.bytes.size() - reading.held;
+        reading.held = reading.bytes.size();
+    } catch (const std::bad_alloc&) {
+        step = LocalConnection::ReadStep::failed;
+    }
+    if (step == LocalConnection::ReadStep::more) return true;
+    if (step == LocalConnection::ReadStep::complete) {
+        start(Call{std::move(reading.connection), reading.pid, std::move(reading.bytes), reading.held});
+        return false;
+    }
+    // Too large, or broken: dropped; the client sees the connection close without a reply.
+    release(reading.held);
+    return false;
+}
+
+void AgentListener::start(Call call) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_running >= m_options.maxConcurrentCalls) {
+            m_waiting.push_back(std::move(call));
+            return;
         }
+        ++m_running;
+    }
+    const std::size_t held = call.held;
+    try {
+        std::thread([this, first = std::move(call)]() mutable { runCalls(std::move(first)); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: drop this call; the client sees the connection close.
+        const std::lock_guard lock(m_mutex);
+        m_buffered -= held;
+        --m_running;
+        m_changed.notify_all();
     }
 }
 
-void AgentListener::serve(LocalConnection connection, pid_t pid) {
-    const PeerIdentity identity = CodeSigning::peerIdentity(pid, m_options.bundle, m_teamIdentifier);
-    const Deadline sendDeadline = std::chrono::steady_clock::now() + m_options.sendLimit;
-    auto request = connection.readToEnd(m_options.maxRequestBytes, sendDeadline);
-    if (request.status == LocalConnection::ReadResult::Status::complete) {
-        std::string reply;
-        try {
-            reply = m_handler(request.bytes, identity);
-        } catch (...) {
-            // The handler answers every problem itself; should it fail anyway, the call is dropped.
+void AgentListener::runCalls(Call call) {
+    for (;;) {
+        serve(call);
+        std::unique_lock lock(m_mutex);
+        if (m_waiting.empty() || m_stopping) {
+            --m_running;
+            m_changed.notify_all();
+            return;
         }
-        if (!reply.empty()) {
-            int error = 0;
-            connection.writeAll(reply, std::chrono::steady_clock::now() + m_options.sendLimit, error);
-        }
+        call = std::move(m_waiting.front());
+        m_waiting.pop_front();
+    }
+}
+
+void AgentListener::serve(Call& call) {
+    std::string reply;
+    try {
+        const PeerIdentity identity = CodeSigning::peerIdentity(call.pid, m_options.bundle, m_teamIdentifier);
+        reply = m_handler(call.request, identity);
+    } catch (...) {
+        // The handler answers every problem itself; should it fail anyway (memory), the call is
+        // dropped and the agent goes on.
+    }
+    std::string().swap(call.request);
+    release(std::exchange(call.held, 0));
+    if (!reply.empty()) {
+        int error = 0;
+        call.connection.writeAll(reply, Clock::now() + m_options.sendLimit, error);
     }
     // Closing tells the client the reply is complete, or, with nothing written, that it was dropped.
-    {
-        LocalConnection closing = std::move(connection);
-    }
-    std::lock_guard lock(m_mutex);
-    --m_running;
-    m_changed.notify_all();
+    LocalConnection closing = std::move(call.connection);
 }
 
 }  // namespace tidora

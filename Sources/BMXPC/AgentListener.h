@@ -1,13 +1,22 @@
 #pragma once
 // The agent's end of the transport: it listens on the agent's socket, refuses every process of
-// another user before reading a byte, identifies each caller once per connection from the kernel,
-// and runs the request handler for each call on a thread of its own, so that a call of minutes
+// another user before reading a byte, reads every connection's request in one poll loop, and runs
+// the request handler for each complete request on a thread of its own, so that a call of minutes
 // never delays another. The listener adds nothing to the bytes: the handler decodes the request,
 // checks the caller's rights and encodes the reply.
+//
+// A connection takes a call slot only once its whole request has arrived: clients that connect and
+// send nothing (or send slowly) never keep others waiting; they are dropped at the send limit. The
+// bytes held for requests being read, waiting for a slot or being served are bounded together;
+// a request that would pass the bound is dropped like an oversized one, so that memory, not the
+// process, gives out first for the client that asks too much.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -35,7 +44,10 @@ public:
         std::chrono::milliseconds sendLimit{30'000};
         // A larger request is dropped without being read whole.
         std::size_t maxRequestBytes = std::size_t{64} << 20;
-        // Further connections wait in the listen backlog.
+        // The request bytes held for all requests at once (being read, waiting, served); the
+        // memory they take stays within twice this.
+        std::size_t maxBufferedBytes = std::size_t{256} << 20;
+        // Complete requests beyond this many wait for a running call to end.
         std::size_t maxConcurrentCalls = 256;
     };
 
@@ -43,7 +55,7 @@ public:
     // std::runtime_error). Connections are accepted only after resume().
     AgentListener(std::string machServiceName, std::optional<std::string> peerRequirement, Handler handler,
                   Options options);
-    // Stops accepting and waits for the calls that are running.
+    // Stops accepting, drops the requests not yet started and waits for the calls that are running.
     ~AgentListener();
     AgentListener(const AgentListener&) = delete;
     AgentListener& operator=(const AgentListener&) = delete;
@@ -53,8 +65,25 @@ public:
     const std::filesystem::path& socketPath() const { return m_listener.path(); }
 
 private:
-    void acceptLoop();
-    void serve(LocalConnection connection, pid_t pid);
+    // A complete request and the connection to answer on.
+    struct Call {
+        LocalConnection connection;
+        pid_t pid = 0;
+        std::string request;
+        // The bytes this call holds of the bound.
+        std::size_t held = 0;
+    };
+    struct Reading;
+
+    void readLoop();
+    // Reads what a connection has sent; false when it is done with (complete, dropped or failed).
+    bool readFrom(Reading& reading);
+    // Starts the call on a thread of its own, or queues it while every slot is taken.
+    void start(Call call);
+    // A call thread: serves its call, then the waiting ones, until none waits.
+    void runCalls(Call call);
+    void serve(Call& call);
+    void release(std::size_t bytes);
 
     std::string m_serviceName;
     // Kept as the product's peers expect it; on this system the identity rule is the enforcement.
@@ -67,7 +96,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_running = 0;
-    std::jthread m_acceptThread;
+    std::size_t m_buffered = 0;
+    bool m_stopping = false;
+    std::deque<Call> m_waiting;
+    std::jthread m_readThread;
 };
 
 }  // namespace tidora

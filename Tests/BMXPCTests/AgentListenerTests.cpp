@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Harness.h"
 
@@ -137,12 +139,13 @@ TEST(AgentListenerThreads, AnotherUsersProcessIsRefusedBeforeAnyByteIsRead) {
 }
 
 TEST(AgentListenerThreads, ASlowCallDoesNotDelayAnother) {
-    std::atomic<bool> slowStarted = false;
+    std::latch slowStarted(1);
+    std::latch release(1);
     std::atomic<bool> slowFinished = false;
     Harness harness(answering([&](const BMMethod& method, const PeerIdentity& peer) {
         if (method.get<BMMethod::Doctor>()) {
-            slowStarted = true;
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            slowStarted.count_down();
+            release.wait();
             slowFinished = true;
             return BMOutcome::success(BMResult::Doctor{});
         }
@@ -150,9 +153,54 @@ TEST(AgentListenerThreads, ASlowCallDoesNotDelayAnother) {
     }));
     const AgentClient client = harness.client();
     std::jthread slow([&] { client.doctor(); });
-    while (!slowStarted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    slowStarted.wait();
     EXPECT_NO_THROW(client.ping());
     EXPECT_FALSE(slowFinished);
+    release.count_down();
+}
+
+TEST(AgentListenerThreads, IdleConnectionsHoldNoCallSlot) {
+    Harness harness(answering(pong));
+    // More silent clients than there are call slots; each would be dropped only after 30 s.
+    std::vector<LocalConnection> idle;
+    for (int i = 0; i < 500; ++i) idle.push_back(connectLocal(harness.listener->socketPath()));
+    // Before a slot went to a connection as it was accepted: this ping then waited out the idle
+    // clients and failed on its own time-out.
+    EXPECT_NO_THROW(harness.client(10).ping());
+}
+
+TEST(AgentListenerThreads, TheBytesOfAllPendingRequestsAreBounded) {
+    std::latch heldStarted(1);
+    std::latch release(1);
+    AgentListener::Options options;
+    options.maxBufferedBytes = std::size_t{2} << 20;
+    Harness harness(answering([&](const BMMethod& method, const PeerIdentity& peer) {
+                        const auto* evaluate = method.get<BMMethod::EvaluatePath>();
+                        if (evaluate == nullptr) return pong(method, peer);
+                        if (evaluate->path.starts_with('x')) {
+                            heldStarted.count_down();
+                            release.wait();
+                        }
+                        return BMOutcome::success(BMResult::PathVerdict{PathVerdict{}});
+                    }),
+                    options);
+    const AgentClient client = harness.client();
+    // A large request whose call is running keeps its bytes until the handler is done with them.
+    std::jthread held([&] { EXPECT_NO_THROW(client.evaluatePath(std::string(800'000, 'x'))); });
+    heldStarted.wait();
+
+    // Together they would pass the bound: the second is dropped as an oversized one is, unread.
+    try {
+        client.evaluatePath(std::string(1'400'000, 'y'));
+        ADD_FAILURE() << "a request beyond the bound was served";
+    } catch (const BMError& e) {
+        EXPECT_EQ(e.code, BMErrorCode::agentUnavailable) << e.message;
+    }
+    EXPECT_NO_THROW(client.ping());
+    release.count_down();
+    held.join();
+    // Once the first call has let go of its bytes, a request as large as the dropped one fits.
+    EXPECT_NO_THROW(client.evaluatePath(std::string(1'400'000, 'y')));
 }
 
 TEST(AgentListenerThreads, DropsOversizedAndSilentClients) {
