@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test bench tsan fuzz deps clean
+.PHONY: run test bench tsan fuzz format deps clean
 
 deps:
 	@scripts/install-deps.sh
@@ -42,6 +42,13 @@ fuzz:
 	@cmake --build build/fuzz -j $(JOBS) --target RequestHandlerFuzz
 	@mkdir -p build/fuzz/corpus
 	@build/fuzz/Tests/Fuzz/RequestHandlerFuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 build/fuzz/corpus Tests/Fuzz/seeds
+
+# Lays out the C++ files changed since FORMAT_BASE (default: the last commit), new files included,
+# as .clang-format says.
+FORMAT_BASE ?= HEAD
+format:
+	@{ git diff --name-only --diff-filter=ACMR $(FORMAT_BASE) -- '*.cpp' '*.h'; \
+	   git ls-files --others --exclude-standard -- '*.cpp' '*.h'; } | sort -u | xargs -r clang-format -i
 
 clean:
 	rm -rf build

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
-# --extra adds the benchmark, fuzzing and thread-sanitizer tools.
+# --extra adds the benchmark, fuzzing, thread-sanitizer and formatting tools.
 # This is the only place that names packages.
 set -euo pipefail
 
@@ -18,6 +18,7 @@ packages=(
 extra=(
   hyperfine gdu clang-14 libclang-rt-14-dev
   time                  # peak memory of the sizer benchmark (/usr/bin/time -v)
+  clang-format          # make format
 )
 
 if [[ "${1:-}" == "--extra" ]]; then
