@@ -16,6 +16,16 @@
 #include "FakeCloud/FakeCloud.h"
 #include "Support/TempDir.h"
 
+namespace tidora {
+
+// Failures show their fields, not their bytes.
+inline void PrintTo(const CloudError& error, std::ostream* out) {
+    *out << "CloudError(" << error.code << ", \"" << error.message << "\", " << error.status
+         << (error.existing ? ", existing " + error.existing->id : std::string()) << ")";
+}
+
+}  // namespace tidora
+
 namespace tidora::testing {
 
 // The waits an engine asked for, in seconds; each returns at once unless cancelled.

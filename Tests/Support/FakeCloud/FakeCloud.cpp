@@ -175,6 +175,8 @@ FakeCloud::Service::Service() {
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(1000);
     server.set_tcp_nodelay(true);
+    // Stopping waits for idle kept-alive connections; a short wait bounds it.
+    server.set_keep_alive_timeout(1);
     server.set_read_timeout(600);
     server.set_write_timeout(600);
     server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
