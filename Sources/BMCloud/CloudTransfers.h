@@ -115,6 +115,9 @@ public:
 private:
     struct PartJob;
 
+    // read() into a buffer kept between calls (it only grows): the bytes read, viewed in it.
+    static std::string_view readInto(int fd, std::string& buffer, std::int64_t count);
+
     std::vector<CloudAPI::CompletedPart> sendParts(const std::string& path, std::int64_t size,
                                                    const std::string& expectedSHA, const CloudUploadSession& upload,
                                                    const TransferProgressCallback& progress) const;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -56,28 +57,36 @@ std::string CloudTransfers::hex(std::string_view bytes) {
     return text;
 }
 
-std::string CloudTransfers::read(int fd, std::int64_t count) {
-    std::string bytes;
-    if (count < 1) return bytes;
-    bytes.resize(static_cast<std::size_t>(count));
+std::string_view CloudTransfers::readInto(int fd, std::string& buffer, std::int64_t count) {
+    if (count < 1) return {};
+    if (buffer.size() < static_cast<std::size_t>(count)) buffer.resize(static_cast<std::size_t>(count));
     std::size_t held = 0;
-    while (held < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + held, bytes.size() - held);
+    while (held < static_cast<std::size_t>(count)) {
+        const ssize_t n = ::read(fd, buffer.data() + held, static_cast<std::size_t>(count) - held);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw CloudError("unreadable", "Read failed: " + errnoText(errno));
         if (n == 0) break;
         held += static_cast<std::size_t>(n);
     }
-    bytes.resize(held);
-    return bytes;
+    return std::string_view(buffer.data(), held);
+}
+
+std::string CloudTransfers::read(int fd, std::int64_t count) {
+    std::string buffer;
+    return std::string(readInto(fd, buffer, count));
 }
 
 std::string CloudTransfers::sha256(const std::string& path) {
     const Directory::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) throw CloudError("unreadable", "Could not open " + path);
+    // A small file needs no 8 MiB buffer; one byte more than its size also sees the end.
+    struct stat status {};
+    const std::int64_t size = ::fstat(fd.get(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : kHashChunk;
+    const std::int64_t chunkSize = std::clamp<std::int64_t>(size + 1, 1, kHashChunk);
     Digest digest = Digest::sha256();
+    std::string buffer;
     while (true) {
-        const std::string chunk = read(fd.get(), kHashChunk);
+        const std::string_view chunk = readInto(fd.get(), buffer, chunkSize);
         if (chunk.empty()) break;
         digest.update(chunk);
     }

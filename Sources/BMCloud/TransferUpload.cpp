@@ -108,12 +108,15 @@ CloudItem CloudTransfers::upload(const FileUpload& request, const TransferProgre
                                     .onConflict = request.onConflict};
     const CloudUploadSession session = m_api.startUpload(body);
     const auto changed = [&] { return CloudError("file_changed", request.name + " changed while it was being uploaded"); };
+    // The abort goes out even when the caller's cancellation ended the upload, so that the session
+    // does not linger at the service.
+    const CloudAPI aborter = m_api.cancelledBy({});
     try {
         const auto parts = sendParts(path, before.size, sha, session, progress);
         if (FileFingerprint::of(path) != before) throw changed();
         return m_api.completeUpload(session.uploadId, parts);
     } catch (const CloudError& error) {
-        m_api.abortUpload(session.uploadId);
+        aborter.abortUpload(session.uploadId);
         // A part stored with another checksum than the one read is what a file written to during
         // the upload looks like; say so when the file did change.
         if (error.code == "integrity") {
@@ -125,7 +128,7 @@ CloudItem CloudTransfers::upload(const FileUpload& request, const TransferProgre
         }
         throw;
     } catch (const std::exception& error) {
-        m_api.abortUpload(session.uploadId);
+        aborter.abortUpload(session.uploadId);
         throw CloudError("upload_failed", error.what());
     }
 }
@@ -237,7 +240,7 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
     };
 
     std::int64_t offset = 0;
-    std::string chunk;
+    std::string buffer;
     for (std::int64_t n = 1; n <= layout.partCount && !failure; ++n) {
         // Step 1: read the part, hashing the whole and the part as the bytes come.
         const std::int64_t planned = std::min(size - layout.partSize * (n - 1), layout.partSize);
@@ -245,7 +248,7 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
         std::int64_t length = 0;
         for (std::int64_t left = planned; left > 0;) {
             const std::int64_t wanted = std::min(left, kReadChunk);
-            chunk = read(reader.get(), wanted);
+            const std::string_view chunk = readInto(reader.get(), buffer, wanted);
             whole.update(chunk);
             partDigest.update(chunk);
             const auto got = static_cast<std::int64_t>(chunk.size());
