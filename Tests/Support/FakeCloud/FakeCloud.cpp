@@ -415,6 +415,27 @@ CloudItem FakeCloud::addFile(const std::optional<std::string>& parentID, const s
     return stored;
 }
 
+CloudItem FakeCloud::addFileCopy(const std::optional<std::string>& parentID, const std::string& name,
+                                 const std::filesystem::path& source) {
+    const std::string sha = CloudTransfers::sha256(source.string());
+    std::lock_guard lock(m_service->mutex);
+    CloudItem item;
+    item.parentId = parentID;
+    item.name = name;
+    item.size = static_cast<std::int64_t>(fs::file_size(source));
+    item.sha256 = sha;
+    CloudItem& stored = m_service->insert(std::move(item));
+    const fs::path file = m_service->root / "blobs" / stored.id;
+    fs::copy_file(source, file);
+    m_service->blobs[stored.id] = {file};
+    return stored;
+}
+
+void FakeCloud::setKeepContents(bool keep) {
+    std::lock_guard lock(m_service->mutex);
+    m_service->keepContents = keep;
+}
+
 std::optional<CloudItem> FakeCloud::item(const std::string& id) const {
     std::lock_guard lock(m_service->mutex);
     const auto found = m_service->items.find(id);

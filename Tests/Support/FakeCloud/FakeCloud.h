@@ -116,6 +116,9 @@ public:
     // Bytes per part; files larger than one part are multipart. Default 8 MiB.
     void setPartSize(std::int64_t bytes);
     void setQuota(std::int64_t bytes);
+    // Whether completed uploads keep their bytes (default). Benchmarks that upload gigabytes again
+    // and again check every upload in full and then drop its bytes.
+    void setKeepContents(bool keep);
 
     // ---- the store ----------------------------------------------------------------------------
 
@@ -125,6 +128,9 @@ public:
     CloudItem addFolder(const std::optional<std::string>& parentID, const std::string& name, std::int64_t mtime = 0);
     CloudItem addFile(const std::optional<std::string>& parentID, const std::string& name, const std::string& contents,
                       std::optional<std::int64_t> mode = std::nullopt, std::int64_t mtime = 0);
+    // A file whose bytes are copied from a local file (gigabytes cost no memory).
+    CloudItem addFileCopy(const std::optional<std::string>& parentID, const std::string& name,
+                          const std::filesystem::path& source);
     std::optional<CloudItem> item(const std::string& id) const;
     // Items (not deleted) in one folder, by name.
     std::vector<CloudItem> childrenOf(const std::optional<std::string>& parentID) const;

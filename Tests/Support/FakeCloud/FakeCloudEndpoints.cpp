@@ -276,7 +276,7 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
         if (!items.contains(id) || !blobs.contains(id)) return notFound();
         const CloudItem& item = items[id];
         const std::string sig = "b" + std::to_string(++counter);
-        blobSigs[id] = sig;
+        blobSigs[id].insert(sig);
         Json::Object answer{{"url", "http://127.0.0.1:" + std::to_string(port) + "/storage/blob/" + id + "?sig=" + sig},
                             {"expiresAt", now() + 3'600'000},
                             {"size", item.size}};
@@ -408,11 +408,15 @@ FakeReply FakeCloud::Service::complete(FakeUpload& upload, const Json& json) {
     item->origin = body.origin;
     std::vector<fs::path> kept;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!keepContents) {
+            fs::remove(files[i]);
+            continue;
+        }
         const fs::path target = root / "blobs" / (item->id + "-" + std::to_string(++counter));
         fs::rename(files[i], target);
         kept.push_back(target);
     }
-    blobs[item->id] = kept;
+    if (keepContents) blobs[item->id] = kept;
     const CloudItem answer = *item;
     const std::string finished = upload.id;
     uploads.erase(finished);

@@ -98,7 +98,9 @@ struct FakeCloud::Service {
     std::set<std::string> tokens;
     std::map<std::string, CloudItem> items;
     std::map<std::string, std::vector<std::filesystem::path>> blobs;
-    std::map<std::string, std::string> blobSigs;
+    // Every address handed out for a blob stays good.
+    std::map<std::string, std::set<std::string>> blobSigs;
+    bool keepContents = true;
     std::map<std::string, FakeUpload> uploads;
     std::size_t aborted = 0;
     std::int64_t seq = 0;

@@ -124,7 +124,7 @@ FakeReply FakeCloud::Service::blob(const std::vector<std::string>& segments,
     const std::string& id = segments[2];
     const auto files = blobs.find(id);
     if (files == blobs.end()) return errorReply(404, "no_such_blob", "No such blob");
-    if (blobSigs[id] != query(values, "sig") || query(values, "sig").empty()) return accessDenied();
+    if (!blobSigs[id].contains(query(values, "sig"))) return accessDenied();
     std::int64_t size = 0;
     for (const auto& file : files->second) size += static_cast<std::int64_t>(fs::file_size(file));
     return FakeReply{.status = 200, .body = "", .contentType = "application/octet-stream", .headers = {},
