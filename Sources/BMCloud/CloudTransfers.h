@@ -115,6 +115,9 @@ public:
 private:
     struct PartJob;
 
+    // verify() with the file's digest already known (taken as it was written), or computed.
+    static void verifyDigest(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256,
+                             const std::optional<std::string>& digestOfFile);
     // read() into a buffer kept between calls (it only grows): the bytes read, viewed in it.
     static std::string_view readInto(int fd, std::string& buffer, std::int64_t count);
 

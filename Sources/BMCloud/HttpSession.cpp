@@ -111,7 +111,7 @@ struct HttpSession::Exchange {
     const Cancellation& cancellation;
     const Progress* progress = nullptr;
     FileRange range{};
-    int outFd = -1;
+    const FileTarget* target = nullptr;
     std::int64_t maxBytes = kMaxAnswerBytes;
 
     CURL* curl = nullptr;
@@ -171,7 +171,7 @@ struct HttpSession::Exchange {
                 return 0;
             }
             for (std::int64_t done = 0; done < length;) {
-                const ssize_t n = ::write(exchange.outFd, data + done, static_cast<size_t>(length - done));
+                const ssize_t n = ::write(exchange.target->fd, data + done, static_cast<size_t>(length - done));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     exchange.fail(HttpError::Kind::localFile, "Write failed: " + errnoText(n < 0 ? errno : EIO));
@@ -180,7 +180,8 @@ struct HttpSession::Exchange {
                 done += n;
             }
             exchange.bodyBytes += length;
-            if (exchange.progress && *exchange.progress) (*exchange.progress)(exchange.bodyBytes);
+            if (exchange.target->tap) exchange.target->tap(std::string_view(data, size * count));
+            if (exchange.target->written) exchange.target->written(exchange.bodyBytes);
             return size * count;
         }
         exchange.bodyBytes += length;
@@ -243,10 +244,10 @@ HttpResponse HttpSession::put(const HttpRequest& request, const FileRange& range
     return perform(exchange);
 }
 
-HttpResponse HttpSession::get(const HttpRequest& request, int fd, std::int64_t maxBytes, const Progress& written,
+HttpResponse HttpSession::get(const HttpRequest& request, const FileTarget& target,
                               const Cancellation& cancellation) const {
     Exchange exchange{.request = request, .mode = Exchange::Mode::get, .cancellation = cancellation,
-                      .progress = &written, .outFd = fd, .maxBytes = maxBytes};
+                      .target = &target, .maxBytes = target.maxBytes};
     return perform(exchange);
 }
 

@@ -121,11 +121,20 @@ public:
     HttpResponse put(const HttpRequest& request, const FileRange& range, const Progress& sent,
                      const Cancellation& cancellation = {}) const;
 
-    // A GET whose 2xx body is appended to the open descriptor `fd` (any other status's body is
-    // dropped). Throws HttpError: tooLarge once the body passes maxBytes (nothing more is written),
-    // localFile when writing fails. `written` hears the bytes written so far.
-    HttpResponse get(const HttpRequest& request, int fd, std::int64_t maxBytes, const Progress& written,
-                     const Cancellation& cancellation = {}) const;
+    // Where a GET's body goes: appended to the open descriptor `fd`, at most maxBytes of it.
+    struct FileTarget {
+        int fd = -1;
+        std::int64_t maxBytes = 0;
+        // Hears the bytes written so far.
+        Progress written{};
+        // Sees every block of bytes as it is written (to hash them on the way, say).
+        std::function<void(std::string_view bytes)> tap{};
+    };
+
+    // A GET whose 2xx body goes to the target (any other status's body is dropped). Throws
+    // HttpError: tooLarge once the body passes maxBytes (nothing more is written), localFile when
+    // writing fails.
+    HttpResponse get(const HttpRequest& request, const FileTarget& target, const Cancellation& cancellation = {}) const;
 
 private:
     struct Shared;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "BMCloud/Digest.h"
 #include "BMCoding/PathText.h"
 #include "BMCoding/UUID.h"
 #include "BMPlatform/Directory.h"
@@ -82,12 +83,16 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
 
     const ReceiveProgress receiver(progress);
     const std::int64_t size = answer.size;
+    // The bytes are hashed as they are written, which spares reading the file a second time.
+    Digest digest = Digest::sha256();
     HttpResponse response;
     try {
         const HttpRequest request{.method = "GET", .url = answer.url, .headers = {}, .body = std::nullopt};
-        response = m_session->get(
-            request, fd.get(), std::max<std::int64_t>(size, 0),
-            [&](std::int64_t written) { receiver.didWriteData(written); }, m_api.cancellation());
+        const HttpSession::FileTarget target{.fd = fd.get(),
+                                             .maxBytes = std::max<std::int64_t>(size, 0),
+                                             .written = [&](std::int64_t written) { receiver.didWriteData(written); },
+                                             .tap = [&](std::string_view bytes) { digest.update(bytes); }};
+        response = m_session->get(request, target, m_api.cancellation());
     } catch (const HttpError& error) {
         switch (error.kind()) {
         case HttpError::Kind::badAddress: throw CloudError("invalid_response", "Bad download URL");
@@ -106,7 +111,7 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
     }
     // verify and place remove the file themselves when they fail.
     const std::string path = temporary.release();
-    verify(path, size, answer.sha256 ? answer.sha256 : item.sha256);
+    verifyDigest(path, size, answer.sha256 ? answer.sha256 : item.sha256, digest.hex());
     place(path, to, item);
 }
 

@@ -94,6 +94,11 @@ std::string CloudTransfers::sha256(const std::string& path) {
 }
 
 void CloudTransfers::verify(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256) {
+    verifyDigest(path, size, sha256, std::nullopt);
+}
+
+void CloudTransfers::verifyDigest(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256,
+                                  const std::optional<std::string>& digestOfFile) {
     const auto status = Directory::entryStatus(path);
     const std::int64_t actual = status ? static_cast<std::int64_t>(status->st_size) : -1;
     if (actual != size) {
@@ -101,7 +106,8 @@ void CloudTransfers::verify(const std::string& path, std::int64_t size, const st
         throw CloudError("integrity", "Downloaded " + std::to_string(actual) + " bytes, expected " + std::to_string(size));
     }
     if (!sha256) return;
-    if (CloudTransfers::sha256(path) != lowercased(*sha256)) {
+    const std::string computed = digestOfFile ? *digestOfFile : CloudTransfers::sha256(path);
+    if (computed != lowercased(*sha256)) {
         removeIgnoringFailure(path);
         throw CloudError("integrity", "The downloaded file does not match its checksum");
     }

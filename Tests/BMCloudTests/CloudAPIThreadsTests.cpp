@@ -16,15 +16,6 @@ protected:
         } catch (const CloudError&) {
         }
     }
-    CloudError failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const CloudError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the call succeeded";
-        return {};
-    }
 };
 
 TEST_F(CloudAPIThreads, EachOperationSendsItsMethodTargetAndBody) {
@@ -138,7 +129,7 @@ TEST_F(CloudAPIThreads, FailedAnswersBecomeCloudErrors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.queue("GET /v1/account", c.answer);
-        const CloudError error = failure([&] { (void)api.account(); });
+        const CloudError error = failureOf([&] { (void)api.account(); });
         EXPECT_EQ(error, c.expected);
         EXPECT_EQ(error.isTransient(), c.transient);
         EXPECT_EQ(error.isUnauthorized(), c.expected.status == 401);
@@ -163,14 +154,14 @@ TEST_F(CloudAPIThreads, SuccessMustHoldTheExpectedResult) {
         if (c.signOutSucceeds) {
             EXPECT_NO_THROW(api.signOut());
         } else {
-            const CloudError error = failure([&] { api.signOut(); });
+            const CloudError error = failureOf([&] { api.signOut(); });
             EXPECT_EQ(error.code, "invalid_response");
             EXPECT_EQ(error.status, 200);
         }
     }
     // Where a record is expected, an empty 200 is a decoding failure.
     fake.queue("GET /v1/account", FakeAnswer::empty(200));
-    const CloudError error = failure([&] { (void)api.account(); });
+    const CloudError error = failureOf([&] { (void)api.account(); });
     EXPECT_EQ(error.code, "invalid_response");
     EXPECT_EQ(error.status, 200);
     EXPECT_TRUE(error.message.starts_with("Unexpected answer from tdDrive: ")) << error.message;
@@ -179,11 +170,11 @@ TEST_F(CloudAPIThreads, SuccessMustHoldTheExpectedResult) {
 TEST_F(CloudAPIThreads, ASignedOutTokenIsRefused) {
     const CloudAPI other = api.with(fake.issueToken());
     other.signOut();
-    const CloudError error = failure([&] { (void)other.account(); });
+    const CloudError error = failureOf([&] { (void)other.account(); });
     EXPECT_TRUE(error.isUnauthorized());
     EXPECT_NO_THROW((void)api.account());
     // A wrong sign-in code is the service's refusal, not a rejected session.
-    const CloudError wrongCode = failure([&] { (void)api.with(std::nullopt).verifySignIn("me@example.com", "0", "Mac"); });
+    const CloudError wrongCode = failureOf([&] { (void)api.with(std::nullopt).verifySignIn("me@example.com", "0", "Mac"); });
     EXPECT_EQ(wrongCode.code, "invalid_code");
     EXPECT_EQ(wrongCode.status, 400);
 }
@@ -217,11 +208,11 @@ TEST_F(CloudAPIThreads, AllChildrenFailsWithAFailingOrStuckPage) {
     fake.queueNextOffsets({500});
     fake.queue("GET /v1/children", FakeAnswer::service());
     fake.queue("GET /v1/children", FakeAnswer::envelope(500, "broken", "Broken"));
-    EXPECT_EQ(failure([&] { (void)api.allChildren(std::nullopt); }), CloudError("broken", "Broken", 500));
+    EXPECT_EQ(failureOf([&] { (void)api.allChildren(std::nullopt); }), CloudError("broken", "Broken", 500));
 
     fake.clearRequests();
     fake.queueNextOffsets({0});
-    const CloudError stuck = failure([&] { (void)api.allChildren(std::nullopt); });
+    const CloudError stuck = failureOf([&] { (void)api.allChildren(std::nullopt); });
     EXPECT_EQ(stuck.code, "invalid_response");
     EXPECT_EQ(fake.requests("GET /v1/children").size(), 1u);
 }

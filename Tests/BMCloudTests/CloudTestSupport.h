@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,17 @@ inline void PrintTo(const CloudError& error, std::ostream* out) {
 }  // namespace tidora
 
 namespace tidora::testing {
+
+// The CloudError the call throws; a test failure when it throws none.
+inline CloudError failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CloudError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the call succeeded";
+    return {};
+}
 
 // The waits an engine asked for, in seconds; each returns at once unless cancelled.
 class RecordedWaits {

@@ -12,15 +12,6 @@ namespace tidora::testing {
 
 class DownloadThreads : public CloudFixture {
 protected:
-    CloudError failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const CloudError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the call succeeded";
-        return {};
-    }
     // Names in a folder, sorted.
     std::vector<std::string> namesIn(const std::filesystem::path& folder) const {
         std::vector<std::string> names;
@@ -84,7 +75,7 @@ TEST_F(DownloadThreads, AFailedDownloadLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         fake.queue(c.endpoint, c.answer);
         const auto folder = temp.mkdir(c.name);
-        const CloudError error = failure([&] { transfers().download(item, (folder / "f").string()); });
+        const CloudError error = failureOf([&] { transfers().download(item, (folder / "f").string()); });
         EXPECT_EQ(error.code, c.code);
         EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
         EXPECT_TRUE(namesIn(folder).empty());
@@ -94,7 +85,7 @@ TEST_F(DownloadThreads, AFailedDownloadLeavesNothingBehind) {
 TEST_F(DownloadThreads, NothingIsReplacedNotEvenADanglingLink) {
     const CloudItem item = fake.addFile(std::nullopt, "f", "data");
     const auto to = temp.link("dest", "/nonexistent");
-    EXPECT_EQ(failure([&] { transfers().download(item, to.string()); }),
+    EXPECT_EQ(failureOf([&] { transfers().download(item, to.string()); }),
               CloudError("destination_exists", to.string() + " already exists"));
     EXPECT_TRUE(Directory::isLink(to.string()));
     EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"dest"}));
@@ -142,7 +133,7 @@ TEST_F(DownloadThreads, AnInvalidChildNameLeavesNoStaging) {
                                    R"({"items":[)" + writeJson(JSONEncoder(JsonLayout::compact).toJson(bad), JsonLayout::compact) + "]}",
                                    "application/json"));
         const auto parent = temp.mkdir(c.name);
-        EXPECT_EQ(failure([&] { transfers().downloadTree(top, (parent / "out").string()); }),
+        EXPECT_EQ(failureOf([&] { transfers().downloadTree(top, (parent / "out").string()); }),
                   CloudError("invalid_name", "The cloud folder contains an invalid name"));
         EXPECT_TRUE(namesIn(parent).empty());
     }
@@ -159,7 +150,7 @@ TEST_F(DownloadThreads, ADestinationThatAppearsMeanwhileIsLeftAlone) {
         std::ofstream(to / "mine") << "keep";
         gate->open();
     });
-    const CloudError error = failure([&] { transfers().downloadTree(top, to.string()); });
+    const CloudError error = failureOf([&] { transfers().downloadTree(top, to.string()); });
     intruder.join();
     EXPECT_EQ(error, CloudError("destination_exists", to.string() + " appeared while restoring"));
     EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"out"}));
@@ -170,7 +161,7 @@ TEST_F(DownloadThreads, ADestinationThatAppearsMeanwhileIsLeftAlone) {
 TEST_F(DownloadThreads, AMissingParentFailsBeforeAnyRequest) {
     const CloudItem top = fake.addFolder(std::nullopt, "Top");
     fake.clearRequests();
-    const CloudError error = failure([&] { transfers().downloadTree(top, (temp.path() / "none/out").string()); });
+    const CloudError error = failureOf([&] { transfers().downloadTree(top, (temp.path() / "none/out").string()); });
     EXPECT_EQ(error.code, "write_failed");
     EXPECT_TRUE(error.message.starts_with("Could not create " + temp.str() + "/none/.tidora-restore-")) << error.message;
     EXPECT_TRUE(fake.requests().empty());

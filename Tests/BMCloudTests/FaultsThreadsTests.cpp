@@ -7,18 +7,7 @@
 
 namespace tidora::testing {
 
-class FaultsThreads : public CloudFixture {
-protected:
-    static CloudError failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const CloudError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the call succeeded";
-        return {};
-    }
-};
+class FaultsThreads : public CloudFixture {};
 
 TEST_F(FaultsThreads, OnlyHttpsOrLoopbackHttpIsEverContacted) {
     FakeRawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
@@ -28,7 +17,7 @@ TEST_F(FaultsThreads, OnlyHttpsOrLoopbackHttpIsEverContacted) {
     for (const char* base : refused) {
         const std::string url = std::string(base) + (std::string(base).starts_with("file") ? "" : port);
         SCOPED_TRACE(url);
-        EXPECT_EQ(failure([&] { (void)CloudAPI(url, "secret", session).account(); }),
+        EXPECT_EQ(failureOf([&] { (void)CloudAPI(url, "secret", session).account(); }),
                   CloudError("invalid_request", "Bad URL for /v1/account"));
     }
     EXPECT_TRUE(raw.received().empty());
@@ -43,7 +32,7 @@ TEST_F(FaultsThreads, StorageAddressesAreHeldToTheSameRule) {
                FakeAnswer::raw(200, R"({"uploadId":"u","multipart":false,"partSize":1,"partCount":1,"parts":[{"partNumber":1,"url":"file:///tmp/x"}]})",
                                "application/json"));
     const std::string path = file("f", 1);
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(failureOf([&] {
                   (void)transfers().upload({.fileURL = path, .parentID = std::nullopt, .name = "f", .origin = std::nullopt,
                                             .replaceItemID = std::nullopt, .baseVersion = std::nullopt, .onConflict = "fail"});
               }),
@@ -55,7 +44,7 @@ TEST_F(FaultsThreads, ASilentServerFailsAfterTheIdleLimit) {
     const auto quick = std::make_shared<HttpSession>(HttpSession::Timeouts{
         .connect = std::chrono::seconds(5), .restIdle = std::chrono::seconds(1), .storageIdle = std::chrono::seconds(1)});
     const auto gate = fake.hold("GET /v1/account");
-    const CloudError error = failure([&] { (void)CloudAPI(fake.baseURL(), fake.issueToken(), quick).account(); });
+    const CloudError error = failureOf([&] { (void)CloudAPI(fake.baseURL(), fake.issueToken(), quick).account(); });
     gate->open();
     EXPECT_EQ(error.code, "network");
     EXPECT_TRUE(error.message.starts_with("tdDrive could not be reached: ")) << error.message;
@@ -81,7 +70,7 @@ TEST_F(FaultsThreads, CancellationEndsAHeldPutAndStillAborts) {
     const CloudTransfers engine(api.cancelledBy(cancellation), session, 3, 3, waits.sleeper());
     std::optional<CloudError> error;
     std::thread upload([&] {
-        error = failure([&] {
+        error = failureOf([&] {
             (void)engine.upload({.fileURL = path, .parentID = std::nullopt, .name = "f", .origin = std::nullopt,
                                  .replaceItemID = std::nullopt, .baseVersion = std::nullopt, .onConflict = "fail"});
         });
@@ -101,15 +90,15 @@ TEST_F(FaultsThreads, CancellationEndsAHeldPutAndStillAborts) {
 
 TEST_F(FaultsThreads, AnswersThatAreNotWhatACallExpects) {
     FakeRawServer notHttp("SSH-2.0-OpenSSH_9.2p1\r\n");
-    EXPECT_EQ(failure([&] { (void)CloudAPI(notHttp.baseURL(), "t", session).account(); }),
+    EXPECT_EQ(failureOf([&] { (void)CloudAPI(notHttp.baseURL(), "t", session).account(); }),
               CloudError("invalid_response", "Not an HTTP response"));
 
     fake.queue("GET /v1/account", FakeAnswer::raw(200, std::string(17 * 1024 * 1024, ' '), "application/json"));
-    const CloudError oversized = failure([&] { (void)api.account(); });
+    const CloudError oversized = failureOf([&] { (void)api.account(); });
     EXPECT_EQ(oversized.code, "invalid_response");
     EXPECT_TRUE(oversized.message.starts_with("Unexpected answer from tdDrive: ")) << oversized.message;
 
-    EXPECT_EQ(failure([&] { (void)CloudAPI("http://127.0.0.1:1", "t", session).account(); }).code, "network");
+    EXPECT_EQ(failureOf([&] { (void)CloudAPI("http://127.0.0.1:1", "t", session).account(); }).code, "network");
 }
 
 TEST_F(FaultsThreads, ManyThreadsShareOneSession) {

@@ -19,16 +19,8 @@ namespace tidora {
 namespace {
 
 using testing::TempDir;
+using testing::failureOf;
 
-CloudError failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CloudError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the call succeeded";
-    return {};
-}
 
 void setTimes(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds = 0) {
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
@@ -48,7 +40,7 @@ TEST(Fingerprint, DescribesTheEntryItself) {
     EXPECT_FALSE(linkFp.isRegularFile());
     EXPECT_EQ(linkFp.mode & S_IFMT, S_IFLNK);
     EXPECT_TRUE(FileFingerprint::of(tmp.str()).isDirectory());
-    const CloudError missing = failure([&] { (void)FileFingerprint::of(tmp.str() + "/none"); });
+    const CloudError missing = failureOf([&] { (void)FileFingerprint::of(tmp.str() + "/none"); });
     EXPECT_EQ(missing, CloudError("unreadable", tmp.str() + "/none: No such file or directory"));
 }
 
@@ -117,7 +109,7 @@ TEST(Fingerprint, TreeRefusesLinksAndNonFolders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(failure([&] { (void)TreeFingerprint::of(c.path); }), c.expected);
+        EXPECT_EQ(failureOf([&] { (void)TreeFingerprint::of(c.path); }), c.expected);
     }
 }
 

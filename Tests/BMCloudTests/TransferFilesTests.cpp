@@ -19,19 +19,11 @@ namespace tidora {
 namespace {
 
 using testing::TempDir;
+using testing::failureOf;
 
 const std::string kEmptySHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string kAbcSHA = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-CloudError failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CloudError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the call succeeded";
-    return {};
-}
 
 std::string written(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
@@ -60,7 +52,7 @@ TEST(TransferFiles, ReadGathersUpToTheCount) {
     EXPECT_EQ(CloudTransfers::read(fd.get(), 10), "llo");
     EXPECT_EQ(CloudTransfers::read(fd.get(), 10), "");
     const Directory::UniqueFd folder(::open(tmp.str().c_str(), O_RDONLY));
-    const CloudError error = failure([&] { (void)CloudTransfers::read(folder.get(), 1); });
+    const CloudError error = failureOf([&] { (void)CloudTransfers::read(folder.get(), 1); });
     EXPECT_EQ(error.code, "unreadable");
     EXPECT_TRUE(error.message.starts_with("Read failed: ")) << error.message;
 }
@@ -72,7 +64,7 @@ TEST(TransferFiles, Sha256OfFiles) {
     // Exactly one 8 MiB block, then an empty read.
     const std::string block(8'388'608, 'a');
     EXPECT_EQ(CloudTransfers::sha256(written(tmp.path() / "block", block)).size(), 64u);
-    EXPECT_EQ(failure([&] { (void)CloudTransfers::sha256(tmp.str() + "/none"); }),
+    EXPECT_EQ(failureOf([&] { (void)CloudTransfers::sha256(tmp.str() + "/none"); }),
               CloudError("unreadable", "Could not open " + tmp.str() + "/none"));
 }
 
@@ -94,14 +86,14 @@ TEST(TransferFiles, VerifyRemovesWhatDoesNotMatch) {
         SCOPED_TRACE(c.name);
         const std::string path = written(tmp.path() / "f", "abc");
         if (c.error) {
-            EXPECT_EQ(failure([&] { CloudTransfers::verify(path, c.size, c.sha); }), CloudError("integrity", *c.error));
+            EXPECT_EQ(failureOf([&] { CloudTransfers::verify(path, c.size, c.sha); }), CloudError("integrity", *c.error));
             EXPECT_FALSE(Directory::entryExists(path));
         } else {
             EXPECT_NO_THROW(CloudTransfers::verify(path, c.size, c.sha));
             EXPECT_TRUE(Directory::entryExists(path));
         }
     }
-    EXPECT_EQ(failure([&] { CloudTransfers::verify(tmp.str() + "/none", 3, std::nullopt); }),
+    EXPECT_EQ(failureOf([&] { CloudTransfers::verify(tmp.str() + "/none", 3, std::nullopt); }),
               CloudError("integrity", "Downloaded -1 bytes, expected 3"));
 }
 
@@ -110,7 +102,7 @@ TEST(TransferFiles, PlaceNeverOverwrites) {
     const std::string temporary = written(tmp.path() / "t", "abc");
     const std::string dangling = (tmp.path() / "dangling").string();
     ASSERT_EQ(::symlink("/nonexistent", dangling.c_str()), 0);
-    EXPECT_EQ(failure([&] { CloudTransfers::place(temporary, dangling, fileItem(0644, 0)); }),
+    EXPECT_EQ(failureOf([&] { CloudTransfers::place(temporary, dangling, fileItem(0644, 0)); }),
               CloudError("destination_exists", dangling + " already exists"));
     EXPECT_FALSE(Directory::entryExists(temporary));
     EXPECT_TRUE(Directory::isLink(dangling));
@@ -118,7 +110,7 @@ TEST(TransferFiles, PlaceNeverOverwrites) {
     // A file in the way of the parent folder.
     const std::string temporary2 = written(tmp.path() / "t2", "abc");
     written(tmp.path() / "blocker", "");
-    const CloudError blocked = failure([&] { CloudTransfers::place(temporary2, tmp.str() + "/blocker/x", fileItem(0644, 0)); });
+    const CloudError blocked = failureOf([&] { CloudTransfers::place(temporary2, tmp.str() + "/blocker/x", fileItem(0644, 0)); });
     EXPECT_EQ(blocked.code, "write_failed");
     EXPECT_TRUE(blocked.message.starts_with("Could not write " + tmp.str() + "/blocker/x: ")) << blocked.message;
     EXPECT_FALSE(Directory::entryExists(temporary2));
@@ -156,9 +148,9 @@ TEST(TransferFiles, DatesAndFolders) {
     EXPECT_EQ(status->st_mtim.tv_sec, -2);
     EXPECT_EQ(status->st_mtim.tv_nsec, 500'000'000);
     EXPECT_NO_THROW(CloudTransfers::setDates(tmp.str() + "/none", 0));
-    const CloudError again = failure([&] { CloudTransfers::createDirectory(folder); });
+    const CloudError again = failureOf([&] { CloudTransfers::createDirectory(folder); });
     EXPECT_EQ(again, CloudError("write_failed", "Could not create " + folder + ": File exists"));
-    EXPECT_EQ(failure([&] { CloudTransfers::createDirectory(tmp.str() + "/a/b"); }).code, "write_failed");
+    EXPECT_EQ(failureOf([&] { CloudTransfers::createDirectory(tmp.str() + "/a/b"); }).code, "write_failed");
 }
 
 TEST(TransferProgress, RolledBackAttemptsLeaveOnlyCommittedBytes) {

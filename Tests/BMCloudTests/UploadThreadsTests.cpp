@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <fstream>
 
@@ -277,12 +278,10 @@ TEST_F(UploadThreads, AFileWrittenOrTouchedDuringTheUploadIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.clearRequests();
-        bool changed = false;
+        // Parts arrive on the service's threads.
+        std::atomic<bool> changed{false};
         fake.onPart([&](std::int64_t n) {
-            if (n == 1 && !changed) {
-                changed = true;
-                c.change();
-            }
+            if (n == 1 && !changed.exchange(true)) c.change();
         });
         const CloudError error = uploadFailure(transfers(1, 3), path);
         EXPECT_EQ(error.code, "file_changed");

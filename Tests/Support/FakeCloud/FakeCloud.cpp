@@ -7,6 +7,12 @@
 #include "BMCoding/BMCoding.h"
 #include "FakeCloud/FakeCloudService.h"
 
+// cpp-httplib comes as a library built without ThreadSanitizer: the sanitizer sees its memory
+// accesses through the intercepted memcpy and memcmp, but not the atomics it synchronises its
+// workers with, and so reports races between them that are not there. Linked into every test
+// and benchmark that runs the fake service; it means nothing in other builds.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib\n"; }
+
 namespace tidora::testing {
 
 namespace fs = std::filesystem;
@@ -191,8 +197,10 @@ FakeCloud::Service::Service() {
                             const httplib::ContentReader& reader) { handle(request, response, &reader); });
     port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("FakeCloud could not listen");
-    // Connections made before the loop runs wait in the listen backlog.
     thread = std::thread([this] { server.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet, and the loop would then run
+    // for ever; so the loop is running before anyone can stop it.
+    while (!server.is_running()) std::this_thread::yield();
 }
 
 FakeCloud::Service::~Service() {
