@@ -12,6 +12,8 @@ packages=(
   libssl-dev            # SHA-256 digests
   libcli11-dev          # the tidora command tree
   libplist-dev          # Info.plist of application bundles (XML and binary)
+  libcurl4-openssl-dev  # the cloud drive's REST calls and transfers
+  libcpp-httplib-dev    # the loopback fake cloud service of the tests and benchmarks
   git                   # the git state of project folders (run by the agent; real repositories in tests)
   libgtest-dev libgmock-dev libbenchmark-dev
 )
@@ -19,6 +21,7 @@ extra=(
   hyperfine gdu clang-14 libclang-rt-14-dev
   time                  # peak memory of the sizer benchmark (/usr/bin/time -v)
   clang-format          # make format
+  curl                  # the peer of the cloud transfer benchmark
 )
 
 if [[ "${1:-}" == "--extra" ]]; then
