@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 declare -A allowed=(
   [BMCoding]=""
-  [BMPlatform]="BMCoding"
+  [BMPlatform]="BMProtocol SafetyGuard BMCoding"
   [SafetyGuard]="BMCoding"
   [BMProtocol]="SafetyGuard BMCoding"
   [BMXPC]="BMProtocol SafetyGuard BMCoding BMPlatform"

@@ -80,7 +80,7 @@ void AgentListener::acceptLoop() {
 
 void AgentListener::serve(LocalConnection connection, pid_t pid) {
     const PeerIdentity identity = CodeSigning::peerIdentity(pid, m_options.bundle, m_teamIdentifier);
-    const Deadline sendDeadline = std::chrono::steady_clock::now() + m_options.sendLimit;
+    const LocalConnection::Deadline sendDeadline = std::chrono::steady_clock::now() + m_options.sendLimit;
     auto request = connection.readToEnd(m_options.maxRequestBytes, sendDeadline);
     if (request.status == LocalConnection::ReadResult::Status::complete) {
         std::string reply;

@@ -4,8 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BMEngine/PermissionInspector.h"
 #include "BMPlatform/HomeFolder.h"
+#include "BMPlatform/PermissionInspector.h"
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/UrlOpener.h"
 #include "tidora/CommandLine.h"

@@ -1,4 +1,4 @@
-#include "BMEngine/PermissionInspector.h"
+#include "BMPlatform/PermissionInspector.h"
 
 #include <gtest/gtest.h>
 
