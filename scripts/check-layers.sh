@@ -1,35 +1,64 @@
 #!/usr/bin/env bash
-# Fails when a library includes a header of a library it may not use.
-# The allowed uses mirror target_link_libraries (docs/ARCHITECTURE.md).
+# Fails when a library, an executable or a test folder includes a header of a library it may not
+# use, naming each such include. The allowed uses mirror target_link_libraries
+# (docs/ARCHITECTURE.md). Checks the repository, or the tree given as the only argument.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 
 declare -A allowed=(
   [BMCoding]=""
-  [BMPlatform]="BMCoding"
+  [BMPlatform]="BMProtocol SafetyGuard BMCoding"
   [SafetyGuard]="BMCoding"
   [BMProtocol]="SafetyGuard BMCoding"
   [BMXPC]="BMProtocol SafetyGuard BMCoding BMPlatform"
   [BMCloud]="BMProtocol SafetyGuard BMCoding BMPlatform"
   [BMEngine]="BMCloud BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraClient]="BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraAgent]="BMEngine BMCloud BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [tidora]="TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
 )
 
-status=0
-for lib in "${!allowed[@]}"; do
-  dir="Sources/$lib"
-  [[ -d "$dir" ]] || continue
-  while IFS= read -r line; do
-    file=${line%%:*}
-    rest=${line#*:}
-    rest=${rest#*:}
-    used=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)\/.*/\1/' <<<"$rest")
-    [[ "$used" == "$lib" ]] && continue
-    [[ -d "Sources/$used" ]] || continue
-    if [[ " ${allowed[$lib]} " != *" $used "* ]]; then
-      echo "check-layers: $file includes $used, which $lib may not use" >&2
-      status=1
-    fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' "$dir" || true)
+# What a folder under Tests/ may use: a module's tests (Tests/<Module>Tests) what the module may
+# use; the end-to-end tests, which drive the agent in-process, what the agent may use; the fuzz
+# target the engine; the shared helpers every library but the engine. A folder without a rule may
+# use nothing of the project.
+testRule() {
+  case "$1" in
+    EndToEnd) echo "TidoraAgent ${allowed[TidoraAgent]}" ;;
+    Fuzz) echo "BMEngine ${allowed[BMEngine]}" ;;
+    Support) echo "BMCoding BMPlatform SafetyGuard BMProtocol BMXPC BMCloud TidoraClient" ;;
+    *Tests)
+      local module=${1%Tests}
+      if [[ -v "allowed[$module]" ]]; then echo "$module ${allowed[$module]}"; fi
+      ;;
+  esac
+}
+
+declare -A testRules=()
+for folder in Tests/*/; do
+  folder=${folder#Tests/}
+  folder=${folder%/}
+  testRules[$folder]=$(testRule "$folder")
 done
+
+include='^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)/'
+status=0
+while IFS= read -r line; do
+  [[ $line =~ $include ]] || continue
+  file=${BASH_REMATCH[1]}
+  used=${BASH_REMATCH[3]}
+  [[ -d "Sources/$used" ]] || continue
+  IFS=/ read -r top owner _ <<<"$file"
+  if [[ $top == Sources ]]; then
+    [[ $used == "$owner" ]] && continue
+    may=${allowed[$owner]-}
+  else
+    may=${testRules[$owner]-}
+  fi
+  if [[ " $may " != *" $used "* ]]; then
+    echo "check-layers: ${BASH_REMATCH[1]}:${BASH_REMATCH[2]} includes $used, which $top/$owner may not use" >&2
+    status=1
+  fi
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' Sources Tests || true)
 [[ $status -eq 0 ]] && echo "check-layers: ok"
 exit $status

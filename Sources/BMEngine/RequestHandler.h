@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "BMEngine/Engine.h"
-#include "BMEngine/PermissionInspector.h"
+#include "BMPlatform/PermissionInspector.h"
 #include "BMProtocol/Envelope.h"
 #include "BMProtocol/Health.h"
 #include "SafetyGuard/SafetyGuard.h"

@@ -29,15 +29,15 @@ sockaddr_un addressOf(const std::filesystem::path& socket) {
 }
 
 // Milliseconds until the deadline, for poll: -1 waits without end, 0 means it has passed.
-int remainingMilliseconds(Deadline deadline) {
-    if (deadline == Deadline::max()) return -1;
+int remainingMilliseconds(LocalConnection::Deadline deadline) {
+    if (deadline == LocalConnection::Deadline::max()) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
     return static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
 }
 
 // Waits until fd is ready for events; false when the deadline passed first or poll failed.
-bool waitFor(int fd, short events, Deadline deadline, int& error) {
+bool waitFor(int fd, short events, LocalConnection::Deadline deadline, int& error) {
     for (;;) {
         pollfd entry{fd, events, 0};
         const int timeout = remainingMilliseconds(deadline);

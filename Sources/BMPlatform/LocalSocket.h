@@ -15,8 +15,6 @@
 
 namespace tidora {
 
-using Deadline = std::chrono::steady_clock::time_point;
-
 // The process at the other end as the kernel saw it when the connection (or, for a listener,
 // the listen call) was made.
 struct PeerCredentials {
@@ -26,6 +24,9 @@ struct PeerCredentials {
 
 class LocalConnection {
 public:
+    // When a read or write gives up; time_point::max() never comes.
+    using Deadline = std::chrono::steady_clock::time_point;
+
     struct ReadResult {
         enum class Status { complete, tooLarge, timedOut, failed };
         Status status = Status::failed;

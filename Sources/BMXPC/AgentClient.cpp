@@ -19,9 +19,9 @@ namespace {
 // Replies hold plans and histories; anything beyond this is not a reply of ours.
 constexpr std::size_t maxReplyBytes = std::size_t{1} << 30;
 
-Deadline deadlineAfter(double seconds) {
+LocalConnection::Deadline deadlineAfter(double seconds) {
     // Beyond about 30 years a deadline means no deadline.
-    if (!std::isfinite(seconds) || seconds > 1e9) return Deadline::max();
+    if (!std::isfinite(seconds) || seconds > 1e9) return LocalConnection::Deadline::max();
     const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(std::max(seconds, 0.0)));
     return std::chrono::steady_clock::now() + wait;
@@ -80,7 +80,7 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
         throw unavailable(errnoText(e.error()));
     }
 
-    const Deadline deadline = deadlineAfter(wait);
+    const LocalConnection::Deadline deadline = deadlineAfter(wait);
     int error = 0;
     if (!connection->writeAll(bytes, deadline, error)) {
         if (error == ETIMEDOUT) throw timedOut();

@@ -12,13 +12,13 @@
 #include <variant>
 
 #include "BMEngine/Engine.h"
-#include "BMEngine/PermissionInspector.h"
 #include "BMEngine/RequestHandler.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngine/Scan/RunningApps.h"
 #include "BMEngine/Store/LegacyData.h"
 #include "BMEngine/Store/OperationStore.h"
 #include "BMPlatform/HomeFolder.h"
+#include "BMPlatform/PermissionInspector.h"
 #include "BMPlatform/UrlOpener.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMXPC/AgentListener.h"

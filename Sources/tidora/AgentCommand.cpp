@@ -1,15 +1,12 @@
 #include "tidora/AgentCommand.h"
 
-#include <iostream>
-
 #include <CLI/CLI.hpp>
 
 #include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/ProcessInfo.h"
 #include "BMProtocol/BMConstants.h"
-#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 namespace {
 
@@ -17,11 +14,11 @@ constexpr int notInsideBundle = 1;
 
 // The check first, then the command with the bundle's login item.
 template <class Command>
-int runChecked(const Command& command) {
+int runChecked(const Command& command, Output& out) {
     const std::string bundle = AgentCommand::bundlePath();
-    const std::unique_ptr<LoginItem> item = AgentCommand::service(bundle);
+    const std::unique_ptr<LoginItem> item = AgentCommand::service(bundle, out);
     if (!item) return notInsideBundle;
-    return command.perform(*item, bundle);
+    return command.perform(*item, bundle, out);
 }
 
 }  // namespace
@@ -39,11 +36,10 @@ std::string AgentCommand::bundlePath() {
     return executable ? mainBundlePath(*executable).string() : std::string();
 }
 
-std::unique_ptr<LoginItem> AgentCommand::service(const std::string& bundlePath) {
+std::unique_ptr<LoginItem> AgentCommand::service(const std::string& bundlePath, Output& out) {
     if (!bundlePath.ends_with(".app")) {
-        std::cout.flush();
-        std::cerr << "error: this tidora is not inside Tidora.app (" << bundlePath << ").\n"
-                  << "Use the tidora shipped in Tidora.app/Contents/MacOS/tidora.\n";
+        out.errorText("error: this tidora is not inside Tidora.app (" + bundlePath +
+                      ").\nUse the tidora shipped in Tidora.app/Contents/MacOS/tidora.\n");
         return nullptr;
     }
     return std::make_unique<SystemdLoginItem>(bundlePath, BMConstants::agentPlistName, HomeFolder::path());
@@ -60,13 +56,13 @@ std::string AgentCommand::statusText(LoginItem::Status status) {
     return "unknown";
 }
 
-void AgentCommand::emit(const Payload& payload, bool json) {
+void AgentCommand::emit(const Payload& payload, bool json, Output& out) {
     if (json) {
-        Output::json(payload);
+        out.json(payload);
         return;
     }
-    Output::writeLine("agent: " + payload.status);
-    if (payload.message) Output::writeLine(*payload.message);
+    out.line("agent: " + payload.status);
+    if (payload.message) out.line(*payload.message);
 }
 
 CLI::App* AgentCommand::Status::configure(CLI::App& agent, Status& command) {
@@ -76,13 +72,13 @@ CLI::App* AgentCommand::Status::configure(CLI::App& agent, Status& command) {
     return app;
 }
 
-int AgentCommand::Status::run() const { return runChecked(*this); }
+int AgentCommand::Status::run(Output& out) const { return runChecked(*this, out); }
 
-int AgentCommand::Status::perform(LoginItem& item, const std::string& bundlePath) const {
+int AgentCommand::Status::perform(LoginItem& item, const std::string& bundlePath, Output& out) const {
     const LoginItem::Status status = item.status();
     std::optional<std::string> message;
     if (status == LoginItem::Status::requiresApproval) message = std::string(approvalSentence);
-    emit(Payload{statusText(status), bundlePath, message}, options.useJSON());
+    emit(Payload{statusText(status), bundlePath, message}, options.useJSON(), out);
     return 0;
 }
 
@@ -94,9 +90,9 @@ CLI::App* AgentCommand::Enable::configure(CLI::App& agent, Enable& command) {
     return app;
 }
 
-int AgentCommand::Enable::run() const { return runChecked(*this); }
+int AgentCommand::Enable::run(Output& out) const { return runChecked(*this, out); }
 
-int AgentCommand::Enable::perform(LoginItem& item, const std::string& bundlePath) const {
+int AgentCommand::Enable::perform(LoginItem& item, const std::string& bundlePath, Output& out) const {
     std::optional<std::string> message;
     try {
         item.register_();
@@ -109,7 +105,7 @@ int AgentCommand::Enable::perform(LoginItem& item, const std::string& bundlePath
         message = std::string(approvalSentence);
         if (openSettings) item.openSystemSettingsLoginItems();
     }
-    emit(Payload{statusText(status), bundlePath, message}, options.useJSON());
+    emit(Payload{statusText(status), bundlePath, message}, options.useJSON(), out);
     return status == LoginItem::Status::enabled ? 0 : 4;
 }
 
@@ -120,9 +116,9 @@ CLI::App* AgentCommand::Disable::configure(CLI::App& agent, Disable& command) {
     return app;
 }
 
-int AgentCommand::Disable::run() const { return runChecked(*this); }
+int AgentCommand::Disable::run(Output& out) const { return runChecked(*this, out); }
 
-int AgentCommand::Disable::perform(LoginItem& item, const std::string& bundlePath) const {
+int AgentCommand::Disable::perform(LoginItem& item, const std::string& bundlePath, Output& out) const {
     std::optional<std::string> message;
     try {
         item.unregister();
@@ -131,9 +127,9 @@ int AgentCommand::Disable::perform(LoginItem& item, const std::string& bundlePat
     }
     // The approval sentence is never added here: the state tells whether the agent is still
     // registered.
-    emit(Payload{statusText(item.status()), bundlePath, message}, options.useJSON());
+    emit(Payload{statusText(item.status()), bundlePath, message}, options.useJSON(), out);
     // A failed unregistration is a failure, whatever the state it left.
     return message ? 1 : 0;
 }
 
-}  // namespace tidora
+}  // namespace tidora::cli

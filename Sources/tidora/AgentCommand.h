@@ -14,8 +14,9 @@
 #include "BMPlatform/LoginItem.h"
 #include "tidora/CommandLine.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct AgentCommand {
     // The document of all three commands.
@@ -42,9 +43,9 @@ struct AgentCommand {
         GlobalOptions options;
 
         static CLI::App* configure(CLI::App& agent, Status& command);
-        int run() const;
+        int run(Output& out) const;
         // Always 0.
-        int perform(LoginItem& item, const std::string& bundlePath) const;
+        int perform(LoginItem& item, const std::string& bundlePath, Output& out) const;
     };
 
     struct Enable {
@@ -52,31 +53,31 @@ struct AgentCommand {
         bool openSettings = false;
 
         static CLI::App* configure(CLI::App& agent, Enable& command);
-        int run() const;
+        int run(Output& out) const;
         // 0 when the item ends up enabled, else 4, whether or not registering failed.
-        int perform(LoginItem& item, const std::string& bundlePath) const;
+        int perform(LoginItem& item, const std::string& bundlePath, Output& out) const;
     };
 
     struct Disable {
         GlobalOptions options;
 
         static CLI::App* configure(CLI::App& agent, Disable& command);
-        int run() const;
+        int run(Output& out) const;
         // 0, or 1 when unregistering failed (the document still shows the state it left).
-        int perform(LoginItem& item, const std::string& bundlePath) const;
+        int perform(LoginItem& item, const std::string& bundlePath, Output& out) const;
     };
 
     // The main bundle of the running tool.
     static std::string bundlePath();
     // The bundle check: the login item of the bundle when its path ends in ".app" (exactly, letter
     // case included); otherwise the two-line refusal on standard error and nothing.
-    static std::unique_ptr<LoginItem> service(const std::string& bundlePath);
+    static std::unique_ptr<LoginItem> service(const std::string& bundlePath, Output& out);
     static std::string statusText(LoginItem::Status status);
     // JSON: the payload; text: "agent: <status>" and the message on the next line when there is one.
-    static void emit(const Payload& payload, bool json);
+    static void emit(const Payload& payload, bool json, Output& out);
 
     // The group; alone it shows its help.
     static void attach(CLI::App& root, CommandLine::Registry& registry);
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

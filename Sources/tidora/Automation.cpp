@@ -2,10 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BMCoding/ByteCount.h"
-#include "tidora/Output.h"
+#include "TidoraClient/Automation.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 CLI::App* Automation::configure(CLI::App& root, Automation& command) {
     CLI::App* app =
@@ -15,26 +14,20 @@ CLI::App* Automation::configure(CLI::App& root, Automation& command) {
     return app;
 }
 
-int Automation::run() const {
+int Automation::run(Output& out) const {
     const bool json = options.useJSON();
     AutomationSettings settings;
     try {
         settings = options.client().automationSettings();
     } catch (const BMError& error) {
-        return Output::fail(error, json);
+        return out.fail(error, json);
     }
     if (json) {
-        Output::json(settings);
+        out.json(settings);
     } else {
-        for (const auto& text : lines(settings)) Output::writeLine(text);
+        out.lines(client::Automation::lines(settings));
     }
     return 0;
 }
 
-std::vector<std::string> Automation::lines(const AutomationSettings& settings) {
-    return {"Automation: " + std::string(settings.level.title()) + " (" + std::string(settings.level.raw()) + ")",
-            "Auto-clean limit without approval: " + ByteCount::format(settings.maxBytesWithoutApproval),
-            std::string("Approvals require Touch ID / password: ") + (settings.requireAuthentication ? "yes" : "no")};
-}
-
-}  // namespace tidora
+}  // namespace tidora::cli

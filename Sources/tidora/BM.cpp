@@ -2,7 +2,6 @@
 
 #include <array>
 #include <exception>
-#include <iostream>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -31,7 +30,7 @@
 #include "tidora/Usage.h"
 #include "tidora/Version.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 namespace {
 
@@ -86,18 +85,16 @@ std::string commandPath(const CLI::App* command) {
 }
 
 // The message and the chosen command's usage, on standard error.
-int usageError(const CLI::App& root, const std::string& message) {
+int usageError(const CLI::App& root, const std::string& message, Output& out) {
     const CLI::App* command = chosenCommand(root);
-    std::cout.flush();
-    std::cerr << "Error: " << message << "\n"
-              << CLI::Formatter().make_usage(command, commandPath(command))
-              << "See '" << commandPath(command) << " --help'.\n";
+    out.errorText("Error: " + message + "\n" + CLI::Formatter().make_usage(command, commandPath(command)) + "See '" +
+                  commandPath(command) + " --help'.\n");
     return usageStatus;
 }
 
 }  // namespace
 
-int BM::main(int argc, char** argv) {
+int BM::main(int argc, char** argv, Output& out) {
     CommandLine::setFirstArgument(argc > 0 ? argv[0] : "");
 
     CLI::App root("Tidora command line. AI-friendly: JSON output when piped, stable exit codes.", "tidora");
@@ -114,37 +111,36 @@ int BM::main(int argc, char** argv) {
     try {
         root.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << root.help();
+        out.text(root.help());
         return 0;
     } catch (const CLI::CallForAllHelp&) {
-        std::cout << root.help("", CLI::AppFormatMode::All);
+        out.text(root.help("", CLI::AppFormatMode::All));
         return 0;
     } catch (const CLI::CallForVersion& version) {
-        std::cout << version.what() << '\n';
+        out.line(version.what());
         return 0;
     } catch (const CLI::ParseError& error) {
-        return usageError(root, error.what());
+        return usageError(root, error.what(), out);
     }
 
     const CLI::App* command = chosenCommand(root);
     const CommandLine::Run* run = registry.find(command);
     if (run == nullptr) {
-        std::cout << root.help();
+        out.text(root.help());
         return 0;
     }
 
     int status = 0;
     try {
-        status = (*run)();
+        status = (*run)(out);
     } catch (const CommandLine::UsageError& error) {
-        return usageError(root, error.what());
+        return usageError(root, error.what(), out);
     } catch (const std::exception& error) {
-        std::cout.flush();
-        std::cerr << "Error: " << error.what() << '\n';
+        out.errorText("Error: " + std::string(error.what()) + "\n");
         return 1;
     }
     // A document that could not be encoded was replaced by an error document; the run failed.
-    return Output::encodingFailed() ? 1 : status;
+    return out.encodingFailed() ? 1 : status;
 }
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -1,20 +1,19 @@
 #pragma once
-// `tidora clean`: cleans chosen items of a plan the agent holds. It chooses the items locally, asks
-// on an interactive terminal (and refuses to go on unattended without --yes), sends one clean
-// request and prints the operation. A clean the agent holds for the user's confirmation becomes an
-// approval request that the command waits for. The tool never claims a person's confirmation: its
-// requests always carry userConfirmed false.
+// `tidora clean`: cleans chosen items of a plan the agent holds (client::Cleaning). On an
+// interactive terminal it lists what it is about to clean and asks, and it refuses to go on
+// unattended without --yes; a clean the agent holds for the user's confirmation is waited for in
+// the application.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "BMProtocol/CleanPlan.h"
 #include "BMProtocol/CleanRequest.h"
-#include "BMProtocol/Operation.h"
+#include "TidoraClient/Cleaning.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Clean {
     GlobalOptions options;
@@ -30,20 +29,12 @@ struct Clean {
     std::int64_t wait = 600;
 
     static CLI::App* configure(CLI::App& root, Clean& command);
+    // The item choice the selectors ask for.
+    client::Cleaning::Selection selection() const;
     // Throws CommandLine::UsageError when no selector is given.
     void validate() const;
-    int run() const;
-
-    // The plan's items that the selectors choose, in plan order, each once. Throws BMError
-    // item_not_in_plan for --items ids the plan does not have, invalid_request when none is chosen.
-    std::vector<PlanItem> choose(const CleanPlan& plan) const;
-
-    // The text report of a finished or simulated operation.
-    static void printSummary(const OperationSummary& summary);
-
-private:
-    int report(const OperationSummary& summary, bool json) const;
-    int waitForApproval(const AgentClient& client, const CleanRequest& request, const BMError& refusal, bool json) const;
+    // 1 when an item failed, 0 otherwise, or the failure's status.
+    int run(Output& out) const;
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

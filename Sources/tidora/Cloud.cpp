@@ -5,24 +5,20 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BMCoding/ByteCount.h"
 #include "BMCoding/PathText.h"
 #include "BMPlatform/HomeFolder.h"
-#include "tidora/Format.h"
-#include "tidora/Output.h"
+#include "TidoraClient/Cloud.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 namespace {
 
-template <class Items>
-int printItems(const GlobalOptions& options, const Items& items, std::string_view empty) {
-    if (options.useJSON()) {
-        Output::json(items);
-    } else if (items.empty()) {
-        Output::writeLine(std::string(empty));
+// A listing of cloud items, or `empty` alone when there are none; always 0.
+int printListing(Output& out, bool json, const std::vector<CloudItem>& items, std::string_view empty) {
+    if (json) {
+        out.json(items);
     } else {
-        for (const CloudItem& item : items) Output::writeLine(Cloud::itemLine(item));
+        out.lines(client::Cloud::listing(items, empty));
     }
     return 0;
 }
@@ -37,7 +33,7 @@ void Cloud::attach(CLI::App& root, CommandLine::Registry& registry) {
     auto status = std::make_shared<Status>();
     // The group runs its default subcommand, status, with the same options, wherever they are given.
     GlobalOptions::add(*group, status->options);
-    const auto runStatus = [status] { return status->run(); };
+    const auto runStatus = [status](Output& out) { return status->run(out); };
     registry.add(group, runStatus);
     registry.add(Status::configure(*group, *status), runStatus);
 
@@ -47,12 +43,6 @@ void Cloud::attach(CLI::App& root, CommandLine::Registry& registry) {
     CommandLine::attach<Undelete>(*group, registry);
 }
 
-std::string Cloud::itemLine(const CloudItem& item) {
-    const std::string size = item.isFolder() ? std::string("folder") : ByteCount::format(item.size);
-    return "  " + Format::padRight(item.id, 26) + " " + Format::padLeft(size, 10) + "  " + item.name +
-           (item.isFolder() ? "/" : "");
-}
-
 CLI::App* Cloud::Status::configure(CLI::App& cloud, Status& command) {
     CLI::App* app = cloud.add_subcommand("status", "Account, space used, transfer in progress.");
     app->footer("");
@@ -60,42 +50,20 @@ CLI::App* Cloud::Status::configure(CLI::App& cloud, Status& command) {
     return app;
 }
 
-int Cloud::Status::run() const {
+int Cloud::Status::run(Output& out) const {
+    const bool json = options.useJSON();
     CloudStatus status;
     try {
         status = options.client().cloudStatus();
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    if (options.useJSON()) {
-        Output::json(status);
+    if (json) {
+        out.json(status);
     } else {
-        for (const std::string& text : lines(status)) Output::writeLine(text);
+        out.lines(client::Cloud::statusLines(status));
     }
     return 0;
-}
-
-std::vector<std::string> Cloud::Status::lines(const CloudStatus& status) {
-    if (!status.signedIn) return {"Not signed in. Sign in from Tidora.app \u203a Cloud."};
-    std::vector<std::string> out{"Signed in as " + status.email.value_or("?") + " on " +
-                                 status.deviceName.value_or("this Mac")};
-    if (status.quotaBytes && status.usedBytes) {
-        out.push_back("Using " + ByteCount::format(*status.usedBytes) + " of " + ByteCount::format(*status.quotaBytes));
-    }
-    if (status.transfer) {
-        const CloudTransfer& transfer = *status.transfer;
-        out.push_back(std::string(transfer.direction == CloudTransfer::Direction::upload ? "Uploading" : "Downloading") +
-                      " " + transfer.name + ": " + std::to_string(percent(transfer)) + "%");
-    }
-    if (status.lastError) out.push_back("Last problem: " + *status.lastError);
-    return out;
-}
-
-std::int64_t Cloud::Status::percent(const CloudTransfer& transfer) {
-    if (transfer.totalBytes < 1 || transfer.doneBytes < 0) return 0;
-    const double share =
-        std::min(static_cast<double>(transfer.doneBytes) / static_cast<double>(transfer.totalBytes), 1.0);
-    return static_cast<std::int64_t>(share * 100.0);
 }
 
 CLI::App* Cloud::List::configure(CLI::App& cloud, List& command) {
@@ -111,14 +79,15 @@ CLI::App* Cloud::List::configure(CLI::App& cloud, List& command) {
     return app;
 }
 
-int Cloud::List::run() const {
+int Cloud::List::run(Output& out) const {
+    const bool json = options.useJSON();
     std::vector<CloudItem> items;
     try {
         items = options.client().cloudList(folderID);
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    return printItems(options, items, "Empty.");
+    return printListing(out, json, items, "Empty.");
 }
 
 CLI::App* Cloud::Trash::configure(CLI::App& cloud, Trash& command) {
@@ -128,14 +97,15 @@ CLI::App* Cloud::Trash::configure(CLI::App& cloud, Trash& command) {
     return app;
 }
 
-int Cloud::Trash::run() const {
+int Cloud::Trash::run(Output& out) const {
+    const bool json = options.useJSON();
     std::vector<CloudItem> items;
     try {
         items = options.client().cloudTrash();
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    return printItems(options, items, "Recently deleted is empty.");
+    return printListing(out, json, items, "Recently deleted is empty.");
 }
 
 CLI::App* Cloud::Restore::configure(CLI::App& cloud, Restore& command) {
@@ -164,26 +134,22 @@ std::optional<std::string> Cloud::Restore::destination() const {
     return PathText::expandingTilde(*to, home.value_or(""), HomeFolder::ofUser).value_or(*to);
 }
 
-int Cloud::Restore::run() const {
+int Cloud::Restore::run(Output& out) const {
+    const bool json = options.useJSON();
     std::vector<CloudRestoreResult> results;
     try {
         results = options.client().cloudRestore(itemIDs, destination());
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    if (options.useJSON()) {
-        Output::json(results);
+    if (json) {
+        out.json(results);
     } else {
-        for (const CloudRestoreResult& result : results) Output::writeLine(line(result));
+        for (const CloudRestoreResult& result : results) out.line(client::Cloud::restoreLine(result));
     }
     const bool anyFailed =
         std::any_of(results.begin(), results.end(), [](const CloudRestoreResult& result) { return !result.path; });
     return anyFailed ? 1 : 0;
-}
-
-std::string Cloud::Restore::line(const CloudRestoreResult& result) {
-    if (result.path) return "  restored  " + Format::shownPath(*result.path);
-    return "  failed    " + result.name + ": " + result.error.value_or("unknown error");
 }
 
 CLI::App* Cloud::Undelete::configure(CLI::App& cloud, Undelete& command) {
@@ -194,19 +160,20 @@ CLI::App* Cloud::Undelete::configure(CLI::App& cloud, Undelete& command) {
     return app;
 }
 
-int Cloud::Undelete::run() const {
+int Cloud::Undelete::run(Output& out) const {
+    const bool json = options.useJSON();
     std::vector<CloudItem> items;
     try {
         items = options.client().cloudUndelete(itemIDs);
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    if (options.useJSON()) {
-        Output::json(items);
+    if (json) {
+        out.json(items);
     } else {
-        for (const CloudItem& item : items) Output::writeLine("  back: " + item.name);
+        for (const CloudItem& item : items) out.line(client::Cloud::undeleteLine(item));
     }
     return 0;
 }
 
-}  // namespace tidora
+}  // namespace tidora::cli

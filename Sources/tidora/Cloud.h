@@ -9,24 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "BMProtocol/Cloud.h"
 #include "tidora/CommandLine.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Cloud {
     struct Status {
         GlobalOptions options;
 
         static CLI::App* configure(CLI::App& cloud, Status& command);
-        int run() const;
-
-        // "Not signed in. …", or up to four lines: account, space, transfer, last problem.
-        static std::vector<std::string> lines(const CloudStatus& status);
-        // The transfer's share done as a whole percentage, truncated: 0 when totalBytes is below 1
-        // or doneBytes below 0, at most 100.
-        static std::int64_t percent(const CloudTransfer& transfer);
+        int run(Output& out) const;
     };
 
     struct List {
@@ -34,14 +28,14 @@ struct Cloud {
         std::optional<std::string> folderID;
 
         static CLI::App* configure(CLI::App& cloud, List& command);
-        int run() const;
+        int run(Output& out) const;
     };
 
     struct Trash {
         GlobalOptions options;
 
         static CLI::App* configure(CLI::App& cloud, Trash& command);
-        int run() const;
+        int run(Output& out) const;
     };
 
     struct Restore {
@@ -53,12 +47,10 @@ struct Cloud {
         // Throws CommandLine::UsageError for an empty id list.
         void validate() const;
         // 1 when an item was not restored (after every result is printed), else 0.
-        int run() const;
+        int run(Output& out) const;
 
         // The folder sent to the agent: --to with a leading "~" expanded; nothing without --to.
         std::optional<std::string> destination() const;
-        // "  restored  <path>" or "  failed    <name>: <error>".
-        static std::string line(const CloudRestoreResult& result);
     };
 
     struct Undelete {
@@ -66,14 +58,11 @@ struct Cloud {
         std::vector<std::string> itemIDs;
 
         static CLI::App* configure(CLI::App& cloud, Undelete& command);
-        int run() const;
+        int run(Output& out) const;
     };
-
-    // One row of a listing: "  <id padded to 26> <size or folder, right in 10>  <name>[/]".
-    static std::string itemLine(const CloudItem& item);
 
     // The group; alone (with the global options) it shows the status.
     static void attach(CLI::App& root, CommandLine::Registry& registry);
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -1,10 +1,10 @@
 #include "tidora/CommandLine.h"
 
-#include <charconv>
-
 #include <CLI/CLI.hpp>
 
-namespace tidora::CommandLine {
+#include "TidoraClient/Format.h"
+
+namespace tidora::cli::CommandLine {
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 // takes decimal text only, and refuses what does not fit.
 const CLI::Validator decimal(
     [](std::string& text) -> std::string {
-        return decimalInteger(text) ? std::string() : "Value " + text + " is not a decimal integer";
+        return client::Format::decimalInteger(text) ? std::string() : "Value " + text + " is not a decimal integer";
     },
     "");
 
@@ -53,21 +53,10 @@ const std::string& firstArgument() { return storedFirstArgument(); }
 
 void setFirstArgument(std::string argument) { storedFirstArgument() = std::move(argument); }
 
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    // from_chars takes a leading "-" but no "+".
-    const bool plus = !text.empty() && text.front() == '+';
-    if (plus) text.remove_prefix(1);
-    if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 void addInteger(CLI::App& command, const std::string& name, std::int64_t& target, const std::string& help) {
     command
         .add_option_function<std::string>(
-            name, [&target](const std::string& text) { target = *decimalInteger(text); }, help)
+            name, [&target](const std::string& text) { target = *client::Format::decimalInteger(text); }, help)
         ->check(decimal)
         ->type_name("INT")
         ->default_str(std::to_string(target))
@@ -78,7 +67,7 @@ void addOptionalInteger(CLI::App& command, const std::string& name, std::optiona
                         const std::string& help) {
     command
         .add_option_function<std::string>(
-            name, [&target](const std::string& text) { target = *decimalInteger(text); }, help)
+            name, [&target](const std::string& text) { target = *client::Format::decimalInteger(text); }, help)
         ->check(decimal)
         ->type_name("INT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -133,4 +122,4 @@ CLI::Option* addChoice(CLI::App& command, const std::string& name, std::vector<s
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-}  // namespace tidora::CommandLine
+}  // namespace tidora::cli::CommandLine

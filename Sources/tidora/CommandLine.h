@@ -20,7 +20,11 @@ class App;
 class Option;
 }
 
-namespace tidora::CommandLine {
+namespace tidora::cli {
+
+class Output;
+
+namespace CommandLine {
 
 // A usage error found by a command itself (its validation, or a check of its options before it
 // calls the agent). Reported like the argument library's own: message and usage on standard
@@ -30,8 +34,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What runs a parsed command; returns the process's exit status.
-using Run = std::function<int()>;
+// What runs a parsed command, writing to the sink it is given; returns the process's exit status.
+using Run = std::function<int(Output& out)>;
 
 // Each command the tree can run, keyed by its node in the argument library's tree. A node without
 // an entry (the root, a command group) shows its help instead.
@@ -52,19 +56,15 @@ private:
 template <class Command>
 void attach(CLI::App& parent, Registry& registry) {
     auto command = std::make_shared<Command>();
-    registry.add(Command::configure(parent, *command), [command] {
+    registry.add(Command::configure(parent, *command), [command](Output& out) {
         if constexpr (requires { command->validate(); }) command->validate();
-        return command->run();
+        return command->run(out);
     });
 }
 
 // The first command-line argument as the process got it (empty when there was none).
 const std::string& firstArgument();
 void setFirstArgument(std::string argument);
-
-// Reads a whole decimal integer with an optional sign; nothing when the text is anything else or
-// does not fit 64 bits.
-std::optional<std::int64_t> decimalInteger(std::string_view text);
 
 // A signed 64-bit decimal integer option; help shows the target's current value as the default.
 void addInteger(CLI::App& command, const std::string& name, std::int64_t& target, const std::string& help);
@@ -95,4 +95,6 @@ CLI::Option* addRawValue(CLI::App& command, const std::string& name, Enum& targe
         command, name, std::move(raws), [&target](const std::string& text) { target = *Enum::fromRaw(text); }, help);
 }
 
-}  // namespace tidora::CommandLine
+}  // namespace CommandLine
+
+}  // namespace tidora::cli

@@ -7,7 +7,7 @@
 
 #include "tidora/Terminal.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 bool GlobalOptions::useJSON() const {
     if (json) return true;
@@ -31,4 +31,4 @@ void GlobalOptions::add(CLI::App& command, GlobalOptions& options) {
     command.add_option("--service", options.service)->group("")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-}  // namespace tidora
+}  // namespace tidora::cli

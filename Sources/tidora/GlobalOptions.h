@@ -11,7 +11,7 @@ namespace CLI {
 class App;
 }
 
-namespace tidora {
+namespace tidora::cli {
 
 struct GlobalOptions {
     bool json = false;
@@ -31,4 +31,4 @@ struct GlobalOptions {
     static void add(CLI::App& command, GlobalOptions& options);
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -1,14 +1,13 @@
 #include "tidora/Learning.h"
 
-#include <cmath>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "TidoraClient/Learning.h"
 #include "tidora/CommandLine.h"
-#include "tidora/Format.h"
-#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 CLI::App* Learning::configure(CLI::App& root, Learning& command) {
     CLI::App* app = root.add_subcommand("learning", "Show what Tidora learned from your decisions, or forget a pattern.");
@@ -19,49 +18,21 @@ CLI::App* Learning::configure(CLI::App& root, Learning& command) {
     return app;
 }
 
-int Learning::run() const {
+int Learning::run(Output& out) const {
+    const bool json = options.useJSON();
     std::vector<LearnedPattern> patterns;
     try {
-        const AgentClient client = options.client();
-        patterns = forget ? client.forget(*forget) : client.learnedPatterns(limit);
+        const AgentClient agent = options.client();
+        patterns = forget ? agent.forget(*forget) : agent.learnedPatterns(limit);
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    if (options.useJSON()) {
-        Output::json(patterns);
+    if (json) {
+        out.json(patterns);
     } else {
-        for (const std::string& text : lines(patterns, forget)) Output::writeLine(text);
+        out.lines(client::Learning::lines(patterns, forget));
     }
     return 0;
 }
 
-std::vector<std::string> Learning::lines(const std::vector<LearnedPattern>& patterns,
-                                         const std::optional<std::string>& forgotten) {
-    std::vector<std::string> out;
-    if (forgotten) {
-        out.push_back("Forgot " + *forgotten + ".");
-        out.emplace_back();
-    }
-    if (patterns.empty()) {
-        out.emplace_back("Nothing learned yet \u2014 Tidora learns from what you clean, keep and restore.");
-        return out;
-    }
-    out.push_back("  " + Format::padRight("CLEAN", 6) + Format::padRight("KEEP", 6) + Format::padRight("UNDO", 6) +
-                  Format::padRight("WANTS", 7) + "PATTERN");
-    for (const LearnedPattern& pattern : patterns) {
-        out.push_back("  " + Format::padRight(std::to_string(pattern.cleanedCount), 6) +
-                      Format::padRight(std::to_string(pattern.keptCount), 6) +
-                      Format::padRight(std::to_string(pattern.restoredCount), 6) +
-                      Format::padRight(percent(pattern.confidence) + "%", 7) + pattern.key);
-    }
-    return out;
-}
-
-std::string Learning::percent(double confidence) {
-    const double rounded = std::round(confidence * 100.0);
-    // 2^63 is the first value out of the 64-bit range; every double below it converts exactly.
-    if (!std::isfinite(rounded) || rounded >= 9223372036854775808.0 || rounded < -9223372036854775808.0) return "?";
-    return std::to_string(static_cast<std::int64_t>(rounded));
-}
-
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "BMProtocol/Learning.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Learning {
     GlobalOptions options;
@@ -19,15 +18,7 @@ struct Learning {
     std::int64_t limit = 50;
 
     static CLI::App* configure(CLI::App& root, Learning& command);
-    int run() const;
-
-    // "Forgot <key>." and an empty line when a key was forgotten, then "Nothing learned yet — …"
-    // or the header and one row per pattern.
-    static std::vector<std::string> lines(const std::vector<LearnedPattern>& patterns,
-                                          const std::optional<std::string>& forgotten);
-    // The confidence as a whole percentage, halves away from zero ("13" for 0.125); "?" for a value
-    // that is not finite or does not fit.
-    static std::string percent(double confidence);
+    int run(Output& out) const;
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -1,35 +1,32 @@
 #include "tidora/Output.h"
 
-#include <unistd.h>
+namespace tidora::cli {
 
-#include <cerrno>
-#include <iostream>
-
-namespace tidora::Output {
-
-namespace {
-
-bool g_encodingFailed = false;
-
-void writeUnbuffered(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
-    }
+void Output::line(std::string_view text) {
+    writeOut(text);
+    writeOut("\n");
 }
 
-}  // namespace
+void Output::lines(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) line(text);
+}
 
-void writeLine(const std::string& text) { std::cout << text << '\n'; }
+void Output::errorText(std::string_view text) {
+    // Whatever the tool printed before comes first.
+    flushOut();
+    writeErr(text);
+}
 
-void noteEncodingFailed() { g_encodingFailed = true; }
+int Output::fail(const BMError& error, bool json) {
+    if (json) {
+        this->json(ErrorEnvelope{false, error});
+    } else {
+        errorText("error: " + error.message + "\n");
+    }
+    return exitStatus(error.code);
+}
 
-bool encodingFailed() { return g_encodingFailed; }
-
-int exitStatus(BMErrorCode code) {
+int Output::exitStatus(BMErrorCode code) {
     switch (code) {
     case BMErrorCode::agentUnavailable:
     case BMErrorCode::timeout: return 3;
@@ -40,15 +37,4 @@ int exitStatus(BMErrorCode code) {
     }
 }
 
-int fail(const BMError& error, bool json) {
-    if (json) {
-        Output::json(ErrorEnvelope{false, error});
-    } else {
-        // Whatever the tool printed before comes first.
-        std::cout.flush();
-        writeUnbuffered(STDERR_FILENO, "error: " + error.message + "\n");
-    }
-    return exitStatus(error.code);
-}
-
-}  // namespace tidora::Output
+}  // namespace tidora::cli

@@ -2,9 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tidora/Output.h"
+#include "TidoraClient/Ping.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 CLI::App* Ping::configure(CLI::App& root, Ping& command) {
     CLI::App* app = root.add_subcommand("ping", "Check that the Tidora background agent answers.");
@@ -12,22 +12,20 @@ CLI::App* Ping::configure(CLI::App& root, Ping& command) {
     return app;
 }
 
-int Ping::run() const {
+int Ping::run(Output& out) const {
     const bool json = options.useJSON();
     AgentInfo info;
     try {
         info = options.client().ping();
     } catch (const BMError& error) {
-        return Output::fail(error, json);
+        return out.fail(error, json);
     }
     if (json) {
-        Output::json(info);
-        return 0;
+        out.json(info);
+    } else {
+        out.lines(client::Ping::lines(info));
     }
-    const std::string signing = info.teamIdentifier ? "team " + *info.teamIdentifier : "ad-hoc signed";
-    Output::writeLine("agent " + info.version + " \u00b7 pid " + std::to_string(info.pid) + " \u00b7 " + signing);
-    Output::writeLine(info.bundlePath ? *info.bundlePath : info.executablePath);
     return 0;
 }
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -2,16 +2,16 @@
 // `tidora ping`: whether the agent answers, and which agent it is.
 
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Ping {
     GlobalOptions options;
 
     static CLI::App* configure(CLI::App& root, Ping& command);
-    // The agent's AgentInfo as JSON, or two lines: "agent <version> · pid <pid> · <signing>" and
-    // the bundle path (else the executable path). 0, or the failure's status.
-    int run() const;
+    // The agent's AgentInfo as JSON, or its two lines. 0, or the failure's status.
+    int run(Output& out) const;
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

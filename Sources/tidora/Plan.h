@@ -4,15 +4,13 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "BMCoding/Coder.h"
-#include "BMCoding/Date.h"
-#include "BMProtocol/CleanPlan.h"
+#include "BMProtocol/CleanCategory.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Plan {
     GlobalOptions options;
@@ -22,30 +20,8 @@ struct Plan {
     std::int64_t limit = 200;
     std::int64_t offset = 0;
 
-    // The JSON document; only ever written.
-    struct Payload {
-        std::string planID;
-        Date expiresAt;
-        // Items that pass the filters, before paging.
-        std::int64_t total = 0;
-        // Where the page starts (a negative --offset counts as 0).
-        std::int64_t offset = 0;
-        std::vector<PlanItem> items;
-
-        static constexpr auto codingFields() {
-            return std::tuple{field("planID", &Payload::planID), field("expiresAt", &Payload::expiresAt),
-                              field("total", &Payload::total), field("offset", &Payload::offset),
-                              field("items", &Payload::items)};
-        }
-    };
-
     static CLI::App* configure(CLI::App& root, Plan& command);
-    int run() const;
-
-    // The filtered items of the plan and the page of them that the options ask for.
-    Payload page(const CleanPlan& plan) const;
-    // The text form of a page: one group per category in category order, then the remainder line.
-    static void printPage(const Payload& payload);
+    int run(Output& out) const;
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

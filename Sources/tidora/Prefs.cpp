@@ -1,13 +1,13 @@
 #include "tidora/Prefs.h"
 
 #include <memory>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "tidora/Format.h"
-#include "tidora/Output.h"
+#include "TidoraClient/Prefs.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 void Prefs::attach(CLI::App& root, CommandLine::Registry& registry) {
     CLI::App* group = root.add_subcommand("prefs", "Your rules: always or never clean a path (and everything inside it).");
@@ -15,7 +15,7 @@ void Prefs::attach(CLI::App& root, CommandLine::Registry& registry) {
     auto list = std::make_shared<List>();
     // The group runs its default subcommand, list, with the same options, wherever they are given.
     GlobalOptions::add(*group, list->options);
-    const auto runList = [list] { return list->run(); };
+    const auto runList = [list](Output& out) { return list->run(out); };
     registry.add(group, runList);
     registry.add(List::configure(*group, *list), runList);
 
@@ -30,30 +30,20 @@ CLI::App* Prefs::List::configure(CLI::App& prefs, List& command) {
     return app;
 }
 
-int Prefs::List::run() const {
+int Prefs::List::run(Output& out) const {
+    const bool json = options.useJSON();
     std::vector<UserPreference> rules;
     try {
         rules = options.client().preferences();
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    if (options.useJSON()) {
-        Output::json(rules);
+    if (json) {
+        out.json(rules);
     } else {
-        for (const std::string& text : lines(rules)) Output::writeLine(text);
+        out.lines(client::Prefs::lines(rules));
     }
     return 0;
-}
-
-std::vector<std::string> Prefs::List::lines(const std::vector<UserPreference>& rules) {
-    if (rules.empty()) return {"No rules yet. Add one: tidora prefs add never ~/Library/Caches/SomeApp"};
-    std::vector<std::string> out;
-    for (const UserPreference& rule : rules) {
-        std::string text = rule.id + "  " + Format::padRight(rule.action.raw(), 6) + "  " + Format::shownPath(rule.path);
-        if (rule.note) text += "  \u2014 " + *rule.note;
-        out.push_back(std::move(text));
-    }
-    return out;
 }
 
 CLI::App* Prefs::Add::configure(CLI::App& prefs, Add& command) {
@@ -68,23 +58,20 @@ CLI::App* Prefs::Add::configure(CLI::App& prefs, Add& command) {
     return app;
 }
 
-int Prefs::Add::run() const {
+int Prefs::Add::run(Output& out) const {
+    const bool json = options.useJSON();
     UserPreference rule;
     try {
         rule = options.client().setPreference(path, action, note);
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    if (options.useJSON()) {
-        Output::json(rule);
+    if (json) {
+        out.json(rule);
     } else {
-        Output::writeLine(line(rule));
+        out.line(client::Prefs::storedLine(rule));
     }
     return 0;
-}
-
-std::string Prefs::Add::line(const UserPreference& rule) {
-    return "Rule " + rule.id + ": " + std::string(rule.action.raw()) + " clean " + Format::shownPath(rule.path);
 }
 
 CLI::App* Prefs::Remove::configure(CLI::App& prefs, Remove& command) {
@@ -95,19 +82,20 @@ CLI::App* Prefs::Remove::configure(CLI::App& prefs, Remove& command) {
     return app;
 }
 
-int Prefs::Remove::run() const {
+int Prefs::Remove::run(Output& out) const {
+    const bool json = options.useJSON();
     std::vector<UserPreference> remaining;
     try {
         remaining = options.client().removePreference(id);
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    if (options.useJSON()) {
-        Output::json(remaining);
+    if (json) {
+        out.json(remaining);
     } else {
-        Output::writeLine("Removed. " + std::to_string(remaining.size()) + " rule(s) left.");
+        out.line(client::Prefs::removedLine(remaining));
     }
     return 0;
 }
 
-}  // namespace tidora
+}  // namespace tidora::cli

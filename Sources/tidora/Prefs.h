@@ -5,23 +5,20 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "BMProtocol/Learning.h"
 #include "tidora/CommandLine.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Prefs {
     struct List {
         GlobalOptions options;
 
         static CLI::App* configure(CLI::App& prefs, List& command);
-        int run() const;
-
-        // "No rules yet. …", or per rule "<id>  <action padded to 6>  <path>" and "  — <note>".
-        static std::vector<std::string> lines(const std::vector<UserPreference>& rules);
+        int run(Output& out) const;
     };
 
     struct Add {
@@ -32,10 +29,7 @@ struct Prefs {
         std::optional<std::string> note;
 
         static CLI::App* configure(CLI::App& prefs, Add& command);
-        int run() const;
-
-        // "Rule <id>: <action> clean <path>" of the rule the agent stored.
-        static std::string line(const UserPreference& rule);
+        int run(Output& out) const;
     };
 
     struct Remove {
@@ -43,11 +37,11 @@ struct Prefs {
         std::string id;
 
         static CLI::App* configure(CLI::App& prefs, Remove& command);
-        int run() const;
+        int run(Output& out) const;
     };
 
     // The group; alone (with the global options) it lists the rules.
     static void attach(CLI::App& root, CommandLine::Registry& registry);
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -3,19 +3,20 @@
 #include <iostream>
 
 #include "BMCoding/Unicode.h"
-#include "tidora/Format.h"
+#include "TidoraClient/Format.h"
 
-namespace tidora::Prompt {
+namespace tidora::cli::Prompt {
 
-bool confirm(const std::string& question) { return confirm(question, std::cin, std::cout); }
+bool confirm(const std::string& question, Output& out) { return confirm(question, std::cin, out); }
 
-bool confirm(const std::string& question, std::istream& in, std::ostream& out) {
-    out << question << " [y/N] " << std::flush;
+bool confirm(const std::string& question, std::istream& in, Output& out) {
+    out.text(question + " [y/N] ");
+    out.flush();
     std::string line;
     if (!std::getline(in, line)) return false;
     if (line.ends_with('\r')) line.pop_back();
-    const std::string answer = Unicode::lowercased(Format::trimmed(line));
+    const std::string answer = Unicode::lowercased(client::Format::trimmed(line));
     return answer == "y" || answer == "yes";
 }
 
-}  // namespace tidora::Prompt
+}  // namespace tidora::cli::Prompt

@@ -4,10 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tidora/Format.h"
-#include "tidora/Output.h"
+#include "TidoraClient/Rules.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 CLI::App* Rules::configure(CLI::App& root, Rules& command) {
     CLI::App* app = root.add_subcommand("rules", "List the cleaning rules (what Tidora looks for).");
@@ -16,28 +15,20 @@ CLI::App* Rules::configure(CLI::App& root, Rules& command) {
     return app;
 }
 
-int Rules::run() const {
+int Rules::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<CleaningRule> rules;
     try {
         rules = options.client().rules();
     } catch (const BMError& error) {
-        return Output::fail(error, json);
+        return out.fail(error, json);
     }
     if (json) {
-        Output::json(rules);
+        out.json(rules);
     } else {
-        for (const CleaningRule& rule : rules) Output::writeLine(text(rule));
+        for (const CleaningRule& rule : rules) out.line(client::Rules::text(rule));
     }
     return 0;
 }
 
-std::string Rules::text(const CleaningRule& rule) {
-    const std::string tier = rule.tier == CleanTier::review ? "review" : "safe";
-    std::string paths;
-    for (std::size_t i = 0; i < rule.paths.size(); ++i) paths += (i == 0 ? "" : ", ") + rule.paths[i];
-    return Format::padRight(rule.id, 24) + " " + Format::padRight(tier, 7) + " " + rule.title + "\n  " +
-           rule.description + "\n  " + paths;
-}
-
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -1,21 +1,16 @@
 #pragma once
 // `tidora rules`: the cleaning rules the agent works with.
 
-#include <string>
-
-#include "BMProtocol/CleaningRule.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Rules {
     GlobalOptions options;
 
     static CLI::App* configure(CLI::App& root, Rules& command);
-    int run() const;
-
-    // Three lines: "<id padded to 24> <tier padded to 7> <title>", the description, the paths.
-    static std::string text(const CleaningRule& rule);
+    int run(Output& out) const;
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -1,13 +1,10 @@
 #include "tidora/Safety.h"
 
-
 #include <CLI/CLI.hpp>
 
-#include "BMPlatform/HomeFolder.h"
-#include "SafetyGuard/SafetyGuard.h"
-#include "tidora/Output.h"
+#include "TidoraClient/Safety.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 void Safety::attach(CLI::App& root, CommandLine::Registry& registry) {
     CLI::App* group = root.add_subcommand("safety", "Inspect the hard safety rules.");
@@ -25,37 +22,25 @@ CLI::App* Safety::Check::configure(CLI::App& safety, Check& command) {
     return app;
 }
 
-int Safety::Check::run() const {
+int Safety::Check::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<PathVerdict> verdicts;
     if (local) {
-        const SafetyGuard guard(SafetyPolicy::standard(HomeFolder::path(), {}));
-        for (const auto& path : paths) verdicts.push_back(guard.evaluate(path));
+        verdicts = client::Safety::localVerdicts(paths);
     } else {
-        const AgentClient client = options.client();
         try {
-            for (const auto& path : paths) verdicts.push_back(client.evaluatePath(path));
+            verdicts = client::Safety::verdicts(options.client(), paths);
         } catch (const BMError& error) {
-            return Output::fail(error, json);
+            return out.fail(error, json);
         }
     }
 
     if (json) {
-        Output::json(verdicts);
+        out.json(verdicts);
     } else {
-        for (const auto& verdict : verdicts) Output::writeLine(line(verdict));
+        for (const auto& verdict : verdicts) out.line(client::Safety::line(verdict));
     }
     return 0;
 }
 
-std::string Safety::Check::line(const PathVerdict& verdict) {
-    const std::string& shown = verdict.canonicalPath ? *verdict.canonicalPath : verdict.input;
-    const auto raw = [](const auto& value) { return value ? std::string(value->raw()) : std::string("-"); };
-    if (verdict.decision == PathVerdict::Decision::denied) {
-        return "DENY   " + shown + "  [" + raw(verdict.reason) + "] " + verdict.rule.value_or("");
-    }
-    return "ALLOW  " + shown + "  [" + raw(verdict.zone) + ", " + raw(verdict.maxAutonomy) +
-           (verdict.requiresPrivilege ? " \u00b7 needs admin" : "") + "]";
-}
-
-}  // namespace tidora
+}  // namespace tidora::cli

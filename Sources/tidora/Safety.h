@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "SafetyGuard/PathVerdict.h"
 #include "tidora/CommandLine.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 // The group; alone it shows its help.
 struct Safety {
@@ -22,13 +22,10 @@ struct Safety {
 
         static CLI::App* configure(CLI::App& safety, Check& command);
         // The verdicts in the order given; 0 whatever they say, or the failure's status.
-        int run() const;
-
-        // "DENY   <path>  [<reason>] <rule>" or "ALLOW  <path>  [<zone>, <autonomy>( · needs admin)]".
-        static std::string line(const PathVerdict& verdict);
+        int run(Output& out) const;
     };
 
     static void attach(CLI::App& root, CommandLine::Registry& registry);
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -1,21 +1,19 @@
 #include "tidora/Scan.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <iostream>
-
 #include <CLI/CLI.hpp>
 
-#include "BMCoding/ByteCount.h"
+#include "TidoraClient/Format.h"
+#include "TidoraClient/LiveScan.h"
+#include "TidoraClient/ScanReport.h"
 #include "tidora/CommandLine.h"
-#include "tidora/Format.h"
-#include "tidora/LiveScan.h"
-#include "tidora/Output.h"
 #include "tidora/Terminal.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 namespace {
+
+// Carriage return and "erase the whole line".
+constexpr std::string_view eraseLine = "\r\x1b[2K";
 
 std::string categoryHelp() {
     std::string help = "Only these categories: ";
@@ -27,15 +25,20 @@ std::string categoryHelp() {
     return help + ".";
 }
 
-// The first `top` items; none for 0 or less.
-std::vector<PlanItem> firstItems(const std::vector<PlanItem>& items, std::int64_t top) {
-    const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(top, 0, static_cast<std::int64_t>(items.size())));
-    return {items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count)};
-}
-
-std::string tableRow(std::string_view label, std::int64_t items, std::int64_t size, std::int64_t selected) {
-    return "  " + Format::padRight(label, 18) + Format::padLeft(std::to_string(items), 6) +
-           Format::padLeft(ByteCount::format(size), 12) + Format::padLeft(ByteCount::format(selected), 12);
+// Draws one reading of a live scan: a line per finished category, then the spinner line of the
+// running one redrawn in place, or an empty line once the scan is over.
+void draw(const client::LiveScan::Update& update, Output& out) {
+    for (const ScanProgress::Step& step : update.finished) {
+        out.text(std::string(eraseLine) + client::LiveScan::finishedLine(step) + "\n");
+    }
+    if (update.progress.finished) {
+        out.text(std::string(eraseLine) + "\n");
+        out.flush();
+    } else if (const auto running = update.progress.current()) {
+        out.text(std::string(eraseLine) +
+                 client::LiveScan::statusLine(update.progress, *running, update.frame, Terminal::columns()));
+        out.flush();
+    }
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ ScanOptions Scan::scanOptions() const {
     ScanOptions scan;
     if (!category.empty()) scan.categories = category;
     if (largeMinSize) {
-        const auto bytes = Format::parseBytes(*largeMinSize);
+        const auto bytes = client::Format::parseBytes(*largeMinSize);
         if (!bytes) throw CommandLine::UsageError("Cannot read size '" + *largeMinSize + "' (try 500MB or 2GB)");
         // A negative threshold would make every file a large file.
         if (*bytes < 0) throw CommandLine::UsageError("A size cannot be negative: '" + *largeMinSize + "' (try 500MB or 2GB)");
@@ -76,80 +79,32 @@ ScanOptions Scan::scanOptions() const {
     return scan;
 }
 
-int Scan::run() const {
+int Scan::run(Output& out) const {
     const ScanOptions scan = scanOptions();
     const bool json = options.useJSON();
 
     CleanPlan plan;
     try {
         if (json || !Terminal::standardInputIsTerminal() || !Terminal::standardOutputIsTerminal()) {
-            if (!json) std::cout << "Scanning\u2026" << std::endl;
+            if (!json) {
+                out.line("Scanning\u2026");
+                out.flush();
+            }
             plan = options.client().scan(scan);
         } else {
-            plan = LiveScan::run(scan, options.client());
+            plan = client::LiveScan::run(options.client(), scan,
+                                         [&out](const client::LiveScan::Update& update) { draw(update, out); });
         }
     } catch (const BMError& error) {
-        return Output::fail(error, json);
+        return out.fail(error, json);
     }
 
     if (json) {
-        Output::json(Payload::make(plan, top));
+        out.json(client::ScanReport::make(plan, top));
     } else {
-        printSummary(plan, top);
+        out.lines(client::ScanReport::lines(plan, top));
     }
     return 0;
 }
 
-Scan::Payload Scan::Payload::make(const CleanPlan& plan, std::int64_t top) {
-    return Payload{plan.id,
-                   plan.createdAt,
-                   plan.expiresAt,
-                   plan.durationSeconds,
-                   static_cast<std::int64_t>(plan.items.size()),
-                   plan.totalBytes,
-                   plan.selectedBytes,
-                   plan.summary,
-                   firstItems(plan.items, top),
-                   plan.skipped,
-                   nextCommands(plan.id)};
-}
-
-std::vector<std::string> Scan::nextCommands(const std::string& planID) {
-    return {"tidora plan " + planID, "tidora clean --plan " + planID + " --selected --dry-run",
-            "tidora clean --plan " + planID + " --selected --yes"};
-}
-
-void Scan::printSummary(const CleanPlan& plan, std::int64_t top) {
-    char duration[64];
-    std::snprintf(duration, sizeof duration, "%.1f", plan.durationSeconds);
-    Output::writeLine("Plan " + plan.id + " \u00b7 " + std::to_string(plan.items.size()) + " items \u00b7 " + duration +
-                      "s \u00b7 expires " + Format::dateTime(plan.expiresAt));
-    Output::writeLine("");
-    Output::writeLine("  " + Format::padRight("CATEGORY", 18) + Format::padLeft("ITEMS", 6) + Format::padLeft("SIZE", 12) +
-                      Format::padLeft("SELECTED", 12));
-    for (const CategorySummary& row : plan.summary) {
-        Output::writeLine(tableRow(row.category.title(), row.itemCount, row.sizeBytes, row.selectedBytes));
-    }
-    Output::writeLine(tableRow("Total", static_cast<std::int64_t>(plan.items.size()), plan.totalBytes, plan.selectedBytes));
-    Output::writeLine("");
-
-    if (!plan.items.empty()) {
-        Output::writeLine("Largest items ([x] = pre-selected):");
-        for (const PlanItem& item : firstItems(plan.items, top)) Output::writeLine(Format::itemLine(item));
-    }
-
-    const auto needAccess = std::count_if(plan.skipped.begin(), plan.skipped.end(), [](const SkipNote& note) {
-        return note.reason.find("Full Disk Access") != std::string::npos;
-    });
-    if (needAccess > 0) {
-        Output::writeLine("");
-        Output::writeLine("! " + std::to_string(needAccess) +
-                          " location(s) need Full Disk Access \u2014 run `tidora doctor --open-settings`.");
-    }
-
-    Output::writeLine("");
-    Output::writeLine("Next:");
-    for (const auto& command : nextCommands(plan.id)) Output::writeLine("  " + command);
-}
-
-}  // namespace tidora
+}  // namespace tidora::cli

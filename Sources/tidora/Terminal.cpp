@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace tidora::Terminal {
+namespace tidora::cli::Terminal {
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
@@ -15,4 +15,4 @@ int columns() {
     return 100;
 }
 
-}  // namespace tidora::Terminal
+}  // namespace tidora::cli::Terminal

@@ -1,7 +1,7 @@
 #pragma once
 // What the tool asks of the terminal: whether its standard streams are one, and how wide it is.
 
-namespace tidora::Terminal {
+namespace tidora::cli::Terminal {
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
@@ -10,4 +10,4 @@ bool standardOutputIsTerminal();
 // else 100 (not a terminal, or a size it cannot tell).
 int columns();
 
-}  // namespace tidora::Terminal
+}  // namespace tidora::cli::Terminal

@@ -2,10 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tidora/Format.h"
-#include "tidora/Output.h"
+#include "TidoraClient/Undo.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 CLI::App* Undo::configure(CLI::App& root, Undo& command) {
     CLI::App* app = root.add_subcommand(
@@ -18,34 +17,20 @@ CLI::App* Undo::configure(CLI::App& root, Undo& command) {
     return app;
 }
 
-int Undo::run() const {
+int Undo::run(Output& out) const {
+    const bool json = options.useJSON();
     OperationSummary summary;
     try {
         summary = options.client().undo(operationID);
     } catch (const BMError& error) {
-        return Output::fail(error, options.useJSON());
+        return out.fail(error, json);
     }
-    if (options.useJSON()) {
-        Output::json(summary);
+    if (json) {
+        out.json(summary);
     } else {
-        for (const std::string& text : lines(summary)) Output::writeLine(text);
+        out.lines(client::Undo::lines(summary));
     }
     return 0;
 }
 
-std::vector<std::string> Undo::lines(const OperationSummary& summary) {
-    std::vector<std::string> restored;
-    for (const OperationItem& item : summary.items) {
-        if (item.status == ItemStatus::restored) restored.push_back("  " + Format::shownPath(item.path));
-    }
-    std::vector<std::string> out{"Restored " + std::to_string(restored.size()) + " item(s):"};
-    out.insert(out.end(), restored.begin(), restored.end());
-    for (const OperationItem& item : summary.items) {
-        if (item.isRestorable() && item.message) {
-            out.push_back("  ! " + Format::shownPath(item.path) + ": " + *item.message);
-        }
-    }
-    return out;
-}
-
-}  // namespace tidora
+}  // namespace tidora::cli

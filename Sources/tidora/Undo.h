@@ -3,12 +3,11 @@
 // or moved to the cloud drive, and shows what came back and what stayed where it was.
 
 #include <string>
-#include <vector>
 
-#include "BMProtocol/Operation.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Undo {
     GlobalOptions options;
@@ -16,11 +15,7 @@ struct Undo {
 
     static CLI::App* configure(CLI::App& root, Undo& command);
     // 0 whenever the agent answered, however many items came back.
-    int run() const;
-
-    // "Restored <n> item(s):", a line per restored item, and "  ! <path>: <message>" for each item
-    // still restorable that carries a message.
-    static std::vector<std::string> lines(const OperationSummary& summary);
+    int run(Output& out) const;
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -1,19 +1,14 @@
 #include "tidora/Uninstall.h"
 
-#include <algorithm>
-
 #include <CLI/CLI.hpp>
 
-#include "BMCoding/ByteCount.h"
-#include "BMProtocol/ByteSum.h"
-#include "tidora/Approval.h"
+#include "TidoraClient/Approvals.h"
+#include "TidoraClient/Uninstalling.h"
 #include "tidora/CommandLine.h"
-#include "tidora/Format.h"
-#include "tidora/Output.h"
 #include "tidora/Prompt.h"
 #include "tidora/Terminal.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 namespace {
 
@@ -24,14 +19,6 @@ constexpr std::string_view discussion =
     "\n"
     "Uninstalling always needs the user's approval in Tidora.app (Touch ID): tidora opens\n"
     "the request there and waits. Preview with --dry-run.";
-
-std::string_view itemLabel(const OperationItem& item) {
-    switch (item.status) {
-    case ItemStatus::done:
-    case ItemStatus::wouldClean: return item.action.raw();
-    default: return item.status.raw();
-    }
-}
 
 }  // namespace
 
@@ -52,109 +39,53 @@ CLI::App* Uninstall::configure(CLI::App& root, Uninstall& command) {
     return app;
 }
 
-std::vector<PlanItem> Uninstall::choose(const CleanPlan& plan) const {
-    std::vector<PlanItem> chosen;
-    for (const PlanItem& item : plan.items) {
-        const bool kind = !keepData || item.category == CleanCategory::applications;
-        const bool wanted = item.selected || (includeNameMatches && !item.runningApp);
-        if (kind && wanted) chosen.push_back(item);
-    }
-    if (chosen.empty()) {
-        throw BMError(BMErrorCode::invalidRequest,
-                      plan.skipped.empty() ? std::string("Nothing to remove") : plan.skipped.front().reason);
-    }
-    return chosen;
-}
-
-int Uninstall::run() const {
-    const AgentClient client = options.client();
+int Uninstall::run(Output& out) const {
     const bool json = options.useJSON();
-
-    CleanPlan plan;
-    CleanRequest request;
-    std::int64_t total = 0;
-    try {
-        plan = client.uninstallPlan(app);
-        const std::vector<PlanItem> chosen = choose(plan);
-        std::set<std::string> chosenIDs;
-        for (const PlanItem& item : chosen) {
-            chosenIDs.insert(item.id);
-            request.itemIDs.push_back(item.id);
-            total = addBytes(total, item.sizeBytes);
-        }
-        if (!json) printPlan(plan, chosenIDs);
-        request.planID = plan.id;
-        request.mode = mode;
-        request.dryRun = dryRun;
-        request.userConfirmed = false;
-    } catch (const BMError& error) {
-        return Output::fail(error, json);
-    }
-
-    if (dryRun) {
-        OperationSummary summary;
-        try {
-            summary = client.clean(request);
-        } catch (const BMError& error) {
-            return Output::fail(error, json);
-        }
-        if (json) {
-            Output::json(DryRunPayload{plan, summary});
-            return 0;
-        }
-        return report(summary, json);
-    }
-
     const bool ask = Terminal::standardInputIsTerminal() && Terminal::standardOutputIsTerminal() && !json && !yes;
-    if (ask && !Prompt::confirm("Ask Tidora to remove " + std::to_string(request.itemIDs.size()) + " item(s), " +
-                                ByteCount::format(total) + "?")) {
-        Output::writeLine("Cancelled.");
-        return 0;
-    }
-    return waitForApproval(client, request, json);
-}
+    const client::Uninstalling::Order order{
+        .app = app,
+        .choice = {.keepData = keepData, .includeNameMatches = includeNameMatches},
+        .mode = mode,
+        .dryRun = dryRun ? client::Cleaning::DryRun::yes : client::Cleaning::DryRun::no,
+        .approvalWait = wait,
+        .note = note,
+    };
+    const client::Uninstalling::Events events{
+        .planned =
+            [&](const CleanPlan& plan, const std::set<std::string>& chosenIDs) {
+                if (!json) out.lines(client::Uninstalling::planLines(plan, chosenIDs));
+            },
+        .confirm =
+            [&](const std::vector<PlanItem>& chosen) {
+                if (!ask || Prompt::confirm(client::Uninstalling::question(chosen), out)) return true;
+                out.line("Cancelled.");
+                return false;
+            },
+        .approvalFiled =
+            [&](const ApprovalRequest& filed) {
+                if (json) return;
+                out.line(client::Approvals::waitingLine(filed));
+                out.flush();
+            },
+    };
 
-int Uninstall::waitForApproval(const AgentClient& client, const CleanRequest& request, bool json) const {
+    client::Uninstalling::Outcome outcome;
     try {
-        return report(Approvals::outcome(Approvals::fileAndWait(client, request, note, wait, json)), json);
+        outcome = client::Uninstalling::run(options.client(), order, events);
     } catch (const BMError& error) {
-        return Output::fail(error, json);
+        return out.fail(error, json);
     }
-}
-
-int Uninstall::report(const OperationSummary& summary, bool json) const {
+    if (!outcome.summary) return 0;
     if (json) {
-        Output::json(summary);
+        if (dryRun) {
+            out.json(client::Uninstalling::DryRunReport{outcome.plan, *outcome.summary});
+        } else {
+            out.json(*outcome.summary);
+        }
         return 0;
     }
-    printResult(summary);
-    return summary.failedCount >= 1 ? 1 : 0;
+    out.lines(client::Uninstalling::resultLines(*outcome.summary));
+    return outcome.summary->failedCount >= 1 ? 1 : 0;
 }
 
-void Uninstall::printPlan(const CleanPlan& plan, const std::set<std::string>& chosen) {
-    for (const SkipNote& note : plan.skipped) Output::writeLine("! " + note.reason);
-    const PlanItem* firstKept = nullptr;
-    for (const PlanItem& item : plan.items) {
-        const bool isChosen = chosen.contains(item.id);
-        if (!isChosen && firstKept == nullptr) firstKept = &item;
-        const std::string label = item.category == CleanCategory::applications ? std::string("app") : item.name;
-        Output::writeLine("  " + std::string(isChosen ? "[x]" : "[ ]") + " " + Format::sizeColumn(item.sizeBytes) + "  " +
-                          Format::padRight(label, 22) + " " + Format::shownPath(item.path));
-    }
-    if (firstKept != nullptr) Output::writeLine("  [ ] = kept. " + firstKept->reason);
-}
-
-void Uninstall::printResult(const OperationSummary& summary) {
-    Output::writeLine("");
-    for (const OperationItem& item : summary.items) {
-        std::string line = "  " + Format::padRight(itemLabel(item), 10) + " " + Format::shownPath(item.path);
-        if (item.message) line += " \u2014 " + *item.message;
-        Output::writeLine(line);
-    }
-    if (summary.restorable && !summary.dryRun) {
-        Output::writeLine("");
-        Output::writeLine("Undo with: tidora undo " + summary.id);
-    }
-}
-
-}  // namespace tidora
+}  // namespace tidora::cli

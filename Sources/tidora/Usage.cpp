@@ -1,25 +1,11 @@
 #include "tidora/Usage.h"
 
-#include <algorithm>
-#include <cmath>
-#include <iostream>
-
 #include <CLI/CLI.hpp>
 
-#include "BMCoding/ByteCount.h"
+#include "TidoraClient/Usage.h"
 #include "tidora/CommandLine.h"
-#include "tidora/Format.h"
-#include "tidora/Output.h"
 
-namespace tidora {
-
-namespace {
-
-constexpr int barWidth = 30;
-
-std::size_t shownCount(std::int64_t top) { return static_cast<std::size_t>(std::max<std::int64_t>(top, 1)); }
-
-}  // namespace
+namespace tidora::cli {
 
 CLI::App* Usage::configure(CLI::App& root, Usage& command) {
     CLI::App* app = root.add_subcommand("usage", "Show what takes space in a folder (default: your home). Read-only.");
@@ -32,64 +18,25 @@ CLI::App* Usage::configure(CLI::App& root, Usage& command) {
     return app;
 }
 
-int Usage::run() const {
+int Usage::run(Output& out) const {
     const bool json = options.useJSON();
     // Measuring a large folder takes a while; say so before the agent is asked.
     if (!json) {
-        Output::writeLine("Measuring " + path + "\u2026");
-        std::cout.flush();
+        out.line("Measuring " + path + "\u2026");
+        out.flush();
     }
     UsageNode node;
     try {
         node = options.client().diskUsage(path);
     } catch (const BMError& error) {
-        return Output::fail(error, json);
+        return out.fail(error, json);
     }
     if (json) {
-        Output::json(shown(node, top));
+        out.json(client::Usage::shown(node, top));
     } else {
-        for (const std::string& text : lines(node, top)) Output::writeLine(text);
+        out.lines(client::Usage::lines(node, top));
     }
     return 0;
 }
 
-UsageNode Usage::shown(const UsageNode& node, std::int64_t top) {
-    UsageNode cut = node;
-    if (cut.children && cut.children->size() > shownCount(top)) cut.children->resize(shownCount(top));
-    return cut;
-}
-
-std::vector<std::string> Usage::lines(const UsageNode& node, std::int64_t top) {
-    std::vector<std::string> out{Format::shownPath(node.path) + "  " + ByteCount::format(node.sizeBytes) + "  (" +
-                                     std::to_string(node.fileCount) + " files)",
-                                 ""};
-    if (node.isProtected) {
-        out.emplace_back("  protected \u2014 contents are not listed");
-        return out;
-    }
-    const std::vector<UsageNode> none;
-    const std::vector<UsageNode>& children = node.children ? *node.children : none;
-    const std::size_t shown = std::min(children.size(), shownCount(top));
-    for (std::size_t i = 0; i < shown; ++i) {
-        const UsageNode& child = children[i];
-        std::string label = child.name;
-        if (child.isDirectory) label += "/";
-        if (child.isProtected) label += "  (protected)";
-        out.push_back("  " + Format::sizeColumn(child.sizeBytes) + "  " +
-                      Format::padRight(bar(child.sizeBytes, node.sizeBytes), barWidth) + "  " + label);
-    }
-    if (children.size() > shown) out.push_back("  \u2026 " + std::to_string(children.size() - shown) + " more");
-    return out;
-}
-
-std::string Usage::bar(std::int64_t childBytes, std::int64_t totalBytes) {
-    if (totalBytes < 1) return {};
-    const double share = barWidth * static_cast<double>(childBytes) / static_cast<double>(totalBytes);
-    // A child the agent reports larger than its folder, or below zero, still fits the column.
-    const auto blocks = static_cast<int>(std::clamp(std::round(share), 0.0, static_cast<double>(barWidth)));
-    std::string text;
-    for (int i = 0; i < blocks; ++i) text += "\u2588";
-    return text;
-}
-
-}  // namespace tidora
+}  // namespace tidora::cli

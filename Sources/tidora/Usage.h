@@ -5,12 +5,11 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "BMProtocol/UsageNode.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Usage {
     GlobalOptions options;
@@ -19,17 +18,7 @@ struct Usage {
     std::int64_t top = 25;
 
     static CLI::App* configure(CLI::App& root, Usage& command);
-    int run() const;
-
-    // The node with only its first `max(top, 1)` children (its children's own children untouched);
-    // a node without a children list stays without one.
-    static UsageNode shown(const UsageNode& node, std::int64_t top);
-    // The lines after "Measuring …": the folder line, an empty line, then the children or the
-    // protected note, and the "… n more" line.
-    static std::vector<std::string> lines(const UsageNode& node, std::int64_t top);
-    // "█" repeated 30 × child ÷ total times, rounded half away from zero and kept within 0 to 30;
-    // empty when the total is below 1.
-    static std::string bar(std::int64_t childBytes, std::int64_t totalBytes);
+    int run(Output& out) const;
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

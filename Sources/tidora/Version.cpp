@@ -2,9 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tidora/Output.h"
-
-namespace tidora {
+namespace tidora::cli {
 
 CLI::App* Version::configure(CLI::App& root, Version& command) {
     CLI::App* app = root.add_subcommand("version", "Show the tool's version and the agent protocol it speaks.");
@@ -12,14 +10,14 @@ CLI::App* Version::configure(CLI::App& root, Version& command) {
     return app;
 }
 
-int Version::run() const {
+int Version::run(Output& out) const {
     const Payload payload{std::string(BMConstants::version), BMConstants::protocolVersion};
     if (options.useJSON()) {
-        Output::json(payload);
+        out.json(payload);
     } else {
-        Output::writeLine("tidora " + payload.version + " (protocol " + std::to_string(payload.protocolVersion) + ")");
+        out.line("tidora " + payload.version + " (protocol " + std::to_string(payload.protocolVersion) + ")");
     }
     return 0;
 }
 
-}  // namespace tidora
+}  // namespace tidora::cli

@@ -7,8 +7,9 @@
 
 #include "BMCoding/Coder.h"
 #include "tidora/GlobalOptions.h"
+#include "tidora/Output.h"
 
-namespace tidora {
+namespace tidora::cli {
 
 struct Version {
     GlobalOptions options;
@@ -24,7 +25,7 @@ struct Version {
 
     static CLI::App* configure(CLI::App& root, Version& command);
     // "tidora 0.1.0 (protocol 2)" or the payload; always 0.
-    int run() const;
+    int run(Output& out) const;
 };
 
-}  // namespace tidora
+}  // namespace tidora::cli

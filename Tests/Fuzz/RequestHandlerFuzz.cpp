@@ -16,10 +16,10 @@
 
 #include "BMEngine/Disk/DockerFinder.h"
 #include "BMEngine/Engine.h"
-#include "BMEngine/PermissionInspector.h"
 #include "BMEngine/RequestHandler.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngine/Store/OperationStore.h"
+#include "BMPlatform/PermissionInspector.h"
 #include "SafetyGuard/SafetyPolicy.h"
 
 namespace {

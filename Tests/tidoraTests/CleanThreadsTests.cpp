@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "Fixtures.h"
+#include "Support/Records.h"
 #include "ToolHelpers.h"
 
 namespace tidora {
@@ -21,17 +21,9 @@ using testing::planItem;
 using testing::runAgainst;
 using testing::runOnTerminal;
 
-// A plan of three items: a pre-selected log, a trash item, and an installer that needs review.
-CleanPlan threeItems() {
-    return testing::plan("p1", {planItem("log1", "/var/log/a", 1'000, CleanCategory::logs, true),
-                                planItem("trash1", "/t/b", 2'000, CleanCategory::trash, false),
-                                planItem("big1", "/d/big.dmg", 3'000'000, CleanCategory::installers, false,
-                                         Autonomy::confirm)});
-}
-
 struct CleanAgent : FakeAgent {
     CleanAgent() {
-        reply("getPlan", BMResult::Plan{threeItems()});
+        reply("getPlan", BMResult::Plan{testing::threeItemPlan()});
         on("clean", [](const BMMethod& method) {
             const CleanRequest& request = method.get<BMMethod::Clean>()->request;
             std::vector<OperationItem> items;
@@ -175,10 +167,7 @@ TEST(CleanCommandThreads, ApprovedRequestPrintsTheOperation) {
             runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--yes", "--wait", c.wait, "--json"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(BMCoding::decoder().decode<OperationSummary>(result.out).id, "op9");
-        std::vector<std::int64_t> waits;
-        for (const auto& request : agent.requests()) {
-            if (const auto* read = request.method.get<BMMethod::GetApproval>()) waits.push_back(read->waitSeconds);
-        }
+        const std::vector<std::int64_t> waits = agent.approvalWaits();
         ASSERT_EQ(waits.size(), 2u);
         for (const std::int64_t wait : waits) {
             EXPECT_GE(wait, c.lowest);

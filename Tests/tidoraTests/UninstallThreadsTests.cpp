@@ -6,9 +6,9 @@
 #include <atomic>
 #include <memory>
 
-#include "Fixtures.h"
+#include "Support/Records.h"
+#include "TidoraClient/Uninstalling.h"
 #include "ToolHelpers.h"
-#include "tidora/Uninstall.h"
 
 namespace tidora {
 namespace {
@@ -60,14 +60,6 @@ struct UninstallAgent : FakeAgent {
                         : approvalRequest("ap1", ApprovalStatus::completed, uninstalled(false, result))});
         });
     }
-
-    std::vector<std::int64_t> pollWaits() const {
-        std::vector<std::int64_t> waits;
-        for (const auto& request : requests()) {
-            if (const auto* read = request.method.get<BMMethod::GetApproval>()) waits.push_back(read->waitSeconds);
-        }
-        return waits;
-    }
 };
 
 TEST(UninstallCommandThreads, FilesAnApprovalRequestAndWaitsForIt) {
@@ -89,7 +81,7 @@ TEST(UninstallCommandThreads, FilesAnApprovalRequestAndWaitsForIt) {
     EXPECT_FALSE(filed->request.actionOverrides);
     EXPECT_FALSE(filed->title);
     EXPECT_EQ(filed->note, "Disk is full");
-    EXPECT_EQ(agent.pollWaits(), (std::vector<std::int64_t>{60, 60}));
+    EXPECT_EQ(agent.approvalWaits(), (std::vector<std::int64_t>{60, 60}));
     EXPECT_EQ(result.out,
               "  [x]       2 KB  app                    /Applications/Notes.app\n"
               "  [x]       1 KB  name-data1             /d/Library/Notes\n"
@@ -139,7 +131,7 @@ TEST(UninstallCommandThreads, DryRunFilesNothingAndPrintsPlanAndResult) {
     EXPECT_TRUE(agent.requests()[1].method.get<BMMethod::Clean>()->request.dryRun);
     const Json document = readJson(result.out);
     EXPECT_EQ(keys(document), (std::vector<std::string>{"plan", "result"}));
-    EXPECT_EQ(BMCoding::decoder().decode<Uninstall::DryRunPayload>(result.out).plan, uninstallPlan());
+    EXPECT_EQ(BMCoding::decoder().decode<client::Uninstalling::DryRunReport>(result.out).plan, uninstallPlan());
 
     result = runAgainst(agent, {"uninstall", "Notes", "--dry-run", "--human"});
     const auto printed = lines(result.out);

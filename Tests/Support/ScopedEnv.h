@@ -1,0 +1,29 @@
+#pragma once
+// An environment variable set (or removed) for one scope, and put back as it was afterwards.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace tidora::testing {
+
+class ScopedEnv {
+public:
+    // Removes the variable when `value` is null.
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_old) ::setenv(m_name, m_old->c_str(), 1); else ::unsetenv(m_name);
+    }
+
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+}  // namespace tidora::testing

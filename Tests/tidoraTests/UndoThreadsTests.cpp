@@ -1,0 +1,49 @@
+// `tidora undo` run as a process against a fake agent.
+
+#include <gtest/gtest.h>
+
+#include "Support/Records.h"
+#include "ToolHelpers.h"
+
+namespace tidora {
+namespace {
+
+using testing::FakeAgent;
+using testing::operation;
+using testing::operationItem;
+using testing::runAgainst;
+using testing::sent;
+
+TEST(UndoCommandThreads, ShowsWhatCameBackAndWhatStayed) {
+    FakeAgent agent;
+    const std::string home = agent.home().str();
+    const OperationSummary restored = operation(
+        "op1", false,
+        {operationItem(home + "/Library/Caches/a", 1, ItemAction::quarantine, ItemStatus::restored),
+         operationItem("/opt/b", 2, ItemAction::trash, ItemStatus::restored),
+         operationItem(home + "/c", 3, ItemAction::quarantine, ItemStatus::done,
+                       "Something already exists at the original location", "/q/c")});
+    agent.reply("undo", BMResult::Operation{restored});
+
+    auto result = runAgainst(agent, {"undo", "op1", "--human"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "Restored 2 item(s):\n  ~/Library/Caches/a\n  /opt/b\n"
+              "  ! ~/c: Something already exists at the original location\n");
+    EXPECT_EQ(sent<BMMethod::Undo>(agent)->operationID, "op1");
+
+    result = runAgainst(agent, {"undo", "op1"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(BMCoding::decoder().decode<OperationSummary>(result.out), restored);
+
+    agent.fail("undo", BMError(BMErrorCode::nothingToRestore, "Nothing to restore in op1"));
+    result = runAgainst(agent, {"undo", "op1"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(readJson(result.out).find("error")->find("code")->string(), "nothing_to_restore");
+
+    result = runAgainst(agent, {"undo"});
+    EXPECT_EQ(result.status, 64);
+}
+
+}  // namespace
+}  // namespace tidora
