@@ -7,7 +7,7 @@ cd "${1:-$(dirname "$0")/..}"
 
 declare -A allowed=(
   [BMCoding]=""
-  [BMPlatform]="BMProtocol SafetyGuard BMCoding"
+  [BMPlatform]="BMCoding"
   [SafetyGuard]="BMCoding"
   [BMProtocol]="SafetyGuard BMCoding"
   [BMXPC]="BMProtocol SafetyGuard BMCoding BMPlatform"

@@ -42,10 +42,27 @@ SystemInfo systemInfo(const std::string& home) {
     return info;
 }
 
+// The probe's findings as the protocol reports them.
+PermissionReport permissionReport(const PermissionInspector::Report& found) {
+    std::vector<PermissionProbe> probes;
+    for (const PermissionInspector::Probe& probe : found.probes) {
+        PermissionProbe::Result result = PermissionProbe::Result::error;
+        switch (probe.result) {
+        case PermissionInspector::Probe::Result::readable: result = PermissionProbe::Result::readable; break;
+        case PermissionInspector::Probe::Result::denied: result = PermissionProbe::Result::denied; break;
+        case PermissionInspector::Probe::Result::missing: result = PermissionProbe::Result::missing; break;
+        case PermissionInspector::Probe::Result::error: result = PermissionProbe::Result::error; break;
+        }
+        probes.push_back(PermissionProbe{probe.path, result, probe.detail});
+    }
+    const PermissionState state = PermissionReport::aggregate(probes);
+    return PermissionReport{state, std::move(probes)};
+}
+
 }  // namespace
 
 DoctorReport RequestHandler::makeDoctorReport() const {
-    const PermissionReport permissions = m_permissions.fullDiskAccess();
+    const PermissionReport permissions = permissionReport(m_permissions.fullDiskAccess());
 
     std::vector<DoctorIssue> issues;
     if (permissions.fullDiskAccess == PermissionState::denied) {

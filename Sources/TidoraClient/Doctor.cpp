@@ -42,7 +42,12 @@ Report check(const AgentClient& client, Report::CLIStatus cli) {
 
 PermissionState ownFullDiskAccess() {
     try {
-        return PermissionInspector(HomeFolder::path()).fullDiskAccess().fullDiskAccess;
+        switch (PermissionInspector(HomeFolder::path()).fullDiskAccess().fullDiskAccess) {
+        case PermissionInspector::State::granted: return PermissionState::granted;
+        case PermissionInspector::State::denied: return PermissionState::denied;
+        case PermissionInspector::State::unknown: break;
+        }
+        return PermissionState::unknown;
     } catch (const std::runtime_error&) {
         // Without a home folder there is nothing of it to probe.
         return PermissionState::unknown;

@@ -9,80 +9,61 @@
 #include <cerrno>
 #include <cstring>
 
-#include "BMCoding/BMCoding.h"
 #include "Support/TempDir.h"
 
 namespace tidora {
 namespace {
 
 using testing::TempDir;
+using Result = PermissionInspector::Probe::Result;
+using State = PermissionInspector::State;
 
-constexpr const char* tcc = "/Library/Application Support/com.apple.TCC/TCC.db";
+TEST(PermissionInspector, AHomeThatCanBeListedGrantsAccess) {
+    TempDir home;
+    const PermissionInspector::Report report = PermissionInspector(home.str()).fullDiskAccess();
+    EXPECT_EQ(report.fullDiskAccess, State::granted);  // an empty home counts
+    ASSERT_EQ(report.probes.size(), 1u);
+    EXPECT_EQ(report.probes[0], (PermissionInspector::Probe{home.str(), Result::readable, std::nullopt}));
 
-std::vector<PermissionProbe::Result> results(const PermissionReport& report) {
-    std::vector<PermissionProbe::Result> out;
-    for (const auto& probe : report.probes) out.push_back(probe.result);
-    return out;
+    home.file("Documents/a", 1);
+    EXPECT_EQ(PermissionInspector(home.str()).fullDiskAccess().fullDiskAccess, State::granted);
 }
 
-TEST(PermissionInspector, ProbesTheThreeLocationsInOrder) {
-    TempDir home;
-    const PermissionReport report = PermissionInspector(home.str()).fullDiskAccess();
-    ASSERT_EQ(report.probes.size(), 3u);
-    EXPECT_EQ(report.probes[0].path, home.str() + tcc);
-    EXPECT_EQ(report.probes[1].path, home.str() + "/Library/Safari");
-    EXPECT_EQ(report.probes[2].path, home.str() + "/Library/Mail");
-    // A Linux home has none of them.
-    EXPECT_EQ(results(report), (std::vector<PermissionProbe::Result>(3, PermissionProbe::Result::missing)));
-    EXPECT_EQ(report.fullDiskAccess, PermissionState::unknown);
-}
-
-TEST(PermissionInspector, AnyReadableLocationGrantsAccess) {
-    TempDir home;
-    home.file(std::string(tcc).substr(1), 10);
-    PermissionReport report = PermissionInspector(home.str()).fullDiskAccess();
-    EXPECT_EQ(report.fullDiskAccess, PermissionState::granted);
-    EXPECT_EQ(results(report), (std::vector<PermissionProbe::Result>{PermissionProbe::Result::readable,
-                                                                     PermissionProbe::Result::missing,
-                                                                     PermissionProbe::Result::missing}));
-
-    TempDir mailOnly;
-    mailOnly.mkdir("Library/Mail");  // empty still counts
-    report = PermissionInspector(mailOnly.str()).fullDiskAccess();
-    EXPECT_EQ(report.fullDiskAccess, PermissionState::granted);
-    EXPECT_EQ(report.probes[2].result, PermissionProbe::Result::readable);
-    EXPECT_FALSE(report.probes[2].detail);
-}
-
-TEST(PermissionInspector, OtherFailuresAreErrorsWithTheSystemText) {
-    TempDir home;
-    // A link to itself fails to open with ELOOP; a file where a folder is expected gives ENOTDIR.
-    home.link("Library/Safari", home.path() / "Library/Safari");
-    home.file("Library/Mail", 1);
-    home.mkdir("Library/Application Support");
-    home.file("Library/Application Support/com.apple.TCC", 1);
-    const PermissionReport report = PermissionInspector(home.str()).fullDiskAccess();
-    EXPECT_EQ(results(report), (std::vector<PermissionProbe::Result>{PermissionProbe::Result::missing,
-                                                                     PermissionProbe::Result::error,
-                                                                     PermissionProbe::Result::missing}));
-    EXPECT_EQ(report.probes[1].detail, std::string(std::strerror(ELOOP)));
-    EXPECT_FALSE(report.probes[2].detail);
-    EXPECT_EQ(report.fullDiskAccess, PermissionState::unknown);
+TEST(PermissionInspector, AnythingButARefusalLeavesAccessUnknown) {
+    TempDir dir;
+    dir.file("file", 1);
+    dir.link("loop", dir.path() / "loop");
+    const struct {
+        const char* home;
+        Result result;
+        bool detail;
+    } cases[] = {
+        {"missing", Result::missing, false},
+        {"file", Result::missing, false},  // not a folder
+        {"loop", Result::error, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        const auto report = PermissionInspector(dir.str() + "/" + c.home).fullDiskAccess();
+        EXPECT_EQ(report.fullDiskAccess, State::unknown);
+        ASSERT_EQ(report.probes.size(), 1u);
+        EXPECT_EQ(report.probes[0].result, c.result);
+        EXPECT_EQ(report.probes[0].detail.has_value(), c.detail);
+    }
 }
 
 TEST(PermissionInspector, ErrnoMapsToProbeResults) {
     const struct {
         int error;
-        PermissionProbe::Result result;
+        Result result;
         bool detail;
     } cases[] = {
-        {EPERM, PermissionProbe::Result::denied, false},   {EACCES, PermissionProbe::Result::denied, false},
-        {ENOENT, PermissionProbe::Result::missing, false}, {ENOTDIR, PermissionProbe::Result::missing, false},
-        {EIO, PermissionProbe::Result::error, true},       {ELOOP, PermissionProbe::Result::error, true},
+        {EPERM, Result::denied, false},   {EACCES, Result::denied, false}, {ENOENT, Result::missing, false},
+        {ENOTDIR, Result::missing, false}, {EIO, Result::error, true},     {ELOOP, Result::error, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
-        const PermissionProbe probe = PermissionInspector::failedProbe("/p", c.error);
+        const PermissionInspector::Probe probe = PermissionInspector::failedProbe("/p", c.error);
         EXPECT_EQ(probe.path, "/p");
         EXPECT_EQ(probe.result, c.result);
         EXPECT_EQ(probe.detail.has_value(), c.detail);
@@ -92,44 +73,27 @@ TEST(PermissionInspector, ErrnoMapsToProbeResults) {
     }
 }
 
-// Root reads everything, so the denied case runs in a child that has given up root.
-TEST(PermissionInspector, LocationsClosedToTheUserAreDenied) {
-    TempDir home;
-    home.file(std::string(tcc).substr(1), 1);
-    home.mkdir("Library/Safari");
-    ::chmod(home.path().c_str(), 0755);
-    ::chmod((home.path() / "Library").c_str(), 0755);
-    // Closed to everyone but root, so the test also holds when it does not run as root.
-    ::chmod((home.path() / "Library/Application Support").c_str(), 0);
-    ::chmod((home.path() / "Library/Safari").c_str(), 0);
+// Root reads everything, so the refusal is met in a child that has given up root.
+TEST(PermissionInspector, AHomeClosedToTheUserIsDenied) {
+    TempDir dir;
+    const auto home = dir.mkdir("home");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(home.c_str(), 0);
 
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::close(channel[0]);
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-        const std::string json = BMCoding::encoder(false).encode(PermissionInspector(home.str()).fullDiskAccess());
-        const ssize_t written = ::write(channel[1], json.data(), json.size());
-        ::_exit(written == static_cast<ssize_t>(json.size()) ? 0 : 3);
+        const auto report = PermissionInspector(home.string()).fullDiskAccess();
+        const bool denied = report.fullDiskAccess == State::denied && report.probes.size() == 1 &&
+                            report.probes[0].result == Result::denied;
+        ::_exit(denied ? 0 : 3);
     }
-    ::close(channel[1]);
-    std::string json;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) json.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::chmod((home.path() / "Library/Application Support").c_str(), 0700);
-    ::chmod((home.path() / "Library/Safari").c_str(), 0700);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-    const auto report = BMCoding::decoder().decode<PermissionReport>(json);
-    EXPECT_EQ(results(report), (std::vector<PermissionProbe::Result>{PermissionProbe::Result::denied,
-                                                                     PermissionProbe::Result::denied,
-                                                                     PermissionProbe::Result::missing}));
-    EXPECT_EQ(report.fullDiskAccess, PermissionState::denied);
+    ::chmod(home.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -66,17 +66,14 @@ TEST(CommandLineInfoThreads, VersionPingAndDoctorWhileTheAgentRunsAndAfterItStop
         "Cannot reach the Tidora agent (no.such.service): "));
     EXPECT_FALSE(envelope.find("ok")->boolean());
 
-    // A fixture home has none of the places that tell Full Disk Access: unknown, a warning only.
+    // The agent can list the fixture home: Full Disk Access is granted.
     const auto doctor = tool(agent, {"doctor", "--human"});
     EXPECT_EQ(doctor.status, 0) << doctor.out;
     EXPECT_EQ(lines(doctor.out),
               (std::vector<std::string>{
                   "Tidora doctor",
                   "  \u2713 Agent       v0.1.0 \u00b7 pid " + std::to_string(pid) + " \u00b7 ad-hoc signed",
-                  "  \u2717 Full Disk   unknown",
-                  "  ! Could not determine Full Disk Access (no probe location exists on this Mac).",
-                  "      fix: Make sure Tidora is enabled in System Settings \u203a Privacy & Security \u203a Full Disk "
-                  "Access.",
+                  "  \u2713 Full Disk   granted",
                   "  ! Development build: the agent is ad-hoc signed, so client code-signing checks are disabled.",
                   "",
                   "All good.",
@@ -88,7 +85,7 @@ TEST(CommandLineInfoThreads, VersionPingAndDoctorWhileTheAgentRunsAndAfterItStop
     EXPECT_TRUE(payload.find("ok")->boolean());
     EXPECT_TRUE(payload.find("agent")->find("reachable")->boolean());
     EXPECT_EQ(payload.find("agent")->find("info")->find("pid")->integer(), pid);
-    EXPECT_EQ(payload.find("permissions")->find("fullDiskAccess")->string(), "unknown");
+    EXPECT_EQ(payload.find("permissions")->find("fullDiskAccess")->string(), "granted");
     EXPECT_EQ(payload.find("system")->find("homeDirectory")->string(), agent.home().string());
     EXPECT_EQ(payload.find("cli")->find("executablePath")->string(), fs::canonical(TIDORA_TOOL).string());
     EXPECT_EQ(payload.find("cli")->find("version")->string(), "0.1.0");

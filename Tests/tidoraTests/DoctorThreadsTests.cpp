@@ -62,8 +62,8 @@ TEST(DoctorCommandThreads, WithoutAnAgentReportsItAndExits3) {
     const Json& cli = *document.find("cli");
     EXPECT_EQ(cli.find("version")->string(), "0.1.0");
     EXPECT_EQ(cli.find("executablePath")->string(), std::filesystem::canonical(TIDORA_TOOL).string());
-    // The temporary home has none of the probed locations.
-    EXPECT_EQ(cli.find("fullDiskAccess")->string(), "unknown");
+    // The tool can list its temporary home.
+    EXPECT_EQ(cli.find("fullDiskAccess")->string(), "granted");
 }
 
 TEST(DoctorCommandThreads, ExitStatusFollowsTheAgentsReport) {

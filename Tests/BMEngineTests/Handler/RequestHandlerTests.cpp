@@ -289,8 +289,10 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
     const DoctorReport& report = *outcome.result()->get<BMResult::Doctor>();
     EXPECT_TRUE(report.healthy);  // warnings only
     EXPECT_EQ(report.agent, testAgentInfo());
-    EXPECT_EQ(report.permissions.fullDiskAccess, PermissionState::unknown);
-    EXPECT_EQ(report.permissions.probes.size(), 3u);
+    // The agent can list the home folder: nothing stands between it and the user's files.
+    EXPECT_EQ(report.permissions.fullDiskAccess, PermissionState::granted);
+    EXPECT_EQ(report.permissions.probes,
+              (std::vector<PermissionProbe>{{home.home().string(), PermissionProbe::Result::readable, std::nullopt}}));
     EXPECT_EQ(report.system.homeDirectory, home.home().string());
     EXPECT_FALSE(report.system.osVersion.empty());
     EXPECT_FALSE(report.system.architecture.empty());
@@ -299,16 +301,16 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
         codes.push_back(issue.code);
         EXPECT_EQ(issue.severity, DoctorIssue::Severity::warning);
     }
-    EXPECT_EQ(codes, (std::vector<std::string>{"full_disk_access_unknown", "history_unavailable", "agent_unsigned"}));
-    EXPECT_EQ(report.issues[1].message, "History database unavailable, so undo is disabled: disk I/O error");
-    EXPECT_EQ(report.issues[2].message,
+    EXPECT_EQ(codes, (std::vector<std::string>{"history_unavailable", "agent_unsigned"}));
+    EXPECT_EQ(report.issues[0].message, "History database unavailable, so undo is disabled: disk I/O error");
+    EXPECT_EQ(report.issues[1].message,
               "Development build: the agent is ad-hoc signed, so client code-signing checks are disabled.");
 }
 
 TEST(RequestHandler, DoctorMarksMissingFullDiskAccessAsAnError) {
     HandlerHome home;
-    home.folder("Library/Safari");
-    std::filesystem::permissions(home.home() / "Library/Safari", std::filesystem::perms::none);
+    // A home folder the agent cannot list.
+    std::filesystem::permissions(home.home(), std::filesystem::perms::none);
     // Root reads everything, so the report is made by a child that runs as nobody.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -323,7 +325,7 @@ TEST(RequestHandler, DoctorMarksMissingFullDiskAccessAsAnError) {
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    std::filesystem::permissions(home.home() / "Library/Safari", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(home.home(), std::filesystem::perms::owner_all);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
