@@ -17,7 +17,7 @@ constexpr std::string_view defaultsGroup = "[Default Applications]";
 
 bool plain(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("/._-+,@:").find(c) != std::string_view::npos;
+           std::string_view("/._-+,@:%").find(c) != std::string_view::npos;
 }
 
 std::string readAll(const std::filesystem::path& path) {

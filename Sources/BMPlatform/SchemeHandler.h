@@ -36,9 +36,10 @@ void install(const Registration& registration);
 // The desktop entry's text.
 std::string desktopEntry(const Registration& registration);
 
-// The program path as one argument of an Exec line: quoted when it holds anything but letters,
-// digits and "/._-+,@:", with '"', '`', '$' and '\' escaped inside the quotes, "%" doubled, and
-// every backslash doubled once more for the entry's own string escapes.
+// The program path as one argument of an Exec line: quoted when it is empty or holds anything
+// but letters, digits, non-ASCII text and "/._-+,@:%"; inside the quotes '"', '`', '$' and '\'
+// are escaped; "%" is always doubled; then every backslash is doubled once more for the entry's
+// own string escapes.
 std::string execArgument(const std::string& program);
 
 // mimeapps.list's text with `desktopID` as the default of `mimeType` in [Default Applications]

@@ -33,29 +33,44 @@ bool InstanceServer::listening() const { return m_server->isListening(); }
 
 void InstanceServer::accept() {
     while (QLocalSocket* connection = m_server->nextPendingConnection()) {
-        auto message = std::make_shared<QByteArray>();
+        // What one connection has sent; dropped once it is too large or too slow.
+        struct Message {
+            QByteArray bytes;
+            bool dropped = false;
+            bool handled = false;
+        };
+        auto message = std::make_shared<Message>();
         auto* timer = new QTimer(connection);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, connection, [connection] { connection->abort(); });
+        QObject::connect(timer, &QTimer::timeout, connection, [connection, message] {
+            message->dropped = true;
+            connection->abort();
+        });
         timer->start(messageTimeLimitMs);
         const auto read = [connection, message] {
-            message->append(connection->readAll());
-            // Too much for a relay: the whole message goes.
-            if (static_cast<std::size_t>(message->size()) > InstanceRelay::maxMessageBytes) {
-                message->clear();
+            if (message->dropped) return;
+            message->bytes.append(connection->readAll());
+            if (static_cast<std::size_t>(message->bytes.size()) > InstanceRelay::maxMessageBytes) {
+                message->dropped = true;
+                message->bytes.clear();
                 connection->abort();
             }
         };
-        QObject::connect(connection, &QLocalSocket::readyRead, connection, read);
-        QObject::connect(connection, &QLocalSocket::readChannelFinished, connection, [this, connection, message, read] {
+        // The sender closes its side once it has written everything: that ends the message.
+        const auto finish = [this, connection, message, read] {
             read();
-            if (connection->state() == QLocalSocket::ConnectedState) {
-                const std::string bytes(message->constData(), static_cast<std::size_t>(message->size()));
-                connection->disconnectFromServer();
-                m_received(InstanceRelay::arguments(bytes));
-            }
+            if (message->dropped || message->handled) return;
+            message->handled = true;
+            const std::string bytes(message->bytes.constData(), static_cast<std::size_t>(message->bytes.size()));
+            connection->disconnectFromServer();
+            m_received(InstanceRelay::arguments(bytes));
+        };
+        QObject::connect(connection, &QLocalSocket::readyRead, connection, read);
+        QObject::connect(connection, &QLocalSocket::readChannelFinished, connection, finish);
+        QObject::connect(connection, &QLocalSocket::disconnected, connection, [connection, finish] {
+            finish();
+            connection->deleteLater();
         });
-        QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
     }
 }
 
