@@ -148,14 +148,14 @@ private:
 };
 
 // A copy of the build's bundle in a temporary folder holding the agent and, as the application
-// (Contents/MacOS/Tidora), the raw client: the agent recognises the application only inside its
-// own bundle.
+// (Contents/MacOS/Tidora), a program of the test's (by default the raw client): the agent
+// recognises the application only inside its own bundle.
 class BundleCopy {
 public:
-    BundleCopy() {
+    explicit BundleCopy(const std::filesystem::path& application = TIDORA_RAW_CLIENT) {
         const auto macOS = m_dir.mkdir("Tidora.app/Contents/MacOS");
         place(TIDORA_AGENT, macOS / "TidoraAgent");
-        place(TIDORA_RAW_CLIENT, macOS / "Tidora");
+        place(application, macOS / "Tidora");
     }
     std::string agent() const { return (m_dir.path() / "Tidora.app/Contents/MacOS/TidoraAgent").string(); }
     std::string application() const { return (m_dir.path() / "Tidora.app/Contents/MacOS/Tidora").string(); }
