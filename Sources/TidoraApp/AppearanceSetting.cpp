@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "TidoraApp/QtText.h"
+
 namespace tidora::app {
 
 namespace {
@@ -39,7 +41,10 @@ ColorScheme schemeOf(const QPalette& palette) {
 }
 
 QPalette AppearanceSetting::lightPalette() {
-    return QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    palette.setColor(QPalette::Highlight, color(Palette::accent, ColorScheme::light));
+    palette.setColor(QPalette::Link, color(Palette::accent, ColorScheme::light));
+    return palette;
 }
 
 QPalette AppearanceSetting::darkPalette() {
@@ -118,8 +123,12 @@ void AppearanceSetting::apply() {
         else palette = m_startPalette;
         break;
     }
+    // The application's tint: selections and focus in the accent colour.
+    const ColorScheme scheme = schemeOf(palette);
+    palette.setColor(QPalette::Highlight, color(Palette::accent, scheme));
+    palette.setColor(QPalette::HighlightedText, scheme == ColorScheme::dark ? QColor(0x1E, 0x20, 0x23) : QColor(Qt::white));
     QApplication::setPalette(palette);
-    m_scheme.set(schemeOf(palette));
+    m_scheme.set(scheme);
 }
 
 }  // namespace tidora::app

@@ -1,6 +1,7 @@
 #include "TidoraApp/ApprovalSheet.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -91,27 +92,36 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     items->setColumnCount(3);
     items->setHeaderHidden(true);
     items->setRootIsDecorated(false);
-    items->setTextElideMode(Qt::ElideMiddle);
     items->setSelectionMode(QAbstractItemView::NoSelection);
+    items->setFocusPolicy(Qt::NoFocus);
     items->setMinimumHeight(160);
     items->setMaximumHeight(320);
-    const std::string home = homeFolder();
-    for (const ApprovalItem& item : m_request.items) {
-        const std::string path = ApprovalTexts::itemPath(item, home);
-        auto* row = new QTreeWidgetItem(items);
-        // Name over its path, as one cell of two lines.
-        row->setText(0, qt(item.name) + QLatin1Char('\n') + qt(path));
-        row->setToolTip(0, app::toolTip(path));
-        row->setData(0, Qt::UserRole, qt(item.id));
-        row->setText(1, qt(ApprovalTexts::actionWord(item.action)));
-        row->setText(2, qt(ByteCount::format(item.sizeBytes)));
-        row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-        row->setForeground(1, palette().brush(QPalette::PlaceholderText));
-    }
     items->header()->setStretchLastSection(false);
     items->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     items->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     items->header()->resizeSection(2, 80);
+    const std::string home = homeFolder();
+    for (const ApprovalItem& item : m_request.items) {
+        const std::string path = ApprovalTexts::itemPath(item, home);
+        auto* row = new QTreeWidgetItem(items);
+        row->setData(0, Qt::UserRole, qt(item.id));
+        row->setToolTip(0, app::toolTip(path));
+        row->setText(1, qt(ApprovalTexts::actionWord(item.action)));
+        row->setForeground(1, palette().brush(QPalette::PlaceholderText));
+        row->setText(2, qt(ByteCount::format(item.sizeBytes)));
+        row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        // The name over its path, the path smaller and cut in the middle when it is long.
+        auto* cell = new QWidget(items);
+        auto* lines = new QVBoxLayout(cell);
+        lines->setContentsMargins(4, 2, 4, 2);
+        lines->setSpacing(2);
+        lines->addWidget(dataLabel(item.name, "itemName", cell));
+        QLabel* shown = secondary(dataLabel(path, "itemPath", cell), 0.85);
+        shown->setText(QFontMetrics(shown->font()).elidedText(qt(path), Qt::ElideMiddle, 330));
+        lines->addWidget(shown);
+        items->setItemWidget(row, 0, cell);
+        row->setSizeHint(0, cell->sizeHint());
+    }
     layout->addWidget(items);
 
     QLabel* notice = secondary(dataLabel(ApprovalTexts::notice, "approvalNotice", this), 0.9);

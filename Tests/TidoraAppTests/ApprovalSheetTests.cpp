@@ -49,7 +49,9 @@ TEST_F(Sheet, ShowsTheOldestRequestUntilItLeavesTheList) {
     EXPECT_TRUE(find<QLabel>(sheet, "approvalExpires")->text().startsWith("Expires "));
     auto* items = find<QTreeWidget>(sheet, "approvalItems");
     ASSERT_EQ(items->topLevelItemCount(), 2);
-    EXPECT_EQ(items->topLevelItem(1)->text(0), "Build\n/opt/other/b");
+    const QWidget* second = items->itemWidget(items->topLevelItem(1), 0);
+    EXPECT_EQ(find<QLabel>(second, "itemName")->text(), "Build");
+    EXPECT_EQ(find<QLabel>(second, "itemPath")->text(), "/opt/other/b");
     EXPECT_EQ(items->topLevelItem(1)->text(1), "to Trash");
     EXPECT_EQ(items->topLevelItem(1)->text(2), "3 KB");
     EXPECT_EQ(items->topLevelItem(0)->text(1), "quarantine");

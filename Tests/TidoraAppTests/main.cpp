@@ -16,6 +16,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libQt6DBus\n";
 }
 
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
