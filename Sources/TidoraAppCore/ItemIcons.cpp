@@ -50,7 +50,10 @@ std::optional<std::string> ItemIcons::bundleID(std::string_view name) {
     }
     if (pieces.size() < 3) return std::nullopt;
     std::string joined(pieces.front());
-    for (std::size_t i = 1; i < pieces.size(); ++i) joined += "." + std::string(pieces[i]);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        joined += '.';
+        joined += pieces[i];
+    }
     return joined;
 }
 

@@ -63,7 +63,8 @@ SidebarFooter sidebarFooter(const CleanModel& clean) {
     std::string caption = "Scanning";
     if (const auto step = progress->current()) {
         caption = clean.rescanning()->empty() ? "Scanning" : "Rescanning";
-        caption += " " + Unicode::lowercased(step->category.title());
+        caption += ' ';
+        caption += Unicode::lowercased(step->category.title());
     }
     return {.kind = SidebarFooter::Kind::scanning, .caption = caption, .fraction = progress->fractionComplete};
 }
