@@ -25,8 +25,9 @@ inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget*
     return label;
 }
 
-// A tool tip shows rich text when a text merely looks like markup; data is escaped first.
-inline QString toolTip(std::string_view text) { return qt(text).toHtmlEscaped(); }
+// A tool tip reads a text as markup when it merely looks like it; data goes in escaped, inside
+// markup of its own, so that it always reads as the characters it is.
+inline QString toolTip(std::string_view text) { return QStringLiteral("<qt>") + qt(text).toHtmlEscaped() + QStringLiteral("</qt>"); }
 
 inline QColor color(DynamicColor dynamic, ColorScheme scheme) {
     const std::uint32_t rgb = dynamic.resolved(scheme);

@@ -114,11 +114,11 @@ void TidoraApplication::showProblem() {
     const auto problem = *m_approvals.problem();
     if (!problem) return;
     m_approvals.problem().set(std::nullopt);
-    auto* box = new QMessageBox(QMessageBox::Warning, qt(problem->title), qt(problem->title), QMessageBox::Ok,
-                                QApplication::activeWindow());
+    // The request's title and the agent's message, as plain text: both come from other programs.
+    auto* box = new QMessageBox(QMessageBox::Warning, qt(problem->title), qt(problem->title + "\n\n" + problem->message),
+                                QMessageBox::Ok, QApplication::activeWindow());
     box->setObjectName(QStringLiteral("approvalProblem"));
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(qt(problem->message).toHtmlEscaped());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -19,7 +19,7 @@ ApprovalRequest request(const std::string& id, const std::string& title) {
     made.title = title;
     made.requester = {ClientKind::mcp, "Claude <b>Desktop</b>", "1.0"};
     made.note = "Weekly tidy-up";
-    made.items.push_back(ApprovalItem{"b", "Build", "/opt/other/b", 3'000, ItemAction::trash});
+    made.items.push_back(ApprovalItem{"b", "Build", "/opt/<i>other</i>/b", 3'000, ItemAction::trash});
     return made;
 }
 
@@ -51,7 +51,9 @@ TEST_F(Sheet, ShowsTheOldestRequestUntilItLeavesTheList) {
     ASSERT_EQ(items->topLevelItemCount(), 2);
     const QWidget* second = items->itemWidget(items->topLevelItem(1), 0);
     EXPECT_EQ(find<QLabel>(second, "itemName")->text(), "Build");
-    EXPECT_EQ(find<QLabel>(second, "itemPath")->text(), "/opt/other/b");
+    EXPECT_EQ(find<QLabel>(second, "itemPath")->text(), "/opt/<i>other</i>/b");
+    EXPECT_EQ(find<QLabel>(second, "itemPath")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(items->topLevelItem(1)->toolTip(0), "<qt>/opt/&lt;i&gt;other&lt;/i&gt;/b</qt>");
     EXPECT_EQ(items->topLevelItem(1)->text(1), "to Trash");
     EXPECT_EQ(items->topLevelItem(1)->text(2), "3 KB");
     EXPECT_EQ(items->topLevelItem(0)->text(1), "quarantine");
