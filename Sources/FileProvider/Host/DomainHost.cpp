@@ -130,6 +130,19 @@ void DomainHost::waitUntilIdle() {
     m_changed.wait(lock, [&] { return m_stopped || idleLocked(); });
 }
 
+void DomainHost::waitUntilQuiet() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        return m_stopped || (!m_syncRunning && m_listings.empty() && m_fetches.empty() && m_operationsInFlight == 0);
+    });
+}
+
+std::shared_ptr<Call> DomainHost::openCall(std::string description, std::function<void()> onGiveUp) {
+    auto call = m_calls.open(std::move(description), std::move(onGiveUp));
+    wake();
+    return call;
+}
+
 DomainHost::Transient& DomainHost::transient(NodeId node) { return m_transient[node]; }
 
 NodeId DomainHost::addNode(Node node) {

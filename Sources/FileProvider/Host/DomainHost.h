@@ -150,6 +150,8 @@ public:
     bool idle() const;
     // Blocks until idle() or the host stops.
     void waitUntilIdle();
+    // Blocks until no call to the extension is under way (work may still wait for its time).
+    void waitUntilQuiet();
 
 private:
     struct Transient;
@@ -163,6 +165,8 @@ private:
     void wake();
     bool idleLocked() const;
     Transient& transient(NodeId node);
+    // Opens a call in the book and lets the worker know its deadline.
+    std::shared_ptr<Call> openCall(std::string description, std::function<void()> onGiveUp);
     NodeId addNode(Node node);
     void saveNode(const Node& node);
     void dropNode(NodeId node);
@@ -223,6 +227,9 @@ private:
     bool m_syncRunning = false;
     // The sync's next request is due (the worker sends it).
     bool m_syncNext = false;
+    // The anchor in use came from the extension just now: should it expire at once, the sync
+    // stops until the next signal instead of going round for ever.
+    bool m_freshAnchor = false;
     bool m_stopped = false;
 
     std::mutex m_wakeMutex;

@@ -51,7 +51,7 @@ int DomainHost::ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder) 
     for (;;) {
         if (m_stopped) return EIO;
         const Node* node = m_replica->find(folder);
-        if (!node || !node->visible() && node->id != rootNode) return ENOENT;
+        if (!node || (!node->visible() && node->id != rootNode)) return ENOENT;
         if (!node->isFolder()) return ENOTDIR;
         // A folder the extension does not know yet holds only what was made here.
         if (node->listed || !node->identifier || node->pendingCreate || node->localOnly) return 0;

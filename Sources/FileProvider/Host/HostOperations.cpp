@@ -147,7 +147,7 @@ void DomainHost::send(Operation operation) {
     };
     const auto gate = m_gate;
     if (operation.kind == Operation::Kind::delete_) {
-        const auto call = m_calls.open("the deletion of " + what, [gate, finish] {
+        const auto call = openCall("the deletion of " + what, [gate, finish] {
             if (auto pass = gate->enter(); pass.host) finish(nullptr, false, givenUpError());
         });
         const auto progress = m_extension.deleteItem(
@@ -161,7 +161,7 @@ void DomainHost::send(Operation operation) {
         return;
     }
     const auto item = std::make_shared<ReplicaItem>(operation.node, operation.parentIdentifier);
-    const auto call = m_calls.open((operation.kind == Operation::Kind::create ? "the creation of " : "the change of ") + what,
+    const auto call = openCall((operation.kind == Operation::Kind::create ? "the creation of " : "the change of ") + what,
                                    [gate, finish] {
                                        if (auto pass = gate->enter(); pass.host) finish(nullptr, false, givenUpError());
                                    });

@@ -151,7 +151,7 @@ void DomainHost::listPage(const std::shared_ptr<Activity>& activity, Page page) 
         activity->enumerator->invalidate();
         m_changed.notify_all();
     };
-    const auto call = m_calls.open("a listing", [gate, end] {
+    const auto call = openCall("a listing", [gate, end] {
         if (auto pass = gate->enter(); pass.host) end(EIO);
     });
     auto observer = std::make_shared<ListingObserver>(
@@ -221,7 +221,7 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
         }
         m_changed.notify_all();
     };
-    const auto call = m_calls.open("a fetch of contents", [gate, end] {
+    const auto call = openCall("a fetch of contents", [gate, end] {
         if (auto pass = gate->enter(); pass.host) end(EIO);
     });
     const auto progress = m_extension.fetchContents(
@@ -280,7 +280,7 @@ void DomainHost::syncStep() {
     }
     const auto gate = m_gate;
     if (!anchor) {
-        const auto call = m_calls.open("the current sync anchor", [gate, this] {
+        const auto call = openCall("the current sync anchor", [gate, this] {
             if (auto pass = gate->enter(); pass.host) syncAnchorArrived(std::nullopt);
         });
         enumerator->currentSyncAnchor([this, gate, call, enumerator](std::optional<SyncAnchor> current) {
@@ -291,7 +291,7 @@ void DomainHost::syncStep() {
         });
         return;
     }
-    const auto call = m_calls.open("the changes of the working set", [gate, this] {
+    const auto call = openCall("the changes of the working set", [gate, this] {
         if (auto pass = gate->enter(); pass.host) syncFinished({}, {}, std::nullopt, false, givenUpError());
     });
     auto observer = std::make_shared<ChangeCollector>(
@@ -312,6 +312,7 @@ void DomainHost::syncAnchorArrived(std::optional<SyncAnchor> anchor) {
             m_replica->setAnchor(anchor);
             // From the new anchor on, the changes come as for any other.
             m_syncNext = true;
+            m_freshAnchor = true;
         } else {
             m_logger.error("The extension gave no sync anchor; the changes are read at the next signal");
             m_syncRunning = false;
@@ -325,7 +326,11 @@ void DomainHost::syncFinished(std::vector<ItemPointer> updated, std::vector<Item
                               std::optional<SyncAnchor> anchor, bool moreComing, std::optional<Error> error) {
     {
         const std::lock_guard lock(m_mutex);
-        if (error && error->is(ErrorCode::syncAnchorExpired)) {
+        if (error && error->is(ErrorCode::syncAnchorExpired) && m_freshAnchor) {
+            m_logger.error("The extension's current sync anchor expired at once; the changes are read at the next signal");
+            m_freshAnchor = false;
+            m_syncRunning = false;
+        } else if (error && error->is(ErrorCode::syncAnchorExpired)) {
             // The changes since the anchor are lost: every folder is listed afresh when next read,
             // and the changes are followed from the current anchor.
             m_replica->batch([&] {
@@ -348,6 +353,7 @@ void DomainHost::syncFinished(std::vector<ItemPointer> updated, std::vector<Item
                 for (const ItemIdentifier& identifier : deleted) applyRemoteDeletion(identifier.rawValue());
                 m_replica->setAnchor(anchor);
             });
+            m_freshAnchor = false;
             if (moreComing) {
                 m_syncNext = true;
             } else {
