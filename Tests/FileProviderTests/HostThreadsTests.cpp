@@ -224,7 +224,7 @@ TEST(HostThreads, SecondAnswersAreDroppedAsFaults) {
 }
 
 TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
-    HostHarness h(0s);
+    HostHarness h;
     h.backing.putFolder(std::nullopt, "slow");
     ASSERT_TRUE(h.settle());
     const NodeId slow = h.node({"slow"});
@@ -248,6 +248,7 @@ TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
     NodeId made = 0;
     ASSERT_EQ(h.writeNew(rootNode, "late.txt", "x", &made), 0);
     auto fsync = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    // Sent before its 2 s are over: the fsync asked for it.
     auto creation = h.extension.takeHeld();
     ASSERT_TRUE(creation);
     h.clock.advance(121s);
