@@ -41,8 +41,9 @@ Attributes DomainHost::attributesOf(const Node& node) const {
 }
 
 void DomainHost::markDirty(Node& node, ItemFields fields) {
-    // A creation carries everything the item is when it goes out.
-    if (node.pendingCreate || node.pendingDelete) return;
+    // A creation carries everything the item is when it goes out; what changes while it is under
+    // way follows it as a modification.
+    if (node.pendingDelete || (node.pendingCreate && !transient(node.id).inFlight)) return;
     if (!node.hasWork()) node.sequence = m_replica->nextSequence();
     node.dirty = node.dirty | fields;
 }
@@ -290,10 +291,8 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
     Node node = *stored;
     node.size = std::max<std::int64_t>(node.size, offset + static_cast<std::int64_t>(bytes.size()));
     node.modified = nowNanoseconds();
-    if (!file.wrote || !(node.dirty.contains(ItemFields::contents) || node.pendingCreate)) {
-        markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
-        file.wrote = true;
-    }
+    if (!node.dirty.contains(ItemFields::contents)) markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
+    file.wrote = true;
     saveNode(node);
     return 0;
 }

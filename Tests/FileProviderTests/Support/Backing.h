@@ -67,6 +67,16 @@ public:
     virtual BackingItem remove(const std::string& id) = 0;
     virtual BackingChanges changes(std::int64_t since, std::int64_t limit) = 0;
     virtual std::int64_t cursor() = 0;
+
+    // ---- what another device does, and what tests read back --------------------------------
+    virtual BackingItem putFile(const std::optional<std::string>& parentId, const std::string& name,
+                                const std::string& bytes) = 0;
+    virtual BackingItem putFolder(const std::optional<std::string>& parentId, const std::string& name) = 0;
+    // New bytes for an existing file.
+    virtual BackingItem replace(const std::string& id, const std::string& bytes) = 0;
+    virtual std::string bytes(const std::string& id) = 0;
+    // The item of that name under the parent that is not deleted; nothing when there is none.
+    virtual std::optional<BackingItem> find(const std::optional<std::string>& parentId, const std::string& name) = 0;
 };
 
 }  // namespace tidora::FileProvider::testing

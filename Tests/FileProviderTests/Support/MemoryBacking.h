@@ -23,14 +23,13 @@ public:
     BackingChanges changes(std::int64_t since, std::int64_t limit) override;
     std::int64_t cursor() override;
 
-    // ---- what another device does, and what tests read ------------------------------------
-    BackingItem putFile(const std::optional<std::string>& parentId, const std::string& name, const std::string& bytes);
-    BackingItem putFolder(const std::optional<std::string>& parentId, const std::string& name);
-    // New bytes for an existing file.
-    BackingItem replace(const std::string& id, const std::string& bytes);
-    std::string bytes(const std::string& id);
-    // The item of that name under the parent that is not deleted; nothing when there is none.
-    std::optional<BackingItem> find(const std::optional<std::string>& parentId, const std::string& name);
+    BackingItem putFile(const std::optional<std::string>& parentId, const std::string& name,
+                        const std::string& bytes) override;
+    BackingItem putFolder(const std::optional<std::string>& parentId, const std::string& name) override;
+    BackingItem replace(const std::string& id, const std::string& bytes) override;
+    std::string bytes(const std::string& id) override;
+    std::optional<BackingItem> find(const std::optional<std::string>& parentId, const std::string& name) override;
+
     // Changes before `cursor` can no longer be read ("cursor_expired").
     void forgetChangesBefore(std::int64_t cursor);
 
