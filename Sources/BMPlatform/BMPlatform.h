@@ -6,12 +6,13 @@
 // that this system cannot answer (AppMetadata); moves that never overwrite and the Trash (SafeMove,
 // Trash); opening a URL (UrlOpener); the login item as a systemd user unit (LoginItem); the
 // dispatch timers and main queue (RepeatingTimer, SerialQueue); the user's home folder
-// (HomeFolder). Beside them only the small steps on the disk that every library shares
+// (HomeFolder); application bundles, their plug-ins and Info.plist (Bundle). Beside them only the small steps on the disk that every library shares
 // (Directory: descriptors, listings, status calls named by whether they follow links) and the fast
 // listing of whole trees (DirectoryStream); nothing else lives here, and no other library reaches
 // the operating system for these services.
 
 #include "BMPlatform/AppMetadata.h"
+#include "BMPlatform/Bundle.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/DirectoryStream.h"
 #include "BMPlatform/HomeFolder.h"
