@@ -53,20 +53,18 @@ void ControlSocket::serve() {
                 connection->readToEnd(messageLimit, std::chrono::steady_clock::now() + requestTime);
             if (request.status != LocalConnection::ReadResult::Status::complete) return;
             std::string answer = "ok";
-            bool stop = false;
             if (request.bytes == "signal") {
                 m_host.signal();
             } else if (request.bytes == "idle") {
                 m_host.waitUntilIdle();
             } else if (request.bytes == "stop") {
-                stop = true;
+                if (m_onStop) m_onStop();
             } else {
                 answer = "unknown";
             }
             int error = 0;
             connection->writeAll(answer, std::chrono::steady_clock::now() + requestTime, error);
             connection->shutdownWrite();
-            if (stop && m_onStop) m_onStop();
         });
     }
 }

@@ -3,7 +3,7 @@
 // processes of the same user. One message per connection, one answer:
 //   "signal": read the changes again (the agent's signal); answered "ok" at once;
 //   "idle":   answered "ok" once the host has nothing left to do (tests wait on it, never on time);
-//   "stop":   answered "ok", then the host's owner is told to stop.
+//   "stop":   the host's owner stops it and unmounts; answered "ok" once that is done.
 // Anything else is answered "unknown".
 
 #include <chrono>
@@ -27,7 +27,7 @@ class DomainHost;
 class ControlSocket {
 public:
     // Listens at `socket`; throws std::runtime_error when it cannot (another host answers there).
-    // `onStop` runs on a connection's thread after "stop" was answered.
+    // `onStop` runs on a connection's thread for "stop", before the answer.
     ControlSocket(DomainHost& host, const std::filesystem::path& socket, std::function<void()> onStop);
     // Stops listening and waits for the connections; the host must be stopped first, so that a
     // waiting "idle" ends.

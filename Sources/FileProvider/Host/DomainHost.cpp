@@ -118,9 +118,19 @@ bool DomainHost::idleLocked() const {
     if (m_syncWanted || m_syncRunning || !m_listings.empty() || !m_fetches.empty() || m_operationsInFlight > 0) {
         return false;
     }
-    for (const NodeId id : m_withWork) {
+    // Work held back by a failure (its own, or that of a folder it waits to be created in) waits
+    // for a signal: it does not count.
+    const auto blocked = [&](NodeId id) {
         const auto found = m_transient.find(id);
-        if (found == m_transient.end() || !found->second.blocked) return false;
+        return found != m_transient.end() && found->second.blocked;
+    };
+    for (const NodeId id : m_withWork) {
+        bool heldBack = blocked(id);
+        for (const Node* up = m_replica->find(m_replica->find(id)->parent); up && !heldBack && up->pendingCreate;
+             up = m_replica->find(up->parent)) {
+            heldBack = blocked(up->id);
+        }
+        if (!heldBack) return false;
     }
     return true;
 }
