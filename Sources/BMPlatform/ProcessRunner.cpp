@@ -42,6 +42,23 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     return out;
 }
 
+// The argument and environment vectors of a request, as exec wants them; they point into the
+// texts held here.
+struct Vectors {
+    explicit Vectors(const ProcessRequest& request) : environment(environmentWith(request.environment)) {
+        arguments.push_back(request.program.string());
+        arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 }  // namespace
 
 ProcessResult runProcess(const ProcessRequest& request) {
@@ -63,15 +80,9 @@ ProcessResult runProcess(const ProcessRequest& request) {
         ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
 
-    std::vector<std::string> arguments{request.program.string()};
-    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = environmentWith(request.environment);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    Vectors vectors(request);
+    auto& argv = vectors.argv;
+    auto& envp = vectors.envp;
 
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -135,15 +146,9 @@ ProcessResult runProcess(const ProcessRequest& request) {
 
 int startDetached(const ProcessRequest& request, int keepDescriptor) {
     // Everything the children need is made before forking: after fork only async-signal-safe calls.
-    std::vector<std::string> argvText{request.program.string()};
-    argvText.insert(argvText.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = environmentWith(request.environment);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    Vectors vectors(request);
+    auto& argv = vectors.argv;
+    auto& envp = vectors.envp;
 
     // The program's exec failure comes back through this pipe; its end on success closes it.
     int report[2];

@@ -27,15 +27,22 @@ ControlSocket::ControlSocket(DomainHost& host, const std::filesystem::path& sock
 }
 
 ControlSocket::~ControlSocket() {
-    m_listener->stop();
-    m_accepting.join();
+    closeListener();
     std::vector<std::thread> connections;
     {
         const std::lock_guard lock(m_mutex);
         connections.swap(m_connections);
     }
     for (auto& connection : connections) connection.join();
-    ::unlink(m_listener->path().c_str());
+}
+
+void ControlSocket::closeListener() {
+    const std::lock_guard lock(m_listenerMutex);
+    if (!m_listener) return;
+    m_listener->stop();
+    m_accepting.join();
+    // Closes the socket and removes its file.
+    m_listener.reset();
 }
 
 void ControlSocket::serve() {
@@ -59,6 +66,8 @@ void ControlSocket::serve() {
                 m_host.waitUntilIdle();
             } else if (request.bytes == "stop") {
                 if (m_onStop) m_onStop();
+                // Gone before the answer: whoever asked may start another host at once.
+                closeListener();
             } else {
                 answer = "unknown";
             }

@@ -44,9 +44,11 @@ public:
 
 private:
     void serve();
+    void closeListener();
 
     DomainHost& m_host;
     std::function<void()> m_onStop;
+    std::mutex m_listenerMutex;
     std::unique_ptr<LocalListener> m_listener;
     std::mutex m_mutex;
     std::vector<std::thread> m_connections;

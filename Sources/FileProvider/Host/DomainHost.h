@@ -180,7 +180,9 @@ private:
     void markDirty(Node& node, ItemFields fields);
     int removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name, NodeKind kind);
     void deleteLocally(Node node);
-    void replaceContentFile(Node& node, std::uint64_t generation);
+    // Makes the node's bytes local (fetched, or an empty file when they are about to be discarded)
+    // and its own (a copy when an upload reads the current file); 0 or the errno.
+    int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);
 
     // ---- operations (HostOperations.cpp)
     std::vector<Operation> takeReadyOperations(std::chrono::steady_clock::time_point now,

@@ -185,10 +185,37 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
     return 0;
 }
 
-void DomainHost::replaceContentFile(Node& node, std::uint64_t generation) {
-    dropContent(node);
-    node.generation = generation;
-    node.materialised = true;
+int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id, bool discardBytes) {
+    const Node* found = m_replica->find(id);
+    if (!found->materialised && !discardBytes) {
+        if (const int error = ensureMaterialised(lock, id); error != 0) return error;
+        found = m_replica->find(id);
+        if (!found) return ENOENT;
+    }
+    if (!found->materialised) {
+        // Its bytes are about to go: no need to fetch them.
+        Node node = *found;
+        const std::uint64_t generation = node.generation + 1;
+        Directory::UniqueFd made(::open(m_replica->contentPath(id, generation).c_str(),
+                                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!made.valid()) return errno;
+        dropContent(node);
+        node.generation = generation;
+        node.materialised = true;
+        saveNode(node);
+        return 0;
+    }
+    Node node = *found;
+    if (transient(id).reading == m_replica->contentPath(node)) {
+        // An upload reads this file: the writer gets a copy of its own.
+        const std::uint64_t generation = node.generation + 1;
+        if (const int error = copyFile(m_replica->contentPath(node), m_replica->contentPath(id, generation)); error != 0) {
+            return error;
+        }
+        node.generation = generation;
+        saveNode(node);
+    }
+    return 0;
 }
 
 int DomainHost::open(NodeId id, int flags, FileHandle& handle) {
@@ -198,31 +225,15 @@ int DomainHost::open(NodeId id, int flags, FileHandle& handle) {
     if (found->isFolder()) return EISDIR;
     const bool writable = (flags & O_ACCMODE) != O_RDONLY;
     const bool truncate = writable && (flags & O_TRUNC) != 0;
-    if (!found->materialised) {
-        if (truncate) {
-            // Its bytes are about to go: no need to fetch them.
-            Node node = *found;
-            const std::uint64_t generation = node.generation + 1;
-            Directory::UniqueFd made(::open(m_replica->contentPath(id, generation).c_str(),
-                                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-            if (!made.valid()) return errno;
-            replaceContentFile(node, generation);
-            saveNode(node);
-        } else if (const int error = ensureMaterialised(lock, id); error != 0) {
-            return error;
-        }
+    if (writable) {
+        if (const int error = prepareForWriting(lock, id, truncate); error != 0) return error;
+    } else if (const int error = ensureMaterialised(lock, id); error != 0) {
+        return error;
     }
-    Node node = *m_replica->find(id);
+    const Node* opened = m_replica->find(id);
+    if (!opened) return ENOENT;
+    Node node = *opened;
     Transient& state = transient(id);
-    if (writable && state.reading == m_replica->contentPath(node)) {
-        // An upload reads this file: the writer gets a copy of its own.
-        const std::uint64_t generation = node.generation + 1;
-        if (const int error = copyFile(m_replica->contentPath(node), m_replica->contentPath(id, generation)); error != 0) {
-            return error;
-        }
-        node.generation = generation;
-        saveNode(node);
-    }
     Directory::UniqueFd fd(::open(m_replica->contentPath(node).c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
     if (!fd.valid()) return errno;
     OpenFile file{.node = id, .fd = std::move(fd), .writable = writable, .serial = state.contentSerial};
@@ -321,29 +332,11 @@ int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attribut
     if (!found || found->pendingDelete) return ENOENT;
     if (change.size) {
         if (found->isFolder()) return EISDIR;
-        if (!found->materialised && *change.size == 0) {
-            Node node = *found;
-            const std::uint64_t generation = node.generation + 1;
-            Directory::UniqueFd made(::open(m_replica->contentPath(id, generation).c_str(),
-                                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-            if (!made.valid()) return errno;
-            replaceContentFile(node, generation);
-            saveNode(node);
-        } else if (const int error = ensureMaterialised(lock, id); error != 0) {
-            return error;
-        }
+        if (const int error = prepareForWriting(lock, id, *change.size == 0); error != 0) return error;
     }
+    if (!m_replica->find(id)) return ENOENT;
     Node node = *m_replica->find(id);
     if (change.size) {
-        Transient& state = transient(id);
-        if (state.reading == m_replica->contentPath(node)) {
-            const std::uint64_t generation = node.generation + 1;
-            if (const int error = copyFile(m_replica->contentPath(node), m_replica->contentPath(id, generation));
-                error != 0) {
-                return error;
-            }
-            node.generation = generation;
-        }
         if (::truncate(m_replica->contentPath(node).c_str(), *change.size) != 0) return errno;
         node.size = *change.size;
         node.modified = nowNanoseconds();

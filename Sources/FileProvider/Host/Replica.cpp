@@ -65,6 +65,8 @@ Replica::Replica(std::filesystem::path folder, std::string rootIdentifier) : m_f
         sqlite3_close(m_db);
         throw std::runtime_error("Replica database: " + message);
     }
+    // A host that is just stopping may still hold the database for a moment.
+    sqlite3_busy_timeout(m_db, 10'000);
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=NORMAL");
     execute(schema);
