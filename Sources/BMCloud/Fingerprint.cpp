@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -16,8 +17,14 @@ namespace tidora {
 
 namespace {
 
+// Seconds beyond what 64-bit nanoseconds hold are clamped to the range's ends.
 std::int64_t nanos(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(time.tv_sec), std::int64_t{1'000'000'000}, &result) ||
+        __builtin_add_overflow(result, static_cast<std::int64_t>(time.tv_nsec), &result)) {
+        return time.tv_sec < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return result;
 }
 
 bool fingerprint(const std::string& path, FileFingerprint& out, int& error) {

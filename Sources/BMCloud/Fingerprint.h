@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "BMCloud/WireCoding.h"
 
 namespace tidora {
 
@@ -23,11 +26,20 @@ struct FileFingerprint {
 
     bool isRegularFile() const;
     bool isDirectory() const;
+    // mtimeNanos in milliseconds, truncated toward zero (what an upload sends).
+    std::int64_t mtimeMillis() const { return mtimeNanos / 1'000'000; }
 
     // lstat of the path exactly as given. Throws CloudError "unreadable" ("<path>: <reason>").
+    // Times beyond the 64-bit nanosecond range (before 1677 or after 2262) are clamped to it.
     static FileFingerprint of(const std::string& path);
 
     friend bool operator==(const FileFingerprint&, const FileFingerprint&) = default;
+
+    static constexpr auto codingFields() {
+        return std::tuple{field("device", &FileFingerprint::device), field("inode", &FileFingerprint::inode),
+                          field("size", &FileFingerprint::size), field("mtimeNanos", &FileFingerprint::mtimeNanos),
+                          field("ctimeNanos", &FileFingerprint::ctimeNanos), field("mode", &FileFingerprint::mode)};
+    }
 };
 
 struct TreeFingerprint {
@@ -37,6 +49,10 @@ struct TreeFingerprint {
         FileFingerprint fingerprint;
 
         friend bool operator==(const Entry& a, const Entry& b);
+
+        static constexpr auto codingFields() {
+            return std::tuple{field("relativePath", &Entry::relativePath), field("fingerprint", &Entry::fingerprint)};
+        }
     };
 
     // The top folder itself.
@@ -55,6 +71,10 @@ struct TreeFingerprint {
     bool matches(const TreeFingerprint& other) const;
 
     friend bool operator==(const TreeFingerprint&, const TreeFingerprint&) = default;
+
+    static constexpr auto codingFields() {
+        return std::tuple{field("root", &TreeFingerprint::root), field("entries", &TreeFingerprint::entries)};
+    }
 };
 
 }  // namespace tidora
