@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FileProviderTests/Support/FakeCloudBacking.h"
 #include "FileProviderTests/Support/MemoryBacking.h"
 #include "FileProviderTests/Support/MountHarness.h"
 
@@ -162,8 +163,9 @@ TEST_P(MountThreads, ARemoteChangeShowsAfterSignalAndIdle) {
     EXPECT_EQ(names(), (std::vector<std::string>{"arrived.txt", "shared.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, MountThreads,
-                         ::testing::Values(BackingKind{"Memory", [] { return std::make_unique<MemoryBacking>(); }}),
+INSTANTIATE_TEST_SUITE_P(Backings, MountThreads,
+                         ::testing::Values(BackingKind{"Memory", [] { return std::make_unique<MemoryBacking>(); }},
+                                           BackingKind{"FakeCloud", [] { return std::make_unique<FakeCloudBacking>(); }}),
                          [](const ::testing::TestParamInfo<BackingKind>& info) { return info.param.name; });
 
 }  // namespace
