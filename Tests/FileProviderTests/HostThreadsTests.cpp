@@ -124,6 +124,27 @@ TEST(HostThreads, LocalBytesSurviveARemoteChangeAndMeetTheConflictRoad) {
     EXPECT_EQ(h.read(copy), "local");
 }
 
+TEST(HostThreads, AWriterDuringAnUploadGetsACopyOfItsOwn) {
+    HostHarness h(0s);
+    const BackingItem file = h.backing.putFile(std::nullopt, "u.txt", "v1");
+    ASSERT_TRUE(h.settle());
+    const NodeId node = h.node({"u.txt"});
+    ASSERT_EQ(h.read(node), "v1");
+
+    h.extension.hold(CallKind::modify);
+    ASSERT_EQ(h.overwrite(node, "first"), 0);
+    auto upload = h.extension.takeHeld();
+    ASSERT_TRUE(upload);
+    ASSERT_EQ(h.overwrite(node, "second"), 0);
+    h.extension.release(CallKind::modify);
+    // The upload reads the file as it was when it was sent.
+    upload->run(std::nullopt);
+    EXPECT_EQ(h.backing.bytes(file.id), "first");
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.backing.bytes(file.id), "second");
+    EXPECT_EQ(h.read(node), "second");
+}
+
 TEST(HostThreads, ARemoteDeletionOfADirtyFileMakesItAnew) {
     HostHarness h(0s);
     ASSERT_EQ(h.writeNew(rootNode, "keep.txt", "first"), 0);

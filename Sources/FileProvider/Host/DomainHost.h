@@ -174,6 +174,10 @@ private:
 
     // ---- local changes (HostFiles.cpp)
     int checkName(std::string_view name) const;
+    using ActivityMap = std::unordered_map<NodeId, std::shared_ptr<Activity>>;
+    // Starts the activity of that node unless one runs, and waits for its end; 0 or its errno.
+    int awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId node,
+                      const std::function<void()>& start);
     int ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder);
     int ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId node);
     Attributes attributesOf(const Node& node) const;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -19,9 +20,20 @@
 
 namespace tidora::FileProvider {
 
+// A folder's entries are read once when it is opened and handed out page by page; listings the
+// kernel never released (the mount went away meanwhile) go with the mount.
+struct MountContext {
+    explicit MountContext(DomainHost& host) : host(host) {}
+    DomainHost& host;
+    std::mutex mutex;
+    std::map<std::uint64_t, std::vector<DirectoryEntry>> listings;
+    std::uint64_t next = 1;
+};
+
 namespace {
 
-DomainHost& hostOf(fuse_req_t request) { return *static_cast<DomainHost*>(fuse_req_userdata(request)); }
+MountContext& contextOf(fuse_req_t request) { return *static_cast<MountContext*>(fuse_req_userdata(request)); }
+DomainHost& hostOf(fuse_req_t request) { return contextOf(request).host; }
 
 struct timespec timeOf(std::int64_t nanoseconds) {
     return {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
@@ -198,27 +210,37 @@ void onFsync(fuse_req_t request, fuse_ino_t node, int, fuse_file_info*) {
     fuse_reply_err(request, hostOf(request).synchronize(node));
 }
 
-// A folder's entries, read once when it is opened and handed out page by page.
-struct FolderListing {
-    std::vector<DirectoryEntry> entries;
-};
-
 void onOpendir(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
-    auto listing = std::make_unique<FolderListing>();
-    if (const int error = hostOf(request).list(node, listing->entries); error != 0) {
+    std::vector<DirectoryEntry> entries;
+    if (const int error = hostOf(request).list(node, entries); error != 0) {
         fuse_reply_err(request, error);
         return;
     }
-    info->fh = reinterpret_cast<std::uint64_t>(listing.get());
-    if (fuse_reply_open(request, info) == 0) listing.release();
+    MountContext& context = contextOf(request);
+    {
+        const std::lock_guard lock(context.mutex);
+        info->fh = context.next++;
+        context.listings.emplace(info->fh, std::move(entries));
+    }
+    if (fuse_reply_open(request, info) != 0) {
+        const std::lock_guard lock(context.mutex);
+        context.listings.erase(info->fh);
+    }
 }
 
 void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info* info) {
-    const auto* listing = reinterpret_cast<const FolderListing*>(info->fh);
+    MountContext& context = contextOf(request);
+    const std::lock_guard lock(context.mutex);
+    const auto found = context.listings.find(info->fh);
+    if (found == context.listings.end()) {
+        fuse_reply_err(request, EBADF);
+        return;
+    }
+    const std::vector<DirectoryEntry>& entries = found->second;
     std::vector<char> buffer(size);
     std::size_t used = 0;
     // Offsets 0 and 1 are "." and ".."; entry i follows at i + 2.
-    for (off_t at = offset; at < static_cast<off_t>(listing->entries.size()) + 2; ++at) {
+    for (off_t at = offset; at < static_cast<off_t>(entries.size()) + 2; ++at) {
         struct stat status {};
         std::string name;
         if (at == 0) {
@@ -229,7 +251,7 @@ void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, f
             name = "..";
             status.st_mode = S_IFDIR;
         } else {
-            const DirectoryEntry& entry = listing->entries[static_cast<std::size_t>(at - 2)];
+            const DirectoryEntry& entry = entries[static_cast<std::size_t>(at - 2)];
             name = entry.name;
             status.st_ino = entry.node;
             status.st_mode = entry.kind == NodeKind::folder ? S_IFDIR : S_IFREG;
@@ -242,7 +264,11 @@ void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, f
 }
 
 void onReleasedir(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
-    delete reinterpret_cast<FolderListing*>(info->fh);
+    {
+        MountContext& context = contextOf(request);
+        const std::lock_guard lock(context.mutex);
+        context.listings.erase(info->fh);
+    }
     fuse_reply_err(request, 0);
 }
 
@@ -332,7 +358,7 @@ void FuseMount::clearStaleMount(const std::filesystem::path& mountPoint) {
 }
 
 FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, const std::string& name)
-    : m_host(host), m_mountPoint(mountPoint) {
+    : m_host(host), m_context(std::make_unique<MountContext>(host)), m_mountPoint(mountPoint) {
     if (const auto missing = missingRequirement()) throw std::runtime_error("Cannot mount " + mountPoint.string() + ": " + *missing);
     const std::string options = "fsname=" + name + ",subtype=tidora";
     std::vector<std::string> words{"tidora-fileprovider", "-o", options};
@@ -340,7 +366,7 @@ FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, 
     for (auto& word : words) argv.push_back(word.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     const fuse_lowlevel_ops ops = operations();
-    m_session = fuse_session_new(&args, &ops, sizeof ops, &m_host);
+    m_session = fuse_session_new(&args, &ops, sizeof ops, m_context.get());
     fuse_opt_free_args(&args);
     if (!m_session) throw std::runtime_error("Cannot start a FUSE session for " + mountPoint.string());
     if (fuse_session_mount(m_session, mountPoint.c_str()) != 0) {

@@ -8,6 +8,7 @@
 // supported.
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ struct fuse_session;
 namespace tidora::FileProvider {
 
 class DomainHost;
+struct MountContext;
 
 class FuseMount {
 public:
@@ -45,6 +47,8 @@ public:
 
 private:
     DomainHost& m_host;
+    // What the request handlers share: the host and the listings of open folders.
+    std::unique_ptr<MountContext> m_context;
     std::filesystem::path m_mountPoint;
     fuse_session* m_session = nullptr;
     std::thread m_loop;

@@ -48,6 +48,24 @@ void DomainHost::markDirty(Node& node, ItemFields fields) {
     node.dirty = node.dirty | fields;
 }
 
+int DomainHost::awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId id,
+                              const std::function<void()>& start) {
+    auto& activity = activities[id];
+    const bool starter = !activity;
+    if (starter) {
+        activity = std::make_shared<Activity>();
+        activity->node = id;
+    }
+    const std::shared_ptr<Activity> mine = activity;
+    if (starter) {
+        lock.unlock();
+        start();
+        lock.lock();
+    }
+    m_changed.wait(lock, [&] { return mine->done || m_stopped; });
+    return m_stopped ? EIO : mine->error;
+}
+
 int DomainHost::ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder) {
     for (;;) {
         if (m_stopped) return EIO;
@@ -56,22 +74,11 @@ int DomainHost::ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder) 
         if (!node->isFolder()) return ENOTDIR;
         // A folder the extension does not know yet holds only what was made here.
         if (node->listed || !node->identifier || node->pendingCreate || node->localOnly) return 0;
-        auto& activity = m_listings[folder];
-        const bool starter = !activity;
-        if (starter) {
-            activity = std::make_shared<Activity>();
-            activity->node = folder;
+        const std::string identifier = *node->identifier;
+        if (const int error = awaitActivity(lock, m_listings, folder, [&] { startListing(folder, identifier); });
+            error != 0) {
+            return error;
         }
-        const std::shared_ptr<Activity> mine = activity;
-        if (starter) {
-            const std::string identifier = *node->identifier;
-            lock.unlock();
-            startListing(folder, identifier);
-            lock.lock();
-        }
-        m_changed.wait(lock, [&] { return mine->done || m_stopped; });
-        if (m_stopped) return EIO;
-        if (mine->error != 0) return mine->error;
     }
 }
 
@@ -82,23 +89,12 @@ int DomainHost::ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId id
         if (!node) return ENOENT;
         if (node->materialised) return 0;
         if (!node->identifier) return EIO;
-        auto& activity = m_fetches[id];
-        const bool starter = !activity;
-        if (starter) {
-            activity = std::make_shared<Activity>();
-            activity->node = id;
+        const std::string identifier = *node->identifier;
+        const ItemVersion version = node->version;
+        if (const int error = awaitActivity(lock, m_fetches, id, [&] { startFetch(id, identifier, version); });
+            error != 0) {
+            return error;
         }
-        const std::shared_ptr<Activity> mine = activity;
-        if (starter) {
-            const std::string identifier = *node->identifier;
-            const ItemVersion version = node->version;
-            lock.unlock();
-            startFetch(id, identifier, version);
-            lock.lock();
-        }
-        m_changed.wait(lock, [&] { return mine->done || m_stopped; });
-        if (m_stopped) return EIO;
-        if (mine->error != 0) return mine->error;
     }
 }
 
