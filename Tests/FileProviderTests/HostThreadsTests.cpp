@@ -297,8 +297,13 @@ TEST(HostThreads, AnExpiredAnchorForgetsTheListings) {
 TEST(HostThreads, NamesTheMountCannotShowStayHidden) {
     HostHarness h(0s);
     for (const char* name : {"", ".", "..", "a/b", "fine"}) h.backing.putFile(std::nullopt, name, "x");
+    const BackingItem holder = h.backing.putFolder(std::nullopt, "holder");
+    h.backing.putFile(holder.id, "..", "unseen");
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.names(rootNode), std::vector<std::string>{"fine"});
+    EXPECT_EQ(h.names(rootNode), (std::vector<std::string>{"fine", "holder"}));
+    // A folder holding only what cannot be shown is not empty: nothing is deleted unseen.
+    EXPECT_TRUE(h.names(h.node({"holder"})).empty());
+    EXPECT_EQ(h.host->removeFolder(rootNode, "holder"), ENOTEMPTY);
 }
 
 TEST(HostThreads, LocalNamesThatCannotTravelAreRefused) {

@@ -416,8 +416,10 @@ int DomainHost::removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, st
         if (const int error = ensureListed(lock, id); error != 0) return error;
         child = m_replica->child(folder, name);
         if (!child || child->id != id) return ENOENT;
+        // Items whose names this tree cannot show count too: the folder is not empty on the
+        // extension's side, and they are not deleted unseen.
         for (const NodeId inside : m_replica->children(id)) {
-            if (m_replica->find(inside)->visible()) return ENOTEMPTY;
+            if (!m_replica->find(inside)->pendingDelete) return ENOTEMPTY;
         }
     }
     deleteLocally(*child);
