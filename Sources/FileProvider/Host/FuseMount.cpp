@@ -344,6 +344,10 @@ std::optional<std::string> FuseMount::missingRequirement() {
 void FuseMount::clearStaleMount(const std::filesystem::path& mountPoint) {
     struct stat status {};
     if (::stat(mountPoint.c_str(), &status) == 0 || errno != ENOTCONN) return;
+    detach(mountPoint);
+}
+
+void FuseMount::detach(const std::filesystem::path& mountPoint) {
     if (::geteuid() == 0) {
         ::umount2(mountPoint.c_str(), MNT_DETACH);
         return;
@@ -386,6 +390,8 @@ FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, 
 FuseMount::~FuseMount() {
     unmount();
     wait();
+    // The serving has ended: the session's descriptor is no longer read, so it may be closed.
+    fuse_session_unmount(m_session);
     fuse_session_destroy(m_session);
 }
 
@@ -394,8 +400,9 @@ void FuseMount::unmount() {
     if (m_unmounted || !m_session) return;
     m_unmounted = true;
     fuse_session_exit(m_session);
-    // Lazy: a process still working inside does not keep the mount; its calls then fail.
-    fuse_session_unmount(m_session);
+    // Lazy: a process still working inside does not keep the mount; the request threads see the
+    // end of the connection once the last one has let go.
+    detach(m_mountPoint);
 }
 
 void FuseMount::wait() {

@@ -46,6 +46,9 @@ public:
     static void clearStaleMount(const std::filesystem::path& mountPoint);
 
 private:
+    // Unmounts lazily, leaving the session's descriptor open.
+    static void detach(const std::filesystem::path& mountPoint);
+
     DomainHost& m_host;
     // What the request handlers share: the host and the listings of open folders.
     std::unique_ptr<MountContext> m_context;
