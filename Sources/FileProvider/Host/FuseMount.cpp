@@ -79,6 +79,9 @@ void onInit(void*, fuse_conn_info* connection) {
     if (connection->capable & FUSE_CAP_SPLICE_WRITE) connection->want |= FUSE_CAP_SPLICE_WRITE;
     if (connection->capable & FUSE_CAP_SPLICE_MOVE) connection->want |= FUSE_CAP_SPLICE_MOVE;
     connection->want &= ~FUSE_CAP_READDIRPLUS;
+    // Cached bytes are dropped when a file is opened after the host replaced them (keep_cache);
+    // checking attributes on every read would cost a round trip to the host per read call.
+    connection->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
 }
 
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
