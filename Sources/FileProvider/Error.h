@@ -20,11 +20,10 @@ enum class ErrorCode : std::int64_t {
     serverUnreachable = -1004,
     noSuchItem = -1005,
     directoryNotEmpty = -1007,
-    // The Manager's: no extension in the application, the host could not start, no such domain.
+    // The Manager's: no extension in the application, the host could not start.
     providerNotFound = -2001,
     cannotSynchronize = -2005,
     excludedFromSync = -2010,
-    providerDomainNotFound = -2013,
 };
 
 // Codes of the file-system (Cocoa) domain that the drive uses.

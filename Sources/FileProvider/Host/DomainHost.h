@@ -174,6 +174,10 @@ private:
 
     // ---- local changes (HostFiles.cpp)
     int checkName(std::string_view name) const;
+    // A name a new item may take in that folder: 0, or EINVAL, EILSEQ or EPERM.
+    int checkNewName(NodeId folder, std::string_view name) const;
+    // A node made here, not yet known to the extension.
+    Node newLocalNode(NodeId folder, std::string_view name, NodeKind kind);
     using ActivityMap = std::unordered_map<NodeId, std::shared_ptr<Activity>>;
     // Starts the activity of that node unless one runs, and waits for its end; 0 or its errno.
     int awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId node,

@@ -125,21 +125,31 @@ int DomainHost::list(NodeId folder, std::vector<DirectoryEntry>& out) {
     return 0;
 }
 
-int DomainHost::makeFolder(NodeId folder, std::string_view name, Attributes& out) {
+int DomainHost::checkNewName(NodeId folder, std::string_view name) const {
     if (const int error = checkName(name); error != 0) return error;
     // File managers move deleted items into a ".Trash" folder of the volume; refused, they delete.
     if (folder == rootNode && name.starts_with(".Trash")) return EPERM;
-    std::unique_lock lock(m_mutex);
-    if (const int error = ensureListed(lock, folder); error != 0) return error;
-    if (m_replica->child(folder, name)) return EEXIST;
+    return 0;
+}
+
+Node DomainHost::newLocalNode(NodeId folder, std::string_view name, NodeKind kind) {
     Node node;
     node.parent = folder;
     node.name = std::string(name);
-    node.kind = NodeKind::folder;
+    node.kind = kind;
     node.created = node.modified = nowNanoseconds();
-    node.listed = true;
     node.pendingCreate = true;
     node.sequence = m_replica->nextSequence();
+    return node;
+}
+
+int DomainHost::makeFolder(NodeId folder, std::string_view name, Attributes& out) {
+    if (const int error = checkNewName(folder, name); error != 0) return error;
+    std::unique_lock lock(m_mutex);
+    if (const int error = ensureListed(lock, folder); error != 0) return error;
+    if (m_replica->child(folder, name)) return EEXIST;
+    Node node = newLocalNode(folder, name, NodeKind::folder);
+    node.listed = true;
     const NodeId id = addNode(std::move(node));
     out = attributesOf(*m_replica->find(id));
     lock.unlock();
@@ -149,20 +159,14 @@ int DomainHost::makeFolder(NodeId folder, std::string_view name, Attributes& out
 
 int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissions, Attributes& out,
                            FileHandle& handle) {
-    if (const int error = checkName(name); error != 0) return error;
-    if (folder == rootNode && name.starts_with(".Trash")) return EPERM;
+    if (const int error = checkNewName(folder, name); error != 0) return error;
     std::unique_lock lock(m_mutex);
     if (const int error = ensureListed(lock, folder); error != 0) return error;
     if (m_replica->child(folder, name)) return EEXIST;
-    Node node;
-    node.parent = folder;
-    node.name = std::string(name);
-    node.created = node.modified = nowNanoseconds();
+    Node node = newLocalNode(folder, name, NodeKind::file);
     node.executable = (permissions & S_IXUSR) != 0;
-    node.pendingCreate = true;
     node.materialised = true;
     node.generation = 1;
-    node.sequence = m_replica->nextSequence();
     const NodeId id = addNode(node);
     node.id = id;
     Directory::UniqueFd fd(::open(m_replica->contentPath(node).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -445,8 +449,7 @@ int DomainHost::removeFolder(NodeId folder, std::string_view name) {
 int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName,
                        RenameMode mode) {
     if (mode == RenameMode::exchange) return EPERM;
-    if (const int error = checkName(newName); error != 0) return error;
-    if (newFolder == rootNode && newName.starts_with(".Trash")) return EPERM;
+    if (const int error = checkNewName(newFolder, newName); error != 0) return error;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (const int error = ensureListed(lock, folder); error != 0) return error;
