@@ -136,10 +136,13 @@ TEST(HostThreads, AWriterDuringAnUploadGetsACopyOfItsOwn) {
     auto upload = h.extension.takeHeld();
     ASSERT_TRUE(upload);
     ASSERT_EQ(h.overwrite(node, "second"), 0);
-    h.extension.release(CallKind::modify);
     // The upload reads the file as it was when it was sent.
     upload->run(std::nullopt);
     EXPECT_EQ(h.backing.bytes(file.id), "first");
+    auto next = h.extension.takeHeld();
+    ASSERT_TRUE(next);
+    h.extension.release(CallKind::modify);
+    next->run(std::nullopt);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.backing.bytes(file.id), "second");
     EXPECT_EQ(h.read(node), "second");
