@@ -13,12 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-work=${1:-$(mktemp -d /tmp/tidora-fileprovider-bench-XXXXXX)}
 build=${2:-build/bench}
 entries=${TIDORA_BENCH_ENTRIES:-10000}
 runs=${TIDORA_BENCH_RUNS:-10}
 
 bench_build "$build" FileProviderBenchHost
+work=${1:-$(mktemp -d /tmp/tidora-fileprovider-bench-XXXXXX)}
 host=$(realpath "$build/bench/FileProviderBenchHost")
 mkdir -p "$work/mnt" "$work/state" "$work/local/big"
 head -c 1073741824 /dev/urandom > "$work/local/large.bin"
