@@ -158,20 +158,31 @@ void BM_Quarantine10000Items(benchmark::State& state) {
                 fs::create_directories(item);
                 for (long f = 0; f < perItem; ++f) writeFile(item / numbered("f", f), 4096);
             }
-            items.push_back(tidora::PlanItem::make(
-                numbered("id", i), item.string(), item.filename().string(), "bench", tidora::CleanCategory::appCaches,
-                tidora::CleanTier::safe, tidora::Autonomy::auto_, tidora::ItemScope::whole, 4096 * perItem, perItem,
-                std::nullopt, true, false, std::nullopt, tidora::ItemAction::quarantine, true, "", std::nullopt));
+            items.push_back(tidora::PlanItem{.id = numbered("id", i),
+                                             .path = item.string(),
+                                             .name = item.filename().string(),
+                                             .ruleID = "bench",
+                                             .category = tidora::CleanCategory::appCaches,
+                                             .tier = tidora::CleanTier::safe,
+                                             .autonomy = tidora::Autonomy::auto_,
+                                             .scope = tidora::ItemScope::whole,
+                                             .sizeBytes = 4096 * perItem,
+                                             .fileCount = perItem,
+                                             .regenerable = true,
+                                             .isSymlink = false,
+                                             .defaultAction = tidora::ItemAction::quarantine,
+                                             .selected = true,
+                                             .reason = ""});
         }
         const tidora::Executor executor(tidora::SafetyGuard(tidora::SafetyPolicy::standard(home.string())), quarantine,
                                         std::nullopt);
         const std::string operation = numbered("op", round++);
+        tidora::CleanRequest request;
+        request.mode = tidora::CleanMode::quarantine;
         state.ResumeTiming();
         long done = 0;
         for (const auto& item : items) {
-            done +=
-                executor.perform(item, tidora::CleanMode::quarantine, std::nullopt, false, false, operation).status ==
-                tidora::ItemStatus::done;
+            done += executor.perform(item, request, operation).status == tidora::ItemStatus::done;
         }
         if (done != 10'000) state.SkipWithError("not every item was quarantined");
     }
