@@ -3,8 +3,8 @@
 // progress callback, and by `rm -rf`, each on a fresh copy; 10,000 top-level items quarantined, of
 // one small file each and of twenty files each). With arguments it serves bench/remover-vs-rm.sh:
 //   RemoverBench --generate <folder> [files]    builds the tree
-//   RemoverBench --remove <folder>              removes it (threads, no callback)
-//   RemoverBench --remove-serial <folder>       removes it on one thread, with a callback
+//   RemoverBench --remove <folder>              removes it, no callback
+//   RemoverBench --remove-reported <folder>     removes it with a progress callback, as a clean does
 
 #include <benchmark/benchmark.h>
 
@@ -198,9 +198,16 @@ int main(int argc, char** argv) {
         generate(argv[2], argc >= 4 ? std::atol(argv[3]) : 100'000);
         return 0;
     }
-    if (argc >= 3 && (std::strcmp(argv[1], "--remove") == 0 || std::strcmp(argv[1], "--remove-serial") == 0)) {
-        const bool serial = std::strcmp(argv[1], "--remove-serial") == 0;
-        const auto result = serial ? Remover::remove(argv[2], [](std::int64_t) {}) : Remover::remove(argv[2]);
+    if (argc >= 3 && (std::strcmp(argv[1], "--remove") == 0 || std::strcmp(argv[1], "--remove-reported") == 0)) {
+        const bool reported = std::strcmp(argv[1], "--remove-reported") == 0;
+        std::int64_t bytes = 0;
+        const auto result = reported ? Remover::remove(argv[2], [&](std::int64_t removed) { bytes += removed; })
+                                     : Remover::remove(argv[2]);
+        if (reported && bytes != result.removedBytes) {
+            std::fprintf(stderr, "reported %lld of %lld bytes\n", static_cast<long long>(bytes),
+                         static_cast<long long>(result.removedBytes));
+            return 1;
+        }
         if (result.failedFiles > 0) {
             std::fprintf(stderr, "%s\n", result.message().value_or("").c_str());
             return 1;
