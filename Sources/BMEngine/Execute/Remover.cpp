@@ -119,8 +119,14 @@ private:
             std::vector<std::int64_t> handedOver;
             {
                 std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [&] { return !m_stack.empty() || m_done || waitsForCaller(worker); });
-                if (worker.role == Worker::Role::caller) handedOver.swap(m_handedOver);
+                if (worker.role == Worker::Role::caller) {
+                    m_callerWaits = true;
+                    m_callerWake.wait(lock, [&] { return !m_stack.empty() || m_done || !m_handedOver.empty(); });
+                    m_callerWaits = false;
+                    handedOver.swap(m_handedOver);
+                } else {
+                    m_ready.wait(lock, [&] { return !m_stack.empty() || m_done; });
+                }
                 if (!m_stack.empty()) {
                     folder = m_stack.back();
                     m_stack.pop_back();
@@ -135,11 +141,6 @@ private:
             process(folder, worker, buffer.get());
             handOver(worker);
         }
-    }
-
-    // Whether bytes that helpers removed wait for the calling thread, which is `worker`.
-    bool waitsForCaller(const Worker& worker) const {
-        return worker.role == Worker::Role::caller && !m_handedOver.empty();
     }
 
     // Calls the callback for each entry; on the calling thread only.
@@ -160,19 +161,23 @@ private:
         if (worker.removed.size() >= handOverBatch) handOver(worker);
     }
 
-    // Passes what a helper collected to the calling thread and wakes it.
+    // Passes what a helper collected to the calling thread, and wakes it when it waits (a busy one
+    // takes it up after its folder).
     void handOver(Worker& worker) {
         if (worker.removed.empty()) return;
+        bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             m_handedOver.insert(m_handedOver.end(), worker.removed.begin(), worker.removed.end());
+            wake = m_callerWaits;
         }
         worker.removed.clear();
-        m_ready.notify_all();
+        if (wake) m_callerWake.notify_one();
     }
 
     void push(Folder* folder) {
         bool start = false;
+        bool wakeCaller = false;
         {
             std::lock_guard lock(m_mutex);
             m_stack.push_back(folder);
@@ -180,9 +185,11 @@ private:
                 m_started = true;
                 start = true;
             }
+            wakeCaller = m_callerWaits;
         }
         if (start) startHelpers();
         if (m_started) m_ready.notify_one();
+        if (wakeCaller) m_callerWake.notify_one();
     }
 
     void startHelpers() {
@@ -324,6 +331,7 @@ private:
                     m_done = true;
                 }
                 m_ready.notify_all();
+                m_callerWake.notify_one();
                 return;
             }
             folder = parent;
@@ -336,7 +344,11 @@ private:
     const uid_t m_me;
 
     std::mutex m_mutex;
+    // Helpers wait on m_ready for folders; the calling thread waits on m_callerWake, also for what
+    // the helpers hand over.
     std::condition_variable m_ready;
+    std::condition_variable m_callerWake;
+    bool m_callerWaits = false;
     std::vector<Folder*> m_stack;
     bool m_done = false;
     // Bytes of entries the helpers removed, for the calling thread to report.
