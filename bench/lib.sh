@@ -14,14 +14,21 @@ bench_build() {
 
 # Generates a tree with `<generator> --generate <tree> <files>` unless the marker file of an
 # earlier run is there; the marker's folder (which holds the tree) is emptied first and kept for
-# later runs.
+# later runs. A folder that holds anything but an earlier run's files is refused, not emptied: it is
+# named on the command line, where a build folder or a home is one slip away.
 #   generate_once <marker-file> <generator> <tree> <files>
 generate_once() {
   local marker=$1 generator=$2 tree=$3 files=$4
   [[ -f "$marker" ]] && return
+  local folder
+  folder=$(dirname "$marker")
+  if [[ -d "$folder" && -n "$(ls -A "$folder")" ]] && ! compgen -G "$folder/.generated-*" >/dev/null; then
+    echo "error: $folder is not a work folder of these scripts (give a new or empty one)" >&2
+    exit 1
+  fi
   echo "generating about $files files in $tree ..."
-  rm -rf "$(dirname "$marker")"
-  mkdir -p "$(dirname "$marker")"
+  rm -rf "$folder"
+  mkdir -p "$folder"
   "$generator" --generate "$tree" "$files"
   touch "$marker"
 }

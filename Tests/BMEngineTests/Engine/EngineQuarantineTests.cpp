@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineServicesSupport.h"
+#include "EngineTestSupport.h"
 
 namespace tidora {
 namespace {
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 const Date farFuture = Date::fromSecondsSince1970(4e9);
 
 TEST(EngineQuarantine, ListsWhatIsHeldOldestFirstWithItsPurgeDate) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     const Date first = home.clock.now();
     const OperationSummary older = quarantineFiles(home, *engine, "old", {100, 50});
@@ -36,7 +36,7 @@ TEST(EngineQuarantine, ListsWhatIsHeldOldestFirstWithItsPurgeDate) {
 }
 
 TEST(EngineQuarantine, RestoresByOperationAndAnswersTheShorterList) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     const OperationSummary one = quarantineFiles(home, *engine, "one", {10, 20});
     const OperationSummary two = quarantineFiles(home, *engine, "two", {30});
@@ -57,13 +57,20 @@ TEST(EngineQuarantine, RestoresByOperationAndAnswersTheShorterList) {
 // A quarantine move that failed part-way left its entries in the quarantine folder: listed, and
 // restorable; items whose record points elsewhere, or nowhere, are not the quarantine's.
 TEST(EngineQuarantine, FailedMovesInsideTheQuarantineAreListedAndRestorable) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     const std::string q = home.quarantine();
     const auto failedItem = [&](const std::string& name, ItemAction action, std::optional<std::string> storedPath) {
-        return OperationItem{name + "-id", home.path("Library/Caches/" + name).string(), "rule.test",
-                             CleanCategory::appCaches, ItemScope::whole, 40, action, ItemStatus::failed,
-                             std::string("Moved in part"), std::move(storedPath)};
+        return OperationItem{.itemID = name + "-id",
+                             .path = home.path("Library/Caches/" + name).string(),
+                             .ruleID = "rule.test",
+                             .category = CleanCategory::appCaches,
+                             .scope = ItemScope::whole,
+                             .sizeBytes = 40,
+                             .action = action,
+                             .status = ItemStatus::failed,
+                             .message = "Moved in part",
+                             .storedPath = std::move(storedPath)};
     };
     home.tmp().file("home/Library/Application Support/Tidora/Quarantine/op1/part-id/part/kept", 5);
     home.store->save(OperationSummary::make(
@@ -89,7 +96,7 @@ TEST(EngineQuarantine, FailedMovesInsideTheQuarantineAreListedAndRestorable) {
 }
 
 TEST(EngineQuarantine, WithoutAHistoryDatabase) {
-    ServicesHome home(History::none);
+    EngineHome home(History::none);
     auto engine = home.engine();
     const BMError unavailable(BMErrorCode::storageUnavailable, "History database is unavailable");
     EXPECT_EQ(errorOf([&] { engine->quarantine(); }), unavailable);

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "EngineServicesSupport.h"
+#include "EngineTestSupport.h"
 
 namespace tidora {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-struct AppsHome : ServicesHome {
+struct AppsHome : EngineHome {
     // An application bundle in the home folder's Applications; its program file takes `bytes`.
     std::string bundle(const std::string& name, const std::optional<std::string>& bundleID,
                        const std::optional<std::string>& version, std::size_t bytes = 3'000) {
@@ -127,7 +127,7 @@ TEST(EngineAppsThreads, RefusalsStoreNoPlan) {
     EXPECT_EQ(errorOf([&] { engine->uninstallPlan("Bare"); }),
               BMError(BMErrorCode::cannotUninstall,
                       "Bare: The app has no bundle identifier; its leftovers cannot be identified safely."));
-    EXPECT_EQ(EngineTestAccess::planCount(*engine), 0u);
+    EXPECT_EQ(engine->plans().count(), 0u);
 }
 
 }  // namespace

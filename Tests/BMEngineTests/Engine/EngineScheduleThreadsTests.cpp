@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "EngineServicesSupport.h"
+#include "EngineTestSupport.h"
 
 namespace tidora {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-struct ScheduleHome : ServicesHome {
+struct ScheduleHome : EngineHome {
     std::unique_ptr<Engine> engine;
 
     // Two caches and a log the automatic clean takes, and the cache of a running application.
@@ -23,7 +23,7 @@ struct ScheduleHome : ServicesHome {
         file("Library/Logs/tool.log", 3'000);
         file("Library/Caches/com.example.busy/data", 4'000);
         running = {"com.example.busy"};
-        engine = ServicesHome::engine();
+        engine = EngineHome::engine();
     }
     void scheduleDaily() {
         CleaningSettings daily;
@@ -63,7 +63,7 @@ TEST(EngineScheduleThreads, ADueScheduleRunsOnceAndCleansOnlyWhatNeedsNoPerson) 
     EXPECT_EQ(status.lastError, std::nullopt);
     EXPECT_EQ(status.nextRunAt, home.clock.now().addingSeconds(86'400));
     // The run's plan lives only for the run.
-    EXPECT_EQ(EngineTestAccess::planCount(*home.engine), 0u);
+    EXPECT_EQ(home.engine->plans().count(), 0u);
 
     EXPECT_EQ(home.engine->runScheduledCleanIfDue(), std::nullopt);
     EXPECT_EQ(home.engine->history(10).size(), 1u);
@@ -102,7 +102,7 @@ TEST(EngineScheduleThreads, ARunStartedByTheApplicationIsTheOnlyOneUntilItEnds) 
 }
 
 TEST(EngineScheduleThreads, ARunWithNothingToCleanIsStillARun) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     CleaningSettings weekly;
     weekly.schedule = CleanSchedule::weekly;
@@ -115,12 +115,12 @@ TEST(EngineScheduleThreads, ARunWithNothingToCleanIsStillARun) {
     EXPECT_EQ(status.lastItemCount, 0);
     EXPECT_EQ(status.lastFreedBytes, 0);
     EXPECT_EQ(status.lastOperationID, std::nullopt);
-    EXPECT_EQ(EngineTestAccess::planCount(*engine), 0u);
+    EXPECT_EQ(engine->plans().count(), 0u);
     EXPECT_TRUE(engine->history(10).empty());
 }
 
 TEST(EngineScheduleThreads, AFailedCleanIsRecordedAsTheRunsError) {
-    ServicesHome home;
+    EngineHome home;
     home.file("Library/Caches/com.example.app/data", 5'000);
     // Plans that expire as they are made: the run's clean finds its plan gone.
     Engine::Configuration configuration;

@@ -1,19 +1,14 @@
-// Scan targets: the leftovers of removed applications, the build artefacts of projects, large
-// files and Docker objects, the pre-selection of inactive projects' artefacts, and the note of
-// changed paths for the disk-usage index.
+#include "BMEngine/Scan/ScanTargets.h"
 
-#include "BMCoding/PathText.h"
-#include "BMEngine/Engine.h"
-
+#include <algorithm>
 #include <cmath>
 #include <functional>
-#include <algorithm>
 
 #include "BMCoding/DateText.h"
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Apps/OrphanFinder.h"
 #include "BMEngine/Disk/LargeFileFinder.h"
-#include "BMEngine/EngineSupport.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 
 namespace tidora {
@@ -71,21 +66,21 @@ private:
 
 }  // namespace
 
-std::vector<Scanner::Target> Engine::orphanTargets(ScanTracker* tracker) {
-    const SearchScope search(tracker, CleanCategory::appLeftovers, m_home + "/Library");
-    const std::set<std::string> running = m_runningApps();
+std::vector<Scanner::Target> ScanTargets::orphans(ScanTracker* tracker) const {
+    const SearchScope search(tracker, CleanCategory::appLeftovers, home + "/Library");
+    const std::set<std::string> running = runningApps();
     std::set<std::string> installed;
-    for (const InstalledApp& app : m_inventory.list(AppListOptions{false, true}, running)) {
+    for (const InstalledApp& app : inventory.list(AppListOptions{false, true}, running)) {
         if (app.bundleID) installed.insert(Unicode::lowercased(*app.bundleID));
     }
-    const std::vector<OrphanFinder::Candidate> candidates = OrphanFinder(m_home).collect();
+    const std::vector<OrphanFinder::Candidate> candidates = OrphanFinder(home).collect();
     const std::set<std::string> distinct = [&] {
         std::set<std::string> ids;
         for (const auto& candidate : candidates) ids.insert(candidate.bundleID);
         return ids;
     }();
     std::set<std::string> known;
-    for (const std::string& id : m_appLocator(std::vector<std::string>(distinct.begin(), distinct.end()))) {
+    for (const std::string& id : appLocator(std::vector<std::string>(distinct.begin(), distinct.end()))) {
         known.insert(Unicode::lowercased(id));
     }
 
@@ -99,21 +94,15 @@ std::vector<Scanner::Target> Engine::orphanTargets(ScanTracker* tracker) {
     return targets;
 }
 
-std::vector<Scanner::Target> Engine::projectTargets(Date now, ScanTracker* tracker, const CleaningSettings& settings) {
+ScanTargets::Projects ScanTargets::projects(Date now, ScanTracker* tracker, const CleaningSettings& settings) const {
     std::vector<ProjectArtifactFinder::Found> finds;
     {
-        const SearchScope search(tracker, CleanCategory::projectArtifacts, m_home);
-        finds = ProjectArtifactFinder(m_home, std::vector<std::string>{m_home}, projectSearchDepth,
-                                      settings.excludedFolders)
+        const SearchScope search(tracker, CleanCategory::projectArtifacts, home);
+        finds = ProjectArtifactFinder(home, std::vector<std::string>{home}, projectSearchDepth, settings.excludedFolders)
                     .find(search.onFolder());
     }
-    {
-        const Lock lock(m_mutex);
-        m_projectFinds.clear();
-        for (const auto& found : finds) m_projectFinds.try_emplace(Unicode::lowercased(found.path), found);
-    }
-
-    std::vector<Scanner::Target> targets;
+    Projects projects;
+    for (const auto& found : finds) projects.finds.try_emplace(Unicode::lowercased(found.path), found);
     for (const auto& found : finds) {
         const std::string project = std::string(PathText::lastComponent(found.projectRoot));
         const std::int64_t days = wholeDays(found.projectTouched, now);
@@ -130,20 +119,20 @@ std::vector<Scanner::Target> Engine::projectTargets(Date now, ScanTracker* track
                 reason += " Project untouched for " + std::to_string(days) + " days.";
             }
         }
-        targets.push_back(Scanner::Target{BuiltinRules::projectArtifacts(), found.path,
-                                          project + separator + found.label, std::move(reason), std::nullopt});
+        projects.targets.push_back(Scanner::Target{BuiltinRules::projectArtifacts(), found.path,
+                                                   project + separator + found.label, std::move(reason), std::nullopt});
     }
-    return targets;
+    return projects;
 }
 
-std::vector<Scanner::Target> Engine::largeFileTargets(const ScanOptions& options, Date now, ScanTracker* tracker,
-                                                      const std::vector<std::string>& excluded) {
+std::vector<Scanner::Target> ScanTargets::largeFiles(const ScanOptions& options, Date now, ScanTracker* tracker,
+                                                     const std::vector<std::string>& excluded) const {
     std::vector<LargeFileFinder::Found> finds;
     {
-        const SearchScope search(tracker, CleanCategory::largeFiles, m_home);
+        const SearchScope search(tracker, CleanCategory::largeFiles, home);
         const std::int64_t minBytes =
             options.largeFileMinBytes ? std::max<std::int64_t>(*options.largeFileMinBytes, 1) : largeFileDefaultMinBytes;
-        finds = LargeFileFinder(m_home, minBytes, options.largeFileMinAgeDays, largeFileLimit, excluded)
+        finds = LargeFileFinder(home, minBytes, options.largeFileMinAgeDays, largeFileLimit, excluded)
                     .find(now, search.onFolder());
     }
     std::vector<Scanner::Target> targets;
@@ -156,23 +145,32 @@ std::vector<Scanner::Target> Engine::largeFileTargets(const ScanOptions& options
     return targets;
 }
 
-Engine::DockerScan Engine::dockerItems(ScanTracker* tracker) {
+ScanTargets::DockerScan ScanTargets::dockerItems(ScanTracker* tracker) const {
     const SearchScope search(tracker, CleanCategory::developer, "Docker images, containers and volumes");
-    const DockerFinder::Availability availability = m_dockerFinder.scan();
+    const DockerFinder::Availability availability = docker.scan();
     DockerScan result;
     switch (availability.which) {
     case DockerFinder::Availability::Case::found:
         for (const auto& found : availability.items) {
             const CleaningRule& rule = dockerRule(found.kind);
-            PlanItem item = PlanItem::make(
-                Scanner::itemID(found.key), found.key, found.name, rule.id, CleanCategory::developer,
-                found.preselect ? CleanTier::safe : CleanTier::review,
-                found.preselect ? Autonomy::auto_ : Autonomy::confirm, ItemScope::whole, found.sizeBytes, 0,
-                std::nullopt, rule.regenerable, false, std::nullopt,
-                found.kind == DockerItem::Kind::volume ? ItemAction::quarantine : ItemAction::delete_, found.preselect,
-                found.reason, std::nullopt);
-            item.docker = DockerItem{found.kind, found.reference};
-            result.items.push_back(std::move(item));
+            result.items.push_back(PlanItem{
+                .id = Scanner::itemID(found.key),
+                .path = found.key,
+                .name = found.name,
+                .ruleID = rule.id,
+                .category = CleanCategory::developer,
+                .tier = found.preselect ? CleanTier::safe : CleanTier::review,
+                .autonomy = found.preselect ? Autonomy::auto_ : Autonomy::confirm,
+                .scope = ItemScope::whole,
+                .sizeBytes = found.sizeBytes,
+                .fileCount = 0,
+                .regenerable = rule.regenerable,
+                .isSymlink = false,
+                .docker = DockerItem{found.kind, found.reference},
+                .defaultAction = found.kind == DockerItem::Kind::volume ? ItemAction::quarantine : ItemAction::delete_,
+                .selected = found.preselect,
+                .reason = found.reason,
+            });
         }
         if (tracker != nullptr) tracker->found(CleanCategory::developer, result.items);
         break;
@@ -185,22 +183,16 @@ Engine::DockerScan Engine::dockerItems(ScanTracker* tracker) {
     return result;
 }
 
-void Engine::preselectInactiveProjects(std::vector<PlanItem>& items, Date now, std::int64_t staleDays) {
-    const Lock lock(m_mutex);
+void ScanTargets::preselectInactiveProjects(std::vector<PlanItem>& items, const Projects& projects, Date now,
+                                            std::int64_t staleDays) {
     const std::string& ruleID = BuiltinRules::projectArtifacts().id;
     for (PlanItem& item : items) {
         if (item.ruleID != ruleID || item.foreignOwnedFiles.value_or(0) != 0) continue;
-        const auto found = m_projectFinds.find(Unicode::lowercased(item.path));
-        if (found == m_projectFinds.end()) continue;
+        const auto found = projects.finds.find(Unicode::lowercased(item.path));
+        if (found == projects.finds.end()) continue;
         const double inactive = now.secondsSince(found->second.projectTouched);
         item.selected = inactive >= static_cast<double>(staleDays) * secondsPerDay && !found->second.gitUnknown;
     }
-}
-
-void Engine::noteUsageChanges(const std::vector<std::string>& paths) {
-    const Lock lock(m_mutex);
-    if (m_usageIndexes.empty() && m_usageBuilds.empty()) return;
-    m_usageChanges.insert(m_usageChanges.end(), paths.begin(), paths.end());
 }
 
 }  // namespace tidora

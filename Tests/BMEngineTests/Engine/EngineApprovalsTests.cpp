@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineServicesSupport.h"
+#include "EngineTestSupport.h"
 
 namespace tidora {
 namespace {
@@ -11,11 +11,11 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-struct ApprovalHome : ServicesHome {
+struct ApprovalHome : EngineHome {
     std::unique_ptr<Engine> engine;
 
-    explicit ApprovalHome(History history = History::memory) : ServicesHome(history) {
-        engine = ServicesHome::engine();
+    explicit ApprovalHome(History history = History::memory) : EngineHome(history) {
+        engine = EngineHome::engine();
     }
     // A plan of quarantined cache files a, b, c, ... of 100 bytes each.
     CleanPlan cachePlan(int count, Autonomy autonomy = Autonomy::auto_) {
@@ -25,7 +25,7 @@ struct ApprovalHome : ServicesHome {
             file(relative, 10);
             items.push_back(planItem(relative, ItemAction::quarantine, autonomy));
         }
-        return EngineTestAccess::storePlan(*engine, items);
+        return storePlan(*engine, items);
     }
     static std::vector<std::string> ids(const CleanPlan& plan) {
         std::vector<std::string> result;
@@ -36,31 +36,8 @@ struct ApprovalHome : ServicesHome {
                          std::optional<std::string> note = std::nullopt) {
         return engine->requestApproval(request(plan.id, ids(plan)), title, note, cli);
     }
-    using ServicesHome::file;
+    using EngineHome::file;
 };
-
-TEST(EngineApprovals, SanitizeRemovesControlAndFormatCharactersAndCutsClusters) {
-    const struct {
-        const char* name;
-        std::string text;
-        std::int64_t limit;
-        std::string expected;
-    } cases[] = {
-        {"line feed, tab, CR LF", "Line\nfeed\ttab\r\n", 120, "Linefeedtab"},
-        {"right-to-left override and zero-width space", "a\u202Eb\u200Bc", 120, "abc"},
-        {"exactly at the limit", "abc", 3, "abc"},
-        {"one over the limit", "abcd", 3, "abc\u2026"},
-        {"a letter with a combining accent is one character", "e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301\u2026"},
-        {"a flag is one character", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 1, "\U0001F1E9\U0001F1EA\u2026"},
-        {"controls do not count towards the limit", "\t\ta\u00e9", 2, "a\u00e9"},
-        {"bytes that are not UTF-8 go", "x\xff\xfey\u00e9", 10, "xy\u00e9"},
-        {"limit 0", "abc", 0, "\u2026"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Engine::sanitize(c.text, c.limit), c.expected);
-    }
-}
 
 TEST(EngineApprovals, TitlesNameTheUninstallOrCountTheItems) {
     ApprovalHome home;
@@ -71,7 +48,7 @@ TEST(EngineApprovals, TitlesNameTheUninstallOrCountTheItems) {
     bundle.category = CleanCategory::applications;
     bundle.name = "Notes";
     const CleanPlan uninstall =
-        EngineTestAccess::storePlan(*home.engine, {home.planItem("Library/Caches/notes"), bundle});
+        home.storePlan(*home.engine, {home.planItem("Library/Caches/notes"), bundle});
     EXPECT_EQ(home.file(uninstall).title, "Uninstall Notes");
     // A title given, even an empty one, is kept.
     EXPECT_EQ(home.file(uninstall, std::string()).title, "");
@@ -97,7 +74,7 @@ TEST(EngineApprovals, FilingKeepsTheRequestAndApprovalRunsItAsTheClient) {
     home.file("Library/Caches/plain", 10);
     const PlanItem review = home.planItem("Library/Caches/review", ItemAction::quarantine, Autonomy::confirm, 300);
     const PlanItem plain = home.planItem("Library/Caches/plain", ItemAction::quarantine, Autonomy::auto_, 50);
-    const CleanPlan plan = EngineTestAccess::storePlan(*home.engine, {review, plain});
+    const CleanPlan plan = home.storePlan(*home.engine, {review, plain});
 
     CleanRequest asked = request(plan.id, {review.id, plain.id, review.id});
     asked.reviewedItemIDs = std::vector<std::string>{review.id};
@@ -144,7 +121,7 @@ TEST(EngineApprovals, ModeDeleteDeletesOnlyWhatIsDeletedByDefault) {
     home.file("Library/Logs/old.log", 10);
     const PlanItem kept = home.planItem("Library/Caches/kept", ItemAction::quarantine, Autonomy::auto_, 50);
     const PlanItem log = home.planItem("Library/Logs/old.log", ItemAction::delete_, Autonomy::auto_, 20);
-    const CleanPlan plan = EngineTestAccess::storePlan(*home.engine, {kept, log});
+    const CleanPlan plan = home.storePlan(*home.engine, {kept, log});
 
     CleanRequest asked = request(plan.id, {kept.id, log.id});
     asked.mode = CleanMode::delete_;
@@ -221,12 +198,12 @@ TEST(EngineApprovals, ExpiresAfterItsLifetimeAndIsKeptAnHourAfter) {
 }
 
 TEST(EngineApprovals, ExpiryMessageFollowsTheLifetime) {
-    ServicesHome home;
+    EngineHome home;
     Engine::Configuration configuration;
     configuration.approvalLifetime = 150;
     auto engine = home.engine(configuration);
     home.file("Library/Caches/a", 10);
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/a")});
+    const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     const ApprovalRequest filed = engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
     home.clock.advance(150);
     EXPECT_EQ(engine->approval(filed.id, 0).message, "Nobody approved it within 2 minutes.");
@@ -262,7 +239,7 @@ TEST(EngineApprovals, AnApprovalWhosePlanWentAwayFailsWithThePlansMessage) {
     const ApprovalRequest filed = home.file(plan);
     // Plans live 1,800 s; a request decided later than that finds its plan expired.
     home.clock.advance(300);
-    for (int i = 0; i < 10; ++i) EngineTestAccess::storePlan(*home.engine, {});
+    for (int i = 0; i < 10; ++i) home.storePlan(*home.engine, {});
     const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
     EXPECT_EQ(decided.status, ApprovalStatus::failed);
     EXPECT_EQ(decided.message,

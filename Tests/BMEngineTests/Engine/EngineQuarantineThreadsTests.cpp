@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineServicesSupport.h"
+#include "EngineTestSupport.h"
 
 namespace tidora {
 namespace {
@@ -15,8 +15,22 @@ bool isEmptyOrMissing(const std::string& folder) {
     return !fs::exists(folder) || fs::is_empty(folder);
 }
 
+// The record of a Docker object a clean quarantined: it stays in Docker until purged.
+OperationItem quarantinedDockerObject(const std::string& id, const std::string& storedPath, const std::string& ruleID) {
+    return OperationItem{.itemID = id,
+                         .path = storedPath,
+                         .ruleID = ruleID,
+                         .category = CleanCategory::developer,
+                         .scope = ItemScope::whole,
+                         .sizeBytes = 500,
+                         .action = ItemAction::quarantine,
+                         .status = ItemStatus::done,
+                         .message = std::nullopt,
+                         .storedPath = storedPath};
+}
+
 TEST(EngineQuarantineThreads, AnEarlyPurgeCountsTheItemsAndTheWorkerRemovesThem) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
     // Planned sizes above what the files take on disk, so that the count cannot outrun them.
@@ -28,7 +42,7 @@ TEST(EngineQuarantineThreads, AnEarlyPurgeCountsTheItemsAndTheWorkerRemovesThem)
     EXPECT_EQ(pathsOf(left), std::vector<std::string>{operation.items[2].path});
     EXPECT_EQ(engine->purgeStatus().totalBytes, 150'000);
 
-    EngineServicesTestAccess::waitForPurge(*engine);
+    engine->purgeWorker().waitUntilIdle();
     // Everything went, so all of it counts as removed.
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 150'000, 150'000}));
     EXPECT_TRUE(isEmptyOrMissing(home.quarantine() + "/.purging"));
@@ -41,25 +55,24 @@ TEST(EngineQuarantineThreads, AnEarlyPurgeCountsTheItemsAndTheWorkerRemovesThem)
 }
 
 TEST(EngineQuarantineThreads, ReferencesNamingNothingChangeNothing) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     const OperationSummary operation = quarantineFiles(home, *engine, "k", {10});
     EXPECT_EQ(engine->purgeQuarantined({{operation.id, "notanitem"}, {"noop", operation.items[0].itemID}}).size(), 1u);
     EXPECT_EQ(engine->purgeQuarantined({}).size(), 1u);
-    EXPECT_FALSE(EngineServicesTestAccess::purgeRunning(*engine));
+    EXPECT_FALSE(engine->purgeWorker().isRunning());
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
 }
 
 TEST(EngineQuarantineThreads, TheTimedPurgeTakesOperationsOlderThanTheRetentionOnly) {
-    ServicesHome home;
+    EngineHome home;
     home.docker = refusingDocker(home.home().string(), "image is in use");
     auto engine = home.engine();
     const Date start = home.clock.now();
     const OperationSummary old = quarantineFiles(home, *engine, "old", {100'000, 20'000});
     // A quarantined Docker object of the same age, which Docker refuses to remove.
-    OperationItem image{"img-id", "docker:image:abc", "docker.image", CleanCategory::developer, ItemScope::whole,
-                        500, ItemAction::quarantine, ItemStatus::done, std::nullopt, std::string("docker:image:abc")};
-    home.store->save(OperationSummary::make("dock", start, app, "plan", false, {image}));
+    home.store->save(OperationSummary::make("dock", start, app, "plan", false,
+                                            {quarantinedDockerObject("img-id", "docker:image:abc", "docker.image")}));
     home.clock.advance(10);
     const OperationSummary atCutoff = quarantineFiles(home, *engine, "edge", {10});
 
@@ -71,7 +84,7 @@ TEST(EngineQuarantineThreads, TheTimedPurgeTakesOperationsOlderThanTheRetentionO
     EXPECT_EQ(kept.status, ItemStatus::restored);
     EXPECT_EQ(kept.message, "Kept: Docker would not remove it (image is in use)");
 
-    EngineServicesTestAccess::waitForPurge(*engine);
+    engine->purgeWorker().waitUntilIdle();
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 120'000, 120'000}));
     EXPECT_FALSE(fs::exists(home.quarantine() + "/" + old.id));
     // Nothing else is old enough.
@@ -79,15 +92,12 @@ TEST(EngineQuarantineThreads, TheTimedPurgeTakesOperationsOlderThanTheRetentionO
 }
 
 TEST(EngineQuarantineThreads, ADockerObjectIsRemovedThroughDockerAtOnce) {
-    ServicesHome home;
+    EngineHome home;
     FakeDocker docker;
     home.docker = docker.finder(home.home().string());
     auto engine = home.engine();
-    OperationItem volume{"vol-id",         "docker:volume:data",    "docker.volume",
-                         CleanCategory::developer, ItemScope::whole, 500,
-                         ItemAction::quarantine,   ItemStatus::done, std::nullopt,
-                         std::string("docker:volume:data")};
-    home.store->save(OperationSummary::make("dock", home.clock.now(), app, "plan", false, {volume}));
+    home.store->save(OperationSummary::make("dock", home.clock.now(), app, "plan", false,
+                                            {quarantinedDockerObject("vol-id", "docker:volume:data", "docker.volume")}));
     EXPECT_TRUE(engine->purgeQuarantined({{"dock", "vol-id"}}).empty());
     EXPECT_EQ(*docker.calls, (std::vector<std::vector<std::string>>{{"volume", "rm", "data"}}));
     EXPECT_EQ(engine->operation("dock").items[0].status, ItemStatus::purged);
@@ -96,18 +106,25 @@ TEST(EngineQuarantineThreads, ADockerObjectIsRemovedThroughDockerAtOnce) {
 }
 
 TEST(EngineQuarantineThreads, AFailedMoveInsideTheQuarantineIsPurgedWhenItExpires) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     const std::string q = home.quarantine();
     home.tmp().file("home/Library/Application Support/Tidora/Quarantine/op1/part-id/part/kept", 5);
-    OperationItem part{"part-id", home.path("Library/Caches/part").string(), "rule.test", CleanCategory::appCaches,
-                       ItemScope::whole, 40, ItemAction::quarantine, ItemStatus::failed, std::string("Moved in part"),
-                       q + "/op1/part-id/part"};
+    const OperationItem part{.itemID = "part-id",
+                             .path = home.path("Library/Caches/part").string(),
+                             .ruleID = "rule.test",
+                             .category = CleanCategory::appCaches,
+                             .scope = ItemScope::whole,
+                             .sizeBytes = 40,
+                             .action = ItemAction::quarantine,
+                             .status = ItemStatus::failed,
+                             .message = "Moved in part",
+                             .storedPath = q + "/op1/part-id/part"};
     home.store->save(OperationSummary::make("op1", home.clock.now(), app, "plan", false, {part}));
     home.clock.advance(8 * 86'400);
 
     EXPECT_EQ(engine->purgeExpiredQuarantine(), 1);
-    EngineServicesTestAccess::waitForPurge(*engine);
+    engine->purgeWorker().waitUntilIdle();
     EXPECT_FALSE(fs::exists(q + "/op1"));
     EXPECT_TRUE(isEmptyOrMissing(q + "/.purging"));
     EXPECT_EQ(engine->operation("op1").items[0].status, ItemStatus::purged);
@@ -115,7 +132,7 @@ TEST(EngineQuarantineThreads, AFailedMoveInsideTheQuarantineIsPurgedWhenItExpire
 }
 
 TEST(EngineQuarantineThreads, AShorterPeriodPurgesAtOnce) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     quarantineFiles(home, *engine, "q", {10'000});
     home.clock.advance(4 * 86'400);
@@ -127,12 +144,12 @@ TEST(EngineQuarantineThreads, AShorterPeriodPurgesAtOnce) {
     settings.quarantineDays = 3;
     engine->setCleaningSettings(settings);
     EXPECT_TRUE(engine->quarantine().empty());
-    EngineServicesTestAccess::waitForPurge(*engine);
+    engine->purgeWorker().waitUntilIdle();
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 10'000, 10'000}));
 }
 
 TEST(EngineQuarantineThreads, RestoresAndPurgesOfTheSameItemsTakeTurns) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     const OperationSummary operation = quarantineFiles(home, *engine, "race", std::vector<std::int64_t>(20, 10));
     const std::vector<QuarantineReference> all = references(operation);
@@ -151,7 +168,7 @@ TEST(EngineQuarantineThreads, RestoresAndPurgesOfTheSameItemsTakeTurns) {
         threads.emplace_back([&] { engine->purgeQuarantined(all); });
     }
     for (std::thread& thread : threads) thread.join();
-    EngineServicesTestAccess::waitForPurge(*engine);
+    engine->purgeWorker().waitUntilIdle();
 
     for (const OperationItem& item : engine->operation(operation.id).items) {
         if (item.status == ItemStatus::restored) {

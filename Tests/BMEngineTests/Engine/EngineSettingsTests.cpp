@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BMCoding/Unicode.h"
-#include "EngineServicesSupport.h"
+#include "EngineTestSupport.h"
 
 namespace tidora {
 namespace {
@@ -19,7 +19,7 @@ CleaningSettings withFolders(std::vector<std::string> folders) {
 }
 
 TEST(EngineSettings, DayCountsAreClampedIntoTheirRanges) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     const struct {
         std::int64_t quarantineDays, staleProjectDays, quarantineStored, staleStored;
@@ -46,7 +46,7 @@ TEST(EngineSettings, DayCountsAreClampedIntoTheirRanges) {
 }
 
 TEST(EngineSettings, ExcludedFoldersAreExpandedResolvedAndDeduplicated) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     const std::string h = home.home().string();
     home.folder("Work/real");
@@ -77,7 +77,7 @@ TEST(EngineSettings, ExcludedFoldersAreExpandedResolvedAndDeduplicated) {
 }
 
 TEST(EngineSettings, AtMost200FoldersStayTheFirstInCaseInsensitiveOrder) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     std::vector<std::string> given;
     std::vector<std::string> expected;
@@ -91,7 +91,7 @@ TEST(EngineSettings, AtMost200FoldersStayTheFirstInCaseInsensitiveOrder) {
 }
 
 TEST(EngineSettings, StoredSettingsAreTheNormalisedOnes) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     EXPECT_EQ(engine->cleaningSettings(), CleaningSettings::default_);
     CleaningSettings settings = withFolders({"~/Downloads", "relative"});
@@ -104,7 +104,7 @@ TEST(EngineSettings, StoredSettingsAreTheNormalisedOnes) {
 }
 
 TEST(EngineSettings, WithoutAHistoryDatabaseReadsGiveDefaultsAndStoringFails) {
-    ServicesHome home(History::none);
+    EngineHome home(History::none);
     auto engine = home.engine();
     EXPECT_EQ(engine->cleaningSettings(), CleaningSettings::default_);
     EXPECT_EQ(engine->quarantineRetention(), 7 * 86'400);
@@ -115,7 +115,7 @@ TEST(EngineSettings, WithoutAHistoryDatabaseReadsGiveDefaultsAndStoringFails) {
 }
 
 TEST(EngineSettings, ADamagedStoredPeriodNeverPurgesEverything) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     CleaningSettings damaged;
     damaged.quarantineDays = -30;
@@ -127,7 +127,7 @@ TEST(EngineSettings, ADamagedStoredPeriodNeverPurgesEverything) {
 }
 
 TEST(EngineSettings, EnablingTheScheduleCountsTheNextRunFromThen) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     EXPECT_EQ(engine->scheduleStatus().nextRunAt, std::nullopt);
 
@@ -160,7 +160,7 @@ TEST(EngineSettings, EnablingTheScheduleCountsTheNextRunFromThen) {
 }
 
 TEST(EngineSettings, TheNextRunCountsFromTheLaterOfEnablingAndTheLastRun) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     CleaningSettings monthly;
     monthly.schedule = CleanSchedule::monthly;
@@ -194,7 +194,7 @@ TEST(EngineSettings, TheNextRunCountsFromTheLaterOfEnablingAndTheLastRun) {
 }
 
 TEST(EngineSettings, AScheduleThatIsNotDueRunsNothing) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     EXPECT_EQ(engine->runScheduledCleanIfDue(), std::nullopt);  // off
     CleaningSettings daily;
@@ -203,6 +203,22 @@ TEST(EngineSettings, AScheduleThatIsNotDueRunsNothing) {
     home.clock.advance(86'399);
     EXPECT_EQ(engine->runScheduledCleanIfDue(), std::nullopt);
     EXPECT_EQ(engine->scheduleStatus().lastRunAt, std::nullopt);
+}
+
+TEST(EngineSettings, QuarantineForReviewTakesOnlyConfirmedDeletions) {
+    EngineHome home;
+    PlanItem confirmDelete = home.planItem("a", ItemAction::delete_, Autonomy::confirm);
+    PlanItem autoDelete = home.planItem("b", ItemAction::delete_, Autonomy::auto_);
+    PlanItem confirmTrash = home.planItem("c", ItemAction::trash, Autonomy::confirm);
+    PlanItem buildCache = home.planItem("d", ItemAction::delete_, Autonomy::confirm);
+    buildCache.docker = DockerItem{DockerItem::Kind::buildCache, "cache"};
+    CleaningSettings settings;
+    settings.quarantineReviewItems = true;
+    const auto items = Engine::applyCleaningSettings({confirmDelete, autoDelete, confirmTrash, buildCache}, settings);
+    EXPECT_EQ(items[0].defaultAction, ItemAction::quarantine);
+    EXPECT_EQ(items[1].defaultAction, ItemAction::delete_);
+    EXPECT_EQ(items[2].defaultAction, ItemAction::trash);
+    EXPECT_EQ(items[3].defaultAction, ItemAction::delete_);
 }
 
 }  // namespace

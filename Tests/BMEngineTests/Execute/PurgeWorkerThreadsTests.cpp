@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "BMEngineTests/Engine/EngineTestSupport.h"
+#include "BMEngineTests/TestSupport.h"
 #include "Support/TempDir.h"
 
 namespace tidora {

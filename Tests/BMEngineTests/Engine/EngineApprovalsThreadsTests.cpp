@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "EngineServicesSupport.h"
+#include "EngineTestSupport.h"
 
 namespace tidora {
 namespace {
@@ -15,10 +15,10 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 TEST(EngineApprovalsThreads, AHeldReaderGetsTheDecisionAsItComes) {
-    ServicesHome home;
+    EngineHome home;
     auto engine = home.engine();
     home.file("Library/Caches/a", 10);
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/a")});
+    const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     const ApprovalRequest filed = engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
 
     ApprovalRequest read;
@@ -34,7 +34,7 @@ TEST(EngineApprovalsThreads, AHeldReaderGetsTheDecisionAsItComes) {
 }
 
 TEST(EngineApprovalsThreads, ASecondApprovalWhileTheCleanRunsFindsItPendingAndRunsNothing) {
-    ServicesHome home;
+    EngineHome home;
     auto held = std::make_shared<HeldCloud>();
     home.cloud = held;
     auto engine = home.engine();
@@ -42,7 +42,7 @@ TEST(EngineApprovalsThreads, ASecondApprovalWhileTheCleanRunsFindsItPendingAndRu
     PlanItem film = home.planItem("Downloads/film.mov", ItemAction::cloud);
     film.category = CleanCategory::userFiles;
     film.regenerable = false;
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {film});
+    const CleanPlan plan = home.storePlan(*engine, {film});
     const ApprovalRequest filed = engine->requestApproval(request(plan.id, {film.id}), {}, {}, cli);
 
     ApprovalRequest first;
