@@ -24,6 +24,7 @@
 #include "BMXPC/AgentClient.h"
 #include "Support/Processes.h"
 #include "Support/TempDir.h"
+#include "Support/TestBundle.h"
 
 namespace tidora::testing {
 
@@ -152,23 +153,16 @@ private:
 // recognises the application only inside its own bundle.
 class BundleCopy {
 public:
-    explicit BundleCopy(const std::filesystem::path& application = TIDORA_RAW_CLIENT) {
-        const auto macOS = m_dir.mkdir("Tidora.app/Contents/MacOS");
-        place(TIDORA_AGENT, macOS / "TidoraAgent");
-        place(application, macOS / "Tidora");
+    explicit BundleCopy(const std::filesystem::path& application = TIDORA_RAW_CLIENT) : m_bundle(m_dir.path()) {
+        m_bundle.program("TidoraAgent", TIDORA_AGENT);
+        m_bundle.program("Tidora", application);
     }
-    std::string agent() const { return (m_dir.path() / "Tidora.app/Contents/MacOS/TidoraAgent").string(); }
-    std::string application() const { return (m_dir.path() / "Tidora.app/Contents/MacOS/Tidora").string(); }
+    std::string agent() const { return (m_bundle.root() / "Contents/MacOS/TidoraAgent").string(); }
+    std::string application() const { return (m_bundle.root() / "Contents/MacOS/Tidora").string(); }
 
 private:
-    // A hard link where the file system allows one (the agent is large), else a copy.
-    static void place(const std::filesystem::path& from, const std::filesystem::path& to) {
-        std::error_code error;
-        std::filesystem::create_hard_link(from, to, error);
-        if (error) std::filesystem::copy_file(from, to);
-    }
-
     TempDir m_dir;
+    TestBundle m_bundle;
 };
 
 }  // namespace tidora::testing
