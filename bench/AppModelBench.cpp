@@ -13,6 +13,7 @@
 #include "Support/RecordingAgentApi.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/MainExecutor.h"
+#include "BigPlan.h"
 
 namespace {
 
@@ -20,31 +21,6 @@ using namespace tidora;
 using namespace std::chrono_literals;
 
 constexpr std::size_t itemCount = 10'000;
-
-CleanPlan bigPlan() {
-    std::vector<PlanItem> items;
-    items.reserve(itemCount);
-    const Date now = *Date::fromISO8601("2026-12-14T10:00:00Z");
-    for (std::size_t i = 0; i < itemCount; ++i) {
-        const std::string name = "com.example.app" + std::to_string(i);
-        items.push_back(PlanItem{.id = std::to_string(100000000000 + i),
-                                 .path = "/home/me/Library/Caches/" + name,
-                                 .name = name,
-                                 .ruleID = "app_caches",
-                                 .category = CleanCategory::appCaches,
-                                 .tier = CleanTier::safe,
-                                 .autonomy = Autonomy::auto_,
-                                 .scope = ItemScope::eachChild,
-                                 .sizeBytes = static_cast<std::int64_t>(i) * 4096,
-                                 .fileCount = 12,
-                                 .lastModified = now,
-                                 .regenerable = true,
-                                 .defaultAction = ItemAction::delete_,
-                                 .selected = true,
-                                 .reason = "Apps rebuild their caches when they need them."});
-    }
-    return CleanPlan::make("PLAN1", now, now.addingSeconds(1800), 1.5, std::move(items), {});
-}
 
 // The progress of the plan's clean with its first `finished` items done.
 CleanProgress progress(const CleanPlan& plan, std::size_t finished) {
@@ -64,7 +40,7 @@ struct CleanUnderWay {
     app::ManualExecutor executor;
     testing::RecordingAgentApi agent;
     app::CleanModel model{executor, agent, [] { return std::optional<app::DiskCapacity>(); }};
-    CleanPlan plan = bigPlan();
+    CleanPlan plan = bench::bigPlan(itemCount);
 
     CleanUnderWay() {
         executor.spawn(model.scan());
@@ -96,7 +72,7 @@ void modelWorkPerPoll(benchmark::State& state) {
 }
 
 void decodeProgressReply(benchmark::State& state) {
-    const CleanPlan plan = bigPlan();
+    const CleanPlan plan = bench::bigPlan(itemCount);
     const std::string bytes = BMCoding::encoder(false).encode(
         BMResponse(UUID::random(), BMOutcome::success(BMResult::CleanProgress{progress(plan, itemCount / 2)})));
     for (auto _ : state) benchmark::DoNotOptimize(BMCoding::decoder().decode<BMResponse>(bytes));
