@@ -218,14 +218,26 @@ TEST(HostThreads, FsyncReturnsOnceTheWorkIsAcknowledgedOrWithItsErrno) {
     NodeId made = 0;
     ASSERT_EQ(h.writeNew(rootNode, "f.txt", "synced", &made), 0);
     // No need to wait for the delay: fsync sends at once.
-    EXPECT_EQ(h.host->synchronize(made), 0);
+    auto first = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    EXPECT_EQ(within(first), 0);
     const auto stored = h.backing.find(std::nullopt, "f.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(h.backing.bytes(stored->id), "synced");
 
-    h.extension.failNext(CallKind::modify, Error::fileProvider(ErrorCode::insufficientQuota));
+    // The failure comes while fsync waits, or before it begins: the errno either way.
+    h.extension.hold(CallKind::modify);
     ASSERT_EQ(h.overwrite(made, "too much"), 0);
-    EXPECT_EQ(h.host->synchronize(made), EDQUOT);
+    auto upload = h.extension.takeHeld();
+    ASSERT_TRUE(upload);
+    auto waiting = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    h.extension.release(CallKind::modify);
+    upload->run(Error::fileProvider(ErrorCode::insufficientQuota));
+    EXPECT_EQ(within(waiting), EDQUOT);
+
+    // Held back until the next signal: a later fsync answers with that failure at once.
+    ASSERT_TRUE(h.settle());
+    auto later = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    EXPECT_EQ(within(later), EDQUOT);
 }
 
 TEST(HostThreads, SecondAnswersAreDroppedAsFaults) {

@@ -377,7 +377,9 @@ int DomainHost::synchronize(NodeId id) {
         const Node* now = m_replica->find(id);
         if (!now) return true;
         const Transient& current = m_transient[id];
-        if (current.failures > failuresBefore && current.lastError) {
+        // A failure after this call began, or one that already holds the item back until the next
+        // signal (it would never be sent before then): either is this call's answer.
+        if ((current.failures > failuresBefore || current.blocked) && current.lastError) {
             return (result = errnoFor(*current.lastError)), true;
         }
         if (!now->hasWork() && !current.inFlight) return true;
