@@ -297,6 +297,27 @@ TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
     EXPECT_EQ(h.count("create late.txt"), 2);
 }
 
+TEST(HostThreads, AFailedListingGivesTheErrnoOfItsError) {
+    HostHarness h(0s);
+    h.backing.putFolder(std::nullopt, "gone");
+    h.backing.putFolder(std::nullopt, "locked");
+    ASSERT_TRUE(h.settle());
+    const NodeId gone = h.node({"gone"});
+    const NodeId locked = h.node({"locked"});
+    const struct {
+        NodeId folder;
+        ErrorCode error;
+        int expected;
+    } cases[] = {{locked, ErrorCode::notAuthenticated, EACCES},
+                 {gone, ErrorCode::noSuchItem, ENOENT},
+                 {locked, ErrorCode::serverUnreachable, EIO}};
+    for (const auto& c : cases) {
+        h.extension.failNext(CallKind::list, Error::fileProvider(c.error));
+        std::vector<DirectoryEntry> entries;
+        EXPECT_EQ(h.host->list(c.folder, entries), c.expected) << static_cast<int>(c.error);
+    }
+}
+
 TEST(HostThreads, AnExpiredAnchorForgetsTheListings) {
     HostHarness h(0s);
     ASSERT_TRUE(h.settle());

@@ -129,7 +129,7 @@ void DomainHost::startListing(NodeId folder, const std::string& identifier) {
     try {
         activity->enumerator = m_extension.enumerator(ItemIdentifier(identifier), Request{});
     } catch (const Error& error) {
-        end(errnoFor(error) == ENOENT ? ENOENT : EIO);
+        end(errnoFor(error));
         return;
     }
     if (!activity->enumerator) {
@@ -161,7 +161,7 @@ void DomainHost::listPage(const std::shared_ptr<Activity>& activity, Page page) 
             if (!pass.host) return;
             if (error) {
                 m_logger.error(std::string("A listing failed: ") + error->what());
-                end(errnoFor(*error) == ENOENT ? ENOENT : EIO);
+                end(errnoFor(*error));
                 return;
             }
             {
