@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "FileProvider/Host/ControlSocket.h"
 #include "FileProviderTests/Support/HostHarness.h"
 
 namespace tidora::FileProvider::testing {
@@ -316,6 +317,17 @@ TEST(HostThreads, AFailedListingGivesTheErrnoOfItsError) {
         std::vector<DirectoryEntry> entries;
         EXPECT_EQ(h.host->list(c.folder, entries), c.expected) << static_cast<int>(c.error);
     }
+}
+
+TEST(HostThreads, TheControlSocketJoinsFinishedConnectionsAsNewOnesCome) {
+    HostHarness h(0s);
+    const auto socket = h.state.path() / "control";
+    ControlSocket control(*h.host, socket, nullptr);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(ControlSocket::send(socket, "ping", 20s), "unknown");
+    // Each connection was done before the next came: only the last one's thread is left.
+    EXPECT_EQ(control.connectionThreads(), 1u);
+    EXPECT_EQ(ControlSocket::send(socket, "signal", 20s), "ok");
+    EXPECT_EQ(control.connectionThreads(), 1u);
 }
 
 TEST(HostThreads, AnExpiredAnchorForgetsTheListings) {
