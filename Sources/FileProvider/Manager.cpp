@@ -18,6 +18,7 @@
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessRunner.h"
 #include "BMPlatform/SafeMove.h"
+#include "BMPlatform/SystemError.h"
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/HostSetup.h"
 #include "FileProvider/Host/Replica.h"
@@ -133,36 +134,69 @@ std::string folderDate() {
     return text;
 }
 
+// Whether the node, or a folder holding it, is kept off the service (".DS_Store" and the like):
+// no user data to keep.
+bool isLocalOnly(const Replica& replica, const Node& node) {
+    for (const Node* at = &node; at && at->id != rootNode; at = replica.find(at->parent)) {
+        if (at->localOnly) return true;
+    }
+    return false;
+}
+
+// Where a kept file goes below `kept`: the names of its folders, then its own. A name the mount
+// hid (one the service sent: "..", a name holding "/", a name taken twice) gets a stand-in, so that
+// every kept file stays inside `kept` and no file takes a folder's place.
+std::filesystem::path keptPath(const Replica& replica, const Node& node, const std::filesystem::path& kept) {
+    std::vector<std::string> names;
+    for (const Node* at = &node; at && at->id != rootNode; at = replica.find(at->parent)) {
+        names.push_back(isShowableName(at->name) && !at->hidden ? at->name : "Unnamed item " + std::to_string(at->id));
+    }
+    std::filesystem::path target = kept;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) target /= *it;
+    return target;
+}
+
+Error cannotKeep(const std::filesystem::path& target, int error, const std::filesystem::path& kept, bool any) {
+    std::string text = "Cannot keep " + SafeMove::quotedName(target.string()) + ", which was not uploaded: " +
+                       errnoText(error) + ". The domain was not removed.";
+    if (any) text += " The files kept so far are in " + kept.string() + ".";
+    return Error(Error::posixDomain, error, text);
+}
+
+// Moves the file at `from` to `target` or, when that name is taken, to "<target> 2",
+// "<target> 3", ...; 0 or the errno.
+int moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& target) {
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const auto to = attempt == 1 ? target
+                                     : target.parent_path() / (target.filename().string() + " " + std::to_string(attempt));
+        try {
+            SafeMove::move(from.string(), to.string());
+            return 0;
+        } catch (const FileOperationError& error) {
+            if (error.error() != EEXIST) return error.error();
+        }
+    }
+    return EEXIST;
+}
+
 // Moves the files whose bytes never reached the extension into `kept`; false when there were none.
+// Throws Error when one cannot be kept: it stays in the replica, and the removal must stop.
 bool keepDirtyFiles(const std::filesystem::path& replicaFolder, const std::filesystem::path& kept) {
     if (!Directory::isFolder(replicaFolder.string())) return false;
-    Replica replica(replicaFolder, ItemIdentifier::rootContainer().rawValue());
+    const Replica replica(replicaFolder, ItemIdentifier::rootContainer().rawValue());
     bool any = false;
     for (const NodeId id : replica.all()) {
         const Node* node = replica.find(id);
-        if (node->isFolder() || node->pendingDelete || !node->hasDirtyBytes()) continue;
-        std::vector<std::string> names{node->name};
-        for (const Node* up = replica.find(node->parent); up && up->id != rootNode; up = replica.find(up->parent)) {
-            names.push_back(up->name);
+        if (node->isFolder() || node->pendingDelete || !node->hasDirtyBytes() || isLocalOnly(replica, *node)) continue;
+        const auto content = replica.contentPath(*node);
+        // Moved out by an earlier removal that stopped at a later file.
+        if (!Directory::entryExists(content.string())) continue;
+        const auto target = keptPath(replica, *node, kept);
+        if (const int error = Directory::makeFolders(target.parent_path().string(), 0700); error != 0) {
+            throw cannotKeep(target, error, kept, any);
         }
-        std::filesystem::path target = kept;
-        for (auto it = names.rbegin(); it != names.rend(); ++it) target /= *it;
-        Directory::makeFolders(target.parent_path().string(), 0700);
-        try {
-            SafeMove::move(replica.contentPath(*node).string(), target.string());
-            any = true;
-        } catch (const FileOperationError&) {
-            // A name taken twice (a hidden duplicate): the first one stays, the next gets a number.
-            for (int attempt = 2; attempt < 100; ++attempt) {
-                try {
-                    SafeMove::move(replica.contentPath(*node).string(),
-                                   (target.parent_path() / (target.filename().string() + " " + std::to_string(attempt))).string());
-                    any = true;
-                    break;
-                } catch (const FileOperationError&) {
-                }
-            }
-        }
+        if (const int error = moveWithoutReplacing(content, target); error != 0) throw cannotKeep(target, error, kept, any);
+        any = true;
     }
     return any;
 }
@@ -225,6 +259,7 @@ std::optional<std::filesystem::path> Manager::removeDomain(const Environment& en
         for (int attempt = 2; Directory::entryExists(folder.string()); ++attempt) {
             folder = base / (folderDate() + " " + std::to_string(attempt));
         }
+        // Throws, leaving the replica and the domain, when a file cannot be kept.
         if (keepDirtyFiles(replica, folder)) kept = folder;
     }
     std::error_code ignored;

@@ -43,8 +43,10 @@ public:
     static void addDomain(const Environment& environment, const Domain& domain);
     // Stops the host and forgets the domain. With preserveDirtyUserData, the files whose bytes had
     // not reached the extension are first moved to
-    // ~/Library/CloudStorage/<display name> (not uploaded)/<date>/ (their folders kept), and that
-    // folder is returned; nothing when there were none.
+    // ~/Library/CloudStorage/<display name> (not uploaded)/<date>/ (their folders kept; a name the
+    // mount hid gets a stand-in; items kept off the service are not user data), and
+    // that folder is returned; nothing when there were none. When one of them cannot be kept, throws
+    // Error and removes nothing more: the replica and the record of the domain stay.
     static std::optional<std::filesystem::path> removeDomain(const Environment& environment, const Domain& domain,
                                                              DomainRemovalMode mode);
 

@@ -12,10 +12,13 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 
+#include "BMCoding/PathText.h"
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/FuseMount.h"
 #include "FileProvider/Host/HostSetup.h"
+#include "FileProvider/Host/Replica.h"
 #include "FileProvider/Manager.h"
 #include "Support/TempDir.h"
 #include "Support/TestBundle.h"
@@ -118,6 +121,56 @@ TEST_F(ManagerThreads, RemovalKeepsFilesNotUploadedAndReturnsTheirFolder) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not uploaded");
     EXPECT_FALSE(isMount(mounted()));
     EXPECT_FALSE(std::filesystem::exists(Manager::replicaFolder(home, "tddrive")));
+    EXPECT_TRUE(Manager::getDomains(environment).empty());
+}
+
+TEST_F(ManagerThreads, KeptFilesStayInsideTheirFolderAndAFileThatCannotBeKeptStopsTheRemoval) {
+    HostSetup::recordDomain(home, drive);
+    {
+        Replica replica(Manager::replicaFolder(home, "tddrive"), ItemIdentifier::rootContainer().rawValue());
+        const auto add = [&](NodeId parent, const std::string& name, const char* bytes, bool localOnly = false) {
+            Node node{.parent = parent, .name = name, .kind = bytes ? NodeKind::file : NodeKind::folder};
+            node.hidden = !isShowableName(name) || replica.child(parent, name);
+            node.materialised = bytes != nullptr;
+            node.generation = 1;
+            node.pendingCreate = true;
+            node.localOnly = localOnly;
+            node.id = replica.insert(node);
+            if (bytes) std::ofstream(replica.contentPath(node)) << bytes;
+            return node.id;
+        };
+        // Names the service sent that the mount hides.
+        add(add(rootNode, "..", nullptr), "..", "up");
+        add(rootNode, "a/b", "slash");
+        add(rootNode, "fine.txt", "fine");
+        // A folder of the same name as a file, hidden: the file keeps its name.
+        add(add(rootNode, "fine.txt", nullptr), "inside.txt", "inside");
+        add(rootNode, ".DS_Store", "local only", true);
+    }
+    const auto base = home / "Library/CloudStorage/tdDrive (not uploaded)";
+    std::filesystem::create_directories(base.parent_path());
+    std::ofstream(base) << "in the way";
+
+    EXPECT_THROW(Manager::removeDomain(environment, drive, DomainRemovalMode::preserveDirtyUserData), Error);
+    EXPECT_TRUE(std::filesystem::exists(Manager::replicaFolder(home, "tddrive") / "content"));
+    EXPECT_EQ(Manager::getDomains(environment).size(), 1u);
+
+    std::filesystem::remove(base);
+    const auto kept = Manager::removeDomain(environment, drive, DomainRemovalMode::preserveDirtyUserData);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parent_path(), base);
+    std::map<std::string, std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        if (!entry.is_regular_file() || PathText::isUnder(entry.path().string(), Manager::stateFolder(home).string())) {
+            continue;
+        }
+        std::ifstream in(entry.path());
+        found[std::string(std::istreambuf_iterator<char>(in), {})] = entry.path();
+    }
+    ASSERT_EQ(found.size(), 4u);
+    for (const auto& [bytes, path] : found) EXPECT_TRUE(PathText::isUnder(path.string(), kept->string())) << path;
+    EXPECT_EQ(found["fine"], *kept / "fine.txt");
+    EXPECT_FALSE(found.contains("local only"));
     EXPECT_TRUE(Manager::getDomains(environment).empty());
 }
 
