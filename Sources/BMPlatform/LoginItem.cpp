@@ -144,13 +144,27 @@ SystemdUserUnit::State SystemdUserUnit::state() const {
 }
 
 void SystemdUserUnit::install(const Service& service) const {
+    write(service);
+    enableAndStart();
+}
+
+void SystemdUserUnit::write(const Service& service) const {
     const std::string text = unitText(service);
     std::error_code error;
     std::filesystem::create_directories(unitPath().parent_path(), error);
     if (error) throw errnoError("Cannot create " + unitPath().parent_path().string(), error.value());
     writeReplacing(unitPath(), text);
     systemctl({"--user", "daemon-reload"});
-    systemctl({"--user", "enable", "--now", m_name});
+}
+
+void SystemdUserUnit::enableAndStart() const { systemctl({"--user", "enable", "--now", m_name}); }
+
+void SystemdUserUnit::discard() const {
+    // Where `enable` links a unit that is wanted by default.target.
+    const auto link = unitPath().parent_path() / "default.target.wants" / m_name;
+    struct stat info {};
+    if (::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(link.c_str());
+    ::unlink(unitPath().c_str());
 }
 
 void SystemdUserUnit::remove() const {

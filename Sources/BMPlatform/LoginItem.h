@@ -84,9 +84,17 @@ public:
     State state() const;
     // Writes the unit file (replacing it whole), reloads systemd and enables and starts the unit.
     void install(const Service& service) const;
+    // The two steps of install. A failing `write` leaves the file written when the reload failed
+    // (systemd could not be asked); `enableAndStart` fails when the unit does not start (a unit of
+    // type notify: when it does not say it is ready).
+    void write(const Service& service) const;
+    void enableAndStart() const;
     // Disables and stops the unit, then removes its file. When systemd cannot disable it, the file
     // stays unless systemd reports the unit disabled anyway.
     void remove() const;
+    // Removes the unit file and the link an earlier `enable` made for it, without asking systemd:
+    // for where systemd cannot be asked, so that no dangling link is left. Errors are ignored.
+    void discard() const;
     void start() const;
     void stop() const;
 

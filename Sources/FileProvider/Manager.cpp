@@ -84,6 +84,28 @@ void startDetached(const Manager::Environment& environment, const std::filesyste
                 word.empty() ? "The host of " + domain.displayName + " did not start" : word);
 }
 
+Error notStarted(const Domain& domain, const std::string& why) {
+    return Error(Error::fileProviderDomain, static_cast<std::int64_t>(ErrorCode::cannotSynchronize),
+                 "The host of " + domain.displayName + " did not start: " + why);
+}
+
+// After a start through systemd: the unit's host answers, or the start failed. Never a second host
+// beside one the unit may still be starting.
+void expectHostAnswers(const Domain& domain) {
+    if (!hostAnswers(domain.identifier)) throw notStarted(domain, "it does not answer on its control socket");
+}
+
+// Removes the unit, disabling it first where systemd can be asked, so that no link is left behind.
+void removeUnit(const SystemdUserUnit& unit) {
+    try {
+        unit.remove();
+    } catch (const LoginItem::Error&) {
+        unit.discard();
+    }
+}
+
+// Starts the host as the domain's systemd user unit (enabled), or detached where `systemctl
+// --user` cannot be used at all. A host that systemd started and that failed is reported.
 void startHost(const Manager::Environment& environment, const Domain& domain) {
     const auto program = extensionProgram(environment.application);
     if (!program) {
@@ -92,31 +114,30 @@ void startHost(const Manager::Environment& environment, const Domain& domain) {
     }
     const SystemdUserUnit unit(Manager::unitName(domain), environment.home, environment.systemctl);
     try {
-        // A unit of type notify: the start returns once the host has mounted, or fails.
-        unit.install({.description = domain.displayName + " (File Provider host)",
-                      .command = {program->string(), "--domain", domain.identifier},
-                      .notifiesReady = true,
-                      .startTimeoutSeconds = static_cast<int>(
-                          std::chrono::duration_cast<std::chrono::seconds>(environment.startTimeout).count())});
-        if (hostAnswers(domain.identifier)) return;
+        unit.write({.description = domain.displayName + " (File Provider host)",
+                    .command = {program->string(), "--domain", domain.identifier},
+                    .notifiesReady = true,
+                    .startTimeoutSeconds = static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::seconds>(environment.startTimeout).count())});
     } catch (const LoginItem::Error&) {
-        // No user manager here: the unit is of no use.
+        // No user manager answers here: the unit is of no use, and no host of it runs.
+        removeUnit(unit);
+        startDetached(environment, *program, domain);
+        return;
     }
-    std::error_code ignored;
-    std::filesystem::remove(unit.unitPath(), ignored);
-    startDetached(environment, *program, domain);
+    try {
+        // A unit of type notify: the start returns once the host has mounted, or fails.
+        unit.enableAndStart();
+    } catch (const LoginItem::Error& error) {
+        throw notStarted(domain, error.what());
+    }
+    expectHostAnswers(domain);
 }
 
 // Stops the host and waits until it has: the unit's stop waits for it; a detached host answers
 // "stop" once it has unmounted.
 void stopHost(const Manager::Environment& environment, const Domain& domain) {
-    const SystemdUserUnit unit(Manager::unitName(domain), environment.home, environment.systemctl);
-    try {
-        unit.remove();
-    } catch (const LoginItem::Error&) {
-        std::error_code ignored;
-        std::filesystem::remove(unit.unitPath(), ignored);
-    }
+    removeUnit(SystemdUserUnit(Manager::unitName(domain), environment.home, environment.systemctl));
     try {
         ControlSocket::send(ControlSocket::path(domain.identifier), "stop", environment.startTimeout);
     } catch (const std::exception&) {

@@ -71,6 +71,20 @@ protected:
 
     std::filesystem::path mounted() const { return Manager::mountPoint(home, "tdDrive"); }
 
+    // A systemctl that logs its arguments, one call a line, and runs `body` (a shell snippet).
+    void fakeSystemctl(const std::string& body) {
+        const auto script = dir.path() / "systemctl";
+        std::ofstream(script) << "#!/bin/sh\necho \"$*\" >> '" << systemctlLog().string() << "'\n" << body << "\n";
+        ::chmod(script.c_str(), 0755);
+        environment.systemctl = script;
+    }
+    std::filesystem::path systemctlLog() const { return dir.path() / "systemctl.log"; }
+    std::string systemctlCalls() const {
+        std::ifstream in(systemctlLog());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::path unitFile() const { return home / ".config/systemd/user/com.tidora.drive.service"; }
+
     testing::TempDir dir;
     std::filesystem::path home = dir.mkdir("home");
     testing::TestBundle bundle{dir.path()};
@@ -82,16 +96,46 @@ protected:
 };
 
 TEST_F(ManagerThreads, AddStartsTheHostAndRecordsTheDomain) {
+    // A link an earlier enable left, when systemd could still be asked.
+    const auto wants = unitFile().parent_path() / "default.target.wants/com.tidora.drive.service";
+    std::filesystem::create_directories(wants.parent_path());
+    std::filesystem::create_symlink(unitFile(), wants);
     Manager::addDomain(environment, drive);
     EXPECT_TRUE(isMount(mounted()));
     EXPECT_EQ(Manager::getDomains(environment), std::vector<Domain>{drive});
-    // systemctl failed: no unit was left behind, the host runs detached.
-    EXPECT_FALSE(std::filesystem::exists(home / ".config/systemd/user/com.tidora.drive.service"));
+    // systemctl failed: no unit nor link was left behind, the host runs detached.
+    EXPECT_FALSE(std::filesystem::exists(unitFile()));
+    EXPECT_FALSE(std::filesystem::is_symlink(wants));
     EXPECT_EQ(write(mounted() / "hello.txt", "hi"), 0);
     const auto manager = Manager::forDomain(environment, drive);
     ASSERT_TRUE(manager);
     EXPECT_EQ(manager->temporaryDirectory(), Manager::replicaFolder(home, "tddrive") / "tmp");
     EXPECT_NO_THROW(manager->signalEnumerator(ItemIdentifier::workingSet()));
+}
+
+TEST_F(ManagerThreads, AHostSystemdDidNotStartIsReportedAndNoOtherHostStarts) {
+    const struct {
+        const char* systemctl;
+        const char* message;
+    } cases[] = {
+        {"case \"$*\" in *\" enable \"*) echo 'Job for com.tidora.drive.service failed.' >&2; exit 1;; esac", "Job for"},
+        // Started, as systemd says, but not answering: it may still come up, so none starts beside it.
+        {"exit 0", "does not answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.systemctl);
+        fakeSystemctl(c.systemctl);
+        try {
+            Manager::addDomain(environment, drive);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code, static_cast<std::int64_t>(ErrorCode::cannotSynchronize));
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(isMount(mounted()));
+        EXPECT_THROW(ControlSocket::send(ControlSocket::path("tddrive"), "ping", 5s), std::exception);
+        EXPECT_NE(systemctlCalls().find("--user enable --now com.tidora.drive.service"), std::string::npos);
+    }
 }
 
 TEST_F(ManagerThreads, ADisabledUnitReadsAsNotEnabledByTheUser) {
