@@ -299,7 +299,21 @@ std::optional<Manager> Manager::forDomain(const Environment& environment, const 
 
 std::filesystem::path Manager::getUserVisibleURL(const ItemIdentifier& identifier) const {
     if (identifier != ItemIdentifier::rootContainer()) throw Error::fileProvider(ErrorCode::noSuchItem);
-    if (!hostAnswers(m_domain.identifier)) startHost(m_environment, m_domain);
+    if (!hostAnswers(m_domain.identifier)) {
+        const SystemdUserUnit unit(unitName(m_domain), m_environment.home, m_environment.systemctl);
+        if (unit.state() == SystemdUserUnit::State::disabled) {
+            // The user turned the domain off: it is served for this session, so that the user can
+            // see it and turn it on again, and stays off.
+            try {
+                unit.start();
+            } catch (const LoginItem::Error& error) {
+                throw notStarted(m_domain, error.what());
+            }
+            expectHostAnswers(m_domain);
+        } else {
+            startHost(m_environment, m_domain);
+        }
+    }
     return mountPoint(m_environment.home, m_domain.displayName);
 }
 

@@ -55,7 +55,8 @@ public:
     static std::optional<Manager> forDomain(const Environment& environment, const Domain& domain);
 
     // Where the user sees the item: the mount point for the root container (a stopped host is
-    // started first). Other items: noSuchItem.
+    // started first; the unit of a domain the user turned off is started for this session only,
+    // never enabled again). Other items: noSuchItem.
     std::filesystem::path getUserVisibleURL(const ItemIdentifier& identifier) const;
     // The domain's folder for the extension's temporary files, on the replica's file system.
     std::filesystem::path temporaryDirectory() const;

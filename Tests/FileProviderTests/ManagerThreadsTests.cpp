@@ -218,6 +218,19 @@ TEST_F(ManagerThreads, KeptFilesStayInsideTheirFolderAndAFileThatCannotBeKeptSto
     EXPECT_TRUE(Manager::getDomains(environment).empty());
 }
 
+TEST_F(ManagerThreads, TheUserVisibleURLOfADomainTheUserTurnedOffNeverEnablesItsUnit) {
+    HostSetup::recordDomain(home, drive);
+    std::filesystem::create_directories(unitFile().parent_path());
+    std::ofstream(unitFile()) << "[Unit]\n";
+    // This systemd starts nothing: the call reports that rather than start another host.
+    fakeSystemctl("case \"$*\" in *is-enabled*) echo disabled;; esac");
+    const auto manager = Manager::forDomain(environment, drive);
+    ASSERT_TRUE(manager);
+    EXPECT_THROW(manager->getUserVisibleURL(ItemIdentifier::rootContainer()), Error);
+    EXPECT_EQ(systemctlCalls(), "--user is-enabled com.tidora.drive.service\n--user start com.tidora.drive.service\n");
+    EXPECT_FALSE(isMount(mounted()));
+}
+
 TEST_F(ManagerThreads, TheUserVisibleURLStartsAStoppedHost) {
     Manager::addDomain(environment, drive);
     // "stop" is answered once the host has unmounted.
