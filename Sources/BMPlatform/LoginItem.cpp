@@ -84,6 +84,29 @@ void writeReplacing(const std::filesystem::path& path, const std::string& text) 
     }
 }
 
+// A description as a unit file holds it: "%" starts a specifier, so it is doubled; a backslash at
+// the end of a line joins the next one, so backslashes are left out. A line break or another
+// control character cannot be written.
+std::string descriptionText(std::string_view description) {
+    if (!Unicode::isValidUTF8(description)) {
+        throw LoginItem::Error("The description is not valid UTF-8 and cannot be written in a unit file", "errno", EINVAL);
+    }
+    std::string text;
+    for (const char c : description) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            throw LoginItem::Error("The description holds a control character and cannot be written in a unit file",
+                                   "errno", EINVAL);
+        }
+        if (c == '%') {
+            text += "%%";
+        } else if (c != '\\') {
+            text += c;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 SystemdUserUnit::SystemdUserUnit(std::string unitName, std::filesystem::path home, std::filesystem::path systemctl)
@@ -119,7 +142,7 @@ std::string SystemdUserUnit::unitText(const Service& service, std::string_view w
         command += (command.empty() ? "" : " ") + quoted;
     }
     std::string text = "[Unit]\n"
-                       "Description=" + service.description + "\n"
+                       "Description=" + descriptionText(service.description) + "\n"
                        "\n"
                        "[Service]\n";
     if (service.notifiesReady) text += "Type=notify\n";

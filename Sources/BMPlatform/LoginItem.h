@@ -98,8 +98,9 @@ public:
     void start() const;
     void stop() const;
 
-    // The unit file. Throws LoginItem::Error for a word a unit file cannot carry (control
-    // characters, bytes that are not UTF-8); `what` names the word in the message.
+    // The unit file. Throws LoginItem::Error for a word or a description a unit file cannot carry
+    // (control characters, bytes that are not UTF-8); `what` names the word in the message. The
+    // description's "%" is doubled and its backslashes are left out.
     static std::string unitText(const Service& service, std::string_view what = "program");
 
 private:

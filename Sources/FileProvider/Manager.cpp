@@ -260,8 +260,12 @@ std::vector<Domain> Manager::getDomains(const Environment& environment) {
 }
 
 void Manager::addDomain(const Environment& environment, const Domain& domain) {
+    // The display name names the mount point and goes into the unit file and the mount's options.
+    const bool controlCharacters = std::any_of(domain.displayName.begin(), domain.displayName.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+    });
     if (domain.identifier.empty() || domain.identifier.find('/') != std::string::npos || domain.identifier == "." ||
-        domain.identifier == ".." || domain.displayName.empty() || domain.displayName.find('/') != std::string::npos) {
+        domain.identifier == ".." || !isShowableName(domain.displayName) || controlCharacters) {
         throw Error(Error::posixDomain, EINVAL, "Not a usable domain: " + domain.identifier);
     }
     HostSetup::recordDomain(environment.home, domain);

@@ -138,6 +138,14 @@ TEST_F(ManagerThreads, AHostSystemdDidNotStartIsReportedAndNoOtherHostStarts) {
     }
 }
 
+TEST_F(ManagerThreads, AddRefusesADisplayNameThatCannotNameTheMountOrTheUnit) {
+    for (const char* name : {"td\nDrive", "td\tDrive", "tdDrive\x7f", "..", "a/b", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(Manager::addDomain(environment, Domain{"tddrive", name}), Error);
+    }
+    EXPECT_TRUE(Manager::getDomains(environment).empty());
+}
+
 TEST_F(ManagerThreads, ADisabledUnitReadsAsNotEnabledByTheUser) {
     HostSetup::recordDomain(home, drive);
     const auto unit = home / ".config/systemd/user/com.tidora.drive.service";
