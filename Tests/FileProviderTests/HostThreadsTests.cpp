@@ -125,28 +125,48 @@ TEST(HostThreads, LocalBytesSurviveARemoteChangeAndMeetTheConflictRoad) {
     EXPECT_EQ(h.read(copy), "local");
 }
 
-TEST(HostThreads, AWriterDuringAnUploadGetsACopyOfItsOwn) {
-    HostHarness h(0s);
-    const BackingItem file = h.backing.putFile(std::nullopt, "u.txt", "v1");
-    ASSERT_TRUE(h.settle());
-    const NodeId node = h.node({"u.txt"});
-    ASSERT_EQ(h.read(node), "v1");
+TEST(HostThreads, WritesDuringAnUploadNeverReachTheBytesItReads) {
+    // A writer that opens while the upload runs gets a copy of its own; one that was open before
+    // an fsync sent the upload early goes on writing into the file, and the upload reads a copy.
+    enum class Writer { opensDuringTheUpload, openBeforeAnFsync };
+    for (const Writer writer : {Writer::opensDuringTheUpload, Writer::openBeforeAnFsync}) {
+        SCOPED_TRACE(static_cast<int>(writer));
+        HostHarness h(0s);
+        const BackingItem file = h.backing.putFile(std::nullopt, "u.txt", "v1");
+        ASSERT_TRUE(h.settle());
+        const NodeId node = h.node({"u.txt"});
+        ASSERT_EQ(h.read(node), "v1");
 
-    h.extension.hold(CallKind::modify);
-    ASSERT_EQ(h.overwrite(node, "first"), 0);
-    auto upload = h.extension.takeHeld();
-    ASSERT_TRUE(upload);
-    ASSERT_EQ(h.overwrite(node, "second"), 0);
-    // The upload reads the file as it was when it was sent.
-    upload->run(std::nullopt);
-    EXPECT_EQ(h.backing.bytes(file.id), "first");
-    auto next = h.extension.takeHeld();
-    ASSERT_TRUE(next);
-    h.extension.release(CallKind::modify);
-    next->run(std::nullopt);
-    ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.backing.bytes(file.id), "second");
-    EXPECT_EQ(h.read(node), "second");
+        h.extension.hold(CallKind::modify);
+        FileHandle open = 0;
+        std::future<int> fsync;
+        if (writer == Writer::openBeforeAnFsync) {
+            ASSERT_EQ(h.host->open(node, O_RDWR, open), 0);
+            ASSERT_EQ(h.host->write(open, "first", 0), 0);
+            fsync = std::async(std::launch::async, [&] { return h.host->synchronize(node); });
+        } else {
+            ASSERT_EQ(h.overwrite(node, "first"), 0);
+        }
+        auto upload = h.extension.takeHeld();
+        ASSERT_TRUE(upload);
+        ASSERT_EQ(writer == Writer::openBeforeAnFsync ? h.host->write(open, "second", 0) : h.overwrite(node, "second"), 0);
+        // The upload reads the file as it was when it was sent.
+        upload->run(std::nullopt);
+        EXPECT_EQ(h.backing.bytes(file.id), "first");
+        // The later bytes follow in the next upload (which an fsync waits for too).
+        auto next = h.extension.takeHeld();
+        ASSERT_TRUE(next);
+        h.extension.release(CallKind::modify);
+        next->run(std::nullopt);
+        if (writer == Writer::openBeforeAnFsync) {
+            EXPECT_EQ(within(fsync), 0);
+            ASSERT_EQ(h.host->close(open), 0);
+        }
+        ASSERT_TRUE(h.settle());
+        EXPECT_EQ(h.backing.bytes(file.id), "second");
+        EXPECT_EQ(h.read(node), "second");
+        EXPECT_EQ(h.count("modify u.txt"), 2);
+    }
 }
 
 TEST(HostThreads, ARemoteDeletionOfADirtyFileMakesItAnew) {

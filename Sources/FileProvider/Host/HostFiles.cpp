@@ -16,13 +16,6 @@ namespace {
 
 std::int64_t nowNanoseconds() { return nanoseconds(Date::now()); }
 
-// Copies the file at `from` to a new file at `to`; 0 or the errno.
-int copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    return error ? (error.value() != 0 ? error.value() : EIO) : 0;
-}
-
 }  // namespace
 
 int DomainHost::checkName(std::string_view name) const {
