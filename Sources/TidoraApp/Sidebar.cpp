@@ -92,7 +92,8 @@ Sidebar::Sidebar(const AppModels& models, QWidget* parent)
         if (app::section(screen) != section) {
             section = app::section(screen);
             auto* header = new QStandardItem(qt(section));
-            header->setFlags(Qt::ItemIsEnabled);
+            // Not a place to go: the keyboard steps over it and a click does nothing.
+            header->setFlags(Qt::NoItemFlags);
             QFont bold = header->font();
             bold.setBold(true);
             header->setFont(bold);

@@ -176,7 +176,7 @@ private:
     void showCleanProgress(CleanProgress progress);
     void endClean();
     Task<void> followClean(std::string planID);
-    Task<void> finishClean(std::string planID, OperationSummary operation);
+    Task<void> finishClean(std::string planID, OperationSummary operation, std::uint64_t clean);
     Task<void> refreshHistory();
     Task<void> refreshQuarantine();
     Task<void> refreshLastOperation();
@@ -212,6 +212,9 @@ private:
     Observable<IDs> m_cleanedIDs;
 
     TaskHandle m_follower;
+    // Counts cleans started, so that a clean's follow-up reads, which end after it, never clear
+    // the progress of a clean started meanwhile.
+    std::uint64_t m_cleansStarted = 0;
     SaveQueue<CleaningSettings> m_settingsSaves{m_cleaningSettings};
 
     // Derived lists, kept with the revisions of the inputs they were worked out from.

@@ -51,6 +51,7 @@ Task<void> CleanModel::clean(CleanMode mode) {
                                       .startedAt = Date::now()});
     m_phase.set(Phase::cleaning);
     m_errorMessage.set(std::nullopt);
+    const std::uint64_t thisClean = ++m_cleansStarted;
     m_follower = m_executor.spawn(followClean(planID));
 
     std::optional<OperationSummary> operation;
@@ -64,7 +65,7 @@ Task<void> CleanModel::clean(CleanMode mode) {
         endClean();
         co_return;
     }
-    co_await finishClean(planID, std::move(*operation));
+    co_await finishClean(planID, std::move(*operation), thisClean);
 }
 
 void CleanModel::endClean() {
@@ -74,7 +75,7 @@ void CleanModel::endClean() {
     m_cleanedIDs.set({});
 }
 
-Task<void> CleanModel::finishClean(std::string planID, OperationSummary operation) {
+Task<void> CleanModel::finishClean(std::string planID, OperationSummary operation, std::uint64_t clean) {
     m_follower.cancel();
     if (const auto& shown = *m_cleanProgress; shown && shown->startedAt) {
         CleanProgress finished{.planID = shown->planID,
@@ -112,7 +113,7 @@ Task<void> CleanModel::finishClean(std::string planID, OperationSummary operatio
     m_phase.set(Phase::finished);
     co_await refreshHistory();
     co_await refreshQuarantine();
-    endClean();
+    if (clean == m_cleansStarted) endClean();
 }
 
 Task<void> CleanModel::followClean(std::string planID) {
@@ -199,21 +200,24 @@ Task<void> CleanModel::exclude(std::string folder) {
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
     }
+    // The excluded items leave the plan and the selection at once, before the follow-up reads,
+    // so that no clean started meanwhile can still send them.
+    IDs excluded;
+    if (const auto& plan = *m_plan) {
+        for (const PlanItem& item : plan->items) {
+            if (m_cleaningSettings->isExcluded(item.path)) excluded.insert(item.id);
+        }
+    }
+    if (!excluded.empty()) {
+        m_selection.update([&](IDs& selection) {
+            for (const std::string& id : excluded) selection.erase(id);
+        });
+        rebuildPlanWithout(excluded);
+    }
     if (saved) {
         co_await loadScheduleStatus();
         co_await refreshQuarantine();
     }
-    const auto& plan = *m_plan;
-    if (!plan) co_return;
-    IDs excluded;
-    for (const PlanItem& item : plan->items) {
-        if (m_cleaningSettings->isExcluded(item.path)) excluded.insert(item.id);
-    }
-    if (excluded.empty()) co_return;
-    m_selection.update([&](IDs& selection) {
-        for (const std::string& id : excluded) selection.erase(id);
-    });
-    rebuildPlanWithout(excluded);
 }
 
 Task<void> CleanModel::loadScheduleStatus() {

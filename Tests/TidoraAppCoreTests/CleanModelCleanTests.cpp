@@ -220,6 +220,29 @@ TEST_F(CleanModelClean, UndoReplacesTheLastOperationOnlyWhenItIsTheSame) {
     EXPECT_EQ(agent.pendingCount("history"), 0u);
 }
 
+TEST_F(CleanModelClean, AFinishedCleansFollowUpLeavesACleanStartedMeanwhileAlone) {
+    scanTo(fiveItemPlan());
+    start(model.clean(CleanMode::automatic));
+    agent.reply<BMResult::Operation>("clean", cleaned("op1", "p1", {{"a", ItemStatus::done}}));
+    advance(700ms);
+    agent.reply<BMResult::Plan>("getPlan", plan("p1", {planItem("c", "/h/Library/Logs/c", 300, CleanCategory::logs)}));
+    ASSERT_EQ(*model.phase(), Phase::finished);
+
+    // While the first clean's history and quarantine reads are out, a second clean starts.
+    model.selection().set({"c"});
+    start(model.clean(CleanMode::automatic));
+    ASSERT_EQ(agent.pendingCount("clean"), 1u);
+    agent.reply<BMResult::History>("history", {});
+    agent.reply<BMResult::Quarantine>("listQuarantine", {});
+    settle();
+    endPurgeFollowUp();
+
+    EXPECT_EQ(*model.phase(), Phase::cleaning);
+    ASSERT_TRUE(model.cleanProgress()->has_value());
+    EXPECT_TRUE(model.cleanProgress()->value().active);
+    EXPECT_EQ(*model.cleanQueue(), IDs{"c"});
+}
+
 TEST_F(CleanModelClean, ExcludingAFolderPrunesPlanAndSelectionInOneChange) {
     scanTo(fiveItemPlan());
     int planChanges = 0;
@@ -234,6 +257,9 @@ TEST_F(CleanModelClean, ExcludingAFolderPrunesPlanAndSelectionInOneChange) {
     CleaningSettings stored;
     stored.excludedFolders = {"/h/Library/Caches", "/h/.Trash"};
     agent.reply<BMResult::CleaningSettings>("setCleaningSettings", stored);
+    // Gone before the follow-up reads answer, so no clean started meanwhile can send them.
+    EXPECT_EQ(model.plan()->value().items.size(), 1u);
+    EXPECT_EQ(*model.selection(), IDs{"c"});
     agent.fail("scheduleStatus", BMError(BMErrorCode::timeout, "ignored"));
     agent.reply<BMResult::Quarantine>("listQuarantine", {});
     settle();

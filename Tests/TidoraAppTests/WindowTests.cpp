@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTest>
 
 #include "ScreenFixture.h"
 
@@ -119,6 +120,19 @@ TEST_F(Window, ScreensAreMadeWhenChosenAndDroppedWhenLeft) {
     window->state().openCleanUp(clean, CleanCategory::trash);
     EXPECT_EQ(window->currentScreen()->objectName(), "screen.cleanUp");
     EXPECT_EQ(list->currentIndex(), row(window, Screen::cleanUp));
+}
+
+TEST_F(Window, TheKeyboardStepsOverSectionHeaders) {
+    app::MainWindow* window = openWindow();
+    auto* list = find<QTreeView>(window, "sidebar");
+    list->setCurrentIndex(row(window, Screen::overview));
+    settle();
+    QTest::keyClick(list, Qt::Key_Down);
+    settle();
+    EXPECT_EQ(*window->state().screen(), Screen::cleanUp) << "past the \"Free up space\" header";
+    QTest::keyClick(list, Qt::Key_Up);
+    settle();
+    EXPECT_EQ(*window->state().screen(), Screen::overview);
 }
 
 TEST_F(Window, SettingsCommandSwitchesEveryWindow) {
