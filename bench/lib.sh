@@ -26,6 +26,51 @@ generate_once() {
   touch "$marker"
 }
 
+# The whole-scan benchmarks' setting: builds the agent, the tool and the tree generator into the
+# bench build folder $2, generates the home <tree>/home once (about $3 files; the generator's
+# projects get a manifest, so that the scan finds their packages as project artefacts and measures
+# them too, as it would in a real developer's home) and starts the agent on it. Sets `tool` (the
+# tool's path) and `root` (the home).
+#   start_agent_on_scan_home <tree> <bench-build-folder> <files>
+start_agent_on_scan_home() {
+  local tree=$1 build=$2 files=$3
+  bench_build "$build" SizerBench TidoraAgent tidora
+  tool=$(realpath "$build/Tidora.app/Contents/MacOS/tidora")
+  root="$tree/home"
+  generate_once "$tree/.generated" "$(realpath "$build/bench/SizerBench")" "$root" "$files"
+  for project in "$root"/Projects/*/; do
+    [[ -f "$project/package.json" ]] || echo '{}' >"$project/package.json"
+  done
+  start_agent "$(realpath "$build/Tidora.app/Contents/MacOS/TidoraAgent")" "$tool" "$root"
+}
+
+# Starts the agent $1 of a bench build on the home $3, in a runtime folder of its own (mode 0700),
+# and waits until the tool $2 reaches it. Exports HOME and TIDORA_RUNTIME_DIR for the commands that
+# follow; sets agent_pid; stop_agent (run on exit) ends it and removes the folder and the results.
+agent_pid=
+agent_runtime=
+start_agent() {
+  local agent=$1 tool=$2 home=$3
+  agent_runtime=$(mktemp -d /tmp/tidora-bench-runtime-XXXXXX)
+  chmod 700 "$agent_runtime"
+  trap stop_agent EXIT
+  export HOME="$home" TIDORA_RUNTIME_DIR="$agent_runtime"
+  "$agent" 2>"$agent_runtime/agent.log" &
+  agent_pid=$!
+  for _ in $(seq 100); do
+    "$tool" ping --json >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  "$tool" ping --human
+}
+stop_agent() {
+  if [[ -n "$agent_pid" ]]; then
+    kill "$agent_pid" 2>/dev/null || true
+    wait "$agent_pid" 2>/dev/null || true
+  fi
+  rm -rf "$agent_runtime" "$bench_csv"
+}
+
 bench_csv=$(mktemp)
 trap 'rm -f "$bench_csv"' EXIT
 

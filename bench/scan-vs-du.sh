@@ -20,39 +20,8 @@ build=${2:-build/bench}
 files=${TIDORA_BENCH_FILES:-1000000}
 runs=${TIDORA_BENCH_RUNS:-5}
 
-bench_build "$build" SizerBench TidoraAgent tidora
-sizer=$(realpath "$build/bench/SizerBench")
-agent=$(realpath "$build/Tidora.app/Contents/MacOS/TidoraAgent")
-tool=$(realpath "$build/Tidora.app/Contents/MacOS/tidora")
-generate_once "$tree/.generated" "$sizer" "$tree/home" "$files"
-root="$tree/home"
-# The generator's projects carry no manifest; with one beside node_modules the scan finds their
-# packages as project artefacts and measures them too, as it would in a real developer's home.
-for project in "$root"/Projects/*/; do
-  [[ -f "$project/package.json" ]] || echo '{}' >"$project/package.json"
-done
+start_agent_on_scan_home "$tree" "$build" "$files"
 echo "tree: $root ($(find "$root" | wc -l) entries)"
-
-# The agent of this run: its own runtime folder (mode 0700) holding its log, stopped on exit.
-runtime=$(mktemp -d /tmp/tidora-scan-runtime-XXXXXX)
-chmod 700 "$runtime"
-agent_pid=
-stop_agent() {
-  if [[ -n "$agent_pid" ]]; then
-    kill "$agent_pid" 2>/dev/null || true
-    wait "$agent_pid" 2>/dev/null || true
-  fi
-  rm -rf "$runtime" "$bench_csv"
-}
-trap stop_agent EXIT
-export HOME="$root" TIDORA_RUNTIME_DIR="$runtime"
-"$agent" 2>"$runtime/agent.log" &
-agent_pid=$!
-for _ in $(seq 100); do
-  "$tool" ping --json >/dev/null 2>&1 && break
-  sleep 0.1
-done
-"$tool" ping --human
 
 timed "all processors ($(nproc)), warm cache" "" --warmup 2 \
   -n du "du -sB1 $root" \

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "BMCoding/Unicode.h"
 #include "BMEngine/EngineSupport.h"
 
 namespace tidora {
@@ -26,7 +27,7 @@ std::string defaultTitle(const std::vector<PlanItem>& items) {
 
 }  // namespace
 
-std::string Engine::sanitize(std::string_view text, std::int64_t limit) { return ApprovalBook::sanitize(text, limit); }
+std::string Engine::sanitize(std::string_view text, std::int64_t limit) { return Unicode::sanitize(text, limit); }
 
 void Engine::expireApprovals(Lock&) { m_approvals.expire(m_clock()); }
 
