@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tidora;
+using tidora::agent::AgentProcess;
 using Clock = std::chrono::steady_clock;
 
 struct Sample {

@@ -61,10 +61,21 @@ Plan plan(int count) {
     for (int i = 0; i < count; ++i) {
         const int p = i % 2 == 0 ? i : patternCount + i;
         const std::string path = pathOf(p);
-        plan.items.push_back(PlanItem::make(std::to_string(i), path, "Cache", ruleOf(p), CleanCategory::appCaches,
-                                            CleanTier::safe, Autonomy::auto_, ItemScope::eachChild, 4096, 1,
-                                            std::nullopt, true, false, std::nullopt, ItemAction::delete_, i % 3 != 0,
-                                            "Apps rebuild their caches.", std::nullopt));
+        plan.items.push_back(PlanItem{.id = std::to_string(i),
+                                      .path = path,
+                                      .name = "Cache",
+                                      .ruleID = ruleOf(p),
+                                      .category = CleanCategory::appCaches,
+                                      .tier = CleanTier::safe,
+                                      .autonomy = Autonomy::auto_,
+                                      .scope = ItemScope::eachChild,
+                                      .sizeBytes = 4096,
+                                      .fileCount = 1,
+                                      .regenerable = true,
+                                      .isSymlink = false,
+                                      .defaultAction = ItemAction::delete_,
+                                      .selected = i % 3 != 0,
+                                      .reason = "Apps rebuild their caches."});
         plan.keys.push_back(PatternKey::make(path, "/home/me"));
     }
     return plan;

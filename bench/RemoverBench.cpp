@@ -3,8 +3,8 @@
 // progress callback, and by `rm -rf`, each on a fresh copy; 10,000 top-level items quarantined, of
 // one small file each and of twenty files each). With arguments it serves bench/remover-vs-rm.sh:
 //   RemoverBench --generate <folder> [files]    builds the tree
-//   RemoverBench --remove <folder>              removes it (threads, no callback)
-//   RemoverBench --remove-serial <folder>       removes it on one thread, with a callback
+//   RemoverBench --remove <folder>              removes it, no callback
+//   RemoverBench --remove-reported <folder>     removes it with a progress callback, as a clean does
 
 #include <benchmark/benchmark.h>
 
@@ -158,20 +158,31 @@ void BM_Quarantine10000Items(benchmark::State& state) {
                 fs::create_directories(item);
                 for (long f = 0; f < perItem; ++f) writeFile(item / numbered("f", f), 4096);
             }
-            items.push_back(tidora::PlanItem::make(
-                numbered("id", i), item.string(), item.filename().string(), "bench", tidora::CleanCategory::appCaches,
-                tidora::CleanTier::safe, tidora::Autonomy::auto_, tidora::ItemScope::whole, 4096 * perItem, perItem,
-                std::nullopt, true, false, std::nullopt, tidora::ItemAction::quarantine, true, "", std::nullopt));
+            items.push_back(tidora::PlanItem{.id = numbered("id", i),
+                                             .path = item.string(),
+                                             .name = item.filename().string(),
+                                             .ruleID = "bench",
+                                             .category = tidora::CleanCategory::appCaches,
+                                             .tier = tidora::CleanTier::safe,
+                                             .autonomy = tidora::Autonomy::auto_,
+                                             .scope = tidora::ItemScope::whole,
+                                             .sizeBytes = 4096 * perItem,
+                                             .fileCount = perItem,
+                                             .regenerable = true,
+                                             .isSymlink = false,
+                                             .defaultAction = tidora::ItemAction::quarantine,
+                                             .selected = true,
+                                             .reason = ""});
         }
         const tidora::Executor executor(tidora::SafetyGuard(tidora::SafetyPolicy::standard(home.string())), quarantine,
                                         std::nullopt);
         const std::string operation = numbered("op", round++);
+        tidora::CleanRequest request;
+        request.mode = tidora::CleanMode::quarantine;
         state.ResumeTiming();
         long done = 0;
         for (const auto& item : items) {
-            done +=
-                executor.perform(item, tidora::CleanMode::quarantine, std::nullopt, false, false, operation).status ==
-                tidora::ItemStatus::done;
+            done += executor.perform(item, request, operation).status == tidora::ItemStatus::done;
         }
         if (done != 10'000) state.SkipWithError("not every item was quarantined");
     }
@@ -187,9 +198,16 @@ int main(int argc, char** argv) {
         generate(argv[2], argc >= 4 ? std::atol(argv[3]) : 100'000);
         return 0;
     }
-    if (argc >= 3 && (std::strcmp(argv[1], "--remove") == 0 || std::strcmp(argv[1], "--remove-serial") == 0)) {
-        const bool serial = std::strcmp(argv[1], "--remove-serial") == 0;
-        const auto result = serial ? Remover::remove(argv[2], [](std::int64_t) {}) : Remover::remove(argv[2]);
+    if (argc >= 3 && (std::strcmp(argv[1], "--remove") == 0 || std::strcmp(argv[1], "--remove-reported") == 0)) {
+        const bool reported = std::strcmp(argv[1], "--remove-reported") == 0;
+        std::int64_t bytes = 0;
+        const auto result = reported ? Remover::remove(argv[2], [&](std::int64_t removed) { bytes += removed; })
+                                     : Remover::remove(argv[2]);
+        if (reported && bytes != result.removedBytes) {
+            std::fprintf(stderr, "reported %lld of %lld bytes\n", static_cast<long long>(bytes),
+                         static_cast<long long>(result.removedBytes));
+            return 1;
+        }
         if (result.failedFiles > 0) {
             std::fprintf(stderr, "%s\n", result.message().value_or("").c_str());
             return 1;

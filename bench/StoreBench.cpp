@@ -35,10 +35,17 @@ std::vector<OperationItem> items() {
     all.reserve(itemCount);
     for (std::int64_t n = 0; n < itemCount; ++n) {
         const std::string id = std::to_string(100'000'000'000 + n);
-        all.push_back(OperationItem{id, "/home/me/Library/Caches/com.example.app" + std::to_string(n), "user_caches",
-                                    CleanCategory::appCaches, ItemScope::whole, 4096 * n, ItemAction::quarantine,
-                                    ItemStatus::done, std::nullopt,
-                                    "/home/me/Library/Application Support/Tidora/Quarantine/ab12cd34ef/" + id});
+        all.push_back(OperationItem{
+            .itemID = id,
+            .path = "/home/me/Library/Caches/com.example.app" + std::to_string(n),
+            .ruleID = "user_caches",
+            .category = CleanCategory::appCaches,
+            .scope = ItemScope::whole,
+            .sizeBytes = 4096 * n,
+            .action = ItemAction::quarantine,
+            .status = ItemStatus::done,
+            .message = std::nullopt,
+            .storedPath = "/home/me/Library/Application Support/Tidora/Quarantine/ab12cd34ef/" + id});
     }
     return all;
 }

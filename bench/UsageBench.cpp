@@ -51,10 +51,13 @@ fs::path home() {
 
 std::unique_ptr<Engine> engineFor(const fs::path& root) {
     const std::string h = root.string();
-    return std::make_unique<Engine>(BuiltinRules::all(), SafetyGuard(SafetyPolicy::standard(h)),
-                                    h + "/Library/Application Support/Tidora/Quarantine", nullptr,
-                                    AppInventory(std::vector<std::string>{}), nullptr, nullptr, nullptr,
-                                    DockerFinder(h, std::string()), nullptr, nullptr, Engine::Configuration{});
+    return std::make_unique<Engine>(Engine::Services{
+        .rules = BuiltinRules::all(),
+        .safety = SafetyGuard(SafetyPolicy::standard(h)),
+        .quarantineRoot = h + "/Library/Application Support/Tidora/Quarantine",
+        .inventory = AppInventory(std::vector<std::string>{}),
+        .docker = DockerFinder(h, std::string()),
+    });
 }
 
 // One request on a fresh engine: the walk of the whole home.
@@ -87,7 +90,7 @@ void requestAfterAClean(benchmark::State& state) {
         state.PauseTiming();
         const fs::path removed = root / "Projects/app1/node_modules" / ("pkg" + std::to_string(package++));
         fs::remove_all(removed);
-        engine->noteUsageChanges({removed.string()});
+        engine->diskUsageCache().noteChanges({removed.string()});
         state.ResumeTiming();
         files = engine->diskUsage(root.string()).fileCount;
     }

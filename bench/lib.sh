@@ -14,14 +14,21 @@ bench_build() {
 
 # Generates a tree with `<generator> --generate <tree> <files>` unless the marker file of an
 # earlier run is there; the marker's folder (which holds the tree) is emptied first and kept for
-# later runs.
+# later runs. A folder that holds anything but an earlier run's files is refused, not emptied: it is
+# named on the command line, where a build folder or a home is one slip away.
 #   generate_once <marker-file> <generator> <tree> <files>
 generate_once() {
   local marker=$1 generator=$2 tree=$3 files=$4
   [[ -f "$marker" ]] && return
+  local folder
+  folder=$(dirname "$marker")
+  if [[ -d "$folder" && -n "$(ls -A "$folder")" ]] && ! compgen -G "$folder/.generated-*" >/dev/null; then
+    echo "error: $folder is not a work folder of these scripts (give a new or empty one)" >&2
+    exit 1
+  fi
   echo "generating about $files files in $tree ..."
-  rm -rf "$(dirname "$marker")"
-  mkdir -p "$(dirname "$marker")"
+  rm -rf "$folder"
+  mkdir -p "$folder"
   "$generator" --generate "$tree" "$files"
   touch "$marker"
 }
@@ -41,34 +48,7 @@ start_agent_on_scan_home() {
   for project in "$root"/Projects/*/; do
     [[ -f "$project/package.json" ]] || echo '{}' >"$project/package.json"
   done
-  start_agent "$(realpath "$build/Tidora.app/Contents/MacOS/TidoraAgent")" "$tool" "$root"
-}
-
-# Starts the agent $1 of a bench build on the home $3, in a runtime folder of its own (mode 0700),
-# and waits until the tool $2 reaches it. Exports HOME and TIDORA_RUNTIME_DIR for the commands that
-# follow; sets agent_pid; stop_agent (run on exit) ends it and removes the folder and the results.
-agent_pid=
-agent_runtime=
-start_agent() {
-  local agent=$1 tool=$2 home=$3
-  agent_runtime=$(mktemp -d /tmp/tidora-bench-runtime-XXXXXX)
-  chmod 700 "$agent_runtime"
-  trap stop_agent EXIT
-  export HOME="$home" TIDORA_RUNTIME_DIR="$agent_runtime"
-  "$agent" 2>"$agent_runtime/agent.log" &
-  agent_pid=$!
-  for _ in $(seq 100); do
-    "$tool" ping --json >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  "$tool" ping --human
-}
-stop_agent() {
-  if [[ -n "$agent_pid" ]]; then
-    kill "$agent_pid" 2>/dev/null || true
-    wait "$agent_pid" 2>/dev/null || true
-  fi
-  rm -rf "$agent_runtime" "$bench_csv"
+  start_agent "$(realpath "$build/Tidora.app/Contents/MacOS/TidoraAgent")" "$root" "$tool"
 }
 
 bench_csv=$(mktemp)
@@ -114,4 +94,32 @@ peak_memory() {
 on_all_and_two_processors() {
   "$1" "all processors ($(nproc))" ""
   "$1" "two processors (taskset -c 0,1)" "taskset -c 0,1"
+}
+
+# Starts the bench build's agent ($1) with HOME set to $2 and a runtime folder of its own (mode
+# 0700, holding its log), waits until the tool ($3) reaches it, and stops it when the script ends.
+# Sets `agent_pid` and exports HOME and TIDORA_RUNTIME_DIR for the commands that follow.
+#   start_agent <agent> <home> <tool>
+start_agent() {
+  local agent=$1 home=$2 tool=$3
+  agent_runtime=$(mktemp -d /tmp/tidora-bench-runtime-XXXXXX)
+  chmod 700 "$agent_runtime"
+  agent_pid=
+  trap stop_agent EXIT
+  export HOME="$home" TIDORA_RUNTIME_DIR="$agent_runtime"
+  "$agent" 2>"$agent_runtime/agent.log" &
+  agent_pid=$!
+  for _ in $(seq 100); do
+    "$tool" ping --json >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  "$tool" ping --human
+}
+
+stop_agent() {
+  if [[ -n "${agent_pid:-}" ]]; then
+    kill "$agent_pid" 2>/dev/null || true
+    wait "$agent_pid" 2>/dev/null || true
+  fi
+  rm -rf "${agent_runtime:-}" "$bench_csv"
 }

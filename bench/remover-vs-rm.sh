@@ -29,13 +29,13 @@ compare() {
     --prepare "rm -rf '$copy' && cp -a '$source' '$copy' && sync" \
     -n rm "rm -rf '$copy'" \
     -n remover "$remover --remove '$copy'" \
-    -n remover-serial "$remover --remove-serial '$copy'"
-  local rm ours serial
+    -n remover-reported "$remover --remove-reported '$copy'"
+  local rm ours reported
   rm=$(mean rm)
   ours=$(mean remover)
-  serial=$(mean remover-serial)
-  echo "mean seconds: rm -rf $rm, remover $ours, remover on one thread with a callback $serial"
-  echo "remover is $(ratio "$rm" "$ours")x as fast as rm -rf; on one thread $(ratio "$rm" "$serial")x"
+  reported=$(mean remover-reported)
+  echo "mean seconds: rm -rf $rm, remover $ours, remover with a progress callback $reported"
+  echo "remover is $(ratio "$rm" "$ours")x as fast as rm -rf; with a progress callback $(ratio "$rm" "$reported")x"
 }
 
 on_all_and_two_processors compare

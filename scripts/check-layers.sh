@@ -13,6 +13,7 @@ declare -A allowed=(
   [BMXPC]="BMProtocol SafetyGuard BMCoding BMPlatform"
   [BMCloud]="BMProtocol SafetyGuard BMCoding BMPlatform"
   [BMEngine]="BMCloud BMProtocol SafetyGuard BMCoding BMPlatform"
+  [FileProvider]="BMCoding BMPlatform"
   [TidoraClient]="BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
   [TidoraAgent]="BMEngine BMCloud BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
   [tidora]="TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
@@ -20,12 +21,15 @@ declare -A allowed=(
 
 # What a folder under Tests/ may use: a module's tests (Tests/<Module>Tests) what the module may
 # use; the end-to-end tests, which drive the agent in-process, what the agent may use; the fuzz
-# target the engine; the shared helpers every library but the engine. A folder without a rule may
+# target the engine; the File Provider tests also the cloud client; the shared helpers every
+# library but the engine. A folder without a rule may
 # use nothing of the project.
 testRule() {
   case "$1" in
     EndToEnd) echo "TidoraAgent ${allowed[TidoraAgent]}" ;;
     Fuzz) echo "BMEngine ${allowed[BMEngine]}" ;;
+    # The drive's mount is also tried over the cloud client against the fake cloud service.
+    FileProviderTests) echo "FileProvider ${allowed[FileProvider]} BMCloud ${allowed[BMCloud]}" ;;
     Support) echo "BMCoding BMPlatform SafetyGuard BMProtocol BMXPC BMCloud TidoraClient" ;;
     *Tests)
       local module=${1%Tests}

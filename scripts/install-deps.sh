@@ -14,6 +14,7 @@ packages=(
   libssl-dev            # SHA-256 digests
   libcli11-dev          # the tidora command tree
   libplist-dev          # Info.plist of application bundles (XML and binary)
+  libfuse3-dev fuse3    # the File Provider host: the cloud drive as a FUSE 3 mount
   libcurl4-openssl-dev  # the cloud drive's REST calls and transfers
   libcpp-httplib-dev    # the loopback fake cloud service of the tests and benchmarks
   git                   # the git state of project folders (run by the agent; real repositories in tests)

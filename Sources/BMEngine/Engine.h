@@ -1,48 +1,46 @@
 #pragma once
-// The agent's engine: the one owner of what changes while the agent runs (plans, background scans,
-// clean progress, the latest project search, disk-usage changes) and of every operation on it:
-// scans, cleans, undo, user rules and learning, the automation policy. The request handler and the
+// The agent's engine: every operation the agent offers on the disk and on what it remembers (scans,
+// cleans, undo, user rules and learning, the automation policy, settings and the automatic clean,
+// applications, disk usage, the quarantine and approval requests). The request handler and the
 // agent's timers call it, each request from a thread of its own.
 //
-// Serialisation: one mutex guards the changing state below. Every operation takes it only to read
-// or change that state; long work (the scanner, the finders, the executor's items, the history
-// database, the running-applications query) runs with it released and reads the state again
-// afterwards. So progress queries and other requests are answered while a scan or clean runs, and
-// two operations may interleave between those points. Collaborators fixed at construction are never
-// changed and are used without the lock; each is safe to use from several threads.
+// What changes while the agent runs lives in components, each with its state and lock of its own:
+// the plans (PlanStore), background scans (ScanJobs), the trackers of running cleans
+// (CleanTrackers), disk-usage indexes (DiskUsageCache), approval requests (ApprovalBook, under the
+// engine's own mutex), the purge worker (PurgeWorker) and the automatic clean's flag
+// (ScheduledCleanRun). Long work (the scanner, the searches, the executor's items, the history
+// database) runs with no lock held, so progress queries and other requests are answered while a
+// scan or clean runs, and two operations may interleave. Collaborators fixed at construction are
+// never changed and are used without a lock; each is safe to use from several threads.
 //
-// Each topic's operations live in a source file of their own: Engine.cpp (construction, plan store,
-// rules), EngineScan.cpp, EngineTargets.cpp, EngineRules.cpp, EngineLearning.cpp, EngineOffload.cpp,
-// EngineClean.cpp, EngineUndo.cpp, EngineAutomation.cpp, EngineSettings.cpp, EngineSchedule.cpp,
-// EngineApps.cpp, EngineUsage.cpp, EngineQuarantine.cpp, EngineApprovals.cpp. Approval requests,
-// the purge worker and the automatic clean's flag live in components of their own (last members).
+// Each topic's operations live in a source file of their own: Engine.cpp (construction, plans,
+// rules), EngineScan.cpp, EngineRules.cpp, EngineLearning.cpp, EngineOffload.cpp, EngineClean.cpp,
+// EngineUndo.cpp, EngineAutomation.cpp, EngineSettings.cpp, EngineSchedule.cpp, EngineApps.cpp,
+// EngineQuarantine.cpp, EngineApprovals.cpp.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include "BMCoding/Date.h"
 #include "BMEngine/Approvals/ApprovalBook.h"
 #include "BMEngine/Apps/AppInventory.h"
-#include "BMEngine/Disk/DiskUsageIndex.h"
+#include "BMEngine/Disk/DiskUsageCache.h"
 #include "BMEngine/Disk/DockerFinder.h"
-#include "BMEngine/Disk/ProjectArtifactFinder.h"
-#include "BMEngine/Execute/CleanTracker.h"
+#include "BMEngine/Execute/CleanTrackers.h"
 #include "BMEngine/Execute/CloudMover.h"
 #include "BMEngine/Execute/Executor.h"
 #include "BMEngine/Execute/PurgeWorker.h"
-#include "BMEngine/Learning/DecisionEvent.h"
-#include "BMEngine/Learning/Learner.h"
+#include "BMEngine/Learning/PlanLearning.h"
+#include "BMEngine/Plans/PlanStore.h"
+#include "BMEngine/Scan/ScanJobs.h"
+#include "BMEngine/Scan/ScanTargets.h"
 #include "BMEngine/Scan/ScanTracker.h"
 #include "BMEngine/Scan/Scanner.h"
 #include "BMEngine/Schedule/ScheduledCleanRun.h"
@@ -70,86 +68,75 @@ public:
     // Every "now" of the engine; called from any thread.
     using Clock = std::function<Date()>;
     // Which of the given bundle identifiers the system still knows as installed applications.
-    using AppLocator = std::function<std::set<std::string>(const std::vector<std::string>& bundleIdentifiers)>;
-    // The bundle identifiers of the applications running now (lower-cased).
+    using AppLocator = ScanTargets::AppLocator;
+    // The bundle identifiers of the applications running now, in any letter case.
     using RunningAppsQuery = std::function<std::set<std::string>()>;
     // Shows a new approval request to the user.
     using ApprovalPresenter = std::function<void(const std::string& approvalID)>;
 
-    // Never fails. Without an inventory: the applications of "/Applications" and of the home
-    // folder's "Applications"; without a Docker finder: one for the policy's home folder. The
-    // functions may be called from any thread, several at once. `store` is absent when the history
-    // database could not be opened; `cloud` is always absent for now (see CloudService above).
-    Engine(std::vector<CleaningRule> rules, SafetyGuard safety, std::string quarantineRoot,
-           std::shared_ptr<OperationStore> store, std::optional<AppInventory> inventory, AppLocator appLocator,
-           RunningAppsQuery runningApps, ApprovalPresenter presentApproval, std::optional<DockerFinder> docker,
-           std::shared_ptr<CloudService> cloud, std::shared_ptr<CloudMover> cloudMover,
-           Configuration configuration, Clock clock = {});
-    // Waits for the background scans still running.
-    ~Engine();
+    // What the engine is made of. The functions may be called from any thread, several at once.
+    struct Services {
+        std::vector<CleaningRule> rules;
+        SafetyGuard safety;
+        // Absolute path of the quarantine folder.
+        std::string quarantineRoot;
+        // Absent when the history database could not be opened.
+        std::shared_ptr<OperationStore> store{};
+        // Absent: the applications of "/Applications" and of the home folder's "Applications".
+        std::optional<AppInventory> inventory{};
+        // Absent: no application is known to the system beyond the inventory.
+        AppLocator appLocator{};
+        // Absent: no application runs.
+        RunningAppsQuery runningApps{};
+        ApprovalPresenter presentApproval{};
+        // Absent: Docker as found for the policy's home folder.
+        std::optional<DockerFinder> docker{};
+        // Always absent for now (see CloudService above).
+        std::shared_ptr<CloudService> cloud{};
+        std::shared_ptr<CloudMover> cloudMover{};
+        Configuration configuration{};
+        // Absent: the system's clock.
+        Clock clock{};
+        // Absent: DiskUsageIndex::build; tests count and hold builds with it.
+        DiskUsageCache::Builder buildUsageIndex{};
+    };
+
+    // Never fails.
+    explicit Engine(Services services);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // ---- state and plan store -----------------------------------------------------------------
+    // ---- components ----------------------------------------------------------------------------
+    // Each is safe to use from any thread; the engine's operations below are what clients call.
 
+    PlanStore& plans() { return m_plans; }
+    DiskUsageCache& diskUsageCache() { return m_usage; }
+    PurgeWorker& purgeWorker() { return m_purge; }
     const std::shared_ptr<CloudService>& cloud() const { return m_cloud; }
-    const std::string& home() const { return m_home; }
-    const Configuration& configuration() const { return m_configuration; }
+
+    // ---- plans and scans -----------------------------------------------------------------------
+
     // The engine's path rules, then the nine rules without paths.
     std::vector<CleaningRule> listRules() const;
     // A stored plan whose expiry lies after now. Throws plan_expired (and forgets the plan) or
     // plan_not_found.
     CleanPlan plan(const std::string& id);
-
-    // ---- scans --------------------------------------------------------------------------------
-
     // Checks a rescan's base plan and categories; throws what plan() throws, or invalid_request.
     void validate(const ScanOptions& options);
     // The categories a scan with these options reports progress for, in category order.
     std::vector<CleanCategory> scanCategories(const ScanOptions& options) const;
     // Scans and stores the plan. Never fails; does not finish the tracker (its caller does).
     CleanPlan scan(const ScanOptions& options, ScanTracker* tracker = nullptr);
-
-    // ---- background scans ---------------------------------------------------------------------
-
-    // Validates, then starts the scan on a thread of the engine's and returns its first progress.
+    // The items as the cleaning settings have them: with quarantineReviewItems, a deletion that
+    // needs confirmation becomes a quarantine (a Docker build cache excepted).
+    static std::vector<PlanItem> applyCleaningSettings(std::vector<PlanItem> items, const CleaningSettings& settings);
+    // Validates, then starts the scan on a thread of its own and returns its first progress.
     ScanProgress startScan(const ScanOptions& options);
     // Throws plan_not_found "No scan <id> (scans are kept for an hour)" for an unknown id.
     ScanProgress scanProgress(const std::string& id);
 
-    // ---- scan targets -------------------------------------------------------------------------
-    // None of these fails; each reports its category to the tracker (when given) as searching on
-    // entry and search-finished on the way out.
-
-    // Leftovers of applications that are no longer installed.
-    std::vector<Scanner::Target> orphanTargets(ScanTracker* tracker);
-    // Build artefacts of projects under the home folder; also replaces the latest project finds.
-    std::vector<Scanner::Target> projectTargets(Date now, ScanTracker* tracker, const CleaningSettings& settings);
-    // Large files of the home folder, at most 300.
-    std::vector<Scanner::Target> largeFileTargets(const ScanOptions& options, Date now, ScanTracker* tracker,
-                                                  const std::vector<std::string>& excluded);
-    struct DockerScan {
-        std::vector<PlanItem> items;
-        std::vector<SkipNote> notes;
-    };
-    DockerScan dockerItems(ScanTracker* tracker);
-    // Pre-selects the artefacts of projects untouched for staleDays days, from the latest project
-    // finds; other items are left alone.
-    void preselectInactiveProjects(std::vector<PlanItem>& items, Date now, std::int64_t staleDays);
-    // Remembers changed paths for the disk-usage index, only while one exists or is being built.
-    void noteUsageChanges(const std::vector<std::string>& paths);
-
     // ---- user rules, learning and the cloud offload plan -----------------------------------------
 
-    static constexpr const char* userFilesRuleID = "user.files";
-    // The rule deciding for a path: the longest rule path at or above it, ignoring letter case.
-    static std::optional<UserPreference> preference(const std::string& path, const std::vector<UserPreference>& rules);
-    struct LearningResult {
-        std::vector<PlanItem> items;
-        std::vector<SkipNote> skipped;
-    };
-    // The user's rules and the learned preferences applied to a scan's items. Never fails.
-    LearningResult applyLearning(std::vector<PlanItem> items, std::vector<SkipNote> skipped, Date now);
     std::vector<UserPreference> preferences();
     UserPreference setPreference(const std::string& path, PreferenceAction action,
                                  const std::optional<std::string>& note);
@@ -158,13 +145,10 @@ public:
     std::vector<LearnedPattern> learnedPatterns(std::int64_t limit);
     // The first 200 learned patterns after forgetting.
     std::vector<LearnedPattern> forget(const std::string& patternKey);
-    // What a recorded clean teaches the learner, from the plan as it was before the clean.
-    std::vector<DecisionEvent> decisions(const CleanRequest& request, const CleanPlan& plan,
-                                         const OperationSummary& summary, ClientKind actor) const;
     // A stored plan of 1 to 500 files or folders the user picked to move to the cloud drive.
     CleanPlan cloudOffloadPlan(const std::vector<std::string>& paths);
 
-    // ---- clean and history ---------------------------------------------------------------------
+    // ---- clean, history, undo ------------------------------------------------------------------
 
     // Cleans items of a stored plan one by one, recording the operation as it runs. A real clean
     // without a history database is refused before anything is touched.
@@ -173,9 +157,6 @@ public:
     CleanProgress cleanProgress(const std::string& planID);
     std::vector<OperationSummary> history(std::int64_t limit);
     OperationSummary operation(const std::string& id);
-
-    // ---- undo and restore ----------------------------------------------------------------------
-
     OperationSummary undo(const std::string& operationID);
     // Puts back the restorable items of an operation (only those named, when ids are given) and
     // returns the operation as stored afterwards.
@@ -213,20 +194,14 @@ public:
     // Starts the automatic clean on a thread of the engine's unless one runs; answers at once.
     ScheduleStatus startScheduledClean();
 
-    // ---- applications and uninstall plans ----------------------------------------------------
+    // ---- applications, disk usage ----------------------------------------------------------------
 
     // The installed applications with their running state, in the inventory's order. Never fails.
     std::vector<InstalledApp> listApps(const AppListOptions& options);
     // A stored plan that trashes the application's bundle and quarantines its leftovers. Throws
     // app_not_found, ambiguous_app or cannot_uninstall.
     CleanPlan uninstallPlan(const std::string& app);
-
-    // ---- disk usage -----------------------------------------------------------------------------
-
-    // A folder of the home folder or of /Applications ("~" forms allowed) with its direct
-    // children, answered from an index of its own or of a folder at most two levels above it, made
-    // at most 600 s before; one build per root at a time, other requests for its region wait for
-    // it. Throws invalid_request.
+    // See DiskUsageCache::usage.
     UsageNode diskUsage(const std::string& path);
 
     // ---- quarantine and purge -------------------------------------------------------------------
@@ -239,8 +214,6 @@ public:
     // quarantine afterwards, without them.
     std::vector<QuarantinedItem> purgeQuarantined(const std::vector<QuarantineReference>& references);
     PurgeStatus purgeStatus() const;
-    // Starts the purge worker when the purge folder holds something it has not given up on.
-    void startPurgeWorker();
     // Detaches the items of operations made before the retention period; how many. Never fails.
     std::int64_t purgeExpiredQuarantine();
 
@@ -260,33 +233,9 @@ public:
     // request no longer pending (or being resolved) comes back unchanged. Throws
     // approval_not_found.
     ApprovalRequest resolveApproval(const std::string& id, bool approve);
-    // The text without control and format characters, cut to `limit` user-perceived characters
-    // and "…" when longer.
-    static std::string sanitize(std::string_view text, std::int64_t limit);
 
 private:
-    friend class EngineTestAccess;
-    friend class EngineServicesTestAccess;
-
     using Lock = std::unique_lock<std::mutex>;
-
-    struct ScanJob {
-        std::shared_ptr<ScanTracker> tracker;
-        Date started;
-    };
-    // A background scan's thread; done is set as its last step, so joining it then never waits long.
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
-    // A fresh 10-character identifier: a random UUID's hex digits, lower-cased.
-    static std::string shortID();
-
-    // The plan store; the caller holds the lock.
-    CleanPlan lookUpPlan(const std::string& id, Lock& lock);
-    void prunePlans(Date now, Lock& lock);
-    CleanPlan storePlan(std::vector<PlanItem> items, std::vector<SkipNote> skipped, Date startedAt, Lock& lock);
 
     // The history database, or storage_unavailable "History database is unavailable".
     OperationStore& requireStore() const;
@@ -294,17 +243,23 @@ private:
     // storage_unavailable with its description.
     template <class Work>
     static auto storeCall(Work&& work) -> decltype(work());
+    // The user's never rules' paths; none when they cannot be read.
+    std::vector<std::string> neverRulePaths();
 
     // The scan's steps after the branches: settings filter, learning, rescan merge, order, store.
     CleanPlan finishScan(const ScanOptions& options, const CleaningSettings& settings, Date startedAt,
                          std::vector<PlanItem> items, std::vector<SkipNote> skipped);
-    static std::vector<PlanItem> applyCleaningSettings(std::vector<PlanItem> items, const CleaningSettings& settings);
 
     // The client's request as the policy lets it run: unconfirmed, overrides filtered, and mode
     // delete applying deletion only to items whose default action is deletion.
     CleanRequest clientRequest(const CleanRequest& request);
 
-    // ---- quarantine, automatic clean and approvals (private) ----------------------------------
+    // A clean's steps after its loop: the plan shrunk by what was done, and the changed paths noted
+    // for disk usage.
+    void noteCleaned(const std::string& planID, const OperationSummary& summary);
+    // Feeds the learner what a finished clean teaches; never fails.
+    void learnFrom(const CleanRequest& request, const CleanPlan& plan, const OperationSummary& summary,
+                   const ClientInfo& actor);
 
     // Settles a quarantined Docker object: removed (purged) or kept in Docker (restored). False
     // for anything else. Throws when its record cannot be updated.
@@ -313,8 +268,6 @@ private:
     void noteDetached(std::int64_t sizeBytes);
     // The automatic clean itself; the caller has taken the running flag, which it gives back.
     std::optional<OperationSummary> performScheduledClean();
-    // Brings approval expiry up to date; the caller holds the lock.
-    void expireApprovals(Lock& lock);
 
     // ---- collaborators, fixed at construction --------------------------------------------------
     const std::vector<CleaningRule> m_rules;
@@ -322,61 +275,40 @@ private:
     const std::string m_home;
     const Configuration m_configuration;
     const Clock m_clock;
-    const RunningAppsQuery m_runningApps;
-    const AppLocator m_appLocator;
-    // Used by approval requests.
+    const ScanTargets::RunningAppsQuery m_runningApps;
     const ApprovalPresenter m_presentApproval;
     const Scanner m_scanner;
-    const DockerFinder m_dockerFinder;
+    const ScanTargets m_targets;
     const Executor m_executor;
     const std::shared_ptr<OperationStore> m_store;
     const AppInventory m_inventory;
     const std::shared_ptr<CloudService> m_cloud;
     const std::shared_ptr<CloudMover> m_cloudMover;
-    const Learner m_learner{7'776'000, 2.0, 0.8, 0.3};
+    const PlanLearning m_learning;
 
-    // ---- changing state, guarded by m_mutex ----------------------------------------------------
+    // ---- components with state ------------------------------------------------------------------
+    // Declared after what they use and in the order they may call each other, so that the threads
+    // of the last ones end first, while everything they use is still there.
+
+    PlanStore m_plans{m_configuration.planLifetime, m_configuration.maxPlans, m_clock};
+    CleanTrackers m_cleanTrackers;
+    DiskUsageCache m_usage;
+
+    // Guards the approval requests.
     mutable std::mutex m_mutex;
-
+    // Approval requests and the cleans they stand for; guarded by m_mutex.
+    ApprovalBook m_approvals{m_configuration.approvalLifetime};
     // Restores and purges of stored items run one at a time, each from reading the records to
     // writing the last outcome, so that no two of them act on the same item. Taken before m_mutex.
     std::mutex m_storedItemsWork;
 
-    // Plans of scans, uninstall requests and offload requests, by id.
-    std::map<std::string, CleanPlan> m_plans;
-
-    // Background scans: progress by scan id, and the threads that run them (joined by the
-    // destructor; finished ones at the next start).
-    std::map<std::string, ScanJob> m_scanJobs;
-    std::vector<Worker> m_workers;
-
-    // The latest project search: finds by lower-cased artefact path.
-    std::map<std::string, ProjectArtifactFinder::Found> m_projectFinds;
-
-    // Disk usage: the indexes kept, the builds under way by root, and the paths changed since the
-    // indexes were built, for the next disk-usage request to take up.
-    // Indexes are shared immutable values, so that a request answers from one with the lock released.
-    std::vector<std::shared_ptr<const DiskUsageIndex>> m_usageIndexes;
-    std::map<std::string, std::shared_future<std::shared_ptr<const DiskUsageIndex>>> m_usageBuilds;
-    std::vector<std::string> m_usageChanges;
-
-    // Cleans: the tracker of the clean running on each plan.
-    std::map<std::string, std::shared_ptr<CleanTracker>> m_cleanTrackers;
-
-    // ---- approvals, disk-usage builds, the purge worker, the automatic clean --------------------
-    // Declared last so that they go first: the threads they own end while the state they use is
-    // still there.
-
-    // Approval requests and the cleans they stand for; guarded by m_mutex.
-    ApprovalBook m_approvals{m_configuration.approvalLifetime};
-    // How a disk-usage index is built (root, depth, builtAt); tests count and hold builds with it.
-    std::function<DiskUsageIndex(const std::string&, int, Date)> m_buildUsageIndex =
-        [](const std::string& root, int depth, Date now) { return DiskUsageIndex::build(root, depth, now); };
     // Removes what lies in the quarantine's purge folder; notes the quarantine folder as changed
     // for the disk-usage indexes after each run.
-    PurgeWorker m_purge{m_executor.purgingRoot(), [this] { noteUsageChanges({m_executor.quarantineRoot}); }};
+    PurgeWorker m_purge{m_executor.purgingRoot(), [this] { m_usage.noteChanges({m_executor.quarantineRoot}); }};
     // The automatic clean's running flag and the thread of a run the application started.
     ScheduledCleanRun m_scheduledClean;
+    // Background scans, whose threads use everything above.
+    ScanJobs m_scanJobs{m_clock};
 };
 
 }  // namespace tidora

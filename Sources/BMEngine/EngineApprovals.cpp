@@ -6,6 +6,7 @@
 
 #include "BMCoding/Unicode.h"
 #include "BMEngine/EngineSupport.h"
+#include "BMEngine/ShortID.h"
 
 namespace tidora {
 
@@ -27,10 +28,6 @@ std::string defaultTitle(const std::vector<PlanItem>& items) {
 
 }  // namespace
 
-std::string Engine::sanitize(std::string_view text, std::int64_t limit) { return Unicode::sanitize(text, limit); }
-
-void Engine::expireApprovals(Lock&) { m_approvals.expire(m_clock()); }
-
 ApprovalRequest Engine::requestApproval(const CleanRequest& request, const std::optional<std::string>& title,
                                         const std::optional<std::string>& note, const ClientInfo& actor) {
     const AutomationLevel level = automationSettings().level;
@@ -49,18 +46,18 @@ ApprovalRequest Engine::requestApproval(const CleanRequest& request, const std::
     const std::vector<PlanItem> items = Executor::validate(stored, plan);
 
     Lock lock(m_mutex);
-    expireApprovals(lock);
+    m_approvals.expire(m_clock());
     const Date now = m_clock();
     const std::string id = shortID();
     std::vector<ApprovalItem> shown;
     for (const PlanItem& item : items) {
-        shown.push_back(ApprovalItem{item.id, sanitize(item.name, nameLimit), item.path, item.sizeBytes,
+        shown.push_back(ApprovalItem{item.id, Unicode::sanitize(item.name, nameLimit), item.path, item.sizeBytes,
                                      Executor::action(item, stored.mode, stored.actionOverrides)});
     }
     const ApprovalRequest approval = ApprovalRequest::make(
         id, now, now.addingSeconds(m_configuration.approvalLifetime), actor,
-        sanitize(title.value_or(defaultTitle(items)), titleLimit),
-        note ? std::optional<std::string>(sanitize(*note, noteLimit)) : std::nullopt, std::move(shown),
+        Unicode::sanitize(title.value_or(defaultTitle(items)), titleLimit),
+        note ? std::optional<std::string>(Unicode::sanitize(*note, noteLimit)) : std::nullopt, std::move(shown),
         ApprovalStatus::pending, std::nullopt, std::nullopt);
     m_approvals.file(approval, ApprovalBook::StoredClean{stored, actor});
     lock.unlock();
@@ -81,7 +78,7 @@ ApprovalRequest Engine::approval(const std::string& id, std::int64_t waitSeconds
     const Date deadline = Date::now().addingSeconds(static_cast<double>(wait));
     Lock lock(m_mutex);
     while (true) {
-        expireApprovals(lock);
+        m_approvals.expire(m_clock());
         const std::optional<ApprovalRequest> found = m_approvals.find(id);
         if (!found) {
             throw BMError(BMErrorCode::approvalNotFound, "No approval " + id + " (approvals are kept for an hour)");
@@ -97,13 +94,13 @@ ApprovalRequest Engine::approval(const std::string& id, std::int64_t waitSeconds
 
 std::vector<ApprovalRequest> Engine::pendingApprovals() {
     Lock lock(m_mutex);
-    expireApprovals(lock);
+    m_approvals.expire(m_clock());
     return m_approvals.pending();
 }
 
 ApprovalRequest Engine::resolveApproval(const std::string& id, bool approve) {
     Lock lock(m_mutex);
-    expireApprovals(lock);
+    m_approvals.expire(m_clock());
     const std::optional<ApprovalRequest> found = m_approvals.find(id);
     if (!found) throw BMError(BMErrorCode::approvalNotFound, "No approval " + id);
     if (found->status != ApprovalStatus::pending) return *found;

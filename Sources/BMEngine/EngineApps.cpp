@@ -90,7 +90,7 @@ CleanPlan Engine::uninstallPlan(const std::string& app) {
     std::vector<PlanItem> items;
     std::vector<SkipNote> ruleNotes;
     for (PlanItem& item : scanned.items) {
-        const std::optional<UserPreference> rule = preference(item.path, rules);
+        const std::optional<UserPreference> rule = PlanLearning::preference(item.path, rules);
         if (rule && rule->action == PreferenceAction::never) {
             ruleNotes.push_back(SkipNote{item.path, "kept by your rule (never clean)"});
         } else {
@@ -105,8 +105,7 @@ CleanPlan Engine::uninstallPlan(const std::string& app) {
     skipped.insert(skipped.end(), scanned.skipped.begin(), scanned.skipped.end());
     skipped.insert(skipped.end(), ruleNotes.begin(), ruleNotes.end());
 
-    Lock lock(m_mutex);
-    return storePlan(std::move(items), std::move(skipped), startedAt, lock);
+    return m_plans.add(std::move(items), std::move(skipped), startedAt);
 }
 
 }  // namespace tidora

@@ -9,6 +9,7 @@
 
 #include "BMCoding/Unicode.h"
 #include "BMEngine/EngineSupport.h"
+#include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngine/Scan/DirectorySizer.h"
 
 namespace tidora {
@@ -52,17 +53,28 @@ CleanPlan Engine::cloudOffloadPlan(const std::vector<std::string>& paths) {
             size = measured.bytes;
             files = measured.files;
         }
-        items.push_back(PlanItem::make(Scanner::itemID(canonical), canonical, std::string(PathText::lastComponent(canonical)),
-                                       userFilesRuleID, CleanCategory::userFiles, CleanTier::review, Autonomy::confirm,
-                                       ItemScope::whole, size, files,
-                                       Date::fromMicrosecondsSince1970(std::int64_t{info.st_mtim.tv_sec} * 1'000'000),
-                                       false, false, std::nullopt, ItemAction::cloud, true,
-                                       "You picked it to move to tdDrive", std::nullopt));
+        items.push_back(PlanItem{
+            .id = Scanner::itemID(canonical),
+            .path = canonical,
+            .name = std::string(PathText::lastComponent(canonical)),
+            .ruleID = BuiltinRules::userFilesRuleID,
+            .category = CleanCategory::userFiles,
+            .tier = CleanTier::review,
+            .autonomy = Autonomy::confirm,
+            .scope = ItemScope::whole,
+            .sizeBytes = size,
+            .fileCount = files,
+            .lastModified = Date::fromMicrosecondsSince1970(std::int64_t{info.st_mtim.tv_sec} * 1'000'000),
+            .regenerable = false,
+            .isSymlink = false,
+            .defaultAction = ItemAction::cloud,
+            .selected = true,
+            .reason = "You picked it to move to tdDrive",
+        });
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const PlanItem& a, const PlanItem& b) { return a.sizeBytes > b.sizeBytes; });
-    Lock lock(m_mutex);
-    return storePlan(std::move(items), std::move(skipped), startedAt, lock);
+    return m_plans.add(std::move(items), std::move(skipped), startedAt);
 }
 
 }  // namespace tidora

@@ -81,17 +81,15 @@ std::vector<QuarantinedItem> Engine::purgeQuarantined(const std::vector<Quaranti
         }
     } catch (...) {
         // What was detached before the failure is still removed.
-        startPurgeWorker();
+        m_purge.start();
         throw;
     }
     work.unlock();
-    startPurgeWorker();
+    m_purge.start();
     return quarantine();
 }
 
 PurgeStatus Engine::purgeStatus() const { return m_purge.progress().status(); }
-
-void Engine::startPurgeWorker() { m_purge.start(); }
 
 std::int64_t Engine::purgeExpiredQuarantine() {
     if (!m_store) return 0;
@@ -121,7 +119,7 @@ std::int64_t Engine::purgeExpiredQuarantine() {
         }
     }
     work.unlock();
-    startPurgeWorker();
+    m_purge.start();
     return detached;
 }
 

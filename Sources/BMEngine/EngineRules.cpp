@@ -1,30 +1,11 @@
-// The user's rules: which rule decides for a path, and listing, adding and removing rules.
+// The user's rules: listing, adding and removing them. (Which rule decides for a path:
+// PlanLearning.)
 
 #include "BMEngine/Engine.h"
 
-#include "BMCoding/PathText.h"
-#include "BMCoding/Unicode.h"
 #include "BMEngine/EngineSupport.h"
 
 namespace tidora {
-
-std::optional<UserPreference> Engine::preference(const std::string& path, const std::vector<UserPreference>& rules) {
-    const std::string key = Unicode::lowercased(path);
-    const UserPreference* deciding = nullptr;
-    std::size_t longest = 0;
-    for (const UserPreference& rule : rules) {
-        const std::string rulePath = Unicode::lowercased(rule.path);
-        const bool covers = PathText::isAtOrUnder(key, rulePath);
-        // Every candidate's path leads to the item's, so the longest is the deepest; the first of
-        // equally long ones decides.
-        if (covers && (deciding == nullptr || rulePath.size() > longest)) {
-            deciding = &rule;
-            longest = rulePath.size();
-        }
-    }
-    if (deciding == nullptr) return std::nullopt;
-    return *deciding;
-}
 
 std::vector<UserPreference> Engine::preferences() {
     OperationStore& store = requireStore();

@@ -1,5 +1,5 @@
 // Scans: the checks on a scan's options, the scan itself with its five concurrent branches, and
-// background scans with their progress.
+// background scans.
 
 #include "BMEngine/Engine.h"
 
@@ -22,8 +22,6 @@ constexpr std::array<CleanCategory::Value, 3> computedCategories{CleanCategory::
 // files, Docker).
 const std::set<CleanCategory> searchedCategories{CleanCategory::projectArtifacts, CleanCategory::appLeftovers,
                                                  CleanCategory::largeFiles, CleanCategory::developer};
-// How long a background scan's progress can be asked for, at least.
-constexpr double scanJobLifetime = 3'600;
 
 bool isComputed(CleanCategory category) {
     return std::find(computedCategories.begin(), computedCategories.end(), category) != computedCategories.end();
@@ -75,22 +73,22 @@ CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker) {
     // The rule scan and the engine's own searches run at the same time; the targets are measured
     // as soon as the searches are done, while the rule scan may still be measuring.
     auto ruleScan = branch(true, [&] { return m_scanner.scan(options, {}, true, startedAt, tracker, ruleCategories); });
-    auto orphans = branch(computed.contains(CleanCategory::appLeftovers), [&] { return orphanTargets(tracker); });
-    auto projects = branch(computed.contains(CleanCategory::projectArtifacts),
-                           [&] { return projectTargets(startedAt, tracker, settings); });
+    auto orphans = branch(computed.contains(CleanCategory::appLeftovers), [&] { return m_targets.orphans(tracker); });
+    auto projectSearch = branch(computed.contains(CleanCategory::projectArtifacts),
+                                [&] { return m_targets.projects(startedAt, tracker, settings); });
     auto largeFiles = branch(computed.contains(CleanCategory::largeFiles), [&] {
-        return largeFileTargets(options, startedAt, tracker, settings.excludedFolders);
+        return m_targets.largeFiles(options, startedAt, tracker, settings.excludedFolders);
     });
-    auto docker = branch(options.includes(CleanCategory::developer), [&] { return dockerItems(tracker); });
+    auto docker = branch(options.includes(CleanCategory::developer), [&] { return m_targets.dockerItems(tracker); });
 
     std::vector<Scanner::Target> targets = orphans.get();
-    for (auto* found : {&projects, &largeFiles}) {
-        std::vector<Scanner::Target> more = found->get();
-        targets.insert(targets.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    }
+    const ScanTargets::Projects projects = projectSearch.get();
+    targets.insert(targets.end(), projects.targets.begin(), projects.targets.end());
+    std::vector<Scanner::Target> large = largeFiles.get();
+    targets.insert(targets.end(), std::make_move_iterator(large.begin()), std::make_move_iterator(large.end()));
     Scanner::Result targetScan = m_scanner.scan(options, targets, false, startedAt, tracker, computed);
     Scanner::Result ruleResult = ruleScan.get();
-    DockerScan dockerScan = docker.get();
+    ScanTargets::DockerScan dockerScan = docker.get();
 
     // A path found by a rule wins over the same path found as a target.
     std::set<std::string> rulePaths;
@@ -107,8 +105,8 @@ CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker) {
         skipped.insert(skipped.end(), std::make_move_iterator(notes->begin()), std::make_move_iterator(notes->end()));
     }
 
-    preselectInactiveProjects(items, startedAt, settings.staleProjectDays);
-    LearningResult learned = applyLearning(std::move(items), std::move(skipped), startedAt);
+    ScanTargets::preselectInactiveProjects(items, projects, startedAt, settings.staleProjectDays);
+    PlanLearning::Result learned = m_learning.apply(std::move(items), std::move(skipped), startedAt);
     return finishScan(options, settings, startedAt, applyCleaningSettings(std::move(learned.items), settings),
                       std::move(learned.skipped));
 }
@@ -117,11 +115,7 @@ CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings&
                              std::vector<PlanItem> items, std::vector<SkipNote> skipped) {
     // A rescan carries over what it did not look at again from the plan it refreshes.
     std::optional<CleanPlan> base;
-    if (options.basePlanID) {
-        const Lock lock(m_mutex);
-        const auto found = m_plans.find(*options.basePlanID);
-        if (found != m_plans.end()) base = found->second;
-    }
+    if (options.basePlanID) base = m_plans.find(*options.basePlanID);
     bool replacesBase = false;
     if (base && base->expiresAt > m_clock()) {
         replacesBase = true;
@@ -145,9 +139,8 @@ CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings&
         return a.path < b.path;
     });
 
-    Lock lock(m_mutex);
-    if (replacesBase) m_plans.erase(base->id);
-    return storePlan(std::move(items), std::move(skipped), startedAt, lock);
+    return m_plans.add(std::move(items), std::move(skipped), startedAt,
+                       replacesBase ? std::optional<std::string>(base->id) : std::nullopt);
 }
 
 std::vector<PlanItem> Engine::applyCleaningSettings(std::vector<PlanItem> items, const CleaningSettings& settings) {
@@ -165,45 +158,10 @@ std::vector<PlanItem> Engine::applyCleaningSettings(std::vector<PlanItem> items,
 
 ScanProgress Engine::startScan(const ScanOptions& options) {
     validate(options);
-    Lock lock(m_mutex);
-    const Date now = m_clock();
-    // A job an hour old goes, finished or not; a scan still running stores its plan all the same.
-    std::erase_if(m_scanJobs, [&](const auto& job) { return now.secondsSince(job.second.started) >= scanJobLifetime; });
-    std::erase_if(m_workers, [](Worker& worker) {
-        if (!worker.done->load()) return false;
-        worker.thread.join();
-        return true;
-    });
-
-    const std::string id = shortID();
-    auto tracker = std::make_shared<ScanTracker>(id, scanCategories(options), searchedCategories, now, m_clock);
-    // Taken before the scan starts, so that it shows every step waiting.
-    const ScanProgress started = tracker->snapshot();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, options, tracker, done] {
-        std::optional<std::string> planID;
-        std::optional<std::string> error;
-        try {
-            planID = scan(options, tracker.get()).id;
-        } catch (const std::exception& failure) {
-            // A scan fails only when something unforeseen (memory) gives out.
-            error = failure.what();
-        }
-        tracker->finish(planID, error);
-        done->store(true);
-    });
-    m_workers.push_back(Worker{std::move(thread), std::move(done)});
-    m_scanJobs[id] = ScanJob{tracker, now};
-    return started;
+    return m_scanJobs.start(scanCategories(options), searchedCategories,
+                            [this, options](ScanTracker& tracker) { return scan(options, &tracker).id; });
 }
 
-ScanProgress Engine::scanProgress(const std::string& id) {
-    const Lock lock(m_mutex);
-    const auto found = m_scanJobs.find(id);
-    if (found == m_scanJobs.end()) {
-        throw BMError(BMErrorCode::planNotFound, "No scan " + id + " (scans are kept for an hour)");
-    }
-    return found->second.tracker->snapshot();
-}
+ScanProgress Engine::scanProgress(const std::string& id) { return m_scanJobs.progress(id); }
 
 }  // namespace tidora

@@ -124,8 +124,7 @@ std::optional<OperationSummary> Engine::performScheduledClean() {
         }
     }
 
-    const Lock lock(m_mutex);
-    m_plans.erase(plan.id);
+    m_plans.remove(plan.id);
     return result;
 }
 

@@ -1,10 +1,6 @@
 #pragma once
 // Small pieces shared by the engine's source files. Internal to the engine.
 
-#include <string>
-#include <string_view>
-
-#include "BMCoding/Date.h"
 #include "BMEngine/Engine.h"
 
 namespace tidora {
@@ -19,12 +15,5 @@ auto Engine::storeCall(Work&& work) -> decltype(work()) {
         throw BMError(BMErrorCode::storageUnavailable, error.what());
     }
 }
-
-namespace EngineSupport {
-
-// The rules whose items learning never touches: neither assessed nor recorded as decisions.
-bool untouchedByLearning(std::string_view ruleID);
-
-}  // namespace EngineSupport
 
 }  // namespace tidora

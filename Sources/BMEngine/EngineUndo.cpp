@@ -57,9 +57,9 @@ OperationSummary Engine::restore(const std::string& operationID, const std::opti
 
             const Date now = m_clock();
             if (outcome.status == ItemStatus::restored) {
-                if (!item.path.starts_with("docker:")) noteUsageChanges({item.path, m_executor.quarantineRoot});
+                if (!item.path.starts_with("docker:")) m_usage.noteChanges({item.path, m_executor.quarantineRoot});
                 storeCall([&] { store.updateItem(operationID, item.itemID, ItemStatus::restored, std::nullopt, now); });
-                if (!EngineSupport::untouchedByLearning(item.ruleID)) {
+                if (!PlanLearning::leavesAlone(item.ruleID)) {
                     decisions.push_back(DecisionEvent{now, PatternKey::make(item.path, m_home), item.ruleID, item.path,
                                                       false, restoreWeight, true});
                 }

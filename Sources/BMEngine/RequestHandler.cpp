@@ -4,7 +4,6 @@
 #include "BMEngine/RequestHandler.h"
 
 #include <exception>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -127,7 +126,7 @@ void RequestHandler::guardNeverRule(const std::string& path, PreferenceAction ac
     const std::string target = verdict.canonicalPath.value_or(path);
     // The rule that decides for the path: its own, or the nearest one above it. A client may not
     // lift a never rule, neither on its path nor by a rule below it that would outrank it.
-    const std::optional<UserPreference> deciding = Engine::preference(target, m_engine.preferences());
+    const std::optional<UserPreference> deciding = PlanLearning::preference(target, m_engine.preferences());
     if (deciding && deciding->action == PreferenceAction::never) {
         throw BMError(BMErrorCode::notPermitted, "Only Tidora.app can lift a \"never clean\" rule.");
     }
@@ -245,40 +244,18 @@ struct RequestHandler::Dispatch {
         return BMResult::ScheduleStatus{engine().startScheduledClean()};
     }
 
-    // The cloud methods.
+    // The cloud methods, each served by an overload of RequestHandler::cloud.
     template <class Method>
-        requires(std::is_same_v<Method, BMMethod::CloudStartSignIn> ||
-                 std::is_same_v<Method, BMMethod::CloudVerifySignIn> || std::is_same_v<Method, BMMethod::CloudList> ||
-                 std::is_same_v<Method, BMMethod::CloudRestore> || std::is_same_v<Method, BMMethod::CloudDelete> ||
-                 std::is_same_v<Method, BMMethod::CloudUndelete> ||
-                 std::is_same_v<Method, BMMethod::CloudOffloadPlan> ||
-                 std::is_same_v<Method, BMMethod::CloudStatus> || std::is_same_v<Method, BMMethod::CloudSignOut> ||
-                 std::is_same_v<Method, BMMethod::CloudTrash> || std::is_same_v<Method, BMMethod::CloudSession>)
-    BMResult operator()(const Method&) const {
-        return handler.cloudResult(request.method, peer);
+        requires requires(const RequestHandler& handler, const Method& method, const PeerIdentity& peer) {
+            handler.cloud(method, peer);
+        }
+    BMResult operator()(const Method& method) const {
+        return handler.cloud(method, peer);
     }
 };
 
 BMResult RequestHandler::result(const BMRequest& request, const PeerIdentity& peer) const {
     return std::visit(Dispatch{*this, request, peer}, request.method.value);
-}
-
-BMResult RequestHandler::cloudResult(const BMMethod& method, const PeerIdentity& peer) const {
-    if (const auto* offload = method.get<BMMethod::CloudOffloadPlan>()) {
-        // Needs only the engine, never the cloud service.
-        appOnly(peer, "pick files to move to tdDrive");
-        return BMResult::Plan{m_engine.cloudOffloadPlan(offload->paths)};
-    }
-    const bool isCloudMethod =
-        method.get<BMMethod::CloudStartSignIn>() || method.get<BMMethod::CloudVerifySignIn>() ||
-        method.get<BMMethod::CloudList>() || method.get<BMMethod::CloudRestore>() ||
-        method.get<BMMethod::CloudDelete>() || method.get<BMMethod::CloudUndelete>() ||
-        method.get<BMMethod::CloudStatus>() || method.get<BMMethod::CloudSignOut>() ||
-        method.get<BMMethod::CloudTrash>() || method.get<BMMethod::CloudSession>();
-    if (!isCloudMethod) throw BMError(BMErrorCode::invalidRequest, "Not a cloud request");
-    // The agent has no cloud service on this system yet (the engine's is always absent), so every
-    // other cloud method is unavailable, before any caller rule.
-    throw BMError(BMErrorCode::cloudUnavailable, "tdDrive is not available in this agent");
 }
 
 }  // namespace tidora

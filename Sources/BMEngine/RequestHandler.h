@@ -50,9 +50,21 @@ public:
 private:
     struct Dispatch;
 
-    // Both raise only BMError.
+    // Raises only BMError.
     BMResult result(const BMRequest& request, const PeerIdentity& peer) const;
-    BMResult cloudResult(const BMMethod& method, const PeerIdentity& peer) const;
+
+    // The cloud methods (RequestHandlerCloud.cpp); each raises only BMError.
+    BMResult cloud(const BMMethod::CloudStartSignIn& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudVerifySignIn& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudStatus& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudSignOut& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudSession& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudList& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudTrash& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudRestore& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudDelete& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudUndelete& method, const PeerIdentity& peer) const;
+    BMResult cloud(const BMMethod::CloudOffloadPlan& method, const PeerIdentity& peer) const;
 
     // not_permitted "Only Tidora.app can <action>." for any caller but the application.
     static void appOnly(const PeerIdentity& peer, std::string_view action);

@@ -7,12 +7,14 @@
 // Trash); opening a URL (UrlOpener); the login item as a systemd user unit (LoginItem); the
 // dispatch timers and main queue (RepeatingTimer, SerialQueue); the user's home folder
 // (HomeFolder); the Full Disk Access probe that the agent and the tool both run
-// (PermissionInspector). Beside them only the small steps on the disk that
-// every library shares (Directory: descriptors, listings, status calls named by whether they
-// follow links) and the fast listing of whole trees (DirectoryStream); nothing else lives here,
-// and no other library reaches the operating system for these services.
+// (PermissionInspector); application bundles, their plug-ins and Info.plist (Bundle). Beside them
+// only the small steps on the disk that every library shares (Directory: descriptors, listings,
+// status calls named by whether they follow links) and the fast listing of whole trees
+// (DirectoryStream); nothing else lives here, and no other library reaches the operating system
+// for these services.
 
 #include "BMPlatform/AppMetadata.h"
+#include "BMPlatform/Bundle.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/DirectoryStream.h"
 #include "BMPlatform/HomeFolder.h"

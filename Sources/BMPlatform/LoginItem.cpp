@@ -86,96 +86,85 @@ void writeReplacing(const std::filesystem::path& path, const std::string& text) 
 
 }  // namespace
 
-SystemdLoginItem::SystemdLoginItem(std::filesystem::path bundle, std::string_view plistName, std::filesystem::path home,
-                                   std::filesystem::path systemctl)
-    : m_bundle(std::move(bundle)), m_unitName(unitName(plistName)), m_home(std::move(home)),
-      m_systemctl(std::move(systemctl)) {}
+SystemdUserUnit::SystemdUserUnit(std::string unitName, std::filesystem::path home, std::filesystem::path systemctl)
+    : m_name(std::move(unitName)), m_home(std::move(home)), m_systemctl(std::move(systemctl)) {}
 
-std::string SystemdLoginItem::unitName(std::string_view plistName) {
-    constexpr std::string_view plist = ".plist";
-    if (plistName.ends_with(plist)) plistName.remove_suffix(plist.size());
-    return std::string(plistName) + ".service";
+std::filesystem::path SystemdUserUnit::unitPath() const { return m_home / ".config/systemd/user" / m_name; }
+
+std::string SystemdUserUnit::unitText(const Service& service, std::string_view what) {
+    std::string command;
+    for (const std::string& word : service.command) {
+        if (!Unicode::isValidUTF8(word)) {
+            throw LoginItem::Error("The " + std::string(what) + " is not valid UTF-8 and cannot be written in a unit file",
+                                   "errno", EINVAL);
+        }
+        // Quoted, so that spaces stay in the one argument; systemd reads C escapes inside the
+        // quotes and expands "%" specifiers and "$" variables, so each is written in its literal form.
+        std::string quoted = "\"";
+        for (const char c : word) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7f) {
+                throw LoginItem::Error("The " + std::string(what) + " holds a control character and cannot be written in a unit file",
+                                       "errno", EINVAL);
+            }
+            switch (c) {
+            case '\\': quoted += "\\\\"; break;
+            case '"': quoted += "\\\""; break;
+            case '%': quoted += "%%"; break;
+            case '$': quoted += "$$"; break;
+            default: quoted += c;
+            }
+        }
+        quoted += "\"";
+        command += (command.empty() ? "" : " ") + quoted;
+    }
+    std::string text = "[Unit]\n"
+                       "Description=" + service.description + "\n"
+                       "\n"
+                       "[Service]\n";
+    if (service.notifiesReady) text += "Type=notify\n";
+    if (service.startTimeoutSeconds > 0) text += "TimeoutStartSec=" + std::to_string(service.startTimeoutSeconds) + "\n";
+    text += "ExecStart=" + command + "\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=default.target\n";
+    return text;
 }
 
-std::filesystem::path SystemdLoginItem::unitPath() const { return m_home / ".config/systemd/user" / m_unitName; }
-
-std::filesystem::path SystemdLoginItem::agentProgram() const { return m_bundle / agentRelativePath; }
-
-std::string SystemdLoginItem::unitText(const std::filesystem::path& program) {
-    const std::string path = program.string();
-    if (!Unicode::isValidUTF8(path)) {
-        throw Error("The agent's path is not valid UTF-8 and cannot be written in a unit file", "errno", EINVAL);
-    }
-    // Quoted, so that spaces stay in the one argument; systemd reads C escapes inside the quotes
-    // and expands "%" specifiers and "$" variables, so each is written in its literal form.
-    std::string quoted = "\"";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            throw Error("The agent's path holds a control character and cannot be written in a unit file", "errno",
-                        EINVAL);
-        }
-        switch (c) {
-        case '\\': quoted += "\\\\"; break;
-        case '"': quoted += "\\\""; break;
-        case '%': quoted += "%%"; break;
-        case '$': quoted += "$$"; break;
-        default: quoted += c;
-        }
-    }
-    quoted += "\"";
-    return "[Unit]\n"
-           "Description=Tidora background agent\n"
-           "\n"
-           "[Service]\n"
-           "ExecStart=" +
-           quoted +
-           "\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=default.target\n";
-}
-
-LoginItem::Status SystemdLoginItem::status() {
-    if (!isRegularFile(agentProgram())) return Status::notFound;
+SystemdUserUnit::State SystemdUserUnit::state() const {
     struct stat info {};
-    if (::lstat(unitPath().c_str(), &info) != 0) return errno == ENOENT ? Status::notRegistered : Status::unknown;
-
-    ProcessRequest request{m_systemctl, {"--user", "is-enabled", m_unitName}, systemctlEnvironment(), systemctlTimeout};
+    if (::lstat(unitPath().c_str(), &info) != 0) return errno == ENOENT ? State::noFile : State::unknown;
+    ProcessRequest request{m_systemctl, {"--user", "is-enabled", m_name}, systemctlEnvironment(), systemctlTimeout};
     const ProcessResult result = runProcess(request);
-    if (!result.started || result.timedOut || result.endedBySignal) return Status::unknown;
+    if (!result.started || result.timedOut || result.endedBySignal) return State::unknown;
     const std::string state = firstLine(result.output);
-    if (state == "enabled") return Status::enabled;
-    if (state == "disabled") return Status::notRegistered;
-    return Status::unknown;
+    if (state == "enabled") return State::enabled;
+    if (state == "disabled") return State::disabled;
+    return State::unknown;
 }
 
-void SystemdLoginItem::register_() {
-    const std::filesystem::path program = agentProgram();
-    if (!isRegularFile(program)) throw errnoError("No agent program at " + program.string(), ENOENT);
-    const std::string text = unitText(program);
-
+void SystemdUserUnit::install(const Service& service) const {
+    const std::string text = unitText(service);
     std::error_code error;
     std::filesystem::create_directories(unitPath().parent_path(), error);
     if (error) throw errnoError("Cannot create " + unitPath().parent_path().string(), error.value());
     writeReplacing(unitPath(), text);
-
     systemctl({"--user", "daemon-reload"});
-    systemctl({"--user", "enable", "--now", m_unitName});
+    systemctl({"--user", "enable", "--now", m_name});
 }
 
-void SystemdLoginItem::unregister() {
+void SystemdUserUnit::remove() const {
     struct stat info {};
     if (::lstat(unitPath().c_str(), &info) != 0) {
         if (errno == ENOENT) return;
         throw errnoError("Cannot read " + unitPath().string(), errno);
     }
     try {
-        systemctl({"--user", "disable", "--now", m_unitName});
-    } catch (const Error&) {
+        systemctl({"--user", "disable", "--now", m_name});
+    } catch (const LoginItem::Error&) {
         // Without a user manager (no session bus) nothing can be disabled, but nothing enabled the
         // unit either; a file that systemd itself reports disabled is no registration to keep.
-        if (status() != Status::notRegistered) throw;
+        if (state() != State::disabled) throw;
     }
     if (::unlink(unitPath().c_str()) != 0 && errno != ENOENT) {
         throw errnoError("Cannot remove " + unitPath().string(), errno);
@@ -184,28 +173,71 @@ void SystemdLoginItem::unregister() {
     // it until the next one.
     try {
         systemctl({"--user", "daemon-reload"});
-    } catch (const Error&) {
+    } catch (const LoginItem::Error&) {
     }
 }
 
-void SystemdLoginItem::systemctl(const std::vector<std::string>& arguments) const {
+void SystemdUserUnit::start() const { systemctl({"--user", "start", m_name}); }
+
+void SystemdUserUnit::stop() const { systemctl({"--user", "stop", m_name}); }
+
+void SystemdUserUnit::systemctl(const std::vector<std::string>& arguments) const {
     ProcessRequest request{m_systemctl, arguments, systemctlEnvironment(), systemctlTimeout};
     const ProcessResult result = runProcess(request);
     if (!result.started) throw errnoError("Cannot run " + m_systemctl.string(), result.startError);
     if (result.timedOut) {
-        throw Error("systemctl did not answer within " + std::to_string(systemctlTimeout.count()) + " s", "errno",
-                    ETIMEDOUT);
+        throw LoginItem::Error("systemctl did not answer within " + std::to_string(systemctlTimeout.count()) + " s",
+                               "errno", ETIMEDOUT);
     }
     if (result.endedBySignal) {
-        throw Error("systemctl was ended by signal " + std::to_string(result.terminationStatus), "systemctl",
-                    128 + result.terminationStatus);
+        throw LoginItem::Error("systemctl was ended by signal " + std::to_string(result.terminationStatus), "systemctl",
+                               128 + result.terminationStatus);
     }
     if (result.terminationStatus != 0) {
         std::string description = firstLine(result.errors);
         if (description.empty()) description = "systemctl exited with status " + std::to_string(result.terminationStatus);
-        throw Error(description, "systemctl", result.terminationStatus);
+        throw LoginItem::Error(description, "systemctl", result.terminationStatus);
     }
 }
+
+SystemdLoginItem::SystemdLoginItem(std::filesystem::path bundle, std::string_view plistName, std::filesystem::path home,
+                                   std::filesystem::path systemctl)
+    : m_bundle(std::move(bundle)), m_unitName(unitName(plistName)),
+      m_unit(m_unitName, std::move(home), std::move(systemctl)) {}
+
+std::string SystemdLoginItem::unitName(std::string_view plistName) {
+    constexpr std::string_view plist = ".plist";
+    if (plistName.ends_with(plist)) plistName.remove_suffix(plist.size());
+    return std::string(plistName) + ".service";
+}
+
+std::filesystem::path SystemdLoginItem::unitPath() const { return m_unit.unitPath(); }
+
+std::filesystem::path SystemdLoginItem::agentProgram() const { return m_bundle / agentRelativePath; }
+
+std::string SystemdLoginItem::unitText(const std::filesystem::path& program) {
+    return SystemdUserUnit::unitText({.description = "Tidora background agent", .command = {program.string()}},
+                                     "agent's path");
+}
+
+LoginItem::Status SystemdLoginItem::status() {
+    if (!isRegularFile(agentProgram())) return Status::notFound;
+    switch (m_unit.state()) {
+    case SystemdUserUnit::State::noFile: return Status::notRegistered;
+    case SystemdUserUnit::State::enabled: return Status::enabled;
+    case SystemdUserUnit::State::disabled: return Status::notRegistered;
+    case SystemdUserUnit::State::unknown: return Status::unknown;
+    }
+    return Status::unknown;
+}
+
+void SystemdLoginItem::register_() {
+    const std::filesystem::path program = agentProgram();
+    if (!isRegularFile(program)) throw errnoError("No agent program at " + program.string(), ENOENT);
+    m_unit.install({.description = "Tidora background agent", .command = {program.string()}});
+}
+
+void SystemdLoginItem::unregister() { m_unit.remove(); }
 
 std::filesystem::path mainBundlePath(const std::filesystem::path& executable) {
     const std::filesystem::path macOS = executable.parent_path();

@@ -2,7 +2,8 @@
 // Stand-in for the platform's login-item service, which registers the background agent to start at
 // each login: here a systemd user unit in ~/.config/systemd/user/, written and removed by this
 // layer and driven with `systemctl --user` (an argument vector, never a shell). Used by
-// `tidora agent status|enable|disable`; tests of those commands use a recording fake instead.
+// `tidora agent status|enable|disable`; tests of those commands use a recording fake instead. The
+// unit itself (SystemdUserUnit) serves any service of the system: the drive's host is another.
 //
 // What it cannot do as the platform does: systemd never asks the user to approve a unit, so the
 // systemd item never reports requiresApproval, and there is no settings pane that approves one.
@@ -56,6 +57,51 @@ public:
     virtual void openSystemSettingsLoginItems() = 0;
 };
 
+// Any systemd user unit of this system (the agent's login item, the drive's host): its file in
+// ~/.config/systemd/user/, written whole or not at all, and `systemctl --user` run through an
+// argument vector. Failures throw LoginItem::Error.
+class SystemdUserUnit {
+public:
+    struct Service {
+        std::string description;
+        // The program and its arguments.
+        std::vector<std::string> command;
+        // The service tells systemd when it is ready (sd_notify "READY=1"), so that a start returns
+        // only then; it must say so within `startTimeoutSeconds`.
+        bool notifiesReady = false;
+        int startTimeoutSeconds = 0;
+    };
+    enum class State { noFile, enabled, disabled, unknown };
+
+    SystemdUserUnit(std::string unitName, std::filesystem::path home,
+                    std::filesystem::path systemctl = "/usr/bin/systemctl");
+
+    const std::string& name() const { return m_name; }
+    std::filesystem::path unitPath() const;
+
+    // noFile without a unit file (systemd is not asked), else what `is-enabled` says: enabled,
+    // disabled, or unknown (systemctl cannot be run, or answers anything else).
+    State state() const;
+    // Writes the unit file (replacing it whole), reloads systemd and enables and starts the unit.
+    void install(const Service& service) const;
+    // Disables and stops the unit, then removes its file. When systemd cannot disable it, the file
+    // stays unless systemd reports the unit disabled anyway.
+    void remove() const;
+    void start() const;
+    void stop() const;
+
+    // The unit file. Throws LoginItem::Error for a word a unit file cannot carry (control
+    // characters, bytes that are not UTF-8); `what` names the word in the message.
+    static std::string unitText(const Service& service, std::string_view what = "program");
+
+private:
+    void systemctl(const std::vector<std::string>& arguments) const;
+
+    std::string m_name;
+    std::filesystem::path m_home;
+    std::filesystem::path m_systemctl;
+};
+
 // The login item of the agent inside one application bundle, as a systemd user unit.
 class SystemdLoginItem final : public LoginItem {
 public:
@@ -90,13 +136,9 @@ public:
     static std::string unitText(const std::filesystem::path& program);
 
 private:
-    // Runs systemctl --user with the arguments; throws Error unless it exits 0.
-    void systemctl(const std::vector<std::string>& arguments) const;
-
     std::filesystem::path m_bundle;
     std::string m_unitName;
-    std::filesystem::path m_home;
-    std::filesystem::path m_systemctl;
+    SystemdUserUnit m_unit;
 };
 
 // The main bundle of the program at `executable`, as the platform names it: the folder holding

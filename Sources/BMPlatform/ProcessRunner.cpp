@@ -42,6 +42,23 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     return out;
 }
 
+// The argument and environment vectors of a request, as exec wants them; they point into the
+// texts held here.
+struct Vectors {
+    explicit Vectors(const ProcessRequest& request) : environment(environmentWith(request.environment)) {
+        arguments.push_back(request.program.string());
+        arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 }  // namespace
 
 ProcessResult runProcess(const ProcessRequest& request) {
@@ -63,15 +80,9 @@ ProcessResult runProcess(const ProcessRequest& request) {
         ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
 
-    std::vector<std::string> arguments{request.program.string()};
-    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = environmentWith(request.environment);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    Vectors vectors(request);
+    auto& argv = vectors.argv;
+    auto& envp = vectors.envp;
 
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -131,6 +142,57 @@ ProcessResult runProcess(const ProcessRequest& request) {
         result.terminationStatus = WEXITSTATUS(status);
     }
     return result;
+}
+
+int startDetached(const ProcessRequest& request, int keepDescriptor) {
+    // Everything the children need is made before forking: after fork only async-signal-safe calls.
+    Vectors vectors(request);
+    auto& argv = vectors.argv;
+    auto& envp = vectors.envp;
+
+    // The program's exec failure comes back through this pipe; its end on success closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return error;
+    }
+    if (middle == 0) {
+        ::setsid();
+        const pid_t program = ::fork();
+        if (program != 0) ::_exit(program < 0 ? 1 : 0);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            if (null != STDIN_FILENO) ::close(null);
+        }
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != keepDescriptor && fd != report[1]) ::close(fd);
+        }
+        if (keepDescriptor >= 0) {
+            const int flags = ::fcntl(keepDescriptor, F_GETFD);
+            if (flags >= 0) ::fcntl(keepDescriptor, F_SETFD, flags & ~FD_CLOEXEC);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        const int error = errno;
+        [[maybe_unused]] const auto written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n = 0;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) return error;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return ECHILD;
+    return 0;
 }
 
 }  // namespace tidora

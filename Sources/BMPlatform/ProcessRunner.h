@@ -41,4 +41,11 @@ struct ProcessResult {
 // Blocks the calling thread until the program has exited. Never throws for the program's sake.
 ProcessResult runProcess(const ProcessRequest& request);
 
+// Starts the program in a session of its own and not as a child of this process: nothing here waits
+// for it, and it outlives this process (a service started where no service manager answers). Its
+// standard input is the null device; its standard output and error are this process's.
+// `keepDescriptor`, when not -1, stays open in the program under the same number (the request's
+// time-out does not apply). Returns 0 once the program runs, else the errno of the failing step.
+int startDetached(const ProcessRequest& request, int keepDescriptor = -1);
+
 }  // namespace tidora

@@ -11,10 +11,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include <plist/plist.h>
-
 #include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
+#include "BMPlatform/Bundle.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 
@@ -24,8 +23,6 @@ namespace {
 
 constexpr std::string_view bundleSuffix = ".app";
 constexpr std::string_view programFolder = "/Contents/MacOS/";
-// An Info.plist is a few kilobytes; anything far larger is not one.
-constexpr std::streamsize maxPlistBytes = 8 * 1024 * 1024;
 
 std::optional<std::string> resolved(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -133,29 +130,7 @@ std::optional<std::string> SystemWorkspace::applicationPath(std::string_view bun
 }
 
 std::optional<std::string> SystemWorkspace::bundleIdentifier(const std::string& bundlePath) {
-    std::ifstream file(bundlePath + "/Contents/Info.plist", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string data;
-    data.resize(static_cast<std::size_t>(maxPlistBytes) + 1);
-    file.read(data.data(), maxPlistBytes + 1);
-    const std::streamsize length = file.gcount();
-    if (length <= 0 || length > maxPlistBytes) return std::nullopt;
-    data.resize(static_cast<std::size_t>(length));
-
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-    if (root == nullptr) return std::nullopt;
-    const std::unique_ptr<void, decltype(&plist_free)> owner(root, &plist_free);
-    if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    const plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (value == nullptr) return std::nullopt;
-    std::string identifier(value);
-    std::free(value);
-    if (identifier.empty()) return std::nullopt;
-    return identifier;
+    return Bundle::infoString(bundlePath, {"CFBundleIdentifier"});
 }
 
 }  // namespace tidora

@@ -33,30 +33,21 @@ struct PlanItem {
     std::int64_t sizeBytes = 0;
     std::int64_t fileCount = 0;
     // The newest modification time found in the item.
-    std::optional<Date> lastModified;
+    std::optional<Date> lastModified{};
     bool regenerable = false;
     // The item's path is itself a symbolic link.
     bool isSymlink = false;
     // Bundle identifier of a running application that owns the item.
-    std::optional<std::string> runningApp;
-    std::optional<std::string> ownerBundleID;
-    std::optional<LearningNote> learning;
+    std::optional<std::string> runningApp{};
+    std::optional<std::string> ownerBundleID{};
+    std::optional<LearningNote> learning{};
     // Entries inside the item that belong to another user, when there are any.
-    std::optional<std::int64_t> foreignOwnedFiles;
-    std::optional<DockerItem> docker;
+    std::optional<std::int64_t> foreignOwnedFiles{};
+    std::optional<DockerItem> docker{};
     ItemAction defaultAction;
     bool selected = false;
     // Why the item is in the plan and why it is, or is not, pre-selected.
     std::string reason;
-
-    // The argument order of the item's makers: ownerBundleID last. learning, foreignOwnedFiles and
-    // docker start absent; the maker sets them where they apply.
-    static PlanItem make(std::string id, std::string path, std::string name, std::string ruleID,
-                         CleanCategory category, CleanTier tier, Autonomy autonomy, ItemScope scope,
-                         std::int64_t sizeBytes, std::int64_t fileCount, std::optional<Date> lastModified,
-                         bool regenerable, bool isSymlink, std::optional<std::string> runningApp,
-                         ItemAction defaultAction, bool selected, std::string reason,
-                         std::optional<std::string> ownerBundleID);
 
     bool needsConfirmation() const { return autonomy == Autonomy::confirm; }
     // Only a whole, non-regenerable, real (not linked) item of the installers, large files, app

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "BMPlatform/Bundle.h"
 #include "BMPlatform/ProcessInfo.h"
 
 #ifndef TIDORA_TEAM_ID
@@ -43,13 +44,7 @@ std::optional<std::string> peerRequirement(const std::optional<std::string>& tea
 std::optional<std::filesystem::path> ownBundle() {
     const auto executable = ProcessInfo::ownExecutablePath();
     if (!executable) return std::nullopt;
-    const auto macOS = executable->parent_path();
-    const auto contents = macOS.parent_path();
-    const auto bundle = contents.parent_path();
-    if (macOS.filename() != "MacOS" || contents.filename() != "Contents" || bundle.extension() != ".app") {
-        return std::nullopt;
-    }
-    return bundle;
+    return Bundle::applicationBundle(*executable);
 }
 
 PeerIdentity peerIdentity(pid_t pid, const std::optional<std::filesystem::path>& bundle,

@@ -28,7 +28,9 @@ std::optional<std::string> currentTeamIdentifier();
 std::optional<std::string> peerRequirement(const std::optional<std::string>& teamIdentifier);
 
 // The Tidora.app bundle the running executable lies in (".../Tidora.app" for
-// ".../Tidora.app/Contents/MacOS/<program>"); nothing when it does not run from a bundle.
+// ".../Tidora.app/Contents/MacOS/<program>" and for a plug-in's program
+// ".../Tidora.app/Contents/PlugIns/<name>.appex/Contents/MacOS/<name>"); nothing when it does not
+// run from a bundle.
 std::optional<std::filesystem::path> ownBundle();
 
 // The identity of process pid, judged against the product bundle `bundle`. Never fails: when the

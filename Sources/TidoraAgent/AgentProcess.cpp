@@ -26,7 +26,7 @@
 #include "SafetyGuard/SafetyPolicy.h"
 #include "TidoraAgent/CurrentAgentInfo.h"
 
-namespace tidora {
+namespace tidora::agent {
 
 namespace {
 
@@ -99,18 +99,19 @@ AgentProcess::AgentProcess(Options options)
     const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle));
 
     // There is no cloud service on this system yet: the engine gets none, nor a cloud mover.
-    Engine::Configuration configuration;
-    configuration.planLifetime = 1'800;
-    configuration.maxPlans = 10;
-    configuration.approvalLifetime = 600;
-    m_engine = std::make_unique<Engine>(
-        BuiltinRules::all(), safety, quarantineRoot, m_store, std::nullopt,
-        [](const std::vector<std::string>& ids) { return RunningApps::knownToLaunchServices(ids); },
-        [] { return RunningApps::bundleIdentifiers(); },
-        [this](const std::string& id) {
-            m_mainQueue.post([this, id] { ApprovalPresenter::present(id, m_options.openURL); });
-        },
-        std::nullopt, nullptr, nullptr, configuration);
+    m_engine = std::make_unique<Engine>(Engine::Services{
+        .rules = BuiltinRules::all(),
+        .safety = safety,
+        .quarantineRoot = quarantineRoot,
+        .store = m_store,
+        .appLocator = [](const std::vector<std::string>& ids) { return RunningApps::knownToLaunchServices(ids); },
+        .runningApps = [] { return RunningApps::bundleIdentifiers(); },
+        .presentApproval =
+            [this](const std::string& id) {
+                m_mainQueue.post([this, id] { ApprovalPresenter::present(id, m_options.openURL); });
+            },
+        .configuration = {.planLifetime = 1'800, .maxPlans = 10, .approvalLifetime = 600},
+    });
 
     m_handler =
         std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home), *m_engine, m_storageProblem);
@@ -187,4 +188,4 @@ int AgentProcess::run() {
     return 0;
 }
 
-}  // namespace tidora
+}  // namespace tidora::agent

@@ -28,6 +28,8 @@ class Engine;
 class OperationStore;
 class RequestHandler;
 
+namespace agent {
+
 class AgentProcess {
 public:
     struct Options {
@@ -86,4 +88,5 @@ private:
     std::unique_ptr<RepeatingTimer> m_cloudTimer;
 };
 
+}  // namespace agent
 }  // namespace tidora

@@ -5,7 +5,7 @@
 
 #include "BMEngine/Engine.h"
 
-namespace tidora::AgentTimers {
+namespace tidora::agent::AgentTimers {
 
 std::unique_ptr<RepeatingTimer> startPurgeTimer(Engine& engine, Logger agentLog, Schedule schedule,
                                                 const TimerClock& clock) {
@@ -42,4 +42,4 @@ std::unique_ptr<RepeatingTimer> startCloudTimer(std::function<void()> poll, Sche
     return std::make_unique<RepeatingTimer>(clock, schedule.firstDelay, schedule.interval, std::move(poll));
 }
 
-}  // namespace tidora::AgentTimers
+}  // namespace tidora::agent::AgentTimers

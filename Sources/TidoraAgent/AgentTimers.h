@@ -13,7 +13,7 @@ namespace tidora {
 
 class Engine;
 
-namespace AgentTimers {
+namespace agent::AgentTimers {
 
 using namespace std::chrono_literals;
 
@@ -45,5 +45,5 @@ std::unique_ptr<RepeatingTimer> startScheduleTimer(Engine& engine, Logger schedu
 std::unique_ptr<RepeatingTimer> startCloudTimer(std::function<void()> poll, Schedule schedule,
                                                 const TimerClock& clock);
 
-}  // namespace AgentTimers
+}  // namespace agent::AgentTimers
 }  // namespace tidora

@@ -2,7 +2,7 @@
 
 #include "BMPlatform/UrlOpener.h"
 
-namespace tidora::ApprovalPresenter {
+namespace tidora::agent::ApprovalPresenter {
 
 void present(const std::string& id, const Opener& open) {
     const std::string url = "tidora://approvals/" + id;
@@ -12,4 +12,4 @@ void present(const std::string& id, const Opener& open) {
     open(url);
 }
 
-}  // namespace tidora::ApprovalPresenter
+}  // namespace tidora::agent::ApprovalPresenter

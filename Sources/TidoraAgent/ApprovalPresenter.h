@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace tidora::ApprovalPresenter {
+namespace tidora::agent::ApprovalPresenter {
 
 // Opens an address; the agent's is the desktop's opener (UrlOpener::open), whose answer is ignored.
 using Opener = std::function<void(const std::string& url)>;
@@ -15,4 +15,4 @@ using Opener = std::function<void(const std::string& url)>;
 // otherwise. Never fails.
 void present(const std::string& id, const Opener& open);
 
-}  // namespace tidora::ApprovalPresenter
+}  // namespace tidora::agent::ApprovalPresenter

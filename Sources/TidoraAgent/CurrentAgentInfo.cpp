@@ -6,7 +6,7 @@
 #include "BMPlatform/ProcessInfo.h"
 #include "BMProtocol/BMConstants.h"
 
-namespace tidora::CurrentAgentInfo {
+namespace tidora::agent::CurrentAgentInfo {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::optional<std::string> bundlePath(std::string_view executablePath) {
     return std::string(executablePath.substr(0, found)) + ".app";
 }
 
-}  // namespace tidora::CurrentAgentInfo
+}  // namespace tidora::agent::CurrentAgentInfo

@@ -9,7 +9,7 @@
 #include "BMCoding/Date.h"
 #include "BMProtocol/Health.h"
 
-namespace tidora::CurrentAgentInfo {
+namespace tidora::agent::CurrentAgentInfo {
 
 // The running process's AgentInfo: version "0.1.0", protocol 2, its pid, its executable (links
 // resolved; the first command-line argument when the system cannot tell) and the bundle around it.
@@ -19,4 +19,4 @@ AgentInfo current(const std::optional<std::string>& teamIdentifier, Date started
 // occurrence); nothing for a program outside an application bundle.
 std::optional<std::string> bundlePath(std::string_view executablePath);
 
-}  // namespace tidora::CurrentAgentInfo
+}  // namespace tidora::agent::CurrentAgentInfo

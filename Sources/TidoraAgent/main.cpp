@@ -2,4 +2,4 @@
 
 #include "TidoraAgent/AgentProcess.h"
 
-int main() { return tidora::AgentProcess::run(); }
+int main() { return tidora::agent::AgentProcess::run(); }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -66,6 +68,34 @@ TEST(ProcessRunner, ReportsAProgramThatCannotStart) {
     const ProcessResult result = runProcess({"/nonexistent/docker", {"ps"}, {}, std::chrono::seconds(1)});
     EXPECT_FALSE(result.started);
     EXPECT_EQ(result.startError, ENOENT);
+}
+
+}  // namespace
+}  // namespace tidora
+
+namespace tidora {
+namespace {
+
+TEST(ProcessRunnerThreads, ADetachedProgramRunsOnItsOwnAndKeepsTheGivenDescriptor) {
+    testing::TempDir dir;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    // The program writes into the kept descriptor and into a file, in a session of its own.
+    const std::string script = "echo \"$(cut -d' ' -f6 /proc/$$/stat) $$\" > '" + dir.str() + "/ran'; echo ready >&" +
+                               std::to_string(pipeFds[1]);
+    EXPECT_EQ(startDetached(ProcessRequest{.program = "/bin/sh", .arguments = {"-c", script}, .environment = {}}, pipeFds[1]), 0);
+    ::close(pipeFds[1]);
+    char buffer[16] = {};
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer - 1);
+    ::close(pipeFds[0]);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "ready\n");
+    std::ifstream ran(dir.path() / "ran");
+    std::string session, pid;
+    ran >> session >> pid;
+    EXPECT_NE(session, std::to_string(::getsid(0))) << "the program runs in a session of its own";
+    EXPECT_FALSE(pid.empty());
+
+    EXPECT_EQ(startDetached(ProcessRequest{.program = dir.path() / "missing", .arguments = {}, .environment = {}}), ENOENT);
 }
 
 }  // namespace

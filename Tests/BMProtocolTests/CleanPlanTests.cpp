@@ -15,14 +15,29 @@ Date at(const char* text) { return *Date::fromISO8601(text); }
 
 // An item with every optional field present.
 PlanItem fullItem() {
-    PlanItem item = PlanItem::make("i1", "/home/me/Downloads/Tool.dmg", "Tool.dmg", "installers",
-                                   CleanCategory::installers, CleanTier::review, Autonomy::confirm, ItemScope::whole,
-                                   52428800, 1, at("2025-05-01T08:30:00Z"), false, false, "com.example.tool",
-                                   ItemAction::quarantine, true, "Installer you already used.", "com.example.tool");
-    item.learning = LearningNote{LearningNote::Source::learnedRule, 3, 1, 0.75, "You usually clean these."};
-    item.foreignOwnedFiles = 2;
-    item.docker = DockerItem{DockerItem::Kind::image, "sha256:ab"};
-    return item;
+    return PlanItem{
+        .id = "i1",
+        .path = "/home/me/Downloads/Tool.dmg",
+        .name = "Tool.dmg",
+        .ruleID = "installers",
+        .category = CleanCategory::installers,
+        .tier = CleanTier::review,
+        .autonomy = Autonomy::confirm,
+        .scope = ItemScope::whole,
+        .sizeBytes = 52428800,
+        .fileCount = 1,
+        .lastModified = at("2025-05-01T08:30:00Z"),
+        .regenerable = false,
+        .isSymlink = false,
+        .runningApp = "com.example.tool",
+        .ownerBundleID = "com.example.tool",
+        .learning = LearningNote{LearningNote::Source::learnedRule, 3, 1, 0.75, "You usually clean these."},
+        .foreignOwnedFiles = 2,
+        .docker = DockerItem{DockerItem::Kind::image, "sha256:ab"},
+        .defaultAction = ItemAction::quarantine,
+        .selected = true,
+        .reason = "Installer you already used.",
+    };
 }
 
 const std::string fullItemJSON =
@@ -36,9 +51,21 @@ const std::string fullItemJSON =
     R"("sizeBytes":52428800,"tier":"review"})";
 
 PlanItem item(std::string id, CleanCategory category, std::int64_t size, bool selected) {
-    return PlanItem::make(std::move(id), "/home/me/x", "x", "rule", category, CleanTier::safe, Autonomy::auto_,
-                          ItemScope::whole, size, 1, std::nullopt, true, false, std::nullopt, ItemAction::delete_,
-                          selected, "Reason.", std::nullopt);
+    return PlanItem{.id = std::move(id),
+                    .path = "/home/me/x",
+                    .name = "x",
+                    .ruleID = "rule",
+                    .category = category,
+                    .tier = CleanTier::safe,
+                    .autonomy = Autonomy::auto_,
+                    .scope = ItemScope::whole,
+                    .sizeBytes = size,
+                    .fileCount = 1,
+                    .regenerable = true,
+                    .isSymlink = false,
+                    .defaultAction = ItemAction::delete_,
+                    .selected = selected,
+                    .reason = "Reason."};
 }
 
 TEST(PlanItem, HasItsGoldenForm) {
@@ -80,21 +107,6 @@ TEST(PlanItem, DecodingRefusesWhatIsMissingOrWrong) {
                                                      {"learning.summary", std::nullopt, missingKey},
                                                      {"learning.source", R"("learnedRule")", corrupt},
                                                  });
-}
-
-TEST(PlanItem, MakeTakesOwnerLastAndLeavesLaterFieldsAbsent) {
-    const PlanItem made = PlanItem::make("id", "/p", "n", "r", CleanCategory::logs, CleanTier::safe, Autonomy::auto_,
-                                         ItemScope::contents, 10, 2, std::nullopt, true, true, "com.run",
-                                         ItemAction::trash, false, "why", "com.owner");
-    EXPECT_EQ(made.runningApp, "com.run");
-    EXPECT_EQ(made.ownerBundleID, "com.owner");
-    EXPECT_EQ(made.reason, "why");
-    EXPECT_EQ(made.scope, ItemScope::contents);
-    EXPECT_EQ(made.defaultAction, ItemAction::trash);
-    EXPECT_TRUE(made.isSymlink);
-    EXPECT_FALSE(made.learning);
-    EXPECT_FALSE(made.foreignOwnedFiles);
-    EXPECT_FALSE(made.docker);
 }
 
 TEST(PlanItem, NeedsConfirmationFollowsAutonomyNotTier) {

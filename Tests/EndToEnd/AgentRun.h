@@ -25,6 +25,7 @@
 #include "BMProtocol/Envelope.h"
 #include "BMXPC/AgentClient.h"
 #include "Support/TempDir.h"
+#include "Support/TestBundle.h"
 
 extern char** environ;
 
@@ -219,23 +220,16 @@ private:
 // own bundle.
 class BundleCopy {
 public:
-    BundleCopy() {
-        const auto macOS = m_dir.mkdir("Tidora.app/Contents/MacOS");
-        place(TIDORA_AGENT, macOS / "TidoraAgent");
-        place(TIDORA_RAW_CLIENT, macOS / "Tidora");
+    BundleCopy() : m_bundle(m_dir.path()) {
+        m_bundle.program("TidoraAgent", TIDORA_AGENT);
+        m_bundle.program("Tidora", TIDORA_RAW_CLIENT);
     }
-    std::string agent() const { return (m_dir.path() / "Tidora.app/Contents/MacOS/TidoraAgent").string(); }
-    std::string application() const { return (m_dir.path() / "Tidora.app/Contents/MacOS/Tidora").string(); }
+    std::string agent() const { return (m_bundle.root() / "Contents/MacOS/TidoraAgent").string(); }
+    std::string application() const { return (m_bundle.root() / "Contents/MacOS/Tidora").string(); }
 
 private:
-    // A hard link where the file system allows one (the agent is large), else a copy.
-    static void place(const std::filesystem::path& from, const std::filesystem::path& to) {
-        std::error_code error;
-        std::filesystem::create_hard_link(from, to, error);
-        if (error) std::filesystem::copy_file(from, to);
-    }
-
     TempDir m_dir;
+    TestBundle m_bundle;
 };
 
 }  // namespace tidora::testing

@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace agent;
 using testing::ManualTimerClock;
 using testing::TempDir;
 

@@ -57,12 +57,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     target = new Target;
     target->home = home;
     const SafetyGuard safety(SafetyPolicy::standard(home));
-    AppInventory inventory({home + "/Applications"});
-    target->engine = std::make_unique<Engine>(
-        BuiltinRules::all(), safety, home + "/Library/Application Support/Tidora/Quarantine",
-        std::make_shared<OperationStore>(), inventory, nullptr, nullptr, nullptr,
+    target->engine = std::make_unique<Engine>(Engine::Services{
+        .rules = BuiltinRules::all(),
+        .safety = safety,
+        .quarantineRoot = home + "/Library/Application Support/Tidora/Quarantine",
+        .store = std::make_shared<OperationStore>(),
+        .inventory = AppInventory({home + "/Applications"}),
         // No Docker program: the finder gets one that does not exist.
-        DockerFinder(home, home + "/no-docker"), nullptr, nullptr, Engine::Configuration{});
+        .docker = DockerFinder(home, home + "/no-docker"),
+    });
     AgentInfo info;
     info.version = "0.1.0";
     info.protocolVersion = 2;

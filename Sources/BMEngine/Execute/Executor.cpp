@@ -99,9 +99,44 @@ std::vector<std::string> Executor::lowercasedPaths(const std::vector<std::string
     return result;
 }
 
+std::string Executor::storedPath(const std::string& operationID, const PlanItem& item) const {
+    const std::string itemFolder = quarantineRoot + "/" + operationID + "/" + item.id;
+    if (item.scope == ItemScope::contents) return itemFolder;
+    return itemFolder + "/" + std::string(PathText::lastComponent(item.path));
+}
+
+std::vector<OperationItem> Executor::execute(const CleanRequest& request, const std::vector<PlanItem>& selection,
+                                             const Run& run) const {
+    const std::vector<std::string> protectedPaths = lowercasedPaths(run.userProtected);
+    const std::vector<std::string> excludedPaths = lowercasedPaths(run.excluded);
+    std::vector<OperationItem> outcomes;
+    outcomes.reserve(selection.size());
+    for (const PlanItem& item : selection) {
+        const std::size_t position = outcomes.size();
+        if (run.tracker != nullptr) run.tracker->begin(item.id);
+        const std::optional<std::string> reason = skipReason(item, protectedPaths, excludedPaths, run.running);
+        const bool movesIntoQuarantine = !request.dryRun && !reason && !item.docker &&
+                                         action(item, request.mode, request.actionOverrides) == ItemAction::quarantine;
+        if (movesIntoQuarantine && run.beforeMove) {
+            OperationItem pending = ExecutorSupport::startOutcome(item, ItemAction::quarantine);
+            pending.status = ItemStatus::done;
+            pending.storedPath = storedPath(run.operationID, item);
+            if (run.beforeMove(position, pending) == Next::stop) break;
+        }
+        CleanTracker* const tracker = run.tracker;
+        const std::string id = item.id;
+        outcomes.push_back(cleanItem(item, request, reason, run.operationID, run.cloud, [tracker, id](std::int64_t bytes) {
+            if (tracker != nullptr) tracker->advance(id, bytes);
+        }));
+        if (run.tracker != nullptr) run.tracker->finish(outcomes.back());
+        if (run.afterItem && run.afterItem(position, outcomes.back()) == Next::stop) break;
+    }
+    return outcomes;
+}
+
 OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& request,
                                   const std::optional<std::string>& reason, const std::string& operationID,
-                                  CloudMover* cloud, const CloudProgress& progress) const {
+                                  CloudMover* cloud, const ItemProgress& progress) const {
     const ItemAction chosen = action(item, request.mode, request.actionOverrides);
     try {
         if (reason) {
@@ -110,11 +145,8 @@ OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& requ
             outcome.message = *reason;
             return outcome;
         }
-        if (!item.docker && chosen == ItemAction::cloud) {
-            return moveToCloud(item, request.dryRun, request.userConfirmed, cloud, progress);
-        }
-        return perform(item, request.mode, request.actionOverrides, request.dryRun, request.userConfirmed,
-                       operationID);
+        if (!item.docker && chosen == ItemAction::cloud) return moveToCloud(item, request, cloud, progress);
+        return perform(item, request, operationID, progress);
     } catch (const std::exception& error) {
         // perform and moveToCloud report every problem themselves; this only keeps a clean going
         // should something unforeseen (memory) throw.
@@ -122,32 +154,6 @@ OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& requ
         outcome.message = describe(error);
         return outcome;
     }
-}
-
-OperationSummary Executor::execute(const CleanRequest& request, const CleanPlan& plan, const std::string& operationID,
-                                   const ClientInfo& actor, const std::set<std::string>& running,
-                                   const std::vector<std::string>& userProtected,
-                                   const std::vector<std::string>& excluded, CloudMover* cloud, CleanTracker* tracker,
-                                   Date now, const AfterItem& afterItem) const {
-    const std::vector<PlanItem> selection = validate(request, plan);
-    const std::vector<std::string> protectedPaths = lowercasedPaths(userProtected);
-    const std::vector<std::string> excludedPaths = lowercasedPaths(excluded);
-
-    std::vector<OperationItem> outcomes;
-    outcomes.reserve(selection.size());
-    for (const PlanItem& item : selection) {
-        if (tracker != nullptr) tracker->begin(item.id);
-        const std::string id = item.id;
-        OperationItem outcome =
-            cleanItem(item, request, skipReason(item, protectedPaths, excludedPaths, running), operationID, cloud,
-                      [tracker, id](std::int64_t bytes) {
-                          if (tracker != nullptr) tracker->advance(id, bytes);
-                      });
-        if (tracker != nullptr) tracker->finish(outcome);
-        if (afterItem) afterItem(outcome);
-        outcomes.push_back(std::move(outcome));
-    }
-    return OperationSummary::make(operationID, now, actor, plan.id, request.dryRun, std::move(outcomes));
 }
 
 std::string Executor::describe(const std::exception& error) {

@@ -1,8 +1,9 @@
 #pragma once
 // The executor: carries out a clean request item by item inside the agent, puts recorded items
-// back and detaches quarantined items for the purge worker. The engine owns one and serialises the
-// calls; it writes the history, the executor only changes the disk.
+// back and detaches quarantined items for the purge worker. The engine owns one; it writes the
+// history, the executor only changes the disk. It keeps no state, so any thread may use it.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -12,13 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "BMCoding/Date.h"
 #include "BMEngine/Disk/DockerFinder.h"
 #include "BMEngine/Execute/CleanTracker.h"
 #include "BMEngine/Execute/CloudMover.h"
 #include "BMProtocol/CleanPlan.h"
 #include "BMProtocol/CleanRequest.h"
-#include "BMProtocol/ClientInfo.h"
 #include "BMProtocol/Operation.h"
 #include "SafetyGuard/SafetyGuard.h"
 
@@ -36,10 +35,33 @@ namespace tidora {
 //   .purging/<UUID>                item folders waiting for the purge worker
 struct Executor {
     using Overrides = std::optional<std::map<std::string, ItemAction>>;
-    // Called with each item's outcome as soon as the item is finished, before the next one starts:
-    // the engine's suspension point, where it may release its lock so that progress queries and
-    // other requests run between items, and where it records the item in the history.
-    using AfterItem = std::function<void(const OperationItem& outcome)>;
+    // Bytes of the item being cleaned that are done so far; called on the loop's thread for a
+    // delete, from any thread for an upload to the cloud drive.
+    using ItemProgress = std::function<void(std::int64_t bytesDone)>;
+    // What a hook of the loop asks for.
+    enum class Next { proceed, stop };
+
+    // Everything one clean's loop needs besides its request.
+    struct Run {
+        std::string operationID;
+        // Bundle identifiers of the applications running now, lower-cased.
+        std::set<std::string> running{};
+        // The user's never-rule paths and excluded folders as stored (the loop lower-cases them).
+        std::vector<std::string> userProtected{};
+        std::vector<std::string> excluded{};
+        // Absent when nothing can be moved to the cloud drive.
+        CloudMover* cloud = nullptr;
+        // When given, sees begin, the bytes done and finish of every item in order.
+        CleanTracker* tracker = nullptr;
+        // Called right before an item of a real clean is moved into the quarantine, with its
+        // position in the selection and the outcome it will have once moved (done, at
+        // storedPath()): the engine records it, so that a crash after the move cannot lose the
+        // item. stop leaves the item untouched and ends the loop.
+        std::function<Next(std::size_t position, const OperationItem& pending)> beforeMove{};
+        // Called with each item's outcome as soon as the item is finished, before the next one
+        // starts: the engine records it there. stop ends the loop after this item.
+        std::function<Next(std::size_t position, const OperationItem& outcome)> afterItem{};
+    };
 
     // Every path is judged with it again right before it is touched.
     SafetyGuard safety;
@@ -70,33 +92,36 @@ struct Executor {
     // Rule and excluded-folder paths as skipReason compares them: lower-cased.
     static std::vector<std::string> lowercasedPaths(const std::vector<std::string>& paths);
 
-    // Validates, then handles the selected items strictly one after another, each becoming one
-    // OperationItem, and returns the summary. Throws only the BMError of validation, before anything
-    // is touched. `running` holds lower-cased bundle identifiers. The tracker, when given, sees
-    // begin and finish for every item in order; afterItem runs after every item. Blocks while a
-    // cloud upload runs (the mover's progress reaches the tracker from any thread).
-    OperationSummary execute(const CleanRequest& request, const CleanPlan& plan, const std::string& operationID,
-                             const ClientInfo& actor, const std::set<std::string>& running,
-                             const std::vector<std::string>& userProtected, const std::vector<std::string>& excluded,
-                             CloudMover* cloud, CleanTracker* tracker, Date now, const AfterItem& afterItem = {}) const;
+    // Where a quarantined item lies: its item folder for scope contents, else the item itself in
+    // it (see the layout above).
+    std::string storedPath(const std::string& operationID, const PlanItem& item) const;
+
+    // The loop of every clean: handles the validated selection strictly one after another, each
+    // item becoming one OperationItem, and returns them in order: all of them unless a hook
+    // stopped the loop. Never throws (per-item problems are the items' outcomes). Blocks while a
+    // cloud upload runs.
+    std::vector<OperationItem> execute(const CleanRequest& request, const std::vector<PlanItem>& selection,
+                                       const Run& run) const;
 
     // One item of a clean once its skip reason is known: skipped with that reason, else uploaded
-    // through the cloud mover (action cloud; `progress` gets the bytes sent) or performed. Never
-    // throws.
+    // through the cloud mover (action cloud) or performed; `progress` hears of the bytes done.
+    // Never throws.
     OperationItem cleanItem(const PlanItem& item, const CleanRequest& request, const std::optional<std::string>& reason,
-                            const std::string& operationID, CloudMover* cloud, const CloudProgress& progress) const;
+                            const std::string& operationID, CloudMover* cloud, const ItemProgress& progress) const;
 
     // Re-checks one item and deletes, trashes or quarantines it, or removes or quarantines its
-    // Docker object. Never throws: every problem is the item's status skipped or failed with a
-    // message; a dry run changes nothing and reports would_clean. A trash or quarantine move that
-    // fails part-way still records where the moved entries went.
-    OperationItem perform(const PlanItem& item, CleanMode mode, const Overrides& overrides, bool dryRun,
-                          bool userConfirmed, const std::string& operationID) const;
+    // Docker object, as the request says (mode, overrides, dry run, the user's confirmation).
+    // Never throws: every problem is the item's status skipped or failed with a message; a dry
+    // run changes nothing and reports would_clean. A trash or quarantine move that fails part-way
+    // still records where the moved entries went. A delete reports its bytes to `progress` while
+    // it runs.
+    OperationItem perform(const PlanItem& item, const CleanRequest& request, const std::string& operationID,
+                          const ItemProgress& progress = {}) const;
 
     // Re-checks one item, uploads it through the cloud mover and removes the local copy only when
     // the receipt still matches it. Never throws.
-    OperationItem moveToCloud(const PlanItem& item, bool dryRun, bool userConfirmed, CloudMover* cloud,
-                              const CloudProgress& progress) const;
+    OperationItem moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
+                              const ItemProgress& progress) const;
 
     // The text of a failure for the user: its description, and the system's reason in brackets
     // when the failure carries an errno.

@@ -52,119 +52,160 @@ std::optional<std::vector<std::string>> sortedNames(const std::string& folder) {
     return names;
 }
 
-}  // namespace
+// What of an item is there to act on now: the canonical paths, or why the item is skipped.
+struct Judged {
+    std::vector<std::string> paths{};
+    std::optional<std::string> skipped{};
+};
 
-OperationItem Executor::perform(const PlanItem& item, CleanMode mode, const Overrides& overrides, bool dryRun,
-                                bool userConfirmed, const std::string& operationID) const {
-    const ItemAction chosen = action(item, mode, overrides);
-    OperationItem outcome = startOutcome(item, chosen);
-
-    if (item.docker) {
-        if (!docker) return finished(outcome, ItemStatus::skipped, "Docker is not available to the agent");
-        if (dryRun) return finished(outcome, ItemStatus::wouldClean);
-        if (chosen == ItemAction::quarantine) {
-            // The object stays until the quarantine is purged.
-            return finished(outcome, ItemStatus::done, std::nullopt,
-                            DockerItem::storedPath(item.docker->kind, item.docker->reference));
-        }
-        if (const auto message = docker->remove(*item.docker)) return finished(outcome, ItemStatus::failed, *message);
-        return finished(outcome, ItemStatus::done);
+// The paths an item stands for: itself, or each entry of its folder (scope contents).
+Judged targets(const PlanItem& item) {
+    if (item.scope != ItemScope::contents) return Judged{.paths = {item.path}};
+    // The entries are judged one by one, but a folder turned into a link would have them judged
+    // where the link leads: that is not the folder that was scanned.
+    struct stat status {};
+    if (::lstat(item.path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) != item.isSymlink) {
+        return Judged{.skipped = symlinkChanged};
     }
+    const auto names = sortedNames(item.path);
+    if (!names) return Judged{.skipped = "Folder is no longer readable"};
+    if (names->empty()) return Judged{.skipped = "Already empty"};
+    Judged judged;
+    for (const auto& name : *names) judged.paths.push_back(item.path + "/" + name);
+    return judged;
+}
 
+// Judges each of the item's paths right before it is touched. Entries of a folder's contents that
+// are denied or gone are left out; for a whole item they skip it.
+Judged judge(const SafetyGuard& safety, const PlanItem& item, bool userConfirmed) {
+    const Judged found = targets(item);
+    if (found.skipped) return found;
     const bool contents = item.scope == ItemScope::contents;
-    std::vector<std::string> targets;
-    if (contents) {
-        // The entries are judged one by one below, but a folder turned into a link would have
-        // them judged where the link leads: that is not the folder that was scanned.
-        struct stat status {};
-        if (::lstat(item.path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) != item.isSymlink) {
-            return finished(outcome, ItemStatus::skipped, symlinkChanged);
-        }
-        const auto names = sortedNames(item.path);
-        if (!names) return finished(outcome, ItemStatus::skipped, "Folder is no longer readable");
-        if (names->empty()) return finished(outcome, ItemStatus::skipped, "Already empty");
-        for (const auto& name : *names) targets.push_back(item.path + "/" + name);
-    } else {
-        targets.push_back(item.path);
-    }
-
-    std::vector<std::string> kept;
-    for (const auto& target : targets) {
+    Judged judged;
+    for (const auto& target : found.paths) {
         const PathVerdict verdict = safety.evaluate(target);
         if (blocked(verdict)) {
             if (contents) continue;
-            return finished(outcome, ItemStatus::skipped, blockedMessage(verdict));
+            return Judged{.skipped = blockedMessage(verdict)};
         }
-        if (!contents && item.isSymlink != verdict.isSymlink) {
-            return finished(outcome, ItemStatus::skipped, symlinkChanged);
-        }
-        if (nowNeedsConfirmation(verdict, item, userConfirmed)) {
-            return finished(outcome, ItemStatus::skipped, needsConfirmation);
-        }
+        if (!contents && item.isSymlink != verdict.isSymlink) return Judged{.skipped = symlinkChanged};
+        if (nowNeedsConfirmation(verdict, item, userConfirmed)) return Judged{.skipped = needsConfirmation};
         if (!Directory::entryExists(*verdict.canonicalPath)) {
             if (contents) continue;
-            return finished(outcome, ItemStatus::skipped, alreadyGone);
+            return Judged{.skipped = alreadyGone};
         }
-        kept.push_back(*verdict.canonicalPath);
+        judged.paths.push_back(*verdict.canonicalPath);
     }
-    if (kept.empty()) return finished(outcome, ItemStatus::skipped, "Nothing left to clean");
-    if (dryRun) return finished(outcome, ItemStatus::wouldClean);
+    if (judged.paths.empty()) return Judged{.skipped = "Nothing left to clean"};
+    return judged;
+}
 
-    switch (chosen) {
-    case ItemAction::delete_: {
-        Remover::Result total;
-        for (const auto& path : kept) total += Remover::remove(path);
-        if (total.failedFiles > 0) return finished(outcome, ItemStatus::failed, total.message());
-        return finished(outcome, ItemStatus::done);
+OperationItem dockerOutcome(const Executor& executor, const PlanItem& item, const OperationItem& outcome,
+                            bool dryRun) {
+    if (!executor.docker) return finished(outcome, ItemStatus::skipped, "Docker is not available to the agent");
+    if (dryRun) return finished(outcome, ItemStatus::wouldClean);
+    if (outcome.action == ItemAction::quarantine) {
+        // The object stays until the quarantine is purged.
+        return finished(outcome, ItemStatus::done, std::nullopt,
+                        DockerItem::storedPath(item.docker->kind, item.docker->reference));
     }
-    case ItemAction::trash: {
-        const Trash trash(safety.policy().home() + "/.Trash");
-        std::vector<std::string> trashed;
-        std::optional<std::string> failure;
-        for (const auto& path : kept) {
-            try {
-                trashed.push_back(trash.moveToTrash(path));
-            } catch (const FileOperationError& error) {
-                if (error.landed()) trashed.push_back(error.landedAt());
-                failure = describe(error);
-                break;
-            }
-        }
-        // Recorded also after a failure part-way, so that what did reach the Trash can be found.
-        std::optional<std::string> stored;
-        if (!trashed.empty()) stored = contents ? std::string(PathText::parent(trashed.front())) : trashed.front();
-        if (failure) return finished(outcome, ItemStatus::failed, failure, stored);
-        return finished(outcome, ItemStatus::done, std::nullopt, stored);
+    if (const auto message = executor.docker->remove(*item.docker)) {
+        return finished(outcome, ItemStatus::failed, *message);
     }
-    case ItemAction::quarantine: {
-        const std::string operationFolder = quarantineRoot + "/" + operationID;
-        const std::string itemFolder = operationFolder + "/" + item.id;
+    return finished(outcome, ItemStatus::done);
+}
+
+OperationItem deleted(const OperationItem& outcome, const std::vector<std::string>& paths,
+                      const Executor::ItemProgress& progress) {
+    std::int64_t done = 0;
+    const auto advance = [&](std::int64_t bytes) {
+        done += bytes;
+        if (progress) progress(done);
+    };
+    Remover::Result total;
+    for (const auto& path : paths) {
+        // The remover reports entries inside a folder one by one, a lone file only in its result.
+        std::int64_t reported = 0;
+        const Remover::Result removed = Remover::remove(path, [&](std::int64_t bytes) {
+            reported += bytes;
+            advance(bytes);
+        });
+        if (removed.removedBytes > reported) advance(removed.removedBytes - reported);
+        total += removed;
+    }
+    if (total.failedFiles > 0) return finished(outcome, ItemStatus::failed, total.message());
+    return finished(outcome, ItemStatus::done);
+}
+
+OperationItem trashed(const Executor& executor, const OperationItem& outcome, const PlanItem& item,
+                      const std::vector<std::string>& paths) {
+    const Trash trash(executor.safety.policy().home() + "/.Trash");
+    std::vector<std::string> moved;
+    std::optional<std::string> failure;
+    for (const auto& path : paths) {
         try {
-            makeFolders(itemFolder);
+            moved.push_back(trash.moveToTrash(path));
         } catch (const FileOperationError& error) {
-            return finished(outcome, ItemStatus::failed, describe(error));
+            if (error.landed()) moved.push_back(error.landedAt());
+            failure = Executor::describe(error);
+            break;
         }
-        const std::string stored = contents ? itemFolder : itemFolder + "/" + std::string(PathText::lastComponent(item.path));
-        bool movedAny = false;
-        for (const auto& path : kept) {
-            try {
-                Remover::makeMovable(path);
-                SafeMove::move(path, itemFolder + "/" + std::string(PathText::lastComponent(path)));
-                movedAny = true;
-            } catch (const FileOperationError& error) {
-                movedAny = movedAny || error.landed();
-                if (!movedAny) {
-                    // Nothing of the item reached the quarantine: leave no empty folders behind.
-                    removeIfEmpty(itemFolder);
-                    removeIfEmpty(operationFolder);
-                    return finished(outcome, ItemStatus::failed, describe(error));
-                }
-                // What did move stays reachable for restore and purge.
-                return finished(outcome, ItemStatus::failed, describe(error), stored);
-            }
-        }
-        return finished(outcome, ItemStatus::done, std::nullopt, stored);
     }
+    // Recorded also after a failure part-way, so that what did reach the Trash can be found.
+    std::optional<std::string> stored;
+    if (!moved.empty()) {
+        stored = item.scope == ItemScope::contents ? std::string(PathText::parent(moved.front())) : moved.front();
+    }
+    if (failure) return finished(outcome, ItemStatus::failed, failure, stored);
+    return finished(outcome, ItemStatus::done, std::nullopt, stored);
+}
+
+OperationItem quarantined(const Executor& executor, const OperationItem& outcome, const PlanItem& item,
+                          const std::vector<std::string>& paths, const std::string& operationID) {
+    const std::string operationFolder = executor.quarantineRoot + "/" + operationID;
+    const std::string itemFolder = operationFolder + "/" + item.id;
+    try {
+        makeFolders(itemFolder);
+    } catch (const FileOperationError& error) {
+        return finished(outcome, ItemStatus::failed, Executor::describe(error));
+    }
+    const std::string stored = executor.storedPath(operationID, item);
+    bool movedAny = false;
+    for (const auto& path : paths) {
+        try {
+            Remover::makeMovable(path);
+            SafeMove::move(path, itemFolder + "/" + std::string(PathText::lastComponent(path)));
+            movedAny = true;
+        } catch (const FileOperationError& error) {
+            movedAny = movedAny || error.landed();
+            if (!movedAny) {
+                // Nothing of the item reached the quarantine: leave no empty folders behind.
+                removeIfEmpty(itemFolder);
+                removeIfEmpty(operationFolder);
+                return finished(outcome, ItemStatus::failed, Executor::describe(error));
+            }
+            // What did move stays reachable for restore and purge.
+            return finished(outcome, ItemStatus::failed, Executor::describe(error), stored);
+        }
+    }
+    return finished(outcome, ItemStatus::done, std::nullopt, stored);
+}
+
+}  // namespace
+
+OperationItem Executor::perform(const PlanItem& item, const CleanRequest& request, const std::string& operationID,
+                                const ItemProgress& progress) const {
+    const OperationItem outcome = startOutcome(item, action(item, request.mode, request.actionOverrides));
+    if (item.docker) return dockerOutcome(*this, item, outcome, request.dryRun);
+
+    const Judged judged = judge(safety, item, request.userConfirmed);
+    if (judged.skipped) return finished(outcome, ItemStatus::skipped, judged.skipped);
+    if (request.dryRun) return finished(outcome, ItemStatus::wouldClean);
+
+    switch (outcome.action) {
+    case ItemAction::delete_: return deleted(outcome, judged.paths, progress);
+    case ItemAction::trash: return trashed(*this, outcome, item, judged.paths);
+    case ItemAction::quarantine: return quarantined(*this, outcome, item, judged.paths, operationID);
     case ItemAction::cloud:
         // The loop sends cloud items to moveToCloud; perform has nothing to do with one.
         return finished(outcome, ItemStatus::skipped, "This item cannot be moved to tdDrive");
@@ -172,19 +213,19 @@ OperationItem Executor::perform(const PlanItem& item, CleanMode mode, const Over
     return outcome;
 }
 
-OperationItem Executor::moveToCloud(const PlanItem& item, bool dryRun, bool userConfirmed, CloudMover* cloud,
-                                    const CloudProgress& progress) const {
+OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
+                                    const ItemProgress& progress) const {
     OperationItem outcome = startOutcome(item, ItemAction::cloud);
     if (!item.canMoveToCloud()) return finished(outcome, ItemStatus::skipped, "This item cannot be moved to tdDrive");
     const PathVerdict verdict = safety.evaluate(item.path);
     if (blocked(verdict)) return finished(outcome, ItemStatus::skipped, blockedMessage(verdict));
     if (item.isSymlink || verdict.isSymlink) return finished(outcome, ItemStatus::skipped, symlinkChanged);
-    if (nowNeedsConfirmation(verdict, item, userConfirmed)) {
+    if (nowNeedsConfirmation(verdict, item, request.userConfirmed)) {
         return finished(outcome, ItemStatus::skipped, needsConfirmation);
     }
     const std::string path = *verdict.canonicalPath;
     if (!Directory::entryExists(path)) return finished(outcome, ItemStatus::skipped, alreadyGone);
-    if (dryRun) return finished(outcome, ItemStatus::wouldClean);
+    if (request.dryRun) return finished(outcome, ItemStatus::wouldClean);
     if (cloud == nullptr) return finished(outcome, ItemStatus::skipped, "tdDrive is not available");
 
     const CloudMoveResult result = cloud->moveToCloud(path, progress);

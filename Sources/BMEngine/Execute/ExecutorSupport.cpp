@@ -8,8 +8,16 @@
 namespace tidora::ExecutorSupport {
 
 OperationItem startOutcome(const PlanItem& item, ItemAction action) {
-    return OperationItem{item.id,        item.path, item.ruleID,        item.category, item.scope,
-                         item.sizeBytes, action,    ItemStatus::failed, std::nullopt,  std::nullopt};
+    return OperationItem{.itemID = item.id,
+                         .path = item.path,
+                         .ruleID = item.ruleID,
+                         .category = item.category,
+                         .scope = item.scope,
+                         .sizeBytes = item.sizeBytes,
+                         .action = action,
+                         .status = ItemStatus::failed,
+                         .message = std::nullopt,
+                         .storedPath = std::nullopt};
 }
 
 void makeFolders(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BMCoding/PathText.h"
@@ -32,7 +33,9 @@ constexpr std::int64_t parallelThreshold = 2048;
 // waits in the kernel (journal, folder locks, the disk) far more than it computes, so threads
 // beyond the processors still overlap those waits (measured on 2 and on 8 processors).
 constexpr unsigned removalThreads = 8;
-
+// A helper hands the bytes of the entries it removed to the calling thread at least this often, and
+// after each folder, so that a caller's progress keeps moving during a long removal.
+constexpr std::size_t handOverBatch = 256;
 
 // chmod through an O_PATH descriptor: acts on the entry that was opened, even if its name has
 // been taken by something else since.
@@ -76,10 +79,22 @@ struct Folder {
     std::atomic<std::int64_t> pending{1};
 };
 
+// One thread of a removal: the calling thread or a helper.
+struct Worker {
+    enum class Role { caller, helper };
+
+    explicit Worker(Role role) : role(role) {}
+
+    const Role role;
+    Remover::Result result;
+    // Bytes of the entries a helper removed, not yet handed to the calling thread.
+    std::vector<std::int64_t> removed;
+};
+
 class Walk {
 public:
     Walk(const Remover::OnRemoved* onRemoved, dev_t device, uid_t me)
-        : m_onRemoved(onRemoved), m_device(device), m_me(me), m_parallel(onRemoved == nullptr) {}
+        : m_onRemoved(onRemoved), m_device(device), m_me(me) {}
 
     Remover::Result run(int parentFd, const std::string& name, const std::string& path) {
         auto* root = new Folder;
@@ -87,76 +102,131 @@ public:
         root->name = name;
         root->path = path;
         m_stack.push_back(root);
-        Remover::Result result;
-        work(result);
+        Worker caller(Worker::Role::caller);
+        work(caller);
         for (auto& thread : m_threads) thread.join();
-        for (const auto& other : m_helperResults) merge(result, *other);
-        return result;
+        // What the helpers handed over after the calling thread's last look.
+        report(std::exchange(m_handedOver, {}));
+        for (const auto& helper : m_helpers) merge(caller.result, helper->result);
+        return caller.result;
     }
 
 private:
-    void work(Remover::Result& result) {
+    void work(Worker& worker) {
         const auto buffer = DirectoryStream::makeBuffer();
         for (;;) {
             Folder* folder = nullptr;
+            std::vector<std::int64_t> handedOver;
             {
                 std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [&] { return !m_stack.empty() || m_done; });
-                if (m_stack.empty()) return;
-                folder = m_stack.back();
-                m_stack.pop_back();
+                if (worker.role == Worker::Role::caller) {
+                    m_callerWaits = true;
+                    m_callerWake.wait(lock, [&] { return !m_stack.empty() || m_done || !m_handedOver.empty(); });
+                    m_callerWaits = false;
+                    handedOver.swap(m_handedOver);
+                } else {
+                    m_ready.wait(lock, [&] { return !m_stack.empty() || m_done; });
+                }
+                if (!m_stack.empty()) {
+                    folder = m_stack.back();
+                    m_stack.pop_back();
+                } else if (m_done) {
+                    lock.unlock();
+                    report(handedOver);
+                    return;
+                }
             }
-            process(folder, result, buffer.get());
+            report(handedOver);
+            if (folder == nullptr) continue;
+            process(folder, worker, buffer.get());
+            handOver(worker);
         }
+    }
+
+    // Calls the callback for each entry; on the calling thread only.
+    void report(const std::vector<std::int64_t>& removed) const {
+        if (m_onRemoved == nullptr || !*m_onRemoved) return;
+        for (const std::int64_t bytes : removed) (*m_onRemoved)(bytes);
+    }
+
+    // An entry inside the item is gone: the calling thread reports it at once, a helper collects it
+    // for the calling thread.
+    void noteRemoved(Worker& worker, std::int64_t bytes) {
+        if (m_onRemoved == nullptr || !*m_onRemoved) return;
+        if (worker.role == Worker::Role::caller) {
+            (*m_onRemoved)(bytes);
+            return;
+        }
+        worker.removed.push_back(bytes);
+        if (worker.removed.size() >= handOverBatch) handOver(worker);
+    }
+
+    // Passes what a helper collected to the calling thread, and wakes it when it waits (a busy one
+    // takes it up after its folder).
+    void handOver(Worker& worker) {
+        if (worker.removed.empty()) return;
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_handedOver.insert(m_handedOver.end(), worker.removed.begin(), worker.removed.end());
+            wake = m_callerWaits;
+        }
+        worker.removed.clear();
+        if (wake) m_callerWake.notify_one();
     }
 
     void push(Folder* folder) {
         bool start = false;
+        bool wakeCaller = false;
         {
             std::lock_guard lock(m_mutex);
             m_stack.push_back(folder);
-            if (!m_started && m_parallel && m_stack.size() >= 2 && m_seen >= parallelThreshold) {
+            if (!m_started && m_stack.size() >= 2 && m_seen >= parallelThreshold) {
                 m_started = true;
                 start = true;
             }
+            wakeCaller = m_callerWaits;
         }
         if (start) startHelpers();
         if (m_started) m_ready.notify_one();
+        if (wakeCaller) m_callerWake.notify_one();
     }
 
     void startHelpers() {
         const unsigned count = removalThreads - 1;
-        m_helperResults.reserve(count);
+        m_helpers.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
-            m_helperResults.push_back(std::make_unique<Remover::Result>());
-            Remover::Result* own = m_helperResults.back().get();
+            m_helpers.push_back(std::make_unique<Worker>(Worker::Role::helper));
+            Worker* own = m_helpers.back().get();
             try {
                 m_threads.emplace_back([this, own] { work(*own); });
             } catch (const std::system_error&) {
-                m_helperResults.pop_back();
+                m_helpers.pop_back();
                 break;  // the threads already running, and this one, carry on
             }
         }
     }
 
-    // Removes a non-folder entry of an open folder; `status` is its lstat record when known.
-    // Returns false when the entry turned out to be a folder after all (the caller descends).
-    bool removeEntry(int dirFd, const std::string& folderPath, const char* name, Remover::Result& result, bool report) {
+    // Removes a non-folder entry of an open folder. Returns false when the entry turned out to be a
+    // folder after all (the caller descends). `report`: whether the callback hears of it.
+    bool removeEntry(int dirFd, const std::string& folderPath, const char* name, Worker& worker, bool report) {
         struct stat status {};
         if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) noteFailure(result, PathText::child(folderPath, name), errno, false);
+            if (errno != ENOENT) noteFailure(worker.result, PathText::child(folderPath, name), errno, false);
             return true;
         }
         if (S_ISDIR(status.st_mode)) return false;
         if (::unlinkat(dirFd, name, 0) != 0) {
             if (errno == EISDIR) return false;
-            if (errno != ENOENT) noteFailure(result, PathText::child(folderPath, name), errno, status.st_uid != m_me);
+            if (errno != ENOENT) {
+                noteFailure(worker.result, PathText::child(folderPath, name), errno, status.st_uid != m_me);
+            }
             return true;
         }
         const std::int64_t bytes = DirectoryStream::allocatedBytes(status);
-        ++result.removedFiles;
-        result.removedBytes += bytes;
-        if (report && m_onRemoved != nullptr && *m_onRemoved) (*m_onRemoved)(bytes);
+        ++worker.result.removedFiles;
+        worker.result.removedBytes += bytes;
+        if (report) noteRemoved(worker, bytes);
         return true;
     }
 
@@ -186,29 +256,29 @@ private:
         return ::openat(folder->parentFd, folder->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
 
-    void process(Folder* folder, Remover::Result& result, std::byte* buffer) {
+    void process(Folder* folder, Worker& worker, std::byte* buffer) {
         int fd = openFolder(folder);
         if (fd < 0 && errno == EACCES && openUp(folder)) fd = openFolder(folder);
         if (fd < 0) {
             const int error = errno;
             if (error == ELOOP || error == ENOTDIR) {
                 // No longer a folder (swapped for a link or a file): remove it as what it is now.
-                removeEntry(folder->parentFd, lastParentPath(folder), folder->name.c_str(), result,
+                removeEntry(folder->parentFd, lastParentPath(folder), folder->name.c_str(), worker,
                             folder->parent != nullptr);
             } else if (error != ENOENT) {
                 struct stat status {};
                 const bool known = ::fstatat(folder->parentFd, folder->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-                noteFailure(result, folder->path, error, known && status.st_uid != m_me);
+                noteFailure(worker.result, folder->path, error, known && status.st_uid != m_me);
             }
-            finish(folder, result, /*removeFolder=*/false);
+            finish(folder, worker, /*removeFolder=*/false);
             return;
         }
         folder->fd = fd;
         folder->opened = true;
         struct stat status {};
         if (::fstat(fd, &status) != 0) {
-            noteFailure(result, folder->path, errno, false);
-            finish(folder, result, false);
+            noteFailure(worker.result, folder->path, errno, false);
+            finish(folder, worker, false);
             return;
         }
         folder->owner = status.st_uid;
@@ -216,29 +286,29 @@ private:
             ::fchmod(fd, (status.st_mode & 07777) | S_IWUSR | S_IXUSR);
         }
         // A mount point inside the item is left alone; its removal below fails as busy.
-        if (status.st_dev == m_device) list(folder, result, buffer);
-        finish(folder, result, true);
+        if (status.st_dev == m_device) list(folder, worker, buffer);
+        finish(folder, worker, true);
     }
 
     std::string lastParentPath(const Folder* folder) const {
         return folder->parent != nullptr ? folder->parent->path : std::string(PathText::parent(folder->path));
     }
 
-    void list(Folder* folder, Remover::Result& result, std::byte* buffer) {
+    void list(Folder* folder, Worker& worker, std::byte* buffer) {
         // Entry names stay NUL-terminated inside the listing buffer.
         const bool complete =
             DirectoryStream::list(folder->fd, buffer, [&](std::string_view name, unsigned char type) {
                 if (!m_started) ++m_seen;
-                if (type == DT_DIR || !removeEntry(folder->fd, folder->path, name.data(), result, true)) {
+                if (type == DT_DIR || !removeEntry(folder->fd, folder->path, name.data(), worker, true)) {
                     descend(folder, name);
                 }
             });
-        if (!complete) noteFailure(result, folder->path, errno, folder->owner != m_me);
+        if (!complete) noteFailure(worker.result, folder->path, errno, folder->owner != m_me);
     }
 
     // Gives up the folder's own share of its pending count; the last share closes it, removes it
     // from its parent and passes on to the parent.
-    void finish(Folder* folder, Remover::Result& result, bool removeFolder) {
+    void finish(Folder* folder, Worker& worker, bool removeFolder) {
         while (folder != nullptr) {
             if (folder->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             if (folder->fd >= 0) ::close(folder->fd);
@@ -247,10 +317,10 @@ private:
                 const int error = errno;
                 if (error == ENOTDIR) {
                     // Swapped for a link or a file after it was emptied.
-                    removeEntry(folder->parentFd, lastParentPath(folder), folder->name.c_str(), result,
+                    removeEntry(folder->parentFd, lastParentPath(folder), folder->name.c_str(), worker,
                                 folder->parent != nullptr);
                 } else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT) {
-                    noteFailure(result, folder->path, error, folder->owner != m_me);
+                    noteFailure(worker.result, folder->path, error, folder->owner != m_me);
                 }
             }
             Folder* parent = folder->parent;
@@ -261,6 +331,7 @@ private:
                     m_done = true;
                 }
                 m_ready.notify_all();
+                m_callerWake.notify_one();
                 return;
             }
             folder = parent;
@@ -271,17 +342,22 @@ private:
     const Remover::OnRemoved* m_onRemoved;
     const dev_t m_device;
     const uid_t m_me;
-    const bool m_parallel;
 
     std::mutex m_mutex;
+    // Helpers wait on m_ready for folders; the calling thread waits on m_callerWake, also for what
+    // the helpers hand over.
     std::condition_variable m_ready;
+    std::condition_variable m_callerWake;
+    bool m_callerWaits = false;
     std::vector<Folder*> m_stack;
     bool m_done = false;
+    // Bytes of entries the helpers removed, for the calling thread to report.
+    std::vector<std::int64_t> m_handedOver;
     // Written by the calling thread only, before any helper exists.
     bool m_started = false;
     std::int64_t m_seen = 0;
     std::vector<std::thread> m_threads;
-    std::vector<std::unique_ptr<Remover::Result>> m_helperResults;
+    std::vector<std::unique_ptr<Worker>> m_helpers;
 };
 
 }  // namespace

@@ -48,10 +48,12 @@ public:
     // Removes the entry at path (a link is removed, never followed). A missing path gives an empty
     // result. Never throws for the disk's sake: every entry that cannot be removed is counted.
     //
-    // With onRemoved, the walk runs on the calling thread and calls it once for each entry removed
-    // inside a folder, right after the entry is gone (not for a lone file given as the path).
-    // Without it, a large tree is removed by several threads at once; the result is the same. The
-    // callback must not throw.
+    // A large tree is removed by several threads at once, a small one on the calling thread alone;
+    // the result is the same either way. onRemoved, when given, is called on the calling thread
+    // only, once for each entry removed inside the folder given as the path (not for the path
+    // itself): at once for what the calling thread removes, and, for what the other threads
+    // remove, as they hand it over while the removal runs (at the latest before remove returns).
+    // So the bytes reported for a folder add up to its removedBytes. The callback must not throw.
     static Result remove(const std::string& path, const OnRemoved& onRemoved = {});
 
     // When path is a folder of the current user without the owner's write permission, adds that

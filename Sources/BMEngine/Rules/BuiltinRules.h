@@ -28,4 +28,8 @@ const CleaningRule& dockerContainer();
 const CleaningRule& dockerVolume();
 const CleaningRule& dockerBuildCache();
 
+// The rule id of files and folders the user picked to move to the cloud drive; no rule of the
+// catalogue stands behind it.
+inline constexpr const char* userFilesRuleID = "user.files";
+
 }  // namespace tidora::BuiltinRules

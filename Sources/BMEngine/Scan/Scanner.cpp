@@ -293,14 +293,27 @@ std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate, const std:
         }
     }
 
-    PlanItem item = PlanItem::make(itemID(candidate.path), candidate.path,
-                                   candidate.displayName.value_or(candidate.name), rule.id, rule.category, rule.tier,
-                                   autonomy, candidate.scope, size.bytes, size.files, size.latestModification,
-                                   rule.regenerable,
-                                   candidate.scope == ItemScope::whole && candidate.verdict.isSymlink, runningApp,
-                                   rule.automaticAction(), selected, std::move(reason), candidate.ownerBundleID);
-    item.foreignOwnedFiles = foreignOwnedFiles;
-    return item;
+    return PlanItem{
+        .id = itemID(candidate.path),
+        .path = candidate.path,
+        .name = candidate.displayName.value_or(candidate.name),
+        .ruleID = rule.id,
+        .category = rule.category,
+        .tier = rule.tier,
+        .autonomy = autonomy,
+        .scope = candidate.scope,
+        .sizeBytes = size.bytes,
+        .fileCount = size.files,
+        .lastModified = size.latestModification,
+        .regenerable = rule.regenerable,
+        .isSymlink = candidate.scope == ItemScope::whole && candidate.verdict.isSymlink,
+        .runningApp = runningApp,
+        .ownerBundleID = candidate.ownerBundleID,
+        .foreignOwnedFiles = foreignOwnedFiles,
+        .defaultAction = rule.automaticAction(),
+        .selected = selected,
+        .reason = std::move(reason),
+    };
 }
 
 Scanner::Result Scanner::scan(const ScanOptions& options, const std::vector<Target>& targets, bool includeRules,

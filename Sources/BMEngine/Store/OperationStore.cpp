@@ -225,16 +225,16 @@ OperationStore::ItemRow OperationStore::itemRow(const std::string& operationID, 
 }
 
 OperationItem OperationStore::ItemRow::item() const {
-    return OperationItem{itemID,
-                         path,
-                         ruleID,
-                         CleanCategory::fromRaw(category).value_or(CleanCategory::appCaches),
-                         ItemScope::fromRaw(scope).value_or(ItemScope::whole),
-                         sizeBytes,
-                         ItemAction::fromRaw(action).value_or(ItemAction::delete_),
-                         ItemStatus::fromRaw(status).value_or(ItemStatus::failed),
-                         message,
-                         storedPath};
+    return OperationItem{.itemID = itemID,
+                         .path = path,
+                         .ruleID = ruleID,
+                         .category = CleanCategory::fromRaw(category).value_or(CleanCategory::appCaches),
+                         .scope = ItemScope::fromRaw(scope).value_or(ItemScope::whole),
+                         .sizeBytes = sizeBytes,
+                         .action = ItemAction::fromRaw(action).value_or(ItemAction::delete_),
+                         .status = ItemStatus::fromRaw(status).value_or(ItemStatus::failed),
+                         .message = message,
+                         .storedPath = storedPath};
 }
 
 void OperationStore::insertOperationRow(const OperationRow& row) {

@@ -17,7 +17,7 @@ struct PolicyHome : EngineHome {
     // Three files of 100, 200 and 300 planned bytes: quarantined, trashed and deleted by default.
     PolicyHome() {
         for (const char* name : {"q", "t", "d", "confirm"}) file(std::string("Library/Caches/") + name, 10);
-        plan = EngineTestAccess::storePlan(
+        plan = storePlan(
             *engine, {planItem("Library/Caches/q", ItemAction::quarantine, Autonomy::auto_, 100),
                       planItem("Library/Caches/t", ItemAction::trash, Autonomy::auto_, 200),
                       planItem("Library/Caches/d", ItemAction::delete_, Autonomy::auto_, 300),

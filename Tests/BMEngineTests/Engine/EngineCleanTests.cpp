@@ -18,7 +18,7 @@ TEST(EngineClean, ADryRunChangesNothing) {
     EngineHome home;
     home.file("Library/Caches/a", 10);
     auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/a")});
+    const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     CleanRequest dry = request(plan.id, {plan.items[0].id}, CleanMode::automatic, true);
     dry.reviewedItemIDs = std::vector<std::string>{plan.items[0].id};
 
@@ -41,7 +41,7 @@ TEST(EngineClean, ARealCleanShrinksThePlanRecordsTheOperationAndTeaches) {
     home.file("Library/Caches/a", 10);
     home.file("Library/Caches/b", 10);
     auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(
+    const CleanPlan plan = home.storePlan(
         *engine, {home.planItem("Library/Caches/a"), home.planItem("Library/Caches/b"),
                   home.planItem("Library/Caches/gone")});
     const std::string a = plan.items[0].id;
@@ -76,7 +76,7 @@ TEST(EngineClean, ARealCleanShrinksThePlanRecordsTheOperationAndTeaches) {
 TEST(EngineClean, ANothingDoneCleanLeavesThePlanAsItWas) {
     EngineHome home;
     auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/gone")});
+    const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/gone")});
     home.clock.advance(60);
     engine->clean(request(plan.id, {plan.items[0].id}), app);
     EXPECT_EQ(engine->plan(plan.id), plan);
@@ -86,7 +86,7 @@ TEST(EngineClean, WithoutAHistoryDatabaseARealCleanIsRefusedBeforeItTouchesAnyth
     EngineHome home(History::none);
     home.file("Library/Caches/a", 10);
     auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/a")});
+    const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     const std::string id = plan.items[0].id;
 
     EXPECT_EQ(errorOf([&] { engine->clean(request(plan.id, {id}), app); }),
@@ -107,7 +107,7 @@ TEST(EngineClean, RefusedRequestsLeaveNoTracker) {
     EngineHome home;
     home.file("Library/Caches/a", 10);
     auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(
+    const CleanPlan plan = home.storePlan(
         *engine, {home.planItem("Library/Caches/a", ItemAction::quarantine, Autonomy::confirm)});
     const struct {
         CleanRequest request;
@@ -134,7 +134,7 @@ TEST(EngineClean, ItemsUnderANeverRuleAreSkipped) {
     // Compared without regard to case.
     home.store->setPreference(home.path("library/caches/KEEP").string(), PreferenceAction::never, std::nullopt,
                               home.clock.now());
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/Keep/data")});
+    const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/Keep/data")});
     const OperationSummary summary = engine->clean(request(plan.id, {plan.items[0].id}), app);
     EXPECT_EQ(summary.items.at(0).status, ItemStatus::skipped);
     EXPECT_EQ(summary.items.at(0).message, "Kept by your rule (never clean)");
@@ -145,7 +145,7 @@ TEST(EngineClean, AScheduledCleanTeachesNothing) {
     EngineHome home;
     home.file("Library/Caches/a", 10);
     auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/a")});
+    const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     engine->clean(request(plan.id, {plan.items[0].id}), ClientInfo{ClientKind::schedule, "Scheduled clean", "0.1.0"});
     EXPECT_EQ(engine->history(1).at(0).doneCount, 1);
     EXPECT_TRUE(home.store->decisions(Date()).empty());
@@ -157,7 +157,7 @@ TEST(EngineUndo, PutsTheFileBackOnceAndLearnsFromIt) {
     EngineHome home;
     home.file("Library/Caches/a", 10);
     auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/a")});
+    const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     const OperationSummary cleaned = engine->clean(request(plan.id, {plan.items[0].id}), cli);
 
     const OperationSummary undone = engine->undo(cleaned.id);
@@ -184,7 +184,7 @@ TEST(EngineUndo, KeepsWhatCannotComeBackAndRestoresTheRest) {
     home.file("Library/Caches/b", 10);
     home.file("Library/Caches/c", 10);
     auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(
+    const CleanPlan plan = home.storePlan(
         *engine, {home.planItem("Library/Caches/a"), home.planItem("Library/Caches/b"),
                   home.planItem("Library/Caches/c", ItemAction::delete_)});
     std::vector<std::string> ids;
@@ -216,11 +216,26 @@ TEST(EngineUndo, RecordedItemsOutsideTheEngineComeBackOrSayWhy) {
     const auto operation = OperationSummary::make(
         "op1", home.clock.now(), cli, "plan",
         false,
-        {OperationItem{"i1", home.path("Library/Caches/Part").string(), "user.caches", CleanCategory::appCaches,
-                       ItemScope::contents, 5, ItemAction::quarantine, ItemStatus::failed, "Disk full",
-                       storedFolder.string()},
-         OperationItem{"i2", home.path("Documents/film.mov").string(), "user.files", CleanCategory::userFiles,
-                       ItemScope::whole, 5, ItemAction::cloud, ItemStatus::done, std::nullopt, "cloud:abc"}});
+        {OperationItem{.itemID = "i1",
+                       .path = home.path("Library/Caches/Part").string(),
+                       .ruleID = "user.caches",
+                       .category = CleanCategory::appCaches,
+                       .scope = ItemScope::contents,
+                       .sizeBytes = 5,
+                       .action = ItemAction::quarantine,
+                       .status = ItemStatus::failed,
+                       .message = "Disk full",
+                       .storedPath = storedFolder.string()},
+         OperationItem{.itemID = "i2",
+                       .path = home.path("Documents/film.mov").string(),
+                       .ruleID = "user.files",
+                       .category = CleanCategory::userFiles,
+                       .scope = ItemScope::whole,
+                       .sizeBytes = 5,
+                       .action = ItemAction::cloud,
+                       .status = ItemStatus::done,
+                       .message = std::nullopt,
+                       .storedPath = "cloud:abc"}});
     home.store->save(operation);
 
     const OperationSummary undone = engine->undo("op1");

@@ -28,7 +28,7 @@ struct HeldHome : EngineHome {
         PlanItem film = planItem("Downloads/film.dmg", ItemAction::cloud);
         film.category = CleanCategory::installers;
         film.regenerable = false;
-        plan = EngineTestAccess::storePlan(*engine, {planItem("Library/Caches/a"), film, planItem("Library/Caches/b")});
+        plan = storePlan(*engine, {planItem("Library/Caches/a"), film, planItem("Library/Caches/b")});
     }
     std::string id(std::size_t index) const { return plan.items.at(index).id; }
     // The application's clean with the user's confirmation (the upload needs it).

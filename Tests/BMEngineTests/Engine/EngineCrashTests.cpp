@@ -44,7 +44,7 @@ Clock::duration cleanInChild(EngineHome& home, std::optional<Clock::duration> ki
                 items.push_back(home.planItem(name(i)));
                 ids.push_back(items.back().id);
             }
-            const CleanPlan plan = EngineTestAccess::storePlan(*engine, items);
+            const CleanPlan plan = home.storePlan(*engine, items);
             const char go = 1;
             if (::write(ready[1], &go, 1) != 1) ::_exit(3);
             engine->clean(request(plan.id, ids), app);

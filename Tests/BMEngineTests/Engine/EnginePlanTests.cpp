@@ -1,5 +1,5 @@
-// The plan store (expiry, eviction), the rule listing, the categories a scan reports and the cloud
-// offload plan.
+// The rule listing, the categories a scan reports, a rescan's checks and the cloud offload plan.
+// (The plans themselves: PlanStore.)
 
 #include <gtest/gtest.h>
 
@@ -9,44 +9,6 @@ namespace tidora {
 namespace {
 
 using namespace testing;
-
-TEST(EnginePlans, APlanLivesUntilItsExpiryAndIsThenForgotten) {
-    EngineHome home;
-    auto engine = home.engine();
-    const CleanPlan plan = EngineTestAccess::storePlan(*engine, {home.planItem("Library/Caches/a")});
-    EXPECT_EQ(plan.expiresAt, home.clock.now().addingSeconds(1'800));
-    EXPECT_TRUE(isShortID(plan.id)) << plan.id;
-
-    home.clock.advance(1'799);
-    EXPECT_EQ(engine->plan(plan.id), plan);
-    home.clock.advance(1);
-    const BMError expired = errorOf([&] { engine->plan(plan.id); });
-    EXPECT_EQ(expired, BMError(BMErrorCode::planExpired, "Plan " + plan.id + " expired \u2014 run a new scan."));
-    const BMError gone = errorOf([&] { engine->plan(plan.id); });
-    EXPECT_EQ(gone, BMError(BMErrorCode::planNotFound, "Plan " + plan.id +
-                                                           " not found. Plans live for 30 minutes in the agent \u2014 "
-                                                           "run a new scan."));
-}
-
-TEST(EnginePlans, TheEleventhPlanEvictsTheOldestAndExpiredOnesGoFirst) {
-    EngineHome home;
-    auto engine = home.engine();
-    std::vector<std::string> ids;
-    for (int n = 0; n < 10; ++n) {
-        ids.push_back(EngineTestAccess::storePlan(*engine, {}).id);
-        home.clock.advance(1);
-    }
-    const std::string eleventh = EngineTestAccess::storePlan(*engine, {}).id;
-    EXPECT_EQ(EngineTestAccess::planCount(*engine), 10u);
-    EXPECT_EQ(errorOf([&] { engine->plan(ids.front()); }).code, BMErrorCode::planNotFound);
-    EXPECT_NO_THROW(engine->plan(ids[1]));
-    EXPECT_NO_THROW(engine->plan(eleventh));
-
-    // Once they have all expired, the next plan is alone.
-    home.clock.advance(1'800);
-    EngineTestAccess::storePlan(*engine, {});
-    EXPECT_EQ(EngineTestAccess::planCount(*engine), 1u);
-}
 
 TEST(EnginePlans, ListsThePathRulesThenTheNineComputedOnes) {
     EngineHome home;
@@ -81,7 +43,7 @@ TEST(EnginePlans, ReportsProgressForTheScannedCategoriesOnly) {
 TEST(EnginePlans, RescanChecksItsBasePlanAndCategories) {
     EngineHome home;
     auto engine = home.engine();
-    const std::string base = EngineTestAccess::storePlan(*engine, {}).id;
+    const std::string base = home.storePlan(*engine, {}).id;
     ScanOptions options;
     options.basePlanID = base;
     for (const auto& categories : {std::optional<std::vector<CleanCategory>>{}, std::optional(std::vector<CleanCategory>{})}) {

@@ -1,5 +1,5 @@
 // Scans through the engine (the scanner and the engine's searches run on threads of their own) and
-// background scans with their progress.
+// background scans through it. (The jobs themselves: ScanJobsThreads.)
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,8 @@ ScanOptions only(std::vector<CleanCategory> categories) {
     return options;
 }
 
-// Polls until the background scan has finished; fails after a generous while.
 ScanProgress finished(Engine& engine, const std::string& scanID) {
-    for (int attempt = 0; attempt < 3'000; ++attempt) {
-        const ScanProgress progress = engine.scanProgress(scanID);
-        if (progress.finished) return progress;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "scan " << scanID << " did not finish";
-    return engine.scanProgress(scanID);
+    return finishedScan([&] { return engine.scanProgress(scanID); });
 }
 
 void ageDays(const EngineHome& home, const std::string& relative, std::int64_t days) {
@@ -106,32 +99,24 @@ TEST(EngineScanThreads, ARescanCarriesOverWhatItDidNotLookAt) {
     EXPECT_EQ(errorOf([&] { engine->plan(base.id); }).code, BMErrorCode::planNotFound);
 }
 
-TEST(EngineScanThreads, BackgroundScansAreNamedAndAnswerForAnHour) {
+TEST(EngineScanThreads, ABackgroundScanStoresItsPlan) {
     EngineHome home;
     auto engine = home.engine();
+    // A rescan's checks come before anything starts.
+    ScanOptions rescan = only({});
+    rescan.basePlanID = "0123456789";
+    EXPECT_EQ(errorOf([&] { engine->startScan(rescan); }).code, BMErrorCode::planNotFound);
+
     const ScanProgress first = engine->startScan(only({CleanCategory::logs}));
     EXPECT_TRUE(isShortID(first.scanID)) << first.scanID;
     EXPECT_FALSE(first.finished);
-    EXPECT_EQ(first.planID, std::nullopt);
     ASSERT_EQ(first.steps.size(), 1u);
+    EXPECT_EQ(first.steps[0].category, CleanCategory::logs);
     EXPECT_EQ(first.steps[0].status, ScanProgress::Status::waiting);
 
     const ScanProgress done = finished(*engine, first.scanID);
     ASSERT_TRUE(done.planID);
     EXPECT_NO_THROW(engine->plan(*done.planID));
-
-    EXPECT_EQ(errorOf([&] { engine->scanProgress("0123456789"); }),
-              BMError(BMErrorCode::planNotFound, "No scan 0123456789 (scans are kept for an hour)"));
-
-    // A job 3,600 s old goes at the next start; one 3,599 s old stays.
-    home.clock.advance(1);
-    const std::string second = engine->startScan(only({})).scanID;
-    home.clock.advance(3'599);
-    const std::string third = engine->startScan(only({})).scanID;
-    EXPECT_EQ(errorOf([&] { engine->scanProgress(first.scanID); }).code, BMErrorCode::planNotFound);
-    EXPECT_EQ(engine->scanProgress(second).scanID, second);
-    finished(*engine, second);
-    finished(*engine, third);
 }
 
 TEST(EngineScanThreads, ProgressIsAnsweredWhileAScanWaits) {

@@ -1,24 +1,23 @@
 #pragma once
 // An engine over a temporary home folder, with a clock the test moves, an in-memory history
-// database (or none, or a file), no Docker program, and a way to put hand-made plans into its store.
+// database (or none, or a file), no Docker program, a recorded approval presenter, and a
+// running-applications query that a test can hold.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BMCoding/BMCoding.h"
 #include "BMEngine/Engine.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngineTests/Execute/FixtureHome.h"
+#include "BMEngineTests/TestSupport.h"
 #include "SafetyGuard/SafetyPolicy.h"
 
 namespace tidora {
@@ -28,66 +27,11 @@ inline void PrintTo(const SkipNote& value, std::ostream* out) { *out << BMCoding
 inline void PrintTo(const OperationItem& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
 inline void PrintTo(const PlanItem& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
 inline void PrintTo(const CleanProgress& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
-
-// Reaches the plan store directly, so that tests can clean plans of exactly the items they need.
-class EngineTestAccess {
-public:
-    static CleanPlan storePlan(Engine& engine, std::vector<PlanItem> items, std::vector<SkipNote> skipped = {}) {
-        Engine::Lock lock(engine.m_mutex);
-        return engine.storePlan(std::move(items), std::move(skipped), engine.m_clock(), lock);
-    }
-    static std::vector<PlanItem> applyCleaningSettings(std::vector<PlanItem> items, const CleaningSettings& settings) {
-        return Engine::applyCleaningSettings(std::move(items), settings);
-    }
-    static std::vector<std::string> usageChanges(Engine& engine) {
-        const Engine::Lock lock(engine.m_mutex);
-        return engine.m_usageChanges;
-    }
-    static std::size_t planCount(Engine& engine) {
-        const Engine::Lock lock(engine.m_mutex);
-        return engine.m_plans.size();
-    }
-};
+inline void PrintTo(const PurgeStatus& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
+inline void PrintTo(const ScheduleStatus& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
+inline void PrintTo(const ApprovalRequest& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
 
 namespace testing {
-
-// Every "now" of an engine under test; safe to read from any thread.
-class FakeClock {
-public:
-    // A whole second, as the history database keeps dates to the millisecond.
-    FakeClock() : m_micros(static_cast<std::int64_t>(std::floor(Date::now().secondsSince1970())) * 1'000'000) {}
-
-    Date now() const { return Date::fromMicrosecondsSince1970(m_micros.load()); }
-    void advance(double seconds) { m_micros += static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
-    Engine::Clock function() {
-        return [this] { return now(); };
-    }
-
-private:
-    std::atomic<std::int64_t> m_micros;
-};
-
-// A gate one thread waits at until another opens it.
-class Gate {
-public:
-    void open() {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    // Gives up after a while, so that a fault makes a failure rather than a test that never ends.
-    void wait() {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; })) {
-            ADD_FAILURE() << "a gate was never opened";
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
 
 // A cloud drive whose upload reports 10 bytes and then waits until the test lets it finish.
 class HeldCloud : public CloudMover {
@@ -114,6 +58,7 @@ struct EngineHome : FixtureHome {
     Engine::AppLocator appLocator;
     std::optional<DockerFinder> docker;
     std::shared_ptr<CloudMover> cloud;
+    DiskUsageCache::Builder buildUsageIndex;
 
     explicit EngineHome(History history = History::memory) {
         if (history == History::memory) store = std::make_shared<OperationStore>();
@@ -122,12 +67,31 @@ struct EngineHome : FixtureHome {
 
     std::string databasePath() const { return (home() / "Library/Application Support/Tidora/tidora.sqlite").string(); }
 
-    std::unique_ptr<Engine> engine() {
-        return std::make_unique<Engine>(
-            rules, SafetyGuard(SafetyPolicy::standard(home().string())), quarantine(), store,
-            AppInventory({(home() / "Applications").string()}), appLocator, [this] { return running; }, nullptr,
-            docker ? docker : std::optional<DockerFinder>(DockerFinder(home().string(), std::string())), nullptr,
-            cloud, Engine::Configuration{}, clock.function());
+    std::unique_ptr<Engine> engine(Engine::Configuration configuration = {}) {
+        return std::make_unique<Engine>(Engine::Services{
+            .rules = rules,
+            .safety = SafetyGuard(SafetyPolicy::standard(home().string())),
+            .quarantineRoot = quarantine(),
+            .store = store,
+            .inventory = AppInventory({(home() / "Applications").string()}),
+            .appLocator = appLocator,
+            .runningApps = [this] { return runningQuery(); },
+            .presentApproval =
+                [this](const std::string& id) {
+                    const std::lock_guard lock(m_presentedMutex);
+                    m_presented.push_back(id);
+                },
+            .docker = docker ? docker : std::optional<DockerFinder>(DockerFinder(home().string(), std::string())),
+            .cloudMover = cloud,
+            .configuration = configuration,
+            .clock = clock.function(),
+            .buildUsageIndex = buildUsageIndex,
+        });
+    }
+
+    // Stores a plan of exactly these items, as a scan made now would.
+    CleanPlan storePlan(Engine& engine, std::vector<PlanItem> items) const {
+        return engine.plans().add(std::move(items), {}, clock.now());
     }
 
     // A plan item for a file or folder under the home folder, cleaned by default with `action`.
@@ -135,6 +99,40 @@ struct EngineHome : FixtureHome {
                       Autonomy autonomy = Autonomy::auto_, std::int64_t size = 100) const {
         return item(relative, ItemScope::whole, autonomy, action, size);
     }
+
+    // The ids of the approval requests shown to the user, in order.
+    std::vector<std::string> presentedIDs() {
+        const std::lock_guard lock(m_presentedMutex);
+        return m_presented;
+    }
+
+    // The next running-applications query opens runningQueryEntered and waits until the returned
+    // gate is opened.
+    std::shared_ptr<Gate> holdNextRunningQuery() {
+        const std::lock_guard lock(m_queryMutex);
+        m_holdRunningQuery = std::make_shared<Gate>();
+        return m_holdRunningQuery;
+    }
+    Gate runningQueryEntered;
+
+private:
+    std::set<std::string> runningQuery() {
+        std::shared_ptr<Gate> hold;
+        {
+            const std::lock_guard lock(m_queryMutex);
+            hold = std::exchange(m_holdRunningQuery, nullptr);
+        }
+        if (hold) {
+            runningQueryEntered.open();
+            hold->wait();
+        }
+        return running;
+    }
+
+    std::mutex m_presentedMutex;
+    std::vector<std::string> m_presented;
+    std::mutex m_queryMutex;
+    std::shared_ptr<Gate> m_holdRunningQuery;
 };
 
 inline CleanRequest request(const std::string& planID, std::vector<std::string> ids, CleanMode mode = CleanMode::automatic,
@@ -162,11 +160,6 @@ BMError errorOf(Call call) {
     return BMError(BMErrorCode::internalError, "no error");
 }
 
-}  // namespace testing
-}  // namespace tidora
-
-namespace tidora::testing {
-
 // The progress of a plan no clean runs on.
 inline CleanProgress idle(const std::string& planID) {
     CleanProgress progress;
@@ -178,4 +171,41 @@ inline bool isShortID(const std::string& id) {
     return id.size() == 10 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-}  // namespace tidora::testing
+// Quarantines cache files of the given sizes (named by `prefix` and their position) with one real
+// clean through the engine, at the clock's time; returns the operation.
+inline OperationSummary quarantineFiles(EngineHome& home, Engine& engine, const std::string& prefix,
+                                        const std::vector<std::int64_t>& sizes) {
+    std::vector<PlanItem> items;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string relative = "Library/Caches/" + prefix + std::to_string(i);
+        home.file(relative + "/data", 10);
+        items.push_back(home.planItem(relative, ItemAction::quarantine, Autonomy::auto_, sizes[i]));
+        ids.push_back(items.back().id);
+    }
+    const CleanPlan plan = home.storePlan(engine, items);
+    return engine.clean(request(plan.id, ids), app);
+}
+
+inline std::vector<QuarantineReference> references(const OperationSummary& operation) {
+    std::vector<QuarantineReference> result;
+    for (const OperationItem& item : operation.items) result.push_back({operation.id, item.itemID});
+    return result;
+}
+
+inline std::vector<std::string> pathsOf(const std::vector<QuarantinedItem>& items) {
+    std::vector<std::string> result;
+    for (const QuarantinedItem& item : items) result.push_back(item.path);
+    return result;
+}
+
+// A Docker program that refuses every removal with `error`.
+inline DockerFinder refusingDocker(const std::string& home, const std::string& error) {
+    return DockerFinder(home, std::string("/usr/bin/docker"),
+                        [error](const std::string&, const std::vector<std::string>&) {
+                            return DockerFinder::RunResult{1, "", error};
+                        });
+}
+
+}  // namespace testing
+}  // namespace tidora

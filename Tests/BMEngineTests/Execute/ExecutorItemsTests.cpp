@@ -30,10 +30,22 @@ struct ImmutableGuard {
     ~ImmutableGuard() { ImmutableFlag::clear(path); }
 };
 
+enum class DryRun { no, yes };
+enum class Confirmed { no, yes };
+
+// A request of one clean in `mode`, as the executor reads it for each item.
+CleanRequest cleaning(CleanMode mode, DryRun dryRun = DryRun::no, Confirmed confirmed = Confirmed::no) {
+    CleanRequest request;
+    request.mode = mode;
+    request.dryRun = dryRun == DryRun::yes;
+    request.userConfirmed = confirmed == Confirmed::yes;
+    return request;
+}
+
 class ExecutorItems : public ::testing::Test {
 protected:
-    OperationItem perform(const PlanItem& item, CleanMode mode, bool dryRun = false, bool confirmed = false) const {
-        return executor.perform(item, mode, std::nullopt, dryRun, confirmed, "op1");
+    OperationItem perform(const PlanItem& item, CleanMode mode) const {
+        return executor.perform(item, cleaning(mode), "op1");
     }
     std::string itemFolder(const PlanItem& item) const { return fixture.quarantine() + "/op1/" + item.id; }
 
@@ -58,6 +70,27 @@ TEST_F(ExecutorItems, DeletesAFileAFolderAndAFoldersContents) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(fs::exists(fixture.path("Library/Caches/Folder")));
     EXPECT_TRUE(fs::is_empty(fixture.path("Library/Logs/App")));
+}
+
+TEST_F(ExecutorItems, ADeleteReportsTheBytesDoneAsItGoes) {
+    fixture.file("Library/Logs/App/a.log", 5'000);
+    fixture.file("Library/Logs/App/sub/b.log", 9'000);
+    fixture.file("Library/Logs/App/sub/c.log", 1);
+    std::int64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fixture.path("Library/Logs/App"))) {
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        if (!S_ISDIR(status.st_mode)) total += static_cast<std::int64_t>(status.st_blocks) * 512;
+    }
+    std::vector<std::int64_t> reported;
+    const auto outcome = executor.perform(fixture.item("Library/Logs/App", ItemScope::contents),
+                                          cleaning(CleanMode::delete_), "op1",
+                                          [&](std::int64_t done) { reported.push_back(done); });
+    EXPECT_EQ(outcome.status, ItemStatus::done);
+    // The lone file counts too, and the bytes done only grow, up to everything removed.
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(reported.back(), total);
 }
 
 TEST_F(ExecutorItems, ADeleteThatLeavesFilesBehindFailsWithTheRemoversMessage) {
@@ -139,33 +172,33 @@ TEST_F(ExecutorItems, ReChecksEveryPathRightBeforeTouchingIt) {
     const struct {
         const char* label;
         PlanItem item;
-        bool confirmed;
+        Confirmed confirmed;
         ItemStatus status;
         std::optional<std::string> message;
     } cases[] = {
-        {"protected", fixture.item(".ssh/id_ed25519"), false, ItemStatus::skipped,
+        {"protected", fixture.item(".ssh/id_ed25519"), Confirmed::no, ItemStatus::skipped,
          "Blocked by safety rules: protected_path"},
-        {"structural", fixture.item("Library/Caches"), false, ItemStatus::skipped,
+        {"structural", fixture.item("Library/Caches"), Confirmed::no, ItemStatus::skipped,
          "Blocked by safety rules: structural_path"},
-        {"now a link", nowLink, false, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
-        {"contents of a folder now a link", fixture.item("Library/Logs/LinkedLogs", ItemScope::contents), true,
-         ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
-        {"no longer a link", wasLink, false, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
-        {"now needs confirmation", downloads, false, ItemStatus::skipped, "Now needs confirmation; rescan"},
-        {"confirmed", downloads, true, ItemStatus::wouldClean, std::nullopt},
-        {"gone", fixture.item("Library/Caches/Gone"), false, ItemStatus::skipped, "Already gone"},
-        {"empty folder", fixture.item("Library/Logs/Empty", ItemScope::contents), false, ItemStatus::skipped,
+        {"now a link", nowLink, Confirmed::no, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
+        {"contents of a folder now a link", fixture.item("Library/Logs/LinkedLogs", ItemScope::contents),
+         Confirmed::yes, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
+        {"no longer a link", wasLink, Confirmed::no, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
+        {"now needs confirmation", downloads, Confirmed::no, ItemStatus::skipped, "Now needs confirmation; rescan"},
+        {"confirmed", downloads, Confirmed::yes, ItemStatus::wouldClean, std::nullopt},
+        {"gone", fixture.item("Library/Caches/Gone"), Confirmed::no, ItemStatus::skipped, "Already gone"},
+        {"empty folder", fixture.item("Library/Logs/Empty", ItemScope::contents), Confirmed::no, ItemStatus::skipped,
          "Already empty"},
-        {"missing folder", fixture.item("Library/Logs/Missing", ItemScope::contents), false, ItemStatus::skipped,
+        {"missing folder", fixture.item("Library/Logs/Missing", ItemScope::contents), Confirmed::no, ItemStatus::skipped,
          "Folder is no longer readable"},
         // Its only entry is the product's own data folder, which the policy protects.
-        {"only denied entries", fixture.item("Library/Application Support", ItemScope::contents), false,
+        {"only denied entries", fixture.item("Library/Application Support", ItemScope::contents), Confirmed::no,
          ItemStatus::skipped, "Nothing left to clean"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const auto outcome =
-            executor.perform(c.item, CleanMode::quarantine, std::nullopt, /*dryRun=*/true, c.confirmed, "op1");
+            executor.perform(c.item, cleaning(CleanMode::quarantine, DryRun::yes, c.confirmed), "op1");
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.message, c.message);
     }
@@ -174,7 +207,7 @@ TEST_F(ExecutorItems, ReChecksEveryPathRightBeforeTouchingIt) {
     EXPECT_EQ(perform(nowLink, CleanMode::delete_).status, ItemStatus::done);
     EXPECT_TRUE(fs::exists(elsewhere / "y"));
     const auto linkedLogs = fixture.item("Library/Logs/LinkedLogs", ItemScope::contents);
-    EXPECT_EQ(executor.perform(linkedLogs, CleanMode::delete_, std::nullopt, false, true, "op1").status,
+    EXPECT_EQ(executor.perform(linkedLogs, cleaning(CleanMode::delete_, DryRun::no, Confirmed::yes), "op1").status,
               ItemStatus::skipped);
     EXPECT_TRUE(fs::exists(documents / "thesis.tex"));
     EXPECT_TRUE(fs::exists(fixture.path(".ssh/id_ed25519")));
@@ -186,18 +219,18 @@ TEST_F(ExecutorItems, DockerObjectsAreQuarantinedByRecordOrRemovedByTheFinder) {
     const auto image = testing::dockerItem("img", DockerItem::Kind::image, "nginx:1.2");
     const auto volume = testing::dockerItem("vol", DockerItem::Kind::volume, "data");
 
-    const auto quarantined = withDocker.perform(image, CleanMode::quarantine, std::nullopt, false, false, "op1");
+    const auto quarantined = withDocker.perform(image, cleaning(CleanMode::quarantine), "op1");
     EXPECT_EQ(quarantined.status, ItemStatus::done);
     EXPECT_EQ(quarantined.storedPath, "docker:image:nginx:1.2");
     EXPECT_TRUE(docker.calls->empty());
 
-    const auto removed = withDocker.perform(volume, CleanMode::delete_, std::nullopt, false, false, "op1");
+    const auto removed = withDocker.perform(volume, cleaning(CleanMode::delete_), "op1");
     EXPECT_EQ(removed.status, ItemStatus::done);
     EXPECT_FALSE(removed.storedPath);
     EXPECT_EQ(*docker.calls, (std::vector<std::vector<std::string>>{{"volume", "rm", "data"}}));
 
-    for (const bool dryRun : {false, true}) {
-        const auto unavailable = executor.perform(image, CleanMode::delete_, std::nullopt, dryRun, false, "op1");
+    for (const DryRun dryRun : {DryRun::no, DryRun::yes}) {
+        const auto unavailable = executor.perform(image, cleaning(CleanMode::delete_, dryRun), "op1");
         EXPECT_EQ(unavailable.status, ItemStatus::skipped);
         EXPECT_EQ(unavailable.message, "Docker is not available to the agent");
     }
@@ -342,8 +375,8 @@ TEST_F(ExecutorRestore, ContentsComeBackEntryByEntryNeverOverwriting) {
 TEST_F(ExecutorRestore, ADockerObjectIsMarkedRestoredWithoutWork) {
     FakeDocker docker;
     const Executor withDocker = fixture.executor(docker.finder(fixture.home().string()));
-    const auto outcome = withDocker.perform(testing::dockerItem("img", DockerItem::Kind::image, "x:1"),
-                                            CleanMode::quarantine, std::nullopt, false, false, "op1");
+    const auto outcome =
+        withDocker.perform(testing::dockerItem("img", DockerItem::Kind::image, "x:1"), cleaning(CleanMode::quarantine), "op1");
     EXPECT_EQ(withDocker.restore(outcome).status, ItemStatus::restored);
     EXPECT_FALSE(withDocker.detachForPurge(outcome));
     EXPECT_TRUE(docker.calls->empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BMProtocol/BMError.h"
+#include "BMEngineTests/TestSupport.h"
 #include "FixtureHome.h"
 
 namespace tidora {
@@ -14,9 +15,7 @@ using testing::FixtureHome;
 namespace fs = std::filesystem;
 
 PlanItem planItem(const std::string& id, Autonomy autonomy = Autonomy::auto_) {
-    return PlanItem::make(id, "/Users/u/Library/Caches/" + id, id, "rule", CleanCategory::appCaches, CleanTier::safe,
-                          autonomy, ItemScope::whole, 10, 1, std::nullopt, true, false, std::nullopt,
-                          ItemAction::delete_, true, "", std::nullopt);
+    return testing::cacheItem(id, 10, autonomy);
 }
 
 CleanPlan planOf(std::vector<PlanItem> items) {
@@ -161,17 +160,43 @@ TEST(Executor, SkipReasonsInTheirOrder) {
 
 class ExecutorLoop : public ::testing::Test {
 protected:
+    // Validates and runs the loop as operation op1, with com.busy.app running; the summary of what
+    // it returned.
     OperationSummary run(const CleanRequest& request, const CleanPlan& plan, CloudMover* cloud = nullptr,
                          CleanTracker* tracker = nullptr, const std::vector<std::string>& userProtected = {}) {
-        return fixture.executor(docker.finder(fixture.home().string()))
-            .execute(request, plan, "op1", ClientInfo{ClientKind::cli, "tidora", "1.0"}, {"com.busy.app"},
-                     userProtected, {}, cloud, tracker, Date::fromSecondsSince1970(1000),
-                     [this](const OperationItem& outcome) { afterItem.push_back(outcome.itemID); });
+        std::vector<OperationItem> outcomes = executor.execute(
+            request, Executor::validate(request, plan),
+            Executor::Run{.operationID = "op1",
+                          .running = {"com.busy.app"},
+                          .userProtected = userProtected,
+                          .cloud = cloud,
+                          .tracker = tracker,
+                          .beforeMove =
+                              [this](std::size_t position, const OperationItem& pending) {
+                                  announced.emplace_back(position, pending);
+                                  return stopBeforeMove == position ? Executor::Next::stop : Executor::Next::proceed;
+                              },
+                          .afterItem =
+                              [this](std::size_t position, const OperationItem& outcome) {
+                                  finished.emplace_back(position, outcome.itemID);
+                                  return stopAfter == position ? Executor::Next::stop : Executor::Next::proceed;
+                              }});
+        return OperationSummary::make("op1", Date::fromSecondsSince1970(1000), ClientInfo{ClientKind::cli, "tidora", "1.0"},
+                                      plan.id, request.dryRun, std::move(outcomes));
+    }
+    std::vector<std::string> finishedIDs() const {
+        std::vector<std::string> result;
+        for (const auto& [position, id] : finished) result.push_back(id);
+        return result;
     }
 
     FixtureHome fixture;
     FakeDocker docker;
-    std::vector<std::string> afterItem;
+    Executor executor = fixture.executor(docker.finder(fixture.home().string()));
+    std::vector<std::pair<std::size_t, OperationItem>> announced;
+    std::vector<std::pair<std::size_t, std::string>> finished;
+    std::optional<std::size_t> stopBeforeMove;
+    std::optional<std::size_t> stopAfter;
 };
 
 TEST_F(ExecutorLoop, HandlesEveryItemInOrderAndSumsTheOutcomes) {
@@ -218,7 +243,14 @@ TEST_F(ExecutorLoop, HandlesEveryItemInOrderAndSumsTheOutcomes) {
     EXPECT_TRUE(summary.restorable);
     EXPECT_EQ(summary.items[5].storedPath, "docker:image:old:1");
     EXPECT_TRUE(docker.calls->empty());
-    EXPECT_EQ(afterItem, ids(plan.items));
+    EXPECT_EQ(finishedIDs(), ids(plan.items));
+    // Only the one moved into the quarantine folder was announced, with where it went.
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].first, 1u);
+    EXPECT_EQ(announced[0].second.status, ItemStatus::done);
+    EXPECT_EQ(announced[0].second.action, ItemAction::quarantine);
+    EXPECT_EQ(announced[0].second.storedPath, summary.items[1].storedPath);
+    EXPECT_EQ(announced[0].second.storedPath, executor.storedPath("op1", b));
     EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/Mine/keep.txt")));
     EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/Busy/x")));
 
@@ -253,6 +285,36 @@ TEST_F(ExecutorLoop, ADryRunChangesNothing) {
     EXPECT_FALSE(fs::exists(fixture.quarantine()));
     EXPECT_FALSE(fs::exists(fixture.path(".Trash")));
     EXPECT_TRUE(docker.calls->empty());
+    EXPECT_TRUE(announced.empty()) << "a dry run moves nothing";
+}
+
+TEST_F(ExecutorLoop, AHookThatSaysStopEndsTheLoop) {
+    std::vector<PlanItem> items;
+    for (const char* name : {"A", "B", "C"}) {
+        fixture.file(std::string("Library/Caches/") + name + "/data", 10);
+        items.push_back(fixture.item(std::string("Library/Caches/") + name, ItemScope::whole, Autonomy::auto_,
+                                     ItemAction::quarantine));
+    }
+    const CleanPlan plan = planOf(items);
+
+    // Stopped before the second move: it and the third stay where they are.
+    stopBeforeMove = 1;
+    const auto beforeMove = run(requestFor(ids(items)), plan);
+    ASSERT_EQ(beforeMove.items.size(), 1u);
+    EXPECT_EQ(beforeMove.items[0].status, ItemStatus::done);
+    EXPECT_EQ(announced.size(), 2u);
+    EXPECT_EQ(finishedIDs(), std::vector<std::string>{items[0].id});
+    EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/B/data")));
+    EXPECT_FALSE(fs::exists(fixture.quarantine() + "/op1/" + items[1].id));
+
+    // Stopped after the first item it handled: the next one stays.
+    stopBeforeMove.reset();
+    stopAfter = 0;
+    const auto afterItem = run(requestFor({items[1].id, items[2].id}), plan);
+    ASSERT_EQ(afterItem.items.size(), 1u);
+    EXPECT_EQ(afterItem.items[0].itemID, items[1].id);
+    EXPECT_EQ(afterItem.items[0].status, ItemStatus::done);
+    EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/C/data")));
 }
 
 PlanItem cloudItem(const FixtureHome& fixture, const std::string& relative) {

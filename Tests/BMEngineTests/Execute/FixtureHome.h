@@ -48,9 +48,21 @@ public:
     PlanItem item(const std::string& relative, ItemScope scope = ItemScope::whole, Autonomy autonomy = Autonomy::auto_,
                   ItemAction defaultAction = ItemAction::delete_, std::int64_t size = 100) const {
         const std::string full = path(relative).string();
-        return PlanItem::make(Scanner::itemID(full), full, fs::path(full).filename().string(), "rule.test",
-                              CleanCategory::appCaches, CleanTier::safe, autonomy, scope, size, 1, std::nullopt, true,
-                              false, std::nullopt, defaultAction, true, "test", std::nullopt);
+        return PlanItem{.id = Scanner::itemID(full),
+                        .path = full,
+                        .name = fs::path(full).filename().string(),
+                        .ruleID = "rule.test",
+                        .category = CleanCategory::appCaches,
+                        .tier = CleanTier::safe,
+                        .autonomy = autonomy,
+                        .scope = scope,
+                        .sizeBytes = size,
+                        .fileCount = 1,
+                        .regenerable = true,
+                        .isSymlink = false,
+                        .defaultAction = defaultAction,
+                        .selected = true,
+                        .reason = "test"};
     }
 
 private:
@@ -60,11 +72,22 @@ private:
 
 inline PlanItem dockerItem(const std::string& id, DockerItem::Kind kind, const std::string& reference,
                            ItemAction defaultAction = ItemAction::delete_) {
-    PlanItem item = PlanItem::make(id, "docker:" + reference, reference, "docker", CleanCategory::developer,
-                                   CleanTier::safe, Autonomy::auto_, ItemScope::whole, 1000, 1, std::nullopt, true,
-                                   false, std::nullopt, defaultAction, true, "docker", std::nullopt);
-    item.docker = DockerItem{kind, reference};
-    return item;
+    return PlanItem{.id = id,
+                    .path = "docker:" + reference,
+                    .name = reference,
+                    .ruleID = "docker",
+                    .category = CleanCategory::developer,
+                    .tier = CleanTier::safe,
+                    .autonomy = Autonomy::auto_,
+                    .scope = ItemScope::whole,
+                    .sizeBytes = 1000,
+                    .fileCount = 1,
+                    .regenerable = true,
+                    .isSymlink = false,
+                    .docker = DockerItem{kind, reference},
+                    .defaultAction = defaultAction,
+                    .selected = true,
+                    .reason = "docker"};
 }
 
 // A Docker program that records its command lines and succeeds.

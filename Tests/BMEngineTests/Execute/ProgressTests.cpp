@@ -8,30 +8,35 @@
 #include <thread>
 
 #include "BMEngine/Execute/CleanTracker.h"
+#include "BMEngine/Execute/CleanTrackers.h"
 #include "BMEngine/Execute/CloudMover.h"
 #include "BMEngine/Execute/PurgeProgress.h"
+#include "BMEngineTests/TestSupport.h"
 #include "Support/TempDir.h"
 
 namespace tidora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cacheItem;
 using testing::TempDir;
 
-PlanItem sized(const std::string& id, std::int64_t bytes) {
-    return PlanItem::make(id, "/p/" + id, id, "r", CleanCategory::logs, CleanTier::safe, Autonomy::auto_,
-                          ItemScope::whole, bytes, 1, std::nullopt, true, false, std::nullopt, ItemAction::delete_,
-                          true, "", std::nullopt);
-}
-
 OperationItem outcome(const std::string& id, ItemStatus status) {
-    return OperationItem{id, "/p/" + id,          "r",    CleanCategory::logs, ItemScope::whole,
-                         0,  ItemAction::delete_, status, std::nullopt,        std::nullopt};
+    return OperationItem{.itemID = id,
+                         .path = "/p/" + id,
+                         .ruleID = "r",
+                         .category = CleanCategory::logs,
+                         .scope = ItemScope::whole,
+                         .sizeBytes = 0,
+                         .action = ItemAction::delete_,
+                         .status = status,
+                         .message = std::nullopt,
+                         .storedPath = std::nullopt};
 }
 
 TEST(CleanTracker, FollowsTheCurrentItemAndCountsPlannedSizes) {
     const Date start = Date::fromSecondsSince1970(50);
-    CleanTracker tracker("plan", {sized("a", 100), sized("b", 300), sized("a", 999)}, start);
+    CleanTracker tracker("plan", {cacheItem("a", 100), cacheItem("b", 300), cacheItem("a", 999)}, start);
     auto progress = tracker.snapshot();
     EXPECT_TRUE(progress.active);
     EXPECT_EQ(progress.totalItems, 3);
@@ -63,6 +68,30 @@ TEST(CleanTracker, FollowsTheCurrentItemAndCountsPlannedSizes) {
     EXPECT_EQ(progress.finished[3], (CleanProgress::Finished{"b", ItemStatus::wouldClean}));
 }
 
+TEST(CleanTrackers, AnswerForTheCleanRunningOnAPlanUntilItEnds) {
+    CleanTrackers trackers;
+    const CleanProgress idle = trackers.progress("plan");
+    EXPECT_EQ(idle.planID, "plan");
+    EXPECT_FALSE(idle.active);
+    EXPECT_EQ(idle.totalItems, 0);
+
+    auto first = std::make_shared<CleanTracker>("plan", std::vector<PlanItem>{cacheItem("a", 100)}, Date());
+    {
+        const CleanTrackers::Registration running = trackers.track("plan", first);
+        first->begin("a");
+        EXPECT_EQ(trackers.progress("plan").currentItemID, "a");
+        EXPECT_EQ(trackers.progress("other").totalItems, 0);
+        // A second clean of the plan takes its place.
+        auto second = std::make_shared<CleanTracker>("plan", std::vector<PlanItem>{cacheItem("b", 7)}, Date());
+        const CleanTrackers::Registration later = trackers.track("plan", second);
+        EXPECT_EQ(trackers.progress("plan").totalBytes, 7);
+    }
+    // Ended on the way out: inactive, no current item.
+    EXPECT_FALSE(first->snapshot().active);
+    EXPECT_FALSE(first->snapshot().currentItemID);
+    EXPECT_EQ(trackers.progress("plan"), idle);
+}
+
 TEST(PurgeProgress, CountsEachPurgeAfresh) {
     PurgeProgress purge;
     EXPECT_EQ(purge.status(), (PurgeStatus{false, 0, 0}));
@@ -91,7 +120,7 @@ TEST(PurgeProgress, APurgeThatLeftFilesBehindKeepsWhatItFreed) {
 
 // Upload progress arrives on other threads while the loop and progress queries use the tracker.
 TEST(ProgressThreads, UpdatesFromOtherThreadsStayConsistent) {
-    CleanTracker tracker("plan", {sized("a", 1000), sized("b", 1000)}, Date::now());
+    CleanTracker tracker("plan", {cacheItem("a", 1000), cacheItem("b", 1000)}, Date::now());
     PurgeProgress purge;
     purge.add(1);
     tracker.begin("a");

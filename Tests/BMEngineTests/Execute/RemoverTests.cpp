@@ -254,28 +254,52 @@ void fill(const fs::path& root, int folders, int filesPerFolder) {
     }
 }
 
-TEST(RemoverThreads, ALargeTreeGivesTheSameResultInParallel) {
+// A tree large enough to be removed by several threads.
+TEST(RemoverThreads, ALargeTreeGivesTheSameResultWithAndWithoutACallback) {
     TempDir tmp;
-    fill(tmp.path() / "serial", 40, 100);
-    fill(tmp.path() / "parallel", 40, 100);
-    const auto serialStuck = tmp.file("serial/d7/inner/zz.bin", 1);
-    const auto parallelStuck = tmp.file("parallel/d7/inner/zz.bin", 1);
-    if (const auto reason = ImmutableFlag::set(serialStuck)) {
+    fill(tmp.path() / "with", 40, 100);
+    fill(tmp.path() / "without", 40, 100);
+    const auto withStuck = tmp.file("with/d7/inner/zz.bin", 1);
+    const auto withoutStuck = tmp.file("without/d7/inner/zz.bin", 1);
+    if (const auto reason = ImmutableFlag::set(withStuck)) {
         GTEST_SKIP() << "cannot make a file immutable: " << *reason;
     }
-    const ImmutableGuard serialGuard{serialStuck};
-    ASSERT_FALSE(ImmutableFlag::set(parallelStuck));
-    const ImmutableGuard parallelGuard{parallelStuck};
+    const ImmutableGuard withGuard{withStuck};
+    ASSERT_FALSE(ImmutableFlag::set(withoutStuck));
+    const ImmutableGuard withoutGuard{withoutStuck};
 
     std::int64_t reported = 0;
-    const auto serial = Remover::remove((tmp.path() / "serial").string(), [&](std::int64_t b) { reported += b; });
-    const auto parallel = Remover::remove((tmp.path() / "parallel").string());
+    const auto with = Remover::remove((tmp.path() / "with").string(), [&](std::int64_t b) { reported += b; });
+    const auto without = Remover::remove((tmp.path() / "without").string());
 
-    EXPECT_EQ(serial.removedFiles, 4000);
-    EXPECT_EQ(reported, serial.removedBytes);
-    EXPECT_EQ(describe(serial), describe(parallel));
-    EXPECT_EQ(serial.removedBytes, parallel.removedBytes);
-    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(tmp.path() / "parallel"), {}), 3);
+    EXPECT_EQ(with.removedFiles, 4000);
+    EXPECT_EQ(reported, with.removedBytes);
+    EXPECT_EQ(describe(with), describe(without));
+    EXPECT_EQ(with.removedBytes, without.removedBytes);
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(tmp.path() / "without"), {}), 3);
+}
+
+// The callback runs on the calling thread only, once for each removed entry, while other threads
+// remove; nothing of the tree is left.
+TEST(RemoverThreads, TheCallbackHearsOfEveryEntryOnTheCallingThread) {
+    TempDir tmp;
+    const auto item = tmp.path() / "item";
+    fill(item, 60, 100);
+    const auto caller = std::this_thread::get_id();
+    std::int64_t reported = 0;
+    std::int64_t calls = 0;
+    std::int64_t elsewhere = 0;
+    const auto result = Remover::remove(item.string(), [&](std::int64_t bytes) {
+        reported += bytes;
+        ++calls;
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+    });
+    EXPECT_EQ(result.removedFiles, 6000);
+    EXPECT_EQ(result.failedFiles, 0);
+    EXPECT_EQ(calls, result.removedFiles);
+    EXPECT_EQ(reported, result.removedBytes);
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_FALSE(fs::exists(item));
 }
 
 // While the removal runs, another thread keeps swapping a subfolder of the item for a link to a
@@ -290,7 +314,11 @@ TEST(RemoverThreads, AFolderSwappedForALinkIsNeverFollowed) {
         int folders;
         int files;
         bool withCallback;
-    } variants[] = {{"serial", 150, 4, 40, true}, {"parallel", 15, 30, 100, false}};
+    } variants[] = {
+        {"small, reported", 150, 4, 40, true},
+        {"large", 15, 30, 100, false},
+        {"large, reported", 15, 30, 100, true},
+    };
     for (const auto& v : variants) {
         SCOPED_TRACE(v.name);
         for (int round = 0; round < v.repetitions; ++round) {

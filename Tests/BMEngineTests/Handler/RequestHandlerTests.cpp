@@ -229,12 +229,12 @@ TEST(RequestHandler, ClientsCannotLiftANeverRule) {
     // The rules are as the application and the allowed calls left them.
     const auto rules = home.engineInstance->preferences();
     ASSERT_EQ(rules.size(), 2u);
-    EXPECT_EQ(Engine::preference(kept, rules)->action, PreferenceAction::never);
+    EXPECT_EQ(PlanLearning::preference(kept, rules)->action, PreferenceAction::never);
 
     // The application itself may lift it.
     const BMOutcome lifted = home.call(BMMethod::SetPreference{kept, PreferenceAction::always, std::nullopt}, appPeer);
     ASSERT_NE(lifted.result(), nullptr);
-    EXPECT_EQ(Engine::preference(kept, home.engineInstance->preferences())->action, PreferenceAction::always);
+    EXPECT_EQ(PlanLearning::preference(kept, home.engineInstance->preferences())->action, PreferenceAction::always);
 }
 
 TEST(RequestHandler, CloudMethodsAreUnavailableWithoutACloudService) {
@@ -333,7 +333,7 @@ TEST(RequestHandler, DoctorMarksMissingFullDiskAccessAsAnError) {
 TEST(RequestHandler, OnlyTheApplicationsConfirmationIsTrusted) {
     HandlerHome home;
     home.file("Library/Caches/com.example.review/data", 100);
-    const CleanPlan plan = EngineTestAccess::storePlan(
+    const CleanPlan plan = home.storePlan(
         *home.engineInstance, {home.planItem("Library/Caches/com.example.review", ItemAction::quarantine,
                                              Autonomy::confirm)});
     CleanRequest request = testing::request(plan.id, {plan.items[0].id}, CleanMode::quarantine);

@@ -82,10 +82,21 @@ std::vector<DecisionEvent> events(const std::vector<Decision>& decisions) {
 }
 
 PlanItem item(bool selected, Autonomy autonomy = Autonomy::auto_) {
-    return PlanItem::make("0123456789ab", "/home/me/Library/Caches/com.example.Editor", "com.example.Editor", ruleID,
-                          CleanCategory::appCaches, CleanTier::safe, autonomy, ItemScope::eachChild, 4096, 1,
-                          std::nullopt, true, false, std::nullopt, ItemAction::delete_, selected, "Caches rebuild.",
-                          std::nullopt);
+    return PlanItem{.id = "0123456789ab",
+                    .path = "/home/me/Library/Caches/com.example.Editor",
+                    .name = "com.example.Editor",
+                    .ruleID = ruleID,
+                    .category = CleanCategory::appCaches,
+                    .tier = CleanTier::safe,
+                    .autonomy = autonomy,
+                    .scope = ItemScope::eachChild,
+                    .sizeBytes = 4096,
+                    .fileCount = 1,
+                    .regenerable = true,
+                    .isSymlink = false,
+                    .defaultAction = ItemAction::delete_,
+                    .selected = selected,
+                    .reason = "Caches rebuild."};
 }
 
 struct Scenario {

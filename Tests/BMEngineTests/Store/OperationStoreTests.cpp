@@ -193,8 +193,16 @@ TEST(OperationStore, SavesAndReadsBackAnOperationWithItsItems) {
         item("d", ItemAction::delete_, ItemStatus::done, std::nullopt, 200),
         item("t", ItemAction::trash, ItemStatus::skipped, std::nullopt, 300, "In use."),
         item("c", ItemAction::cloud, ItemStatus::failed, std::nullopt, 400, "Offline."),
-        OperationItem{"u", "/home/me/Ünïcode €", "r", CleanCategory::userFiles, ItemScope::eachChild, 50,
-                      ItemAction::trash, ItemStatus::purged, "", ""},
+        OperationItem{.itemID = "u",
+                      .path = "/home/me/Ünïcode €",
+                      .ruleID = "r",
+                      .category = CleanCategory::userFiles,
+                      .scope = ItemScope::eachChild,
+                      .sizeBytes = 50,
+                      .action = ItemAction::trash,
+                      .status = ItemStatus::purged,
+                      .message = "",
+                      .storedPath = ""},
     };
     // Stored at milliseconds; the microseconds of the given date are dropped.
     const OperationSummary saved =

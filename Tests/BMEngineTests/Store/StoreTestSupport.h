@@ -26,16 +26,16 @@ inline Date at(std::string_view stored) {
 inline OperationItem item(std::string itemID, ItemAction action = ItemAction::quarantine,
                           ItemStatus status = ItemStatus::done, std::optional<std::string> storedPath = std::nullopt,
                           std::int64_t sizeBytes = 4096, std::optional<std::string> message = std::nullopt) {
-    return OperationItem{itemID,
-                         "/home/me/Library/Caches/" + itemID,
-                         "user_caches",
-                         CleanCategory::appCaches,
-                         ItemScope::whole,
-                         sizeBytes,
-                         action,
-                         status,
-                         std::move(message),
-                         std::move(storedPath)};
+    return OperationItem{.itemID = itemID,
+                         .path = "/home/me/Library/Caches/" + itemID,
+                         .ruleID = "user_caches",
+                         .category = CleanCategory::appCaches,
+                         .scope = ItemScope::whole,
+                         .sizeBytes = sizeBytes,
+                         .action = action,
+                         .status = status,
+                         .message = std::move(message),
+                         .storedPath = std::move(storedPath)};
 }
 
 // The summary as every read gives it back: recorded, never a dry run, totals from the items.

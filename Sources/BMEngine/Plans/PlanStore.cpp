@@ -1,0 +1,79 @@
+#include "BMEngine/Plans/PlanStore.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "BMEngine/ShortID.h"
+#include "BMProtocol/BMError.h"
+
+namespace tidora {
+
+PlanStore::PlanStore(double lifetime, int maxPlans, Clock clock)
+    : m_lifetime(lifetime), m_maxPlans(maxPlans), m_clock(std::move(clock)) {}
+
+CleanPlan PlanStore::add(std::vector<PlanItem> items, std::vector<SkipNote> skipped, Date startedAt,
+                         const std::optional<std::string>& replacing) {
+    const std::lock_guard lock(m_mutex);
+    if (replacing) m_plans.erase(*replacing);
+    const Date now = m_clock();
+    const std::string id = shortID();
+    CleanPlan plan = CleanPlan::make(id, now, now.addingSeconds(m_lifetime), now.secondsSince(startedAt),
+                                     std::move(items), std::move(skipped));
+    prune(now);
+    m_plans[id] = plan;
+    return plan;
+}
+
+CleanPlan PlanStore::plan(const std::string& id) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_plans.find(id);
+    if (found == m_plans.end()) {
+        throw BMError(BMErrorCode::planNotFound,
+                      "Plan " + id + " not found. Plans live for 30 minutes in the agent \u2014 run a new scan.");
+    }
+    if (found->second.expiresAt > m_clock()) return found->second;
+    m_plans.erase(found);
+    throw BMError(BMErrorCode::planExpired, "Plan " + id + " expired \u2014 run a new scan.");
+}
+
+std::optional<CleanPlan> PlanStore::find(const std::string& id) const {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_plans.find(id);
+    if (found == m_plans.end()) return std::nullopt;
+    return found->second;
+}
+
+void PlanStore::removeItems(const std::string& id, const std::set<std::string>& itemIDs) {
+    const std::lock_guard lock(m_mutex);
+    const auto stored = m_plans.find(id);
+    if (stored == m_plans.end()) return;
+    const CleanPlan& current = stored->second;
+    std::vector<PlanItem> left;
+    for (const PlanItem& item : current.items) {
+        if (!itemIDs.contains(item.id)) left.push_back(item);
+    }
+    stored->second = CleanPlan::make(current.id, current.createdAt, m_clock().addingSeconds(m_lifetime),
+                                     current.durationSeconds, std::move(left), current.skipped);
+}
+
+void PlanStore::remove(const std::string& id) {
+    const std::lock_guard lock(m_mutex);
+    m_plans.erase(id);
+}
+
+std::size_t PlanStore::count() const {
+    const std::lock_guard lock(m_mutex);
+    return m_plans.size();
+}
+
+void PlanStore::prune(Date now) {
+    std::erase_if(m_plans, [&](const auto& entry) { return entry.second.expiresAt <= now; });
+    while (!m_plans.empty() && static_cast<std::int64_t>(m_plans.size()) >= m_maxPlans) {
+        const auto oldest = std::min_element(m_plans.begin(), m_plans.end(), [](const auto& a, const auto& b) {
+            return a.second.createdAt < b.second.createdAt;
+        });
+        m_plans.erase(oldest);
+    }
+}
+
+}  // namespace tidora

@@ -1,0 +1,61 @@
+#pragma once
+// The plans the agent holds: those of scans, uninstall requests and offload requests, each under a
+// short id, for a fixed lifetime, at most a fixed number at once. The engine owns one; cleans
+// shrink a plan by what they cleaned, the automatic clean drops its own plan when it ends.
+//
+// Threading: every call may come from any thread; one lock of its own guards the plans, taken for
+// the whole of each call and never held while calling out (other than to the clock).
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BMCoding/Date.h"
+#include "BMProtocol/CleanPlan.h"
+
+namespace tidora {
+
+class PlanStore {
+public:
+    using Clock = std::function<Date()>;
+
+    // `lifetime`: seconds a plan stays usable after it was stored; `maxPlans`: most plans held.
+    PlanStore(double lifetime, int maxPlans, Clock clock);
+    PlanStore(const PlanStore&) = delete;
+    PlanStore& operator=(const PlanStore&) = delete;
+
+    // Stores a new plan made now of the items and notes, under a fresh id, expiring `lifetime`
+    // from now, its duration counted from startedAt. Expired plans go first, then the oldest ones
+    // until there is room. `replacing`, when given, is dropped in the same step (a rescan's base).
+    CleanPlan add(std::vector<PlanItem> items, std::vector<SkipNote> skipped, Date startedAt,
+                  const std::optional<std::string>& replacing = std::nullopt);
+
+    // The plan, while its expiry lies after now. Throws BMError plan_expired "Plan <id> expired —
+    // run a new scan." (and forgets the plan) or plan_not_found "Plan <id> not found. Plans live for
+    // 30 minutes in the agent — run a new scan.".
+    CleanPlan plan(const std::string& id);
+    // The plan as stored, expired or not; absent when it has left the store.
+    std::optional<CleanPlan> find(const std::string& id) const;
+
+    // Takes cleaned items out of a plan, which then lives `lifetime` from now; its totals are
+    // worked out again. A plan that has left the store stays gone.
+    void removeItems(const std::string& id, const std::set<std::string>& itemIDs);
+    void remove(const std::string& id);
+    std::size_t count() const;
+
+private:
+    void prune(Date now);
+
+    const double m_lifetime;
+    const int m_maxPlans;
+    const Clock m_clock;
+    mutable std::mutex m_mutex;
+    std::map<std::string, CleanPlan> m_plans;
+};
+
+}  // namespace tidora

@@ -1,0 +1,198 @@
+#include "FileProvider/Host/DomainHost.h"
+
+#include <unistd.h>
+
+#include <stop_token>
+
+#include "FileProvider/Host/HostState.h"
+
+namespace tidora::FileProvider {
+
+namespace {
+
+Logger makeLogger(const Logger::Sink& sink) {
+    return sink ? Logger("com.tidora", "fileprovider", sink) : Logger("com.tidora", "fileprovider");
+}
+
+}  // namespace
+
+DomainHost::DomainHost(Setup setup)
+    : m_setup(std::move(setup)), m_extension(*m_setup.extension), m_clock(*m_setup.clock),
+      m_logger(makeLogger(m_setup.logSink)), m_calls(m_clock, m_logger, m_setup.patience),
+      m_gate(std::make_shared<Gate>(this)),
+      m_replica(std::make_unique<Replica>(m_setup.stateFolder, ItemIdentifier::rootContainer().rawValue())) {
+    for (const NodeId id : m_replica->all()) {
+        const Node* node = m_replica->find(id);
+        if (node->hasWork()) m_withWork.insert(id);
+        // A creation that was under way when the host stopped may have reached the service.
+        if (node->pendingCreate) m_transient[id].mayAlreadyExist = true;
+    }
+}
+
+DomainHost::~DomainHost() { stop(); }
+
+void DomainHost::start() {
+    const std::lock_guard lock(m_mutex);
+    if (m_worker.joinable() || m_stopped) return;
+    m_worker = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+void DomainHost::stop() {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stopped) return;
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+    if (m_worker.joinable()) {
+        m_worker.request_stop();
+        wake();
+        m_worker.join();
+    }
+    // Waits for answers being applied right now; later ones find no host.
+    m_gate->close();
+    const std::lock_guard lock(m_mutex);
+    m_files.clear();
+}
+
+void DomainHost::wake() {
+    const std::lock_guard lock(m_wakeMutex);
+    m_wakeSource.request_stop();
+}
+
+void DomainHost::run(std::stop_token stop) {
+    const std::stop_callback onStop(stop, [this] { wake(); });
+    while (!stop.stop_requested()) {
+        std::stop_token woken;
+        {
+            const std::lock_guard lock(m_wakeMutex);
+            m_wakeSource = std::stop_source();
+            woken = m_wakeSource.get_token();
+        }
+        std::vector<Operation> operations;
+        std::optional<TimePoint> next;
+        bool syncNow = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_syncWanted && !m_syncRunning) {
+                m_syncWanted = false;
+                m_syncRunning = true;
+                m_syncNext = true;
+            }
+            if (m_syncNext) {
+                m_syncNext = false;
+                syncNow = true;
+            }
+            operations = takeReadyOperations(m_clock.now(), next);
+        }
+        if (syncNow) syncStep();
+        for (Operation& operation : operations) send(std::move(operation));
+        if (const auto callDeadline = m_calls.expire(); callDeadline && (!next || *callDeadline < *next)) {
+            next = callDeadline;
+        }
+        m_changed.notify_all();
+        if (syncNow || !operations.empty()) continue;
+        m_clock.sleepUntil(next.value_or(m_clock.now() + std::chrono::hours(1)), woken);
+    }
+}
+
+void DomainHost::signal() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_syncWanted = true;
+        for (auto& [id, state] : m_transient) {
+            state.blocked = false;
+            state.attempts = 0;
+            state.retryAt = {};
+        }
+    }
+    wake();
+}
+
+bool DomainHost::idle() const {
+    const std::lock_guard lock(m_mutex);
+    return idleLocked();
+}
+
+bool DomainHost::idleLocked() const {
+    if (m_syncWanted || m_syncRunning || !m_listings.empty() || !m_fetches.empty() || m_operationsInFlight > 0) {
+        return false;
+    }
+    // Work held back by a failure (its own, or that of a folder it waits to be created in) waits
+    // for a signal: it does not count.
+    const auto blocked = [&](NodeId id) {
+        const auto found = m_transient.find(id);
+        return found != m_transient.end() && found->second.blocked;
+    };
+    for (const NodeId id : m_withWork) {
+        bool heldBack = blocked(id);
+        for (const Node* up = m_replica->find(m_replica->find(id)->parent); up && !heldBack && up->pendingCreate;
+             up = m_replica->find(up->parent)) {
+            heldBack = blocked(up->id);
+        }
+        if (!heldBack) return false;
+    }
+    return true;
+}
+
+void DomainHost::waitUntilIdle() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopped || idleLocked(); });
+}
+
+void DomainHost::waitUntilQuiet() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        return m_stopped || (!m_syncRunning && m_listings.empty() && m_fetches.empty() && m_operationsInFlight == 0);
+    });
+}
+
+std::shared_ptr<Call> DomainHost::openCall(std::string description, std::function<void()> onGiveUp) {
+    auto call = m_calls.open(std::move(description), std::move(onGiveUp));
+    wake();
+    return call;
+}
+
+DomainHost::Transient& DomainHost::transient(NodeId node) { return m_transient[node]; }
+
+NodeId DomainHost::addNode(Node node) {
+    const bool work = node.hasWork();
+    const NodeId id = m_replica->insert(std::move(node));
+    if (work) m_withWork.insert(id);
+    return id;
+}
+
+void DomainHost::saveNode(const Node& node) {
+    m_replica->update(node);
+    if (node.hasWork()) {
+        m_withWork.insert(node.id);
+    } else {
+        m_withWork.erase(node.id);
+    }
+}
+
+void DomainHost::dropNode(NodeId id) {
+    if (const Node* node = m_replica->find(id); node && node->materialised) {
+        Node copy = *node;
+        dropContent(copy);
+    }
+    m_replica->erase(id);
+    m_withWork.erase(id);
+    // Its open files still read their own descriptors; only the bookkeeping goes.
+    if (const auto found = m_transient.find(id); found != m_transient.end() && found->second.writers == 0 &&
+                                                 !found->second.inFlight) {
+        m_transient.erase(found);
+    }
+}
+
+void DomainHost::dropContent(Node& node) {
+    if (!node.materialised) return;
+    const auto path = m_replica->contentPath(node);
+    const auto found = m_transient.find(node.id);
+    // An upload still reading the file removes it when it ends.
+    if (found == m_transient.end() || found->second.reading != path) ::unlink(path.c_str());
+    node.materialised = false;
+    transient(node.id).contentSerial++;
+}
+
+}  // namespace tidora::FileProvider

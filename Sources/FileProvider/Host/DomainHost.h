@@ -1,0 +1,250 @@
+#pragma once
+// The host of one domain: it keeps the replica, answers the mount's file-system calls from it, and
+// carries local changes to the extension and the extension's changes into the replica.
+//
+//   - Reading: a folder that was never listed is enumerated (all pages) before it is read; opening
+//     a file without local bytes fetches them.
+//   - Writing: every change applies to the replica at once and queues one operation per item, taken
+//     in the order the changes were made, with a creation after its parent's, a change into a name
+//     after the work that frees that name, and a folder's deletion after everything inside it. A
+//     new file waits `newFileDelay` after its last close, so that an editor's save by renaming a
+//     new file over the old one replaces the old item's contents under its identifier.
+//   - Answers apply back (the name the service chose, a request to fetch the contents again, an
+//     identifier that merges with one the replica holds). A failure the extension reports as the
+//     service being out of reach, or a call given up after 120 s without progress, is retried
+//     with growing pauses; any other failure keeps the change until the next signal.
+//   - At start and on each signal the working set's changes are read from the stored anchor until
+//     no more come. Local bytes not yet uploaded are never overwritten by a remote change (their
+//     upload meets the extension's conflict handling), and an item deleted remotely while it holds
+//     such bytes is created again.
+//
+// Threading: every public call may come from any thread, and several at once. The file-system calls
+// may block while the extension works (a listing, a fetch, an fsync); they never hold the host's
+// lock while an extension call runs. A worker thread sends the queued operations and the sync
+// requests and gives up calls that show no progress; its time is the TimerClock of the setup.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "BMPlatform/Directory.h"
+#include "BMPlatform/Logger.h"
+#include "BMPlatform/RepeatingTimer.h"
+#include "FileProvider/Domain.h"
+#include "FileProvider/Host/CallBook.h"
+#include "FileProvider/Host/Node.h"
+#include "FileProvider/Host/Replica.h"
+#include "FileProvider/ReplicatedExtension.h"
+
+namespace tidora::FileProvider {
+
+struct Attributes {
+    NodeId node = 0;
+    NodeKind kind = NodeKind::file;
+    std::int64_t size = 0;
+    // Nanoseconds since 1970.
+    std::int64_t modified = 0;
+    std::int64_t created = 0;
+    // Permission bits: 0755 for folders and executable files, else 0644.
+    mode_t permissions = 0644;
+};
+
+struct DirectoryEntry {
+    NodeId node = 0;
+    std::string name;
+    NodeKind kind = NodeKind::file;
+};
+
+enum class RenameMode { replace, noReplace, exchange };
+
+// Which attributes a set-attributes call changes.
+struct AttributeChange {
+    std::optional<std::int64_t> size;
+    // Nanoseconds since 1970.
+    std::optional<std::int64_t> modified;
+    std::optional<mode_t> permissions;
+};
+
+using FileHandle = std::uint64_t;
+
+class DomainHost {
+public:
+    using Duration = std::chrono::steady_clock::duration;
+
+    struct Setup {
+        Domain domain;
+        // The domain's replica folder (~/.local/state/tidora/FileProvider/<domain>).
+        std::filesystem::path stateFolder;
+        // Outlives the host.
+        ReplicatedExtension* extension = nullptr;
+        // Outlives the host.
+        const TimerClock* clock = nullptr;
+        Duration newFileDelay = std::chrono::seconds(2);
+        Duration patience = std::chrono::seconds(120);
+        // Operations sent to the extension at once.
+        std::size_t maxOperations = 4;
+        Logger::Sink logSink;
+    };
+
+    // Opens the replica; throws std::runtime_error when it cannot.
+    explicit DomainHost(Setup setup);
+    // Stops.
+    ~DomainHost();
+    DomainHost(const DomainHost&) = delete;
+    DomainHost& operator=(const DomainHost&) = delete;
+
+    // Starts the worker, which begins with a sync.
+    void start();
+    // Stops the worker. Answers the extension gives afterwards are dropped; local changes stay in
+    // the replica for the next start. Blocked file-system calls end with EIO.
+    void stop();
+
+    const std::filesystem::path& stateFolder() const { return m_setup.stateFolder; }
+
+    // ---- the mount's calls: 0 or an errno ----------------------------------------------------
+    int lookup(NodeId folder, std::string_view name, Attributes& out);
+    int attributes(NodeId node, Attributes& out);
+    int list(NodeId folder, std::vector<DirectoryEntry>& out);
+    int makeFolder(NodeId folder, std::string_view name, Attributes& out);
+    // Creates a new empty file and opens it for reading and writing.
+    int createFile(NodeId folder, std::string_view name, mode_t permissions, Attributes& out, FileHandle& handle);
+    // `flags` as for open(2): the access mode and O_TRUNC count.
+    int open(NodeId node, int flags, FileHandle& handle);
+    // The open content file behind a handle (for reads straight from it), or -1.
+    int descriptor(FileHandle handle);
+    // Whether the bytes the kernel may hold in its cache from an earlier open of the node are still
+    // its bytes (false after they were replaced from the extension's side).
+    bool cacheStillValid(FileHandle handle);
+    int read(FileHandle handle, std::int64_t offset, std::size_t size, std::string& out);
+    int write(FileHandle handle, std::string_view bytes, std::int64_t offset);
+    int close(FileHandle handle);
+    int setAttributes(NodeId node, const AttributeChange& change, Attributes& out);
+    // Returns once the node's queued work is acknowledged (0), or with the errno of its failure.
+    int synchronize(NodeId node);
+    int removeFile(NodeId folder, std::string_view name);
+    int removeFolder(NodeId folder, std::string_view name);
+    int rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName, RenameMode mode);
+    // Links and special files have no place in a domain.
+    static int link() { return EPERM; }
+
+    // ---- control -----------------------------------------------------------------------------
+    // Reads the changes again, and sends changes held back by a failure once more.
+    void signal();
+    // True when nothing is left to do without a new event: no call open, no operation waiting
+    // to be sent (changes held back by a failure do not count), no sync due.
+    bool idle() const;
+    // Blocks until idle() or the host stops.
+    void waitUntilIdle();
+    // Blocks until no call to the extension is under way (work may still wait for its time).
+    void waitUntilQuiet();
+
+private:
+    struct Transient;
+    struct OpenFile;
+    struct Activity;
+    struct Operation;
+    class Gate;
+
+    // ---- worker (DomainHost.cpp)
+    void run(std::stop_token stop);
+    void wake();
+    bool idleLocked() const;
+    Transient& transient(NodeId node);
+    // Opens a call in the book and lets the worker know its deadline.
+    std::shared_ptr<Call> openCall(std::string description, std::function<void()> onGiveUp);
+    NodeId addNode(Node node);
+    void saveNode(const Node& node);
+    void dropNode(NodeId node);
+    void dropContent(Node& node);
+
+    // ---- local changes (HostFiles.cpp)
+    int checkName(std::string_view name) const;
+    // A name a new item may take in that folder: 0, or EINVAL, EILSEQ or EPERM.
+    int checkNewName(NodeId folder, std::string_view name) const;
+    // A node made here, not yet known to the extension.
+    Node newLocalNode(NodeId folder, std::string_view name, NodeKind kind);
+    using ActivityMap = std::unordered_map<NodeId, std::shared_ptr<Activity>>;
+    // Starts the activity of that node unless one runs, and waits for its end; 0 or its errno.
+    int awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId node,
+                      const std::function<void()>& start);
+    int ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder);
+    int ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId node);
+    Attributes attributesOf(const Node& node) const;
+    void markDirty(Node& node, ItemFields fields);
+    int removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name, NodeKind kind);
+    void deleteLocally(Node node);
+    // Makes the node's bytes local (fetched, or an empty file when they are about to be discarded)
+    // and its own (a copy when an upload reads the current file); 0 or the errno.
+    int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);
+
+    // ---- operations (HostOperations.cpp)
+    std::vector<Operation> takeReadyOperations(std::chrono::steady_clock::time_point now,
+                                               std::optional<std::chrono::steady_clock::time_point>& next);
+    bool blockedByOthers(const Node& node) const;
+    void send(Operation operation);
+    void finishOperation(const Operation& operation, ItemPointer item, bool fetchContents, std::optional<Error> error);
+    void operationFailed(const Operation& operation, Node& node, const Error& error);
+
+    // ---- the extension's side (HostSync.cpp)
+    void startSync();
+    void syncStep();
+    void syncAnchorArrived(std::optional<SyncAnchor> anchor);
+    void syncFinished(std::vector<ItemPointer> updated, std::vector<ItemIdentifier> deleted,
+                      std::optional<SyncAnchor> anchor, bool moreComing, std::optional<Error> error);
+    void startListing(NodeId folder, const std::string& identifier);
+    void listPage(const std::shared_ptr<Activity>& activity, Page page);
+    void startFetch(NodeId node, const std::string& identifier, const ItemVersion& version);
+    void applyRemoteItem(const Item& item, NodeId listingFolder);
+    void applyRemoteDeletion(const std::string& identifier);
+    void applyListing(NodeId folder, const std::vector<ItemPointer>& items);
+    void eraseSubtree(NodeId node);
+    void refreshHidden(NodeId folder);
+    bool subtreeHasWork(NodeId node) const;
+
+    Setup m_setup;
+    ReplicatedExtension& m_extension;
+    const TimerClock& m_clock;
+    Logger m_logger;
+    CallBook m_calls;
+    std::shared_ptr<Gate> m_gate;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::unique_ptr<Replica> m_replica;
+    std::set<NodeId> m_withWork;
+    std::unordered_map<NodeId, Transient> m_transient;
+    std::unordered_map<FileHandle, OpenFile> m_files;
+    FileHandle m_nextHandle = 1;
+    std::unordered_map<NodeId, std::shared_ptr<Activity>> m_listings;
+    std::unordered_map<NodeId, std::shared_ptr<Activity>> m_fetches;
+    std::size_t m_operationsInFlight = 0;
+    bool m_syncWanted = true;
+    bool m_syncRunning = false;
+    // The sync's next request is due (the worker sends it).
+    bool m_syncNext = false;
+    // The anchor in use came from the extension just now: should it expire at once, the sync
+    // stops until the next signal instead of going round for ever.
+    bool m_freshAnchor = false;
+    bool m_stopped = false;
+
+    std::mutex m_wakeMutex;
+    std::stop_source m_wakeSource;
+    std::jthread m_worker;
+};
+
+}  // namespace tidora::FileProvider

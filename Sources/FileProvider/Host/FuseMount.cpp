@@ -1,0 +1,415 @@
+#define FUSE_USE_VERSION 312
+#include "FileProvider/Host/FuseMount.h"
+
+#include <fuse3/fuse_lowlevel.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "BMPlatform/ProcessRunner.h"
+#include "FileProvider/Host/DomainHost.h"
+
+namespace tidora::FileProvider {
+
+// A folder's entries are read once when it is opened and handed out page by page; listings the
+// kernel never released (the mount went away meanwhile) go with the mount.
+struct MountContext {
+    explicit MountContext(DomainHost& host) : host(host) {}
+    DomainHost& host;
+    std::mutex mutex;
+    std::map<std::uint64_t, std::vector<DirectoryEntry>> listings;
+    std::uint64_t next = 1;
+};
+
+namespace {
+
+MountContext& contextOf(fuse_req_t request) { return *static_cast<MountContext*>(fuse_req_userdata(request)); }
+DomainHost& hostOf(fuse_req_t request) { return contextOf(request).host; }
+
+struct timespec timeOf(std::int64_t nanoseconds) {
+    return {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+}
+
+struct stat statOf(const Attributes& attributes) {
+    struct stat status {};
+    status.st_ino = attributes.node;
+    status.st_mode = (attributes.kind == NodeKind::folder ? S_IFDIR : S_IFREG) | attributes.permissions;
+    status.st_nlink = attributes.kind == NodeKind::folder ? 2 : 1;
+    status.st_uid = ::getuid();
+    status.st_gid = ::getgid();
+    status.st_size = attributes.size;
+    status.st_blksize = 4096;
+    status.st_blocks = (attributes.size + 511) / 512;
+    status.st_mtim = timeOf(attributes.modified);
+    status.st_ctim = timeOf(attributes.modified);
+    status.st_atim = timeOf(attributes.modified);
+    return status;
+}
+
+// Nothing is cached by name or attribute: the host's answer is always the current one.
+fuse_entry_param entryOf(const Attributes& attributes) {
+    fuse_entry_param entry {};
+    entry.ino = attributes.node;
+    entry.attr = statOf(attributes);
+    entry.attr_timeout = 0;
+    entry.entry_timeout = 0;
+    return entry;
+}
+
+void replyEntry(fuse_req_t request, int error, const Attributes& attributes) {
+    if (error != 0) {
+        fuse_reply_err(request, error);
+        return;
+    }
+    const fuse_entry_param entry = entryOf(attributes);
+    fuse_reply_entry(request, &entry);
+}
+
+void onInit(void*, fuse_conn_info* connection) {
+    connection->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+    if (connection->capable & FUSE_CAP_SPLICE_WRITE) connection->want |= FUSE_CAP_SPLICE_WRITE;
+    if (connection->capable & FUSE_CAP_SPLICE_MOVE) connection->want |= FUSE_CAP_SPLICE_MOVE;
+    connection->want &= ~FUSE_CAP_READDIRPLUS;
+    // Cached bytes are dropped when a file is opened after the host replaced them (keep_cache);
+    // checking attributes on every read would cost a round trip to the host per read call.
+    connection->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
+}
+
+void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
+    Attributes attributes;
+    replyEntry(request, hostOf(request).lookup(parent, name, attributes), attributes);
+}
+
+void onGetattr(fuse_req_t request, fuse_ino_t node, fuse_file_info*) {
+    Attributes attributes;
+    if (const int error = hostOf(request).attributes(node, attributes); error != 0) {
+        fuse_reply_err(request, error);
+        return;
+    }
+    const struct stat status = statOf(attributes);
+    fuse_reply_attr(request, &status, 0);
+}
+
+void onSetattr(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int which, fuse_file_info*) {
+    AttributeChange change;
+    if (which & FUSE_SET_ATTR_SIZE) change.size = wanted->st_size;
+    if (which & FUSE_SET_ATTR_MTIME_NOW) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        change.modified = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    } else if (which & FUSE_SET_ATTR_MTIME) {
+        change.modified = static_cast<std::int64_t>(wanted->st_mtim.tv_sec) * 1'000'000'000 + wanted->st_mtim.tv_nsec;
+    }
+    if (which & FUSE_SET_ATTR_MODE) change.permissions = wanted->st_mode & 07777;
+    Attributes attributes;
+    if (const int error = hostOf(request).setAttributes(node, change, attributes); error != 0) {
+        fuse_reply_err(request, error);
+        return;
+    }
+    const struct stat status = statOf(attributes);
+    fuse_reply_attr(request, &status, 0);
+}
+
+void onMkdir(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t) {
+    Attributes attributes;
+    replyEntry(request, hostOf(request).makeFolder(parent, name, attributes), attributes);
+}
+
+void onMknod(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
+    if (!S_ISREG(mode)) {
+        fuse_reply_err(request, EPERM);
+        return;
+    }
+    Attributes attributes;
+    FileHandle handle = 0;
+    const int error = hostOf(request).createFile(parent, name, mode, attributes, handle);
+    if (error == 0) hostOf(request).close(handle);
+    replyEntry(request, error, attributes);
+}
+
+void onUnlink(fuse_req_t request, fuse_ino_t parent, const char* name) {
+    fuse_reply_err(request, hostOf(request).removeFile(parent, name));
+}
+
+void onRmdir(fuse_req_t request, fuse_ino_t parent, const char* name) {
+    fuse_reply_err(request, hostOf(request).removeFolder(parent, name));
+}
+
+void onRename(fuse_req_t request, fuse_ino_t parent, const char* name, fuse_ino_t newParent, const char* newName,
+              unsigned int flags) {
+    const RenameMode mode = (flags & RENAME_EXCHANGE) ? RenameMode::exchange
+                            : (flags & RENAME_NOREPLACE) ? RenameMode::noReplace
+                                                         : RenameMode::replace;
+    fuse_reply_err(request, hostOf(request).rename(parent, name, newParent, newName, mode));
+}
+
+void onSymlink(fuse_req_t request, const char*, fuse_ino_t, const char*) { fuse_reply_err(request, EPERM); }
+
+void onLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) { fuse_reply_err(request, DomainHost::link()); }
+
+void onOpen(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
+    DomainHost& host = hostOf(request);
+    FileHandle handle = 0;
+    if (const int error = host.open(node, info->flags, handle); error != 0) {
+        fuse_reply_err(request, error);
+        return;
+    }
+    info->fh = handle;
+    info->keep_cache = host.cacheStillValid(handle) ? 1 : 0;
+    if (fuse_reply_open(request, info) != 0) host.close(handle);
+}
+
+void onCreate(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* info) {
+    DomainHost& host = hostOf(request);
+    Attributes attributes;
+    FileHandle handle = 0;
+    if (const int error = host.createFile(parent, name, mode, attributes, handle); error != 0) {
+        fuse_reply_err(request, error);
+        return;
+    }
+    info->fh = handle;
+    const fuse_entry_param entry = entryOf(attributes);
+    if (fuse_reply_create(request, &entry, info) != 0) host.close(handle);
+}
+
+void onRead(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info* info) {
+    const int fd = hostOf(request).descriptor(info->fh);
+    if (fd < 0) {
+        fuse_reply_err(request, EBADF);
+        return;
+    }
+    // Straight from the content file: libfuse splices the bytes without copying them here.
+    fuse_bufvec buffer = FUSE_BUFVEC_INIT(size);
+    buffer.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    buffer.buf[0].fd = fd;
+    buffer.buf[0].pos = offset;
+    fuse_reply_data(request, &buffer, FUSE_BUF_SPLICE_MOVE);
+}
+
+void onWrite(fuse_req_t request, fuse_ino_t, const char* bytes, size_t size, off_t offset, fuse_file_info* info) {
+    if (const int error = hostOf(request).write(info->fh, std::string_view(bytes, size), offset); error != 0) {
+        fuse_reply_err(request, error);
+        return;
+    }
+    fuse_reply_write(request, size);
+}
+
+void onFlush(fuse_req_t request, fuse_ino_t, fuse_file_info*) { fuse_reply_err(request, 0); }
+
+void onRelease(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
+    fuse_reply_err(request, hostOf(request).close(info->fh));
+}
+
+void onFsync(fuse_req_t request, fuse_ino_t node, int, fuse_file_info*) {
+    fuse_reply_err(request, hostOf(request).synchronize(node));
+}
+
+void onOpendir(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
+    std::vector<DirectoryEntry> entries;
+    if (const int error = hostOf(request).list(node, entries); error != 0) {
+        fuse_reply_err(request, error);
+        return;
+    }
+    MountContext& context = contextOf(request);
+    {
+        const std::lock_guard lock(context.mutex);
+        info->fh = context.next++;
+        context.listings.emplace(info->fh, std::move(entries));
+    }
+    if (fuse_reply_open(request, info) != 0) {
+        const std::lock_guard lock(context.mutex);
+        context.listings.erase(info->fh);
+    }
+}
+
+void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info* info) {
+    MountContext& context = contextOf(request);
+    const std::lock_guard lock(context.mutex);
+    const auto found = context.listings.find(info->fh);
+    if (found == context.listings.end()) {
+        fuse_reply_err(request, EBADF);
+        return;
+    }
+    const std::vector<DirectoryEntry>& entries = found->second;
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    // Offsets 0 and 1 are "." and ".."; entry i follows at i + 2.
+    for (off_t at = offset; at < static_cast<off_t>(entries.size()) + 2; ++at) {
+        struct stat status {};
+        std::string name;
+        if (at == 0) {
+            name = ".";
+            status.st_ino = node;
+            status.st_mode = S_IFDIR;
+        } else if (at == 1) {
+            name = "..";
+            status.st_mode = S_IFDIR;
+        } else {
+            const DirectoryEntry& entry = entries[static_cast<std::size_t>(at - 2)];
+            name = entry.name;
+            status.st_ino = entry.node;
+            status.st_mode = entry.kind == NodeKind::folder ? S_IFDIR : S_IFREG;
+        }
+        const std::size_t needed = fuse_add_direntry(request, buffer.data() + used, size - used, name.c_str(), &status, at + 1);
+        if (needed > size - used) break;
+        used += needed;
+    }
+    fuse_reply_buf(request, buffer.data(), used);
+}
+
+void onReleasedir(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
+    {
+        MountContext& context = contextOf(request);
+        const std::lock_guard lock(context.mutex);
+        context.listings.erase(info->fh);
+    }
+    fuse_reply_err(request, 0);
+}
+
+void onFsyncdir(fuse_req_t request, fuse_ino_t node, int, fuse_file_info*) {
+    fuse_reply_err(request, hostOf(request).synchronize(node));
+}
+
+void onStatfs(fuse_req_t request, fuse_ino_t) {
+    struct statvfs status {};
+    status.f_bsize = 4096;
+    status.f_frsize = 4096;
+    // The drive's size is the service's business; a large free space keeps programs from refusing.
+    status.f_blocks = status.f_bfree = status.f_bavail = 1ULL << 32;
+    status.f_files = status.f_ffree = 1ULL << 32;
+    status.f_namemax = 255;
+    fuse_reply_statfs(request, &status);
+}
+
+fuse_lowlevel_ops operations() {
+    fuse_lowlevel_ops ops {};
+    ops.init = onInit;
+    ops.lookup = onLookup;
+    ops.getattr = onGetattr;
+    ops.setattr = onSetattr;
+    ops.mkdir = onMkdir;
+    ops.mknod = onMknod;
+    ops.unlink = onUnlink;
+    ops.rmdir = onRmdir;
+    ops.rename = onRename;
+    ops.symlink = onSymlink;
+    ops.link = onLink;
+    ops.open = onOpen;
+    ops.create = onCreate;
+    ops.read = onRead;
+    ops.write = onWrite;
+    ops.flush = onFlush;
+    ops.release = onRelease;
+    ops.fsync = onFsync;
+    ops.opendir = onOpendir;
+    ops.readdir = onReaddir;
+    ops.releasedir = onReleasedir;
+    ops.fsyncdir = onFsyncdir;
+    ops.statfs = onStatfs;
+    return ops;
+}
+
+std::optional<std::filesystem::path> findProgram(const std::string& name) {
+    std::vector<std::string> folders{"/usr/bin", "/bin", "/usr/local/bin"};
+    if (const char* path = std::getenv("PATH")) {
+        std::string list(path);
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t end = std::min(list.find(':', start), list.size());
+            if (end > start) folders.insert(folders.begin(), list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const auto& folder : folders) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> FuseMount::missingRequirement() {
+    if (::access("/dev/fuse", F_OK) != 0) return "/dev/fuse is missing (the fuse kernel module is not loaded)";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse cannot be opened by this user";
+    if (::geteuid() != 0 && !findProgram("fusermount3")) return "fusermount3 is missing (install the fuse3 package)";
+    return std::nullopt;
+}
+
+void FuseMount::clearStaleMount(const std::filesystem::path& mountPoint) {
+    struct stat status {};
+    if (::stat(mountPoint.c_str(), &status) == 0 || errno != ENOTCONN) return;
+    detach(mountPoint);
+}
+
+void FuseMount::detach(const std::filesystem::path& mountPoint) {
+    if (::geteuid() == 0) {
+        ::umount2(mountPoint.c_str(), MNT_DETACH);
+        return;
+    }
+    if (const auto fusermount = findProgram("fusermount3")) {
+        runProcess(ProcessRequest{.program = *fusermount,
+                                  .arguments = {"-u", "-z", mountPoint.string()},
+                                  .environment = {},
+                                  .timeout = std::chrono::seconds(10),
+                                  .captureErrors = true});
+    }
+}
+
+FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, const std::string& name)
+    : m_host(host), m_context(std::make_unique<MountContext>(host)), m_mountPoint(mountPoint) {
+    if (const auto missing = missingRequirement()) throw std::runtime_error("Cannot mount " + mountPoint.string() + ": " + *missing);
+    const std::string options = "fsname=" + name + ",subtype=tidora";
+    std::vector<std::string> words{"tidora-fileprovider", "-o", options};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    const fuse_lowlevel_ops ops = operations();
+    m_session = fuse_session_new(&args, &ops, sizeof ops, m_context.get());
+    fuse_opt_free_args(&args);
+    if (!m_session) throw std::runtime_error("Cannot start a FUSE session for " + mountPoint.string());
+    if (fuse_session_mount(m_session, mountPoint.c_str()) != 0) {
+        fuse_session_destroy(m_session);
+        m_session = nullptr;
+        throw std::runtime_error("Cannot mount " + mountPoint.string() + " (see the messages above)");
+    }
+    m_loop = std::thread([this] {
+        fuse_loop_config* config = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_clone_fd(config, 0);
+        fuse_loop_cfg_set_max_threads(config, 16);
+        fuse_session_loop_mt(m_session, config);
+        fuse_loop_cfg_destroy(config);
+    });
+}
+
+FuseMount::~FuseMount() {
+    unmount();
+    wait();
+    // The serving has ended: the session's descriptor is no longer read, so it may be closed.
+    fuse_session_unmount(m_session);
+    fuse_session_destroy(m_session);
+}
+
+void FuseMount::unmount() {
+    const std::lock_guard lock(m_unmountMutex);
+    if (m_unmounted || !m_session) return;
+    m_unmounted = true;
+    fuse_session_exit(m_session);
+    // Lazy: a process still working inside does not keep the mount; the request threads see the
+    // end of the connection once the last one has let go.
+    detach(m_mountPoint);
+}
+
+void FuseMount::wait() {
+    if (m_loop.joinable()) m_loop.join();
+}
+
+}  // namespace tidora::FileProvider

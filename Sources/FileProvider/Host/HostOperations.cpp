@@ -1,0 +1,320 @@
+// The queued operations: which are ready, sending them, and applying the extension's answers.
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "FileProvider/Host/DomainHost.h"
+#include "FileProvider/Host/HostState.h"
+#include "FileProvider/Host/ReplicaItem.h"
+
+namespace tidora::FileProvider {
+
+namespace {
+
+// 1 s after the first failure, doubling up to 5 minutes.
+std::chrono::seconds backoff(int attempts) {
+    return std::chrono::seconds(std::min<long long>(300, 1LL << std::clamp(attempts - 1, 0, 9)));
+}
+
+}  // namespace
+
+bool DomainHost::blockedByOthers(const Node& node) const {
+    const Node* parent = m_replica->find(node.parent);
+    if (!parent || !parent->identifier) return false;
+    for (const NodeId other : m_withWork) {
+        if (other == node.id) continue;
+        const Node* holder = m_replica->find(other);
+        // Another item still holds the wanted name on the extension's side: its rename or deletion
+        // goes first, or the extension would pick another name for this one.
+        if (holder && holder->remoteParent == parent->identifier && holder->remoteName == node.name) return true;
+    }
+    return false;
+}
+
+std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now, std::optional<TimePoint>& next) {
+    std::vector<Operation> ready;
+    if (m_stopped) return ready;
+    std::vector<const Node*> queue;
+    for (const NodeId id : m_withWork) queue.push_back(m_replica->find(id));
+    std::sort(queue.begin(), queue.end(), [](const Node* a, const Node* b) { return a->sequence < b->sequence; });
+
+    const auto later = [&](TimePoint at) {
+        if (!next || at < *next) next = at;
+    };
+    std::optional<NodeId> heldByName;
+    std::vector<NodeId> vanished;
+    for (const Node* node : queue) {
+        if (m_operationsInFlight + ready.size() >= m_setup.maxOperations) break;
+        Transient& state = transient(node->id);
+        if (state.inFlight || state.blocked) continue;
+        if (state.retryAt > now) {
+            later(state.retryAt);
+            continue;
+        }
+        const Node* parent = m_replica->find(node->parent);
+        Operation operation;
+        operation.node = *node;
+        if (node->pendingDelete) {
+            if (!node->identifier) {
+                vanished.push_back(node->id);
+                continue;
+            }
+            if (node->isFolder()) {
+                // Everything inside goes first: its deletions, and its moves out of the folder.
+                if (!m_replica->children(node->id).empty()) continue;
+                const bool holdsOthers = std::any_of(m_withWork.begin(), m_withWork.end(), [&](NodeId other) {
+                    const Node* inside = m_replica->find(other);
+                    return other != node->id && inside->remoteParent == node->identifier;
+                });
+                if (holdsOthers) continue;
+            }
+            operation.kind = Operation::Kind::delete_;
+        } else {
+            if (!parent || !parent->identifier || parent->pendingCreate) {
+                if (parent && parent->localOnly) {
+                    Node local = *node;
+                    local.localOnly = true;
+                    saveNode(local);
+                }
+                continue;
+            }
+            const ItemFields wanted = node->pendingCreate ? ItemFields() : node->dirty;
+            const bool bytes = node->pendingCreate ? !node->isFolder() : wanted.contains(ItemFields::contents);
+            if (bytes && state.forced == 0) {
+                if (state.writers > 0) continue;
+                if (node->pendingCreate && state.readyAt > now) {
+                    later(state.readyAt);
+                    continue;
+                }
+            }
+            const bool naming = node->pendingCreate || !(wanted & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
+            if (naming && blockedByOthers(*node)) {
+                if (!heldByName) heldByName = node->id;
+                continue;
+            }
+            operation.kind = node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
+            operation.fields = node->pendingCreate
+                                   ? ItemFields::filename | ItemFields::parentItemIdentifier | ItemFields::creationDate |
+                                         ItemFields::contentModificationDate | ItemFields::fileSystemFlags |
+                                         (node->isFolder() ? ItemFields() : ItemFields::contents)
+                                   : wanted;
+            if (!node->isFolder() && operation.fields.contains(ItemFields::contents)) {
+                operation.contents = m_replica->contentPath(*node);
+            }
+            operation.parentIdentifier = *parent->identifier;
+            operation.mayAlreadyExist = state.mayAlreadyExist;
+        }
+        ready.push_back(std::move(operation));
+    }
+    for (const NodeId id : vanished) dropNode(id);
+    // Items waiting for each other's names (a swap) would wait for ever: the oldest goes, and the
+    // extension picks a free name, which comes back in its answer.
+    if (ready.empty() && m_operationsInFlight == 0 && heldByName) {
+        const Node* node = m_replica->find(*heldByName);
+        const Node* parent = m_replica->find(node->parent);
+        Operation operation;
+        operation.node = *node;
+        operation.kind = node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
+        operation.fields = node->pendingCreate ? ItemFields::filename | ItemFields::parentItemIdentifier |
+                                                     (node->isFolder() ? ItemFields() : ItemFields::contents)
+                                               : node->dirty;
+        if (!node->isFolder() && operation.fields.contains(ItemFields::contents)) {
+            operation.contents = m_replica->contentPath(*node);
+        }
+        operation.parentIdentifier = *parent->identifier;
+        operation.mayAlreadyExist = transient(node->id).mayAlreadyExist;
+        ready.push_back(std::move(operation));
+    }
+    for (Operation& operation : ready) {
+        Node node = operation.node;
+        Transient& state = transient(node.id);
+        state.inFlight = true;
+        if (operation.contents) state.reading = operation.contents;
+        node.sent = node.sent | node.dirty;
+        node.dirty = {};
+        saveNode(node);
+        operation.node = node;
+        ++m_operationsInFlight;
+    }
+    return ready;
+}
+
+void DomainHost::send(Operation operation) {
+    const std::string what = operation.node.name;
+    auto finish = [this, operation](ItemPointer item, bool fetch, std::optional<Error> error) {
+        finishOperation(operation, std::move(item), fetch, std::move(error));
+    };
+    const auto gate = m_gate;
+    if (operation.kind == Operation::Kind::delete_) {
+        const auto call = openCall("the deletion of " + what, [gate, finish] {
+            if (auto pass = gate->enter(); pass.host) finish(nullptr, false, givenUpError());
+        });
+        const auto progress = m_extension.deleteItem(
+            ItemIdentifier(*operation.node.identifier), operation.node.version, DeleteItemOptions(), Request{},
+            [gate, call, finish](std::optional<Error> error) {
+                const auto pass = gate->enter();
+                if (!pass.host || !call->complete()) return;
+                finish(nullptr, false, std::move(error));
+            });
+        call->setProgress(progress);
+        return;
+    }
+    const auto item = std::make_shared<ReplicaItem>(operation.node, operation.parentIdentifier);
+    const auto call = openCall((operation.kind == Operation::Kind::create ? "the creation of " : "the change of ") + what,
+                                   [gate, finish] {
+                                       if (auto pass = gate->enter(); pass.host) finish(nullptr, false, givenUpError());
+                                   });
+    auto answer = [gate, call, finish](ItemPointer answered, ItemFields, bool fetch, std::optional<Error> error) {
+        const auto pass = gate->enter();
+        if (!pass.host || !call->complete()) return;
+        finish(std::move(answered), fetch, std::move(error));
+    };
+    ProgressPointer progress;
+    if (operation.kind == Operation::Kind::create) {
+        const CreateItemOptions options =
+            operation.mayAlreadyExist ? CreateItemOptions::mayAlreadyExist : CreateItemOptions();
+        progress = m_extension.createItem(item, operation.fields, operation.contents, options, Request{}, answer);
+    } else {
+        progress = m_extension.modifyItem(item, operation.node.version, operation.fields, operation.contents,
+                                          ModifyItemOptions(), Request{}, answer);
+    }
+    call->setProgress(progress);
+}
+
+void DomainHost::finishOperation(const Operation& operation, ItemPointer item, bool fetchContents,
+                                 std::optional<Error> error) {
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_operationsInFlight;
+        Transient& state = transient(operation.node.id);
+        state.inFlight = false;
+        if (state.reading) {
+            const std::filesystem::path read = *state.reading;
+            state.reading.reset();
+            const Node* now = m_replica->find(operation.node.id);
+            if (!now || !now->materialised || m_replica->contentPath(*now) != read) ::unlink(read.c_str());
+        }
+        const Node* stored = m_replica->find(operation.node.id);
+        if (!stored) {
+            m_changed.notify_all();
+            return;
+        }
+        Node node = *stored;
+        if (!error && !item && operation.kind != Operation::Kind::delete_) {
+            error = Error::fileProvider(ErrorCode::serverUnreachable);
+        }
+        if (error && operation.kind == Operation::Kind::delete_ && error->is(ErrorCode::noSuchItem)) error.reset();
+        if (error) {
+            operationFailed(operation, node, *error);
+        } else if (operation.kind == Operation::Kind::delete_) {
+            const NodeId parent = node.parent;
+            dropNode(node.id);
+            refreshHidden(parent);
+        } else {
+            const std::string identifier = item->itemIdentifier().rawValue();
+            if (const Node* other = m_replica->byIdentifier(identifier); other && other->id != node.id) {
+                // The extension answered with an item the replica already holds (a folder it took
+                // over): the two are one, and the one the mount has been using stays.
+                const NodeId otherId = other->id;
+                for (const NodeId inside : m_replica->children(otherId)) {
+                    Node moved = *m_replica->find(inside);
+                    moved.parent = node.id;
+                    if (m_replica->child(node.id, moved.name)) moved.hidden = true;
+                    saveNode(moved);
+                }
+                dropNode(otherId);
+            }
+            node.identifier = identifier;
+            node.pendingCreate = false;
+            node.sent = {};
+            node.version = item->itemVersion();
+            node.remoteParent = item->parentItemIdentifier().rawValue();
+            node.remoteName = item->filename();
+            if (!(node.dirty & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty() ||
+                node.pendingDelete) {
+                // Changed again meanwhile: the next operation carries the local place.
+            } else if (item->filename() != node.name) {
+                // The service chose another name.
+                const Node* taken = m_replica->child(node.parent, item->filename());
+                if (!taken) {
+                    const NodeId parent = node.parent;
+                    node.name = item->filename();
+                    saveNode(node);
+                    refreshHidden(parent);
+                }
+            }
+            if (!node.dirty.contains(ItemFields::contents) && !node.isFolder()) {
+                if (fetchContents) {
+                    dropContent(node);
+                    node.size = item->documentSize().value_or(node.size);
+                } else if (const auto size = item->documentSize(); size && !node.materialised) {
+                    node.size = *size;
+                }
+            }
+            state.attempts = 0;
+            state.mayAlreadyExist = false;
+            saveNode(node);
+        }
+    }
+    m_changed.notify_all();
+    wake();
+}
+
+void DomainHost::operationFailed(const Operation& operation, Node& node, const Error& error) {
+    Transient& state = transient(node.id);
+    state.failures++;
+    state.lastError = error;
+    m_logger.error("Could not send " + node.name + " to the extension: " + error.what());
+    if (operation.kind == Operation::Kind::create) {
+        state.mayAlreadyExist = true;
+        if (error.is(ErrorCode::excludedFromSync)) {
+            // The extension keeps the item off the service: it stays here only.
+            node.localOnly = true;
+            node.sent = {};
+            node.dirty = {};
+            saveNode(node);
+            return;
+        }
+    }
+    if (operation.kind == Operation::Kind::delete_ && error.is(ErrorCode::directoryNotEmpty)) {
+        // Something was added inside meanwhile: the folder comes back, to be listed again.
+        node.pendingDelete = false;
+        node.listed = false;
+        node.hidden = m_replica->child(node.parent, node.name) != nullptr;
+        saveNode(node);
+        return;
+    }
+    if (operation.kind == Operation::Kind::modify && error.is(ErrorCode::noSuchItem)) {
+        // The item is gone on the service side: local bytes not uploaded yet make it anew.
+        if (node.hasDirtyBytes() || node.isFolder()) {
+            if (node.identifier) {
+                Node cleared = node;
+                cleared.identifier.reset();
+                saveNode(cleared);
+                node = cleared;
+            }
+            node.pendingCreate = true;
+            node.dirty = {};
+            node.sent = {};
+            node.remoteParent.reset();
+            node.remoteName.clear();
+            node.listed = node.isFolder() ? true : node.listed;
+            saveNode(node);
+        } else {
+            eraseSubtree(node.id);
+        }
+        return;
+    }
+    node.dirty = node.dirty | node.sent;
+    node.sent = {};
+    saveNode(node);
+    if (isRetryable(error)) {
+        state.attempts++;
+        state.retryAt = m_clock.now() + backoff(state.attempts);
+    } else {
+        state.blocked = true;
+    }
+}
+
+}  // namespace tidora::FileProvider

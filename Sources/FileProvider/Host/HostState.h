@@ -1,0 +1,101 @@
+#pragma once
+// The host's private records, shared by its source files.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+#include "BMPlatform/Directory.h"
+#include "FileProvider/Host/DomainHost.h"
+
+namespace tidora::FileProvider {
+
+using TimePoint = TimerClock::TimePoint;
+
+// What the host remembers of a node while it runs, beside the replica's row.
+struct DomainHost::Transient {
+    int writers = 0;
+    // A new file is not sent before this (its last close plus the delay).
+    TimePoint readyAt{};
+    // An fsync waits: send now, whatever the delay and the writers.
+    int forced = 0;
+    bool inFlight = false;
+    // Failed in a way that only a signal clears.
+    bool blocked = false;
+    int attempts = 0;
+    TimePoint retryAt{};
+    std::uint64_t failures = 0;
+    std::optional<Error> lastError;
+    // A creation sent before may have reached the service.
+    bool mayAlreadyExist = false;
+    // The content file an upload under way reads: a writer gets a copy instead.
+    std::optional<std::filesystem::path> reading;
+    // Bumped whenever the bytes are replaced from the extension's side.
+    std::uint64_t contentSerial = 0;
+    std::uint64_t cachedSerial = 0;
+};
+
+struct DomainHost::OpenFile {
+    NodeId node = 0;
+    Directory::UniqueFd fd;
+    bool writable = false;
+    bool wrote = false;
+    std::uint64_t serial = 0;
+};
+
+// A listing of one folder or a fetch of one file: file-system calls wait for it.
+struct DomainHost::Activity {
+    NodeId node = 0;
+    bool done = false;
+    int error = 0;
+    std::vector<ItemPointer> items;
+    EnumeratorPointer enumerator;
+};
+
+struct DomainHost::Operation {
+    enum class Kind { create, modify, delete_ };
+    Kind kind = Kind::modify;
+    Node node;
+    ItemFields fields;
+    std::optional<std::filesystem::path> contents;
+    std::string parentIdentifier;
+    bool mayAlreadyExist = false;
+};
+
+// What an extension's answer passes through: it finds the host, or nothing once the host has
+// stopped, so that a late answer never reaches a host that is gone.
+class DomainHost::Gate {
+public:
+    struct Pass {
+        std::shared_lock<std::shared_mutex> lock;
+        DomainHost* host;
+    };
+    explicit Gate(DomainHost* host) : m_host(host) {}
+    Pass enter() {
+        std::shared_lock lock(m_mutex);
+        return Pass{std::move(lock), m_host};
+    }
+    void close() {
+        const std::unique_lock lock(m_mutex);
+        m_host = nullptr;
+    }
+
+private:
+    std::shared_mutex m_mutex;
+    DomainHost* m_host;
+};
+
+// An answer the host itself gives a call that showed no progress for too long.
+inline Error givenUpError() {
+    return Error("TidoraFileProviderHost", 1, "The extension did not answer in time");
+}
+
+inline bool isRetryable(const Error& error) {
+    return error.is(ErrorCode::serverUnreachable) || error == givenUpError();
+}
+
+inline std::int64_t nanoseconds(Date date) { return date.microsecondsSince1970() * 1000; }
+
+}  // namespace tidora::FileProvider

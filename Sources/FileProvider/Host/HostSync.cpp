@@ -1,0 +1,505 @@
+// The extension's side of the replica: listings, fetches, and the working set's changes.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unordered_set>
+
+#include "FileProvider/Host/DomainHost.h"
+#include "FileProvider/Host/HostState.h"
+
+namespace tidora::FileProvider {
+
+namespace {
+
+// Names this tree can show: the extension's items may carry any text.
+bool showable(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// Moves a file the extension handed over into the replica; 0 or the errno.
+int takeOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    if (errno != EXDEV) return errno;
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return error.value() != 0 ? error.value() : EIO;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// Collects one page of a listing for the host.
+class ListingObserver final : public EnumerationObserver {
+public:
+    using Finish = std::function<void(std::vector<ItemPointer>, std::optional<Page>, std::optional<Error>)>;
+    ListingObserver(std::shared_ptr<Call> call, Finish finish) : m_call(std::move(call)), m_finish(std::move(finish)) {}
+
+    void didEnumerate(std::vector<ItemPointer> items) override {
+        const std::lock_guard lock(m_mutex);
+        m_call->touch();
+        for (auto& item : items) {
+            if (item) m_items.push_back(std::move(item));
+        }
+    }
+    void finishEnumerating(std::optional<Page> nextPage) override { finish(std::move(nextPage), std::nullopt); }
+    void finishEnumeratingWithError(Error error) override { finish(std::nullopt, std::move(error)); }
+
+private:
+    void finish(std::optional<Page> nextPage, std::optional<Error> error) {
+        if (!m_call->complete()) return;
+        std::vector<ItemPointer> items;
+        {
+            const std::lock_guard lock(m_mutex);
+            items.swap(m_items);
+        }
+        m_finish(std::move(items), std::move(nextPage), std::move(error));
+    }
+
+    std::mutex m_mutex;
+    std::shared_ptr<Call> m_call;
+    Finish m_finish;
+    std::vector<ItemPointer> m_items;
+};
+
+// Collects one batch of changes for the host.
+class ChangeCollector final : public ChangeObserver {
+public:
+    using Finish = std::function<void(std::vector<ItemPointer>, std::vector<ItemIdentifier>, std::optional<SyncAnchor>,
+                                      bool, std::optional<Error>)>;
+    ChangeCollector(std::shared_ptr<Call> call, Finish finish) : m_call(std::move(call)), m_finish(std::move(finish)) {}
+
+    void didUpdate(std::vector<ItemPointer> items) override {
+        const std::lock_guard lock(m_mutex);
+        m_call->touch();
+        for (auto& item : items) {
+            if (item) m_updated.push_back(std::move(item));
+        }
+    }
+    void didDeleteItems(std::vector<ItemIdentifier> identifiers) override {
+        const std::lock_guard lock(m_mutex);
+        m_call->touch();
+        m_deleted.insert(m_deleted.end(), identifiers.begin(), identifiers.end());
+    }
+    void finishEnumeratingChanges(SyncAnchor anchor, bool moreComing) override {
+        finish(std::move(anchor), moreComing, std::nullopt);
+    }
+    void finishEnumeratingWithError(Error error) override { finish(std::nullopt, false, std::move(error)); }
+
+private:
+    void finish(std::optional<SyncAnchor> anchor, bool moreComing, std::optional<Error> error) {
+        if (!m_call->complete()) return;
+        std::vector<ItemPointer> updated;
+        std::vector<ItemIdentifier> deleted;
+        {
+            const std::lock_guard lock(m_mutex);
+            updated.swap(m_updated);
+            deleted.swap(m_deleted);
+        }
+        m_finish(std::move(updated), std::move(deleted), std::move(anchor), moreComing, std::move(error));
+    }
+
+    std::mutex m_mutex;
+    std::shared_ptr<Call> m_call;
+    Finish m_finish;
+    std::vector<ItemPointer> m_updated;
+    std::vector<ItemIdentifier> m_deleted;
+};
+
+}  // namespace
+
+// ---- listings --------------------------------------------------------------------------------
+
+void DomainHost::startListing(NodeId folder, const std::string& identifier) {
+    std::shared_ptr<Activity> activity;
+    {
+        const std::lock_guard lock(m_mutex);
+        activity = m_listings[folder];
+    }
+    const auto end = [this, activity](int error) {
+        {
+            const std::lock_guard lock(m_mutex);
+            activity->error = error;
+            activity->done = true;
+            m_listings.erase(activity->node);
+        }
+        if (activity->enumerator) activity->enumerator->invalidate();
+        m_changed.notify_all();
+    };
+    try {
+        activity->enumerator = m_extension.enumerator(ItemIdentifier(identifier), Request{});
+    } catch (const Error& error) {
+        end(errnoFor(error) == ENOENT ? ENOENT : EIO);
+        return;
+    }
+    if (!activity->enumerator) {
+        end(EIO);
+        return;
+    }
+    listPage(activity, initialPageSortedByName);
+}
+
+void DomainHost::listPage(const std::shared_ptr<Activity>& activity, Page page) {
+    const auto gate = m_gate;
+    const auto end = [this, activity](int error) {
+        {
+            const std::lock_guard lock(m_mutex);
+            activity->error = error;
+            activity->done = true;
+            m_listings.erase(activity->node);
+        }
+        activity->enumerator->invalidate();
+        m_changed.notify_all();
+    };
+    const auto call = openCall("a listing", [gate, end] {
+        if (auto pass = gate->enter(); pass.host) end(EIO);
+    });
+    auto observer = std::make_shared<ListingObserver>(
+        call, [this, gate, activity, end](std::vector<ItemPointer> items, std::optional<Page> next,
+                                          std::optional<Error> error) {
+            const auto pass = gate->enter();
+            if (!pass.host) return;
+            if (error) {
+                m_logger.error(std::string("A listing failed: ") + error->what());
+                end(errnoFor(*error) == ENOENT ? ENOENT : EIO);
+                return;
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                for (auto& item : items) activity->items.push_back(std::move(item));
+            }
+            if (next) {
+                listPage(activity, *next);
+                return;
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                applyListing(activity->node, activity->items);
+                activity->items.clear();
+            }
+            end(0);
+        });
+    activity->enumerator->enumerateItems(std::move(observer), std::move(page));
+}
+
+void DomainHost::applyListing(NodeId folder, const std::vector<ItemPointer>& items) {
+    if (!m_replica->find(folder)) return;
+    m_replica->batch([&] {
+        std::unordered_set<std::string> listed;
+        for (const ItemPointer& item : items) {
+            applyRemoteItem(*item, folder);
+            listed.insert(item->itemIdentifier().rawValue());
+        }
+        for (const NodeId id : m_replica->children(folder)) {
+            const Node* child = m_replica->find(id);
+            if (!child || !child->identifier || listed.contains(*child->identifier)) continue;
+            if (subtreeHasWork(id) || transient(id).inFlight) continue;
+            eraseSubtree(id);
+        }
+        refreshHidden(folder);
+        Node node = *m_replica->find(folder);
+        node.listed = true;
+        saveNode(node);
+    });
+}
+
+// ---- fetching contents -----------------------------------------------------------------------
+
+void DomainHost::startFetch(NodeId id, const std::string& identifier, const ItemVersion& version) {
+    std::shared_ptr<Activity> activity;
+    {
+        const std::lock_guard lock(m_mutex);
+        activity = m_fetches[id];
+    }
+    const auto gate = m_gate;
+    const auto end = [this, activity](int error) {
+        {
+            const std::lock_guard lock(m_mutex);
+            activity->error = error;
+            activity->done = true;
+            m_fetches.erase(activity->node);
+        }
+        m_changed.notify_all();
+    };
+    const auto call = openCall("a fetch of contents", [gate, end] {
+        if (auto pass = gate->enter(); pass.host) end(EIO);
+    });
+    const auto progress = m_extension.fetchContents(
+        ItemIdentifier(identifier), version, Request{},
+        [this, gate, call, end, id](std::optional<std::filesystem::path> file, ItemPointer item,
+                                    std::optional<Error> error) {
+            const auto pass = gate->enter();
+            if (!pass.host || !call->complete()) return;
+            if (error || !file || !item) {
+                if (error) m_logger.error(std::string("A fetch of contents failed: ") + error->what());
+                if (file) ::unlink(file->c_str());
+                end(error ? errnoFor(*error) : EIO);
+                return;
+            }
+            int result = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                const Node* stored = m_replica->find(id);
+                if (!stored || stored->materialised) {
+                    // Written or removed meanwhile: those bytes win.
+                    ::unlink(file->c_str());
+                } else {
+                    Node node = *stored;
+                    const std::uint64_t generation = node.generation + 1;
+                    result = takeOver(*file, m_replica->contentPath(id, generation));
+                    if (result == 0) {
+                        struct stat status {};
+                        node.generation = generation;
+                        node.materialised = true;
+                        if (::stat(m_replica->contentPath(node).c_str(), &status) == 0) node.size = status.st_size;
+                        if (node.dirty.isEmpty() && node.sent.isEmpty()) node.version = item->itemVersion();
+                        transient(id).contentSerial++;
+                        saveNode(node);
+                    }
+                }
+            }
+            end(result);
+        });
+    call->setProgress(progress);
+}
+
+// ---- the working set's changes -----------------------------------------------------------------
+
+void DomainHost::syncStep() {
+    std::optional<SyncAnchor> anchor;
+    {
+        const std::lock_guard lock(m_mutex);
+        anchor = m_replica->anchor();
+    }
+    EnumeratorPointer enumerator;
+    try {
+        enumerator = m_extension.enumerator(ItemIdentifier::workingSet(), Request{});
+    } catch (const Error& error) {
+        syncFinished({}, {}, std::nullopt, false, error);
+        return;
+    }
+    const auto gate = m_gate;
+    if (!anchor) {
+        const auto call = openCall("the current sync anchor", [gate, this] {
+            if (auto pass = gate->enter(); pass.host) syncAnchorArrived(std::nullopt);
+        });
+        enumerator->currentSyncAnchor([this, gate, call, enumerator](std::optional<SyncAnchor> current) {
+            const auto pass = gate->enter();
+            if (!pass.host || !call->complete()) return;
+            enumerator->invalidate();
+            syncAnchorArrived(std::move(current));
+        });
+        return;
+    }
+    const auto call = openCall("the changes of the working set", [gate, this] {
+        if (auto pass = gate->enter(); pass.host) syncFinished({}, {}, std::nullopt, false, givenUpError());
+    });
+    auto observer = std::make_shared<ChangeCollector>(
+        call, [this, gate, enumerator](std::vector<ItemPointer> updated, std::vector<ItemIdentifier> deleted,
+                                       std::optional<SyncAnchor> next, bool moreComing, std::optional<Error> error) {
+            const auto pass = gate->enter();
+            if (!pass.host) return;
+            enumerator->invalidate();
+            syncFinished(std::move(updated), std::move(deleted), std::move(next), moreComing, std::move(error));
+        });
+    enumerator->enumerateChanges(std::move(observer), *anchor);
+}
+
+void DomainHost::syncAnchorArrived(std::optional<SyncAnchor> anchor) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (anchor) {
+            m_replica->setAnchor(anchor);
+            // From the new anchor on, the changes come as for any other.
+            m_syncNext = true;
+            m_freshAnchor = true;
+        } else {
+            m_logger.error("The extension gave no sync anchor; the changes are read at the next signal");
+            m_syncRunning = false;
+        }
+    }
+    m_changed.notify_all();
+    wake();
+}
+
+void DomainHost::syncFinished(std::vector<ItemPointer> updated, std::vector<ItemIdentifier> deleted,
+                              std::optional<SyncAnchor> anchor, bool moreComing, std::optional<Error> error) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (error && error->is(ErrorCode::syncAnchorExpired) && m_freshAnchor) {
+            m_logger.error("The extension's current sync anchor expired at once; the changes are read at the next signal");
+            m_freshAnchor = false;
+            m_syncRunning = false;
+        } else if (error && error->is(ErrorCode::syncAnchorExpired)) {
+            // The changes since the anchor are lost: every folder is listed afresh when next read,
+            // and the changes are followed from the current anchor.
+            m_replica->batch([&] {
+                for (const NodeId id : m_replica->all()) {
+                    const Node* node = m_replica->find(id);
+                    if (!node->isFolder() || !node->listed || !node->identifier || node->pendingCreate) continue;
+                    Node forgotten = *node;
+                    forgotten.listed = false;
+                    saveNode(forgotten);
+                }
+                m_replica->setAnchor(std::nullopt);
+            });
+            m_syncNext = true;
+        } else if (error || !anchor) {
+            if (error) m_logger.error(std::string("Could not read the changes: ") + error->what());
+            m_syncRunning = false;
+        } else {
+            m_replica->batch([&] {
+                for (const ItemPointer& item : updated) applyRemoteItem(*item, 0);
+                for (const ItemIdentifier& identifier : deleted) applyRemoteDeletion(identifier.rawValue());
+                m_replica->setAnchor(anchor);
+            });
+            m_freshAnchor = false;
+            if (moreComing) {
+                m_syncNext = true;
+            } else {
+                m_syncRunning = false;
+            }
+        }
+    }
+    m_changed.notify_all();
+    wake();
+}
+
+// ---- applying the extension's items ------------------------------------------------------------
+
+void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
+    const std::string identifier = item.itemIdentifier().rawValue();
+    if (identifier == ItemIdentifier::rootContainer().rawValue()) return;
+    const std::string parentIdentifier = item.parentItemIdentifier().rawValue();
+    const Node* parent = m_replica->byIdentifier(parentIdentifier);
+    const bool inView = parent && parent->isFolder() && !parent->pendingDelete &&
+                        (parent->listed || parent->id == listingFolder);
+    const std::string name = item.filename();
+    const auto contentType = item.contentType();
+    const bool folder = contentType && contentType->conforms(ContentType::folder());
+    const bool executable = !folder && item.fileSystemFlags().contains(FileSystemFlags::userExecutable);
+
+    const Node* existing = m_replica->byIdentifier(identifier);
+    if (!existing) {
+        if (!inView) return;
+        Node node;
+        node.parent = parent->id;
+        node.name = name;
+        node.kind = folder ? NodeKind::folder : NodeKind::file;
+        node.identifier = identifier;
+        node.size = folder ? 0 : item.documentSize().value_or(0);
+        const std::int64_t now = nanoseconds(Date::now());
+        node.modified = item.contentModificationDate() ? nanoseconds(*item.contentModificationDate()) : now;
+        node.created = item.creationDate() ? nanoseconds(*item.creationDate()) : node.modified;
+        node.executable = executable;
+        node.version = item.itemVersion();
+        node.remoteParent = parentIdentifier;
+        node.remoteName = name;
+        node.hidden = !showable(name) || m_replica->child(parent->id, name) != nullptr;
+        addNode(std::move(node));
+        return;
+    }
+    Node node = *existing;
+    if (node.pendingDelete) return;
+    const ItemFields busy = node.dirty | node.sent;
+    const bool bytesBusy = busy.contains(ItemFields::contents) || transient(node.id).inFlight;
+    node.remoteParent = parentIdentifier;
+    node.remoteName = name;
+    if (!bytesBusy) {
+        // Local bytes not yet uploaded are never replaced here: their upload meets the
+        // extension's conflict handling instead.
+        if (!node.isFolder() && item.itemVersion().contentVersion != node.version.contentVersion) dropContent(node);
+        if (!node.isFolder()) node.size = item.documentSize().value_or(node.size);
+        if (item.contentModificationDate()) node.modified = nanoseconds(*item.contentModificationDate());
+        node.executable = executable;
+        node.version = item.itemVersion();
+    }
+    const bool placeBusy = !(busy & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
+    if (!placeBusy && (!parent || parent->id != node.parent || name != node.name)) {
+        if (!inView) {
+            if (!subtreeHasWork(node.id)) {
+                eraseSubtree(node.id);
+                return;
+            }
+        } else {
+            const NodeId oldParent = node.parent;
+            node.parent = parent->id;
+            node.name = name;
+            node.hidden = false;
+            saveNode(node);
+            const Node* taken = m_replica->child(parent->id, name);
+            node.hidden = !showable(name) || (taken && taken->id != node.id);
+            saveNode(node);
+            refreshHidden(oldParent);
+            return;
+        }
+    }
+    saveNode(node);
+}
+
+void DomainHost::applyRemoteDeletion(const std::string& identifier) {
+    const Node* found = m_replica->byIdentifier(identifier);
+    if (!found || found->id == rootNode) return;
+    const NodeId id = found->id;
+    const NodeId parent = found->parent;
+    if (found->pendingDelete) {
+        if (!transient(id).inFlight && m_replica->children(id).empty()) dropNode(id);
+        refreshHidden(parent);
+        return;
+    }
+    // Post-order: what holds local bytes not uploaded yet is made anew, with the folders above it;
+    // the rest goes.
+    std::function<bool(NodeId)> settle = [&](NodeId at) -> bool {
+        bool keep = false;
+        for (const NodeId inside : m_replica->children(at)) keep = settle(inside) || keep;
+        Node node = *m_replica->find(at);
+        if (transient(at).inFlight) return true;
+        if (node.pendingCreate) return true;
+        if (!keep && !node.hasDirtyBytes()) {
+            dropNode(at);
+            return false;
+        }
+        Node cleared = node;
+        cleared.identifier.reset();
+        cleared.pendingCreate = true;
+        cleared.pendingDelete = false;
+        cleared.dirty = {};
+        cleared.sent = {};
+        cleared.remoteParent.reset();
+        cleared.remoteName.clear();
+        cleared.version = {};
+        if (cleared.isFolder()) cleared.listed = true;
+        cleared.sequence = m_replica->nextSequence();
+        saveNode(cleared);
+        return true;
+    };
+    settle(id);
+    refreshHidden(parent);
+}
+
+void DomainHost::eraseSubtree(NodeId id) {
+    for (const NodeId inside : m_replica->children(id)) eraseSubtree(inside);
+    dropNode(id);
+}
+
+bool DomainHost::subtreeHasWork(NodeId id) const {
+    const Node* node = m_replica->find(id);
+    if (!node) return false;
+    if (node->hasWork() || node->hasDirtyBytes()) return true;
+    for (const NodeId inside : m_replica->children(id)) {
+        if (subtreeHasWork(inside)) return true;
+    }
+    return false;
+}
+
+void DomainHost::refreshHidden(NodeId folder) {
+    for (const NodeId id : m_replica->children(folder)) {
+        const Node* node = m_replica->find(id);
+        if (!node->hidden || !showable(node->name) || m_replica->child(folder, node->name)) continue;
+        Node shown = *node;
+        shown.hidden = false;
+        saveNode(shown);
+    }
+}
+
+}  // namespace tidora::FileProvider

@@ -1,0 +1,48 @@
+#include "FileProvider/Progress.h"
+
+namespace tidora::FileProvider {
+
+std::int64_t Progress::totalUnitCount() const {
+    const std::lock_guard lock(m_mutex);
+    return m_total;
+}
+
+std::int64_t Progress::completedUnitCount() const {
+    const std::lock_guard lock(m_mutex);
+    return m_completed;
+}
+
+void Progress::setCompletedUnitCount(std::int64_t units) {
+    const std::lock_guard lock(m_mutex);
+    m_completed = units;
+}
+
+void Progress::setCancellationHandler(std::function<void()> handler) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_cancelled) {
+            m_cancellationHandler = std::move(handler);
+            return;
+        }
+    }
+    if (handler) handler();
+}
+
+void Progress::cancel() {
+    std::function<void()> handler;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_cancelled) return;
+        m_cancelled = true;
+        handler = std::move(m_cancellationHandler);
+    }
+    // Outside the lock: the handler may read this progress.
+    if (handler) handler();
+}
+
+bool Progress::isCancelled() const {
+    const std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+}  // namespace tidora::FileProvider

@@ -1,0 +1,46 @@
+#pragma once
+// The stand-in for the platform's progress object: a total and a completed count of units and a
+// cancellation handler. An extension returns one from every operation and moves its count while
+// it works; the host reads the count to tell a slow call from a dead one, and cancels the
+// progress when it gives up on the call. Safe to use from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tidora::FileProvider {
+
+class Progress {
+public:
+    // The plain initialiser: no units.
+    Progress() = default;
+    explicit Progress(std::int64_t totalUnitCount) : m_total(totalUnitCount) {}
+
+    static std::shared_ptr<Progress> withTotalUnitCount(std::int64_t units) {
+        return std::make_shared<Progress>(units);
+    }
+
+    std::int64_t totalUnitCount() const;
+    std::int64_t completedUnitCount() const;
+    // Sets the count (it may go down).
+    void setCompletedUnitCount(std::int64_t units);
+
+    // The handler runs once, on the thread that cancels, when the progress is cancelled; set after
+    // a cancellation, it runs at once.
+    void setCancellationHandler(std::function<void()> handler);
+    // Marks the progress cancelled and runs the handler; a second call does nothing.
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::int64_t m_total = 0;
+    std::int64_t m_completed = 0;
+    bool m_cancelled = false;
+    std::function<void()> m_cancellationHandler;
+};
+
+using ProgressPointer = std::shared_ptr<Progress>;
+
+}  // namespace tidora::FileProvider

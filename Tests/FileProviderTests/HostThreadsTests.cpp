@@ -1,0 +1,355 @@
+// The host's logic over a scripted extension and a clock the test moves, without a mount.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FileProviderTests/Support/HostHarness.h"
+
+namespace tidora::FileProvider::testing {
+namespace {
+
+TEST(HostThreads, QueuedOperationsKeepTheirOrder) {
+    HostHarness h;
+    const BackingItem old = h.backing.putFolder(std::nullopt, "old");
+    const BackingItem inside = h.backing.putFile(old.id, "x", "x");
+    ASSERT_TRUE(h.settle());
+
+    Attributes folder;
+    ASSERT_EQ(h.host->makeFolder(rootNode, "a", folder), 0);
+    ASSERT_EQ(h.writeNew(folder.node, "b.txt", "bytes"), 0);
+    Attributes sub;
+    ASSERT_EQ(h.host->makeFolder(folder.node, "c", sub), 0);
+    const NodeId oldNode = h.node({"old"});
+    ASSERT_EQ(h.host->removeFile(oldNode, "x"), 0);
+    ASSERT_EQ(h.host->removeFolder(rootNode, "old"), 0);
+
+    // A new file waits 2 s after its last close.
+    h.clock.advance(1s);
+    EXPECT_EQ(h.position("create b.txt"), -1);
+    h.clock.advance(1s);
+    ASSERT_TRUE(h.settle());
+
+    EXPECT_LT(h.position("create a"), h.position("create b.txt"));
+    EXPECT_LT(h.position("create a"), h.position("create c"));
+    EXPECT_LT(h.position("delete " + inside.id), h.position("delete " + old.id));
+    const auto a = h.backing.find(std::nullopt, "a");
+    ASSERT_TRUE(a);
+    const auto b = h.backing.find(a->id, "b.txt");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(h.backing.bytes(b->id), "bytes");
+    EXPECT_TRUE(h.backing.item(old.id).deleted);
+}
+
+TEST(HostThreads, SaveByRenameReplacesTheContentsUnderTheSameIdentifier) {
+    HostHarness h;
+    const BackingItem doc = h.backing.putFile(std::nullopt, "doc.txt", "old");
+    ASSERT_TRUE(h.settle());
+    ASSERT_NE(h.node({"doc.txt"}), 0u);
+
+    ASSERT_EQ(h.writeNew(rootNode, "doc.txt.tmp", "new"), 0);
+    ASSERT_EQ(h.host->rename(rootNode, "doc.txt.tmp", rootNode, "doc.txt", RenameMode::replace), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+
+    EXPECT_EQ(h.count("modify doc.txt contents"), 1);
+    EXPECT_EQ(h.count("create"), 0);
+    EXPECT_EQ(h.count("delete"), 0);
+    EXPECT_EQ(h.backing.bytes(doc.id), "new");
+    EXPECT_EQ(h.backing.children(std::nullopt, 0, 100).items.size(), 1u);
+    EXPECT_EQ(h.read(h.node({"doc.txt"})), "new");
+}
+
+TEST(HostThreads, AnswersApplyBack) {
+    HostHarness h(0s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.names(rootNode).empty());
+    // Another device made a.txt; this host has not heard of it yet.
+    h.backing.putFile(std::nullopt, "a.txt", "theirs");
+    ASSERT_EQ(h.writeNew(rootNode, "a.txt", "mine"), 0);
+    ASSERT_TRUE(h.settle());
+
+    // The service kept this file under another name, which the mount now shows.
+    EXPECT_EQ(h.node({"a.txt"}), 0u);
+    ASSERT_NE(h.node({"a 2.txt"}), 0u);
+    EXPECT_EQ(h.read(h.node({"a 2.txt"})), "mine");
+
+    h.host->signal();
+    ASSERT_TRUE(h.settle());
+    ASSERT_NE(h.node({"a.txt"}), 0u);
+    EXPECT_EQ(h.read(h.node({"a.txt"})), "theirs");
+}
+
+TEST(HostThreads, FolderTakenOverMergesWithTheOneTheReplicaHolds) {
+    HostHarness h(0s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.names(rootNode).empty());
+    const BackingItem theirs = h.backing.putFolder(std::nullopt, "shared");
+    Attributes mine;
+    ASSERT_EQ(h.host->makeFolder(rootNode, "shared", mine), 0);
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.writeNew(mine.node, "n.txt", "n"), 0);
+    ASSERT_TRUE(h.settle());
+
+    EXPECT_EQ(h.node({"shared"}), mine.node);
+    EXPECT_TRUE(h.backing.find(theirs.id, "n.txt"));
+}
+
+TEST(HostThreads, LocalBytesSurviveARemoteChangeAndMeetTheConflictRoad) {
+    HostHarness h(0s);
+    const BackingItem note = h.backing.putFile(std::nullopt, "n.txt", "v1");
+    ASSERT_TRUE(h.settle());
+    const NodeId node = h.node({"n.txt"});
+    ASSERT_EQ(h.read(node), "v1");
+
+    h.extension.failNext(CallKind::modify, Error::fileProvider(ErrorCode::notAuthenticated));
+    ASSERT_EQ(h.overwrite(node, "local"), 0);
+    ASSERT_TRUE(h.settle());
+    h.backing.replace(note.id, "remote");
+    h.extension.hold(CallKind::modify);
+    h.host->signal();
+    auto upload = h.extension.takeHeld();
+    ASSERT_TRUE(upload);
+    // The remote change has been read, but the local bytes stay until their upload is answered.
+    EXPECT_EQ(h.read(node), "local");
+
+    h.extension.release(CallKind::modify);
+    upload->run(std::nullopt);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.read(node), "remote");
+    h.host->signal();
+    ASSERT_TRUE(h.settle());
+    const NodeId copy = h.node({"n (conflict on Test).txt"});
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(h.read(copy), "local");
+}
+
+TEST(HostThreads, AWriterDuringAnUploadGetsACopyOfItsOwn) {
+    HostHarness h(0s);
+    const BackingItem file = h.backing.putFile(std::nullopt, "u.txt", "v1");
+    ASSERT_TRUE(h.settle());
+    const NodeId node = h.node({"u.txt"});
+    ASSERT_EQ(h.read(node), "v1");
+
+    h.extension.hold(CallKind::modify);
+    ASSERT_EQ(h.overwrite(node, "first"), 0);
+    auto upload = h.extension.takeHeld();
+    ASSERT_TRUE(upload);
+    ASSERT_EQ(h.overwrite(node, "second"), 0);
+    // The upload reads the file as it was when it was sent.
+    upload->run(std::nullopt);
+    EXPECT_EQ(h.backing.bytes(file.id), "first");
+    auto next = h.extension.takeHeld();
+    ASSERT_TRUE(next);
+    h.extension.release(CallKind::modify);
+    next->run(std::nullopt);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.backing.bytes(file.id), "second");
+    EXPECT_EQ(h.read(node), "second");
+}
+
+TEST(HostThreads, ARemoteDeletionOfADirtyFileMakesItAnew) {
+    HostHarness h(0s);
+    ASSERT_EQ(h.writeNew(rootNode, "keep.txt", "first"), 0);
+    ASSERT_TRUE(h.settle());
+    const auto made = h.backing.find(std::nullopt, "keep.txt");
+    ASSERT_TRUE(made);
+
+    h.extension.failNext(CallKind::modify, Error::fileProvider(ErrorCode::notAuthenticated));
+    ASSERT_EQ(h.overwrite(h.node({"keep.txt"}), "second"), 0);
+    ASSERT_TRUE(h.settle());
+    h.backing.remove(made->id);
+    h.host->signal();
+    ASSERT_TRUE(h.settle());
+
+    const auto again = h.backing.find(std::nullopt, "keep.txt");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->id, made->id);
+    EXPECT_EQ(h.backing.bytes(again->id), "second");
+}
+
+TEST(HostThreads, OutOfReachRetriesWithGrowingPausesOtherFailuresWaitForASignal) {
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::serverUnreachable), 2);
+    Attributes folder;
+    ASSERT_EQ(h.host->makeFolder(rootNode, "r", folder), 0);
+    ASSERT_TRUE(h.extension.waitForCalls("create r", 1));
+    ASSERT_TRUE(h.quiet());
+    h.clock.advance(1s);
+    ASSERT_TRUE(h.extension.waitForCalls("create r", 2));
+    ASSERT_TRUE(h.quiet());
+    // The second pause is 2 s.
+    h.clock.advance(1s);
+    EXPECT_EQ(h.count("create r"), 2);
+    h.clock.advance(1s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.count("create r"), 3);
+    EXPECT_TRUE(h.backing.find(std::nullopt, "r"));
+
+    h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::insufficientQuota));
+    ASSERT_EQ(h.host->makeFolder(rootNode, "q", folder), 0);
+    ASSERT_TRUE(h.settle());
+    h.clock.advance(600s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.count("create q"), 1);
+    h.host->signal();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.count("create q"), 2);
+    EXPECT_TRUE(h.backing.find(std::nullopt, "q"));
+}
+
+TEST(HostThreads, ARetriedCreationSaysItMayAlreadyExist) {
+    HostHarness h(0s);
+    ASSERT_TRUE(h.settle());
+    h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::serverUnreachable));
+    Attributes folder;
+    ASSERT_EQ(h.host->makeFolder(rootNode, "again", folder), 0);
+    ASSERT_TRUE(h.extension.waitForCalls("create again", 1));
+    ASSERT_TRUE(h.quiet());
+    h.clock.advance(1s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.extension.creationOptions(), (std::vector<bool>{false, true}));
+}
+
+TEST(HostThreads, FsyncReturnsOnceTheWorkIsAcknowledgedOrWithItsErrno) {
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    NodeId made = 0;
+    ASSERT_EQ(h.writeNew(rootNode, "f.txt", "synced", &made), 0);
+    // No need to wait for the delay: fsync sends at once.
+    EXPECT_EQ(h.host->synchronize(made), 0);
+    const auto stored = h.backing.find(std::nullopt, "f.txt");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(h.backing.bytes(stored->id), "synced");
+
+    h.extension.failNext(CallKind::modify, Error::fileProvider(ErrorCode::insufficientQuota));
+    ASSERT_EQ(h.overwrite(made, "too much"), 0);
+    EXPECT_EQ(h.host->synchronize(made), EDQUOT);
+}
+
+TEST(HostThreads, SecondAnswersAreDroppedAsFaults) {
+    HostHarness h(0s);
+    h.extension.answerTwice(true);
+    ASSERT_TRUE(h.settle());
+    Attributes folder;
+    ASSERT_EQ(h.host->makeFolder(rootNode, "d", folder), 0);
+    ASSERT_EQ(h.writeNew(folder.node, "e.txt", "e"), 0);
+    ASSERT_TRUE(h.settle());
+
+    const auto d = h.backing.find(std::nullopt, "d");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(h.backing.children(d->id, 0, 100).items.size(), 1u);
+    const auto log = h.log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("fault") != std::string::npos && line.find("again") != std::string::npos;
+    }));
+    EXPECT_EQ(h.read(h.node({"d", "e.txt"})), "e");
+}
+
+TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
+    HostHarness h;
+    h.backing.putFolder(std::nullopt, "slow");
+    ASSERT_TRUE(h.settle());
+    const NodeId slow = h.node({"slow"});
+
+    h.extension.hold(CallKind::list);
+    auto listing = std::async(std::launch::async, [&] {
+        std::vector<DirectoryEntry> entries;
+        return h.host->list(slow, entries);
+    });
+    auto held = h.extension.takeHeld();
+    ASSERT_TRUE(held);
+    h.clock.advance(119s);
+    EXPECT_EQ(listing.wait_for(0s), std::future_status::timeout);
+    h.clock.advance(2s);
+    EXPECT_EQ(within(listing), EIO);
+    // The late answer is dropped.
+    held->run(std::nullopt);
+    h.extension.release(CallKind::list);
+
+    h.extension.hold(CallKind::create);
+    NodeId made = 0;
+    ASSERT_EQ(h.writeNew(rootNode, "late.txt", "x", &made), 0);
+    auto fsync = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    // Sent before its 2 s are over: the fsync asked for it.
+    auto creation = h.extension.takeHeld();
+    ASSERT_TRUE(creation);
+    h.clock.advance(121s);
+    EXPECT_EQ(within(fsync), EIO);
+    h.extension.release(CallKind::create);
+    creation->run(std::nullopt);
+    // Given up counts as out of reach: it is sent again after a pause.
+    h.clock.advance(1s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.count("create late.txt"), 2);
+}
+
+TEST(HostThreads, AnExpiredAnchorForgetsTheListings) {
+    HostHarness h(0s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.names(rootNode).empty());
+    h.backing.putFile(std::nullopt, "new.txt", "n");
+    h.backing.forgetChangesBefore(h.backing.cursor());
+    h.host->signal();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.names(rootNode), std::vector<std::string>{"new.txt"});
+    EXPECT_GE(h.count("anchor"), 2);
+}
+
+TEST(HostThreads, NamesTheMountCannotShowStayHidden) {
+    HostHarness h(0s);
+    for (const char* name : {"", ".", "..", "a/b", "fine"}) h.backing.putFile(std::nullopt, name, "x");
+    const BackingItem holder = h.backing.putFolder(std::nullopt, "holder");
+    h.backing.putFile(holder.id, "..", "unseen");
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.names(rootNode), (std::vector<std::string>{"fine", "holder"}));
+    // A folder holding only what cannot be shown is not empty: nothing is deleted unseen.
+    EXPECT_TRUE(h.names(h.node({"holder"})).empty());
+    EXPECT_EQ(h.host->removeFolder(rootNode, "holder"), ENOTEMPTY);
+}
+
+TEST(HostThreads, LocalNamesThatCannotTravelAreRefused) {
+    HostHarness h(0s);
+    ASSERT_TRUE(h.settle());
+    Attributes attributes;
+    FileHandle handle = 0;
+    EXPECT_EQ(h.host->createFile(rootNode, "bad\xff", 0644, attributes, handle), EILSEQ);
+    EXPECT_EQ(h.host->makeFolder(rootNode, ".Trash-0", attributes), EPERM);
+    ASSERT_EQ(h.host->makeFolder(rootNode, "sub", attributes), 0);
+    EXPECT_EQ(h.host->makeFolder(attributes.node, ".Trash", attributes), 0);
+    EXPECT_EQ(DomainHost::link(), EPERM);
+}
+
+TEST(HostThreads, LocalOnlyItemsStayInTheReplica) {
+    HostHarness h(0s);
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.writeNew(rootNode, ".DS_Store", "local"), 0);
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.backing.find(std::nullopt, ".DS_Store"));
+    EXPECT_EQ(h.read(h.node({".DS_Store"})), "local");
+}
+
+TEST(HostThreads, ChangesSurviveARestartOfTheHost) {
+    HostHarness h(0s);
+    ASSERT_TRUE(h.settle());
+    h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::notAuthenticated));
+    ASSERT_EQ(h.writeNew(rootNode, "later.txt", "kept"), 0);
+    ASSERT_TRUE(h.settle());
+    h.host->stop();
+
+    h.host = std::make_unique<DomainHost>(DomainHost::Setup{.domain = Domain{"tddrive", "tdDrive"},
+                                                            .stateFolder = h.state.path(),
+                                                            .extension = &h.extension,
+                                                            .clock = &h.clock,
+                                                            .newFileDelay = 0s,
+                                                            .logSink = {}});
+    h.host->start();
+    ASSERT_TRUE(h.settle());
+    const auto stored = h.backing.find(std::nullopt, "later.txt");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(h.backing.bytes(stored->id), "kept");
+}
+
+}  // namespace
+}  // namespace tidora::FileProvider::testing

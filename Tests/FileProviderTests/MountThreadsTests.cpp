@@ -1,0 +1,172 @@
+// The host through a real FUSE mount: what programs see and do, and what reaches the drive behind
+// the scripted extension. Each test runs once per backing.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "FileProviderTests/Support/FakeCloudBacking.h"
+#include "FileProviderTests/Support/MemoryBacking.h"
+#include "FileProviderTests/Support/MountHarness.h"
+
+namespace tidora::FileProvider::testing {
+namespace {
+
+class MountThreads : public ::testing::TestWithParam<BackingKind> {
+protected:
+    void SetUp() override {
+        // A machine that cannot mount fails these tests: they are never skipped.
+        if (const auto missing = FuseMount::missingRequirement()) FAIL() << "The mount tests need FUSE: " << *missing;
+        h = std::make_unique<MountHarness>(GetParam());
+    }
+    void TearDown() override { h.reset(); }
+
+    std::filesystem::path at(const std::string& relative) const { return h->mountPoint / relative; }
+
+    std::vector<std::string> names(const std::string& relative = "") {
+        return h->call([&] {
+            std::vector<std::string> result;
+            DIR* folder = ::opendir(at(relative).c_str());
+            if (!folder) return result;
+            while (const dirent* entry = ::readdir(folder)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") result.push_back(name);
+            }
+            ::closedir(folder);
+            std::sort(result.begin(), result.end());
+            return result;
+        });
+    }
+
+    std::string read(const std::string& relative) {
+        return h->call([&] {
+            std::ifstream in(at(relative), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        });
+    }
+
+    // Writes a new file's bytes, optionally with fsync; 0 or the errno of the failing call.
+    int write(const std::string& relative, const std::string& bytes, bool sync) {
+        return h->call([&] {
+            const int fd = ::open(at(relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) return errno;
+            int error = 0;
+            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) error = errno;
+            if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
+            ::close(fd);
+            return error;
+        });
+    }
+
+    // 0, or the errno of a call returning -1.
+    template <class F>
+    int errnoOf(F work) {
+        return h->call([&] { return work() == 0 ? 0 : errno; });
+    }
+
+    std::unique_ptr<MountHarness> h;
+};
+
+TEST_P(MountThreads, ListsFoldersAndReadsTheSameBytes) {
+    const BackingItem docs = h->backing->putFolder(std::nullopt, "docs");
+    h->backing->putFile(docs.id, "a.txt", "alpha");
+    std::string large(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) % 251);
+    h->backing->putFile(std::nullopt, "large.bin", large);
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"docs", "large.bin"}));
+    EXPECT_EQ(names("docs"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(read("docs/a.txt"), "alpha");
+    EXPECT_EQ(read("large.bin"), large);
+    // Read again, from the replica this time: fetched once.
+    EXPECT_EQ(read("large.bin"), large);
+    const auto calls = h->extension.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("fetch"); }), 2);
+}
+
+TEST_P(MountThreads, WritesReachTheDriveByFsyncAndFoldersByIdle) {
+    ASSERT_EQ(write("new.txt", "hello", true), 0);
+    // fsync returned: the drive has the bytes.
+    const auto stored = h->backing->find(std::nullopt, "new.txt");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(h->backing->bytes(stored->id), "hello");
+
+    ASSERT_EQ(errnoOf([&] { return ::mkdir(at("made").c_str(), 0755); }), 0);
+    ASSERT_EQ(write("made/inner.txt", "inside", false), 0);
+    ASSERT_EQ(h->tell("idle"), "ok");
+    const auto made = h->backing->find(std::nullopt, "made");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->folder);
+    const auto inner = h->backing->find(made->id, "inner.txt");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(h->backing->bytes(inner->id), "inside");
+}
+
+TEST_P(MountThreads, RenameOntoAnExistingNameReplacesIt) {
+    h->backing->putFile(std::nullopt, "report.txt", "old");
+    ASSERT_EQ(read("report.txt"), "old");
+    ASSERT_EQ(write("report.txt.swp", "new version", false), 0);
+    ASSERT_EQ(errnoOf([&] { return ::rename(at("report.txt.swp").c_str(), at("report.txt").c_str()); }), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(read("report.txt"), "new version");
+    ASSERT_EQ(h->tell("idle"), "ok");
+    // (Whether the old item keeps its identifier depends on the new file's delay, 0 here; the
+    // host's own tests cover that.)
+    const auto stored = h->backing->find(std::nullopt, "report.txt");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(h->backing->bytes(stored->id), "new version");
+    EXPECT_FALSE(h->backing->find(std::nullopt, "report.txt.swp"));
+}
+
+TEST_P(MountThreads, RemovingDeletesOnTheDrive) {
+    const BackingItem file = h->backing->putFile(std::nullopt, "gone.txt", "x");
+    const BackingItem folder = h->backing->putFolder(std::nullopt, "empty");
+    const BackingItem full = h->backing->putFolder(std::nullopt, "full");
+    h->backing->putFile(full.id, "kept.txt", "k");
+
+    EXPECT_EQ(errnoOf([&] { return ::unlink(at("gone.txt").c_str()); }), 0);
+    EXPECT_EQ(errnoOf([&] { return ::rmdir(at("empty").c_str()); }), 0);
+    EXPECT_EQ(errnoOf([&] { return ::rmdir(at("full").c_str()); }), ENOTEMPTY);
+    EXPECT_EQ(names(), std::vector<std::string>{"full"});
+    ASSERT_EQ(h->tell("idle"), "ok");
+    EXPECT_FALSE(h->backing->find(std::nullopt, "gone.txt"));
+    EXPECT_FALSE(h->backing->find(std::nullopt, "empty"));
+    EXPECT_TRUE(h->backing->find(std::nullopt, "full"));
+    EXPECT_EQ(h->backing->item(file.id).deleted, true);
+    EXPECT_EQ(h->backing->item(folder.id).deleted, true);
+}
+
+TEST_P(MountThreads, LinksAndNamesThatCannotTravelAreRefused) {
+    h->backing->putFile(std::nullopt, "real.txt", "r");
+    EXPECT_EQ(errnoOf([&] { return ::symlink("real.txt", at("link").c_str()); }), EPERM);
+    EXPECT_EQ(errnoOf([&] { return ::link(at("real.txt").c_str(), at("hard").c_str()); }), EPERM);
+    EXPECT_EQ(write("bad\xff.txt", "x", false), EILSEQ);
+    EXPECT_EQ(errnoOf([&] { return ::mkdir(at(".Trash-0").c_str(), 0700); }), EPERM);
+    EXPECT_EQ(names(), std::vector<std::string>{"real.txt"});
+}
+
+TEST_P(MountThreads, ARemoteChangeShowsAfterSignalAndIdle) {
+    const BackingItem remote = h->backing->putFile(std::nullopt, "shared.txt", "one");
+    ASSERT_EQ(read("shared.txt"), "one");
+    h->backing->replace(remote.id, "two, and longer");
+    h->backing->putFile(std::nullopt, "arrived.txt", "new");
+    ASSERT_EQ(h->tell("signal"), "ok");
+    ASSERT_EQ(h->tell("idle"), "ok");
+    EXPECT_EQ(read("shared.txt"), "two, and longer");
+    EXPECT_EQ(names(), (std::vector<std::string>{"arrived.txt", "shared.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backings, MountThreads,
+                         ::testing::Values(BackingKind{"Memory", [] { return std::make_unique<MemoryBacking>(); }},
+                                           BackingKind{"FakeCloud", [] { return std::make_unique<FakeCloudBacking>(); }}),
+                         [](const ::testing::TestParamInfo<BackingKind>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tidora::FileProvider::testing

@@ -1,0 +1,142 @@
+#pragma once
+// A DomainHost over a scripted extension, a memory backing and a clock the test moves: the host's
+// tests drive its file-system calls directly, without a mount.
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FileProvider/Host/DomainHost.h"
+#include "FileProviderTests/Support/MemoryBacking.h"
+#include "FileProviderTests/Support/ScriptedExtension.h"
+#include "Support/ManualTimerClock.h"
+#include "Support/TempDir.h"
+
+namespace tidora::FileProvider::testing {
+
+using namespace std::chrono_literals;
+
+// Waits for a result of work running on another thread; a hang becomes a failed test.
+template <class T>
+std::optional<T> within(std::future<T>& future, std::chrono::seconds limit = 30s) {
+    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+class HostHarness {
+public:
+    explicit HostHarness(std::chrono::steady_clock::duration newFileDelay = 2s) : extension(backing) {
+        extension.setTemporaryDirectory(state.path() / "tmp");
+        host = std::make_unique<DomainHost>(DomainHost::Setup{
+            .domain = Domain{"tddrive", "tdDrive"},
+            .stateFolder = state.path(),
+            .extension = &extension,
+            .clock = &clock,
+            .newFileDelay = newFileDelay,
+            .logSink = [this](std::string_view line) {
+                const std::lock_guard lock(m_logMutex);
+                m_log.emplace_back(line);
+            }});
+        host->start();
+    }
+    ~HostHarness() { host->stop(); }
+
+    // Waits until the host has nothing left to do; false after 30 s.
+    bool settle() {
+        auto done = std::async(std::launch::async, [this] {
+            host->waitUntilIdle();
+            return true;
+        });
+        return within(done).value_or(false);
+    }
+
+    // Waits until no call to the extension is under way; false after 30 s.
+    bool quiet() {
+        auto done = std::async(std::launch::async, [this] {
+            host->waitUntilQuiet();
+            return true;
+        });
+        return within(done).value_or(false);
+    }
+
+    // The node at a path of names below the root; 0 when a name is missing.
+    NodeId node(const std::vector<std::string>& names) {
+        NodeId at = rootNode;
+        for (const auto& name : names) {
+            Attributes attributes;
+            if (host->lookup(at, name, attributes) != 0) return 0;
+            at = attributes.node;
+        }
+        return at;
+    }
+
+    // Creates a file with these bytes and closes it; 0 or the errno.
+    int writeNew(NodeId folder, const std::string& name, const std::string& bytes, NodeId* made = nullptr) {
+        Attributes attributes;
+        FileHandle handle = 0;
+        if (const int error = host->createFile(folder, name, 0644, attributes, handle); error != 0) return error;
+        if (made) *made = attributes.node;
+        if (const int error = host->write(handle, bytes, 0); error != 0) return error;
+        return host->close(handle);
+    }
+
+    // Replaces a file's bytes (open with O_TRUNC, write, close).
+    int overwrite(NodeId node, const std::string& bytes) {
+        FileHandle handle = 0;
+        if (const int error = host->open(node, O_RDWR | O_TRUNC, handle); error != 0) return error;
+        if (const int error = host->write(handle, bytes, 0); error != 0) return error;
+        return host->close(handle);
+    }
+
+    std::string read(NodeId node) {
+        FileHandle handle = 0;
+        if (const int error = host->open(node, O_RDONLY, handle); error != 0) return "<errno " + std::to_string(error) + ">";
+        std::string bytes;
+        host->read(handle, 0, 1 << 20, bytes);
+        host->close(handle);
+        return bytes;
+    }
+
+    std::vector<std::string> names(NodeId folder) {
+        std::vector<DirectoryEntry> entries;
+        host->list(folder, entries);
+        std::vector<std::string> result;
+        for (const auto& entry : entries) result.push_back(entry.name);
+        return result;
+    }
+
+    std::vector<std::string> log() {
+        const std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
+
+    // The position of the first call that starts with `prefix`; -1 when none does.
+    long position(const std::string& prefix) const {
+        const auto calls = extension.calls();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].starts_with(prefix)) return static_cast<long>(i);
+        }
+        return -1;
+    }
+    long count(const std::string& prefix) const {
+        long n = 0;
+        for (const auto& call : extension.calls()) n += call.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+
+    ::tidora::testing::TempDir state;
+    ::tidora::testing::ManualTimerClock clock;
+    MemoryBacking backing;
+    ScriptedExtension extension;
+    std::unique_ptr<DomainHost> host;
+
+private:
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
+};
+
+}  // namespace tidora::FileProvider::testing
