@@ -497,7 +497,7 @@ TEST(MCPServerThreads, QuarantineCountsEveryItemAndShowsAtMostFiveThousand) {
     EXPECT_EQ(rows.array()[4'999].find("path")->string(), "/srv/4999");
 }
 
-TEST(MCPServerThreads, UnknownToolsAndToolsNotBuiltYet) {
+TEST(MCPServerThreads, UnknownToolsAreInvalidRequests) {
     FakeAgent agent;
     InProcessServer server(agent);
     for (const char* name : {"Get_status", "get_status ", ""}) {
@@ -509,8 +509,6 @@ TEST(MCPServerThreads, UnknownToolsAndToolsNotBuiltYet) {
             (std::vector<std::string>{R"({"code":"invalid_request","message":"Unknown tool )" +
                                       std::string(name) + R"(","ok":false})"}));
     }
-    EXPECT_EQ(texts(server.call("clean")).front(),
-              R"({"code":"internal_error","message":"Not built yet: clean","ok":false})");
     EXPECT_TRUE(agent.requests().empty());
 }
 

@@ -8,15 +8,6 @@
 
 namespace tidora::mcp {
 
-namespace {
-
-// The tools whose handlers this build does not have yet.
-constexpr std::string_view notBuilt[] = {
-    "clean",          "check_approval",  "uninstall_app", "undo", "list_preferences",
-    "set_preference", "learned_patterns"};
-
-}  // namespace
-
 ToolResult MCPTools::call(std::string_view name, const MCPArguments& arguments) const noexcept {
     try {
         if (name == "get_status") return status();
@@ -27,10 +18,13 @@ ToolResult MCPTools::call(std::string_view name, const MCPArguments& arguments) 
         if (name == "list_apps") return apps(arguments);
         if (name == "history") return history(arguments);
         if (name == "list_quarantine") return quarantine();
-        for (const std::string_view tool : notBuilt) {
-            if (name == tool)
-                throw BMError(BMErrorCode::internalError, "Not built yet: " + std::string(name));
-        }
+        if (name == "clean") return clean(arguments);
+        if (name == "check_approval") return checkApproval(arguments);
+        if (name == "uninstall_app") return uninstall(arguments);
+        if (name == "undo") return undo(arguments);
+        if (name == "list_preferences") return preferences();
+        if (name == "set_preference") return setPreference(arguments);
+        if (name == "learned_patterns") return learned(arguments);
         throw BMError(BMErrorCode::invalidRequest, "Unknown tool " + std::string(name));
     } catch (const BMError& error) {
         return MCPFormat::error(error);
