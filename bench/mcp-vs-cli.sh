@@ -5,7 +5,9 @@
 # (get_status against `tidora doctor --json`, scan against `tidora scan --json`), and a piped session
 # of 100 get_status calls, from which the cost of one more call on a warm server follows. Prints the
 # means and the ratios; the goals: the scan session within 1.05x of the command line's scan, and one
-# warm get_status round trip under one `tidora doctor --json` run.
+# warm get_status round trip under one `tidora doctor --json` run. A second run times a dry-run
+# clean of the pre-selected items of one plan against `tidora clean --plan <id> --selected
+# --dry-run --json`.
 #
 #   bench/mcp-vs-cli.sh [tree-folder] [bench-build-folder]
 #
@@ -28,7 +30,10 @@ sessions=$(mktemp -d /tmp/tidora-mcp-sessions-XXXXXX)
 trap 'stop_agent; rm -rf "$sessions"' EXIT
 handshake='{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}
 {"jsonrpc":"2.0","method":"notifications/initialized"}'
-call() { printf '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"%s","arguments":{}}}\n' "$1" "$2"; }
+call() {
+  printf '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"%s","arguments":%s}}\n' \
+    "$1" "$2" "${3:-{\}}"
+}
 { echo "$handshake"; call 1 get_status; } >"$sessions/status"
 { echo "$handshake"; call 1 scan; } >"$sessions/scan"
 { echo "$handshake"; for i in $(seq 100); do call "$i" get_status; done; } >"$sessions/status-100"
@@ -53,3 +58,14 @@ echo "mean seconds: mcp session of 100 get_status $status_100; one warm get_stat
 echo "get_status session / doctor: $(ratio "$mcp_status" "$doctor")x"
 echo "scan session / tidora scan: $(ratio "$mcp_scan" "$cli_scan")x (goal: at most 1.05x)"
 echo "warm get_status call / doctor: $(ratio "$warm" "$doctor")x (goal: below 1x)"
+
+# One plan for both dry runs, made once beforehand; the plan lives longer than the run.
+plan=$("$tool" scan --json | python3 -c 'import json, sys; print(json.load(sys.stdin)["planID"])')
+{ echo "$handshake"; call 1 clean "{\"planId\":\"$plan\",\"selected\":true,\"dryRun\":true}"; } >"$sessions/clean"
+timed "a dry-run clean of the pre-selected items of plan $plan" "" --warmup 2 \
+  -n mcp-clean "$tool mcp serve <$sessions/clean" \
+  -n cli-clean "$tool clean --plan $plan --selected --dry-run --json"
+mcp_clean=$(mean mcp-clean)
+cli_clean=$(mean cli-clean)
+echo "mean seconds: mcp dry-run clean session $mcp_clean, tidora clean --dry-run $cli_clean"
+echo "dry-run clean session / tidora clean: $(ratio "$mcp_clean" "$cli_clean")x"
