@@ -1,7 +1,8 @@
-// The assistant server through the official SDK client: the handshake, the catalog, and the
-// read-only tools against a real agent on a fixture home.
+// The assistant server through the official SDK client: the handshake, the catalog, the read-only
+// tools, and a clean undone again, against a real agent on a fixture home.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
@@ -13,10 +14,11 @@ const long = { timeout: 600_000 };
 
 let agent;
 let session;
+let fixture;
 
 before(async () => {
   agent = new AgentRun();
-  layFixtureHome(agent.home);
+  fixture = layFixtureHome(agent.home);
   await agent.start();
   session = await connect(agent);
 });
@@ -124,6 +126,37 @@ test('an empty quarantine is an empty list with its summary', async () => {
     'Zero KB in 0 quarantined item(s); it still takes disk space until deleted.',
     '[]',
   ]);
+});
+
+test('a named assistant cleans a cache into the quarantine, finds it in the history and undoes it', async () => {
+  const named = await connect(agent, 'ck-test');
+  try {
+    const { client } = named;
+    const report = payload(await client.callTool({ name: 'scan', arguments: { top: 100 } }, undefined, long));
+    const cache = report.topItems.find((item) => item.path === '~/Library/Caches/com.example.app');
+    assert.ok(cache, JSON.stringify(report.topItems));
+
+    const cleaned = await client.callTool(
+      { name: 'clean', arguments: { planId: report.planId, itemIds: [cache.id], mode: 'quarantine' } },
+      undefined,
+      long,
+    );
+    assert.equal(cleaned.isError, undefined, texts(cleaned).join('\n'));
+    assert.match(texts(cleaned)[0], /^Cleaned 1 item\(s\), quarantined .+ \(undo restores\)\.$/);
+    const operation = payload(cleaned);
+    assert.equal(fs.existsSync(fixture.cache), false);
+
+    const [latest] = payload(await client.callTool({ name: 'history', arguments: { limit: 1 } }));
+    assert.equal(latest.operationId, operation.operationId);
+    assert.equal(latest.by, 'mcp:ck-test');
+    assert.equal(latest.canUndo, true);
+
+    const undone = await client.callTool({ name: 'undo', arguments: { operationId: operation.operationId } }, undefined, long);
+    assert.equal(texts(undone)[0], 'Restored 1 item(s).');
+    assert.equal(fs.readFileSync(`${fixture.cache}/blobs/a.bin`, 'utf8').length, 50_000);
+  } finally {
+    await named.client.close();
+  }
 });
 
 test('with the agent stopped a call fails on its own and the next one is served', async () => {
