@@ -33,6 +33,24 @@ generate_once() {
   touch "$marker"
 }
 
+# The whole-scan benchmarks' setting: builds the agent, the tool and the tree generator into the
+# bench build folder $2, generates the home <tree>/home once (about $3 files; the generator's
+# projects get a manifest, so that the scan finds their packages as project artefacts and measures
+# them too, as it would in a real developer's home) and starts the agent on it. Sets `tool` (the
+# tool's path) and `root` (the home).
+#   start_agent_on_scan_home <tree> <bench-build-folder> <files>
+start_agent_on_scan_home() {
+  local tree=$1 build=$2 files=$3
+  bench_build "$build" SizerBench TidoraAgent tidora
+  tool=$(realpath "$build/Tidora.app/Contents/MacOS/tidora")
+  root="$tree/home"
+  generate_once "$tree/.generated" "$(realpath "$build/bench/SizerBench")" "$root" "$files"
+  for project in "$root"/Projects/*/; do
+    [[ -f "$project/package.json" ]] || echo '{}' >"$project/package.json"
+  done
+  start_agent "$(realpath "$build/Tidora.app/Contents/MacOS/TidoraAgent")" "$root" "$tool"
+}
+
 bench_csv=$(mktemp)
 trap 'rm -f "$bench_csv"' EXIT
 

@@ -20,20 +20,8 @@ build=${2:-build/bench}
 files=${TIDORA_BENCH_FILES:-1000000}
 runs=${TIDORA_BENCH_RUNS:-5}
 
-bench_build "$build" SizerBench TidoraAgent tidora
-sizer=$(realpath "$build/bench/SizerBench")
-agent=$(realpath "$build/Tidora.app/Contents/MacOS/TidoraAgent")
-tool=$(realpath "$build/Tidora.app/Contents/MacOS/tidora")
-generate_once "$tree/.generated" "$sizer" "$tree/home" "$files"
-root="$tree/home"
-# The generator's projects carry no manifest; with one beside node_modules the scan finds their
-# packages as project artefacts and measures them too, as it would in a real developer's home.
-for project in "$root"/Projects/*/; do
-  [[ -f "$project/package.json" ]] || echo '{}' >"$project/package.json"
-done
+start_agent_on_scan_home "$tree" "$build" "$files"
 echo "tree: $root ($(find "$root" | wc -l) entries)"
-
-start_agent "$agent" "$root" "$tool"
 
 timed "all processors ($(nproc)), warm cache" "" --warmup 2 \
   -n du "du -sB1 $root" \

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing.
+# Installs the Debian packages the build and the tests need, only those that are missing, and the
+# node packages of the assistant server's SDK test (Tests/MCP, pinned by its lockfile).
 # --extra adds the benchmark, fuzzing, thread-sanitizer and formatting tools.
 # This is the only place that names packages.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   g++ cmake ninja-build pkg-config make ccache
@@ -38,7 +40,25 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# The SDK test needs node 18 or later and npm. Asked for by command, not by package: a node
+# installed from elsewhere (which may not be Debian's package, and conflicts with Debian's npm) serves.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
+# The SDK client's packages, when node_modules is missing or older than the lockfile.
+node_packages() {
+  local tests="$root/Tests/MCP"
+  if [[ ! -d "$tests/node_modules" || "$tests/package-lock.json" -nt "$tests/node_modules" ]]; then
+    echo "install-deps: npm ci in Tests/MCP" >&2
+    (cd "$tests" && npm ci --no-audit --no-fund)
+  fi
+}
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  node_packages
+  exit 0
+fi
 
 if [[ $(id -u) -eq 0 ]]; then
   sudo=()
@@ -51,3 +71,4 @@ if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; th
   "${sudo[@]}" apt-get update
   "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+node_packages

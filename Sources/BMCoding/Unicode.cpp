@@ -1,5 +1,6 @@
 #include "BMCoding/Unicode.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -41,6 +42,13 @@ std::unique_ptr<icu::BreakIterator> characterIterator() {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(it) : nullptr;
+}
+
+constexpr std::string_view ellipsis = "\u2026";
+
+bool isControlOrFormat(UChar32 scalar) {
+    const auto type = static_cast<UCharCategory>(u_charType(scalar));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
 bool isCharacterBoundary(const icu::UnicodeString& text, int32_t offset) {
@@ -168,6 +176,57 @@ std::size_t graphemeCount(std::string_view text) {
     std::size_t count = 0;
     for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) ++count;
     return count;
+}
+
+std::string sanitize(std::string_view text, std::int64_t limit) {
+    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+    if (Unicode::isASCII(text)) {
+        // Every ASCII character is a cluster of its own once the controls (with CR LF) are gone.
+        std::string clean;
+        for (const char c : text) {
+            if (c >= 0x20 && c != 0x7f) clean.push_back(c);
+        }
+        if (clean.size() <= kept) return clean;
+        clean.resize(kept);
+        return clean.append(ellipsis);
+    }
+
+    icu::UnicodeString clean;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t offset = 0; offset < length;) {
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, length, scalar);
+        if (scalar >= 0 && !isControlOrFormat(scalar)) clean.append(scalar);
+    }
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::int32_t cut = clean.length();
+    bool cutting = false;
+    if (U_SUCCESS(status) && clusters) {
+        clusters->setText(clean);
+        std::size_t count = 0;
+        for (std::int32_t boundary = clusters->next(); boundary != icu::BreakIterator::DONE;
+             boundary = clusters->next()) {
+            if (++count == kept) cut = boundary;
+            if (count > kept) {
+                cutting = true;
+                break;
+            }
+        }
+        if (kept == 0) cut = 0;
+    } else if (static_cast<std::size_t>(clean.countChar32()) > kept) {
+        // Without break rules, code points are the nearest count.
+        cutting = true;
+        cut = clean.moveIndex32(0, static_cast<std::int32_t>(kept));
+    }
+    std::string result;
+    if (!cutting) return clean.toUTF8String(result);
+    clean.truncate(cut);
+    clean.toUTF8String(result);
+    return result.append(ellipsis);
 }
 
 std::string trimmed(std::string_view text, Blanks which) {

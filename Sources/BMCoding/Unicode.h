@@ -4,6 +4,7 @@
 // valid blanks off its ends).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ bool hasSuffix(std::string_view text, std::string_view suffix);
 
 // Number of user-perceived characters (extended grapheme clusters); bytes for invalid UTF-8.
 std::size_t graphemeCount(std::string_view text);
+
+// The text as it may be shown to a person or another program: every control and format character
+// (general categories Cc and Cf: line breaks, tabs, escapes, zero-width joiners, bidirectional
+// controls) removed, and bytes that are not valid UTF-8 too, since they can be neither shown nor
+// sent; what remains cut to `limit` user-perceived characters (0 when negative), with "…" appended
+// when it was cut. White space is neither trimmed nor folded.
+std::string sanitize(std::string_view text, std::int64_t limit);
 
 // Which characters `trimmed` takes off.
 enum class Blanks {

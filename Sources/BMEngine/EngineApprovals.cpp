@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "BMCoding/Unicode.h"
 #include "BMEngine/EngineSupport.h"
 #include "BMEngine/ShortID.h"
 
@@ -50,13 +51,13 @@ ApprovalRequest Engine::requestApproval(const CleanRequest& request, const std::
     const std::string id = shortID();
     std::vector<ApprovalItem> shown;
     for (const PlanItem& item : items) {
-        shown.push_back(ApprovalItem{item.id, ApprovalBook::sanitize(item.name, nameLimit), item.path, item.sizeBytes,
+        shown.push_back(ApprovalItem{item.id, Unicode::sanitize(item.name, nameLimit), item.path, item.sizeBytes,
                                      Executor::action(item, stored.mode, stored.actionOverrides)});
     }
     const ApprovalRequest approval = ApprovalRequest::make(
         id, now, now.addingSeconds(m_configuration.approvalLifetime), actor,
-        ApprovalBook::sanitize(title.value_or(defaultTitle(items)), titleLimit),
-        note ? std::optional<std::string>(ApprovalBook::sanitize(*note, noteLimit)) : std::nullopt, std::move(shown),
+        Unicode::sanitize(title.value_or(defaultTitle(items)), titleLimit),
+        note ? std::optional<std::string>(Unicode::sanitize(*note, noteLimit)) : std::nullopt, std::move(shown),
         ApprovalStatus::pending, std::nullopt, std::nullopt);
     m_approvals.file(approval, ApprovalBook::StoredClean{stored, actor});
     lock.unlock();

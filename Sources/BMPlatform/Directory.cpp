@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,13 @@ int readNames(DIR* stream, std::vector<std::string>& names) {
     const int error = errno;
     ::closedir(stream);
     return error;
+}
+
+// blocks × fragment size, or nothing beyond the signed 64-bit range.
+std::optional<std::int64_t> bytesOf(fsblkcnt_t blocks, unsigned long fragmentSize) {
+    std::int64_t bytes = 0;
+    if (__builtin_mul_overflow(blocks, fragmentSize, &bytes)) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace
@@ -84,6 +92,13 @@ bool isFolder(const std::string& path) {
 bool isExecutableFile(const std::string& path) {
     const auto status = targetStatus(path);
     return status && S_ISREG(status->st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<FileSystemSpace> fileSystemSpace(const std::string& path) {
+    struct statvfs status {};
+    if (::statvfs(path.c_str(), &status) != 0) return std::nullopt;
+    return FileSystemSpace{.totalBytes = bytesOf(status.f_blocks, status.f_frsize),
+                           .availableBytes = bytesOf(status.f_bavail, status.f_frsize)};
 }
 
 int makeFolders(const std::string& path, mode_t mode) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,15 @@ bool isLink(const std::string& path);
 bool isFolder(const std::string& path);
 // The path leads to a regular file that this process may run.
 bool isExecutableFile(const std::string& path);
+
+// The size of the file system that holds `path` and the part of it this user may still fill (what
+// the superuser keeps in reserve left out), in bytes; each absent when it does not fit 64 bits.
+struct FileSystemSpace {
+    std::optional<std::int64_t> totalBytes;
+    std::optional<std::int64_t> availableBytes;
+};
+// Nothing when the file system cannot be asked (statvfs fails).
+std::optional<FileSystemSpace> fileSystemSpace(const std::string& path);
 
 // Creates the folder and any missing parents with `mode` (less the umask). 0 when the folder
 // exists afterwards (also when it did before), else the errno (ENOTDIR when something else is in

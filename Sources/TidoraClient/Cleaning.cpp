@@ -17,22 +17,31 @@ constexpr std::size_t listedForApproval = 15;
 
 }  // namespace
 
-std::vector<PlanItem> Selection::choose(const CleanPlan& plan) const {
+std::set<std::string> Selection::unknownIDs(const CleanPlan& plan) const {
+    std::set<std::string> unknown(items.begin(), items.end());
+    for (const PlanItem& item : plan.items) unknown.erase(item.id);
+    return unknown;
+}
+
+std::vector<PlanItem> Selection::chosen(const CleanPlan& plan) const {
     const std::set<std::string> wanted(items.begin(), items.end());
-    std::set<std::string> unknown = wanted;
     std::vector<PlanItem> chosen;
     for (const PlanItem& item : plan.items) {
-        unknown.erase(item.id);
         const bool inCategory = std::find(categories.begin(), categories.end(), item.category) != categories.end();
         if (all || (selected && item.selected) || wanted.contains(item.id) || inCategory) chosen.push_back(item);
     }
-    if (!unknown.empty()) {
+    return chosen;
+}
+
+std::vector<PlanItem> Selection::choose(const CleanPlan& plan) const {
+    if (const std::set<std::string> unknown = unknownIDs(plan); !unknown.empty()) {
         std::string ids;
         for (const auto& id : unknown) ids += (ids.empty() ? "" : ", ") + id;
         throw BMError(BMErrorCode::itemNotInPlan, "Unknown item id(s): " + ids);
     }
-    if (chosen.empty()) throw BMError(BMErrorCode::invalidRequest, "No items match the selection");
-    return chosen;
+    std::vector<PlanItem> picked = chosen(plan);
+    if (picked.empty()) throw BMError(BMErrorCode::invalidRequest, "No items match the selection");
+    return picked;
 }
 
 std::optional<OperationSummary> run(const AgentClient& client, const Order& order, const Events& events) {

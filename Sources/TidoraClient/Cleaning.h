@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct Selection {
     // The plan's items chosen, in plan order, each once. Throws BMError item_not_in_plan naming the
     // ids the plan does not have (sorted, each once), invalid_request when none is chosen.
     std::vector<PlanItem> choose(const CleanPlan& plan) const;
+
+    // The parts of choose for a client with texts of its own: the ids the plan does not have
+    // (sorted, each once), and the plan's items chosen, in plan order, each once (maybe none).
+    std::set<std::string> unknownIDs(const CleanPlan& plan) const;
+    std::vector<PlanItem> chosen(const CleanPlan& plan) const;
 };
 
 enum class DryRun { no, yes };

@@ -17,6 +17,7 @@
 #include "tidora/Doctor.h"
 #include "tidora/History.h"
 #include "tidora/Learning.h"
+#include "tidora/MCP/MCPCommand.h"
 #include "tidora/Output.h"
 #include "tidora/Ping.h"
 #include "tidora/Plan.h"
@@ -40,7 +41,6 @@ using Attach = void (*)(CLI::App&, CommandLine::Registry&);
 
 struct Subcommand {
     std::string_view name;
-    // Absent for a command that this build does not have yet; the others keep their places.
     Attach attach;
 };
 
@@ -60,7 +60,7 @@ constexpr std::array<Subcommand, 21> subcommands{{
     {"approval", &CommandLine::attach<Approval>},
     {"automation", &CommandLine::attach<Automation>},
     {"cloud", &Cloud::attach},
-    {"mcp", nullptr},
+    {"mcp", &mcp::MCPCommand::attach},
     {"rules", &CommandLine::attach<Rules>},
     {"doctor", &CommandLine::attach<Doctor>},
     {"agent", &AgentCommand::attach},
@@ -101,7 +101,7 @@ int BM::main(int argc, char** argv, Output& out) {
     root.set_version_flag("--version", std::string(BMConstants::version));
     CommandLine::Registry registry;
     for (const Subcommand& subcommand : subcommands) {
-        if (subcommand.attach != nullptr) subcommand.attach(root, registry);
+        subcommand.attach(root, registry);
     }
     // Set after the subcommands, which would otherwise inherit it.
     root.footer(

@@ -2,10 +2,20 @@
 // Reading what the tool printed: its lines, and the member names of a JSON document. Used by the
 // tool's tests and the end-to-end tests.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "BMCoding/Json.h"
+#include "BMCoding/JsonWriter.h"
+
+namespace tidora {
+
+// Failures show a JSON value as its compact text. Every test file that compares Json values
+// includes this header, so that one printer serves the whole test program.
+inline void PrintTo(const Json& value, std::ostream* out) { *out << writeJson(value, JsonLayout::compact); }
+
+}  // namespace tidora
 
 namespace tidora::testing {
 

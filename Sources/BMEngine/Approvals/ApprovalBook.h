@@ -62,11 +62,6 @@ public:
     // The message of an expired request: "Nobody approved it within <whole minutes> minutes."
     std::string expiryMessage() const;
 
-    // Removes every Unicode control and format character (general categories Cc and Cf; bytes that
-    // are not valid UTF-8 go too, since they cannot be shown nor sent) and cuts what remains to
-    // `limit` characters as the user sees them (grapheme clusters), appending "…" when it cut.
-    static std::string sanitize(std::string_view text, std::int64_t limit);
-
 private:
     double m_lifetime;
     std::map<std::string, ApprovalRequest> m_requests;

@@ -1,11 +1,13 @@
-// The approval book's texts: what sanitising keeps of a title, a name or a note. (Filing, expiry
-// and decisions are tested through the engine: EngineApprovals.)
+// The approval book's texts: what sanitising (BMCoding's Unicode helper) keeps of a title, a name or
+// a note. (Filing, expiry and decisions are tested through the engine: EngineApprovals.)
 
 #include "BMEngine/Approvals/ApprovalBook.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "BMCoding/Unicode.h"
 
 namespace tidora {
 namespace {
@@ -29,7 +31,7 @@ TEST(ApprovalBook, SanitizeRemovesControlAndFormatCharactersAndCutsClusters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ApprovalBook::sanitize(c.text, c.limit), c.expected);
+        EXPECT_EQ(Unicode::sanitize(c.text, c.limit), c.expected);
     }
 }
 

@@ -1,0 +1,58 @@
+#include "tidora/MCP/MCPFormat.h"
+
+#include <tuple>
+
+#include "BMCoding/Unicode.h"
+#include "TidoraClient/Format.h"
+
+namespace tidora::mcp {
+
+namespace {
+
+// The error payload: {"code", "message", "ok": false}.
+struct ErrorPayload {
+    bool ok = false;
+    BMErrorCode code;
+    std::string message;
+
+    static constexpr auto codingFields() {
+        return std::tuple{field("ok", &ErrorPayload::ok), field("code", &ErrorPayload::code),
+                          field("message", &ErrorPayload::message)};
+    }
+};
+
+}  // namespace
+
+Json ToolResult::toJson() const {
+    Json::Array content;
+    for (const std::string& text : texts) {
+        content.emplace_back(Json::Object{{"type", Json("text")}, {"text", Json(text)}});
+    }
+    Json::Object made{{"content", Json(std::move(content))}};
+    if (isError) made.emplace("isError", Json(true));
+    return Json(std::move(made));
+}
+
+namespace MCPFormat {
+
+std::string clean(std::string_view text, std::int64_t limit) {
+    return Unicode::sanitize(text, limit);
+}
+
+std::string tilde(std::string_view path) { return clean(client::Format::shownPath(path), 300); }
+
+ToolResult error(const BMError& error) {
+    std::string text;
+    try {
+        text = json(ErrorPayload{.ok = false, .code = error.code, .message = error.message});
+    } catch (const BMError&) {
+        // A message that is not UTF-8 cannot travel; the failure to show it is what is reported.
+        text = json(ErrorPayload{
+            .ok = false, .code = BMErrorCode::internalError, .message = "JSON encoding failed"});
+    }
+    return ToolResult{.texts = {std::move(text)}, .isError = true};
+}
+
+}  // namespace MCPFormat
+
+}  // namespace tidora::mcp

@@ -1,0 +1,143 @@
+// The assistant server as an assistant meets it: the official SDK client starts the real
+// `tidora mcp serve`, which talks to a real TidoraAgent running on a temporary home. The agent, the
+// tool and the raw client come from the build (TIDORA_AGENT, TIDORA_TOOL, TIDORA_RAW_CLIENT, set by
+// ctest).
+
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+export const programs = {
+  agent: required('TIDORA_AGENT'),
+  tool: required('TIDORA_TOOL'),
+  rawClient: required('TIDORA_RAW_CLIENT'),
+};
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (run this test through ctest)`);
+  return value;
+}
+
+const fixtureBlobBytes = 50_000;
+const day = 24 * 60 * 60 * 1000;
+
+// Writes a file of `bytes` characters, its folders first.
+function file(home, relative, bytes) {
+  const target = path.join(home, relative);
+  fs.mkdirSync(path.dirname(target), { recursive: true });
+  fs.writeFileSync(target, 'x'.repeat(bytes));
+  return target;
+}
+
+// A small home: two app caches, a Trash, an old disk image (an installer the rules review) and
+// ordinary files that no rule takes.
+export function layFixtureHome(home) {
+  file(home, 'Library/Caches/com.example.app/blobs/a.bin', fixtureBlobBytes);
+  file(home, 'Library/Caches/com.example.app/index', 5);
+  const diskImage = file(home, 'Downloads/Installer.dmg', 300_000);
+  // The installers rule takes only images older than three days.
+  const tenDaysAgo = new Date(Date.now() - 10 * day);
+  fs.utimesSync(diskImage, tenDaysAgo, tenDaysAgo);
+  return {
+    cache: path.join(home, 'Library/Caches/com.example.app'),
+    toolCache: file(home, 'Library/Caches/org.sample.tool', 20_000),
+    trash: path.dirname(file(home, '.Trash/old.txt', 300)),
+    diskImage,
+    notes: file(home, 'Downloads/notes.txt', 40),
+    document: file(home, 'Documents/report.txt', 100),
+  };
+}
+
+// This process's environment without what points at a home or an agent, and `extra`.
+function environmentWith(extra) {
+  const env = { ...process.env };
+  for (const name of ['HOME', 'TIDORA_RUNTIME_DIR', 'TIDORA_OUTPUT']) delete env[name];
+  return { ...env, ...extra };
+}
+
+// A real TidoraAgent on a temporary home and runtime folder (mode 0700), its log in a file.
+export class AgentRun {
+  constructor({ agent = programs.agent } = {}) {
+    this.program = agent;
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidora-mcp-'));
+    this.home = path.join(this.dir, 'home');
+    this.runtime = path.join(this.dir, 'runtime');
+    this.log = path.join(this.dir, 'agent.log');
+    fs.mkdirSync(this.home);
+    fs.mkdirSync(this.runtime, { mode: 0o700 });
+    fs.chmodSync(this.runtime, 0o700);
+    this.process = null;
+  }
+
+  get env() {
+    return { HOME: this.home, TIDORA_RUNTIME_DIR: this.runtime };
+  }
+
+  // Starts the agent and waits until it answers ping.
+  async start() {
+    const log = fs.openSync(this.log, 'a');
+    this.process = spawn(this.program, [], { env: environmentWith(this.env), stdio: ['ignore', log, log] });
+    fs.closeSync(log);
+    const end = Date.now() + 30_000;
+    while (Date.now() < end) {
+      if (this.tool(['ping', '--json']).status === 0) return;
+      if (this.process.exitCode !== null) break;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    throw new Error(`the agent did not answer: ${fs.readFileSync(this.log, 'utf8')}`);
+  }
+
+  // Ends the agent (SIGTERM) and waits for it.
+  async stop() {
+    if (!this.process) return;
+    const agent = this.process;
+    this.process = null;
+    if (agent.exitCode === null && agent.signalCode === null) {
+      const exited = once(agent, 'exit');
+      agent.kill('SIGTERM');
+      await exited;
+    }
+  }
+
+  // Runs the tool to its end with this agent's environment.
+  tool(args) {
+    return spawnSync(programs.tool, args, { env: environmentWith(this.env), encoding: 'utf8' });
+  }
+
+  async remove() {
+    await this.stop();
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+// An SDK client named `name` connected to a new `tidora mcp serve` of this agent. The transport
+// passes the server only the variables given here (and a few of its own choosing).
+export async function connect(agent, name = 'sdk-test') {
+  const transport = new StdioClientTransport({
+    command: programs.tool,
+    args: ['mcp', 'serve'],
+    env: { HOME: agent.home, TIDORA_RUNTIME_DIR: agent.runtime, PATH: process.env.PATH },
+    stderr: 'pipe',
+  });
+  let errors = '';
+  transport.stderr?.on('data', (chunk) => {
+    errors += chunk;
+  });
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(transport);
+  return { client, transport, errors: () => errors };
+}
+
+// The texts of a tool result, and its JSON text (the last one) parsed.
+export function texts(result) {
+  return result.content.map((item) => item.text);
+}
+export function payload(result) {
+  return JSON.parse(texts(result).at(-1));
+}
