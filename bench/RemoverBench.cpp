@@ -64,7 +64,7 @@ void generate(const fs::path& root, long files) {
 }
 
 bool copyTree(const fs::path& from, const fs::path& to) {
-    return tidora::runProcess({"/bin/cp", {"-a", from.string(), to.string()}, {}, std::chrono::minutes(10), true})
+    return tidora::runProcess({"/bin/cp", {"-a", from.string(), to.string()}, {}, std::chrono::minutes(10)})
         .succeeded();
 }
 
@@ -121,7 +121,7 @@ void removeTree(benchmark::State& state, Tool tool) {
                     }).removedFiles;
             break;
         case Tool::rmRf:
-            tidora::runProcess({"/bin/rm", {"-rf", copy.string()}, {}, std::chrono::minutes(10), true});
+            tidora::runProcess({"/bin/rm", {"-rf", copy.string()}, {}, std::chrono::minutes(10)});
             break;
         }
     }

@@ -20,6 +20,7 @@ packages=(
   git                   # the git state of project folders (run by the agent; real repositories in tests)
   qt6-base-dev          # the desktop application (Widgets, Test, DBus); its tests run offscreen
   libpam0g-dev          # the account password behind approvals in the application
+  libtomlplusplus-dev   # checking the assistants' TOML configuration before it is rewritten
   fonts-dejavu-core     # a font for the application's offscreen tests and screenshots
   libgtest-dev libgmock-dev libbenchmark-dev
 )

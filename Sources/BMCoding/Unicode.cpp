@@ -68,6 +68,28 @@ bool isASCII(std::string_view text) {
     return true;
 }
 
+std::string replacingInvalid(std::string_view text) {
+    if (isValidUTF8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        // U8_NEXT counts in 32 bits: it is given one bounded window at a time.
+        const std::int32_t window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - offset, 4));
+        std::int32_t step = 0;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes + offset, step, window, scalar);
+        if (scalar < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.substr(offset, static_cast<std::size_t>(step)));
+        }
+        offset += static_cast<std::size_t>(step);
+    }
+    return out;
+}
+
 bool isValidUTF8(std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();

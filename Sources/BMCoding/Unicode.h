@@ -36,6 +36,10 @@ std::size_t graphemeCount(std::string_view text);
 // when it was cut. White space is neither trimmed nor folded.
 std::string sanitize(std::string_view text, std::int64_t limit);
 
+// The text with each maximal ill-formed byte sequence replaced by U+FFFD: for output of another
+// program that must be shown or sent as text whatever its bytes. Never for names on the disk.
+std::string replacingInvalid(std::string_view text);
+
 // Which characters `trimmed` takes off.
 enum class Blanks {
     // Tab and the space separators (general category Zs): blanks within a line, never line breaks.

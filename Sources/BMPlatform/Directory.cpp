@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string_view>
 
@@ -115,6 +116,42 @@ int makeFolders(const std::string& path, mode_t mode) {
     }
     if (error == EEXIST) return isFolder(path) ? 0 : ENOTDIR;
     return error;
+}
+
+int readFile(const std::string& path, std::string& text) {
+    text.clear();
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    char buffer[16 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) return 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            text.clear();
+            return error;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string followingLinks(const std::string& path) {
+    std::string current = path;
+    for (int depth = 0; depth < 40 && isLink(current); ++depth) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0) break;
+        target.resize(static_cast<std::size_t>(n));
+        current = target.starts_with('/') ? target : PathText::child(PathText::parent(current), target);
+    }
+    return current;
+}
+
+mode_t newFileMode() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 int writeReplacing(const std::string& path, std::string_view text, mode_t mode) {

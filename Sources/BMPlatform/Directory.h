@@ -84,6 +84,21 @@ std::optional<FileSystemSpace> fileSystemSpace(const std::string& path);
 // the way).
 int makeFolders(const std::string& path, mode_t mode = 0777);
 
+// Reads the whole file at `path` (links followed) into `text`. 0, or the errno of the failing call
+// (ENOENT when nothing is there, EISDIR for a folder); `text` is then empty.
+int readFile(const std::string& path, std::string& text);
+
+// The path that a write to `path` should replace so that a symbolic link stays a link: while the
+// entry is a link, its target (a relative target taken from the link's folder), at most 40 links
+// deep. A path that is no link, or is missing, comes back unchanged; so does a dangling link's
+// final target.
+std::string followingLinks(const std::string& path);
+
+// The permission bits a new file gets from the process's file-creation mask (0666 less the mask).
+// Reads the mask by setting it and putting it back: call it only where no other thread creates
+// files.
+mode_t newFileMode();
+
 // Puts `text` at `path` whole or not at all: written to a new file beside it with `mode`, flushed,
 // then renamed over it. 0, or the errno of the failing call (nothing is left behind then).
 int writeReplacing(const std::string& path, std::string_view text, mode_t mode);

@@ -65,7 +65,8 @@ ProcessResult runProcess(const ProcessRequest& request) {
     ProcessResult result;
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || (request.captureErrors && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
+    const bool separateErrors = request.errors == ErrorStream::separate;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || (separateErrors && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
         result.startError = errno;
         closeOnce(outPipe[0]), closeOnce(outPipe[1]), closeOnce(errPipe[0]), closeOnce(errPipe[1]);
         return result;
@@ -74,10 +75,12 @@ ProcessResult runProcess(const ProcessRequest& request) {
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    if (request.captureErrors) {
-        ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    } else {
+    switch (request.errors) {
+    case ErrorStream::separate: ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO); break;
+    case ErrorStream::discarded:
         ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        break;
+    case ErrorStream::mergedIntoOutput: ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDERR_FILENO); break;
     }
 
     Vectors vectors(request);
@@ -98,12 +101,13 @@ ProcessResult runProcess(const ProcessRequest& request) {
     result.started = true;
 
     using Clock = std::chrono::steady_clock;
-    const auto terminateAt = Clock::now() + request.timeout;
+    const std::optional<Clock::time_point> terminateAt =
+        request.timeout ? std::optional(Clock::now() + *request.timeout) : std::nullopt;
     std::optional<Clock::time_point> killAt;
     char buffer[16 * 1024];
     while (outPipe[0] >= 0 || errPipe[0] >= 0) {
         const auto now = Clock::now();
-        if (!result.timedOut && now >= terminateAt) {
+        if (!result.timedOut && terminateAt && now >= *terminateAt) {
             result.timedOut = true;
             ::kill(pid, SIGTERM);
             killAt = now + std::chrono::seconds(5);
@@ -112,10 +116,12 @@ ProcessResult runProcess(const ProcessRequest& request) {
             // Whatever still holds the pipes open (a grandchild) is not waited for.
             break;
         }
-        const auto due = killAt ? *killAt : terminateAt;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        const auto due = killAt ? killAt : terminateAt;
+        // -1: poll waits for the pipes alone.
+        const long long wait =
+            due ? std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(*due - now).count(), 0) : -1;
         pollfd entries[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        const int ready = ::poll(entries, 2, static_cast<int>(std::max<long long>(wait, 0)));
+        const int ready = ::poll(entries, 2, static_cast<int>(std::min<long long>(wait, 1LL << 30)));
         if (ready < 0 && errno != EINTR) break;
         for (int i = 0; i < 2 && ready > 0; ++i) {
             if (entries[i].fd < 0 || entries[i].revents == 0) continue;

@@ -13,14 +13,24 @@
 
 namespace tidora {
 
+// Where the program's standard error goes.
+enum class ErrorStream {
+    // Kept apart, in ProcessResult::errors.
+    separate,
+    // Sent to the null device.
+    discarded,
+    // Into the same pipe as standard output, in the order written; ProcessResult::errors stays empty.
+    mergedIntoOutput,
+};
+
 struct ProcessRequest {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     // Set on top of this process's environment.
     std::vector<std::pair<std::string, std::string>> environment;
-    std::chrono::milliseconds timeout{60'000};
-    // Whether standard error is kept or sent to the null device.
-    bool captureErrors = true;
+    // Nothing: no time-out, the call returns only once the program has closed its output and exited.
+    std::optional<std::chrono::milliseconds> timeout = std::chrono::milliseconds{60'000};
+    ErrorStream errors = ErrorStream::separate;
 };
 
 struct ProcessResult {

@@ -75,6 +75,22 @@ TEST(Unicode, TrimsTheChosenBlanksFromBothEnds) {
     }
 }
 
+TEST(Unicode, ReplacingInvalidMarksEachIllFormedSequenceOnce) {
+    const struct {
+        const char* text;
+        const char* replaced;
+    } cases[] = {
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+        {"\xe2\x82", "\xef\xbf\xbd"},                   // a cut-off sequence is one mark
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tidora::Unicode::replacingInvalid(c.text), c.replaced);
+    }
+}
+
 TEST(Unicode, InvalidTextIsHandedBackAsItsBytes) {
     const std::string bad = "Caf\xc3 \xff";
     EXPECT_FALSE(Unicode::isValidUTF8(bad));

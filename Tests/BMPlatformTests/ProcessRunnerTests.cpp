@@ -39,11 +39,23 @@ TEST(ProcessRunner, SetsEnvironmentAndCanDiscardErrors) {
     TempDir dir;
     const auto program = script(dir, "env", R"(printf '%s' "$GIT_OPTIONAL_LOCKS"; echo noise >&2)");
     ProcessRequest request{program, {}, {{"GIT_OPTIONAL_LOCKS", "0"}}, std::chrono::seconds(10)};
-    request.captureErrors = false;
+    request.errors = ErrorStream::discarded;
     const ProcessResult result = runProcess(request);
     EXPECT_TRUE(result.succeeded());
     EXPECT_EQ(result.output, "0");
     EXPECT_EQ(result.errors, "");
+}
+
+TEST(ProcessRunner, MergesErrorsIntoOutputInTheOrderWrittenWithoutATimeOut) {
+    TempDir dir;
+    const auto program = script(dir, "mixed", "echo one; echo two >&2; echo three; exit 2");
+    const ProcessResult result = runProcess(
+        {.program = program, .arguments = {}, .environment = {}, .timeout = std::nullopt, .errors = ErrorStream::mergedIntoOutput});
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.output, "one\ntwo\nthree\n");
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.terminationStatus, 2);
 }
 
 TEST(ProcessRunner, DrainsLargeOutputOfBothStreams) {

@@ -183,20 +183,14 @@ TEST(AgentCommandThreads, MainBundleIsTheFolderAroundContentsMacOS) {
 
 TEST(AgentCommandThreads, OutsideTheBundleEveryCommandRefuses) {
     FakeAgent agent;
-    // A copy of the tool in a plain folder of the build, as a development build would lie.
-    const std::filesystem::path config = std::filesystem::path(TIDORA_TOOL).parent_path().parent_path().parent_path().parent_path();
-    std::string folder = (config / "outside-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::filesystem::path copy = std::filesystem::path(folder) / "tidora";
-    std::error_code linkError;
-    std::filesystem::create_hard_link(TIDORA_TOOL, copy, linkError);
-    if (linkError) std::filesystem::copy_file(TIDORA_TOOL, copy);
+    const testing::OutsideCopy copy;
+    const std::string& folder = copy.folder();
 
     for (const char* command : {"status", "enable", "disable"}) {
         for (const char* output : {"--json", "--human"}) {
             SCOPED_TRACE(std::string(command) + " " + output);
             auto environment = agent.env();
-            const auto result = testing::runTool({{"agent", command, output}, environment, {}, std::nullopt, copy.string()});
+            const auto result = testing::runTool({{"agent", command, output}, environment, {}, std::nullopt, copy.program()});
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, "error: this tidora is not inside Tidora.app (" + folder +
@@ -204,7 +198,6 @@ TEST(AgentCommandThreads, OutsideTheBundleEveryCommandRefuses) {
         }
     }
     EXPECT_TRUE(agent.methods().empty());
-    std::filesystem::remove_all(folder);
 
     const auto help = runAgainst(agent, {"agent"});
     EXPECT_EQ(help.status, 0);

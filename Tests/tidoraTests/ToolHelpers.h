@@ -1,7 +1,10 @@
 #pragma once
 // Running the tool against a fake agent and reading what it printed.
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,34 @@ inline ToolResult runOnTerminal(const FakeAgent& agent, std::vector<std::string>
     for (const auto& [name, value] : env) environment[name] = value;
     return runTool({std::move(args), std::move(environment), std::move(input), columns});
 }
+
+// A copy of the tool outside the application bundle, as a development build would lie: a hard link
+// (a copy where linking fails) in a new folder of the build's configuration folder whose name
+// starts with `prefix`. Removed with its folder afterwards.
+class OutsideCopy {
+public:
+    explicit OutsideCopy(const std::string& prefix = "outside-") {
+        const auto config = std::filesystem::path(TIDORA_TOOL).parent_path().parent_path().parent_path().parent_path();
+        std::string folder = (config / (prefix + "XXXXXX")).string();
+        if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_folder = folder;
+        std::error_code linkError;
+        std::filesystem::create_hard_link(TIDORA_TOOL, program(), linkError);
+        if (linkError) std::filesystem::copy_file(TIDORA_TOOL, program());
+    }
+    ~OutsideCopy() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    OutsideCopy(const OutsideCopy&) = delete;
+    OutsideCopy& operator=(const OutsideCopy&) = delete;
+
+    const std::string& folder() const { return m_folder; }
+    std::string program() const { return m_folder + "/tidora"; }
+
+private:
+    std::string m_folder;
+};
 
 // The arguments of the index-th request the agent got, when it was of that method.
 template <class Case>

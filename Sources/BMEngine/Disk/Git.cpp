@@ -50,7 +50,7 @@ Tracked hasTrackedFiles(std::string_view folder, std::string_view repository, co
     // A query must not take the index lock from the user's own git commands.
     request.environment = {{"GIT_OPTIONAL_LOCKS", "0"}};
     request.timeout = program.timeout;
-    request.captureErrors = false;
+    request.errors = ErrorStream::discarded;
     const ProcessResult result = runProcess(request);
     if (!result.succeeded() || result.timedOut) return Tracked::undetermined;
     return result.output.empty() ? Tracked::untracked : Tracked::tracked;

@@ -368,8 +368,7 @@ void FuseMount::detach(const std::filesystem::path& mountPoint) {
         runProcess(ProcessRequest{.program = *fusermount,
                                   .arguments = {"-u", "-z", mountPoint.string()},
                                   .environment = {},
-                                  .timeout = std::chrono::seconds(10),
-                                  .captureErrors = true});
+                                  .timeout = std::chrono::seconds(10)});
     }
 }
 

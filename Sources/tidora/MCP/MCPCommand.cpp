@@ -1,19 +1,124 @@
 #include "tidora/MCP/MCPCommand.h"
 
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include <CLI/CLI.hpp>
 
+#include "BMPlatform/HomeFolder.h"
+#include "BMProtocol/BMError.h"
 #include "tidora/MCP/MCPSession.h"
 #include "tidora/MCP/TidoraMCPServer.h"
 
 namespace tidora::mcp {
+
+namespace {
+
+using Client = AssistantConfigurator::Client;
+
+// The document of install and uninstall.
+struct Done {
+    std::string client;
+    std::string message;
+
+    static constexpr auto codingFields() {
+        return std::tuple{field("client", &Done::client), field("message", &Done::message)};
+    }
+};
+
+// The configurator's message, or its failure reported as an internal_error.
+template <class Operation>
+int report(const cli::GlobalOptions& options, Client client, Operation operation, cli::Output& out) {
+    const bool json = options.useJSON();
+    std::string message;
+    try {
+        message = operation();
+    } catch (const AssistantConfigurator::Failure& failure) {
+        return out.fail(BMError(BMErrorCode::internalError, failure.what()), json);
+    }
+    if (json) {
+        out.json(Done{std::string(client.raw()), message});
+    } else {
+        out.line(message);
+    }
+    return 0;
+}
+
+CLI::Option* addClient(CLI::App& app, Client& client) {
+    return cli::CommandLine::addRawValue(app, "--client", client, "claude-code | claude-desktop | codex")->required();
+}
+
+}  // namespace
 
 void MCPCommand::attach(CLI::App& root, cli::CommandLine::Registry& registry) {
     CLI::App* group =
         root.add_subcommand("mcp", "MCP server for Claude, Codex and other AI assistants.");
     group->footer("");
     cli::CommandLine::attach<Serve>(*group, registry);
+    cli::CommandLine::attach<Install>(*group, registry);
+    cli::CommandLine::attach<Uninstall>(*group, registry);
+    cli::CommandLine::attach<Status>(*group, registry);
+}
+
+AssistantConfigurator MCPCommand::configurator() {
+    return AssistantConfigurator{.environment = AssistantConfigurator::processEnvironment(), .home = HomeFolder::path()};
+}
+
+CLI::App* MCPCommand::Install::configure(CLI::App& group, Install& command) {
+    CLI::App* app = group.add_subcommand("install", "Register Tidora with an assistant.");
+    app->footer(
+        "claude-code: runs `claude mcp add --scope user tidora -- <tidora> mcp serve`.\n"
+        "claude-desktop: edits ~/Library/Application Support/Claude/claude_desktop_config.json.\n"
+        "codex: edits $CODEX_HOME/config.toml (default ~/.codex). A backup is written first.");
+    cli::GlobalOptions::add(*app, command.options);
+    addClient(*app, command.client);
+    app->add_flag("--print", command.print, "Print the configuration instead of writing it.");
+    return app;
+}
+
+int MCPCommand::Install::run(cli::Output& out) const {
+    const AssistantConfigurator assistants = configurator();
+    if (print) {
+        out.line(assistants.snippet(client));
+        return 0;
+    }
+    if (const auto warning = AssistantConfigurator::bundleWarning()) out.errorText(*warning);
+    return report(options, client, [&] { return assistants.install(client); }, out);
+}
+
+CLI::App* MCPCommand::Uninstall::configure(CLI::App& group, Uninstall& command) {
+    CLI::App* app = group.add_subcommand("uninstall", "Remove Tidora from an assistant's configuration.");
+    app->footer("");
+    cli::GlobalOptions::add(*app, command.options);
+    addClient(*app, command.client);
+    return app;
+}
+
+int MCPCommand::Uninstall::run(cli::Output& out) const {
+    const AssistantConfigurator assistants = configurator();
+    return report(options, client, [&] { return assistants.uninstall(client); }, out);
+}
+
+CLI::App* MCPCommand::Status::configure(CLI::App& group, Status& command) {
+    CLI::App* app = group.add_subcommand("status", "Which assistants have Tidora configured.");
+    app->footer("");
+    cli::GlobalOptions::add(*app, command.options);
+    return app;
+}
+
+int MCPCommand::Status::run(cli::Output& out) const {
+    const std::vector<AssistantConfigurator::StatusRow> rows = configurator().status();
+    if (options.useJSON()) {
+        out.json(rows);
+        return 0;
+    }
+    for (const auto& row : rows) {
+        std::string client = row.client;
+        if (client.size() < 16) client.resize(16, ' ');
+        out.line(client + " " + (row.configured ? "configured" : "not configured") + "  " + row.location);
+    }
+    return 0;
 }
 
 CLI::App* MCPCommand::Serve::configure(CLI::App& group, Serve&) {

@@ -31,7 +31,7 @@ public:
     }
     void run(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"-C", m_folder.string()});
-        const ProcessResult result = runProcess({"/usr/bin/git", arguments, {}, std::chrono::seconds(30), true});
+        const ProcessResult result = runProcess({"/usr/bin/git", arguments, {}, std::chrono::seconds(30)});
         ASSERT_TRUE(result.succeeded()) << result.errors;
     }
 
