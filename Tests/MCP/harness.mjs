@@ -3,6 +3,7 @@
 // tool and the raw client come from the build (TIDORA_AGENT, TIDORA_TOOL, TIDORA_RAW_CLIENT, set by
 // ctest).
 
+import { randomUUID } from 'node:crypto';
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
@@ -61,11 +62,28 @@ function environmentWith(extra) {
   return { ...env, ...extra };
 }
 
-// A real TidoraAgent on a temporary home and runtime folder (mode 0700), its log in a file.
+// A hard link where the file system allows one (the programs are large), else a copy.
+function place(from, to) {
+  try {
+    fs.linkSync(from, to);
+  } catch {
+    fs.copyFileSync(from, to);
+    fs.chmodSync(to, 0o755);
+  }
+}
+
+// A real TidoraAgent on a temporary home and runtime folder (mode 0700), its log in a file. The
+// agent runs from a copy of the bundle whose application is the raw client, so that the test
+// decides approvals as the application does.
 export class AgentRun {
-  constructor({ agent = programs.agent } = {}) {
-    this.program = agent;
+  constructor() {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidora-mcp-'));
+    const programsFolder = path.join(this.dir, 'Tidora.app/Contents/MacOS');
+    fs.mkdirSync(programsFolder, { recursive: true });
+    this.program = path.join(programsFolder, 'TidoraAgent');
+    this.application = path.join(programsFolder, 'Tidora');
+    place(programs.agent, this.program);
+    place(programs.rawClient, this.application);
     this.home = path.join(this.dir, 'home');
     this.runtime = path.join(this.dir, 'runtime');
     this.log = path.join(this.dir, 'agent.log');
@@ -108,6 +126,32 @@ export class AgentRun {
   // Runs the tool to its end with this agent's environment.
   tool(args) {
     return spawnSync(programs.tool, args, { env: environmentWith(this.env), encoding: 'utf8' });
+  }
+
+  // The agent's reply to one method, sent by the bundle's application.
+  send(method) {
+    const request = {
+      id: randomUUID().toUpperCase(),
+      protocolVersion: 2,
+      client: { kind: 'app', name: 'Tidora', version: '0.1.0' },
+      method,
+    };
+    const sent = spawnSync(this.application, [path.join(this.runtime, 'com.tidora.agent')], {
+      input: JSON.stringify(request),
+      encoding: 'utf8',
+    });
+    if (sent.status !== 0) throw new Error(`the application could not ask the agent: ${sent.status} ${sent.stderr}`);
+    return JSON.parse(sent.stdout);
+  }
+
+  // The user's decision on an approval request, made in the application.
+  decide(id, approve) {
+    return this.send({ resolveApproval: { id, approve } });
+  }
+
+  // The requests waiting for the user.
+  pending() {
+    return this.send({ pendingApprovals: {} });
   }
 
   async remove() {

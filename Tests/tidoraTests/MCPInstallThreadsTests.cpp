@@ -76,12 +76,14 @@ std::string backupOf(const std::filesystem::path& path) { return path.string() +
 
 TEST(MCPInstallThreads, StatusShowsItsColumnsAndIsJSONWhenPiped) {
     Home home;
-    const auto text = home.tidora({"status", "--human"}, {{"BM_CLAUDE_DESKTOP_CONFIG", ""}});
+    auto environment = home.env();
+    environment.erase("BM_CLAUDE_DESKTOP_CONFIG");
+    const auto text = testing::runTool({{"mcp", "status", "--human"}, environment, {}, std::nullopt});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "");
     const std::string h = home.dir.str();
     EXPECT_EQ(text.out, "claude-code      not configured  " + h + "/.claude.json\n"
-                        "claude-desktop   not configured  \n"
+                        "claude-desktop   not configured  " + h + "/Library/Application Support/Claude/claude_desktop_config.json\n"
                         "codex            not configured  " + h + "/.codex/config.toml\n");
 
     put(home.claudeCode, R"({"mcpServers": {"tidora": null}})");
