@@ -12,6 +12,13 @@ namespace tidora {
 
 namespace {
 
+// The item as its record reads once it is detached for the purge.
+OperationItem purged(OperationItem item) {
+    item.status = ItemStatus::purged;
+    item.message.reset();
+    return item;
+}
+
 // Every operation ever stored was made before it.
 const Date distantFuture = Date::fromMicrosecondsSince1970(std::numeric_limits<std::int64_t>::max());
 
@@ -72,7 +79,9 @@ std::vector<QuarantinedItem> Engine::purgeQuarantined(const std::vector<Quaranti
         for (const OperationStore::QuarantineEntry& entry : entries) {
             if (!wanted.contains(QuarantineReference{entry.operationID, entry.item.itemID})) continue;
             if (storeCall([&] { return finishDockerQuarantine(entry.operationID, entry.item, store); })) continue;
+            storeCall([&] { store.recordPendingUpdate(entry.operationID, purged(entry.item), m_clock()); });
             if (!m_executor.detachForPurge(entry.item)) continue;
+            m_checkpoint(Checkpoint::itemDetached);
             // Counted before its record changes: its files are on their way out either way.
             noteDetached(entry.item.sizeBytes);
             storeCall([&] {
@@ -109,7 +118,14 @@ std::int64_t Engine::purgeExpiredQuarantine() {
             // The timer's purge ignores a record it could not update; the detach below passes over
             // a Docker object.
         }
+        try {
+            m_store->recordPendingUpdate(entry.operationID, purged(entry.item), m_clock());
+        } catch (const std::exception&) {
+            // Unannounced, a crash right after the detach would leave the item listed: it waits.
+            continue;
+        }
         if (!m_executor.detachForPurge(entry.item)) continue;
+        m_checkpoint(Checkpoint::itemDetached);
         noteDetached(entry.item.sizeBytes);
         ++detached;
         try {

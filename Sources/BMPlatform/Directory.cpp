@@ -156,6 +156,16 @@ int makeFolders(const std::string& path, mode_t mode) {
     return error;
 }
 
+int restrictMode(const std::string& path, mode_t mode) {
+    const UniqueFd entry(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!entry.valid()) return errno == ELOOP ? 0 : errno;
+    struct stat status {};
+    if (::fstat(entry.get(), &status) != 0) return errno;
+    const mode_t wanted = status.st_mode & mode & 07777;
+    if (wanted == (status.st_mode & 07777)) return 0;
+    return ::fchmod(entry.get(), wanted) == 0 ? 0 : errno;
+}
+
 UniqueFd openFolderNoFollow(const std::string& path) {
     const auto components = walkComponents(path);
     if (!components) {

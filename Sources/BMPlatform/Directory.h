@@ -81,6 +81,9 @@ bool isExecutableFile(const std::string& path);
 // exists afterwards (also when it did before), else the errno (ENOTDIR when something else is in
 // the way).
 int makeFolders(const std::string& path, mode_t mode = 0777);
+// Takes from an existing file or folder every permission outside `mode` (a symbolic link is left
+// alone, never followed). 0, or the errno (ENOENT when nothing is there).
+int restrictMode(const std::string& path, mode_t mode);
 
 // ---- folders reached without following links ------------------------------------------------
 // What changes the disk on the user's behalf reaches its target through a folder opened this way:

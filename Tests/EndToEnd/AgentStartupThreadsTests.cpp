@@ -104,6 +104,29 @@ TEST(AgentStartupThreads, AFirstStartMakesTheDataFolderAndMigratesNothing) {
     EXPECT_FALSE(fixture.log.holds("Brightmop")) << fixture.log.text();
 }
 
+// Quarantined files and the history are the user's alone, whatever the folders they came from
+// allowed: made so on a first start, tightened when an earlier start left them open.
+TEST(AgentStartupThreads, TheDataFolderIsForTheUserAlone) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "left open before" : "first start");
+        StartupHome fixture;
+        if (existing) {
+            fs::create_directories(fixture.data / "Quarantine");
+            std::ofstream(fixture.data / "tidora.sqlite").flush();
+            fs::permissions(fixture.data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(fixture.data / "Quarantine", fs::status(fixture.data).permissions());
+            fs::permissions(fixture.data / "tidora.sqlite", fs::perms::owner_read | fs::perms::owner_write |
+                                                                fs::perms::group_read | fs::perms::others_read);
+        }
+        AgentProcess agent(fixture.options());
+        EXPECT_EQ(fs::status(fixture.data).permissions(), fs::perms::owner_all);
+        EXPECT_EQ(fs::status(fixture.data / "Quarantine").permissions(), fs::perms::owner_all);
+        EXPECT_EQ(fs::status(fixture.data / "tidora.sqlite").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 TEST(AgentStartupThreads, MovesTheFormerDataOnceThenLeavesASecondCopyAlone) {
     StartupHome fixture;
     const fs::path former = fixture.home / "Library/Application Support/Brightmop";
