@@ -224,6 +224,18 @@ public:
     PurgeStatus purgeStatus() const;
     // Detaches the items of operations made before the retention period; how many. Never fails.
     std::int64_t purgeExpiredQuarantine();
+    // A folder of the quarantine that no stored operation names: its history was lost (a file
+    // emptied or deleted while the agent was stopped). Its items cannot be listed, restored or
+    // purged, and nothing removes it.
+    struct UnrecordedFolder {
+        std::string path;
+        // Allocated bytes of its files.
+        std::int64_t bytes = 0;
+        friend bool operator==(const UnrecordedFolder&, const UnrecordedFolder&) = default;
+    };
+    // The operation folders of the quarantine (the purge folder aside) that the history does not
+    // name, in name order. Nothing without a history store, or when it cannot be read.
+    std::vector<UnrecordedFolder> unrecordedQuarantineFolders();
 
     // ---- approval requests ----------------------------------------------------------------------
 

@@ -1,12 +1,16 @@
 // The quarantine: listing what it holds with the dates it goes, putting chosen items back,
 // detaching chosen or expired items for the purge worker, and the purge's progress.
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
 #include <unordered_set>
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/EngineSupport.h"
+#include "BMEngine/Scan/DirectorySizer.h"
+#include "BMPlatform/Directory.h"
 
 namespace tidora {
 
@@ -137,6 +141,27 @@ std::int64_t Engine::purgeExpiredQuarantine() {
     work.unlock();
     m_purge.start();
     return detached;
+}
+
+std::vector<Engine::UnrecordedFolder> Engine::unrecordedQuarantineFolders() {
+    std::vector<UnrecordedFolder> folders;
+    if (!m_store) return folders;
+    std::vector<std::string> names;
+    if (Directory::listNames(m_executor.quarantineRoot, names) != 0) return folders;
+    std::ranges::sort(names);
+    const std::string purging(PathText::lastComponent(m_executor.purgingRoot()));
+    for (const std::string& name : names) {
+        if (name == purging) continue;
+        const std::string path = PathText::child(m_executor.quarantineRoot, name);
+        try {
+            if (m_store->operation(name)) continue;
+        } catch (const std::exception&) {
+            // A history that cannot be read is reported as such; nothing is said of its folders.
+            return {};
+        }
+        folders.push_back(UnrecordedFolder{path, DirectorySizer::measure(path, 1).bytes});
+    }
+    return folders;
 }
 
 }  // namespace tidora

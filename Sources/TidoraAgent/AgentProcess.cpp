@@ -118,6 +118,13 @@ AgentProcess::AgentProcess(Options options)
         .configuration = {.planLifetime = 1'800, .maxPlans = 10, .approvalLifetime = 600},
     });
 
+    // A history emptied or deleted while the agent was stopped leaves quarantine folders no record
+    // names; they are kept and reported (here and in the doctor report), never purged silently.
+    for (const Engine::UnrecordedFolder& folder : m_engine->unrecordedQuarantineFolders()) {
+        m_log.error("quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
+                    " bytes) is not in the history; it is kept as it is");
+    }
+
     m_handler =
         std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home), *m_engine, m_storageProblem);
 
