@@ -97,6 +97,9 @@ TEST_F(FaultsThreads, AnswersThatAreNotWhatACallExpects) {
     const CloudError oversized = failureOf([&] { (void)api.account(); });
     EXPECT_EQ(oversized.code, "invalid_response");
     EXPECT_TRUE(oversized.message.starts_with("Unexpected answer from tdDrive: ")) << oversized.message;
+    // An oversized error answer is still judged by its status.
+    fake.queue("GET /v1/account", FakeAnswer::raw(500, std::string(17 * 1024 * 1024, 'x')));
+    EXPECT_EQ(failureOf([&] { (void)api.account(); }), CloudError("http_500", "tdDrive answered HTTP 500", 500));
 
     EXPECT_EQ(failureOf([&] { (void)CloudAPI("http://127.0.0.1:1", "t", session).account(); }).code, "network");
 }
