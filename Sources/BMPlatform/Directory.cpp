@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "BMCoding/PathText.h"
@@ -215,5 +216,26 @@ std::optional<std::string> pathOf(int fd) {
 }
 
 void removeIfEmpty(int folder, const std::string& name) { ::unlinkat(folder, name.c_str(), AT_REMOVEDIR); }
+
+int writeReplacing(const std::string& path, std::string_view text, mode_t mode) {
+    std::string temporary = path + ".XXXXXX";
+    UniqueFd fd(::mkstemp(temporary.data()));
+    if (!fd.valid()) return errno;
+    const auto failed = [&](int error) {
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(errno);
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) return failed(errno);
+    if (::close(fd.release()) != 0) return failed(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
+    return 0;
+}
 
 }  // namespace tidora::Directory

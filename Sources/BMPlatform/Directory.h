@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tidora::Directory {
@@ -114,5 +115,9 @@ std::optional<std::string> pathOf(int fd);
 // Removes the folder `name` of an open folder when it is empty (unlinkat AT_REMOVEDIR); errors
 // are ignored.
 void removeIfEmpty(int folder, const std::string& name);
+
+// Puts `text` at `path` whole or not at all: written to a new file beside it with `mode`, flushed,
+// then renamed over it. 0, or the errno of the failing call (nothing is left behind then).
+int writeReplacing(const std::string& path, std::string_view text, mode_t mode);
 
 }  // namespace tidora::Directory
