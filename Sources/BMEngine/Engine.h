@@ -73,6 +73,12 @@ public:
     using RunningAppsQuery = std::function<std::set<std::string>()>;
     // Shows a new approval request to the user.
     using ApprovalPresenter = std::function<void(const std::string& approvalID)>;
+    // The moments around a change of the disk: a clean's move announced in the history and not yet
+    // made; then, made and not yet recorded: a clean's item finished (moved or removed), a recorded
+    // item put back, a quarantined item detached for the purge.
+    enum class Checkpoint { itemAnnounced, itemFinished, itemRestored, itemDetached };
+    // Told each checkpoint on the working thread as it passes.
+    using CheckpointObserver = std::function<void(Checkpoint)>;
 
     // What the engine is made of. The functions may be called from any thread, several at once.
     struct Services {
@@ -99,6 +105,8 @@ public:
         Clock clock{};
         // Absent: DiskUsageIndex::build; tests count and hold builds with it.
         DiskUsageCache::Builder buildUsageIndex{};
+        // Absent: nothing is told; crash tests stop the process at a chosen checkpoint with it.
+        CheckpointObserver checkpoint{};
     };
 
     // Never fails.
@@ -218,6 +226,18 @@ public:
     PurgeStatus purgeStatus() const;
     // Detaches the items of operations made before the retention period; how many. Never fails.
     std::int64_t purgeExpiredQuarantine();
+    // A folder of the quarantine that no stored operation names: its history was lost (a file
+    // emptied or deleted while the agent was stopped). Its items cannot be listed, restored or
+    // purged, and nothing removes it.
+    struct UnrecordedFolder {
+        std::string path;
+        // Allocated bytes of its files.
+        std::int64_t bytes = 0;
+        friend bool operator==(const UnrecordedFolder&, const UnrecordedFolder&) = default;
+    };
+    // The operation folders of the quarantine (the purge folder aside) that the history does not
+    // name, in name order. Nothing without a history store, or when it cannot be read.
+    std::vector<UnrecordedFolder> unrecordedQuarantineFolders();
 
     // ---- approval requests ----------------------------------------------------------------------
 
@@ -277,6 +297,7 @@ private:
     const std::string m_home;
     const Configuration m_configuration;
     const Clock m_clock;
+    const CheckpointObserver m_checkpoint;
     const ScanTargets::RunningAppsQuery m_runningApps;
     const ApprovalPresenter m_presentApproval;
     const Scanner m_scanner;

@@ -19,6 +19,32 @@ namespace {
 // Replies hold plans and histories; anything beyond this is not a reply of ours.
 constexpr std::size_t maxReplyBytes = std::size_t{1} << 30;
 
+// A JSON text that began an object or array, or a string, and stopped before closing it.
+bool endsMidValue(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            // More closed than opened: damage, not a cut.
+            if (--depth < 0) return false;
+        }
+    }
+    return inString || depth > 0;
+}
+
 LocalConnection::Deadline deadlineAfter(double seconds) {
     // Beyond about 30 years a deadline means no deadline.
     if (!std::isfinite(seconds) || seconds > 1e9) return LocalConnection::Deadline::max();
@@ -103,6 +129,9 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
     try {
         response = BMCoding::decoder().decode<BMResponse>(reply.bytes);
     } catch (const CodingError& e) {
+        // The end of a reply is the end of the connection: an agent that died while writing leaves
+        // a reply whose text stops mid-value, and it is the agent that failed, not its answer.
+        if (endsMidValue(reply.bytes)) throw unavailable("the agent closed the connection before its reply was complete");
         throw BMError(BMErrorCode::invalidResponse, std::string("Could not decode agent response: ") + e.what());
     }
     if (const BMError* failure = response.outcome.error()) throw *failure;

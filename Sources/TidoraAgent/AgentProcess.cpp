@@ -17,6 +17,7 @@
 #include "BMEngine/Scan/RunningApps.h"
 #include "BMEngine/Store/LegacyData.h"
 #include "BMEngine/Store/OperationStore.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/PermissionInspector.h"
 #include "BMPlatform/UrlOpener.h"
@@ -83,9 +84,13 @@ AgentProcess::AgentProcess(Options options)
 
     logMigration(m_log, LegacyData::migrate(applicationSupport, m_dataFolder, databaseName));
 
-    // A failure here shows when the engine first quarantines or purges.
-    std::error_code ignored;
-    std::filesystem::create_directories(quarantineRoot, ignored);
+    // What the data folder holds is for the user alone, whatever folders it came from allowed; a
+    // folder made by an earlier version is tightened. A failure here shows when the engine first
+    // quarantines or purges.
+    for (const std::string& folder : {m_dataFolder, quarantineRoot}) {
+        Directory::makeFolders(folder, 0700);
+        Directory::restrictMode(folder, 0700);
+    }
 
     try {
         m_store = std::make_shared<OperationStore>(m_dataFolder + "/" + databaseName);
@@ -112,6 +117,13 @@ AgentProcess::AgentProcess(Options options)
             },
         .configuration = {.planLifetime = 1'800, .maxPlans = 10, .approvalLifetime = 600},
     });
+
+    // A history emptied or deleted while the agent was stopped leaves quarantine folders no record
+    // names; they are kept and reported (here and in the doctor report), never purged silently.
+    for (const Engine::UnrecordedFolder& folder : m_engine->unrecordedQuarantineFolders()) {
+        m_log.error("quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
+                    " bytes) is not in the history; it is kept as it is");
+    }
 
     m_handler =
         std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home), *m_engine, m_storageProblem);
