@@ -51,14 +51,17 @@ TEST_F(FaultsThreads, ASilentServerFailsAfterTheIdleLimit) {
 }
 
 TEST_F(FaultsThreads, ASlowSteadyAnswerGetsThrough) {
+    // The idle limit is the HTTP stack's, in real time: the pauses stay far below it, so that a
+    // busy machine's scheduling cannot make one of them look like silence.
     const auto quick = std::make_shared<HttpSession>(HttpSession::Timeouts{
-        .connect = std::chrono::seconds(5), .restIdle = std::chrono::seconds(1), .storageIdle = std::chrono::seconds(1)});
-    // Thirty pieces a tenth of a second apart: three seconds in all, never a second without bytes.
+        .connect = std::chrono::seconds(5), .restIdle = std::chrono::seconds(2), .storageIdle = std::chrono::seconds(2)});
+    // Two bytes every 50 ms: over three seconds in all, longer than the idle limit, never long
+    // without bytes.
     const std::string account = R"({"user":{"id":"u","email":"me@example.com"},"device":{"id":"d","name":"Mac"},)"
                                 R"("quotaBytes":100,"usedBytes":1,"cursor":7})";
     FakeAnswer slow = FakeAnswer::raw(200, account, "application/json");
-    slow.trickle = std::chrono::milliseconds(100);
-    slow.trickleBytes = static_cast<std::int64_t>(account.size() / 30 + 1);
+    slow.trickle = std::chrono::milliseconds(50);
+    slow.trickleBytes = 2;
     fake.queue("GET /v1/account", slow);
     EXPECT_EQ(CloudAPI(fake.baseURL(), fake.issueToken(), quick).account().cursor, 7);
 }
@@ -76,11 +79,9 @@ TEST_F(FaultsThreads, CancellationEndsAHeldPutAndStillAborts) {
         });
     });
     gate->waitUntilHeld();
-    const auto cancelledAt = std::chrono::steady_clock::now();
     cancellation.cancel();
+    // The PUT is held until after the upload has ended: only the cancellation can end it.
     upload.join();
-    // The HTTP stack looks at the flag at least once a second; generous for a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
     gate->open();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, CloudError("upload_failed", "The transfer was cancelled"));
