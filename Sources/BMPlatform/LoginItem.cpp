@@ -84,6 +84,29 @@ void writeReplacing(const std::filesystem::path& path, const std::string& text) 
     }
 }
 
+// A description as a unit file holds it: "%" starts a specifier, so it is doubled; a backslash at
+// the end of a line joins the next one, so backslashes are left out. A line break or another
+// control character cannot be written.
+std::string descriptionText(std::string_view description) {
+    if (!Unicode::isValidUTF8(description)) {
+        throw LoginItem::Error("The description is not valid UTF-8 and cannot be written in a unit file", "errno", EINVAL);
+    }
+    std::string text;
+    for (const char c : description) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            throw LoginItem::Error("The description holds a control character and cannot be written in a unit file",
+                                   "errno", EINVAL);
+        }
+        if (c == '%') {
+            text += "%%";
+        } else if (c != '\\') {
+            text += c;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 SystemdUserUnit::SystemdUserUnit(std::string unitName, std::filesystem::path home, std::filesystem::path systemctl)
@@ -119,7 +142,7 @@ std::string SystemdUserUnit::unitText(const Service& service, std::string_view w
         command += (command.empty() ? "" : " ") + quoted;
     }
     std::string text = "[Unit]\n"
-                       "Description=" + service.description + "\n"
+                       "Description=" + descriptionText(service.description) + "\n"
                        "\n"
                        "[Service]\n";
     if (service.notifiesReady) text += "Type=notify\n";
@@ -144,13 +167,27 @@ SystemdUserUnit::State SystemdUserUnit::state() const {
 }
 
 void SystemdUserUnit::install(const Service& service) const {
+    write(service);
+    enableAndStart();
+}
+
+void SystemdUserUnit::write(const Service& service) const {
     const std::string text = unitText(service);
     std::error_code error;
     std::filesystem::create_directories(unitPath().parent_path(), error);
     if (error) throw errnoError("Cannot create " + unitPath().parent_path().string(), error.value());
     writeReplacing(unitPath(), text);
     systemctl({"--user", "daemon-reload"});
-    systemctl({"--user", "enable", "--now", m_name});
+}
+
+void SystemdUserUnit::enableAndStart() const { systemctl({"--user", "enable", "--now", m_name}); }
+
+void SystemdUserUnit::discard() const {
+    // Where `enable` links a unit that is wanted by default.target.
+    const auto link = unitPath().parent_path() / "default.target.wants" / m_name;
+    struct stat info {};
+    if (::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(link.c_str());
+    ::unlink(unitPath().c_str());
 }
 
 void SystemdUserUnit::remove() const {

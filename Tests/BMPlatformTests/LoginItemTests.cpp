@@ -172,6 +172,14 @@ TEST(LoginItem, UnitFilesQuoteThePathLiterally) {
         SCOPED_TRACE(path);
         EXPECT_THROW(SystemdLoginItem::unitText(path), LoginItem::Error);
     }
+    // A description is a label: its specifier sign is doubled and a backslash, which could join
+    // the next line, is left out.
+    const auto description = [](const char* text) {
+        return SystemdUserUnit::unitText({.description = text, .command = {"/bin/true"}});
+    };
+    EXPECT_NE(description("50% off\\").find("\nDescription=50%% off\n"), std::string::npos);
+    EXPECT_THROW(description("Drive\nExecStartPre=/bin/rm -rf ~"), LoginItem::Error);
+    EXPECT_THROW(description("bad\xff"), LoginItem::Error);
     EXPECT_EQ(SystemdLoginItem::unitName("com.tidora.agent.plist"), "com.tidora.agent.service");
     EXPECT_EQ(SystemdLoginItem::unitName("other"), "other.service");
 }
