@@ -150,7 +150,8 @@ TEST(EngineScanThreads, ProgressIsAnsweredWhileAScanWaits) {
 TEST(EngineScanThreads, ScansAskedForTogetherShareAWalkAndEachStoresAPlanOfItsOwn) {
     EngineHome home;
     home.file("Library/Caches/a/f", 5'000);
-    // Every walk asks once; the first two (as many as may run at once) wait until released.
+    // Every walk asks once; after a first walk alone, the next two (as many as may run at once)
+    // wait until released.
     std::mutex mutex;
     int walks = 0;
     Gate bothEntered;
@@ -159,14 +160,18 @@ TEST(EngineScanThreads, ScansAskedForTogetherShareAWalkAndEachStoresAPlanOfItsOw
         bool hold = false;
         {
             const std::lock_guard lock(mutex);
-            hold = ++walks <= 2;
-            if (walks == 2) bothEntered.open();
+            ++walks;
+            hold = walks == 2 || walks == 3;
+            if (walks == 3) bothEntered.open();
         }
         if (hold) release.wait();
         return std::set<std::string>{};
     };
     auto engine = home.engine();
     const ScanOptions options = only({CleanCategory::appCaches, CleanCategory::appLeftovers});
+    // The first walk loads what every walk shares once (the system's collation data among it), so
+    // that the walks side by side below only read it.
+    const CleanPlan alone = engine->scan(options);
 
     std::vector<CleanPlan> plans(4);
     std::vector<std::thread> scans;
@@ -181,18 +186,19 @@ TEST(EngineScanThreads, ScansAskedForTogetherShareAWalkAndEachStoresAPlanOfItsOw
     release.open();
     for (std::thread& scan : scans) scan.join();
 
-    EXPECT_EQ(walks, 3);
+    EXPECT_EQ(walks, 4);
     const ScanProgress progress = finished(*engine, background);
     ASSERT_TRUE(progress.planID);
     const CleanPlan backgroundPlan = engine->plan(*progress.planID);
-    std::set<std::string> ids{backgroundPlan.id};
+    EXPECT_EQ(alone.items, backgroundPlan.items);
+    std::set<std::string> ids{alone.id, backgroundPlan.id};
     for (const CleanPlan& plan : plans) {
         ids.insert(plan.id);
         ASSERT_EQ(plan.items.size(), 1u);
         EXPECT_EQ(plan.items, backgroundPlan.items);
         EXPECT_EQ(engine->plan(plan.id), plan);
     }
-    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_EQ(ids.size(), 6u);
 }
 
 TEST(EngineScanThreads, TheEngineWaitsForItsBackgroundScansWhenItGoes) {
