@@ -8,11 +8,14 @@
 // systemd user unit (LoginItem); the dispatch timers and main queue (RepeatingTimer,
 // SerialQueue) and the priority of work (WorkPriority); the user's home folder (HomeFolder); the
 // Full Disk Access probe that the agent and the tool both run (PermissionInspector); application
-// bundles, their plug-ins and Info.plist (Bundle). Beside them only the small steps on the disk
-// that every library shares (Directory: descriptors, listings, status calls named by whether they
-// follow links) and the fast listing of whole trees (DirectoryStream); nothing else lives here,
-// and no other library reaches the operating system for these services.
+// bundles, their plug-ins and Info.plist (Bundle); the capacity and name of a volume
+// (VolumeInfo); the account password behind the application's approvals (AccountPassword); the
+// desktop's handler of the "tidora" URL scheme (SchemeHandler). Beside them only the small steps
+// on the disk that every library shares (Directory: descriptors, listings, status calls named by
+// whether they follow links) and the fast listing of whole trees (DirectoryStream); nothing else
+// lives here, and no other library reaches the operating system for these services.
 
+#include "BMPlatform/AccountPassword.h"
 #include "BMPlatform/AppMetadata.h"
 #include "BMPlatform/Bundle.h"
 #include "BMPlatform/Directory.h"
@@ -28,9 +31,11 @@
 #include "BMPlatform/RepeatingTimer.h"
 #include "BMPlatform/RuntimeFolder.h"
 #include "BMPlatform/SafeMove.h"
+#include "BMPlatform/SchemeHandler.h"
 #include "BMPlatform/SerialQueue.h"
 #include "BMPlatform/SystemError.h"
 #include "BMPlatform/Trash.h"
 #include "BMPlatform/UrlOpener.h"
+#include "BMPlatform/VolumeInfo.h"
 #include "BMPlatform/WorkPriority.h"
 #include "BMPlatform/Workspace.h"

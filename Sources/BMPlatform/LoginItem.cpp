@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "BMCoding/Unicode.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/ProcessRunner.h"
 #include "BMPlatform/SystemError.h"
 
@@ -52,36 +53,6 @@ std::string firstLine(const std::string& text) {
 bool isRegularFile(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Writes the whole text to a new file beside `path`, then renames it over `path`.
-void writeReplacing(const std::filesystem::path& path, const std::string& text) {
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw errnoError("Cannot write " + path.string(), errno);
-    const auto failed = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return errnoError("Cannot write " + path.string(), error);
-    };
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw failed(errno);
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) throw failed(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw errnoError("Cannot write " + path.string(), error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw errnoError("Cannot write " + path.string(), error);
-    }
 }
 
 // A description as a unit file holds it: "%" starts a specifier, so it is doubled; a backslash at
@@ -176,7 +147,9 @@ void SystemdUserUnit::write(const Service& service) const {
     std::error_code error;
     std::filesystem::create_directories(unitPath().parent_path(), error);
     if (error) throw errnoError("Cannot create " + unitPath().parent_path().string(), error.value());
-    writeReplacing(unitPath(), text);
+    if (const int error = Directory::writeReplacing(unitPath().string(), text, 0644)) {
+        throw errnoError("Cannot write " + unitPath().string(), error);
+    }
     systemctl({"--user", "daemon-reload"});
 }
 
