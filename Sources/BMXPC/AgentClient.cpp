@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "BMCoding/BMCoding.h"
@@ -53,9 +54,16 @@ LocalConnection::Deadline deadlineAfter(double seconds) {
     return std::chrono::steady_clock::now() + wait;
 }
 
-std::string wholeSeconds(double seconds) {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 9e18) return seconds > 0 ? "9223372036854775807" : "0";
-    return std::to_string(static_cast<std::int64_t>(seconds));
+// The time-out as the message gives it: whole seconds as "30s", a fraction as "0.5 s" (a fraction
+// cut to whole seconds would read "0s").
+std::string timeoutText(double seconds) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9e18) return seconds > 0 ? "9223372036854775807s" : "0s";
+    if (seconds == std::trunc(seconds) || std::fabs(seconds) >= 1e6) {
+        return std::to_string(static_cast<std::int64_t>(seconds)) + "s";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g s", seconds);
+    return text;
 }
 
 }  // namespace
@@ -89,7 +97,7 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
         return BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent (" + m_serviceName + "): " + reason);
     };
     const auto timedOut = [&] {
-        return BMError(BMErrorCode::timeout, "The agent did not answer within " + wholeSeconds(wait) + "s");
+        return BMError(BMErrorCode::timeout, "The agent did not answer within " + timeoutText(wait));
     };
 
     std::optional<LocalConnection> connection;

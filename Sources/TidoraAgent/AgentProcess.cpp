@@ -20,6 +20,7 @@
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/PermissionInspector.h"
+#include "BMPlatform/ProcessMemory.h"
 #include "BMPlatform/UrlOpener.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMXPC/AgentListener.h"
@@ -63,6 +64,8 @@ extern "C" void reportStopSignal(int signal) {
 
 AgentProcess::AgentProcess(Options options)
     : m_options(std::move(options)), m_log(makeLogger("agent", m_options.logSink)) {
+    // Each call has a thread of its own: sharing a few arenas keeps what calls free for the next.
+    ProcessMemory::limitArenas(4);
     if (!m_options.openURL) m_options.openURL = [](const std::string& url) { UrlOpener::open(url); };
     m_team = CodeSigning::currentTeamIdentifier();
     m_agentInfo = CurrentAgentInfo::current(m_team, Date::now());
@@ -72,6 +75,7 @@ AgentProcess::AgentProcess(Options options)
     // exists (resume() below).
     AgentListener::Options listening;
     listening.socket = m_options.socket;
+    listening.isQuick = RequestHandler::isQuickCall;
     m_listener = std::make_unique<AgentListener>(
         std::string(BMConstants::agentMachServiceName), CodeSigning::peerRequirement(m_team),
         [this](const std::string& request, const PeerIdentity& peer) { return m_handler->handle(request, peer); },

@@ -132,6 +132,28 @@ TEST(RequestHandler, PingAnswersTheAgentInfo) {
     EXPECT_EQ(*outcome.result()->get<BMResult::Pong>(), testAgentInfo());
 }
 
+TEST(RequestHandler, OnlyPingAndTheProgressAndStatusQueriesAreQuickCalls) {
+    const auto bytes = [](BMMethod method) {
+        return BMCoding::encoder(false).encode(BMRequest(std::move(method), testing::cli));
+    };
+    for (const BMMethod& method : std::vector<BMMethod>{BMMethod::Ping{}, BMMethod::ScanProgress{"0123456789"},
+                                                        BMMethod::CleanProgress{"0123456789"}, BMMethod::PurgeStatus{},
+                                                        BMMethod::ScheduleStatus{}, BMMethod::CloudStatus{}}) {
+        EXPECT_TRUE(RequestHandler::isQuickCall(bytes(method))) << methodName(method);
+    }
+    // Long work, a wait of the caller's choosing, and requests it cannot read cheaply.
+    for (const BMMethod& method : std::vector<BMMethod>{BMMethod::Scan{ScanOptions{}}, BMMethod::Doctor{},
+                                                        BMMethod::GetApproval{"0123456789", 60}}) {
+        EXPECT_FALSE(RequestHandler::isQuickCall(bytes(method))) << methodName(method);
+    }
+    std::string padded = bytes(BMMethod::Ping{});
+    padded.insert(padded.size() - 1, std::string(8'192, ' '));
+    for (const std::string& request : {std::string("{\"method\":{\"ping\":{}"), std::string("[]"),
+                                       std::string(R"({"method":{"ping":{},"scan":{}}})"), padded}) {
+        EXPECT_FALSE(RequestHandler::isQuickCall(request)) << request.substr(0, 40);
+    }
+}
+
 // Every method only the application may call, with the text of its refusal.
 std::vector<std::pair<BMMethod, std::string>> appOnlyMethods() {
     return {
