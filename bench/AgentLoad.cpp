@@ -1,17 +1,29 @@
-// The agent under load: 64 client threads call ping, scanProgress and cleanProgress over the socket
-// while a clean quarantines 5,000 items. Every call must be answered, none slower than 1 s. Prints
-// throughput and latency percentiles; exits 1 when a call failed or was too slow.
+// The agent under load while a clean quarantines 5,000 items. Two loads:
 //
-// The agent runs in this process with a temporary home folder, so the run touches nothing of the
-// user's. Usage: AgentLoad [clients] [items]
+//   AgentLoad [clients] [items]
+//       `clients` threads call ping, scanProgress and cleanProgress over the socket for as long as
+//       the clean runs. Every call must be answered, none slower than 1 s.
+//   AgentLoad --mixed [scans] [pings] [items]
+//       `scans` clients each make one blocking scan of the default categories (what `tidora scan
+//       --json` asks) and `pings` clients ping in a loop until every scan is answered. Every call
+//       must be answered. Goals: ping p99 under 50 ms, the agent's peak memory under 300 MB.
+//
+// Both print latency percentiles and the agent's memory (resident at rest, peak, resident once the
+// work is done) and exit 1 when a call failed or was too slow. The agent runs in a child process
+// with a temporary home folder, so the run touches nothing of the user's and its memory is its own.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -33,117 +45,294 @@ struct Sample {
     bool failed = false;
 };
 
+double since(Clock::time_point started) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+// Runs one call and times it; a BMError counts as a failure.
+template <class Call>
+Sample timed(Call call) {
+    const auto started = Clock::now();
+    Sample sample;
+    try {
+        call();
+    } catch (const BMError&) {
+        sample.failed = true;
+    }
+    sample.milliseconds = since(started);
+    return sample;
+}
+
 double percentile(const std::vector<double>& sorted, double fraction) {
     if (sorted.empty()) return 0;
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    const auto index =
+        static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
     return sorted[std::min(index, sorted.size() - 1)];
+}
+
+// Prints a line of percentiles; returns the number of failures.
+std::size_t report(const char* what, const std::vector<Sample>& samples) {
+    std::vector<double> latencies;
+    std::size_t failures = 0;
+    for (const Sample& sample : samples) {
+        latencies.push_back(sample.milliseconds);
+        if (sample.failed) ++failures;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("%-6s calls %zu, failed %zu, ms: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n", what,
+                latencies.size(), failures, percentile(latencies, 0.5), percentile(latencies, 0.9),
+                percentile(latencies, 0.99), latencies.empty() ? 0.0 : latencies.back());
+    return failures;
+}
+
+// A line of /proc/<pid>/status in MB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double statusMegabytes(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + ":", 0) == 0)
+            return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+// The agent in a child process: started before this process makes any thread, stopped when the
+// stop pipe closes.
+class ChildAgent {
+public:
+    ChildAgent(const fs::path& home, const fs::path& socket) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_stop) != 0) std::exit(2);
+        m_pid = ::fork();
+        if (m_pid < 0) std::exit(2);
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(m_stop[1]);
+            {
+                AgentProcess::Options options;
+                options.home = home.string();
+                options.socket = socket;
+                options.logSink = [](std::string_view) {};
+                AgentProcess agent(std::move(options));
+                const char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+                char ignored = 0;
+                while (::read(m_stop[0], &ignored, 1) > 0) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_stop[0]);
+        char byte = 0;
+        const bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!started) {
+            std::fprintf(stderr, "the agent did not start\n");
+            std::exit(2);
+        }
+    }
+    ~ChildAgent() {
+        ::close(m_stop[1]);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    ChildAgent(const ChildAgent&) = delete;
+    ChildAgent& operator=(const ChildAgent&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = 0;
+    int m_stop[2] = {-1, -1};
+};
+
+struct Setup {
+    fs::path root;
+    fs::path home;
+    fs::path socket;
+};
+
+Setup makeHome(int items) {
+    std::string pattern = (fs::temp_directory_path() / "tidora-load-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
+    Setup setup;
+    setup.root = fs::canonical(pattern);
+    setup.home = setup.root / "home";
+    setup.socket = setup.root / "agent.sock";
+    for (int i = 0; i < items; ++i) {
+        const fs::path folder =
+            setup.home / "Library/Caches" / ("com.example.cache" + std::to_string(i));
+        fs::create_directories(folder);
+        std::ofstream(folder / "data") << std::string(1024, 'x');
+    }
+    ::setenv("HOME", setup.home.c_str(), 1);
+    return setup;
+}
+
+// The plan of every cache item and the request that quarantines them all.
+CleanRequest quarantineAll(const AgentClient& client) {
+    ScanOptions options;
+    options.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
+    const CleanPlan plan = client.scan(options);
+    std::printf("plan %s: %zu items\n", plan.id.c_str(), plan.items.size());
+    CleanRequest request;
+    request.planID = plan.id;
+    request.mode = CleanMode::quarantine;
+    for (const PlanItem& item : plan.items) request.itemIDs.push_back(item.id);
+    return request;
+}
+
+// Runs the clean on a thread of its own and returns once the agent has started it (the plan is
+// then the clean's, whatever scans store later); `cleaning` turns false when it has ended.
+std::thread startClean(const AgentClient& client, const CleanRequest& request,
+                       std::atomic<bool>& cleaning) {
+    std::thread clean([&client, request, &cleaning] {
+        const auto started = Clock::now();
+        try {
+            const OperationSummary summary = client.clean(request);
+            std::printf("clean: %lld done, %lld failed in %.1f s\n",
+                        static_cast<long long>(summary.doneCount),
+                        static_cast<long long>(summary.failedCount), since(started) / 1000);
+        } catch (const BMError& error) {
+            std::printf("clean failed: %s\n", error.message.c_str());
+        }
+        cleaning = false;
+    });
+    while (cleaning && !client.cleanProgress(request.planID).active) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return clean;
+}
+
+// The agent hands memory back once its last call has ended, just after that call's answer: a
+// moment's grace before its memory is read.
+void printMemory(pid_t agent, double restingMB) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("agent memory MB: at rest %.0f, peak %.0f, after the load %.0f\n", restingMB,
+                statusMegabytes(agent, "VmHWM"), statusMegabytes(agent, "VmRSS"));
+}
+
+// Starts the agent on a home of `items` cache items, makes the plan that quarantines them all,
+// runs `load` and prints the agent's memory; returns what `load` returns.
+using Load =
+    std::function<int(const Setup& setup, const AgentClient& client, const CleanRequest& request)>;
+int withAgent(int items, const Load& load) {
+    const Setup setup = makeHome(items);
+    int status = 0;
+    {
+        const ChildAgent agent(setup.home, setup.socket);
+        const double resting = statusMegabytes(agent.pid(), "VmRSS");
+        const AgentClient client("com.tidora.agent", {ClientKind::app, "Tidora", "0.1.0"}, 1'800,
+                                 setup.socket);
+        status = load(setup, client, quarantineAll(client));
+        printMemory(agent.pid(), resting);
+    }
+    std::error_code ignored;
+    fs::remove_all(setup.root, ignored);
+    return status;
+}
+
+int progressLoad(int clients, int items) {
+    return withAgent(
+        items, [&](const Setup& setup, const AgentClient& client, const CleanRequest& request) {
+            const std::string scanID = client.startScan(ScanOptions{}).scanID;
+
+            std::atomic<bool> cleaning = true;
+            const auto cleanStarted = Clock::now();
+            std::thread clean = startClean(client, request, cleaning);
+
+            std::mutex mutex;
+            std::vector<Sample> samples;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < clients; ++t) {
+                threads.emplace_back([&, t] {
+                    const AgentClient caller(
+                        "com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 30, setup.socket);
+                    std::mt19937 random(static_cast<unsigned>(t));
+                    std::vector<Sample> mine;
+                    while (cleaning) {
+                        mine.push_back(timed([&] {
+                            switch (random() % 3) {
+                            case 0: caller.ping(); break;
+                            case 1: caller.scanProgress(scanID); break;
+                            default: caller.cleanProgress(request.planID); break;
+                            }
+                        }));
+                    }
+                    const std::lock_guard lock(mutex);
+                    samples.insert(samples.end(), mine.begin(), mine.end());
+                });
+            }
+            clean.join();
+            const double seconds = since(cleanStarted) / 1000;
+            for (std::thread& thread : threads) thread.join();
+
+            std::printf("%d clients during a %.1f s clean of %d items, %.0f calls/s\n", clients,
+                        seconds, items, static_cast<double>(samples.size()) / seconds);
+            const std::size_t failures = report("calls", samples);
+            const auto slow =
+                std::count_if(samples.begin(), samples.end(),
+                              [](const Sample& sample) { return sample.milliseconds > 1'000; });
+            std::printf("slower than 1 s: %zu\n", static_cast<std::size_t>(slow));
+            return failures == 0 && slow == 0 ? 0 : 1;
+        });
+}
+
+int mixedLoad(int scans, int pings, int items) {
+    return withAgent(items, [&](const Setup& setup, const AgentClient& client,
+                                const CleanRequest& request) {
+        std::atomic<bool> cleaning = true;
+        std::thread clean = startClean(client, request, cleaning);
+
+        std::mutex mutex;
+        std::vector<Sample> scanSamples;
+        std::vector<Sample> pingSamples;
+        std::atomic<int> scansLeft = scans;
+        const auto started = Clock::now();
+        std::vector<std::thread> threads;
+        for (int s = 0; s < scans; ++s) {
+            threads.emplace_back([&] {
+                const AgentClient caller("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"},
+                                         1'800, setup.socket);
+                const Sample sample = timed([&] { caller.scan(ScanOptions{}); });
+                --scansLeft;
+                const std::lock_guard lock(mutex);
+                scanSamples.push_back(sample);
+            });
+        }
+        for (int p = 0; p < pings; ++p) {
+            threads.emplace_back([&] {
+                const AgentClient caller("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"},
+                                         30, setup.socket);
+                std::vector<Sample> mine;
+                do {
+                    mine.push_back(timed([&] { caller.ping(); }));
+                    // About 20 pings a second from each client, as a busy script would send them.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                } while (scansLeft > 0);
+                const std::lock_guard lock(mutex);
+                pingSamples.insert(pingSamples.end(), mine.begin(), mine.end());
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        const double scanSeconds = since(started) / 1000;
+        clean.join();
+
+        std::printf(
+            "%d scans and %d ping clients during a clean of %d items; every scan answered after "
+            "%.1f s\n",
+            scans, pings, items, scanSeconds);
+        std::size_t failures = report("scan", scanSamples);
+        failures += report("ping", pingSamples);
+        return failures == 0 ? 0 : 1;
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
-    const int items = argc > 2 ? std::atoi(argv[2]) : 5'000;
-
-    std::string pattern = (fs::temp_directory_path() / "tidora-load-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 2;
-    const fs::path root = fs::canonical(pattern);
-    const fs::path home = root / "home";
-    for (int i = 0; i < items; ++i) {
-        const fs::path folder = home / "Library/Caches" / ("com.example.cache" + std::to_string(i));
-        fs::create_directories(folder);
-        std::ofstream(folder / "data") << std::string(1024, 'x');
+    if (argc > 1 && std::strcmp(argv[1], "--mixed") == 0) {
+        return mixedLoad(argc > 2 ? std::atoi(argv[2]) : 200, argc > 3 ? std::atoi(argv[3]) : 200,
+                         argc > 4 ? std::atoi(argv[4]) : 5'000);
     }
-    ::setenv("HOME", home.c_str(), 1);
-
-    int status = 0;
-    {
-        AgentProcess::Options options;
-        options.home = home.string();
-        options.socket = root / "agent.sock";
-        options.logSink = [](std::string_view) {};
-        AgentProcess agent(std::move(options));
-        const AgentClient client("com.tidora.agent", {ClientKind::app, "Tidora", "0.1.0"}, 1'800, agent.socketPath());
-
-        ScanOptions scanOptions;
-        scanOptions.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
-        ScanProgress scan = client.startScan(scanOptions);
-        while (!scan.finished) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            scan = client.scanProgress(scan.scanID);
-        }
-        const CleanPlan plan = client.plan(*scan.planID);
-        std::printf("plan %s: %zu items\n", plan.id.c_str(), plan.items.size());
-
-        CleanRequest request;
-        request.planID = plan.id;
-        request.mode = CleanMode::quarantine;
-        for (const PlanItem& item : plan.items) request.itemIDs.push_back(item.id);
-
-        std::atomic<bool> cleaning = true;
-        const auto cleanStarted = Clock::now();
-        std::thread clean([&] {
-            try {
-                const OperationSummary summary = client.clean(request);
-                std::printf("clean %s: %lld done, %lld failed\n", summary.id.c_str(),
-                            static_cast<long long>(summary.doneCount), static_cast<long long>(summary.failedCount));
-            } catch (const BMError& error) {
-                std::printf("clean failed: %s\n", error.message.c_str());
-            }
-            cleaning = false;
-        });
-
-        std::mutex mutex;
-        std::vector<Sample> samples;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < clients; ++t) {
-            threads.emplace_back([&, t] {
-                const AgentClient caller("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 30,
-                                         agent.socketPath());
-                std::mt19937 random(static_cast<unsigned>(t));
-                std::vector<Sample> mine;
-                while (cleaning) {
-                    const auto started = Clock::now();
-                    Sample sample;
-                    try {
-                        switch (random() % 3) {
-                        case 0: caller.ping(); break;
-                        case 1: caller.scanProgress(scan.scanID); break;
-                        default: caller.cleanProgress(plan.id); break;
-                        }
-                    } catch (const BMError&) {
-                        sample.failed = true;
-                    }
-                    sample.milliseconds =
-                        std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-                    mine.push_back(sample);
-                }
-                const std::lock_guard lock(mutex);
-                samples.insert(samples.end(), mine.begin(), mine.end());
-            });
-        }
-        clean.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - cleanStarted).count();
-        for (std::thread& thread : threads) thread.join();
-
-        std::vector<double> latencies;
-        std::size_t failures = 0;
-        for (const Sample& sample : samples) {
-            latencies.push_back(sample.milliseconds);
-            if (sample.failed) ++failures;
-        }
-        std::sort(latencies.begin(), latencies.end());
-        const auto slow = static_cast<std::size_t>(
-            std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 1'000; }));
-        std::printf("%d clients during a %.1f s clean of %d items\n", clients, seconds, items);
-        std::printf("calls %zu, failed %zu, slower than 1 s %zu, throughput %.0f calls/s\n", latencies.size(),
-                    failures, slow, static_cast<double>(latencies.size()) / seconds);
-        std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n", percentile(latencies, 0.5),
-                    percentile(latencies, 0.9), percentile(latencies, 0.99), percentile(latencies, 0.999),
-                    latencies.empty() ? 0.0 : latencies.back());
-        status = failures == 0 && slow == 0 ? 0 : 1;
-    }
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-    return status;
+    return progressLoad(argc > 1 ? std::atoi(argv[1]) : 64, argc > 2 ? std::atoi(argv[2]) : 5'000);
 }

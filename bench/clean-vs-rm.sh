@@ -58,7 +58,7 @@ compare() {
   rm=$(mean rm)
   ours=$(mean clean)
   echo "mean seconds: rm -rf $rm, tidora clean --mode delete $ours"
-  echo "the clean is $(ratio "$rm" "$ours")x as fast as rm -rf"
+  echo "the clean is $(compared "$ours" "$rm") rm -rf"
 }
 
 on_all_and_two_processors compare

@@ -67,9 +67,18 @@ timed() {
 # Mean seconds of the last `timed` run's command named $1.
 mean() { awk -F, -v name="$1" '$1 == name { print $2 }' "$bench_csv"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# How our mean time $1 compares with a peer's mean time $2: "2.31x faster than" or, when ours took
+# longer, "1.25x slower than" (never "0.80x faster").
+compared() {
+  awk -v ours="$1" -v theirs="$2" 'BEGIN {
+    if (ours <= theirs) printf "%.2fx faster than", theirs / ours
+    else printf "%.2fx slower than", ours / theirs
+  }'
+}
 
 # Times a command of ours against `du -sB1` and gdu on the tree $3 under the command prefix $2,
-# then prints the means and how many times faster ours is; hyperfine names it $4, the verdict $5.
+# then prints the means and how many times faster (or slower) ours is; hyperfine names it $4, the
+# verdict $5.
 #   compare_with_du_and_gdu <label> <prefix> <tree> <name> <verdict-name> <command>
 compare_with_du_and_gdu() {
   local label=$1 prefix=$2 tree=$3 name=$4 title=$5 command=$6
@@ -82,7 +91,7 @@ compare_with_du_and_gdu() {
   gdu=$(mean gdu)
   ours=$(mean "$name")
   echo "mean seconds: du $du, gdu $gdu, $name $ours"
-  echo "$title is $(ratio "$du" "$ours")x faster than du -sB1 and $(ratio "$gdu" "$ours")x faster than gdu"
+  echo "$title is $(compared "$ours" "$du") du -sB1 and $(compared "$ours" "$gdu") gdu"
 }
 
 # The peak resident memory of a command, in KiB.

@@ -35,7 +35,7 @@ compare() {
   ours=$(mean remover)
   reported=$(mean remover-reported)
   echo "mean seconds: rm -rf $rm, remover $ours, remover with a progress callback $reported"
-  echo "remover is $(ratio "$rm" "$ours")x as fast as rm -rf; with a progress callback $(ratio "$rm" "$reported")x"
+  echo "remover is $(compared "$ours" "$rm") rm -rf; with a progress callback $(compared "$reported" "$rm") rm -rf"
 }
 
 on_all_and_two_processors compare

@@ -29,7 +29,7 @@ timed "all processors ($(nproc)), warm cache" "" --warmup 2 \
 du_mean=$(mean du)
 scan_mean=$(mean scan)
 echo "mean seconds: du -sB1 $du_mean, tidora scan $scan_mean"
-echo "the whole scan takes $(ratio "$scan_mean" "$du_mean") of du's time: $(ratio "$du_mean" "$scan_mean")x faster than du -sB1"
+echo "the whole scan takes $(ratio "$scan_mean" "$du_mean") of du's time: $(compared "$scan_mean" "$du_mean") du -sB1"
 
 echo
 echo "== what the scan found"

@@ -49,6 +49,7 @@ Engine::Engine(Services services)
       m_home(m_safety.policy().home()),
       m_configuration(services.configuration),
       m_clock(services.clock ? std::move(services.clock) : Clock(Date::now)),
+      m_checkpoint(services.checkpoint ? std::move(services.checkpoint) : CheckpointObserver([](Checkpoint) {})),
       m_runningApps(lowercasing(std::move(services.runningApps))),
       m_presentApproval(std::move(services.presentApproval)),
       m_scanner(m_rules, m_safety, m_runningApps, scannerConcurrency),

@@ -6,7 +6,8 @@
 //
 // What changes while the agent runs lives in components, each with its state and lock of its own:
 // the plans (PlanStore), background scans (ScanJobs), the trackers of running cleans
-// (CleanTrackers), disk-usage indexes (DiskUsageCache), approval requests (ApprovalBook, under the
+// (CleanTrackers), the walks that scans asked for at the same time share (ScanWalks), disk-usage
+// indexes (DiskUsageCache), approval requests (ApprovalBook, under the
 // engine's own mutex), the purge worker (PurgeWorker) and the automatic clean's flag
 // (ScheduledCleanRun). Long work (the scanner, the searches, the executor's items, the history
 // database) runs with no lock held, so progress queries and other requests are answered while a
@@ -42,6 +43,7 @@
 #include "BMEngine/Scan/ScanJobs.h"
 #include "BMEngine/Scan/ScanTargets.h"
 #include "BMEngine/Scan/ScanTracker.h"
+#include "BMEngine/Scan/ScanWalks.h"
 #include "BMEngine/Scan/Scanner.h"
 #include "BMEngine/Schedule/ScheduledCleanRun.h"
 #include "BMEngine/Store/OperationStore.h"
@@ -73,6 +75,12 @@ public:
     using RunningAppsQuery = std::function<std::set<std::string>()>;
     // Shows a new approval request to the user.
     using ApprovalPresenter = std::function<void(const std::string& approvalID)>;
+    // The moments around a change of the disk: a clean's move announced in the history and not yet
+    // made; then, made and not yet recorded: a clean's item finished (moved or removed), a recorded
+    // item put back, a quarantined item detached for the purge.
+    enum class Checkpoint { itemAnnounced, itemFinished, itemRestored, itemDetached };
+    // Told each checkpoint on the working thread as it passes.
+    using CheckpointObserver = std::function<void(Checkpoint)>;
 
     // What the engine is made of. The functions may be called from any thread, several at once.
     struct Services {
@@ -99,6 +107,8 @@ public:
         Clock clock{};
         // Absent: DiskUsageIndex::build; tests count and hold builds with it.
         DiskUsageCache::Builder buildUsageIndex{};
+        // Absent: nothing is told; crash tests stop the process at a chosen checkpoint with it.
+        CheckpointObserver checkpoint{};
     };
 
     // Never fails.
@@ -112,6 +122,9 @@ public:
     PlanStore& plans() { return m_plans; }
     DiskUsageCache& diskUsageCache() { return m_usage; }
     PurgeWorker& purgeWorker() { return m_purge; }
+    ScanWalks& scanWalks() { return m_walks; }
+    ScheduledCleanRun& scheduledClean() { return m_scheduledClean; }
+    ScanJobs& scanJobs() { return m_scanJobs; }
     const std::shared_ptr<CloudService>& cloud() const { return m_cloud; }
 
     // ---- plans and scans -----------------------------------------------------------------------
@@ -125,8 +138,11 @@ public:
     void validate(const ScanOptions& options);
     // The categories a scan with these options reports progress for, in category order.
     std::vector<CleanCategory> scanCategories(const ScanOptions& options) const;
-    // Scans and stores the plan. Never fails; does not finish the tracker (its caller does).
-    CleanPlan scan(const ScanOptions& options, ScanTracker* tracker = nullptr);
+    // Scans and stores the plan. Never fails; does not finish the tracker (its caller does). Scans
+    // with equal options asked for at the same time share one walk (ScanWalks); `walkOver`, when
+    // given, is called once the walk is over, before this scan makes its plan.
+    CleanPlan scan(const ScanOptions& options, ScanTracker* tracker = nullptr,
+                   const std::function<void()>& walkOver = {});
     // The items as the cleaning settings have them: with quarantineReviewItems, a deletion that
     // needs confirmation becomes a quarantine (a Docker build cache excepted).
     static std::vector<PlanItem> applyCleaningSettings(std::vector<PlanItem> items, const CleaningSettings& settings);
@@ -218,6 +234,18 @@ public:
     PurgeStatus purgeStatus() const;
     // Detaches the items of operations made before the retention period; how many. Never fails.
     std::int64_t purgeExpiredQuarantine();
+    // A folder of the quarantine that no stored operation names: its history was lost (a file
+    // emptied or deleted while the agent was stopped). Its items cannot be listed, restored or
+    // purged, and nothing removes it.
+    struct UnrecordedFolder {
+        std::string path;
+        // Allocated bytes of its files.
+        std::int64_t bytes = 0;
+        friend bool operator==(const UnrecordedFolder&, const UnrecordedFolder&) = default;
+    };
+    // The operation folders of the quarantine (the purge folder aside) that the history does not
+    // name, in name order. Nothing without a history store, or when it cannot be read.
+    std::vector<UnrecordedFolder> unrecordedQuarantineFolders();
 
     // ---- approval requests ----------------------------------------------------------------------
 
@@ -248,7 +276,10 @@ private:
     // The user's never rules' paths; none when they cannot be read.
     std::vector<std::string> neverRulePaths();
 
-    // The scan's steps after the branches: settings filter, learning, rescan merge, order, store.
+    // A scan's walk: its five branches, the merge, the user's exclusions and rules, learning and
+    // the cleaning settings. Shared by the scans with equal options asked for at the same time.
+    ScanWalks::Walked walk(const ScanOptions& options, ScanTracker* tracker);
+    // A scan's own steps after its walk: rescan merge, order, store.
     CleanPlan finishScan(const ScanOptions& options, const CleaningSettings& settings, Date startedAt,
                          std::vector<PlanItem> items, std::vector<SkipNote> skipped);
 
@@ -277,6 +308,7 @@ private:
     const std::string m_home;
     const Configuration m_configuration;
     const Clock m_clock;
+    const CheckpointObserver m_checkpoint;
     const ScanTargets::RunningAppsQuery m_runningApps;
     const ApprovalPresenter m_presentApproval;
     const Scanner m_scanner;
@@ -309,6 +341,8 @@ private:
     PurgeWorker m_purge{m_executor.purgingRoot(), [this] { m_usage.noteChanges({m_executor.quarantineRoot}); }};
     // The automatic clean's running flag and the thread of a run the application started.
     ScheduledCleanRun m_scheduledClean;
+    // The walks of scans, shared by scans asked for at the same time; at most two run at once.
+    ScanWalks m_walks{[this](const ScanOptions& options, ScanTracker* tracker) { return walk(options, tracker); }, 2};
     // Background scans, whose threads use everything above.
     ScanJobs m_scanJobs{m_clock};
 };

@@ -91,9 +91,12 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
         recording.emplace(store,
                           storeCall([&] { return store.beginOperation(run.operationID, createdAt, actor, plan.id); }));
         run.beforeMove = [&](std::size_t position, const OperationItem& pending) {
-            return recording->pending(position, pending);
+            const Executor::Next next = recording->pending(position, pending);
+            m_checkpoint(Checkpoint::itemAnnounced);
+            return next;
         };
         run.afterItem = [&](std::size_t position, const OperationItem& outcome) {
+            m_checkpoint(Checkpoint::itemFinished);
             return recording->finished(position, outcome);
         };
     }

@@ -1,16 +1,27 @@
 // The quarantine: listing what it holds with the dates it goes, putting chosen items back,
 // detaching chosen or expired items for the purge worker, and the purge's progress.
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
 #include <unordered_set>
 
+#include "BMCoding/PathText.h"
 #include "BMEngine/EngineSupport.h"
+#include "BMEngine/Scan/DirectorySizer.h"
+#include "BMPlatform/Directory.h"
 
 namespace tidora {
 
 namespace {
+
+// The item as its record reads once it is detached for the purge.
+OperationItem purged(OperationItem item) {
+    item.status = ItemStatus::purged;
+    item.message.reset();
+    return item;
+}
 
 // Every operation ever stored was made before it.
 const Date distantFuture = Date::fromMicrosecondsSince1970(std::numeric_limits<std::int64_t>::max());
@@ -72,7 +83,9 @@ std::vector<QuarantinedItem> Engine::purgeQuarantined(const std::vector<Quaranti
         for (const OperationStore::QuarantineEntry& entry : entries) {
             if (!wanted.contains(QuarantineReference{entry.operationID, entry.item.itemID})) continue;
             if (storeCall([&] { return finishDockerQuarantine(entry.operationID, entry.item, store); })) continue;
+            storeCall([&] { store.recordPendingUpdate(entry.operationID, purged(entry.item), m_clock()); });
             if (!m_executor.detachForPurge(entry.item)) continue;
+            m_checkpoint(Checkpoint::itemDetached);
             // Counted before its record changes: its files are on their way out either way.
             noteDetached(entry.item.sizeBytes);
             storeCall([&] {
@@ -109,7 +122,14 @@ std::int64_t Engine::purgeExpiredQuarantine() {
             // The timer's purge ignores a record it could not update; the detach below passes over
             // a Docker object.
         }
+        try {
+            m_store->recordPendingUpdate(entry.operationID, purged(entry.item), m_clock());
+        } catch (const std::exception&) {
+            // Unannounced, a crash right after the detach would leave the item listed: it waits.
+            continue;
+        }
         if (!m_executor.detachForPurge(entry.item)) continue;
+        m_checkpoint(Checkpoint::itemDetached);
         noteDetached(entry.item.sizeBytes);
         ++detached;
         try {
@@ -121,6 +141,27 @@ std::int64_t Engine::purgeExpiredQuarantine() {
     work.unlock();
     m_purge.start();
     return detached;
+}
+
+std::vector<Engine::UnrecordedFolder> Engine::unrecordedQuarantineFolders() {
+    std::vector<UnrecordedFolder> folders;
+    if (!m_store) return folders;
+    std::vector<std::string> names;
+    if (Directory::listNames(m_executor.quarantineRoot, names) != 0) return folders;
+    std::ranges::sort(names);
+    const std::string purging(PathText::lastComponent(m_executor.purgingRoot()));
+    for (const std::string& name : names) {
+        if (name == purging) continue;
+        const std::string path = PathText::child(m_executor.quarantineRoot, name);
+        try {
+            if (m_store->operation(name)) continue;
+        } catch (const std::exception&) {
+            // A history that cannot be read is reported as such; nothing is said of its folders.
+            return {};
+        }
+        folders.push_back(UnrecordedFolder{path, DirectorySizer::measure(path, 1).bytes});
+    }
+    return folders;
 }
 
 }  // namespace tidora

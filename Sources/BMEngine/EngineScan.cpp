@@ -1,5 +1,5 @@
-// Scans: the checks on a scan's options, the scan itself with its five concurrent branches, and
-// background scans.
+// Scans: the checks on a scan's options, the walk with its five concurrent branches (shared by the
+// scans asked for at the same time), each scan's own plan, and background scans.
 
 #include "BMEngine/Engine.h"
 
@@ -58,7 +58,13 @@ std::vector<CleanCategory> Engine::scanCategories(const ScanOptions& options) co
     return categories;
 }
 
-CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker) {
+CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker, const std::function<void()>& walkOver) {
+    const std::shared_ptr<const ScanWalks::Walked> walked = m_walks.walk(options, tracker);
+    if (walkOver) walkOver();
+    return finishScan(options, walked->settings, walked->startedAt, walked->items, walked->skipped);
+}
+
+ScanWalks::Walked Engine::walk(const ScanOptions& options, ScanTracker* tracker) {
     const Date startedAt = m_clock();
     const CleaningSettings settings = cleaningSettings();
     std::set<CleanCategory> ruleCategories;
@@ -107,8 +113,10 @@ CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker) {
 
     ScanTargets::preselectInactiveProjects(items, projects, startedAt, settings.staleProjectDays);
     PlanLearning::Result learned = m_learning.apply(std::move(items), std::move(skipped), startedAt);
-    return finishScan(options, settings, startedAt, applyCleaningSettings(std::move(learned.items), settings),
-                      std::move(learned.skipped));
+    return ScanWalks::Walked{.startedAt = startedAt,
+                             .settings = settings,
+                             .items = applyCleaningSettings(std::move(learned.items), settings),
+                             .skipped = std::move(learned.skipped)};
 }
 
 CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings& settings, Date startedAt,

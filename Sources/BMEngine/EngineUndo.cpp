@@ -52,7 +52,14 @@ OperationSummary Engine::restore(const std::string& operationID, const std::opti
                 // Items on the cloud drive come back through the cloud service, which this agent lacks.
                 outcome.message = "tdDrive is not available";
             } else {
+                // Announced first: a crash between the move back and the record cannot leave it
+                // listed where it no longer is.
+                OperationItem putBack = item;
+                putBack.status = ItemStatus::restored;
+                putBack.message.reset();
+                storeCall([&] { store.recordPendingUpdate(operationID, putBack, m_clock()); });
                 outcome = m_executor.restore(item);
+                if (outcome.status == ItemStatus::restored) m_checkpoint(Checkpoint::itemRestored);
             }
 
             const Date now = m_clock();

@@ -3,6 +3,8 @@
 
 #include "BMEngine/RequestHandler.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 #include <variant>
@@ -24,6 +26,13 @@ struct Header {
     }
 };
 
+// The methods answered at once, from memory or (the schedule) one short read of the database.
+constexpr std::array<std::string_view, 6> quickMethods{
+    BMMethod::Ping::caseName,        BMMethod::ScanProgress::caseName, BMMethod::CleanProgress::caseName,
+    BMMethod::PurgeStatus::caseName, BMMethod::ScheduleStatus::caseName, BMMethod::CloudStatus::caseName};
+// A quick call's request is a few hundred bytes; a larger one is not read to find out.
+constexpr std::size_t quickRequestBytes = 4'096;
+
 BMError failureOf(const std::exception& error) {
     if (const auto* known = dynamic_cast<const BMError*>(&error)) return *known;
     // The engine raises only BMError; anything else is a fault of the agent, reported as one.
@@ -31,6 +40,28 @@ BMError failureOf(const std::exception& error) {
 }
 
 }  // namespace
+
+// A place among the plan replies being made: taken at most once, given back when the slot goes
+// (once the reply has been encoded).
+class RequestHandler::ReplySlot {
+public:
+    explicit ReplySlot(std::counting_semaphore<planRepliesAtOnce>& places) : m_places(places) {}
+    ~ReplySlot() {
+        if (m_taken) m_places.release();
+    }
+    ReplySlot(const ReplySlot&) = delete;
+    ReplySlot& operator=(const ReplySlot&) = delete;
+
+    void take() {
+        if (m_taken) return;
+        m_places.acquire();
+        m_taken = true;
+    }
+
+private:
+    std::counting_semaphore<planRepliesAtOnce>& m_places;
+    bool m_taken = false;
+};
 
 RequestHandler::RequestHandler(AgentInfo agentInfo, SafetyGuard safety, PermissionInspector permissions,
                                Engine& engine, std::optional<std::string> storageProblem)
@@ -61,6 +92,8 @@ std::string RequestHandler::handle(std::string_view data, const PeerIdentity& pe
     }
     const UUID replyID = header && header->id ? *header->id : UUID::random();
 
+    // Declared before the response, so that a plan's place is given back once it is encoded.
+    ReplySlot slot(m_planReplies);
     BMResponse response;
     if (header && header->protocolVersion && *header->protocolVersion != BMConstants::protocolVersion) {
         response = BMResponse(replyID, BMOutcome::failure(BMError(
@@ -79,7 +112,7 @@ std::string RequestHandler::handle(std::string_view data, const PeerIdentity& pe
             }
         }
         if (request) {
-            response = respond(*request, peer);
+            response = respond(*request, peer, slot);
         } else {
             response = BMResponse(replyID, BMOutcome::failure(BMError(BMErrorCode::invalidRequest,
                                                                       "Malformed request: " + failure)));
@@ -102,9 +135,28 @@ std::string RequestHandler::handle(std::string_view data, const PeerIdentity& pe
     }
 }
 
-BMResponse RequestHandler::respond(const BMRequest& request, const PeerIdentity& peer) const {
+bool RequestHandler::isQuickCall(std::string_view data) {
+    if (data.size() > quickRequestBytes) return false;
     try {
-        return BMResponse(request.id, BMOutcome::success(result(request, peer)));
+        const Json document = readJson(data);
+        if (!document.isObject()) return false;
+        const Json* method = document.find("method");
+        if (method == nullptr || !method->isObject() || method->object().size() != 1) return false;
+        const std::string& name = method->object().begin()->first;
+        return std::find(quickMethods.begin(), quickMethods.end(), name) != quickMethods.end();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+BMResponse RequestHandler::respond(const BMRequest& request, const PeerIdentity& peer) const {
+    ReplySlot slot(m_planReplies);
+    return respond(request, peer, slot);
+}
+
+BMResponse RequestHandler::respond(const BMRequest& request, const PeerIdentity& peer, ReplySlot& slot) const {
+    try {
+        return BMResponse(request.id, BMOutcome::success(result(request, peer, slot)));
     } catch (const std::exception& error) {
         return BMResponse(request.id, BMOutcome::failure(failureOf(error)));
     }
@@ -137,6 +189,7 @@ struct RequestHandler::Dispatch {
     const RequestHandler& handler;
     const BMRequest& request;
     const PeerIdentity& peer;
+    ReplySlot& slot;
 
     Engine& engine() const { return handler.m_engine; }
     void appOnly(std::string_view action) const { RequestHandler::appOnly(peer, action); }
@@ -146,9 +199,12 @@ struct RequestHandler::Dispatch {
     }
     BMResult operator()(const BMMethod::Scan& m) const {
         engine().validate(m.options);
-        return BMResult::Plan{engine().scan(m.options)};
+        return BMResult::Plan{engine().scan(m.options, nullptr, [this] { slot.take(); })};
     }
-    BMResult operator()(const BMMethod::GetPlan& m) const { return BMResult::Plan{engine().plan(m.planID)}; }
+    BMResult operator()(const BMMethod::GetPlan& m) const {
+        slot.take();
+        return BMResult::Plan{engine().plan(m.planID)};
+    }
     BMResult operator()(const BMMethod::Clean& m) const {
         if (peer.isTidoraApp()) return BMResult::Operation{engine().clean(m.request, request.client)};
         return BMResult::Operation{engine().cleanForClient(m.request, request.client)};
@@ -254,8 +310,8 @@ struct RequestHandler::Dispatch {
     }
 };
 
-BMResult RequestHandler::result(const BMRequest& request, const PeerIdentity& peer) const {
-    return std::visit(Dispatch{*this, request, peer}, request.method.value);
+BMResult RequestHandler::result(const BMRequest& request, const PeerIdentity& peer, ReplySlot& slot) const {
+    return std::visit(Dispatch{*this, request, peer, slot}, request.method.value);
 }
 
 }  // namespace tidora

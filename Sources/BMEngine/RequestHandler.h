@@ -9,10 +9,14 @@
 // is "com.tidora.app" (inside the agent's own bundle); the request's `client` field grants nothing
 // and only names the actor the engine records for cleans and approval requests.
 //
-// Threading: fixed at construction, no changing state, no lock of its own; handle() is called from
-// many threads at once. The engine serialises its own state.
+// Threading: fixed at construction; handle() is called from many threads at once. Its one changing
+// state is a count of places for replies that carry a plan: a plan and its JSON take megabytes, so
+// they are made a few at a time (a scan takes its place once its walk is over, so that the scans
+// sharing a walk wait for it together). The engine serialises its own state.
 
+#include <cstddef>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -34,6 +38,10 @@ public:
     // The reply bytes to the request bytes. Never throws. The reply is empty only when not even a
     // failure reply can be encoded.
     std::string handle(std::string_view data, const PeerIdentity& peer) const;
+    // Whether the request bytes ask for a call that is answered at once from what the agent holds
+    // (ping and the progress and status queries), so that the listener never lets it wait behind
+    // long calls. Cheap; never throws: anything it cannot read is no quick call.
+    static bool isQuickCall(std::string_view data);
     // The reply to a decoded request: the request's id, protocol version 2, and the dispatch's
     // result or the BMError it raised.
     BMResponse respond(const BMRequest& request, const PeerIdentity& peer) const;
@@ -49,9 +57,16 @@ public:
 
 private:
     struct Dispatch;
+    class ReplySlot;
 
+    // Plan replies made and encoded at once.
+    static constexpr std::ptrdiff_t planRepliesAtOnce = 4;
+
+    // As the public respond(); a call whose reply carries a plan takes a place in `slot`, which it
+    // keeps until the slot goes.
+    BMResponse respond(const BMRequest& request, const PeerIdentity& peer, ReplySlot& slot) const;
     // Raises only BMError.
-    BMResult result(const BMRequest& request, const PeerIdentity& peer) const;
+    BMResult result(const BMRequest& request, const PeerIdentity& peer, ReplySlot& slot) const;
 
     // The cloud methods (RequestHandlerCloud.cpp); each raises only BMError.
     BMResult cloud(const BMMethod::CloudStartSignIn& method, const PeerIdentity& peer) const;
@@ -78,6 +93,7 @@ private:
     const PermissionInspector m_permissions;
     Engine& m_engine;
     const std::optional<std::string> m_storageProblem;
+    mutable std::counting_semaphore<planRepliesAtOnce> m_planReplies{planRepliesAtOnce};
 };
 
 }  // namespace tidora

@@ -78,9 +78,18 @@ DoctorReport RequestHandler::makeDoctorReport() const {
                           std::nullopt});
     }
     if (m_storageProblem) {
-        issues.push_back({"history_unavailable", DoctorIssue::Severity::warning,
+        // Every real clean is refused without the history: an error, never "All good".
+        issues.push_back({"history_unavailable", DoctorIssue::Severity::error,
                           "History database unavailable, so undo is disabled: " + *m_storageProblem, std::nullopt,
                           std::nullopt});
+    }
+    for (const Engine::UnrecordedFolder& folder : m_engine.unrecordedQuarantineFolders()) {
+        // Never purged silently: the user decides what becomes of it.
+        issues.push_back({"quarantine_unrecorded", DoctorIssue::Severity::warning,
+                          "The quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
+                              " bytes) is not in the history: its items cannot be restored or purged by Tidora "
+                              "and stay where they are.",
+                          "Put back what you need from that folder yourself, then delete it.", std::nullopt});
     }
     if (!m_agentInfo.teamIdentifier) {
         issues.push_back({"agent_unsigned", DoctorIssue::Severity::warning,

@@ -1,19 +1,19 @@
 #pragma once
 // BMPlatform owns every stand-in for a service the system's original platform provides and Linux
 // does not, one header each: the unified log (Logger); the agent's socket transport (LocalSocket,
-// RuntimeFolder); what the kernel says about a process (ProcessInfo); outside programs
-// (ProcessRunner); the workspace of running applications (Workspace) and application metadata
-// that this system cannot answer (AppMetadata); moves that never overwrite and the Trash (SafeMove,
-// Trash); opening a URL (UrlOpener); the login item as a systemd user unit (LoginItem); the
-// dispatch timers and main queue (RepeatingTimer, SerialQueue); the user's home folder
-// (HomeFolder); the Full Disk Access probe that the agent and the tool both run
-// (PermissionInspector); application bundles, their plug-ins and Info.plist (Bundle); the
-// capacity and name of a volume (VolumeInfo); the account password behind the application's
-// approvals (AccountPassword); the desktop's handler of the "tidora" URL scheme (SchemeHandler).
-// Beside them only the small steps on the disk that every library shares (Directory: descriptors,
-// listings, status calls named by whether they follow links) and the fast listing of whole trees
-// (DirectoryStream); nothing else lives here, and no other library reaches the operating system
-// for these services.
+// RuntimeFolder); what the kernel says about a process (ProcessInfo); the process's own memory
+// (ProcessMemory); outside programs (ProcessRunner); the workspace of running applications
+// (Workspace) and application metadata that this system cannot answer (AppMetadata); moves that
+// never overwrite and the Trash (SafeMove, Trash); opening a URL (UrlOpener); the login item as a
+// systemd user unit (LoginItem); the dispatch timers and main queue (RepeatingTimer,
+// SerialQueue) and the priority of work (WorkPriority); the user's home folder (HomeFolder); the
+// Full Disk Access probe that the agent and the tool both run (PermissionInspector); application
+// bundles, their plug-ins and Info.plist (Bundle); the capacity and name of a volume
+// (VolumeInfo); the account password behind the application's approvals (AccountPassword); the
+// desktop's handler of the "tidora" URL scheme (SchemeHandler). Beside them only the small steps
+// on the disk that every library shares (Directory: descriptors, listings, status calls named by
+// whether they follow links) and the fast listing of whole trees (DirectoryStream); nothing else
+// lives here, and no other library reaches the operating system for these services.
 
 #include "BMPlatform/AccountPassword.h"
 #include "BMPlatform/AppMetadata.h"
@@ -26,6 +26,7 @@
 #include "BMPlatform/LoginItem.h"
 #include "BMPlatform/PermissionInspector.h"
 #include "BMPlatform/ProcessInfo.h"
+#include "BMPlatform/ProcessMemory.h"
 #include "BMPlatform/ProcessRunner.h"
 #include "BMPlatform/RepeatingTimer.h"
 #include "BMPlatform/RuntimeFolder.h"
@@ -36,4 +37,5 @@
 #include "BMPlatform/Trash.h"
 #include "BMPlatform/UrlOpener.h"
 #include "BMPlatform/VolumeInfo.h"
+#include "BMPlatform/WorkPriority.h"
 #include "BMPlatform/Workspace.h"

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -34,6 +37,58 @@ std::optional<std::int64_t> bytesOf(fsblkcnt_t blocks, unsigned long fragmentSiz
     std::int64_t bytes = 0;
     if (__builtin_mul_overflow(blocks, fragmentSize, &bytes)) return std::nullopt;
     return bytes;
+}
+
+// The components of an absolute path for a walk; none when the path is relative or has "..".
+std::optional<std::vector<std::string>> walkComponents(const std::string& path) {
+    if (!path.starts_with('/')) return std::nullopt;
+    std::vector<std::string> components = PathText::components(path);
+    for (const auto& component : components) {
+        if (component == "..") return std::nullopt;
+    }
+    return components;
+}
+
+enum class Create { no, yes };
+
+// One step of the walk: the folder `name` of an open folder, never a link. ELOOP for a link
+// (O_PATH | O_NOFOLLOW | O_DIRECTORY reports a link as ENOTDIR).
+int openStep(int folder, const std::string& name) {
+    const int fd = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOTDIR) return fd;
+    struct stat status {};
+    errno = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) ? ELOOP
+                                                                                                           : ENOTDIR;
+    return -1;
+}
+
+UniqueFd walk(const std::vector<std::string>& components, Create create, mode_t mode) {
+    UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& component : components) {
+        if (!current.valid()) break;
+        int fd = openStep(current.get(), component);
+        if (fd < 0 && errno == ENOENT && create == Create::yes) {
+            if (::mkdirat(current.get(), component.c_str(), mode) != 0 && errno != EEXIST) return UniqueFd();
+            fd = openStep(current.get(), component);
+        }
+        if (fd < 0) {
+            // Closing the folder must not change the errno the caller reads.
+            const int error = errno;
+            current.reset();
+            errno = error;
+            return UniqueFd();
+        }
+        current.reset(fd);
+    }
+    return current;
+}
+
+// openat2 where the kernel has it: -1 with ENOSYS when it does not.
+int openResolvingNoLinks(const std::string& path) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
 }
 
 }  // namespace
@@ -153,6 +208,66 @@ mode_t newFileMode() {
     ::umask(mask);
     return 0666 & ~mask;
 }
+
+int restrictMode(const std::string& path, mode_t mode) {
+    const UniqueFd entry(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!entry.valid()) return errno == ELOOP ? 0 : errno;
+    struct stat status {};
+    if (::fstat(entry.get(), &status) != 0) return errno;
+    const mode_t wanted = status.st_mode & mode & 07777;
+    if (wanted == (status.st_mode & 07777)) return 0;
+    return ::fchmod(entry.get(), wanted) == 0 ? 0 : errno;
+}
+
+UniqueFd openFolderNoFollow(const std::string& path) {
+    const auto components = walkComponents(path);
+    if (!components) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    const int fd = openResolvingNoLinks(path);
+    if (fd >= 0 || errno != ENOSYS) return UniqueFd(fd);
+    return walk(*components, Create::no, 0);
+}
+
+UniqueFd openFolderByComponents(const std::string& path) {
+    const auto components = walkComponents(path);
+    if (!components) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    return walk(*components, Create::no, 0);
+}
+
+UniqueFd makeFoldersNoFollow(const std::string& path, mode_t mode) {
+    const auto components = walkComponents(path);
+    if (!components) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    // The folders usually exist already: one open is the common cost.
+    const int fd = openResolvingNoLinks(path);
+    if (fd >= 0 || (errno != ENOSYS && errno != ENOENT)) return UniqueFd(fd);
+    return walk(*components, Create::yes, mode);
+}
+
+std::optional<struct stat> entryStatus(int folder, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return status;
+}
+
+std::optional<std::string> pathOf(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::array<char, 4096> buffer{};
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    std::string path(buffer.data(), static_cast<std::size_t>(length));
+    if (!path.starts_with('/') || path.ends_with(" (deleted)")) return std::nullopt;
+    return path;
+}
+
+void removeIfEmpty(int folder, const std::string& name) { ::unlinkat(folder, name.c_str(), AT_REMOVEDIR); }
 
 int writeReplacing(const std::string& path, std::string_view text, mode_t mode) {
     std::string temporary = path + ".XXXXXX";

@@ -1,8 +1,9 @@
 #pragma once
 // The one module for small steps on the disk that every library shares: a descriptor that closes
-// itself, the names in a folder, and status calls named by whether they follow a symbolic link.
-// Each reports failure as the errno it met (or as an absent value); none throws. Path texts
-// (last component, parent, "~") are lexical and live in BMCoding's PathText.
+// itself, the names in a folder, status calls named by whether they follow a symbolic link, and
+// folders reached without following any link. Each reports failure as the errno it met (or as an
+// absent value); none throws. Path texts (last component, parent, "~") are lexical and live in
+// BMCoding's PathText.
 
 #include <sys/stat.h>
 
@@ -39,6 +40,14 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// An entry named in an open folder: the folder's descriptor (not owned), the entry's name in it,
+// and its path, which only names it in messages.
+struct Place {
+    int folder = -1;
+    std::string name;
+    std::string path;
 };
 
 // Opens a folder as a handle for the *at calls (O_PATH; links on the way are followed). The
@@ -83,6 +92,39 @@ std::optional<FileSystemSpace> fileSystemSpace(const std::string& path);
 // exists afterwards (also when it did before), else the errno (ENOTDIR when something else is in
 // the way).
 int makeFolders(const std::string& path, mode_t mode = 0777);
+// Takes from an existing file or folder every permission outside `mode` (a symbolic link is left
+// alone, never followed). 0, or the errno (ENOENT when nothing is there).
+int restrictMode(const std::string& path, mode_t mode);
+
+// ---- folders reached without following links ------------------------------------------------
+// What changes the disk on the user's behalf reaches its target through a folder opened this way:
+// the descriptor is the folder that was at the path when it was opened, whatever is put on the way
+// afterwards, so a link swapped in later cannot redirect a change made through it.
+
+// Opens the folder at an absolute path without following a symbolic link on any component, the
+// last one included: openat2 with RESOLVE_NO_SYMLINKS, or on a kernel without it a walk from "/"
+// one component at a time (O_NOFOLLOW | O_DIRECTORY). An O_PATH descriptor for the *at calls, or
+// an invalid one with errno set: ELOOP when a link lies on the way, ENOTDIR when a component is
+// not a folder, ENOENT when one is missing, EINVAL for a relative path or one with "..".
+UniqueFd openFolderNoFollow(const std::string& path);
+// The walk that openFolderNoFollow falls back on, on its own, so that it is tested on kernels that
+// have openat2.
+UniqueFd openFolderByComponents(const std::string& path);
+
+// The same walk, creating each missing folder on the way with `mode` (less the umask), and opening
+// the last one. Fails like openFolderNoFollow; never creates anything through a link.
+UniqueFd makeFoldersNoFollow(const std::string& path, mode_t mode = 0777);
+
+// The entry `name` of an open folder, not followed when it is a link; absent with errno set.
+std::optional<struct stat> entryStatus(int folder, const std::string& name);
+
+// Where an open descriptor's entry lies now, as the kernel tells it (/proc/self/fd); absent when
+// it cannot tell, or when the entry has been deleted.
+std::optional<std::string> pathOf(int fd);
+
+// Removes the folder `name` of an open folder when it is empty (unlinkat AT_REMOVEDIR); errors
+// are ignored.
+void removeIfEmpty(int folder, const std::string& name);
 
 // Reads the whole file at `path` (links followed) into `text`. 0, or the errno of the failing call
 // (ENOENT when nothing is there, EISDIR for a folder); `text` is then empty.

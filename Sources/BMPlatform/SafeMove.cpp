@@ -188,6 +188,19 @@ void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& t
 
 std::string SafeMove::quotedName(const std::string& path) { return "\u201c" + split(path).name + "\u201d"; }
 
+void SafeMove::move(const Directory::Place& from, const Directory::Place& to) {
+    const int error = renameNoReplace(from.folder, from.name.c_str(), to.folder, to.name.c_str());
+    if (error == 0) return;
+    if (error != EXDEV) throw FileOperationError(sentence(from.path, to.path), error);
+    // The copy would land under another name; refuse a taken destination before copying anything.
+    struct stat status {};
+    if (::fstatat(to.folder, to.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        throw FileOperationError(sentence(from.path, to.path), EEXIST);
+    }
+    moveAcrossDevices(from.folder, Split{std::string(PathText::parent(from.path)), from.name}, to.folder,
+                      Split{std::string(PathText::parent(to.path)), to.name}, from.path, to.path);
+}
+
 void SafeMove::move(const std::string& fromPath, const std::string& toPath) {
     const Split from = split(fromPath);
     const Split to = split(toPath);
@@ -195,15 +208,7 @@ void SafeMove::move(const std::string& fromPath, const std::string& toPath) {
     if (!fromDir.valid()) throw FileOperationError(sentence(fromPath, toPath), errno);
     const UniqueFd toDir(Directory::openFolder(to.parent));
     if (!toDir.valid()) throw FileOperationError(sentence(fromPath, toPath), errno);
-    const int error = renameNoReplace(fromDir.get(), from.name.c_str(), toDir.get(), to.name.c_str());
-    if (error == 0) return;
-    if (error != EXDEV) throw FileOperationError(sentence(fromPath, toPath), error);
-    // The copy would land under another name; refuse a taken destination before copying anything.
-    struct stat status {};
-    if (::fstatat(toDir.get(), to.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        throw FileOperationError(sentence(fromPath, toPath), EEXIST);
-    }
-    moveAcrossDevices(fromDir.get(), from, toDir.get(), to, fromPath, toPath);
+    move(Directory::Place{fromDir.get(), from.name, fromPath}, Directory::Place{toDir.get(), to.name, toPath});
 }
 
 }  // namespace tidora

@@ -1,10 +1,14 @@
 #pragma once
 // Moves that never replace what lies at the destination (renameat2 with RENAME_NOREPLACE), for the
 // Trash, the quarantine, restores and purge detachment; the stand-in for the platform's file moves.
+// A move between two open folders acts on those folders whatever has happened to their paths since
+// they were opened; the move by paths opens both folders by path first.
 
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "BMPlatform/Directory.h"
 
 namespace tidora {
 
@@ -29,6 +33,10 @@ private:
 // is copied into a temporary name beside the destination, renamed into place without replacing,
 // and only then removed at its source. Symbolic links are moved and copied as links, never followed.
 namespace SafeMove {
+
+// Moves the entry `from.name` of the folder `from.folder` to `to.name` in `to.folder`, failing as
+// move() below does.
+void move(const Directory::Place& from, const Directory::Place& to);
 
 // Moves the entry at `from` (not followed when it is a link) to `to`. Fails with
 // FileOperationError: EEXIST when anything, even a dangling link, is at `to`; the errno of the

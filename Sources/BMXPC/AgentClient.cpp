@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "BMCoding/BMCoding.h"
@@ -19,6 +20,32 @@ namespace {
 // Replies hold plans and histories; anything beyond this is not a reply of ours.
 constexpr std::size_t maxReplyBytes = std::size_t{1} << 30;
 
+// A JSON text that began an object or array, or a string, and stopped before closing it.
+bool endsMidValue(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            // More closed than opened: damage, not a cut.
+            if (--depth < 0) return false;
+        }
+    }
+    return inString || depth > 0;
+}
+
 LocalConnection::Deadline deadlineAfter(double seconds) {
     // Beyond about 30 years a deadline means no deadline.
     if (!std::isfinite(seconds) || seconds > 1e9) return LocalConnection::Deadline::max();
@@ -27,9 +54,16 @@ LocalConnection::Deadline deadlineAfter(double seconds) {
     return std::chrono::steady_clock::now() + wait;
 }
 
-std::string wholeSeconds(double seconds) {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 9e18) return seconds > 0 ? "9223372036854775807" : "0";
-    return std::to_string(static_cast<std::int64_t>(seconds));
+// The time-out as the message gives it: whole seconds as "30s", a fraction as "0.5 s" (a fraction
+// cut to whole seconds would read "0s").
+std::string timeoutText(double seconds) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9e18) return seconds > 0 ? "9223372036854775807s" : "0s";
+    if (seconds == std::trunc(seconds) || std::fabs(seconds) >= 1e6) {
+        return std::to_string(static_cast<std::int64_t>(seconds)) + "s";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g s", seconds);
+    return text;
 }
 
 }  // namespace
@@ -63,7 +97,7 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
         return BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent (" + m_serviceName + "): " + reason);
     };
     const auto timedOut = [&] {
-        return BMError(BMErrorCode::timeout, "The agent did not answer within " + wholeSeconds(wait) + "s");
+        return BMError(BMErrorCode::timeout, "The agent did not answer within " + timeoutText(wait));
     };
 
     std::optional<LocalConnection> connection;
@@ -103,6 +137,9 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
     try {
         response = BMCoding::decoder().decode<BMResponse>(reply.bytes);
     } catch (const CodingError& e) {
+        // The end of a reply is the end of the connection: an agent that died while writing leaves
+        // a reply whose text stops mid-value, and it is the agent that failed, not its answer.
+        if (endsMidValue(reply.bytes)) throw unavailable("the agent closed the connection before its reply was complete");
         throw BMError(BMErrorCode::invalidResponse, std::string("Could not decode agent response: ") + e.what());
     }
     if (const BMError* failure = response.outcome.error()) throw *failure;

@@ -59,6 +59,8 @@ AgentListener::AgentListener(std::string machServiceName, std::optional<std::str
       m_teamIdentifier(CodeSigning::currentTeamIdentifier()),
       m_listener(socketFor(m_serviceName, m_options)) {
     m_options.bundle = canonicalBundle(m_options.bundle);
+    m_longCalls.limit = m_options.maxConcurrentCalls;
+    m_quickCalls.limit = m_options.maxQuickCalls;
 }
 
 AgentListener::~AgentListener() {
@@ -67,9 +69,14 @@ AgentListener::~AgentListener() {
     std::deque<Call> dropped;
     std::unique_lock lock(m_mutex);
     m_stopping = true;
-    dropped.swap(m_waiting);
-    for (const Call& call : dropped) m_buffered -= call.held;
-    m_changed.wait(lock, [&] { return m_running == 0; });
+    for (Slots* slots : {&m_longCalls, &m_quickCalls}) {
+        for (Call& call : slots->waiting) {
+            m_buffered -= call.held;
+            dropped.push_back(std::move(call));
+        }
+        slots->waiting.clear();
+    }
+    m_changed.wait(lock, [&] { return m_longCalls.running == 0 && m_quickCalls.running == 0; });
 }
 
 void AgentListener::resume() {
@@ -168,13 +175,16 @@ bool AgentListener::readFrom(Reading& reading) {
 }
 
 void AgentListener::start(Call call) {
+    call.slots = m_options.isQuick && m_options.isQuick(call.request) ? &m_quickCalls : &m_longCalls;
+    Slots& slots = *call.slots;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_running >= m_options.maxConcurrentCalls) {
-            m_waiting.push_back(std::move(call));
+        if (&slots == &m_longCalls) m_longCallStarted = true;
+        if (slots.running >= slots.limit) {
+            slots.waiting.push_back(std::move(call));
             return;
         }
-        ++m_running;
+        ++slots.running;
     }
     const std::size_t held = call.held;
     try {
@@ -183,22 +193,33 @@ void AgentListener::start(Call call) {
         // No thread to be had: drop this call; the client sees the connection close.
         const std::lock_guard lock(m_mutex);
         m_buffered -= held;
-        --m_running;
+        --slots.running;
         m_changed.notify_all();
     }
 }
 
 void AgentListener::runCalls(Call call) {
+    Slots& slots = *call.slots;
     for (;;) {
         serve(call);
         std::unique_lock lock(m_mutex);
-        if (m_waiting.empty() || m_stopping) {
-            --m_running;
-            m_changed.notify_all();
-            return;
+        if (!slots.waiting.empty() && !m_stopping) {
+            call = std::move(slots.waiting.front());
+            slots.waiting.pop_front();
+            continue;
         }
-        call = std::move(m_waiting.front());
-        m_waiting.pop_front();
+        const bool idle = m_longCallStarted && m_longCalls.running + m_quickCalls.running == 1 &&
+                          m_longCalls.waiting.empty() && m_quickCalls.waiting.empty();
+        if (idle && m_options.whenIdle) {
+            m_longCallStarted = false;
+            // Still counted as running, so that the listener outlives the call.
+            lock.unlock();
+            m_options.whenIdle();
+            lock.lock();
+        }
+        --slots.running;
+        m_changed.notify_all();
+        return;
     }
 }
 

@@ -6,7 +6,9 @@
 // checks the caller's rights and encodes the reply.
 //
 // A connection takes a call slot only once its whole request has arrived: clients that connect and
-// send nothing (or send slowly) never keep others waiting; they are dropped at the send limit. The
+// send nothing (or send slowly) never keep others waiting; they are dropped at the send limit.
+// Quick calls (pings, progress and status queries, as the agent tells them apart) have slots of
+// their own, so that they never wait behind long ones however many of those run. The
 // bytes held for requests being read, waiting for a slot or being served are bounded together;
 // a request that would pass the bound is dropped like an oversized one, so that memory, not the
 // process, gives out first for the client that asks too much.
@@ -22,9 +24,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "BMPlatform/LocalSocket.h"
+#include "BMPlatform/ProcessMemory.h"
 #include "BMProtocol/Approval.h"
 
 namespace tidora {
@@ -49,6 +53,15 @@ public:
         std::size_t maxBufferedBytes = std::size_t{256} << 20;
         // Complete requests beyond this many wait for a running call to end.
         std::size_t maxConcurrentCalls = 256;
+        // Whether a complete request is a quick call; absent: none is. Called on the thread that
+        // reads the connections, so it must be cheap; it must not throw.
+        std::function<bool(std::string_view request)> isQuick;
+        // Quick calls beyond this many wait for a running quick call to end; they count apart
+        // from maxConcurrentCalls.
+        std::size_t maxQuickCalls = 32;
+        // Called once no call runs or waits any more after a long call ran, on the thread of the
+        // call that ended last: the agent hands back the memory its work freed. Must not throw.
+        std::function<void()> whenIdle = ProcessMemory::returnFreedMemory;
     };
 
     // Binds the socket (a stale one is replaced; a live agent on it makes this throw
@@ -65,6 +78,7 @@ public:
     const std::filesystem::path& socketPath() const { return m_listener.path(); }
 
 private:
+    struct Slots;
     // A complete request and the connection to answer on.
     struct Call {
         LocalConnection connection;
@@ -72,6 +86,14 @@ private:
         std::string request;
         // The bytes this call holds of the bound.
         std::size_t held = 0;
+        // The slots it takes: quick or long calls.
+        Slots* slots = nullptr;
+    };
+    // Call slots of one kind: the calls running and those waiting for a slot.
+    struct Slots {
+        std::size_t limit = 0;
+        std::size_t running = 0;
+        std::deque<Call> waiting;
     };
     struct Reading;
 
@@ -95,10 +117,12 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::size_t m_running = 0;
+    Slots m_longCalls;
+    Slots m_quickCalls;
     std::size_t m_buffered = 0;
     bool m_stopping = false;
-    std::deque<Call> m_waiting;
+    // A long call started since the listener was last idle.
+    bool m_longCallStarted = false;
     std::jthread m_readThread;
 };
 

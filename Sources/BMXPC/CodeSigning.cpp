@@ -48,16 +48,16 @@ std::optional<std::filesystem::path> ownBundle() {
 }
 
 PeerIdentity peerIdentity(pid_t pid, const std::optional<std::filesystem::path>& bundle,
-                          const std::optional<std::string>& teamIdentifier) {
+                          const std::optional<std::string>& teamIdentifier, const ProcessFacts& facts) {
     PeerIdentity identity;
     identity.pid = static_cast<std::int32_t>(pid);
     if (!bundle) return identity;
 
     // Read the executable between two readings of the start time: a process that ended and
     // whose pid was taken by another meanwhile is not mistaken for the one that connected.
-    const auto startedBefore = ProcessInfo::startTime(pid);
-    const auto executable = ProcessInfo::executablePath(pid);
-    const auto startedAfter = ProcessInfo::startTime(pid);
+    const auto startedBefore = facts.startTime(pid);
+    const auto executable = facts.executablePath(pid);
+    const auto startedAfter = facts.startTime(pid);
     if (!startedBefore || !executable || startedBefore != startedAfter) return identity;
 
     for (const auto& [relative, identifier] : programs) {

@@ -9,11 +9,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "BMPlatform/ProcessInfo.h"
 #include "BMProtocol/Approval.h"
 
 namespace tidora::CodeSigning {
@@ -33,10 +36,18 @@ std::optional<std::string> peerRequirement(const std::optional<std::string>& tea
 // run from a bundle.
 std::optional<std::filesystem::path> ownBundle();
 
+// What an identity is read from: the kernel's facts about a process (ProcessInfo) by default; a
+// test gives a process that is replaced while it is read.
+struct ProcessFacts {
+    std::function<std::optional<std::uint64_t>(pid_t)> startTime = ProcessInfo::startTime;
+    std::function<std::optional<std::filesystem::path>(pid_t)> executablePath = ProcessInfo::executablePath;
+};
+
 // The identity of process pid, judged against the product bundle `bundle`. Never fails: when the
-// process is gone, changes while it is read, or runs anything but one of the product's programs,
-// the identity holds only the pid.
+// process is gone, changes while it is read (its start time differs before and after the
+// executable is read: the pid now names another process), or runs anything but one of the
+// product's programs, the identity holds only the pid.
 PeerIdentity peerIdentity(pid_t pid, const std::optional<std::filesystem::path>& bundle,
-                          const std::optional<std::string>& teamIdentifier);
+                          const std::optional<std::string>& teamIdentifier, const ProcessFacts& facts = {});
 
 }  // namespace tidora::CodeSigning

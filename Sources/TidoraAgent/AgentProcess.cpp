@@ -17,8 +17,10 @@
 #include "BMEngine/Scan/RunningApps.h"
 #include "BMEngine/Store/LegacyData.h"
 #include "BMEngine/Store/OperationStore.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/PermissionInspector.h"
+#include "BMPlatform/ProcessMemory.h"
 #include "BMPlatform/UrlOpener.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMXPC/AgentListener.h"
@@ -62,6 +64,8 @@ extern "C" void reportStopSignal(int signal) {
 
 AgentProcess::AgentProcess(Options options)
     : m_options(std::move(options)), m_log(makeLogger("agent", m_options.logSink)) {
+    // Each call has a thread of its own: sharing a few arenas keeps what calls free for the next.
+    ProcessMemory::limitArenas(4);
     if (!m_options.openURL) m_options.openURL = [](const std::string& url) { UrlOpener::open(url); };
     m_team = CodeSigning::currentTeamIdentifier();
     m_agentInfo = CurrentAgentInfo::current(m_team, Date::now());
@@ -71,6 +75,7 @@ AgentProcess::AgentProcess(Options options)
     // exists (resume() below).
     AgentListener::Options listening;
     listening.socket = m_options.socket;
+    listening.isQuick = RequestHandler::isQuickCall;
     m_listener = std::make_unique<AgentListener>(
         std::string(BMConstants::agentMachServiceName), CodeSigning::peerRequirement(m_team),
         [this](const std::string& request, const PeerIdentity& peer) { return m_handler->handle(request, peer); },
@@ -83,9 +88,13 @@ AgentProcess::AgentProcess(Options options)
 
     logMigration(m_log, LegacyData::migrate(applicationSupport, m_dataFolder, databaseName));
 
-    // A failure here shows when the engine first quarantines or purges.
-    std::error_code ignored;
-    std::filesystem::create_directories(quarantineRoot, ignored);
+    // What the data folder holds is for the user alone, whatever folders it came from allowed; a
+    // folder made by an earlier version is tightened. A failure here shows when the engine first
+    // quarantines or purges.
+    for (const std::string& folder : {m_dataFolder, quarantineRoot}) {
+        Directory::makeFolders(folder, 0700);
+        Directory::restrictMode(folder, 0700);
+    }
 
     try {
         m_store = std::make_shared<OperationStore>(m_dataFolder + "/" + databaseName);
@@ -112,6 +121,13 @@ AgentProcess::AgentProcess(Options options)
             },
         .configuration = {.planLifetime = 1'800, .maxPlans = 10, .approvalLifetime = 600},
     });
+
+    // A history emptied or deleted while the agent was stopped leaves quarantine folders no record
+    // names; they are kept and reported (here and in the doctor report), never purged silently.
+    for (const Engine::UnrecordedFolder& folder : m_engine->unrecordedQuarantineFolders()) {
+        m_log.error("quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
+                    " bytes) is not in the history; it is kept as it is");
+    }
 
     m_handler =
         std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home), *m_engine, m_storageProblem);

@@ -78,11 +78,9 @@ TEST_F(FaultsThreads, CancellationEndsAHeldPutAndStillAborts) {
         });
     });
     gate->waitUntilHeld();
-    const auto cancelledAt = std::chrono::steady_clock::now();
     cancellation.cancel();
+    // The PUT is held until after the upload has ended: only the cancellation can end it.
     upload.join();
-    // The HTTP stack looks at the flag at least once a second; generous for a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
     gate->open();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, CloudError("upload_failed", "The transfer was cancelled"));

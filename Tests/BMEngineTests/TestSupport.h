@@ -1,6 +1,6 @@
 #pragma once
 // What the engine's test folders share: a clock the test moves, a gate one thread waits at until
-// another opens it, the wait for a background scan, and a plain plan item.
+// another opens it, the end of a background scan, and a plain plan item.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "BMCoding/Date.h"
+#include "BMEngine/Scan/ScanJobs.h"
 #include "BMProtocol/CleanPlan.h"
 #include "BMProtocol/ScanProgress.h"
 
@@ -26,14 +27,35 @@ public:
     // A whole second, as the history database keeps dates to the millisecond.
     FakeClock() : m_micros(static_cast<std::int64_t>(std::floor(Date::now().secondsSince1970())) * 1'000'000) {}
 
-    Date now() const { return Date::fromMicrosecondsSince1970(m_micros.load()); }
+    Date now() const {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_reads;
+        }
+        m_read.notify_all();
+        return Date::fromMicrosecondsSince1970(m_micros.load());
+    }
     void advance(double seconds) { m_micros += static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
     std::function<Date()> function() {
         return [this] { return now(); };
     }
 
+    // How many times the clock has been read, and a wait until it has been read `count` times:
+    // a thread of the unit has reached a step that reads it.
+    std::int64_t reads() const {
+        const std::lock_guard lock(m_mutex);
+        return m_reads;
+    }
+    void waitForReads(std::int64_t count) const {
+        std::unique_lock lock(m_mutex);
+        m_read.wait(lock, [&] { return m_reads >= count; });
+    }
+
 private:
     std::atomic<std::int64_t> m_micros;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_read;
+    mutable std::int64_t m_reads = 0;
 };
 
 // A gate one thread waits at until another opens it.
@@ -58,15 +80,12 @@ private:
     bool m_open = false;
 };
 
-// Asks `progress` until the scan it reports on has finished; fails after a generous while.
-inline ScanProgress finishedScan(const std::function<ScanProgress()>& progress) {
-    for (int attempt = 0; attempt < 3'000; ++attempt) {
-        const ScanProgress answer = progress();
-        if (answer.finished) return answer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "a scan did not finish";
-    return progress();
+// The progress of a background scan once every scan of `jobs` has ended.
+inline ScanProgress finishedScan(const ScanJobs& jobs, const std::string& id) {
+    jobs.waitUntilIdle();
+    const ScanProgress progress = jobs.progress(id);
+    EXPECT_TRUE(progress.finished);
+    return progress;
 }
 
 // A plan item of a cache folder named by its id, deleted by default.

@@ -86,6 +86,69 @@ TEST(Directory, MakeFoldersCreatesMissingParentsAndRefusesAFileInTheWay) {
     EXPECT_EQ(Directory::makeFolders(dir.str() + "/plain/below"), ENOTDIR);
 }
 
+// A folder on the way swapped for a link, or a file where a folder was: both ways of opening refuse,
+// and a folder reached is the folder at that path.
+TEST(Directory, OpensAFolderOnlyWithoutFollowingALinkOnTheWay) {
+    TempDir dir;
+    dir.mkdir("real/inner");
+    dir.file("real/file");
+    dir.link("link", dir.path() / "real");
+    dir.link("real/inner-link", dir.path() / "real/inner");
+    const struct {
+        const char* label;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"real", dir.str() + "/real/inner", 0},
+        {"link on the way", dir.str() + "/link/inner", ELOOP},
+        {"link at the end", dir.str() + "/real/inner-link", ELOOP},
+        {"file on the way", dir.str() + "/real/file/below", ENOTDIR},
+        {"file at the end", dir.str() + "/real/file", ENOTDIR},
+        {"missing", dir.str() + "/real/missing/below", ENOENT},
+        {"relative", "real/inner", EINVAL},
+        {"dot-dot", dir.str() + "/real/../real/inner", EINVAL},
+    };
+    using Open = Directory::UniqueFd (*)(const std::string&);
+    for (const Open open : {Open{&Directory::openFolderNoFollow}, Open{&Directory::openFolderByComponents}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            errno = 0;
+            const Directory::UniqueFd fd = open(c.path);
+            EXPECT_EQ(fd.valid() ? 0 : errno, c.error);
+            if (fd.valid()) {
+                EXPECT_EQ(Directory::pathOf(fd.get()), c.path);
+            }
+        }
+    }
+}
+
+TEST(Directory, MakesMissingFoldersButNeverThroughALink) {
+    TempDir dir;
+    const auto elsewhere = dir.mkdir("elsewhere");
+    dir.link("home/linked", elsewhere);
+    const Directory::UniqueFd made = Directory::makeFoldersNoFollow(dir.str() + "/home/a/b", 0700);
+    ASSERT_TRUE(made.valid());
+    EXPECT_EQ(Directory::pathOf(made.get()), dir.str() + "/home/a/b");
+    EXPECT_EQ(Directory::entryStatus(dir.str() + "/home/a/b")->st_mode & 0777, 0700u);
+    EXPECT_TRUE(Directory::makeFoldersNoFollow(dir.str() + "/home/a/b").valid()) << "a folder already there";
+
+    errno = 0;
+    EXPECT_FALSE(Directory::makeFoldersNoFollow(dir.str() + "/home/linked/c").valid());
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+TEST(Directory, AnOpenFolderTellsWhereItIsNow) {
+    TempDir dir;
+    dir.mkdir("before");
+    const Directory::UniqueFd fd = Directory::openFolderNoFollow(dir.str() + "/before");
+    ASSERT_TRUE(fd.valid());
+    std::filesystem::rename(dir.path() / "before", dir.path() / "after");
+    EXPECT_EQ(Directory::pathOf(fd.get()), dir.str() + "/after");
+    std::filesystem::remove(dir.path() / "after");
+    EXPECT_EQ(Directory::pathOf(fd.get()), std::nullopt);
+}
+
 TEST(Directory, UniqueFdClosesWhatItOwns) {
     TempDir dir;
     int raw = -1;

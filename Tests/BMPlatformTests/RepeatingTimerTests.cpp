@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,10 +29,11 @@ public:
         ++m_count;
         m_changed.notify_all();
     }
-    // Whether `count` runs happened within a generous time.
+    // Whether `count` runs happened; gives up after a minute, so that a fault fails the test
+    // rather than hanging it.
     bool reach(int count) {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_count >= count; });
+        return m_changed.wait_for(lock, 60s, [&] { return m_count >= count; });
     }
     int count() {
         const std::lock_guard lock(m_mutex);
@@ -49,13 +52,13 @@ TEST(RepeatingTimerThreads, FiresAfterTheFirstDelayThenEveryInterval) {
     RepeatingTimer timer(clock, 2s, 10s, [&] { runs.add(); });
 
     clock.advance(1999ms);
-    std::this_thread::sleep_for(50ms);
+    clock.waitForSleeper();
     EXPECT_EQ(timer.fires(), 0u);
 
     clock.advance(1ms);  // 2 s
     ASSERT_TRUE(runs.reach(1));
     clock.advance(9s);  // 11 s: the second fire is due at 12 s
-    std::this_thread::sleep_for(50ms);
+    clock.waitForSleeper();
     EXPECT_EQ(timer.fires(), 1u);
     clock.advance(1s);
     ASSERT_TRUE(runs.reach(2));
@@ -69,7 +72,7 @@ TEST(RepeatingTimerThreads, MissedFiresFoldIntoOne) {
     RepeatingTimer timer(clock, 1s, 10s, [&] { runs.add(); });
     clock.advance(1h);  // as after a long sleep of the machine
     ASSERT_TRUE(runs.reach(1));
-    std::this_thread::sleep_for(100ms);
+    clock.waitForSleeper();
     EXPECT_EQ(timer.fires(), 1u);
 }
 
@@ -103,9 +106,10 @@ TEST(RepeatingTimerThreads, StopWaitsForRunningWorkAndEndsTheFires) {
     ManualTimerClock clock;
     std::atomic<bool> finished = false;
     Runs started;
+    // The run goes on until the stop has ended the timer's sleep, and only then finishes.
     RepeatingTimer timer(clock, 1s, 1s, [&] {
         started.add();
-        std::this_thread::sleep_for(200ms);
+        clock.waitForStoppedSleep();
         finished = true;
     });
     clock.advance(1s);
@@ -113,7 +117,6 @@ TEST(RepeatingTimerThreads, StopWaitsForRunningWorkAndEndsTheFires) {
     timer.stop();
     EXPECT_TRUE(finished);
     clock.advance(10s);
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(timer.fires(), 1u);
 }
 
@@ -121,10 +124,10 @@ TEST(RepeatingTimerThreads, TheSystemClockFiresAndStopsPromptly) {
     Runs runs;
     RepeatingTimer timer(TimerClock::system(), 10ms, 10ms, [&] { runs.add(); });
     ASSERT_TRUE(runs.reach(3));
-    const auto before = std::chrono::steady_clock::now();
-    RepeatingTimer idle(TimerClock::system(), 1h, 1h, [] {});
-    idle.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    // A stop that did not end the sleep would keep this timer for an hour.
+    auto idle = std::make_shared<RepeatingTimer>(TimerClock::system(), 1h, 1h, [] {});
+    auto stopped = std::async(std::launch::async, [idle] { idle->stop(); });
+    EXPECT_EQ(stopped.wait_for(60s), std::future_status::ready);
 }
 
 TEST(SerialQueueThreads, RunsWorkOneAtATimeInOrder) {
@@ -138,7 +141,6 @@ TEST(SerialQueueThreads, RunsWorkOneAtATimeInOrder) {
             queue.post([&, i] {
                 if (++running > 1) overlapped = true;
                 order.push_back(i);
-                std::this_thread::sleep_for(1ms);
                 --running;
                 done.add();
             });

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "BMPlatform/Directory.h"
 #include "Support/ImmutableFlag.h"
 #include "Support/TempDir.h"
 
@@ -93,6 +94,25 @@ TEST(SafeMove, NeverReplacesWhatIsAtTheDestination) {
     EXPECT_TRUE(fs::is_symlink(dangling));
     EXPECT_TRUE(fs::is_empty(emptyFolder));
     EXPECT_EQ(moveError(tmp.path() / "missing", tmp.path() / "elsewhere"), ENOENT);
+}
+
+// The folders a move was given stay the folders it acts in, whatever their paths lead to by then.
+TEST(SafeMove, MovesBetweenTheOpenFoldersItWasGiven) {
+    TempDir tmp;
+    tmp.file("caches/item", 3);
+    tmp.file("decoy/item", 5);
+    tmp.mkdir("to");
+    const Directory::UniqueFd from = Directory::openFolderNoFollow((tmp.path() / "caches").string());
+    const Directory::UniqueFd to = Directory::openFolderNoFollow((tmp.path() / "to").string());
+    ASSERT_TRUE(from.valid() && to.valid());
+    fs::rename(tmp.path() / "caches", tmp.path() / "real-caches");
+    fs::create_directory_symlink(tmp.path() / "decoy", tmp.path() / "caches");
+
+    SafeMove::move(Directory::Place{from.get(), "item", (tmp.path() / "caches/item").string()},
+                   Directory::Place{to.get(), "item", (tmp.path() / "to/item").string()});
+    EXPECT_EQ(contents(tmp.path() / "to/item"), "xxx");
+    EXPECT_EQ(contents(tmp.path() / "decoy/item"), "xxxxx");
+    EXPECT_FALSE(fs::exists(tmp.path() / "real-caches/item"));
 }
 
 TEST(SafeMove, CopiesAcrossDevicesThenRemovesTheSource) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "BMPlatform/SafeMove.h"
 #include "Support/TempDir.h"
@@ -55,6 +57,36 @@ TEST(Trash, MovesIntoTheTrashUnderAFreeName) {
     struct stat status {};
     ASSERT_EQ(::stat(trash.folder().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+// The destination is announced before each move, and again when the name is taken meanwhile; a
+// refusal leaves the entry where it is.
+TEST(Trash, AnnouncesEachDestinationBeforeTheMove) {
+    TempDir tmp;
+    const Trash trash((tmp.path() / "home/.Trash").string());
+    tmp.file("home/.Trash/report.pdf", 1);
+    const auto item = tmp.file("home/Downloads/report.pdf", 2);
+    const Directory::UniqueFd downloads = Directory::openFolderNoFollow(item.parent_path().string());
+    const Directory::Place place{downloads.get(), "report.pdf", item.string()};
+
+    std::vector<std::string> announced;
+    EXPECT_EQ(trash.moveToTrash(place, [&](const std::string& destination) {
+        announced.push_back(destination);
+        return false;
+    }), std::nullopt);
+    EXPECT_TRUE(fs::exists(item));
+
+    announced.clear();
+    const auto moved = trash.moveToTrash(place, [&](const std::string& destination) {
+        announced.push_back(destination);
+        // Someone takes the first free name between the look and the move.
+        if (announced.size() == 1) std::ofstream(destination) << "taken";
+        return true;
+    });
+    EXPECT_EQ(announced, (std::vector<std::string>{trash.folder() + "/report 2.pdf", trash.folder() + "/report 3.pdf"}));
+    EXPECT_EQ(moved, trash.folder() + "/report 3.pdf");
+    EXPECT_EQ(fs::file_size(trash.folder() + "/report 3.pdf"), 2u);
+    EXPECT_FALSE(fs::exists(item));
 }
 
 TEST(Trash, RefusesATrashThatIsALinkAndMissingEntries) {

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "Support/TempDir.h"
 
@@ -77,15 +77,24 @@ TEST(Workspace, ApplicationPathLooksTwoLevelsDeepIgnoringCase) {
     EXPECT_FALSE(workspace.applicationPath("com.example.missing").has_value());
 }
 
-// A copy of sleep run as the program of a bundle, ended with the test.
+// A copy of sleep run as the program of a bundle, ended with the test. Once constructed, the
+// process runs the copy: it holds one end of a pipe that closes on exec, and the constructor reads
+// the other end to its end.
 class BundleProcess {
 public:
     explicit BundleProcess(const fs::path& program) {
         fs::copy_file("/bin/sleep", program);
         fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
         const std::string path = program.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("600"), nullptr};
+        int execed[2];
+        if (::pipe2(execed, O_CLOEXEC) != 0) return;
         if (::posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) m_pid = -1;
+        ::close(execed[1]);
+        char byte = 0;
+        while (::read(execed[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(execed[0]);
     }
     ~BundleProcess() {
         if (m_pid <= 0) return;
@@ -109,12 +118,7 @@ TEST(Workspace, RunningApplicationsAreProgramsOfBundlesInTheApplicationFolders) 
     ASSERT_GT(running.pid(), 0);
 
     const SystemWorkspace workspace({dir.str() + "/Applications"});
-    std::vector<RunningApplication> found;
-    // The spawned programs may take a moment to replace the forked test image.
-    for (int attempt = 0; attempt < 200 && found.size() < 2; ++attempt) {
-        found = workspace.runningApplications();
-        if (found.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::vector<RunningApplication> found = workspace.runningApplications();
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.bundlePath < b.bundlePath; });
     EXPECT_EQ(found, (std::vector<RunningApplication>{{running.pid(), fs::canonical(editor).string(), "com.Example.Editor"},
                                                       {noIdentifier.pid(), fs::canonical(plain).string(), std::nullopt}}));

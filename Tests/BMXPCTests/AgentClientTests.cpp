@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -286,9 +288,12 @@ TEST(AgentClientThreads, RefusesARequestThatCannotBeEncoded) {
 }
 
 TEST(AgentClientThreads, ALateReplyIsDroppedAfterTheTimeout) {
+    // The agent answers only once the client has given up, however long that takes.
+    std::promise<void> givenUp;
+    const std::shared_future<void> release = givenUp.get_future().share();
     std::atomic<bool> answered = false;
     Harness harness([&](const std::string& bytes, const PeerIdentity& peer) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        release.wait();
         answered = true;
         return answering([](const BMMethod&, const PeerIdentity&) {
             return BMOutcome::success(BMResult::Pong{});
@@ -299,9 +304,10 @@ TEST(AgentClientThreads, ALateReplyIsDroppedAfterTheTimeout) {
         ADD_FAILURE();
     } catch (const BMError& e) {
         EXPECT_EQ(e.code, BMErrorCode::timeout);
-        EXPECT_EQ(e.message, "The agent did not answer within 0s");
+        EXPECT_EQ(e.message, "The agent did not answer within 0.5 s");
     }
     EXPECT_FALSE(answered);  // the call ended before the agent's reply existed
+    givenUp.set_value();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <latch>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -157,6 +158,51 @@ TEST(AgentListenerThreads, ASlowCallDoesNotDelayAnother) {
     EXPECT_NO_THROW(client.ping());
     EXPECT_FALSE(slowFinished);
     release.count_down();
+}
+
+TEST(AgentListenerThreads, QuickCallsNeverWaitBehindLongOnes) {
+    std::latch longStarted(1);
+    std::latch release(1);
+    std::atomic<int> longCalls = 0;
+    AgentListener::Options options;
+    options.maxConcurrentCalls = 1;
+    options.isQuick = [](std::string_view request) { return request.find("\"ping\"") != std::string_view::npos; };
+    Harness harness(answering([&](const BMMethod& method, const PeerIdentity& peer) {
+                        if (method.get<BMMethod::Doctor>()) {
+                            if (++longCalls == 1) longStarted.count_down();
+                            release.wait();
+                            return BMOutcome::success(BMResult::Doctor{});
+                        }
+                        return pong(method, peer);
+                    }),
+                    options);
+    const AgentClient client = harness.client();
+    // One long call takes the only slot, the next waits for it; a ping is answered meanwhile (it
+    // would otherwise wait for the release that comes only after it).
+    std::jthread first([&] { EXPECT_NO_THROW(client.doctor()); });
+    longStarted.wait();
+    std::jthread second([&] { EXPECT_NO_THROW(client.doctor()); });
+    EXPECT_NO_THROW(client.ping());
+    EXPECT_EQ(longCalls, 1);
+    release.count_down();
+}
+
+TEST(AgentListenerThreads, IdleAfterLongCallsItSaysSoOnce) {
+    std::atomic<int> idle = 0;
+    AgentListener::Options options;
+    options.isQuick = [](std::string_view request) { return request.find("\"ping\"") != std::string_view::npos; };
+    options.whenIdle = [&] { ++idle; };
+    {
+        Harness harness(answering([](const BMMethod& method, const PeerIdentity& peer) {
+                            if (method.get<BMMethod::Doctor>()) return BMOutcome::success(BMResult::Doctor{});
+                            return pong(method, peer);
+                        }),
+                        options);
+        EXPECT_NO_THROW(harness.client().ping());
+        EXPECT_NO_THROW(harness.client().doctor());
+    }
+    // Once for the long call; the ping alone gave no reason.
+    EXPECT_EQ(idle, 1);
 }
 
 TEST(AgentListenerThreads, IdleConnectionsHoldNoCallSlot) {

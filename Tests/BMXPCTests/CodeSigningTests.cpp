@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 namespace tidora {
 namespace {
 
@@ -43,6 +46,44 @@ TEST(CodeSigning, AProcessOutsideTheBundleIsKnownOnlyByItsPid) {
     // A pid that no process has.
     EXPECT_EQ(CodeSigning::peerIdentity(0x3FFFFFFF, std::filesystem::path("/"), "TEAM"),
               (PeerIdentity{0x3FFFFFFF, std::nullopt, std::nullopt}));
+}
+
+TEST(CodeSigning, APidThatNamesAnotherProcessOnceTheExecutableIsReadIsKnownOnlyByItsPid) {
+    const std::filesystem::path bundle("/opt/Tidora.app");
+    const std::filesystem::path application = bundle / "Contents/MacOS/Tidora";
+    const struct {
+        const char* name;
+        // The start times read before and after the executable.
+        std::optional<std::uint64_t> before;
+        std::optional<std::uint64_t> after;
+        std::optional<std::filesystem::path> executable;
+        bool identified;
+    } cases[] = {
+        {"the same process throughout", 100, 100, application, true},
+        {"ended, its pid taken by a later process", 100, 250, application, false},
+        {"ended while it was read", 100, std::nullopt, application, false},
+        {"gone before it was read", std::nullopt, std::nullopt, std::nullopt, false},
+        {"its executable unreadable", 100, 100, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto readings = std::make_shared<std::vector<std::optional<std::uint64_t>>>(
+            std::vector<std::optional<std::uint64_t>>{c.before, c.after});
+        CodeSigning::ProcessFacts facts;
+        facts.startTime = [readings](pid_t pid) {
+            EXPECT_EQ(pid, 4242);
+            EXPECT_FALSE(readings->empty()) << "read more than twice";
+            if (readings->empty()) return std::optional<std::uint64_t>();
+            const std::optional<std::uint64_t> next = readings->front();
+            readings->erase(readings->begin());
+            return next;
+        };
+        facts.executablePath = [&](pid_t) { return c.executable; };
+        const PeerIdentity identity = CodeSigning::peerIdentity(4242, bundle, "TEAM", facts);
+        const PeerIdentity expected = c.identified ? PeerIdentity{4242, "com.tidora.app", "TEAM"}
+                                                   : PeerIdentity{4242, std::nullopt, std::nullopt};
+        EXPECT_EQ(identity, expected);
+    }
 }
 
 TEST(CodeSigning, TheTestProgramDoesNotRunFromABundle) {

@@ -8,9 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AgentRun.h"
@@ -210,11 +208,20 @@ TEST(AgentProcessThreads, SigtermWaitsForTheCallsThatRun) {
     request.mode = CleanMode::quarantine;
     const ApprovalRequest approval = client.requestApproval(request, std::nullopt, std::nullopt);
 
-    auto waiting = std::async(std::launch::async, [&] { return client.approval(approval.id, 3); });
-    std::this_thread::sleep_for(500ms);
+    // The approval call is sent whole before a ping, which the agent reads in the same pass or a
+    // later one: once the ping is answered, the approval call runs.
+    LocalConnection waiting = connectLocal(agent.socket());
+    int error = 0;
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    ASSERT_TRUE(waiting.writeAll(requestBytes(BMMethod::GetApproval{approval.id, 3}), limit, error));
+    waiting.shutdownWrite();
+    client.ping();
     ::kill(pid, SIGTERM);
-    const ApprovalRequest answered = waiting.get();  // answered, not dropped
-    EXPECT_EQ(answered.status, ApprovalStatus::pending);
+    const BMResponse answered = decodeReply(waiting.readToEnd(std::size_t{1} << 20, limit).bytes);
+    ASSERT_NE(answered.outcome.result(), nullptr);  // answered, not dropped
+    const ApprovalRequest* status = answered.outcome.result()->get<BMResult::Approval>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->status, ApprovalStatus::pending);
     EXPECT_EQ(agent.reap(pid, 30s), std::optional<int>(0));
 }
 

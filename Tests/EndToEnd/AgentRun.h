@@ -15,13 +15,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BMCoding/BMCoding.h"
 #include "BMPlatform/LocalSocket.h"
 #include "BMProtocol/Envelope.h"
 #include "BMXPC/AgentClient.h"
+#include "Support/ProcessWait.h"
 #include "Support/Processes.h"
 #include "Support/TempDir.h"
 #include "Support/TestBundle.h"
@@ -61,19 +61,15 @@ public:
         m_pids.push_back(pid);
         return pid;
     }
-    // Starts the agent and waits until it answers ping.
+    // Starts the agent and waits until it says it has started: it serves calls from then on.
     pid_t start() {
         const pid_t pid = launch();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
-            try {
-                client().ping();
-                return pid;
-            } catch (const BMError&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        throw std::runtime_error("the agent did not answer: " + readFile(log()));
+        const std::string started = " started, pid " + std::to_string(pid) + ",";
+        const bool serving = waitForFiles(
+            m_dir.path(), [&] { return readFile(log()).find(started) != std::string::npos; },
+            std::chrono::seconds(60), pid);
+        if (!serving) throw std::runtime_error("the agent did not start: " + readFile(log()));
+        return pid;
     }
     // Sends SIGTERM and returns the exit status (nothing when it did not end within the limit).
     std::optional<int> terminate(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -109,12 +105,10 @@ public:
         std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
         setEnv("PATH", bin.string() + ":/usr/bin:/bin");
     }
-    // What the recording opener was asked to open, one address a line; waits up to 20 s for the first.
+    // What the recording opener was asked to open, one address a line, once it has written the
+    // first one.
     std::string openedAddresses() const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (readFile(opened()).empty() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        waitForFiles(m_dir.path(), [&] { return readFile(opened()).ends_with("\n"); }, std::chrono::seconds(60));
         return readFile(opened());
     }
 

@@ -93,6 +93,21 @@ struct StartupHome {
     }
 };
 
+// Saves operation "op1" of one cache file quarantined at `stored` (item "item1").
+void saveQuarantined(OperationStore& store, Date createdAt, const fs::path& original, const fs::path& stored,
+                     std::int64_t sizeBytes) {
+    const OperationItem item{.itemID = "item1",
+                             .path = original.string(),
+                             .ruleID = "user.caches",
+                             .category = CleanCategory::appCaches,
+                             .scope = ItemScope::whole,
+                             .sizeBytes = sizeBytes,
+                             .action = ItemAction::quarantine,
+                             .status = ItemStatus::done,
+                             .storedPath = stored.string()};
+    store.save(OperationSummary::make("op1", createdAt, {ClientKind::cli, "tidora", "0.1.0"}, "plan1", false, {item}));
+}
+
 TEST(AgentStartupThreads, AFirstStartMakesTheDataFolderAndMigratesNothing) {
     StartupHome fixture;
     AgentProcess agent(fixture.options());
@@ -102,6 +117,29 @@ TEST(AgentStartupThreads, AFirstStartMakesTheDataFolderAndMigratesNothing) {
     EXPECT_NO_THROW(fixture.client(agent).ping());
     EXPECT_TRUE(fixture.log.holds("com.tidora[agent] notice: TidoraAgent 0.1.0 started, pid "));
     EXPECT_FALSE(fixture.log.holds("Brightmop")) << fixture.log.text();
+}
+
+// Quarantined files and the history are the user's alone, whatever the folders they came from
+// allowed: made so on a first start, tightened when an earlier start left them open.
+TEST(AgentStartupThreads, TheDataFolderIsForTheUserAlone) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "left open before" : "first start");
+        StartupHome fixture;
+        if (existing) {
+            fs::create_directories(fixture.data / "Quarantine");
+            std::ofstream(fixture.data / "tidora.sqlite").flush();
+            fs::permissions(fixture.data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(fixture.data / "Quarantine", fs::status(fixture.data).permissions());
+            fs::permissions(fixture.data / "tidora.sqlite", fs::perms::owner_read | fs::perms::owner_write |
+                                                                fs::perms::group_read | fs::perms::others_read);
+        }
+        AgentProcess agent(fixture.options());
+        EXPECT_EQ(fs::status(fixture.data).permissions(), fs::perms::owner_all);
+        EXPECT_EQ(fs::status(fixture.data / "Quarantine").permissions(), fs::perms::owner_all);
+        EXPECT_EQ(fs::status(fixture.data / "tidora.sqlite").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 TEST(AgentStartupThreads, MovesTheFormerDataOnceThenLeavesASecondCopyAlone) {
@@ -139,12 +177,55 @@ TEST(AgentStartupThreads, ABrokenDatabaseLeavesAWorkingAgent) {
         }
     }
     EXPECT_TRUE(reported);
+    EXPECT_FALSE(report.healthy);
     try {
         client.history(10);
         ADD_FAILURE() << "history without a database";
     } catch (const BMError& error) {
         EXPECT_EQ(error.code, BMErrorCode::storageUnavailable);
     }
+}
+
+// Quarantine folders that no record names (a history emptied or deleted while the agent was
+// stopped) are reported in the log and the doctor report, with their place and size, and kept.
+TEST(AgentStartupThreads, QuarantineFoldersTheHistoryDoesNotNameAreReportedAndKept) {
+    StartupHome fixture;
+    const fs::path recorded = fixture.data / "Quarantine/op1/item1/a.cache";
+    const fs::path unrecorded = fixture.data / "Quarantine/op2/item2/b.cache";
+    for (const fs::path& file : {recorded, unrecorded}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << std::string(8192, 'q');
+    }
+    {
+        OperationStore store((fixture.data / "tidora.sqlite").string());
+        saveQuarantined(store, Date::now(), fixture.home / "Library/Caches/a.cache", recorded, 8192);
+    }
+    const auto reportedFolders = [&](const AgentClient& client) {
+        std::vector<std::string> messages;
+        for (const DoctorIssue& issue : client.doctor().issues) {
+            if (issue.code == "quarantine_unrecorded") messages.push_back(issue.message);
+        }
+        return messages;
+    };
+    const std::string op2 = (fixture.data / "Quarantine/op2").string();
+    const std::string op2Line = "quarantine folder " + op2 + " (";
+    {
+        AgentProcess agent(fixture.options());
+        EXPECT_TRUE(fixture.log.holds(op2Line)) << fixture.log.text();
+        EXPECT_FALSE(fixture.log.holds("Quarantine/op1 (")) << fixture.log.text();
+        const auto messages = reportedFolders(fixture.client(agent));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].starts_with("The quarantine folder " + op2 + " (")) << messages[0];
+    }
+    // The history emptied while the agent was stopped: both folders are reported, neither goes.
+    fs::resize_file(fixture.data / "tidora.sqlite", 0);
+    AgentProcess agent(fixture.options());
+    EXPECT_TRUE(fixture.log.holds("quarantine folder " + (fixture.data / "Quarantine/op1").string() + " ("))
+        << fixture.log.text();
+    EXPECT_EQ(reportedFolders(fixture.client(agent)).size(), 2u);
+    EXPECT_FALSE(fixture.client(agent).doctor().issues.empty());
+    EXPECT_TRUE(fs::exists(recorded));
+    EXPECT_TRUE(fs::exists(unrecorded));
 }
 
 TEST(AgentStartupThreads, TimersFireAfterTheirFirstDelays) {
@@ -157,18 +238,7 @@ TEST(AgentStartupThreads, TimersFireAfterTheirFirstDelays) {
         const fs::path stored = fixture.data / "Quarantine/op1/item1/old.cache";
         fs::create_directories(stored.parent_path());
         std::ofstream(stored) << "old";
-        OperationItem item;
-        item.itemID = "item1";
-        item.path = (fixture.home / "Library/Caches/old.cache").string();
-        item.ruleID = "user.caches";
-        item.category = CleanCategory::appCaches;
-        item.scope = ItemScope::whole;
-        item.sizeBytes = 3;
-        item.action = ItemAction::quarantine;
-        item.status = ItemStatus::done;
-        item.storedPath = stored.string();
-        store.save(OperationSummary::make("op1", now.addingSeconds(-30 * 86'400), {ClientKind::cli, "tidora", "0.1.0"},
-                                          "plan1", false, {item}));
+        saveQuarantined(store, now.addingSeconds(-30 * 86'400), fixture.home / "Library/Caches/old.cache", stored, 3);
         CleaningSettings settings;
         settings.schedule = CleanSchedule::daily;
         store.saveCleaningSettings(settings);

@@ -16,8 +16,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "Support/ProcessWait.h"
 
 extern char** environ;
 
@@ -69,16 +70,7 @@ inline pid_t spawn(const std::string& program, const std::vector<std::string>& a
 }
 
 // The exit status of pid, or nothing when it has not ended within `limit`.
-inline std::optional<int> waitFor(pid_t pid, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-}
+inline std::optional<int> waitFor(pid_t pid, std::chrono::seconds limit) { return waitForExit(pid, limit); }
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);

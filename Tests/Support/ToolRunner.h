@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/ProcessWait.h"
+
 extern char** environ;
 
 namespace tidora::testing {
@@ -159,13 +161,12 @@ inline ToolResult runTool(const ToolRun& run) {
     }
     ::close(errPipe[0]);
 
-    int status = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > limit) ::kill(pid, SIGKILL);
-        ::usleep(10'000);
+    std::optional<int> status = waitForExit(pid, std::chrono::seconds(60));
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        status = waitForExit(pid, std::chrono::seconds(60));
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = status.value_or(-1);
     return result;
 }
 

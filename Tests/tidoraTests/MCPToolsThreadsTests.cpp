@@ -37,6 +37,11 @@ TEST(MCPServerThreads, TheAgentSeesTheAssistantAsTheCaller) {
 
     server.call("get_status");
     EXPECT_EQ(callers(agent).back(), (ClientInfo{ClientKind::mcp, "mcp-client", "0.1.0"}));
+    // An initialize without a clientInfo object leaves the default caller.
+    (void)server.ask(testing::request(Json(std::int64_t{100}), "initialize",
+                                      Json(Json::Object{{"protocolVersion", Json("2025-06-18")}})));
+    server.call("get_status");
+    EXPECT_EQ(callers(agent).back(), (ClientInfo{ClientKind::mcp, "mcp-client", "0.1.0"}));
 
     const std::string sixty(60, 'c');
     const struct {

@@ -115,9 +115,7 @@ DiskUsageCache::SharedIndex DiskUsageCache::existing(const std::string& real, Lo
     for (const auto& [root, build] : m_builds) {
         if (root != real && !(PathText::isUnder(real, root) && levelsBelow(real, root) <= joinableLevels)) continue;
         const auto joined = build;
-        lock.unlock();
-        SharedIndex index = joined.get();
-        lock.lock();
+        SharedIndex index = wait(joined, lock);
         if (index->covers(real)) return index;
         break;
     }
@@ -126,12 +124,31 @@ DiskUsageCache::SharedIndex DiskUsageCache::existing(const std::string& real, Lo
     // answer there is.
     if (const auto running = m_builds.find(real); running != m_builds.end()) {
         const auto joined = running->second;
-        lock.unlock();
-        SharedIndex index = joined.get();
-        lock.lock();
-        return index;
+        return wait(joined, lock);
     }
     return nullptr;
+}
+
+DiskUsageCache::SharedIndex DiskUsageCache::wait(const std::shared_future<SharedIndex>& build, Lock& lock) {
+    ++m_waiting;
+    m_waitingChanged.notify_all();
+    lock.unlock();
+    SharedIndex index;
+    std::exception_ptr failure;
+    try {
+        index = build.get();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    --m_waiting;
+    if (failure) std::rethrow_exception(failure);
+    return index;
+}
+
+void DiskUsageCache::waitUntilWaiting(std::size_t requests) const {
+    Lock lock(m_mutex);
+    m_waitingChanged.wait(lock, [&] { return m_waiting >= requests; });
 }
 
 DiskUsageCache::SharedIndex DiskUsageCache::build(const std::string& real, Date now, Lock& lock) {

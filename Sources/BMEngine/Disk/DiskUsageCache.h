@@ -9,6 +9,7 @@
 // (indexes are shared immutable values), so a request for one folder never waits for a walk of
 // another region.
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -51,6 +52,8 @@ public:
     // What the next request will take up.
     std::vector<std::string> pendingChanges() const;
     std::size_t indexCount() const;
+    // Blocks until `requests` requests, or more, wait for builds under way. For tests.
+    void waitUntilWaiting(std::size_t requests) const;
 
 private:
     using SharedIndex = std::shared_ptr<const DiskUsageIndex>;
@@ -63,6 +66,9 @@ private:
     // An index that answers for `real`: kept, or of a build under way; absent when none does.
     // Returns with the lock held.
     SharedIndex existing(const std::string& real, Lock& lock);
+    // The index of a build under way, once it ends; waits with the lock released. Rethrows the
+    // build's failure with the lock held again.
+    SharedIndex wait(const std::shared_future<SharedIndex>& build, Lock& lock);
     // Builds the index of `real` and keeps it.
     SharedIndex build(const std::string& real, Date now, Lock& lock);
 
@@ -75,6 +81,9 @@ private:
     std::vector<SharedIndex> m_indexes;
     std::map<std::string, std::shared_future<SharedIndex>> m_builds;
     std::vector<std::string> m_changes;
+    // Requests waiting for builds under way, and the signal that their number grew.
+    std::size_t m_waiting = 0;
+    mutable std::condition_variable m_waitingChanged;
 };
 
 }  // namespace tidora

@@ -115,19 +115,24 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request, const 
         const std::size_t position = outcomes.size();
         if (run.tracker != nullptr) run.tracker->begin(item.id);
         const std::optional<std::string> reason = skipReason(item, protectedPaths, excludedPaths, run.running);
-        const bool movesIntoQuarantine = !request.dryRun && !reason && !item.docker &&
-                                         action(item, request.mode, request.actionOverrides) == ItemAction::quarantine;
-        if (movesIntoQuarantine && run.beforeMove) {
-            OperationItem pending = ExecutorSupport::startOutcome(item, ItemAction::quarantine);
-            pending.status = ItemStatus::done;
-            pending.storedPath = storedPath(run.operationID, item);
-            if (run.beforeMove(position, pending) == Next::stop) break;
+        // A refusal to announce a move leaves the item untouched and ends the loop before it.
+        bool stopped = false;
+        BeforeMove beforeMove;
+        if (!request.dryRun && run.beforeMove) {
+            beforeMove = [&](const OperationItem& pending) {
+                stopped = run.beforeMove(position, pending) == Next::stop;
+                return stopped ? Next::stop : Next::proceed;
+            };
         }
         CleanTracker* const tracker = run.tracker;
         const std::string id = item.id;
-        outcomes.push_back(cleanItem(item, request, reason, run.operationID, run.cloud, [tracker, id](std::int64_t bytes) {
-            if (tracker != nullptr) tracker->advance(id, bytes);
-        }));
+        OperationItem outcome = cleanItem(item, request, reason, run.operationID, run.cloud,
+                                          [tracker, id](std::int64_t bytes) {
+                                              if (tracker != nullptr) tracker->advance(id, bytes);
+                                          },
+                                          beforeMove);
+        if (stopped) break;
+        outcomes.push_back(std::move(outcome));
         if (run.tracker != nullptr) run.tracker->finish(outcomes.back());
         if (run.afterItem && run.afterItem(position, outcomes.back()) == Next::stop) break;
     }
@@ -136,7 +141,8 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request, const 
 
 OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& request,
                                   const std::optional<std::string>& reason, const std::string& operationID,
-                                  CloudMover* cloud, const ItemProgress& progress) const {
+                                  CloudMover* cloud, const ItemProgress& progress,
+                                  const BeforeMove& beforeMove) const {
     const ItemAction chosen = action(item, request.mode, request.actionOverrides);
     try {
         if (reason) {
@@ -146,7 +152,7 @@ OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& requ
             return outcome;
         }
         if (!item.docker && chosen == ItemAction::cloud) return moveToCloud(item, request, cloud, progress);
-        return perform(item, request, operationID, progress);
+        return perform(item, request, operationID, progress, beforeMove);
     } catch (const std::exception& error) {
         // perform and moveToCloud report every problem themselves; this only keeps a clean going
         // should something unforeseen (memory) throw.

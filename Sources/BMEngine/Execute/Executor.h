@@ -28,6 +28,12 @@ namespace tidora {
 // its paths with the safety policy right before touching them. Keeps no state between calls.
 // Moves never replace anything and removals never follow a link out of an item.
 //
+// Every change (clean, restore, purge detachment) reaches its target through folders opened from
+// "/" without following a symbolic link on any component, checked right before the change to be
+// still the judged folders (ExecutorSupport.h). An item whose path now leads through a link, or
+// elsewhere than the scan found it, is left alone: "Changed since the scan (symlink status
+// differs)".
+//
 // Quarantine layout, under quarantineRoot:
 //   <operationID>/                 one folder per clean that quarantined something
 //   <operationID>/<itemID>/        one folder per quarantined item, named by the plan item's id
@@ -40,6 +46,12 @@ struct Executor {
     using ItemProgress = std::function<void(std::int64_t bytesDone)>;
     // What a hook of the loop asks for.
     enum class Next { proceed, stop };
+    // Told, right before an item's entries start moving to the Trash or into the quarantine, the
+    // outcome the item will have once moved (done, with its stored path); again, for a Trash move,
+    // when the name announced was taken meanwhile. For the Trash contents of a folder, the stored
+    // path announced is the first entry's place in the Trash (the outcome keeps the folder holding
+    // it). stop leaves the item untouched.
+    using BeforeMove = std::function<Next(const OperationItem& pending)>;
 
     // Everything one clean's loop needs besides its request.
     struct Run {
@@ -53,9 +65,8 @@ struct Executor {
         CloudMover* cloud = nullptr;
         // When given, sees begin, the bytes done and finish of every item in order.
         CleanTracker* tracker = nullptr;
-        // Called right before an item of a real clean is moved into the quarantine, with its
-        // position in the selection and the outcome it will have once moved (done, at
-        // storedPath()): the engine records it, so that a crash after the move cannot lose the
+        // Called as BeforeMove for an item of a real clean, with its position in the selection:
+        // the engine records the pending outcome, so that a crash after the move cannot lose the
         // item. stop leaves the item untouched and ends the loop.
         std::function<Next(std::size_t position, const OperationItem& pending)> beforeMove{};
         // Called with each item's outcome as soon as the item is finished, before the next one
@@ -107,16 +118,19 @@ struct Executor {
     // through the cloud mover (action cloud) or performed; `progress` hears of the bytes done.
     // Never throws.
     OperationItem cleanItem(const PlanItem& item, const CleanRequest& request, const std::optional<std::string>& reason,
-                            const std::string& operationID, CloudMover* cloud, const ItemProgress& progress) const;
+                            const std::string& operationID, CloudMover* cloud, const ItemProgress& progress,
+                            const BeforeMove& beforeMove = {}) const;
 
     // Re-checks one item and deletes, trashes or quarantines it, or removes or quarantines its
     // Docker object, as the request says (mode, overrides, dry run, the user's confirmation).
     // Never throws: every problem is the item's status skipped or failed with a message; a dry
     // run changes nothing and reports would_clean. A trash or quarantine move that fails part-way
     // still records where the moved entries went. A delete reports its bytes to `progress` while
-    // it runs.
+    // it runs. An item that already lies in the Trash is never moved to the Trash again: skipped,
+    // "Already in the Trash". `beforeMove` hears of each move before it starts; when it says stop
+    // the item is left untouched and the outcome returned means nothing.
     OperationItem perform(const PlanItem& item, const CleanRequest& request, const std::string& operationID,
-                          const ItemProgress& progress = {}) const;
+                          const ItemProgress& progress = {}, const BeforeMove& beforeMove = {}) const;
 
     // Re-checks one item, uploads it through the cloud mover and removes the local copy only when
     // the receipt still matches it. Never throws.
@@ -130,7 +144,9 @@ struct Executor {
     // Puts a trashed or quarantined item back at its path, never replacing anything there. Returns
     // the item restored with no message, or with its status unchanged and the reason as message. A
     // Docker object is marked restored (it was never removed). Also reaches items whose move failed
-    // part-way but recorded where their entries went.
+    // part-way but recorded where their entries went. Only a stored copy inside the quarantine
+    // folder (outside its purge folder) or the Trash comes back ("Not restorable" otherwise,
+    // whatever a damaged record says), and never through a link put on the way to its place.
     OperationItem restore(const OperationItem& item) const;
 
     // Moves a quarantined item's folder into purgingRoot under a new UUID, for the purge worker.
@@ -141,6 +157,8 @@ struct Executor {
 
     // quarantineRoot + "/.purging".
     std::string purgingRoot() const;
+    // The Trash folder: the policy's home folder + "/.Trash".
+    std::string trashFolder() const;
 };
 
 }  // namespace tidora

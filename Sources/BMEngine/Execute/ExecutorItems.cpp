@@ -1,9 +1,12 @@
 // What the executor does to one plan item at the moment of cleaning: the safety re-check, then
-// delete, Trash, quarantine, Docker removal or the move to the cloud drive.
+// delete, Trash, quarantine, Docker removal or the move to the cloud drive. Each change goes through
+// the entries the re-check reached (ExecutorSupport.h), never through the path again.
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 
 #include "BMCoding/PathText.h"
 #include "BMEngine/Execute/Executor.h"
@@ -23,6 +26,8 @@ using namespace ExecutorSupport;
 constexpr const char* symlinkChanged = "Changed since the scan (symlink status differs)";
 constexpr const char* needsConfirmation = "Now needs confirmation; rescan";
 constexpr const char* alreadyGone = "Already gone";
+// The outcome of an item whose announcement was refused; the loop ends without it.
+constexpr const char* stoppedBeforeMove = "The clean stopped before this item was moved";
 
 OperationItem finished(OperationItem outcome, ItemStatus status, std::optional<std::string> message = std::nullopt,
                        std::optional<std::string> storedPath = std::nullopt) {
@@ -44,60 +49,69 @@ bool nowNeedsConfirmation(const PathVerdict& verdict, const PlanItem& item, bool
     return verdict.maxAutonomy == Autonomy::confirm && item.autonomy == Autonomy::auto_ && !userConfirmed;
 }
 
-// The names in a folder sorted by bytes; nothing when it cannot be listed.
-std::optional<std::vector<std::string>> sortedNames(const std::string& folder) {
-    std::vector<std::string> names;
-    if (Directory::listNames(folder, names) != 0) return std::nullopt;
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// What of an item is there to act on now: the canonical paths, or why the item is skipped.
+// What of an item is there to act on now: its entries, each reached through its folder, or why the
+// item is skipped.
 struct Judged {
-    std::vector<std::string> paths{};
+    std::vector<Reached> targets{};
     std::optional<std::string> skipped{};
 };
 
-// The paths an item stands for: itself, or each entry of its folder (scope contents).
-Judged targets(const PlanItem& item) {
-    if (item.scope != ItemScope::contents) return Judged{.paths = {item.path}};
-    // The entries are judged one by one, but a folder turned into a link would have them judged
-    // where the link leads: that is not the folder that was scanned.
-    struct stat status {};
-    if (::lstat(item.path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) != item.isSymlink) {
-        return Judged{.skipped = symlinkChanged};
+// A whole item is judged at its path, which must still lead where the scan found it: a canonical
+// form that differs from the path means a link was put on the way since.
+Judged judgeWhole(const SafetyGuard& safety, const PlanItem& item, bool userConfirmed) {
+    const PathVerdict verdict = safety.evaluate(item.path);
+    if (blocked(verdict)) return Judged{.skipped = blockedMessage(verdict)};
+    if (item.isSymlink != verdict.isSymlink) return Judged{.skipped = symlinkChanged};
+    if (nowNeedsConfirmation(verdict, item, userConfirmed)) return Judged{.skipped = needsConfirmation};
+    if (*verdict.canonicalPath != normalized(item.path)) return Judged{.skipped = symlinkChanged};
+    Reached reached = reach(*verdict.canonicalPath);
+    if (reached.error == ELOOP) return Judged{.skipped = symlinkChanged};
+    if (reached.error != 0) return Judged{.skipped = alreadyGone};
+    if (S_ISLNK(reached.status.st_mode) != item.isSymlink) return Judged{.skipped = symlinkChanged};
+    return Judged{.targets = {std::move(reached)}};
+}
+
+// The entries of a contents item are reached through its folder, itself reached without following
+// a link, and each is judged on its own; denied or vanished entries are left out.
+Judged judgeContents(const SafetyGuard& safety, const PlanItem& item, bool userConfirmed) {
+    const std::string folderPath = normalized(item.path);
+    auto folder = std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(folderPath));
+    if (!folder->valid()) {
+        // A folder turned into a link would have its entries judged where the link leads: that is
+        // not the folder that was scanned.
+        return Judged{.skipped = errno == ELOOP ? symlinkChanged : "Folder is no longer readable"};
     }
-    const auto names = sortedNames(item.path);
-    if (!names) return Judged{.skipped = "Folder is no longer readable"};
-    if (names->empty()) return Judged{.skipped = "Already empty"};
+    std::vector<std::string> names;
+    if (Directory::listNames(folder->get(), names) != 0) return Judged{.skipped = "Folder is no longer readable"};
+    if (names.empty()) return Judged{.skipped = "Already empty"};
+    std::sort(names.begin(), names.end());
     Judged judged;
-    for (const auto& name : *names) judged.paths.push_back(item.path + "/" + name);
+    for (const auto& name : names) {
+        const std::string path = PathText::child(folderPath, name);
+        const PathVerdict verdict = safety.evaluate(path);
+        if (blocked(verdict)) continue;
+        if (nowNeedsConfirmation(verdict, item, userConfirmed)) return Judged{.skipped = needsConfirmation};
+        // The folder was reached without a link, so only a change since makes these differ.
+        if (*verdict.canonicalPath != path) return Judged{.skipped = symlinkChanged};
+        Reached reached = reach(folder, folderPath, name);
+        if (reached.error != 0) continue;
+        judged.targets.push_back(std::move(reached));
+    }
+    if (judged.targets.empty()) return Judged{.skipped = "Nothing left to clean"};
     return judged;
 }
 
-// Judges each of the item's paths right before it is touched. Entries of a folder's contents that
-// are denied or gone are left out; for a whole item they skip it.
+// Judges each of the item's paths right before it is touched.
 Judged judge(const SafetyGuard& safety, const PlanItem& item, bool userConfirmed) {
-    const Judged found = targets(item);
-    if (found.skipped) return found;
-    const bool contents = item.scope == ItemScope::contents;
-    Judged judged;
-    for (const auto& target : found.paths) {
-        const PathVerdict verdict = safety.evaluate(target);
-        if (blocked(verdict)) {
-            if (contents) continue;
-            return Judged{.skipped = blockedMessage(verdict)};
-        }
-        if (!contents && item.isSymlink != verdict.isSymlink) return Judged{.skipped = symlinkChanged};
-        if (nowNeedsConfirmation(verdict, item, userConfirmed)) return Judged{.skipped = needsConfirmation};
-        if (!Directory::entryExists(*verdict.canonicalPath)) {
-            if (contents) continue;
-            return Judged{.skipped = alreadyGone};
-        }
-        judged.paths.push_back(*verdict.canonicalPath);
-    }
-    if (judged.paths.empty()) return Judged{.skipped = "Nothing left to clean"};
-    return judged;
+    if (item.scope == ItemScope::contents) return judgeContents(safety, item, userConfirmed);
+    return judgeWhole(safety, item, userConfirmed);
+}
+
+// The outcome of an item whose folder or entry changed under it (each is checked right before its
+// change): skipped when nothing was touched yet, else failed with what was moved recorded.
+OperationItem changedUnder(const OperationItem& outcome, bool touched, std::optional<std::string> storedPath = {}) {
+    if (!touched) return finished(outcome, ItemStatus::skipped, symlinkChanged);
+    return finished(outcome, ItemStatus::failed, symlinkChanged, std::move(storedPath));
 }
 
 OperationItem dockerOutcome(const Executor& executor, const PlanItem& item, const OperationItem& outcome,
@@ -115,7 +129,7 @@ OperationItem dockerOutcome(const Executor& executor, const PlanItem& item, cons
     return finished(outcome, ItemStatus::done);
 }
 
-OperationItem deleted(const OperationItem& outcome, const std::vector<std::string>& paths,
+OperationItem deleted(const OperationItem& outcome, const std::vector<Reached>& targets,
                       const Executor::ItemProgress& progress) {
     std::int64_t done = 0;
     const auto advance = [&](std::int64_t bytes) {
@@ -123,28 +137,54 @@ OperationItem deleted(const OperationItem& outcome, const std::vector<std::strin
         if (progress) progress(done);
     };
     Remover::Result total;
-    for (const auto& path : paths) {
+    bool touched = false;
+    for (const Reached& target : targets) {
+        if (!target.unchanged()) return changedUnder(outcome, touched);
         // The remover reports entries inside a folder one by one, a lone file only in its result.
         std::int64_t reported = 0;
-        const Remover::Result removed = Remover::remove(path, [&](std::int64_t bytes) {
+        const Remover::Result removed = Remover::remove(target.place(), [&](std::int64_t bytes) {
             reported += bytes;
             advance(bytes);
         });
         if (removed.removedBytes > reported) advance(removed.removedBytes - reported);
         total += removed;
+        touched = true;
     }
     if (total.failedFiles > 0) return finished(outcome, ItemStatus::failed, total.message());
     return finished(outcome, ItemStatus::done);
 }
 
+// The stored path of a trash outcome: the entry's place in the Trash, or for a folder's contents
+// the folder holding the first entry moved.
+std::optional<std::string> trashStoredPath(const PlanItem& item, const std::vector<std::string>& moved) {
+    if (moved.empty()) return std::nullopt;
+    return item.scope == ItemScope::contents ? std::string(PathText::parent(moved.front())) : moved.front();
+}
+
 OperationItem trashed(const Executor& executor, const OperationItem& outcome, const PlanItem& item,
-                      const std::vector<std::string>& paths) {
-    const Trash trash(executor.safety.policy().home() + "/.Trash");
+                      const std::vector<Reached>& targets, const Executor::BeforeMove& beforeMove) {
+    const Trash trash(executor.trashFolder());
     std::vector<std::string> moved;
     std::optional<std::string> failure;
-    for (const auto& path : paths) {
+    for (const Reached& target : targets) {
+        // The first move is announced with where it lands (the item's record follows from it); then
+        // the entry is checked, right before it moves.
+        bool changed = false;
+        const auto beforeTrashMove = [&](const std::string& destination) {
+            if (beforeMove && moved.empty()) {
+                OperationItem pending = outcome;
+                pending.status = ItemStatus::done;
+                pending.storedPath = destination;
+                if (beforeMove(pending) == Executor::Next::stop) return false;
+            }
+            changed = !target.unchanged();
+            return !changed;
+        };
         try {
-            moved.push_back(trash.moveToTrash(path));
+            const std::optional<std::string> destination = trash.moveToTrash(target.place(), beforeTrashMove);
+            if (changed) return changedUnder(outcome, !moved.empty(), trashStoredPath(item, moved));
+            if (!destination) return finished(outcome, ItemStatus::failed, stoppedBeforeMove);
+            moved.push_back(*destination);
         } catch (const FileOperationError& error) {
             if (error.landed()) moved.push_back(error.landedAt());
             failure = Executor::describe(error);
@@ -152,38 +192,58 @@ OperationItem trashed(const Executor& executor, const OperationItem& outcome, co
         }
     }
     // Recorded also after a failure part-way, so that what did reach the Trash can be found.
-    std::optional<std::string> stored;
-    if (!moved.empty()) {
-        stored = item.scope == ItemScope::contents ? std::string(PathText::parent(moved.front())) : moved.front();
+    return finished(outcome, failure ? ItemStatus::failed : ItemStatus::done, failure, trashStoredPath(item, moved));
+}
+
+// The item's folder in the quarantine, made (0700) with the operation's folder when missing.
+Directory::UniqueFd quarantineFolder(const Executor& executor, const std::string& operationID, const PlanItem& item) {
+    const Directory::UniqueFd root = Directory::makeFoldersNoFollow(executor.quarantineRoot, 0700);
+    if (!root.valid()) {
+        throw FileOperationError(
+            "The folder " + SafeMove::quotedName(executor.quarantineRoot) + " couldn\u2019t be created.", errno);
     }
-    if (failure) return finished(outcome, ItemStatus::failed, failure, stored);
-    return finished(outcome, ItemStatus::done, std::nullopt, stored);
+    const std::string operationFolder = executor.quarantineRoot + "/" + operationID;
+    const Directory::UniqueFd operation = makeFolder(root.get(), operationID, operationFolder);
+    return makeFolder(operation.get(), item.id, operationFolder + "/" + item.id);
 }
 
 OperationItem quarantined(const Executor& executor, const OperationItem& outcome, const PlanItem& item,
-                          const std::vector<std::string>& paths, const std::string& operationID) {
+                          const std::vector<Reached>& targets, const std::string& operationID,
+                          const Executor::BeforeMove& beforeMove) {
     const std::string operationFolder = executor.quarantineRoot + "/" + operationID;
     const std::string itemFolder = operationFolder + "/" + item.id;
+    Directory::UniqueFd destination;
     try {
-        makeFolders(itemFolder);
+        destination = quarantineFolder(executor, operationID, item);
     } catch (const FileOperationError& error) {
         return finished(outcome, ItemStatus::failed, Executor::describe(error));
     }
+    // Nothing of the item reached the quarantine: no empty folders are left behind.
+    const auto untouched = [&](OperationItem result) {
+        removeIfEmpty(itemFolder);
+        removeIfEmpty(operationFolder);
+        return result;
+    };
     const std::string stored = executor.storedPath(operationID, item);
+    if (beforeMove) {
+        OperationItem pending = outcome;
+        pending.status = ItemStatus::done;
+        pending.storedPath = stored;
+        if (beforeMove(pending) == Executor::Next::stop) {
+            return untouched(finished(outcome, ItemStatus::failed, stoppedBeforeMove));
+        }
+    }
     bool movedAny = false;
-    for (const auto& path : paths) {
+    for (const Reached& target : targets) {
+        if (!target.unchanged()) return movedAny ? changedUnder(outcome, true, stored) : untouched(changedUnder(outcome, false));
         try {
-            Remover::makeMovable(path);
-            SafeMove::move(path, itemFolder + "/" + std::string(PathText::lastComponent(path)));
+            Remover::makeMovable(target.place());
+            SafeMove::move(target.place(),
+                           Directory::Place{destination.get(), target.name, PathText::child(itemFolder, target.name)});
             movedAny = true;
         } catch (const FileOperationError& error) {
             movedAny = movedAny || error.landed();
-            if (!movedAny) {
-                // Nothing of the item reached the quarantine: leave no empty folders behind.
-                removeIfEmpty(itemFolder);
-                removeIfEmpty(operationFolder);
-                return finished(outcome, ItemStatus::failed, Executor::describe(error));
-            }
+            if (!movedAny) return untouched(finished(outcome, ItemStatus::failed, Executor::describe(error)));
             // What did move stays reachable for restore and purge.
             return finished(outcome, ItemStatus::failed, Executor::describe(error), stored);
         }
@@ -194,24 +254,31 @@ OperationItem quarantined(const Executor& executor, const OperationItem& outcome
 }  // namespace
 
 OperationItem Executor::perform(const PlanItem& item, const CleanRequest& request, const std::string& operationID,
-                                const ItemProgress& progress) const {
+                                const ItemProgress& progress, const BeforeMove& beforeMove) const {
     const OperationItem outcome = startOutcome(item, action(item, request.mode, request.actionOverrides));
     if (item.docker) return dockerOutcome(*this, item, outcome, request.dryRun);
+    // Moving the Trash's own entries into it again would only rename them ("name 2") and break the
+    // stored paths of the cleans that put them there.
+    if (outcome.action == ItemAction::trash && PathText::isAtOrUnder(normalized(item.path), trashFolder())) {
+        return finished(outcome, ItemStatus::skipped, "Already in the Trash");
+    }
 
     const Judged judged = judge(safety, item, request.userConfirmed);
     if (judged.skipped) return finished(outcome, ItemStatus::skipped, judged.skipped);
     if (request.dryRun) return finished(outcome, ItemStatus::wouldClean);
 
     switch (outcome.action) {
-    case ItemAction::delete_: return deleted(outcome, judged.paths, progress);
-    case ItemAction::trash: return trashed(*this, outcome, item, judged.paths);
-    case ItemAction::quarantine: return quarantined(*this, outcome, item, judged.paths, operationID);
+    case ItemAction::delete_: return deleted(outcome, judged.targets, progress);
+    case ItemAction::trash: return trashed(*this, outcome, item, judged.targets, beforeMove);
+    case ItemAction::quarantine: return quarantined(*this, outcome, item, judged.targets, operationID, beforeMove);
     case ItemAction::cloud:
         // The loop sends cloud items to moveToCloud; perform has nothing to do with one.
         return finished(outcome, ItemStatus::skipped, "This item cannot be moved to tdDrive");
     }
     return outcome;
 }
+
+std::string Executor::trashFolder() const { return safety.policy().home() + "/.Trash"; }
 
 OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
                                     const ItemProgress& progress) const {
@@ -245,7 +312,12 @@ OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& re
         return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: it changed during the upload",
                         stored);
     }
-    const Remover::Result removal = Remover::remove(path);
+    const Reached local = reach(path);
+    if (local.error != 0 || !local.unchanged() || S_ISLNK(local.status.st_mode)) {
+        return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: blocked by safety rules now",
+                        stored);
+    }
+    const Remover::Result removal = Remover::remove(local.place());
     if (removal.failedFiles > 0) {
         return finished(outcome, ItemStatus::failed,
                         "Uploaded, but not fully removed: " + removal.message().value_or("unknown error"), stored);

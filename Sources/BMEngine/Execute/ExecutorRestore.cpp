@@ -1,12 +1,12 @@
-// Putting recorded items back, and detaching quarantined item folders for the purge worker.
+// Putting recorded items back, and detaching quarantined item folders for the purge worker. Both
+// reach the stored copy and the place it goes to through folders opened without following a link.
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <memory>
+#include <variant>
 
-#include "BMCoding/UUID.h"
 #include "BMCoding/PathText.h"
+#include "BMCoding/UUID.h"
 #include "BMEngine/Execute/Executor.h"
 #include "BMEngine/Execute/ExecutorSupport.h"
 #include "BMEngine/Execute/Remover.h"
@@ -20,6 +20,8 @@ namespace {
 using namespace ExecutorSupport;
 
 constexpr const char* somethingExists = "Something already exists at the original location";
+constexpr const char* storedCopyGone = "The stored copy is gone";
+constexpr const char* linkOnTheWay = "The way to the original location now passes through a symbolic link";
 
 // A trash or quarantine move that failed part-way but recorded where its entries went: they are
 // put back (or purged) like those of a finished move.
@@ -39,50 +41,61 @@ OperationItem restored(OperationItem item) {
     return item;
 }
 
-std::optional<std::string> resolved(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real) return std::nullopt;
-    return std::string(real.get());
+// The sentence for a folder that could not be reached or made.
+std::string folderFailure(const std::string& folder, const char* verb) {
+    return "The folder " + SafeMove::quotedName(folder) + " couldn\u2019t be " + verb + ".";
 }
 
-// Names in listing order; throws FileOperationError when the folder cannot be read.
-std::vector<std::string> names(const std::string& folder) {
-    const std::string failure = "The folder " + SafeMove::quotedName(folder) + " couldn\u2019t be opened.";
-    std::vector<std::string> result;
-    if (const int error = Directory::listNames(folder, result)) throw FileOperationError(failure, error);
-    return result;
+// The folder an item goes back into, made without following a link when missing; the refusal when
+// that cannot be.
+std::variant<Directory::UniqueFd, std::string> destinationFolder(const std::string& path) {
+    Directory::UniqueFd folder = Directory::makeFoldersNoFollow(path);
+    if (folder.valid()) return folder;
+    if (errno == ELOOP) return std::string(linkOnTheWay);
+    return folderFailure(path, "created");
 }
 
 }  // namespace
 
 OperationItem Executor::restore(const OperationItem& item) const {
     if (!item.isRestorable() && !partlyMoved(item)) return refused(item, "Not restorable");
-    const std::string stored = *item.storedPath;
+    const std::string stored = normalized(*item.storedPath);
     if (DockerItem::fromStoredPath(stored)) return restored(item);
+    // Whatever a damaged record says, only a copy in the quarantine or the Trash comes back.
+    const bool inPlace = item.action == ItemAction::quarantine
+                             ? PathText::isUnder(stored, quarantineRoot) && !PathText::isAtOrUnder(stored, purgingRoot())
+                             : PathText::isUnder(stored, trashFolder()) || stored == trashFolder();
+    if (!inPlace) return refused(item, "Not restorable");
+    const std::string original = normalized(item.path);
 
     if (item.scope == ItemScope::contents) {
         if (item.action != ItemAction::quarantine) {
             return refused(item, "Trash contents must be restored from the Trash in Finder");
         }
+        auto made = destinationFolder(original);
+        if (const auto* refusal = std::get_if<std::string>(&made)) return refused(item, *refusal);
+        const Directory::UniqueFd& destination = std::get<Directory::UniqueFd>(made);
+        auto source = std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(stored));
+        std::vector<std::string> names;
+        if (!source->valid() || Directory::listNames(source->get(), names) != 0) {
+            return refused(item, folderFailure(stored, "opened"));
+        }
         std::int64_t left = 0;
-        try {
-            makeFolders(item.path);
-            for (const auto& name : names(stored)) {
-                const std::string destination = item.path + "/" + name;
-                if (Directory::entryExists(destination)) {
-                    ++left;
-                    continue;
-                }
-                try {
-                    SafeMove::move(stored + "/" + name, destination);
-                } catch (const FileOperationError& error) {
-                    // Taken between the look and the move: it stays, never replaced.
-                    if (error.error() != EEXIST || error.landed()) throw;
-                    ++left;
-                }
+        for (const auto& name : names) {
+            if (Directory::entryStatus(destination.get(), name)) {
+                ++left;
+                continue;
             }
-        } catch (const FileOperationError& error) {
-            return refused(item, error.description());
+            const Reached entry = reach(source, stored, name);
+            if (Directory::pathOf(destination.get()) != original) return refused(item, linkOnTheWay);
+            if (!entry.unchanged()) continue;
+            try {
+                SafeMove::move(entry.place(), Directory::Place{destination.get(), name, PathText::child(original, name)});
+            } catch (const FileOperationError& error) {
+                // Taken between the look and the move: it stays, never replaced.
+                if (error.error() != EEXIST || error.landed()) return refused(item, error.description());
+                ++left;
+            }
         }
         if (left > 0) {
             return refused(item, std::to_string(left) + " entr" + (left == 1 ? "y" : "ies") +
@@ -93,18 +106,29 @@ OperationItem Executor::restore(const OperationItem& item) const {
         return restored(item);
     }
 
-    if (Directory::entryExists(item.path)) return refused(item, somethingExists);
-    if (!Directory::entryExists(stored)) return refused(item, "The stored copy is gone");
+    const std::string parent(PathText::parent(original));
+    const std::string name(PathText::lastComponent(original));
+    {
+        const Directory::UniqueFd existing = Directory::openFolderNoFollow(parent);
+        if (!existing.valid() && errno == ELOOP) return refused(item, linkOnTheWay);
+        if (existing.valid() && Directory::entryStatus(existing.get(), name)) return refused(item, somethingExists);
+    }
+    const Reached copy = reach(stored);
+    if (copy.error != 0) return refused(item, storedCopyGone);
+    auto made = destinationFolder(parent);
+    if (const auto* refusal = std::get_if<std::string>(&made)) return refused(item, *refusal);
+    const Directory::UniqueFd& destination = std::get<Directory::UniqueFd>(made);
+    if (Directory::pathOf(destination.get()) != parent) return refused(item, linkOnTheWay);
+    if (!copy.unchanged()) return refused(item, storedCopyGone);
     try {
-        makeFolders(std::string(PathText::parent(item.path)));
-        SafeMove::move(stored, item.path);
+        SafeMove::move(copy.place(), Directory::Place{destination.get(), name, original});
     } catch (const FileOperationError& error) {
         if (error.error() == EEXIST && !error.landed()) return refused(item, somethingExists);
         return refused(item, error.description());
     }
     if (item.action == ItemAction::quarantine) {
         // Only emptied folders go; anything else left there stays findable.
-        const std::string itemFolder = std::string(PathText::parent(stored));
+        const std::string itemFolder(PathText::parent(stored));
         removeIfEmpty(itemFolder);
         removeIfEmpty(std::string(PathText::parent(itemFolder)));
     }
@@ -115,26 +139,25 @@ bool Executor::detachForPurge(const OperationItem& item) const {
     if (!item.storedPath || DockerItem::fromStoredPath(*item.storedPath) || item.action != ItemAction::quarantine) {
         return false;
     }
-    const auto root = resolved(quarantineRoot);
-    if (!root) return false;
-    const std::string target = item.scope == ItemScope::contents ? *item.storedPath : std::string(PathText::parent(*item.storedPath));
-    const auto real = resolved(target);
-    if (!real || !PathText::isUnder(*real, *root) || PathText::isAtOrUnder(*real, *root + "/.purging")) {
+    const std::string stored = normalized(*item.storedPath);
+    const std::string target = item.scope == ItemScope::contents ? stored : std::string(PathText::parent(stored));
+    if (!PathText::isUnder(target, quarantineRoot) || PathText::isAtOrUnder(target, purgingRoot())) {
         // Nothing outside the quarantine, and nothing already waiting for the purge, is moved.
         return !Directory::entryExists(target);
     }
+    const Reached folder = reach(target);
+    // A link on the way may lead anywhere: nothing is moved through it.
+    if (folder.error != 0) return folder.error == ENOENT;
+    const Directory::UniqueFd purging = Directory::makeFoldersNoFollow(purgingRoot(), 0700);
+    if (!purging.valid() || !folder.unchanged()) return false;
     try {
-        makeFolders(purgingRoot());
-        Remover::makeMovable(*real);
-        SafeMove::move(*real, purgingRoot() + "/" + UUID::random().uuidString());
+        Remover::makeMovable(folder.place());
+        SafeMove::move(folder.place(), Directory::Place{purging.get(), UUID::random().uuidString(), purgingRoot()});
     } catch (const FileOperationError&) {
         return false;
     }
-    const std::string holder = std::string(PathText::parent(*real));
-    try {
-        if (names(holder).empty()) removeIfEmpty(holder);
-    } catch (const FileOperationError&) {
-    }
+    std::vector<std::string> left;
+    if (Directory::listNames(folder.folder->get(), left) == 0 && left.empty()) removeIfEmpty(folder.folderPath);
     return true;
 }
 

@@ -390,33 +390,36 @@ Remover::Result& Remover::Result::operator+=(const Result& other) {
     return *this;
 }
 
-Remover::Result Remover::remove(const std::string& path, const OnRemoved& onRemoved) {
+Remover::Result Remover::remove(const Directory::Place& entry, const OnRemoved& onRemoved) {
     Result result;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return result;
+    if (::fstatat(entry.folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return result;
     const uid_t me = ::geteuid();
     if (!S_ISDIR(status.st_mode)) {
-        if (::unlink(path.c_str()) == 0) {
+        if (::unlinkat(entry.folder, entry.name.c_str(), 0) == 0) {
             result.removedFiles = 1;
             result.removedBytes = DirectoryStream::allocatedBytes(status);
         } else if (errno != ENOENT) {
-            noteFailure(result, path, errno, status.st_uid != me);
+            noteFailure(result, entry.path, errno, status.st_uid != me);
         }
         return result;
     }
-    const int parentFd = Directory::openFolder(std::string(PathText::parent(path)));
-    if (parentFd < 0) {
-        noteFailure(result, path, errno, status.st_uid != me);
-        return result;
-    }
     Walk walk(onRemoved ? &onRemoved : nullptr, status.st_dev, me);
-    result = walk.run(parentFd, std::string(PathText::lastComponent(path)), path);
-    ::close(parentFd);
-    return result;
+    return walk.run(entry.folder, entry.name, entry.path);
 }
 
-void Remover::makeMovable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+Remover::Result Remover::remove(const std::string& path, const OnRemoved& onRemoved) {
+    const Directory::UniqueFd folder = Directory::openFolderNoFollow(std::string(PathText::parent(path)));
+    if (!folder.valid()) {
+        Result result;
+        if (errno != ENOENT) noteFailure(result, path, errno, false);
+        return result;
+    }
+    return remove(Directory::Place{folder.get(), std::string(PathText::lastComponent(path)), path}, onRemoved);
+}
+
+void Remover::makeMovable(const Directory::Place& entry) {
+    const int fd = ::openat(entry.folder, entry.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat status {};
     if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) == 0) {

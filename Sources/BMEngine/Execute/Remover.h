@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "BMPlatform/Directory.h"
+
 namespace tidora {
 
 // The walk goes through folder descriptors (openat / fstatat / unlinkat, each folder opened with
@@ -45,8 +47,9 @@ public:
     // Called with the allocated bytes of one removed entry.
     using OnRemoved = std::function<void(std::int64_t bytes)>;
 
-    // Removes the entry at path (a link is removed, never followed). A missing path gives an empty
-    // result. Never throws for the disk's sake: every entry that cannot be removed is counted.
+    // Removes the entry `entry.name` of the open folder `entry.folder` (a link is removed, never
+    // followed); `entry.path` names it in the result. A missing entry gives an empty result. Never
+    // throws for the disk's sake: every entry that cannot be removed is counted.
     //
     // A large tree is removed by several threads at once, a small one on the calling thread alone;
     // the result is the same either way. onRemoved, when given, is called on the calling thread
@@ -54,12 +57,15 @@ public:
     // itself): at once for what the calling thread removes, and, for what the other threads
     // remove, as they hand it over while the removal runs (at the latest before remove returns).
     // So the bytes reported for a folder add up to its removedBytes. The callback must not throw.
+    static Result remove(const Directory::Place& entry, const OnRemoved& onRemoved = {});
+    // The same for the entry at a path, whose folder is reached without following a link (a link
+    // on the way is a failure, ELOOP).
     static Result remove(const std::string& path, const OnRemoved& onRemoved = {});
 
-    // When path is a folder of the current user without the owner's write permission, adds that
-    // permission (a folder is moved to another parent only when its ".." entry can be rewritten).
-    // Anything else, failures included, does nothing.
-    static void makeMovable(const std::string& path);
+    // When the entry is a folder of the current user without the owner's write permission, adds
+    // that permission (a folder is moved to another parent only when its ".." entry can be
+    // rewritten). Anything else, failures included, does nothing.
+    static void makeMovable(const Directory::Place& entry);
 };
 
 }  // namespace tidora

@@ -28,6 +28,11 @@ CleanPlan PlanStore::plan(const std::string& id) {
     const std::lock_guard lock(m_mutex);
     const auto found = m_plans.find(id);
     if (found == m_plans.end()) {
+        if (std::ranges::find(m_evicted, id) != m_evicted.end()) {
+            throw BMError(BMErrorCode::planNotFound, "Plan " + id + " was replaced by newer plans (the agent keeps the " +
+                                                         std::to_string(m_maxPlans) +
+                                                         " newest) \u2014 run a new scan.");
+        }
         throw BMError(BMErrorCode::planNotFound,
                       "Plan " + id + " not found. Plans live for 30 minutes in the agent \u2014 run a new scan.");
     }
@@ -72,6 +77,8 @@ void PlanStore::prune(Date now) {
         const auto oldest = std::min_element(m_plans.begin(), m_plans.end(), [](const auto& a, const auto& b) {
             return a.second.createdAt < b.second.createdAt;
         });
+        m_evicted.push_back(oldest->first);
+        if (m_evicted.size() > evictedKept) m_evicted.pop_front();
         m_plans.erase(oldest);
     }
 }

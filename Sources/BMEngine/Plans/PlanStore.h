@@ -7,6 +7,7 @@
 // the whole of each call and never held while calling out (other than to the clock).
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,8 +37,10 @@ public:
                   const std::optional<std::string>& replacing = std::nullopt);
 
     // The plan, while its expiry lies after now. Throws BMError plan_expired "Plan <id> expired —
-    // run a new scan." (and forgets the plan) or plan_not_found "Plan <id> not found. Plans live for
-    // 30 minutes in the agent — run a new scan.".
+    // run a new scan." (and forgets the plan) or plan_not_found: "Plan <id> was replaced by newer
+    // plans (the agent keeps the <maxPlans> newest) — run a new scan." for one of the latest plans
+    // evicted to make room, else "Plan <id> not found. Plans live for 30 minutes in the agent — run
+    // a new scan.".
     CleanPlan plan(const std::string& id);
     // The plan as stored, expired or not; absent when it has left the store.
     std::optional<CleanPlan> find(const std::string& id) const;
@@ -56,6 +59,9 @@ private:
     const Clock m_clock;
     mutable std::mutex m_mutex;
     std::map<std::string, CleanPlan> m_plans;
+    // The ids of the latest plans evicted to make room, oldest first, at most evictedKept.
+    std::deque<std::string> m_evicted;
+    static constexpr std::size_t evictedKept = 100;
 };
 
 }  // namespace tidora

@@ -37,7 +37,7 @@ ScanProgress ScanJobs::start(std::vector<CleanCategory> categories, std::set<Cle
     // Taken before the scan starts, so that it shows every step waiting.
     const ScanProgress started = tracker->snapshot();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([scan = std::move(scan), tracker, done] {
+    std::thread thread([this, scan = std::move(scan), tracker, done] {
         std::optional<std::string> planID;
         std::optional<std::string> error;
         try {
@@ -47,11 +47,23 @@ ScanProgress ScanJobs::start(std::vector<CleanCategory> categories, std::set<Cle
             error = failure.what();
         }
         tracker->finish(planID, error);
+        {
+            const std::lock_guard ended(m_mutex);
+            --m_running;
+        }
+        m_ended.notify_all();
+        // Last, so that joining the thread once this is set never waits for the lock held then.
         done->store(true);
     });
+    ++m_running;
     m_workers.push_back(Worker{std::move(thread), std::move(done)});
     m_jobs[id] = Job{tracker, now};
     return started;
+}
+
+void ScanJobs::waitUntilIdle() const {
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [&] { return m_running == 0; });
 }
 
 ScanProgress ScanJobs::progress(const std::string& id) const {

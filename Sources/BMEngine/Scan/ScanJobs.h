@@ -8,6 +8,8 @@
 // owner declares it after everything a scan uses.
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +49,8 @@ public:
     ScanProgress start(std::vector<CleanCategory> categories, std::set<CleanCategory> searched, Scan scan);
     // Throws BMError plan_not_found "No scan <id> (scans are kept for an hour)" for an unknown id.
     ScanProgress progress(const std::string& id) const;
+    // Blocks until every scan started so far has ended (its progress finished).
+    void waitUntilIdle() const;
 
 private:
     struct Job {
@@ -61,8 +65,12 @@ private:
 
     const Clock m_clock;
     mutable std::mutex m_mutex;
+    // Signalled each time a scan ends.
+    mutable std::condition_variable m_ended;
     std::map<std::string, Job> m_jobs;
     std::vector<Worker> m_workers;
+    // Scans started and not yet ended.
+    std::size_t m_running = 0;
 };
 
 }  // namespace tidora

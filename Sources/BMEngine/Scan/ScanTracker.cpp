@@ -10,21 +10,37 @@ namespace tidora {
 
 ScanTracker::ScanTracker(std::string id, std::vector<CleanCategory> categories, std::set<CleanCategory> searched,
                          Date startedAt, Clock clock)
-    : m_id(std::move(id)), m_startedAt(startedAt), m_order(std::move(categories)), m_clock(std::move(clock)) {
+    : m_id(std::move(id)),
+      m_startedAt(startedAt),
+      m_order(std::move(categories)),
+      m_clock(std::move(clock)),
+      m_steps(std::make_shared<Steps>()) {
     for (const CleanCategory category : m_order) {
         State state;
         state.step = ScanProgress::Step::make(category);
         state.searched = searched.contains(category);
-        m_states.emplace(category, state);
+        m_steps->states.emplace(category, state);
     }
+}
+
+std::shared_ptr<ScanTracker::Steps> ScanTracker::steps() const {
+    const std::lock_guard guard(m_lock);
+    return m_steps;
+}
+
+void ScanTracker::follow(const ScanTracker& walk) {
+    std::shared_ptr<Steps> shared = walk.steps();
+    const std::lock_guard guard(m_lock);
+    m_steps = std::move(shared);
 }
 
 template <class Change>
 void ScanTracker::report(CleanCategory category, Change change) {
     const Date now = m_clock();
-    const std::lock_guard guard(m_lock);
-    const auto found = m_states.find(category);
-    if (found == m_states.end()) return;
+    const std::shared_ptr<Steps> steps = this->steps();
+    const std::lock_guard guard(steps->lock);
+    const auto found = steps->states.find(category);
+    if (found == steps->states.end()) return;
     State& state = found->second;
     ScanProgress::Step& step = state.step;
     if (step.status == ScanProgress::Status::waiting) {
@@ -94,11 +110,12 @@ void ScanTracker::found(CleanCategory category, const std::vector<PlanItem>& ite
 void ScanTracker::finish(std::optional<std::string> planID, std::optional<std::string> error) {
     const Date now = m_clock();
     const std::lock_guard guard(m_lock);
+    const std::lock_guard stepsGuard(m_steps->lock);
     m_planID = std::move(planID);
     m_error = std::move(error);
     m_finished = true;
     for (const CleanCategory category : m_order) {
-        ScanProgress::Step& step = m_states.at(category).step;
+        ScanProgress::Step& step = m_steps->states.at(category).step;
         if (step.status == ScanProgress::Status::done) continue;
         step.status = ScanProgress::Status::done;
         step.finishedAt = now;
@@ -128,14 +145,15 @@ double ScanTracker::fraction(const State& state) {
 ScanProgress ScanTracker::snapshot() const {
     const Date now = m_clock();
     const std::lock_guard guard(m_lock);
+    const std::lock_guard stepsGuard(m_steps->lock);
     ScanProgress progress;
     progress.scanID = m_id;
     progress.startedAt = m_startedAt;
     progress.updatedAt = now;
     double fractions = 0;
     for (const CleanCategory category : m_order) {
-        const auto found = m_states.find(category);
-        if (found == m_states.end()) continue;
+        const auto found = m_steps->states.find(category);
+        if (found == m_steps->states.end()) continue;
         progress.steps.push_back(found->second.step);
         progress.foundBytes = addBytes(progress.foundBytes, found->second.step.foundBytes);
         progress.foundItems += found->second.step.foundItems;

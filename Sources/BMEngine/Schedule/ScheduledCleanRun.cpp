@@ -21,8 +21,16 @@ bool ScheduledCleanRun::begin() {
 }
 
 void ScheduledCleanRun::end() {
-    const std::lock_guard lock(m_mutex);
-    m_running = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_running = false;
+    }
+    m_ended.notify_all();
+}
+
+void ScheduledCleanRun::waitUntilIdle() const {
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [&] { return !m_running; });
 }
 
 bool ScheduledCleanRun::isRunning() const {

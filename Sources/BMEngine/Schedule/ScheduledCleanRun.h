@@ -3,6 +3,7 @@
 // one run at a time: the agent's timer and the application's "clean now" both take the flag before
 // they run. The engine owns one. Every call may come from any thread.
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,8 @@ public:
     // Gives the flag back.
     void end();
     bool isRunning() const;
+    // Blocks until no run holds the flag.
+    void waitUntilIdle() const;
     // Runs `work` on a thread of its own; the caller has taken the flag, and `work` gives it back
     // on every path. Exceptions end in the thread. Waits first for the thread of the earlier run,
     // which has given the flag back already.
@@ -29,6 +32,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    // Signalled when the flag is given back.
+    mutable std::condition_variable m_ended;
     bool m_running = false;
     std::thread m_thread;
 };

@@ -18,9 +18,19 @@ namespace {
 
 // Each entry: payload length (4 bytes), checksum of the payload (4 bytes), payload. Numbers are
 // little-endian; texts are a 4-byte length and their bytes; an optional text has a presence byte
-// first. The payload starts with its kind: a finished item, or a pending one (same layout).
+// first. The payload starts with its kind (same layout for every kind).
 constexpr std::uint8_t finishedKind = 1;
-constexpr std::uint8_t pendingKind = 2;
+constexpr std::uint8_t pendingMoveKind = 2;
+constexpr std::uint8_t pendingUpdateKind = 3;
+
+std::uint8_t kindByte(JournalEntry::Kind kind) {
+    switch (kind) {
+    case JournalEntry::Kind::finished: return finishedKind;
+    case JournalEntry::Kind::pendingMove: return pendingMoveKind;
+    case JournalEntry::Kind::pendingUpdate: return pendingUpdateKind;
+    }
+    return finishedKind;
+}
 constexpr std::size_t headerBytes = 8;
 // Far above any real entry; a larger length can only be damage.
 constexpr std::uint32_t maxPayloadBytes = 64u << 20;
@@ -117,7 +127,7 @@ private:
 
 std::string encode(const JournalEntry& entry) {
     Writer payload;
-    payload.u8(entry.pending ? pendingKind : finishedKind);
+    payload.u8(kindByte(entry.kind));
     payload.text(entry.operationID);
     payload.i64(entry.position);
     payload.i64(entry.updatedAt.microsecondsSince1970());
@@ -143,9 +153,13 @@ std::string encode(const JournalEntry& entry) {
 std::optional<JournalEntry> decode(std::string_view bytes) {
     Reader payload(bytes);
     const std::uint8_t kind = payload.u8();
-    if (kind != finishedKind && kind != pendingKind) return std::nullopt;
     JournalEntry entry;
-    entry.pending = kind == pendingKind;
+    switch (kind) {
+    case finishedKind: entry.kind = JournalEntry::Kind::finished; break;
+    case pendingMoveKind: entry.kind = JournalEntry::Kind::pendingMove; break;
+    case pendingUpdateKind: entry.kind = JournalEntry::Kind::pendingUpdate; break;
+    default: return std::nullopt;
+    }
     entry.operationID = payload.text();
     entry.position = payload.i64();
     entry.updatedAt = Date::fromMicrosecondsSince1970(payload.i64());

@@ -17,15 +17,24 @@
 
 namespace tidora {
 
-// One finished item of an operation, with its place in the operation and the row's updatedAt; or,
-// when pending, the item as it will be once the move about to start has succeeded (see
-// OperationStore::recordPendingItem).
+// One entry of the journal, with the item's place in its operation and the row's updatedAt.
 struct JournalEntry {
+    enum class Kind {
+        // An item finished, waiting to be written into the tables.
+        finished,
+        // An item as it will be once the move about to start has succeeded
+        // (OperationStore::recordPendingItem).
+        pendingMove,
+        // A recorded item as it will be once it has been put back or detached for the purge
+        // (OperationStore::recordPendingUpdate); the position is not used.
+        pendingUpdate,
+    };
+
     std::string operationID;
     std::int64_t position = 0;
     Date updatedAt;
     OperationItem item;
-    bool pending = false;
+    Kind kind = Kind::finished;
 
     friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };

@@ -1,6 +1,8 @@
 #include "BMEngine/Store/OperationStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,14 +23,22 @@ namespace {
 // Where a store keeps the items it has recorded but not yet written into the tables.
 constexpr const char* journalSuffix = "-items";
 
-// Creates the folder that holds the database file, with its parents.
+// Creates the folder that holds the database file, with its parents (for the user alone), and
+// makes sure the history is readable by the user alone: a new file is made 0600, an existing one
+// and its companions lose every permission beyond that.
 std::optional<std::string> withFolder(std::optional<std::string> path) {
     if (!path) return path;
     const std::filesystem::path folder = std::filesystem::path(*path).parent_path();
     if (!folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) throw SystemError("Could not create the folder " + folder.string(), error.value());
+        if (const int error = Directory::makeFolders(folder.string(), 0700)) {
+            throw SystemError("Could not create the folder " + folder.string(), error);
+        }
+    }
+    const int created = ::open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", journalSuffix}) {
+        // A file that cannot be tightened still opens; a failure to open is what reports trouble.
+        Directory::restrictMode(*path + suffix, 0600);
     }
     return path;
 }
@@ -97,8 +107,8 @@ OperationStore::~OperationStore() {
     const std::lock_guard lock(m_mutex);
     try {
         flushPendingItems();
-        // Unconfirmed pending items stay in the journal, for the next open to settle.
-        if (m_journal && m_pendingMoves.empty()) m_journal->remove();
+        // Unconfirmed moves and updates stay in the journal, for the next open to settle.
+        if (m_journal && m_pendingMoves.empty() && m_pendingUpdates.empty()) m_journal->remove();
     } catch (const std::exception&) {
         // The items stay in the journal; the next open writes them.
     }
@@ -127,60 +137,6 @@ void OperationStore::migrate() {
             .run();
         transaction.commit();
     }
-}
-
-void OperationStore::openJournal() {
-    auto journal = ItemJournal::open(*m_journalPath, ItemJournal::Create::no);
-    if (!journal) {
-        // Missing: nothing to write; held by another live store: leave it to that store.
-        m_journalUnavailable = std::filesystem::exists(*m_journalPath);
-        return;
-    }
-    const std::vector<JournalEntry> entries = journal->entries();
-    if (!entries.empty()) {
-        // What a crashed store left. Its latest batch may be in the tables already (it died between
-        // the commit and emptying the journal), so positions stored already are passed over; an
-        // entry whose operation is not stored cannot be placed and is dropped, so that it can never
-        // stop a later start. A pending item counts only when no finished item confirmed it, and
-        // then as the disk shows it now.
-        using Place = std::pair<std::string, std::int64_t>;
-        std::set<Place> confirmed;
-        std::map<Place, std::size_t> lastPending;
-        for (std::size_t index = 0; index < entries.size(); ++index) {
-            const JournalEntry& entry = entries[index];
-            const Place place{entry.operationID, entry.position};
-            if (entry.pending) {
-                lastPending[place] = index;
-            } else {
-                confirmed.insert(place);
-            }
-        }
-        SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
-        std::map<std::string, std::optional<std::unordered_set<std::int64_t>>> stored;
-        for (std::size_t index = 0; index < entries.size(); ++index) {
-            const JournalEntry& entry = entries[index];
-            const Place place{entry.operationID, entry.position};
-            if (entry.pending && (confirmed.contains(place) || lastPending.at(place) != index)) continue;
-            auto found = stored.find(entry.operationID);
-            if (found == stored.end()) {
-                std::optional<std::unordered_set<std::int64_t>> positions;
-                auto exists = m_database.prepare("SELECT 1 FROM operation WHERE id = ?");
-                if (exists.bindText(1, entry.operationID).step()) {
-                    positions.emplace();
-                    auto query = m_database.prepare("SELECT position FROM operationItem WHERE operationId = ?");
-                    query.bindText(1, entry.operationID);
-                    while (query.step()) positions->insert(query.integer(0));
-                }
-                found = stored.emplace(entry.operationID, std::move(positions)).first;
-            }
-            if (!found->second || !found->second->insert(entry.position).second) continue;
-            const OperationItem item = entry.pending ? settled(entry.item) : entry.item;
-            insertItemRow(itemRow(entry.operationID, entry.position, item, entry.updatedAt));
-        }
-        transaction.commit();
-    }
-    journal->clear();
-    m_journal = std::move(journal);
 }
 
 // ---- rows -----------------------------------------------------------------------------------
@@ -361,6 +317,7 @@ void OperationStore::updateItem(const std::string& operationID, const std::strin
         .bindText(5, itemID)
         .run();
     transaction.commit();
+    if (m_pendingUpdates.erase({operationID, itemID}) > 0) clearJournalIfSettled();
 }
 
 std::vector<OperationStore::QuarantineEntry> OperationStore::quarantineEntries(
@@ -411,135 +368,6 @@ std::vector<OperationStore::QuarantinedItemEntry> OperationStore::quarantinedIte
         items.push_back(QuarantinedItemEntry{std::move(entry.operationID), std::move(entry.item)});
     }
     return items;
-}
-
-// ---- recording an operation while it runs -------------------------------------------------
-
-OperationStore::RunningOperation OperationStore::beginOperation(std::string id, Date createdAt,
-                                                                const ClientInfo& actor, std::string planID) {
-    const std::lock_guard lock(m_mutex);
-    flushPendingItems();
-    SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
-    insertOperationRow(OperationRow{id, createdAt, std::string(actor.kind.raw()), actor.name, actor.version,
-                                    std::move(planID)});
-    transaction.commit();
-    return RunningOperation{std::move(id), createdAt};
-}
-
-void OperationStore::ensureJournal() {
-    if (m_journalPath && !m_journal && !m_journalUnavailable) {
-        m_journal = ItemJournal::open(*m_journalPath, ItemJournal::Create::yes);
-        m_journalUnavailable = !m_journal;
-    }
-}
-
-void OperationStore::requireOperation(const std::string& operationID) {
-    auto exists = m_database.prepare("SELECT 1 FROM operation WHERE id = ?");
-    if (!exists.bindText(1, operationID).step()) {
-        throw SqliteError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
-    }
-}
-
-void OperationStore::recordPendingItem(const RunningOperation& operation, std::int64_t position,
-                                       const OperationItem& item) {
-    const std::lock_guard lock(m_mutex);
-    ensureJournal();
-    requireOperation(operation.id);
-    JournalEntry entry{operation.id, position, operation.createdAt, item, true};
-    if (m_journal) m_journal->append(entry);
-    m_pendingMoves[{operation.id, position}] = std::move(entry);
-}
-
-OperationItem OperationStore::settled(const OperationItem& pending) {
-    OperationItem item = pending;
-    bool present = false;
-    const auto info = item.storedPath ? Directory::entryStatus(*item.storedPath) : std::nullopt;
-    if (info) {
-        present = true;
-        if (item.scope == ItemScope::contents) {
-            // The folder of a contents item is made before its entries move in.
-            std::vector<std::string> names;
-            if (S_ISDIR(info->st_mode)) Directory::listNames(*item.storedPath, names);
-            present = !names.empty();
-        }
-    }
-    if (present) {
-        item.status = ItemStatus::done;
-        item.message.reset();
-    } else {
-        item.status = ItemStatus::failed;
-        item.message = "The clean stopped before this item was moved";
-        item.storedPath.reset();
-    }
-    return item;
-}
-
-void OperationStore::recordItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item) {
-    const std::lock_guard lock(m_mutex);
-    JournalEntry entry{operation.id, position, operation.createdAt, item};
-    ensureJournal();
-    if (m_journalPath && !m_journal) {
-        // Another live store holds the journal: this item gets a transaction of its own.
-        SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
-        insertItemRow(itemRow(entry.operationID, position, item, entry.updatedAt));
-        transaction.commit();
-        m_pendingMoves.erase({operation.id, position});
-        return;
-    }
-    // An item of an operation that is not stored could never reach the tables and would hold up
-    // every later batch: refused here, once per operation.
-    if (m_pending.empty() || m_pending.back().operationID != operation.id) requireOperation(operation.id);
-    if (m_journal) m_journal->append(entry);
-    m_pendingMoves.erase({operation.id, position});
-    m_pending.push_back(std::move(entry));
-    if (m_pending.size() >= itemBatchSize) flushPendingItems();
-}
-
-void OperationStore::flushPendingItems() {
-    if (m_pending.empty()) return;
-    SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
-    for (const JournalEntry& entry : m_pending) {
-        insertItemRow(itemRow(entry.operationID, entry.position, entry.item, entry.updatedAt));
-    }
-    transaction.commit();
-    m_pending.clear();
-    // Pending items must outlive a crash: the journal is emptied once none is waiting (what it still
-    // holds of the tables is passed over when it is read).
-    if (!m_journal || !m_pendingMoves.empty()) return;
-    try {
-        m_journal->clear();
-    } catch (const SystemError&) {
-        // The items are in the tables; should the journal outlive a crash, its next open passes
-        // over the positions already stored.
-    }
-}
-
-void OperationStore::finishOperation(const OperationSummary& summary) {
-    const std::lock_guard lock(m_mutex);
-    flushPendingItems();
-    SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
-    if (!m_database.prepare("SELECT 1 FROM operation WHERE id = ?").bindText(1, summary.id).step()) {
-        insertOperationRow(OperationRow{summary.id, summary.createdAt, std::string(summary.actor.kind.raw()),
-                                        summary.actor.name, summary.actor.version, summary.planID});
-    }
-    std::unordered_set<std::int64_t> stored;
-    {
-        auto query = m_database.prepare("SELECT position FROM operationItem WHERE operationId = ?");
-        query.bindText(1, summary.id);
-        while (query.step()) stored.insert(query.integer(0));
-    }
-    for (std::size_t index = 0; index < summary.items.size(); ++index) {
-        const auto position = static_cast<std::int64_t>(index);
-        if (stored.contains(position)) continue;
-        const OperationItem& item = summary.items[index];
-        insertItemRow(itemRow(summary.id, position, item, summary.createdAt));
-    }
-    transaction.commit();
-    // Every position of the summary is in the tables now, with what really became of it.
-    std::erase_if(m_pendingMoves, [&](const auto& pending) {
-        return pending.first.first == summary.id && pending.first.second >= 0 &&
-               pending.first.second < static_cast<std::int64_t>(summary.items.size());
-    });
 }
 
 // ---- the former product's data --------------------------------------------------------------

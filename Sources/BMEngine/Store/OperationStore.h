@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +92,7 @@ public:
     // Nothing when there is no operation with this id.
     std::optional<OperationSummary> operation(const std::string& id);
     // Sets status, message (cleared when absent) and updatedAt of every item row of the operation
-    // with this item id; none matching is no error.
+    // with this item id; none matching is no error. Confirms a recordPendingUpdate of the item.
     void updateItem(const std::string& operationID, const std::string& itemID, ItemStatus status,
                     const std::optional<std::string>& message, Date now);
     // The items with action quarantine and status done of the operations created strictly before
@@ -124,6 +125,14 @@ public:
     // Durable like recordItem while the store holds its journal; otherwise it is only remembered.
     // Throws like recordItem.
     void recordPendingItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item);
+    // Announces, right before a recorded item is put back (status restored) or its folder detached
+    // for the purge (status purged), the item as updateItem will then record it, so that a crash
+    // between the change and updateItem cannot leave it listed where it no longer is. A store
+    // opened after a crash applies an unconfirmed one when the record still names the stored copy
+    // and the disk shows the change made: the copy is gone (for quarantined contents, its folder
+    // holds nothing) and, for a restore, something is at the item's path. Durable like
+    // recordPendingItem; throws like recordItem.
+    void recordPendingUpdate(const std::string& operationID, const OperationItem& item, Date now);
     // Writes the items waiting for a batch, then, in one transaction, every item of the summary
     // whose position is not yet stored (and the operation's row, should it be missing). Items
     // already stored are kept as recorded. The totals are derived from the items on every read,
@@ -242,6 +251,12 @@ private:
     void requireOperation(const std::string& operationID);
     // A pending item left by a crash, as the disk shows it now.
     static OperationItem settled(const OperationItem& pending);
+    // Applies a pending update left by a crash when the disk shows it made. Caller holds a write
+    // transaction.
+    void settleUpdate(const JournalEntry& entry);
+    // Empties the journal once nothing in it is waiting: no batch, no unconfirmed move or update.
+    // Caller holds the lock.
+    void clearJournalIfSettled();
     OperationSummary summary(const OperationRow& row);
     std::vector<QuarantineEntry> quarantineEntries(Date before, const std::optional<std::string>& failedMovesInside);
     template <class Record>
@@ -261,6 +276,8 @@ private:
     // Pending items not yet confirmed by recordItem, by operation and position; the journal is kept
     // (not emptied) while there are any.
     std::map<std::pair<std::string, std::int64_t>, JournalEntry> m_pendingMoves;
+    // Pending updates not yet confirmed by updateItem, by operation and item id.
+    std::set<std::pair<std::string, std::string>> m_pendingUpdates;
 };
 
 }  // namespace tidora

@@ -255,9 +255,15 @@ std::optional<double> amount(const std::string& text) {
 }
 
 // The shortest text that reads back as the same number, with ".0" after a whole one ("20.0").
+// Plain digits from 0.0001 up to 2^53; only numbers outside that range get an exponent.
 std::string shortest(double value) {
+    constexpr double plainFrom = 1e-4;
+    constexpr double plainBelow = 9007199254740992.0;
+    const double size = std::fabs(value);
+    const bool plain = value == 0 || (size >= plainFrom && size < plainBelow);
     char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto written = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                               : std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, written.ptr);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;

@@ -30,6 +30,11 @@ namespace MCPFormat {
 // Every control and format character removed, then cut to `limit` user-perceived characters and
 // "…" when longer.
 std::string clean(std::string_view text, std::int64_t limit);
+// The same for a text that may be absent, which stays absent.
+std::optional<std::string> cleanIfPresent(const std::optional<std::string>& text, std::int64_t limit);
+
+// The limit of texts whose field names none of its own.
+inline constexpr std::int64_t textLimit = 300;
 
 // A path below the home folder as "~/…" (the home folder itself, and any other path, unchanged),
 // then cleaned with limit 300.

@@ -151,17 +151,21 @@ ToolResult MCPTools::explain(const MCPArguments& arguments) const {
         rules.begin(), rules.end(),
         [&item](const CleaningRule& candidate) { return candidate.id == item->ruleID; });
 
+    // Texts from the agent and the disk are cleaned like every other text the assistant reads.
+    using MCPFormat::textLimit;
+    std::optional<LearningNote> learning = item->learning;
+    if (learning) learning->summary = MCPFormat::clean(learning->summary, textLimit);
     const ExplainPayload payload{
         .item = MCPItem(*item),
         .rule = item->ruleID,
-        .ruleDescription = rule != rules.end() ? rule->description : std::string(),
+        .ruleDescription = rule != rules.end() ? MCPFormat::clean(rule->description, textLimit) : std::string(),
         .tier = item->tier == CleanTier::review ? "review" : "safe",
         .regenerable = item->regenerable,
         .files = item->fileCount,
         .lastModified = item->lastModified,
-        .runningApp = item->runningApp,
-        .owner = item->ownerBundleID,
-        .learning = item->learning,
+        .runningApp = MCPFormat::cleanIfPresent(item->runningApp, textLimit),
+        .owner = MCPFormat::cleanIfPresent(item->ownerBundleID, textLimit),
+        .learning = std::move(learning),
         .whatCleaningDoes = std::string(whatCleaningDoes(item->defaultAction)),
     };
     return MCPFormat::result(payload);

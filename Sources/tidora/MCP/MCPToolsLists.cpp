@@ -101,13 +101,13 @@ ToolResult MCPTools::apps(const MCPArguments& arguments) const {
     for (const InstalledApp& app : apps) {
         rows.push_back(AppRow{
             .name = MCPFormat::clean(app.name, 80),
-            .bundleId = app.bundleID,
-            .version = app.version,
+            .bundleId = MCPFormat::cleanIfPresent(app.bundleID, MCPFormat::textLimit),
+            .version = MCPFormat::cleanIfPresent(app.version, MCPFormat::textLimit),
             .size = app.sizeBytes ? std::optional(ByteCount::format(*app.sizeBytes)) : std::nullopt,
             .lastUsed = lastUsed(app),
             .running = app.isRunning,
             .canUninstall = app.canUninstall,
-            .blocker = app.uninstallBlocker});
+            .blocker = MCPFormat::cleanIfPresent(app.uninstallBlocker, MCPFormat::textLimit)});
     }
     return MCPFormat::result(rows);
 }

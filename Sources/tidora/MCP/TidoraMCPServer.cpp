@@ -78,6 +78,8 @@ void TidoraMCPServer::run(int input, int output) const {
                                                    .instructions = std::string(instructions),
                                                    .capabilities = capabilities()},
                           [session](const Json& clientInfo) {
+                              // Without a clientInfo object the caller stays the default client.
+                              if (!clientInfo.isObject()) return;
                               session->identify(clientText(clientInfo, "name"),
                                                 clientText(clientInfo, "version"));
                           });

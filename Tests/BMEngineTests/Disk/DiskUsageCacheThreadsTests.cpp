@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "BMEngineTests/TestSupport.h"
@@ -155,8 +154,7 @@ TEST(DiskUsageCacheThreads, RequestsForTheRegionOfARunningBuildWaitForIt) {
     std::thread first([&] { top = usage.cache.usage("~"); });
     usage.entered.wait();
     std::thread second([&] { below = usage.cache.usage("~/a/b"); });
-    // Give the second request time to find the build under way; either way it must not walk.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    usage.cache.waitUntilWaiting(1);
     usage.release.open();
     first.join();
     second.join();

@@ -237,13 +237,13 @@ TEST(EngineApprovals, AnApprovalWhosePlanWentAwayFailsWithThePlansMessage) {
     ApprovalHome home;
     const CleanPlan plan = home.cachePlan(1);
     const ApprovalRequest filed = home.file(plan);
-    // Plans live 1,800 s; a request decided later than that finds its plan expired.
+    // Ten newer plans push it out of the store well within its 1,800 s.
     home.clock.advance(300);
     for (int i = 0; i < 10; ++i) home.storePlan(*home.engine, {});
     const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
     EXPECT_EQ(decided.status, ApprovalStatus::failed);
-    EXPECT_EQ(decided.message,
-              "Plan " + plan.id + " not found. Plans live for 30 minutes in the agent \u2014 run a new scan.");
+    EXPECT_EQ(decided.message, "Plan " + plan.id +
+                                   " was replaced by newer plans (the agent keeps the 10 newest) \u2014 run a new scan.");
 }
 
 TEST(EngineApprovals, ANonPositiveWaitAnswersAfterOneLook) {

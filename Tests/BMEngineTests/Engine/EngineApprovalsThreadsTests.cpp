@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -22,15 +21,15 @@ TEST(EngineApprovalsThreads, AHeldReaderGetsTheDecisionAsItComes) {
     const ApprovalRequest filed = engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
 
     ApprovalRequest read;
-    const auto started = std::chrono::steady_clock::now();
+    const std::int64_t reads = home.clock.reads();
     std::thread reader([&] { read = engine->approval(filed.id, 60); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Served while the reader waits.
+    // The reader reads the clock while it holds the engine, just before it waits for a change with
+    // the engine released; the decision, which needs the engine, comes in while it waits. Had the
+    // reader kept the engine, it would have seen the request still pending after its 60 s.
+    home.clock.waitForReads(reads + 1);
     const ApprovalRequest denied = engine->resolveApproval(filed.id, false);
     reader.join();
     EXPECT_EQ(read, denied);
-    // Far from the 60 s the reader was willing to wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST(EngineApprovalsThreads, ASecondApprovalWhileTheCleanRunsFindsItPendingAndRunsNothing) {

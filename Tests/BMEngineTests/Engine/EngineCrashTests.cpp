@@ -1,110 +1,101 @@
-// A quarantine clean killed part-way: every item must be where it was, or recorded with a stored
-// copy that exists, and undo must bring them all back.
+// Cleans, undos and purges killed at chosen points of their progress: every item must be where it
+// was or recorded where it really lies, and a later undo or purge must finish the work.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <csignal>
-#include <random>
-#include <thread>
+#include <map>
 
 #include "EngineTestSupport.h"
+#include "KillAtProgress.h"
 
 namespace tidora {
 namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Checkpoint = Engine::Checkpoint;
 
-constexpr int itemCount = 2'000;
+constexpr int itemCount = 40;
 
 std::string name(int index) {
     std::string text = std::to_string(index);
     return "Library/Caches/Bulk/f" + std::string(4 - text.size(), '0') + text;
 }
 
-// Cleans all items in a child process and kills it `killAfter` after the clean has started (never,
-// when absent). Returns how long the child ran the clean, as seen from here.
-Clock::duration cleanInChild(EngineHome& home, std::optional<Clock::duration> killAfter) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        try {
-            home.store = std::make_shared<OperationStore>(home.databasePath());
-            auto engine = home.engine();
-            std::vector<PlanItem> items;
-            std::vector<std::string> ids;
-            for (int i = 0; i < itemCount; ++i) {
-                items.push_back(home.planItem(name(i)));
-                ids.push_back(items.back().id);
-            }
-            const CleanPlan plan = home.storePlan(*engine, items);
-            const char go = 1;
-            if (::write(ready[1], &go, 1) != 1) ::_exit(3);
-            engine->clean(request(plan.id, ids), app);
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char go = 0;
-    EXPECT_EQ(::read(ready[0], &go, 1), 1);
-    ::close(ready[0]);
-    const auto started = Clock::now();
-    if (killAfter) {
-        std::this_thread::sleep_for(*killAfter);
-        ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    return Clock::now() - started;
+// A home with the items' files and no history store open in this process.
+void fill(EngineHome& home) {
+    for (int i = 0; i < itemCount; ++i) home.file(name(i), 1);
 }
 
-// Checks that no item is lost and that undo restores every one. Returns how many had been moved.
-int checkAndUndo(EngineHome& home) {
-    home.store = std::make_shared<OperationStore>(home.databasePath());
-    const std::vector<OperationSummary> history = home.store->history(10);
-    EXPECT_LE(history.size(), 1u);
-    std::map<std::string, OperationItem> recorded;
-    if (!history.empty()) {
-        for (const OperationItem& item : history[0].items) recorded.emplace(item.itemID, item);
-    }
+void openHistory(EngineHome& home) { home.store = std::make_shared<OperationStore>(home.databasePath()); }
 
+// Cleans every item with the mode, in the calling process.
+OperationSummary cleanAll(EngineHome& home, CleanMode mode) {
+    openHistory(home);
+    auto engine = home.engine();
+    std::vector<PlanItem> items;
+    std::vector<std::string> ids;
+    for (int i = 0; i < itemCount; ++i) {
+        items.push_back(home.planItem(name(i)));
+        ids.push_back(items.back().id);
+    }
+    const CleanPlan plan = home.storePlan(*engine, items);
+    const OperationSummary summary = engine->clean(request(plan.id, ids, mode, false, true), app);
+    home.store.reset();
+    return summary;
+}
+
+// The one operation as recorded, by item id, read by a store opened as the agent's next start does.
+std::map<std::string, OperationItem> recordedItems(EngineHome& home, std::string* operationID = nullptr) {
+    openHistory(home);
+    const std::vector<OperationSummary> history = home.store->history(10);
+    EXPECT_EQ(history.size(), 1u);
+    std::map<std::string, OperationItem> recorded;
+    if (history.empty()) return recorded;
+    if (operationID) *operationID = history[0].id;
+    for (const OperationItem& item : history[0].items) recorded.emplace(item.itemID, item);
+    return recorded;
+}
+
+// Each item is at its place, or recorded with a stored copy that exists. Returns how many moved.
+int checkNothingLost(EngineHome& home, const std::map<std::string, OperationItem>& recorded) {
     int moved = 0;
     for (int i = 0; i < itemCount; ++i) {
         const fs::path original = home.path(name(i));
-        if (fs::exists(original)) continue;
-        ++moved;
         const auto found = recorded.find(Scanner::itemID(original.string()));
+        if (fs::exists(original)) {
+            if (found != recorded.end()) EXPECT_NE(found->second.status, ItemStatus::done) << original;
+            continue;
+        }
+        ++moved;
         if (found == recorded.end()) {
             ADD_FAILURE() << original << " is gone and not recorded";
             continue;
         }
-        const OperationItem& item = found->second;
-        EXPECT_EQ(item.status, ItemStatus::done) << original;
-        EXPECT_TRUE(item.storedPath && fs::exists(*item.storedPath)) << original;
+        EXPECT_EQ(found->second.status, ItemStatus::done) << original;
+        EXPECT_TRUE(found->second.storedPath && fs::exists(*found->second.storedPath)) << original;
     }
-
-    if (moved > 0) {
-        auto engine = home.engine();
-        const OperationSummary undone = engine->undo(history.at(0).id);
-        EXPECT_EQ(undone.restoredCount, moved);
-    }
-    for (int i = 0; i < itemCount; ++i) EXPECT_TRUE(fs::exists(home.path(name(i)))) << name(i);
     return moved;
 }
 
+// Undoes the operation and checks that every item is back.
+void undoAll(EngineHome& home, const std::string& operationID, int moved) {
+    if (moved > 0) {
+        auto engine = home.engine();
+        const OperationSummary undone = engine->undo(operationID);
+        for (const OperationItem& item : undone.items) {
+            // A moved item left in place would say why.
+            EXPECT_NE(item.status, ItemStatus::done) << item.path << ": " << item.message.value_or("");
+        }
+    }
+    for (int i = 0; i < itemCount; ++i) EXPECT_TRUE(fs::exists(home.path(name(i)))) << name(i);
+}
+
 // Puts the test's temporary folders into memory while it runs, when the machine has a memory file
-// system: a kill of the process is what is tested, and thousands of history commits need no disk
-// syncs for that.
+// system: a kill of the process is what is tested, and many history commits need no disk syncs for
+// that.
 class TemporaryFoldersInMemory {
 public:
     TemporaryFoldersInMemory() {
@@ -123,33 +114,97 @@ private:
     std::optional<std::string> m_previous;
 };
 
-TEST(EngineCrash, AQuarantineCleanKilledAtAnyMomentLosesNothing) {
-    const TemporaryFoldersInMemory inMemory;
-    std::random_device device;
-    const unsigned seed = device();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+// Points spread over a clean: before the first item moves, after the first move and before its
+// record, after a few, half-way, the last announced and not moved, the last moved and not recorded.
+const KillPoint cleanPoints[] = {
+    {Checkpoint::itemAnnounced, 1}, {Checkpoint::itemFinished, 1},         {Checkpoint::itemFinished, 3},
+    {Checkpoint::itemFinished, itemCount / 2}, {Checkpoint::itemAnnounced, itemCount},
+    {Checkpoint::itemFinished, itemCount},
+};
 
-    Clock::duration whole{};
-    {
-        EngineHome home(History::none);
-        for (int i = 0; i < itemCount; ++i) home.file(name(i), 1);
-        whole = cleanInChild(home, std::nullopt);
-        EXPECT_EQ(checkAndUndo(home), itemCount);
+TEST(EngineCrash, ACleanKilledAtAnyPointLosesNothing) {
+    const TemporaryFoldersInMemory inMemory;
+    for (const CleanMode mode : {CleanMode::quarantine, CleanMode::trash}) {
+        for (const KillPoint& point : cleanPoints) {
+            SCOPED_TRACE(std::string(CleanMode(mode).raw()) + ", checkpoint " +
+                         std::to_string(static_cast<int>(point.checkpoint)) + " #" + std::to_string(point.count));
+            EngineHome home(History::none);
+            fill(home);
+            EXPECT_EQ(runKilledAt(home, point, [mode](EngineHome& child) { cleanAll(child, mode); }), Ended::killed);
+            std::string operationID;
+            const auto recorded = recordedItems(home, &operationID);
+            const int moved = checkNothingLost(home, recorded);
+            const bool moveMade = point.checkpoint == Checkpoint::itemFinished;
+            EXPECT_EQ(moved, moveMade ? point.count : point.count - 1);
+            undoAll(home, operationID, moved);
+        }
     }
-    int partWay = 0;
-    for (int round = 0; round < 5; ++round) {
-        EngineHome home(History::none);
-        for (int i = 0; i < itemCount; ++i) home.file(name(i), 1);
-        std::uniform_int_distribution<std::int64_t> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
-        const std::chrono::microseconds killAfter(moment(random));
-        SCOPED_TRACE("killed after " + std::to_string(killAfter.count()) + " µs");
-        cleanInChild(home, killAfter);
-        const int moved = checkAndUndo(home);
-        if (moved > 0 && moved < itemCount) ++partWay;
+}
+
+// An undo killed between putting an item back and its record: the item reads as restored at the
+// next start, and a second undo puts back the rest without complaint.
+TEST(EngineCrash, AnUndoKilledAtAnyPointLeavesEveryItemFindable) {
+    const TemporaryFoldersInMemory inMemory;
+    for (const CleanMode mode : {CleanMode::quarantine, CleanMode::trash}) {
+        for (const int count : {1, itemCount / 2, itemCount}) {
+            SCOPED_TRACE(std::string(CleanMode(mode).raw()) + ", killed after restore #" + std::to_string(count));
+            EngineHome home(History::none);
+            fill(home);
+            const std::string operationID = cleanAll(home, mode).id;
+            EXPECT_EQ(runKilledAt(home, {Checkpoint::itemRestored, count},
+                                  [&](EngineHome& child) {
+                                      openHistory(child);
+                                      child.engine()->undo(operationID);
+                                  }),
+                      Ended::killed);
+            const auto recorded = recordedItems(home);
+            int restored = 0;
+            for (const auto& [id, item] : recorded) {
+                if (item.status == ItemStatus::restored) {
+                    ++restored;
+                    EXPECT_TRUE(fs::exists(item.path)) << item.path;
+                } else {
+                    EXPECT_EQ(item.status, ItemStatus::done) << item.path;
+                    EXPECT_TRUE(item.storedPath && fs::exists(*item.storedPath)) << item.path;
+                }
+            }
+            EXPECT_EQ(restored, count);
+            undoAll(home, operationID, itemCount - restored);
+        }
     }
-    // A kill may land before the first item or after the last, but not every one can.
-    EXPECT_GE(partWay, 1);
+}
+
+// A purge killed between detaching an item's folder and its record: the item reads as purged at
+// the next start, never as quarantined with its copy gone.
+TEST(EngineCrash, APurgeKilledAtAnyPointListsOnlyWhatIsStillThere) {
+    const TemporaryFoldersInMemory inMemory;
+    for (const int count : {1, itemCount / 2, itemCount}) {
+        SCOPED_TRACE("killed after detach #" + std::to_string(count));
+        EngineHome home(History::none);
+        fill(home);
+        const OperationSummary cleaned = cleanAll(home, CleanMode::quarantine);
+        EXPECT_EQ(runKilledAt(home, {Checkpoint::itemDetached, count},
+                              [&](EngineHome& child) {
+                                  openHistory(child);
+                                  child.engine()->purgeQuarantined(references(cleaned));
+                              }),
+                  Ended::killed);
+        const auto recorded = recordedItems(home);
+        int purged = 0;
+        for (const auto& [id, item] : recorded) {
+            if (item.status == ItemStatus::purged) {
+                ++purged;
+            } else {
+                EXPECT_EQ(item.status, ItemStatus::done) << item.path;
+                EXPECT_TRUE(item.storedPath && fs::exists(*item.storedPath)) << item.path;
+            }
+        }
+        EXPECT_EQ(purged, count);
+        auto engine = home.engine();
+        EXPECT_EQ(engine->quarantine().size(), static_cast<std::size_t>(itemCount - count));
+        engine->purgeQuarantined(references(cleaned));
+        EXPECT_TRUE(engine->quarantine().empty());
+    }
 }
 
 }  // namespace

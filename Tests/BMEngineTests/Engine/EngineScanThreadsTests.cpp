@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "BMEngineTests/Scan/ScanTestSupport.h"
 #include "EngineTestSupport.h"
@@ -22,7 +24,8 @@ ScanOptions only(std::vector<CleanCategory> categories) {
 }
 
 ScanProgress finished(Engine& engine, const std::string& scanID) {
-    return finishedScan([&] { return engine.scanProgress(scanID); });
+    finishedScan(engine.scanJobs(), scanID);
+    return engine.scanProgress(scanID);
 }
 
 void ageDays(const EngineHome& home, const std::string& relative, std::int64_t days) {
@@ -144,21 +147,86 @@ TEST(EngineScanThreads, ProgressIsAnsweredWhileAScanWaits) {
     EXPECT_TRUE(finished(*engine, id).planID);
 }
 
-TEST(EngineScanThreads, TheEngineWaitsForItsBackgroundScansWhenItGoes) {
+TEST(EngineScanThreads, ScansAskedForTogetherShareAWalkAndEachStoresAPlanOfItsOwn) {
     EngineHome home;
+    home.file("Library/Caches/a/f", 5'000);
+    // Every walk asks once; after a first walk alone, the next two (as many as may run at once)
+    // wait until released.
+    std::mutex mutex;
+    int walks = 0;
+    Gate bothEntered;
     Gate release;
     home.appLocator = [&](const std::vector<std::string>&) {
+        bool hold = false;
+        {
+            const std::lock_guard lock(mutex);
+            ++walks;
+            hold = walks == 2 || walks == 3;
+            if (walks == 3) bothEntered.open();
+        }
+        if (hold) release.wait();
+        return std::set<std::string>{};
+    };
+    auto engine = home.engine();
+    const ScanOptions options = only({CleanCategory::appCaches, CleanCategory::appLeftovers});
+    // The first walk loads what every walk shares once (the system's collation data among it), so
+    // that the walks side by side below only read it.
+    const CleanPlan alone = engine->scan(options);
+
+    std::vector<CleanPlan> plans(4);
+    std::vector<std::thread> scans;
+    scans.emplace_back([&] { plans[0] = engine->scan(options); });
+    scans.emplace_back([&] { plans[1] = engine->scan(options); });
+    bothEntered.wait();
+    scans.emplace_back([&] { plans[2] = engine->scan(options); });
+    scans.emplace_back([&] { plans[3] = engine->scan(options); });
+    engine->scanWalks().waitUntilQueued(2);
+    const std::string background = engine->startScan(options).scanID;
+    engine->scanWalks().waitUntilQueued(3);
+    release.open();
+    for (std::thread& scan : scans) scan.join();
+
+    EXPECT_EQ(walks, 4);
+    const ScanProgress progress = finished(*engine, background);
+    ASSERT_TRUE(progress.planID);
+    const CleanPlan backgroundPlan = engine->plan(*progress.planID);
+    EXPECT_EQ(alone.items, backgroundPlan.items);
+    std::set<std::string> ids{alone.id, backgroundPlan.id};
+    for (const CleanPlan& plan : plans) {
+        ids.insert(plan.id);
+        ASSERT_EQ(plan.items.size(), 1u);
+        EXPECT_EQ(plan.items, backgroundPlan.items);
+        EXPECT_EQ(engine->plan(plan.id), plan);
+    }
+    EXPECT_EQ(ids.size(), 6u);
+}
+
+TEST(EngineScanThreads, TheEngineWaitsForItsBackgroundScansWhenItGoes) {
+    EngineHome home;
+    Gate entered;
+    Gate release;
+    std::mutex mutex;
+    std::vector<std::string> events;
+    const auto note = [&](const std::string& event) {
+        const std::lock_guard lock(mutex);
+        events.push_back(event);
+    };
+    home.appLocator = [&](const std::vector<std::string>&) {
+        entered.open();
         release.wait();
+        note("scan released");
         return std::set<std::string>{};
     };
     auto engine = home.engine();
     engine->startScan(only({CleanCategory::appLeftovers}));
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release.open();
+    entered.wait();
+    std::thread going([&] {
+        engine.reset();
+        note("engine gone");
     });
-    engine.reset();
-    opener.join();
+    release.open();
+    going.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"scan released", "engine gone"}));
 }
 
 }  // namespace

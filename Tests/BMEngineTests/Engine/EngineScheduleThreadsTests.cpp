@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -31,9 +30,7 @@ struct ScheduleHome : EngineHome {
         engine->setCleaningSettings(daily);
     }
     void waitWhileRunning() {
-        for (int attempt = 0; attempt < 6'000 && engine->scheduleStatus().running; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        engine->scheduledClean().waitUntilIdle();
         ASSERT_FALSE(engine->scheduleStatus().running);
     }
 };

@@ -59,6 +59,7 @@ struct EngineHome : FixtureHome {
     std::optional<DockerFinder> docker;
     std::shared_ptr<CloudMover> cloud;
     DiskUsageCache::Builder buildUsageIndex;
+    Engine::CheckpointObserver checkpoint;
 
     explicit EngineHome(History history = History::memory) {
         if (history == History::memory) store = std::make_shared<OperationStore>();
@@ -86,6 +87,7 @@ struct EngineHome : FixtureHome {
             .configuration = configuration,
             .clock = clock.function(),
             .buildUsageIndex = buildUsageIndex,
+            .checkpoint = checkpoint,
         });
     }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "BMCoding/UUID.h"
 #include "FixtureHome.h"
@@ -148,10 +152,88 @@ TEST_F(ExecutorItems, QuarantinesIntoTheOperationsItemFolder) {
     EXPECT_EQ(singleOutcome.storedPath, itemFolder(single) + "/single.bin");
     EXPECT_EQ(logsOutcome.storedPath, itemFolder(logs));
     EXPECT_EQ(namesIn(itemFolder(logs)), (std::vector<std::string>{"a.log", "b.log"}));
+    // What is quarantined is for the user alone, whatever the folder it came from allowed.
+    for (const auto& folder : {fixture.quarantine(), fixture.quarantine() + "/op1", itemFolder(logs)}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
     EXPECT_TRUE(fs::is_directory(fixture.path("Library/Logs/App")));
     EXPECT_TRUE(fs::is_empty(fixture.path("Library/Logs/App")));
     EXPECT_FALSE(fs::exists(fixture.path("Library/Caches/Foo")));
     EXPECT_EQ(foo.id.size(), 12u);
+}
+
+// What lies in the Trash already stays as it is in a trash clean: moving it in again would rename
+// it and break the stored paths of the cleans that put it there.
+TEST_F(ExecutorItems, WhatLiesInTheTrashIsNeverTrashedAgain) {
+    fixture.file(".Trash/old.txt", 1);
+    fixture.file(".Trash/report.pdf", 2);
+    for (const auto& item : {fixture.item(".Trash", ItemScope::contents), fixture.item(".Trash/old.txt")}) {
+        SCOPED_TRACE(item.path);
+        const auto outcome = perform(item, CleanMode::trash);
+        EXPECT_EQ(outcome.status, ItemStatus::skipped);
+        EXPECT_EQ(outcome.message, "Already in the Trash");
+    }
+    EXPECT_EQ(namesIn(fixture.path(".Trash")), (std::vector<std::string>{"old.txt", "report.pdf"}));
+    EXPECT_EQ(perform(fixture.item(".Trash", ItemScope::contents), CleanMode::delete_).status, ItemStatus::done);
+    EXPECT_TRUE(fs::is_empty(fixture.path(".Trash")));
+}
+
+// A folder on an item's way exchanged for a link to a decoy of the same names, before the item is
+// judged or right before it moves: nothing is done through the link, and the item stays.
+TEST(ExecutorSwaps, AFolderSwappedForALinkNeverRedirectsAChange) {
+    enum class When { beforeJudging, beforeMove };
+    const struct {
+        const char* label;
+        CleanMode mode;
+        When when;
+        ItemScope scope;
+    } cases[] = {
+        {"delete", CleanMode::delete_, When::beforeJudging, ItemScope::whole},
+        {"trash", CleanMode::trash, When::beforeJudging, ItemScope::whole},
+        {"quarantine", CleanMode::quarantine, When::beforeJudging, ItemScope::whole},
+        {"contents", CleanMode::delete_, When::beforeJudging, ItemScope::contents},
+        {"trash, swapped before the move", CleanMode::trash, When::beforeMove, ItemScope::whole},
+        {"quarantine, swapped before the move", CleanMode::quarantine, When::beforeMove, ItemScope::whole},
+        {"contents, swapped before the move", CleanMode::quarantine, When::beforeMove, ItemScope::contents},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FixtureHome fixture;
+        const Executor executor = fixture.executor();
+        const bool contents = c.scope == ItemScope::contents;
+        // The swapped folder: the caches for a whole item, the item's own folder for its contents.
+        const fs::path swapped = fixture.path(contents ? "Library/Caches/Item" : "Library/Caches");
+        const fs::path decoy = fixture.path(contents ? "Documents/decoy/Item" : "Documents/decoy");
+        std::ofstream(fixture.file("Library/Caches/Item/data", 0)) << "cache";
+        std::ofstream(fixture.file("Documents/decoy/Item/data", 0)) << "decoy";
+        const fs::path link = swapped.string() + ".swap";
+        fs::create_directory_symlink(decoy, link);
+        const auto exchange = [&] {
+            ASSERT_EQ(::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+        };
+
+        const PlanItem item = fixture.item("Library/Caches/Item", c.scope);
+        OperationItem outcome;
+        if (c.when == When::beforeJudging) {
+            exchange();
+            outcome = executor.perform(item, cleaning(c.mode, DryRun::no, Confirmed::yes), "op1");
+        } else {
+            outcome = executor.perform(item, cleaning(c.mode, DryRun::no, Confirmed::yes), "op1", {},
+                                       [&](const OperationItem&) {
+                                           exchange();
+                                           return Executor::Next::proceed;
+                                       });
+        }
+        exchange();
+
+        EXPECT_EQ(outcome.status, ItemStatus::skipped);
+        EXPECT_EQ(outcome.message, "Changed since the scan (symlink status differs)");
+        std::ifstream cache(fixture.path("Library/Caches/Item/data"));
+        std::ifstream decoyData(fixture.path("Documents/decoy/Item/data"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cache), {}), "cache");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(decoyData), {}), "decoy");
+        EXPECT_FALSE(fs::exists(fixture.path(".Trash")) && !fs::is_empty(fixture.path(".Trash")));
+    }
 }
 
 TEST_F(ExecutorItems, ReChecksEveryPathRightBeforeTouchingIt) {
@@ -349,6 +431,34 @@ TEST_F(ExecutorRestore, RefusesWithoutReplacingAnything) {
     }
     EXPECT_EQ(fs::file_size(fixture.path("Library/Caches/Back")), 9u);
     EXPECT_TRUE(fs::exists(*back.storedPath + "/data"));
+}
+
+// A damaged record cannot make restore pull anything from elsewhere, and a link put on the way to
+// the original place is never followed.
+TEST_F(ExecutorRestore, PutsBackOnlyFromItsStoreAndNeverThroughALink) {
+    fixture.file("Library/Caches/One/data", 5);
+    const auto secret = fixture.file("Documents/secret.txt", 3);
+    const auto one = quarantined("Library/Caches/One");
+    auto forged = one;
+    forged.storedPath = secret.string();
+    auto forgedTrash = forged;
+    forgedTrash.action = ItemAction::trash;
+    auto purging = one;
+    purging.storedPath = fixture.quarantine() + "/.purging/x/One";
+    for (const auto& item : {forged, forgedTrash, purging}) {
+        SCOPED_TRACE(*item.storedPath);
+        EXPECT_EQ(executor.restore(item).message, "Not restorable");
+    }
+    EXPECT_TRUE(fs::exists(secret));
+
+    const auto decoy = fixture.folder("Documents/decoy");
+    fs::rename(fixture.path("Library/Caches"), fixture.path("Library/Caches.real"));
+    fs::create_directory_symlink(decoy, fixture.path("Library/Caches"));
+    const auto refused = executor.restore(one);
+    EXPECT_EQ(refused.status, ItemStatus::done);
+    EXPECT_EQ(refused.message, "The way to the original location now passes through a symbolic link");
+    EXPECT_TRUE(fs::is_empty(decoy));
+    EXPECT_TRUE(fs::exists(*one.storedPath + "/data"));
 }
 
 TEST_F(ExecutorRestore, ContentsComeBackEntryByEntryNeverOverwriting) {

@@ -225,22 +225,47 @@ TEST(Remover, MessagesNameTheFirstFailure) {
     }
 }
 
+// The folder an entry was reached through stays the folder it is removed from; a path with a link
+// on the way removes nothing behind the link.
+TEST(Remover, RemovesOnlyInTheFolderItWasGiven) {
+    TempDir tmp;
+    tmp.file("caches/item/a", 3);
+    tmp.file("decoy/item/a", 3);
+    const Directory::UniqueFd caches = Directory::openFolderNoFollow((tmp.path() / "caches").string());
+    ASSERT_TRUE(caches.valid());
+    fs::rename(tmp.path() / "caches", tmp.path() / "real-caches");
+    fs::create_directory_symlink(tmp.path() / "decoy", tmp.path() / "caches");
+
+    const auto given = Remover::remove(Directory::Place{caches.get(), "item", (tmp.path() / "caches/item").string()});
+    EXPECT_EQ(given.removedFiles, 1);
+    EXPECT_FALSE(fs::exists(tmp.path() / "real-caches/item"));
+
+    const auto throughLink = Remover::remove((tmp.path() / "caches/item").string());
+    EXPECT_EQ(throughLink.failedFiles, 1);
+    EXPECT_EQ(throughLink.firstErrno, ELOOP);
+    EXPECT_TRUE(fs::exists(tmp.path() / "decoy/item/a"));
+}
+
 TEST(Remover, MakeMovableAddsOnlyTheOwnersWritePermission) {
     TempDir tmp;
+    const Directory::UniqueFd opened = Directory::openFolderNoFollow(tmp.str());
+    const auto makeMovable = [&](const fs::path& path) {
+        Remover::makeMovable(Directory::Place{opened.get(), path.filename().string(), path.string()});
+    };
     const auto folder = tmp.mkdir("folder");
     const auto file = tmp.file("file");
     const auto link = tmp.link("link", folder);
     ::chmod(folder.c_str(), 0551);
     ::chmod(file.c_str(), 0444);
-    Remover::makeMovable(link.string());
-    Remover::makeMovable(file.string());
-    Remover::makeMovable((tmp.path() / "missing").string());
+    makeMovable(link);
+    makeMovable(file);
+    makeMovable(tmp.path() / "missing");
     struct stat status {};
     ::stat(folder.c_str(), &status);
     EXPECT_EQ(status.st_mode & 07777, 0551u);
     ::stat(file.c_str(), &status);
     EXPECT_EQ(status.st_mode & 07777, 0444u);
-    Remover::makeMovable(folder.string());
+    makeMovable(folder);
     ::stat(folder.c_str(), &status);
     EXPECT_EQ(status.st_mode & 07777, 0751u);
 }

@@ -132,6 +132,28 @@ TEST(RequestHandler, PingAnswersTheAgentInfo) {
     EXPECT_EQ(*outcome.result()->get<BMResult::Pong>(), testAgentInfo());
 }
 
+TEST(RequestHandler, OnlyPingAndTheProgressAndStatusQueriesAreQuickCalls) {
+    const auto bytes = [](BMMethod method) {
+        return BMCoding::encoder(false).encode(BMRequest(std::move(method), testing::cli));
+    };
+    for (const BMMethod& method : std::vector<BMMethod>{BMMethod::Ping{}, BMMethod::ScanProgress{"0123456789"},
+                                                        BMMethod::CleanProgress{"0123456789"}, BMMethod::PurgeStatus{},
+                                                        BMMethod::ScheduleStatus{}, BMMethod::CloudStatus{}}) {
+        EXPECT_TRUE(RequestHandler::isQuickCall(bytes(method))) << methodName(method);
+    }
+    // Long work, a wait of the caller's choosing, and requests it cannot read cheaply.
+    for (const BMMethod& method : std::vector<BMMethod>{BMMethod::Scan{ScanOptions{}}, BMMethod::Doctor{},
+                                                        BMMethod::GetApproval{"0123456789", 60}}) {
+        EXPECT_FALSE(RequestHandler::isQuickCall(bytes(method))) << methodName(method);
+    }
+    std::string padded = bytes(BMMethod::Ping{});
+    padded.insert(padded.size() - 1, std::string(8'192, ' '));
+    for (const std::string& request : {std::string("{\"method\":{\"ping\":{}"), std::string("[]"),
+                                       std::string(R"({"method":{"ping":{},"scan":{}}})"), padded}) {
+        EXPECT_FALSE(RequestHandler::isQuickCall(request)) << request.substr(0, 40);
+    }
+}
+
 // Every method only the application may call, with the text of its refusal.
 std::vector<std::pair<BMMethod, std::string>> appOnlyMethods() {
     return {
@@ -287,7 +309,8 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
     const BMOutcome outcome = home.call(BMMethod::Doctor{}, cliPeer);
     ASSERT_NE(outcome.result(), nullptr);
     const DoctorReport& report = *outcome.result()->get<BMResult::Doctor>();
-    EXPECT_TRUE(report.healthy);  // warnings only
+    // Every real clean is refused without the history: the agent is not healthy.
+    EXPECT_FALSE(report.healthy);
     EXPECT_EQ(report.agent, testAgentInfo());
     // The agent can list the home folder: nothing stands between it and the user's files.
     EXPECT_EQ(report.permissions.fullDiskAccess, PermissionState::granted);
@@ -296,12 +319,11 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
     EXPECT_EQ(report.system.homeDirectory, home.home().string());
     EXPECT_FALSE(report.system.osVersion.empty());
     EXPECT_FALSE(report.system.architecture.empty());
-    std::vector<std::string> codes;
-    for (const DoctorIssue& issue : report.issues) {
-        codes.push_back(issue.code);
-        EXPECT_EQ(issue.severity, DoctorIssue::Severity::warning);
-    }
-    EXPECT_EQ(codes, (std::vector<std::string>{"history_unavailable", "agent_unsigned"}));
+    std::vector<std::pair<std::string, DoctorIssue::Severity>> codes;
+    for (const DoctorIssue& issue : report.issues) codes.emplace_back(issue.code, issue.severity);
+    EXPECT_EQ(codes, (std::vector<std::pair<std::string, DoctorIssue::Severity>>{
+                         {"history_unavailable", DoctorIssue::Severity::error},
+                         {"agent_unsigned", DoctorIssue::Severity::warning}}));
     EXPECT_EQ(report.issues[0].message, "History database unavailable, so undo is disabled: disk I/O error");
     EXPECT_EQ(report.issues[1].message,
               "Development build: the agent is ad-hoc signed, so client code-signing checks are disabled.");

@@ -62,7 +62,11 @@ TEST(PlanStore, TheEleventhPlanEvictsTheOldestAndExpiredOnesGoFirst) {
     }
     const std::string eleventh = store.plans.add({}, {}, store.clock.now()).id;
     EXPECT_EQ(store.plans.count(), 10u);
-    EXPECT_EQ(lookUpError(store.plans, ids.front()).code, BMErrorCode::planNotFound);
+    // Seconds old, it did not run out of time: the message says what became of it.
+    EXPECT_EQ(lookUpError(store.plans, ids.front()),
+              BMError(BMErrorCode::planNotFound, "Plan " + ids.front() +
+                                                     " was replaced by newer plans (the agent keeps the 10 newest) "
+                                                     "\u2014 run a new scan."));
     EXPECT_NO_THROW(store.plans.plan(ids[1]));
     EXPECT_NO_THROW(store.plans.plan(eleventh));
 

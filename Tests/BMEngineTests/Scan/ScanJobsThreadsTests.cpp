@@ -21,9 +21,7 @@ using testing::Gate;
 
 const std::set<CleanCategory> searched{CleanCategory::appLeftovers};
 
-ScanProgress finished(const ScanJobs& jobs, const std::string& id) {
-    return testing::finishedScan([&] { return jobs.progress(id); });
-}
+ScanProgress finished(const ScanJobs& jobs, const std::string& id) { return testing::finishedScan(jobs, id); }
 
 BMError progressError(const ScanJobs& jobs, const std::string& id) {
     try {
@@ -90,16 +88,19 @@ TEST(ScanJobsThreads, ScansAreKeptForAnHour) {
 
 TEST(ScanJobsThreads, GoingWaitsForTheScansThatRun) {
     FakeClock clock;
+    Gate entered;
     Gate release;
     std::atomic<bool> ended = false;
     std::thread opener;
     {
         ScanJobs jobs(clock.function());
         jobs.start({}, {}, [&](ScanTracker&) {
+            entered.open();
             release.wait();
             ended = true;
             return std::string("plan");
         });
+        entered.wait();
         opener = std::thread([&] { release.open(); });
     }
     EXPECT_TRUE(ended);

@@ -118,6 +118,64 @@ TEST(PendingItem, OutlivesBatchesAndAClosedStoreUntilConfirmed) {
     EXPECT_EQ(items.front(), item("i0"));
 }
 
+// A Trash move of a folder's contents is announced with its first entry's place in the Trash and
+// recorded with the Trash folder holding it.
+TEST(PendingItem, AnUnconfirmedTrashContentsMoveKeepsTheFolderHoldingIt) {
+    TempDir home;
+    const std::string path = databasePath(home);
+    const std::string firstEntry = home.file(".Trash/entry", 10).string();
+    OperationItem pending = item("t", ItemAction::trash, ItemStatus::done, firstEntry);
+    pending.scope = ItemScope::contents;
+    inDyingChild([&] {
+        OperationStore store(path);
+        store.recordPendingItem(store.beginOperation("run", started, cli, "p"), 0, pending);
+    });
+    OperationStore reopened(path);
+    const auto items = reopened.operation("run")->items;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].status, ItemStatus::done);
+    EXPECT_EQ(items[0].storedPath, (home.path() / ".Trash").string());
+}
+
+// An item announced as put back or detached for the purge, with the process gone before its
+// record changed: the change counts only where the disk shows it made.
+TEST(PendingItem, AnUnconfirmedUpdateCountsOnlyWhenTheDiskShowsIt) {
+    TempDir home;
+    const std::string path = databasePath(home);
+    const auto recorded = [&](const std::string& id) {
+        OperationItem entry = item(id, ItemAction::quarantine, ItemStatus::done, (home.path() / "q/run" / id / id).string());
+        entry.path = (home.path() / "Caches" / id).string();
+        return entry;
+    };
+    const auto changed = [](OperationItem entry, ItemStatus status) {
+        entry.status = status;
+        return entry;
+    };
+    // a: put back; b: announced, not moved; c: detached; d: announced, not detached.
+    home.file("Caches/a", 1);
+    home.file("q/run/b/b", 1);
+    home.file("q/run/d/d", 1);
+    {
+        OperationStore store(path);
+        store.save(OperationSummary::make("run", started, cli, "p", false,
+                                          {recorded("a"), recorded("b"), recorded("c"), recorded("d")}));
+    }
+    inDyingChild([&] {
+        OperationStore store(path);
+        store.recordPendingUpdate("run", changed(recorded("a"), ItemStatus::restored), started);
+        store.recordPendingUpdate("run", changed(recorded("b"), ItemStatus::restored), started);
+        store.recordPendingUpdate("run", changed(recorded("c"), ItemStatus::purged), started);
+        store.recordPendingUpdate("run", changed(recorded("d"), ItemStatus::purged), started);
+    });
+    OperationStore reopened(path);
+    const auto items = reopened.operation("run")->items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].status, ItemStatus::restored);
+    EXPECT_EQ(items[1].status, ItemStatus::done);
+    EXPECT_EQ(items[2].status, ItemStatus::purged);
+    EXPECT_EQ(items[3].status, ItemStatus::done);
+}
+
 TEST(PendingItem, RefusesAnOperationThatIsNotStored) {
     TempDir home;
     OperationStore store(databasePath(home));
