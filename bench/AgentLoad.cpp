@@ -1,24 +1,24 @@
 // The agent under load: 64 client threads call ping, scanProgress and cleanProgress over the socket
 // while a clean quarantines 5,000 items. Every call must be answered, none slower than 1 s. Prints
-// throughput and latency percentiles; exits 1 when a call failed or was too slow.
+// throughput and latency percentiles; exits 1 when a call failed or was too slow. The cloud mode
+// (AgentLoadCloud.cpp) does the same with cloudStatus and cleanProgress during a 1 GiB move to the
+// loopback fake cloud service.
 //
 // The agent runs in this process with a temporary home folder, so the run touches nothing of the
-// user's. Usage: AgentLoad [clients] [items]
+// user's. Usage: AgentLoad [clients] [items], or AgentLoad cloud [clients]
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BMXPC/AgentClient.h"
+#include "LoadSamples.h"
 #include "TidoraAgent/AgentProcess.h"
 
 namespace {
@@ -28,20 +28,14 @@ using namespace tidora;
 using tidora::agent::AgentProcess;
 using Clock = std::chrono::steady_clock;
 
-struct Sample {
-    double milliseconds = 0;
-    bool failed = false;
-};
-
-double percentile(const std::vector<double>& sorted, double fraction) {
-    if (sorted.empty()) return 0;
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(index, sorted.size() - 1)];
-}
-
 }  // namespace
 
+namespace tidora::bench {
+int runCloudLoad(int clients);
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "cloud") return bench::runCloudLoad(argc > 2 ? std::atoi(argv[2]) : 64);
     const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
     const int items = argc > 2 ? std::atoi(argv[2]) : 5'000;
 
@@ -93,55 +87,20 @@ int main(int argc, char** argv) {
             cleaning = false;
         });
 
-        std::mutex mutex;
-        std::vector<Sample> samples;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < clients; ++t) {
-            threads.emplace_back([&, t] {
+        const std::vector<bench::Sample> samples =
+            bench::callWhile(clients, cleaning, [&](int, std::mt19937& random) {
                 const AgentClient caller("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 30,
                                          agent.socketPath());
-                std::mt19937 random(static_cast<unsigned>(t));
-                std::vector<Sample> mine;
-                while (cleaning) {
-                    const auto started = Clock::now();
-                    Sample sample;
-                    try {
-                        switch (random() % 3) {
-                        case 0: caller.ping(); break;
-                        case 1: caller.scanProgress(scan.scanID); break;
-                        default: caller.cleanProgress(plan.id); break;
-                        }
-                    } catch (const BMError&) {
-                        sample.failed = true;
-                    }
-                    sample.milliseconds =
-                        std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-                    mine.push_back(sample);
+                switch (random() % 3) {
+                case 0: caller.ping(); break;
+                case 1: caller.scanProgress(scan.scanID); break;
+                default: caller.cleanProgress(plan.id); break;
                 }
-                const std::lock_guard lock(mutex);
-                samples.insert(samples.end(), mine.begin(), mine.end());
             });
-        }
         clean.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - cleanStarted).count();
-        for (std::thread& thread : threads) thread.join();
-
-        std::vector<double> latencies;
-        std::size_t failures = 0;
-        for (const Sample& sample : samples) {
-            latencies.push_back(sample.milliseconds);
-            if (sample.failed) ++failures;
-        }
-        std::sort(latencies.begin(), latencies.end());
-        const auto slow = static_cast<std::size_t>(
-            std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 1'000; }));
         std::printf("%d clients during a %.1f s clean of %d items\n", clients, seconds, items);
-        std::printf("calls %zu, failed %zu, slower than 1 s %zu, throughput %.0f calls/s\n", latencies.size(),
-                    failures, slow, static_cast<double>(latencies.size()) / seconds);
-        std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n", percentile(latencies, 0.5),
-                    percentile(latencies, 0.9), percentile(latencies, 0.99), percentile(latencies, 0.999),
-                    latencies.empty() ? 0.0 : latencies.back());
-        status = failures == 0 && slow == 0 ? 0 : 1;
+        status = bench::report(samples, seconds) ? 0 : 1;
     }
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -6,7 +6,8 @@
 // that this system cannot answer (AppMetadata); moves that never overwrite and the Trash (SafeMove,
 // Trash); opening a URL (UrlOpener); the login item as a systemd user unit (LoginItem); the
 // dispatch timers and main queue (RepeatingTimer, SerialQueue); the user's home folder
-// (HomeFolder); the Full Disk Access probe that the agent and the tool both run
+// (HomeFolder); the keychain's generic passwords as private files (Keychain, over PrivateFile:
+// files of mode 0600 written whole); the Full Disk Access probe that the agent and the tool both run
 // (PermissionInspector); application bundles, their plug-ins and Info.plist (Bundle). Beside them
 // only the small steps on the disk that every library shares (Directory: descriptors, listings,
 // status calls named by whether they follow links) and the fast listing of whole trees
@@ -18,10 +19,12 @@
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/DirectoryStream.h"
 #include "BMPlatform/HomeFolder.h"
+#include "BMPlatform/Keychain.h"
 #include "BMPlatform/LocalSocket.h"
 #include "BMPlatform/Logger.h"
 #include "BMPlatform/LoginItem.h"
 #include "BMPlatform/PermissionInspector.h"
+#include "BMPlatform/PrivateFile.h"
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessRunner.h"
 #include "BMPlatform/RepeatingTimer.h"

@@ -103,6 +103,10 @@ public:
     std::vector<QuarantinedItemEntry> quarantinedItems(
         Date before, const std::optional<std::string>& failedMovesInside = std::nullopt);
 
+    // Whether an item row records a move to the cloud drive of this cloud item (stored path
+    // "cloud:<id>") from exactly this path, whatever became of the item since.
+    bool recordsCloudMove(const std::string& cloudItemID, const std::string& path);
+
     // ---- recording an operation while it runs ----------------------------------------------
     // The operation's row first, each item as soon as it is finished, then the final summary, so
     // that a crash in the middle leaves every finished item recorded. history() and operation()

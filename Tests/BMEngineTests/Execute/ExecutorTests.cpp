@@ -9,7 +9,7 @@
 namespace tidora {
 namespace {
 
-using testing::FakeCloud;
+using testing::FakeCloudMover;
 using testing::FakeDocker;
 using testing::FixtureHome;
 namespace fs = std::filesystem;
@@ -334,7 +334,7 @@ TEST_F(ExecutorLoop, MovesToTheCloudAndRemovesOnlyAnUnchangedCopy) {
     const CleanPlan plan = planOf(items);
     CleanTracker tracker("plan1", plan.items, Date::now());
     std::vector<std::int64_t> currentBytes;
-    FakeCloud cloud;
+    FakeCloudMover cloud;
     cloud.duringUpload = [&](const std::string& path) {
         currentBytes.push_back(tracker.snapshot().currentBytes);
         if (path == changing.string()) std::ofstream(path, std::ios::app) << "more";
@@ -366,11 +366,11 @@ TEST_F(ExecutorLoop, CloudRefusalsLeaveTheItemInPlace) {
     const CleanPlan plan = planOf({item, cache});
     const CleanRequest request = requestFor({item.id}, CleanMode::automatic, false, true);
 
-    FakeCloud signedOut;
+    FakeCloudMover signedOut;
     signedOut.failure = CloudError("signed_out", "Sign in to tdDrive in Tidora.app first");
-    FakeCloud offline;
+    FakeCloudMover offline;
     offline.failure = CloudError("network", "tdDrive could not be reached: offline");
-    FakeCloud working;
+    FakeCloudMover working;
     const struct {
         const char* label;
         CleanRequest request;
