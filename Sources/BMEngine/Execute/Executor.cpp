@@ -125,18 +125,29 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request, const 
         }
         CleanTracker* const tracker = run.tracker;
         const std::string id = item.id;
-        outcomes.push_back(cleanItem(item, request, reason, run.operationID, run.cloud, [tracker, id](std::int64_t bytes) {
-            if (tracker != nullptr) tracker->advance(id, bytes);
-        }));
+        bool stopBeforeRemoval = false;
+        const BeforeRemoval beforeRemoval = [&](const OperationItem& pending) {
+            if (!run.beforeMove) return Next::proceed;
+            stopBeforeRemoval = run.beforeMove(position, pending) == Next::stop;
+            return stopBeforeRemoval ? Next::stop : Next::proceed;
+        };
+        outcomes.push_back(cleanItem(
+            item, request, reason, run.operationID, run.cloud,
+            [tracker, id](std::int64_t bytes) {
+                if (tracker != nullptr) tracker->advance(id, bytes);
+            },
+            beforeRemoval));
         if (run.tracker != nullptr) run.tracker->finish(outcomes.back());
         if (run.afterItem && run.afterItem(position, outcomes.back()) == Next::stop) break;
+        if (stopBeforeRemoval) break;
     }
     return outcomes;
 }
 
 OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& request,
                                   const std::optional<std::string>& reason, const std::string& operationID,
-                                  CloudMover* cloud, const ItemProgress& progress) const {
+                                  CloudMover* cloud, const ItemProgress& progress,
+                                  const BeforeRemoval& beforeRemoval) const {
     const ItemAction chosen = action(item, request.mode, request.actionOverrides);
     try {
         if (reason) {
@@ -145,7 +156,7 @@ OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& requ
             outcome.message = *reason;
             return outcome;
         }
-        if (!item.docker && chosen == ItemAction::cloud) return moveToCloud(item, request, cloud, progress);
+        if (!item.docker && chosen == ItemAction::cloud) return moveToCloud(item, request, cloud, progress, beforeRemoval);
         return perform(item, request, operationID, progress);
     } catch (const std::exception& error) {
         // perform and moveToCloud report every problem themselves; this only keeps a clean going

@@ -40,6 +40,9 @@ struct Executor {
     using ItemProgress = std::function<void(std::int64_t bytesDone)>;
     // What a hook of the loop asks for.
     enum class Next { proceed, stop };
+    // Hears of an upload to the cloud drive that matches its receipt, right before the local copy
+    // is removed, with the outcome the item will have once removed.
+    using BeforeRemoval = std::function<Next(const OperationItem& pending)>;
 
     // Everything one clean's loop needs besides its request.
     struct Run {
@@ -56,7 +59,10 @@ struct Executor {
         // Called right before an item of a real clean is moved into the quarantine, with its
         // position in the selection and the outcome it will have once moved (done, at
         // storedPath()): the engine records it, so that a crash after the move cannot lose the
-        // item. stop leaves the item untouched and ends the loop.
+        // item. stop leaves the item untouched and ends the loop. Also called for a move to the
+        // cloud drive once the upload's receipt matches and before the local copy is removed
+        // (done, at "cloud:<id>"), so that a crash there cannot leave a removed file whose cloud
+        // copy no history names; stop then keeps the local copy, fails the item and ends the loop.
         std::function<Next(std::size_t position, const OperationItem& pending)> beforeMove{};
         // Called with each item's outcome as soon as the item is finished, before the next one
         // starts: the engine records it there. stop ends the loop after this item.
@@ -107,7 +113,8 @@ struct Executor {
     // through the cloud mover (action cloud) or performed; `progress` hears of the bytes done.
     // Never throws.
     OperationItem cleanItem(const PlanItem& item, const CleanRequest& request, const std::optional<std::string>& reason,
-                            const std::string& operationID, CloudMover* cloud, const ItemProgress& progress) const;
+                            const std::string& operationID, CloudMover* cloud, const ItemProgress& progress,
+                            const BeforeRemoval& beforeRemoval = {}) const;
 
     // Re-checks one item and deletes, trashes or quarantines it, or removes or quarantines its
     // Docker object, as the request says (mode, overrides, dry run, the user's confirmation).
@@ -119,9 +126,9 @@ struct Executor {
                           const ItemProgress& progress = {}) const;
 
     // Re-checks one item, uploads it through the cloud mover and removes the local copy only when
-    // the receipt still matches it. Never throws.
+    // the receipt still matches it and `beforeRemoval` (when given) says proceed. Never throws.
     OperationItem moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
-                              const ItemProgress& progress) const;
+                              const ItemProgress& progress, const BeforeRemoval& beforeRemoval = {}) const;
 
     // The text of a failure for the user: its description, and the system's reason in brackets
     // when the failure carries an errno.

@@ -214,7 +214,7 @@ OperationItem Executor::perform(const PlanItem& item, const CleanRequest& reques
 }
 
 OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
-                                    const ItemProgress& progress) const {
+                                    const ItemProgress& progress, const BeforeRemoval& beforeRemoval) const {
     OperationItem outcome = startOutcome(item, ItemAction::cloud);
     if (!item.canMoveToCloud()) return finished(outcome, ItemStatus::skipped, "This item cannot be moved to tdDrive");
     const PathVerdict verdict = safety.evaluate(item.path);
@@ -244,6 +244,14 @@ OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& re
     if (!receipt.matches(path)) {
         return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: it changed during the upload",
                         stored);
+    }
+    if (beforeRemoval) {
+        OperationItem pending = outcome;
+        pending.status = ItemStatus::done;
+        pending.storedPath = stored;
+        if (beforeRemoval(pending) == Next::stop) {
+            return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: the clean stopped", stored);
+        }
     }
     const Remover::Result removal = Remover::remove(path);
     if (removal.failedFiles > 0) {

@@ -452,6 +452,17 @@ void OperationStore::recordPendingItem(const RunningOperation& operation, std::i
 
 OperationItem OperationStore::settled(const OperationItem& pending) {
     OperationItem item = pending;
+    if (item.cloudItemID()) {
+        // The upload had finished and matched: the removal of the local copy is what stopped.
+        if (Directory::entryStatus(item.path)) {
+            item.status = ItemStatus::failed;
+            item.message = "Uploaded, but not fully removed: the clean stopped";
+        } else {
+            item.status = ItemStatus::done;
+            item.message.reset();
+        }
+        return item;
+    }
     bool present = false;
     const auto info = item.storedPath ? Directory::entryStatus(*item.storedPath) : std::nullopt;
     if (info) {

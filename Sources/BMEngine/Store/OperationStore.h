@@ -72,7 +72,10 @@ public:
     // journal. A pending item the journal holds without its recordItem becomes a row as the disk
     // shows it: done when something is at its stored path (for an item of scope contents, a folder
     // with at least one entry), else failed with "The clean stopped before this item was moved" and no
-    // stored path. Throws when the folder cannot be created, the
+    // stored path. A pending move to the cloud drive (stored path "cloud:<id>": uploaded, the local
+    // copy about to be removed) is settled by its path instead: done when nothing is there, else
+    // failed with "Uploaded, but not fully removed: the clean stopped", keeping its stored path.
+    // Throws when the folder cannot be created, the
     // file cannot be opened or is not a database, or a migration fails; nothing stays open.
     explicit OperationStore(std::optional<std::string> path = std::nullopt);
     // Writes the items still waiting for a batch; if that fails they stay in the journal for the
