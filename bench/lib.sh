@@ -77,3 +77,31 @@ on_all_and_two_processors() {
   "$1" "all processors ($(nproc))" ""
   "$1" "two processors (taskset -c 0,1)" "taskset -c 0,1"
 }
+
+# Starts the bench build's agent ($1) with HOME set to $2 and a runtime folder of its own (mode
+# 0700, holding its log), waits until the tool ($3) reaches it, and stops it when the script ends.
+# Sets `agent_pid` and exports HOME and TIDORA_RUNTIME_DIR for the commands that follow.
+#   start_agent <agent> <home> <tool>
+start_agent() {
+  local agent=$1 home=$2 tool=$3
+  agent_runtime=$(mktemp -d /tmp/tidora-bench-runtime-XXXXXX)
+  chmod 700 "$agent_runtime"
+  agent_pid=
+  trap stop_agent EXIT
+  export HOME="$home" TIDORA_RUNTIME_DIR="$agent_runtime"
+  "$agent" 2>"$agent_runtime/agent.log" &
+  agent_pid=$!
+  for _ in $(seq 100); do
+    "$tool" ping --json >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  "$tool" ping --human
+}
+
+stop_agent() {
+  if [[ -n "${agent_pid:-}" ]]; then
+    kill "$agent_pid" 2>/dev/null || true
+    wait "$agent_pid" 2>/dev/null || true
+  fi
+  rm -rf "${agent_runtime:-}" "$bench_csv"
+}

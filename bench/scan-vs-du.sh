@@ -33,26 +33,7 @@ for project in "$root"/Projects/*/; do
 done
 echo "tree: $root ($(find "$root" | wc -l) entries)"
 
-# The agent of this run: its own runtime folder (mode 0700) holding its log, stopped on exit.
-runtime=$(mktemp -d /tmp/tidora-scan-runtime-XXXXXX)
-chmod 700 "$runtime"
-agent_pid=
-stop_agent() {
-  if [[ -n "$agent_pid" ]]; then
-    kill "$agent_pid" 2>/dev/null || true
-    wait "$agent_pid" 2>/dev/null || true
-  fi
-  rm -rf "$runtime" "$bench_csv"
-}
-trap stop_agent EXIT
-export HOME="$root" TIDORA_RUNTIME_DIR="$runtime"
-"$agent" 2>"$runtime/agent.log" &
-agent_pid=$!
-for _ in $(seq 100); do
-  "$tool" ping --json >/dev/null 2>&1 && break
-  sleep 0.1
-done
-"$tool" ping --human
+start_agent "$agent" "$root" "$tool"
 
 timed "all processors ($(nproc)), warm cache" "" --warmup 2 \
   -n du "du -sB1 $root" \

@@ -120,6 +120,7 @@ struct HttpSession::Exchange {
     std::int64_t readBytes = 0;
     std::int64_t reportedSent = -1;
     std::optional<HttpError> failure{};
+    bool cutShort = false;
 
     void fail(HttpError::Kind kind, std::string description) {
         if (!failure) failure.emplace(kind, std::move(description));
@@ -154,6 +155,12 @@ struct HttpSession::Exchange {
         switch (exchange.mode) {
         case Mode::data:
             if (exchange.bodyBytes + length > exchange.maxBytes) {
+                // An error answer keeps its status for the caller to judge (a 500 stays
+                // transient); only its body is cut short.
+                if (!exchange.statusIsSuccess()) {
+                    exchange.cutShort = true;
+                    return 0;
+                }
                 exchange.fail(HttpError::Kind::tooLarge, "The answer is larger than " + std::to_string(exchange.maxBytes) + " bytes");
                 return 0;
             }
@@ -318,7 +325,7 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
     curl_slist_free_all(headers);
 
     if (exchange.failure) throw *exchange.failure;
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK || (exchange.cutShort && code == CURLE_WRITE_ERROR)) {
         exchange.response.status = status;
         return std::move(exchange.response);
     }

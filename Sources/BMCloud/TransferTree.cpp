@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 
 namespace tidora {
@@ -34,9 +35,10 @@ CloudTransfers::TreeUpload CloudTransfers::uploadTree(const std::string& at, con
     std::map<std::string, std::string> folders{{"", top.id}};
     ByteCounter counter(progress);
     for (const auto& entry : tree.entries) {
-        const auto slash = entry.relativePath.rfind('/');
-        const std::string parentPath = slash == std::string::npos ? "" : entry.relativePath.substr(0, slash);
-        const std::string entryName = slash == std::string::npos ? entry.relativePath : entry.relativePath.substr(slash + 1);
+        const std::string entryName(PathText::lastComponent(entry.relativePath));
+        // Top-level entries hang under the top folder, whose relative path is "".
+        const bool topLevel = entryName.size() == entry.relativePath.size();
+        const std::string parentPath = topLevel ? "" : std::string(PathText::parent(entry.relativePath));
         const auto parent = folders.find(parentPath);
         if (parent == folders.end()) throw CloudError("invalid_state", "Missing folder for " + entry.relativePath);
         if (entry.fingerprint.isDirectory()) {

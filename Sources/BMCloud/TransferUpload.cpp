@@ -135,7 +135,8 @@ CloudItem CloudTransfers::upload(const FileUpload& request, const TransferProgre
 
 namespace {
 
-// The part PUTs of one upload in flight: at most `limit` at once, each on a thread of its own.
+// The part PUTs of one upload in flight: at most `limit` at once, each on a thread of its own
+// (at most `limit` threads, reused slot by slot).
 // Results are collected in the order the parts finish. Destroying the group cancels the parts
 // still running and waits for them.
 class PartGroup {
@@ -163,11 +164,22 @@ public:
 
     template <class Work>
     void start(Work work) {
+        std::size_t slot = 0;
         {
             std::lock_guard lock(m_mutex);
             ++m_running;
+            if (m_freeSlots.empty()) {
+                slot = m_threads.size();
+                m_threads.emplace_back();
+            } else {
+                slot = m_freeSlots.back();
+                m_freeSlots.pop_back();
+            }
         }
-        m_threads.emplace_back([this, work = std::move(work)] {
+        // A slot's finished thread is joined before it takes the next part, so an upload of many
+        // parts keeps no more threads (and stacks) than parts in flight.
+        if (m_threads[slot].joinable()) m_threads[slot].join();
+        m_threads[slot] = std::thread([this, slot, work = std::move(work)] {
             Result result;
             try {
                 result = work();
@@ -177,6 +189,7 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 m_finished.push_back(std::move(result));
+                m_freeSlots.push_back(slot);
                 --m_running;
             }
             m_changed.notify_all();
@@ -206,6 +219,8 @@ private:
     std::condition_variable m_changed;
     std::size_t m_running = 0;
     std::vector<Result> m_finished;
+    std::vector<std::size_t> m_freeSlots;
+    // Touched only by the thread that starts the parts.
     std::vector<std::thread> m_threads;
 };
 

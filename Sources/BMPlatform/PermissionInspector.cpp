@@ -1,10 +1,10 @@
 #include "BMPlatform/PermissionInspector.h"
 
-#include <dirent.h>
-
-#include <cerrno>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora {
@@ -12,15 +12,12 @@ namespace tidora {
 namespace {
 
 PermissionInspector::Probe probeFolder(std::string path) {
-    DIR* folder = ::opendir(path.c_str());
-    if (folder == nullptr) return PermissionInspector::failedProbe(std::move(path), errno);
-    errno = 0;
-    const dirent* entry = ::readdir(folder);
-    const int error = errno;
-    ::closedir(folder);
-    // An entry, or the end of an empty listing, proves the folder can be read.
-    if (entry != nullptr || error == 0) return {std::move(path), PermissionInspector::Probe::Result::readable, {}};
-    return PermissionInspector::failedProbe(std::move(path), error);
+    // A complete listing, even an empty one, proves the folder can be read.
+    std::vector<std::string> names;
+    if (const int error = Directory::listNames(path, names); error != 0) {
+        return PermissionInspector::failedProbe(std::move(path), error);
+    }
+    return {std::move(path), PermissionInspector::Probe::Result::readable, {}};
 }
 
 }  // namespace

@@ -6,34 +6,6 @@
 
 namespace tidora {
 
-PlanItem PlanItem::make(std::string id, std::string path, std::string name, std::string ruleID,
-                        CleanCategory category, CleanTier tier, Autonomy autonomy, ItemScope scope,
-                        std::int64_t sizeBytes, std::int64_t fileCount, std::optional<Date> lastModified,
-                        bool regenerable, bool isSymlink, std::optional<std::string> runningApp,
-                        ItemAction defaultAction, bool selected, std::string reason,
-                        std::optional<std::string> ownerBundleID) {
-    PlanItem item;
-    item.id = std::move(id);
-    item.path = std::move(path);
-    item.name = std::move(name);
-    item.ruleID = std::move(ruleID);
-    item.category = category;
-    item.tier = tier;
-    item.autonomy = autonomy;
-    item.scope = scope;
-    item.sizeBytes = sizeBytes;
-    item.fileCount = fileCount;
-    item.lastModified = lastModified;
-    item.regenerable = regenerable;
-    item.isSymlink = isSymlink;
-    item.runningApp = std::move(runningApp);
-    item.ownerBundleID = std::move(ownerBundleID);
-    item.defaultAction = defaultAction;
-    item.selected = selected;
-    item.reason = std::move(reason);
-    return item;
-}
-
 bool PlanItem::canMoveToCloud() const {
     if (docker || scope != ItemScope::whole || regenerable || isSymlink) return false;
     switch (category) {

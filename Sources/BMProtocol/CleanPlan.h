@@ -49,16 +49,6 @@ struct PlanItem {
     // Why the item is in the plan and why it is, or is not, pre-selected.
     std::string reason;
 
-    // Items are made with designated initialisers, naming their fields (the optional ones may be
-    // left out). This positional maker stays only for callers that have not moved yet: ownerBundleID
-    // last; learning, foreignOwnedFiles and docker start absent.
-    static PlanItem make(std::string id, std::string path, std::string name, std::string ruleID,
-                         CleanCategory category, CleanTier tier, Autonomy autonomy, ItemScope scope,
-                         std::int64_t sizeBytes, std::int64_t fileCount, std::optional<Date> lastModified,
-                         bool regenerable, bool isSymlink, std::optional<std::string> runningApp,
-                         ItemAction defaultAction, bool selected, std::string reason,
-                         std::optional<std::string> ownerBundleID);
-
     bool needsConfirmation() const { return autonomy == Autonomy::confirm; }
     // Only a whole, non-regenerable, real (not linked) item of the installers, large files, app
     // leftovers or user files may go to the cloud drive; never a Docker object.

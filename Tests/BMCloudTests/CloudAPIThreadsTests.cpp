@@ -167,6 +167,13 @@ TEST_F(CloudAPIThreads, SuccessMustHoldTheExpectedResult) {
     EXPECT_TRUE(error.message.starts_with("Unexpected answer from tdDrive: ")) << error.message;
 }
 
+TEST_F(CloudAPIThreads, ABodyThatCannotBeEncodedIsNeverSent) {
+    const CloudError error = failureOf([&] { (void)api.createFolder(std::nullopt, "bad \xff name", std::nullopt, std::nullopt); });
+    EXPECT_EQ(error.code, "invalid_request");
+    EXPECT_TRUE(error.message.starts_with("Could not encode the request: ")) << error.message;
+    EXPECT_TRUE(fake.requests("POST /v1/folders").empty());
+}
+
 TEST_F(CloudAPIThreads, ASignedOutTokenIsRefused) {
     const CloudAPI other = api.with(fake.issueToken());
     other.signOut();

@@ -51,14 +51,16 @@ TEST_F(FaultsThreads, ASilentServerFailsAfterTheIdleLimit) {
 }
 
 TEST_F(FaultsThreads, ASlowSteadyAnswerGetsThrough) {
+    // The idle limit is forty times the gap between pieces, so a busy machine that stalls the
+    // server for a while still never leaves a whole limit without bytes; the answer as a whole
+    // takes longer than the limit.
     const auto quick = std::make_shared<HttpSession>(HttpSession::Timeouts{
-        .connect = std::chrono::seconds(5), .restIdle = std::chrono::seconds(1), .storageIdle = std::chrono::seconds(1)});
-    // Thirty pieces a tenth of a second apart: three seconds in all, never a second without bytes.
+        .connect = std::chrono::seconds(5), .restIdle = std::chrono::seconds(4), .storageIdle = std::chrono::seconds(4)});
     const std::string account = R"({"user":{"id":"u","email":"me@example.com"},"device":{"id":"d","name":"Mac"},)"
                                 R"("quotaBytes":100,"usedBytes":1,"cursor":7})";
     FakeAnswer slow = FakeAnswer::raw(200, account, "application/json");
     slow.trickle = std::chrono::milliseconds(100);
-    slow.trickleBytes = static_cast<std::int64_t>(account.size() / 30 + 1);
+    slow.trickleBytes = 2;  // about sixty pieces: six seconds in all
     fake.queue("GET /v1/account", slow);
     EXPECT_EQ(CloudAPI(fake.baseURL(), fake.issueToken(), quick).account().cursor, 7);
 }
@@ -97,6 +99,9 @@ TEST_F(FaultsThreads, AnswersThatAreNotWhatACallExpects) {
     const CloudError oversized = failureOf([&] { (void)api.account(); });
     EXPECT_EQ(oversized.code, "invalid_response");
     EXPECT_TRUE(oversized.message.starts_with("Unexpected answer from tdDrive: ")) << oversized.message;
+    // An oversized error answer is still judged by its status.
+    fake.queue("GET /v1/account", FakeAnswer::raw(500, std::string(17 * 1024 * 1024, 'x')));
+    EXPECT_EQ(failureOf([&] { (void)api.account(); }), CloudError("http_500", "tdDrive answered HTTP 500", 500));
 
     EXPECT_EQ(failureOf([&] { (void)CloudAPI("http://127.0.0.1:1", "t", session).account(); }).code, "network");
 }

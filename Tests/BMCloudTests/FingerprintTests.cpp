@@ -73,7 +73,15 @@ TEST(Fingerprint, TimesBeyondTheNanosecondRangeAreClamped) {
     const auto file = tmp.file("f", 1);
     setTimes(file, 32'503'680'000);  // the year 3000
     const FileFingerprint fp = FileFingerprint::of(file.string());
-    EXPECT_EQ(fp.mtimeNanos, std::numeric_limits<std::int64_t>::max());
+    // A file system without dates past 2038 stores an earlier time, which must come back exactly.
+    struct stat stored {};
+    ASSERT_EQ(::stat(file.c_str(), &stored), 0);
+    constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+    if (stored.st_mtim.tv_sec > std::numeric_limits<std::int64_t>::max() / nanosPerSecond) {
+        EXPECT_EQ(fp.mtimeNanos, std::numeric_limits<std::int64_t>::max());
+    } else {
+        EXPECT_EQ(fp.mtimeNanos, stored.st_mtim.tv_sec * nanosPerSecond + stored.st_mtim.tv_nsec);
+    }
 }
 
 TEST(Fingerprint, TreeWalkOrder) {

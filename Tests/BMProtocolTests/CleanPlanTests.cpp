@@ -109,21 +109,6 @@ TEST(PlanItem, DecodingRefusesWhatIsMissingOrWrong) {
                                                  });
 }
 
-TEST(PlanItem, MakeTakesOwnerLastAndLeavesLaterFieldsAbsent) {
-    const PlanItem made = PlanItem::make("id", "/p", "n", "r", CleanCategory::logs, CleanTier::safe, Autonomy::auto_,
-                                         ItemScope::contents, 10, 2, std::nullopt, true, true, "com.run",
-                                         ItemAction::trash, false, "why", "com.owner");
-    EXPECT_EQ(made.runningApp, "com.run");
-    EXPECT_EQ(made.ownerBundleID, "com.owner");
-    EXPECT_EQ(made.reason, "why");
-    EXPECT_EQ(made.scope, ItemScope::contents);
-    EXPECT_EQ(made.defaultAction, ItemAction::trash);
-    EXPECT_TRUE(made.isSymlink);
-    EXPECT_FALSE(made.learning);
-    EXPECT_FALSE(made.foreignOwnedFiles);
-    EXPECT_FALSE(made.docker);
-}
-
 TEST(PlanItem, NeedsConfirmationFollowsAutonomyNotTier) {
     for (const CleanTier tier : CleanTier::allCases()) {
         SCOPED_TRACE(tier.raw());

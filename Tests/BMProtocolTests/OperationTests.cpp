@@ -15,21 +15,29 @@ const ClientInfo cli{ClientKind::cli, "tidora", "0.1.0"};
 
 OperationItem item(ItemStatus status, ItemAction action, std::int64_t size,
                    std::optional<std::string> storedPath = std::nullopt) {
-    return OperationItem{"i", "/home/me/x", "rule", CleanCategory::logs, ItemScope::whole, size, action, status,
-                         std::nullopt, std::move(storedPath)};
+    return OperationItem{.itemID = "i",
+                         .path = "/home/me/x",
+                         .ruleID = "rule",
+                         .category = CleanCategory::logs,
+                         .scope = ItemScope::whole,
+                         .sizeBytes = size,
+                         .action = action,
+                         .status = status,
+                         .message = std::nullopt,
+                         .storedPath = std::move(storedPath)};
 }
 
 TEST(OperationItem, HasItsGoldenForm) {
-    const OperationItem full{"i1",
-                             "/home/me/Library/Logs/tool",
-                             "user_logs",
-                             CleanCategory::logs,
-                             ItemScope::contents,
-                             2048,
-                             ItemAction::quarantine,
-                             ItemStatus::done,
-                             "Moved.",
-                             "/home/me/Library/Application Support/Tidora/Quarantine/ab12/i1"};
+    const OperationItem full{.itemID = "i1",
+                             .path = "/home/me/Library/Logs/tool",
+                             .ruleID = "user_logs",
+                             .category = CleanCategory::logs,
+                             .scope = ItemScope::contents,
+                             .sizeBytes = 2048,
+                             .action = ItemAction::quarantine,
+                             .status = ItemStatus::done,
+                             .message = "Moved.",
+                             .storedPath = "/home/me/Library/Application Support/Tidora/Quarantine/ab12/i1"};
     const std::string fullJSON =
         R"({"action":"quarantine","category":"logs","itemID":"i1","message":"Moved.",)"
         R"("path":"/home/me/Library/Logs/tool",)"

@@ -16,9 +16,20 @@ namespace tidora::testing {
 inline PlanItem planItem(const std::string& id, const std::string& path, std::int64_t size,
                          CleanCategory category = CleanCategory::appCaches, bool selected = true,
                          Autonomy autonomy = Autonomy::auto_) {
-    return PlanItem::make(id, path, "name-" + id, "rule", category, CleanTier::safe, autonomy, ItemScope::whole, size, 1,
-                          std::nullopt, true, false, std::nullopt, ItemAction::delete_, selected, "reason",
-                          std::nullopt);
+    return PlanItem{.id = id,
+                    .path = path,
+                    .name = "name-" + id,
+                    .ruleID = "rule",
+                    .category = category,
+                    .tier = CleanTier::safe,
+                    .autonomy = autonomy,
+                    .scope = ItemScope::whole,
+                    .sizeBytes = size,
+                    .fileCount = 1,
+                    .regenerable = true,
+                    .defaultAction = ItemAction::delete_,
+                    .selected = selected,
+                    .reason = "reason"};
 }
 
 inline CleanPlan plan(const std::string& id, std::vector<PlanItem> items, std::vector<SkipNote> skipped = {}) {
@@ -47,8 +58,16 @@ inline CleanRequest cleanRequest(std::string planID, std::vector<std::string> it
 inline OperationItem operationItem(const std::string& path, std::int64_t size, ItemAction action, ItemStatus status,
                                    std::optional<std::string> message = std::nullopt,
                                    std::optional<std::string> storedPath = std::nullopt) {
-    return OperationItem{"i-" + path, path, "rule", CleanCategory::logs, ItemScope::whole, size,
-                         action, status, std::move(message), std::move(storedPath)};
+    return OperationItem{.itemID = "i-" + path,
+                         .path = path,
+                         .ruleID = "rule",
+                         .category = CleanCategory::logs,
+                         .scope = ItemScope::whole,
+                         .sizeBytes = size,
+                         .action = action,
+                         .status = status,
+                         .message = std::move(message),
+                         .storedPath = std::move(storedPath)};
 }
 
 inline OperationSummary operation(const std::string& id, bool dryRun, std::vector<OperationItem> items) {

@@ -249,7 +249,7 @@ InstalledApp AppInventory::find(const std::string& userText, const std::set<std:
         std::optional<std::string> path = text;
         if (text.starts_with('~')) {
             try {
-                path = HomeFolder::path() + text.substr(1);
+                path = PathText::expandingTilde(text, HomeFolder::path(), HomeFolder::ofUser);
             } catch (const std::runtime_error&) {
                 path.reset();
             }

@@ -81,14 +81,7 @@ std::vector<std::string> CloudService::relativeFolders(std::string_view path, st
     } else {
         relative = "Computer" + parent;
     }
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        const std::size_t slash = std::min(relative.find('/', start), relative.size());
-        if (slash > start) names.push_back(relative.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return names;
+    return PathText::components(relative);
 }
 
 }  // namespace tidora

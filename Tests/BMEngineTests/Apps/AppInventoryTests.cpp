@@ -310,6 +310,7 @@ TEST(AppInventoryThreads, ExplainsWhyNothingOrSeveralMatch) {
 
     const struct { std::string text; BMErrorCode code; std::string message; } cases[] = {
         {"/nowhere/X.app", BMErrorCode::appNotFound, "No application at /nowhere/X.app"},
+        {"~no-such-user-here/X.app", BMErrorCode::appNotFound, "No application at ~no-such-user-here/X.app"},
         {dir.file("Plain.app", 3).string(), BMErrorCode::appNotFound, "No application at " + dir.str() + "/Plain.app"},
         {"/tmp/folder", BMErrorCode::appNotFound, "No installed app matches '/tmp/folder'."},
         {"  ", BMErrorCode::appNotFound, "No installed app matches ''."},

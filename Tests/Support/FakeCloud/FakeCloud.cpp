@@ -276,7 +276,13 @@ void FakeCloud::Service::handle(const httplib::Request& request, httplib::Respon
     } else {
         reply = rest(endpoint, segments, query, request);
     }
-    if (isPut) --inFlight;
+    // A PUT counts as in flight until its answer (and any delay queued for it) is given.
+    struct LeavingFlight {
+        std::atomic<int>* count;
+        ~LeavingFlight() {
+            if (count) --*count;
+        }
+    } leaving{isPut ? &inFlight : nullptr};
     if (dropped) {
         // Headers, then the connection ends before the promised body: no usable answer.
         response.status = 200;
