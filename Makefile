@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test bench tsan fuzz format deps clean
+.PHONY: run app test screenshots bench tsan fuzz format deps clean
 
 deps:
 	@scripts/install-deps.sh
@@ -13,12 +13,28 @@ run: deps
 	@cmake --build build/release -j $(JOBS)
 	@scripts/run-main.sh build/release
 
+# The desktop application: release build, the bundle's agent started when none answers, the window.
+app: deps
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "Tidora: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open." >&2; exit 2; fi
+	@JOBS=$(JOBS) scripts/build-app.sh build/release
+	@scripts/dev-agent.sh build/release
+	@build/release/Tidora.app/Contents/MacOS/Tidora
+
 # The tests, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
 	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTIDORA_SANITIZE=address,undefined >/dev/null
 	@cmake --build build/test -j $(JOBS)
 	@scripts/check-layers.sh
 	@cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# Pictures of every screen state the offscreen tests reach, light and dark, in build/screenshots.
+screenshots: deps
+	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTIDORA_SANITIZE=address,undefined >/dev/null
+	@cmake --build build/test -j $(JOBS) --target TidoraAppTests
+	@rm -rf build/screenshots
+	@TIDORA_SCREENSHOTS=$(CURDIR)/build/screenshots build/test/Tests/TidoraAppTests/TidoraAppTests --gtest_filter='-*Threads.*' >/dev/null
+	@ls build/screenshots
 
 # The tests that start threads, under ThreadSanitizer.
 tsan:

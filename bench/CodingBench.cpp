@@ -4,45 +4,20 @@
 
 #include "BMCoding/BMCoding.h"
 #include "BMProtocol/CleanPlan.h"
+#include "BigPlan.h"
 
 namespace {
 
 using namespace tidora;
 
-CleanPlan bigPlan(std::size_t count) {
-    std::vector<PlanItem> items;
-    items.reserve(count);
-    const Date now = *Date::fromISO8601("2026-12-14T10:00:00Z");
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string name = "com.example.app" + std::to_string(i);
-        items.push_back(PlanItem{.id = std::to_string(100000000000 + i),
-                                 .path = "/home/me/Library/Caches/" + name,
-                                 .name = name,
-                                 .ruleID = "app_caches",
-                                 .category = CleanCategory::appCaches,
-                                 .tier = CleanTier::safe,
-                                 .autonomy = Autonomy::auto_,
-                                 .scope = ItemScope::eachChild,
-                                 .sizeBytes = static_cast<std::int64_t>(i) * 4096,
-                                 .fileCount = 12,
-                                 .lastModified = now,
-                                 .regenerable = true,
-                                 .isSymlink = false,
-                                 .defaultAction = ItemAction::delete_,
-                                 .selected = true,
-                                 .reason = "Apps rebuild their caches when they need them."});
-    }
-    return CleanPlan::make("PLAN1", now, now.addingSeconds(1800), 1.5, std::move(items), {});
-}
-
 void encodePlan(benchmark::State& state) {
-    const CleanPlan plan = bigPlan(10'000);
+    const CleanPlan plan = bench::bigPlan(10'000);
     for (auto _ : state) benchmark::DoNotOptimize(BMCoding::encoder(false).encode(plan));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 10'000);
 }
 
 void decodePlan(benchmark::State& state) {
-    const std::string text = BMCoding::encoder(false).encode(bigPlan(10'000));
+    const std::string text = BMCoding::encoder(false).encode(bench::bigPlan(10'000));
     for (auto _ : state) benchmark::DoNotOptimize(BMCoding::decoder().decode<CleanPlan>(text));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 10'000);
 }

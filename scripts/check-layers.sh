@@ -17,20 +17,22 @@ declare -A allowed=(
   [TidoraClient]="BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
   [TidoraAgent]="BMEngine BMCloud BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
   [tidora]="TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraAppCore]="TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraApp]="TidoraAppCore TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
 )
 
 # What a folder under Tests/ may use: a module's tests (Tests/<Module>Tests) what the module may
-# use; the end-to-end tests, which drive the agent in-process, what the agent may use; the fuzz
-# target the engine; the File Provider tests also the cloud client; the shared helpers every
-# library but the engine. A folder without a rule may
-# use nothing of the project.
+# use; the end-to-end tests, which drive the agent in-process and the application's models against
+# it, what the agent and the application's core may use; the fuzz target the engine; the File
+# Provider tests also the cloud client; the shared helpers every library but the engine and the Qt
+# application. A folder without a rule may use nothing of the project.
 testRule() {
   case "$1" in
-    EndToEnd) echo "TidoraAgent ${allowed[TidoraAgent]}" ;;
+    EndToEnd) echo "TidoraAgent ${allowed[TidoraAgent]} TidoraAppCore TidoraClient" ;;
     Fuzz) echo "BMEngine ${allowed[BMEngine]}" ;;
     # The drive's mount is also tried over the cloud client against the fake cloud service.
     FileProviderTests) echo "FileProvider ${allowed[FileProvider]} BMCloud ${allowed[BMCloud]}" ;;
-    Support) echo "BMCoding BMPlatform SafetyGuard BMProtocol BMXPC BMCloud TidoraClient" ;;
+    Support) echo "BMCoding BMPlatform SafetyGuard BMProtocol BMXPC BMCloud TidoraClient TidoraAppCore" ;;
     *Tests)
       local module=${1%Tests}
       if [[ -v "allowed[$module]" ]]; then echo "$module ${allowed[$module]}"; fi
@@ -64,5 +66,16 @@ while IFS= read -r line; do
     status=1
   fi
 done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' Sources Tests || true)
+
+# Qt belongs to the application's widgets and their tests; its models and everything below stay
+# free of it.
+qtFolders=" Sources/TidoraApp Tests/TidoraAppTests "
+while IFS= read -r line; do
+  file=${line%%:*}
+  IFS=/ read -r top owner _ <<<"$file"
+  [[ $qtFolders == *" $top/$owner "* ]] && continue
+  echo "check-layers: $line includes Qt, which $top/$owner may not use" >&2
+  status=1
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[A-Za-z]*(/|>)' Sources Tests | cut -d: -f1,2 || true)
 [[ $status -eq 0 ]] && echo "check-layers: ok"
 exit $status

@@ -16,6 +16,9 @@ packages=(
   libcurl4-openssl-dev  # the cloud drive's REST calls and transfers
   libcpp-httplib-dev    # the loopback fake cloud service of the tests and benchmarks
   git                   # the git state of project folders (run by the agent; real repositories in tests)
+  qt6-base-dev          # the desktop application (Widgets, Test, DBus); its tests run offscreen
+  libpam0g-dev          # the account password behind approvals in the application
+  fonts-dejavu-core     # a font for the application's offscreen tests and screenshots
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 extra=(

@@ -13,18 +13,9 @@ if [[ ! -x "$agent" ]]; then
   echo "Tidora: $missing not built yet, so no scan was run." >&2
   exit 2
 fi
+"$(dirname "$0")/dev-agent.sh" "$build" || true
 if [[ ! -x "$tool" ]]; then
-  if ! pgrep -u "$(id -u)" -f "$agent" >/dev/null; then
-    nohup "$agent" >/dev/null 2>&1 &
-  fi
   echo "Tidora: the agent is running; the tidora tool is not built yet, so no scan was run." >&2
   exit 2
-fi
-if ! "$tool" ping --json >/dev/null 2>&1; then
-  nohup "$agent" >>"${TMPDIR:-/tmp}/tidora-agent-$(id -u).log" 2>&1 &
-  for _ in $(seq 50); do
-    "$tool" ping --json >/dev/null 2>&1 && break
-    sleep 0.1
-  done
 fi
 exec "$tool" scan --human

@@ -181,10 +181,12 @@ public:
     // The stored settings, or the defaults when they cannot be read.
     CleaningSettings cleaningSettings();
     // Normalises and stores the settings and returns them as stored; a shorter quarantine period
-    // purges what it expires at once. Throws storage_unavailable.
+    // purges what it expires at once. Throws storage_unavailable, and normalize's refusal
+    // (nothing is stored then).
     CleaningSettings setCleaningSettings(const CleaningSettings& settings);
     // The settings with the day counts clamped and the excluded folders expanded, resolved,
-    // de-duplicated, sorted and cut to 200.
+    // de-duplicated and sorted. Throws invalid_request "At most 200 excluded folders" when more
+    // than 200 remain.
     CleaningSettings normalize(const CleaningSettings& settings) const;
     // Seconds a quarantined item is kept: the stored day count (clamped to its range) or 7 days.
     double quarantineRetention();

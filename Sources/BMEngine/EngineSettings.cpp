@@ -94,12 +94,14 @@ CleaningSettings Engine::normalize(const CleaningSettings& settings) const {
     for (std::string& path : kept) sorted.emplace_back(Unicode::lowercased(path), std::move(path));
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
+    // Cutting the list would silently drop folders the user asked to keep out of every clean.
+    if (static_cast<std::int64_t>(sorted.size()) > CleaningSettings::maxExcludedFolders) {
+        throw BMError(BMErrorCode::invalidRequest,
+                      "At most " + std::to_string(CleaningSettings::maxExcludedFolders) + " excluded folders");
+    }
     CleaningSettings result = settings;
     result.excludedFolders.clear();
-    for (auto& [key, path] : sorted) {
-        if (static_cast<std::int64_t>(result.excludedFolders.size()) == CleaningSettings::maxExcludedFolders) break;
-        result.excludedFolders.push_back(std::move(path));
-    }
+    for (auto& [key, path] : sorted) result.excludedFolders.push_back(std::move(path));
     result.quarantineDays = clamped(settings.quarantineDays, CleaningSettings::quarantineDayRange);
     result.staleProjectDays = clamped(settings.staleProjectDays, CleaningSettings::staleProjectDayRange);
     return result;

@@ -7,13 +7,16 @@
 // Trash); opening a URL (UrlOpener); the login item as a systemd user unit (LoginItem); the
 // dispatch timers and main queue (RepeatingTimer, SerialQueue); the user's home folder
 // (HomeFolder); the keychain's generic passwords as private files (Keychain, over PrivateFile:
-// files of mode 0600 written whole); the Full Disk Access probe that the agent and the tool both run
-// (PermissionInspector); application bundles, their plug-ins and Info.plist (Bundle). Beside them
-// only the small steps on the disk that every library shares (Directory: descriptors, listings,
-// status calls named by whether they follow links) and the fast listing of whole trees
+// files of mode 0600 written whole); the Full Disk Access probe that the agent and the tool both
+// run (PermissionInspector); application bundles, their plug-ins and Info.plist (Bundle); the
+// capacity and name of a volume (VolumeInfo); the account password behind the application's
+// approvals (AccountPassword); the desktop's handler of the "tidora" URL scheme (SchemeHandler).
+// Beside them only the small steps on the disk that every library shares (Directory: descriptors,
+// listings, status calls named by whether they follow links) and the fast listing of whole trees
 // (DirectoryStream); nothing else lives here, and no other library reaches the operating system
 // for these services.
 
+#include "BMPlatform/AccountPassword.h"
 #include "BMPlatform/AppMetadata.h"
 #include "BMPlatform/Bundle.h"
 #include "BMPlatform/Directory.h"
@@ -30,8 +33,10 @@
 #include "BMPlatform/RepeatingTimer.h"
 #include "BMPlatform/RuntimeFolder.h"
 #include "BMPlatform/SafeMove.h"
+#include "BMPlatform/SchemeHandler.h"
 #include "BMPlatform/SerialQueue.h"
 #include "BMPlatform/SystemError.h"
 #include "BMPlatform/Trash.h"
 #include "BMPlatform/UrlOpener.h"
+#include "BMPlatform/VolumeInfo.h"
 #include "BMPlatform/Workspace.h"

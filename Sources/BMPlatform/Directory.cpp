@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "BMCoding/PathText.h"
@@ -99,6 +100,27 @@ int makeFolders(const std::string& path, mode_t mode) {
     }
     if (error == EEXIST) return isFolder(path) ? 0 : ENOTDIR;
     return error;
+}
+
+int writeReplacing(const std::string& path, std::string_view text, mode_t mode) {
+    std::string temporary = path + ".XXXXXX";
+    UniqueFd fd(::mkstemp(temporary.data()));
+    if (!fd.valid()) return errno;
+    const auto failed = [&](int error) {
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(errno);
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) return failed(errno);
+    if (::close(fd.release()) != 0) return failed(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
+    return 0;
 }
 
 }  // namespace tidora::Directory

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tidora::Directory {
@@ -72,5 +73,9 @@ bool isExecutableFile(const std::string& path);
 // exists afterwards (also when it did before), else the errno (ENOTDIR when something else is in
 // the way).
 int makeFolders(const std::string& path, mode_t mode = 0777);
+
+// Puts `text` at `path` whole or not at all: written to a new file beside it with `mode`, flushed,
+// then renamed over it. 0, or the errno of the failing call (nothing is left behind then).
+int writeReplacing(const std::string& path, std::string_view text, mode_t mode);
 
 }  // namespace tidora::Directory

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "BMCoding/Unicode.h"
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/ProcessRunner.h"
 #include "BMPlatform/SystemError.h"
 
@@ -54,34 +55,27 @@ bool isRegularFile(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Writes the whole text to a new file beside `path`, then renames it over `path`.
-void writeReplacing(const std::filesystem::path& path, const std::string& text) {
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw errnoError("Cannot write " + path.string(), errno);
-    const auto failed = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return errnoError("Cannot write " + path.string(), error);
-    };
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw failed(errno);
-        written += static_cast<std::size_t>(n);
+// A description as a unit file holds it: "%" starts a specifier, so it is doubled; a backslash at
+// the end of a line joins the next one, so backslashes are left out. A line break or another
+// control character cannot be written.
+std::string descriptionText(std::string_view description) {
+    if (!Unicode::isValidUTF8(description)) {
+        throw LoginItem::Error("The description is not valid UTF-8 and cannot be written in a unit file", "errno", EINVAL);
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) throw failed(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw errnoError("Cannot write " + path.string(), error);
+    std::string text;
+    for (const char c : description) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            throw LoginItem::Error("The description holds a control character and cannot be written in a unit file",
+                                   "errno", EINVAL);
+        }
+        if (c == '%') {
+            text += "%%";
+        } else if (c != '\\') {
+            text += c;
+        }
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw errnoError("Cannot write " + path.string(), error);
-    }
+    return text;
 }
 
 }  // namespace
@@ -119,7 +113,7 @@ std::string SystemdUserUnit::unitText(const Service& service, std::string_view w
         command += (command.empty() ? "" : " ") + quoted;
     }
     std::string text = "[Unit]\n"
-                       "Description=" + service.description + "\n"
+                       "Description=" + descriptionText(service.description) + "\n"
                        "\n"
                        "[Service]\n";
     if (service.notifiesReady) text += "Type=notify\n";
@@ -144,13 +138,29 @@ SystemdUserUnit::State SystemdUserUnit::state() const {
 }
 
 void SystemdUserUnit::install(const Service& service) const {
+    write(service);
+    enableAndStart();
+}
+
+void SystemdUserUnit::write(const Service& service) const {
     const std::string text = unitText(service);
     std::error_code error;
     std::filesystem::create_directories(unitPath().parent_path(), error);
     if (error) throw errnoError("Cannot create " + unitPath().parent_path().string(), error.value());
-    writeReplacing(unitPath(), text);
+    if (const int error = Directory::writeReplacing(unitPath().string(), text, 0644)) {
+        throw errnoError("Cannot write " + unitPath().string(), error);
+    }
     systemctl({"--user", "daemon-reload"});
-    systemctl({"--user", "enable", "--now", m_name});
+}
+
+void SystemdUserUnit::enableAndStart() const { systemctl({"--user", "enable", "--now", m_name}); }
+
+void SystemdUserUnit::discard() const {
+    // Where `enable` links a unit that is wanted by default.target.
+    const auto link = unitPath().parent_path() / "default.target.wants" / m_name;
+    struct stat info {};
+    if (::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(link.c_str());
+    ::unlink(unitPath().c_str());
 }
 
 void SystemdUserUnit::remove() const {

@@ -84,14 +84,23 @@ public:
     State state() const;
     // Writes the unit file (replacing it whole), reloads systemd and enables and starts the unit.
     void install(const Service& service) const;
+    // The two steps of install. A failing `write` leaves the file written when the reload failed
+    // (systemd could not be asked); `enableAndStart` fails when the unit does not start (a unit of
+    // type notify: when it does not say it is ready).
+    void write(const Service& service) const;
+    void enableAndStart() const;
     // Disables and stops the unit, then removes its file. When systemd cannot disable it, the file
     // stays unless systemd reports the unit disabled anyway.
     void remove() const;
+    // Removes the unit file and the link an earlier `enable` made for it, without asking systemd:
+    // for where systemd cannot be asked, so that no dangling link is left. Errors are ignored.
+    void discard() const;
     void start() const;
     void stop() const;
 
-    // The unit file. Throws LoginItem::Error for a word a unit file cannot carry (control
-    // characters, bytes that are not UTF-8); `what` names the word in the message.
+    // The unit file. Throws LoginItem::Error for a word or a description a unit file cannot carry
+    // (control characters, bytes that are not UTF-8); `what` names the word in the message. The
+    // description's "%" is doubled and its backslashes are left out.
     static std::string unitText(const Service& service, std::string_view what = "program");
 
 private:

@@ -65,7 +65,7 @@ struct CleaningSettings {
     // What the settings screen offers.
     static constexpr std::array<std::int64_t, 4> quarantineDayChoices{3, 7, 14, 30};
     static constexpr std::array<std::int64_t, 4> staleProjectDayChoices{14, 30, 90, 180};
-    // The agent clamps into these and keeps at most maxExcludedFolders folders.
+    // The agent clamps into these and refuses more than maxExcludedFolders folders.
     static constexpr DayRange quarantineDayRange{1, 90};
     static constexpr DayRange staleProjectDayRange{1, 365};
     static constexpr std::int64_t maxExcludedFolders = 200;

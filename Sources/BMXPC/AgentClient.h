@@ -90,13 +90,15 @@ public:
     CleanPlan cloudOffloadPlan(std::vector<std::string> paths) const;
     CloudSession cloudSession() const;
 
-private:
+    // The value of a reply when it is of the kind `Case`; any other kind throws invalid_response.
+    // For callers that send() a method themselves and expect what its typed operation would.
     template <class Case>
     static auto expect(const BMResult& result) -> decltype(Case::value) {
         if (const auto* value = result.get<Case>()) return *value;
         throw BMError(BMErrorCode::invalidResponse, "Agent returned an unexpected result type");
     }
 
+private:
     // send() with the method's own time-out.
     BMResult call(const BMMethod& method) const;
     std::filesystem::path socketPath() const;

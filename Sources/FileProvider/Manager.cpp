@@ -18,6 +18,7 @@
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessRunner.h"
 #include "BMPlatform/SafeMove.h"
+#include "BMPlatform/SystemError.h"
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/HostSetup.h"
 #include "FileProvider/Host/Replica.h"
@@ -83,6 +84,28 @@ void startDetached(const Manager::Environment& environment, const std::filesyste
                 word.empty() ? "The host of " + domain.displayName + " did not start" : word);
 }
 
+Error notStarted(const Domain& domain, const std::string& why) {
+    return Error(Error::fileProviderDomain, static_cast<std::int64_t>(ErrorCode::cannotSynchronize),
+                 "The host of " + domain.displayName + " did not start: " + why);
+}
+
+// After a start through systemd: the unit's host answers, or the start failed. Never a second host
+// beside one the unit may still be starting.
+void expectHostAnswers(const Domain& domain) {
+    if (!hostAnswers(domain.identifier)) throw notStarted(domain, "it does not answer on its control socket");
+}
+
+// Removes the unit, disabling it first where systemd can be asked, so that no link is left behind.
+void removeUnit(const SystemdUserUnit& unit) {
+    try {
+        unit.remove();
+    } catch (const LoginItem::Error&) {
+        unit.discard();
+    }
+}
+
+// Starts the host as the domain's systemd user unit (enabled), or detached where `systemctl
+// --user` cannot be used at all. A host that systemd started and that failed is reported.
 void startHost(const Manager::Environment& environment, const Domain& domain) {
     const auto program = extensionProgram(environment.application);
     if (!program) {
@@ -91,31 +114,30 @@ void startHost(const Manager::Environment& environment, const Domain& domain) {
     }
     const SystemdUserUnit unit(Manager::unitName(domain), environment.home, environment.systemctl);
     try {
-        // A unit of type notify: the start returns once the host has mounted, or fails.
-        unit.install({.description = domain.displayName + " (File Provider host)",
-                      .command = {program->string(), "--domain", domain.identifier},
-                      .notifiesReady = true,
-                      .startTimeoutSeconds = static_cast<int>(
-                          std::chrono::duration_cast<std::chrono::seconds>(environment.startTimeout).count())});
-        if (hostAnswers(domain.identifier)) return;
+        unit.write({.description = domain.displayName + " (File Provider host)",
+                    .command = {program->string(), "--domain", domain.identifier},
+                    .notifiesReady = true,
+                    .startTimeoutSeconds = static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::seconds>(environment.startTimeout).count())});
     } catch (const LoginItem::Error&) {
-        // No user manager here: the unit is of no use.
+        // No user manager answers here: the unit is of no use, and no host of it runs.
+        removeUnit(unit);
+        startDetached(environment, *program, domain);
+        return;
     }
-    std::error_code ignored;
-    std::filesystem::remove(unit.unitPath(), ignored);
-    startDetached(environment, *program, domain);
+    try {
+        // A unit of type notify: the start returns once the host has mounted, or fails.
+        unit.enableAndStart();
+    } catch (const LoginItem::Error& error) {
+        throw notStarted(domain, error.what());
+    }
+    expectHostAnswers(domain);
 }
 
 // Stops the host and waits until it has: the unit's stop waits for it; a detached host answers
 // "stop" once it has unmounted.
 void stopHost(const Manager::Environment& environment, const Domain& domain) {
-    const SystemdUserUnit unit(Manager::unitName(domain), environment.home, environment.systemctl);
-    try {
-        unit.remove();
-    } catch (const LoginItem::Error&) {
-        std::error_code ignored;
-        std::filesystem::remove(unit.unitPath(), ignored);
-    }
+    removeUnit(SystemdUserUnit(Manager::unitName(domain), environment.home, environment.systemctl));
     try {
         ControlSocket::send(ControlSocket::path(domain.identifier), "stop", environment.startTimeout);
     } catch (const std::exception&) {
@@ -133,36 +155,69 @@ std::string folderDate() {
     return text;
 }
 
+// Whether the node, or a folder holding it, is kept off the service (".DS_Store" and the like):
+// no user data to keep.
+bool isLocalOnly(const Replica& replica, const Node& node) {
+    for (const Node* at = &node; at && at->id != rootNode; at = replica.find(at->parent)) {
+        if (at->localOnly) return true;
+    }
+    return false;
+}
+
+// Where a kept file goes below `kept`: the names of its folders, then its own. A name the mount
+// hid (one the service sent: "..", a name holding "/", a name taken twice) gets a stand-in, so that
+// every kept file stays inside `kept` and no file takes a folder's place.
+std::filesystem::path keptPath(const Replica& replica, const Node& node, const std::filesystem::path& kept) {
+    std::vector<std::string> names;
+    for (const Node* at = &node; at && at->id != rootNode; at = replica.find(at->parent)) {
+        names.push_back(isShowableName(at->name) && !at->hidden ? at->name : "Unnamed item " + std::to_string(at->id));
+    }
+    std::filesystem::path target = kept;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) target /= *it;
+    return target;
+}
+
+Error cannotKeep(const std::filesystem::path& target, int error, const std::filesystem::path& kept, bool any) {
+    std::string text = "Cannot keep " + SafeMove::quotedName(target.string()) + ", which was not uploaded: " +
+                       errnoText(error) + ". The domain was not removed.";
+    if (any) text += " The files kept so far are in " + kept.string() + ".";
+    return Error(Error::posixDomain, error, text);
+}
+
+// Moves the file at `from` to `target` or, when that name is taken, to "<target> 2",
+// "<target> 3", ...; 0 or the errno.
+int moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& target) {
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const auto to = attempt == 1 ? target
+                                     : target.parent_path() / (target.filename().string() + " " + std::to_string(attempt));
+        try {
+            SafeMove::move(from.string(), to.string());
+            return 0;
+        } catch (const FileOperationError& error) {
+            if (error.error() != EEXIST) return error.error();
+        }
+    }
+    return EEXIST;
+}
+
 // Moves the files whose bytes never reached the extension into `kept`; false when there were none.
+// Throws Error when one cannot be kept: it stays in the replica, and the removal must stop.
 bool keepDirtyFiles(const std::filesystem::path& replicaFolder, const std::filesystem::path& kept) {
     if (!Directory::isFolder(replicaFolder.string())) return false;
-    Replica replica(replicaFolder, ItemIdentifier::rootContainer().rawValue());
+    const Replica replica(replicaFolder, ItemIdentifier::rootContainer().rawValue());
     bool any = false;
     for (const NodeId id : replica.all()) {
         const Node* node = replica.find(id);
-        if (node->isFolder() || node->pendingDelete || !node->hasDirtyBytes()) continue;
-        std::vector<std::string> names{node->name};
-        for (const Node* up = replica.find(node->parent); up && up->id != rootNode; up = replica.find(up->parent)) {
-            names.push_back(up->name);
+        if (node->isFolder() || node->pendingDelete || !node->hasDirtyBytes() || isLocalOnly(replica, *node)) continue;
+        const auto content = replica.contentPath(*node);
+        // Moved out by an earlier removal that stopped at a later file.
+        if (!Directory::entryExists(content.string())) continue;
+        const auto target = keptPath(replica, *node, kept);
+        if (const int error = Directory::makeFolders(target.parent_path().string(), 0700); error != 0) {
+            throw cannotKeep(target, error, kept, any);
         }
-        std::filesystem::path target = kept;
-        for (auto it = names.rbegin(); it != names.rend(); ++it) target /= *it;
-        Directory::makeFolders(target.parent_path().string(), 0700);
-        try {
-            SafeMove::move(replica.contentPath(*node).string(), target.string());
-            any = true;
-        } catch (const FileOperationError&) {
-            // A name taken twice (a hidden duplicate): the first one stays, the next gets a number.
-            for (int attempt = 2; attempt < 100; ++attempt) {
-                try {
-                    SafeMove::move(replica.contentPath(*node).string(),
-                                   (target.parent_path() / (target.filename().string() + " " + std::to_string(attempt))).string());
-                    any = true;
-                    break;
-                } catch (const FileOperationError&) {
-                }
-            }
-        }
+        if (const int error = moveWithoutReplacing(content, target); error != 0) throw cannotKeep(target, error, kept, any);
+        any = true;
     }
     return any;
 }
@@ -205,8 +260,12 @@ std::vector<Domain> Manager::getDomains(const Environment& environment) {
 }
 
 void Manager::addDomain(const Environment& environment, const Domain& domain) {
+    // The display name names the mount point and goes into the unit file and the mount's options.
+    const bool controlCharacters = std::any_of(domain.displayName.begin(), domain.displayName.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+    });
     if (domain.identifier.empty() || domain.identifier.find('/') != std::string::npos || domain.identifier == "." ||
-        domain.identifier == ".." || domain.displayName.empty() || domain.displayName.find('/') != std::string::npos) {
+        domain.identifier == ".." || !isShowableName(domain.displayName) || controlCharacters) {
         throw Error(Error::posixDomain, EINVAL, "Not a usable domain: " + domain.identifier);
     }
     HostSetup::recordDomain(environment.home, domain);
@@ -225,6 +284,7 @@ std::optional<std::filesystem::path> Manager::removeDomain(const Environment& en
         for (int attempt = 2; Directory::entryExists(folder.string()); ++attempt) {
             folder = base / (folderDate() + " " + std::to_string(attempt));
         }
+        // Throws, leaving the replica and the domain, when a file cannot be kept.
         if (keepDirtyFiles(replica, folder)) kept = folder;
     }
     std::error_code ignored;
@@ -243,7 +303,21 @@ std::optional<Manager> Manager::forDomain(const Environment& environment, const 
 
 std::filesystem::path Manager::getUserVisibleURL(const ItemIdentifier& identifier) const {
     if (identifier != ItemIdentifier::rootContainer()) throw Error::fileProvider(ErrorCode::noSuchItem);
-    if (!hostAnswers(m_domain.identifier)) startHost(m_environment, m_domain);
+    if (!hostAnswers(m_domain.identifier)) {
+        const SystemdUserUnit unit(unitName(m_domain), m_environment.home, m_environment.systemctl);
+        if (unit.state() == SystemdUserUnit::State::disabled) {
+            // The user turned the domain off: it is served for this session, so that the user can
+            // see it and turn it on again, and stays off.
+            try {
+                unit.start();
+            } catch (const LoginItem::Error& error) {
+                throw notStarted(m_domain, error.what());
+            }
+            expectHostAnswers(m_domain);
+        } else {
+            startHost(m_environment, m_domain);
+        }
+    }
     return mountPoint(m_environment.home, m_domain.displayName);
 }
 

@@ -3,8 +3,8 @@
 // platform's domain manager. A domain added here is recorded in
 // ~/.local/state/tidora/FileProvider/domains.json and served by a host: the program of the
 // application's File Provider plug-in (Contents/PlugIns/<name>.appex), started as the systemd user
-// unit "com.tidora.drive.service" or, where `systemctl --user` fails, as a detached process. The
-// host mounts the domain at ~/Library/CloudStorage/<display name>.
+// unit "com.tidora.drive.service" or, only where `systemctl --user` cannot be used at all, as a
+// detached process. The host mounts the domain at ~/Library/CloudStorage/<display name>.
 //
 // Every call is synchronous and may take seconds (starting a host waits for its mount, at most
 // `startTimeout`); the platform's asynchronous calls wrap them. Failures throw Error. No state is
@@ -39,12 +39,15 @@ public:
     static std::vector<Domain> getDomains(const Environment& environment);
     // Records the domain and starts its host; returns once the domain is mounted. Throws
     // providerNotFound when the application has no File Provider plug-in, cannotSynchronize when
-    // the host did not mount within the start timeout.
+    // the host did not mount within the start timeout or its unit did not start (no other host is
+    // started in its place).
     static void addDomain(const Environment& environment, const Domain& domain);
     // Stops the host and forgets the domain. With preserveDirtyUserData, the files whose bytes had
     // not reached the extension are first moved to
-    // ~/Library/CloudStorage/<display name> (not uploaded)/<date>/ (their folders kept), and that
-    // folder is returned; nothing when there were none.
+    // ~/Library/CloudStorage/<display name> (not uploaded)/<date>/ (their folders kept; a name the
+    // mount hid gets a stand-in; items kept off the service are not user data), and
+    // that folder is returned; nothing when there were none. When one of them cannot be kept, throws
+    // Error and removes nothing more: the replica and the record of the domain stay.
     static std::optional<std::filesystem::path> removeDomain(const Environment& environment, const Domain& domain,
                                                              DomainRemovalMode mode);
 
@@ -52,7 +55,8 @@ public:
     static std::optional<Manager> forDomain(const Environment& environment, const Domain& domain);
 
     // Where the user sees the item: the mount point for the root container (a stopped host is
-    // started first). Other items: noSuchItem.
+    // started first; the unit of a domain the user turned off is started for this session only,
+    // never enabled again). Other items: noSuchItem.
     std::filesystem::path getUserVisibleURL(const ItemIdentifier& identifier) const;
     // The domain's folder for the extension's temporary files, on the replica's file system.
     std::filesystem::path temporaryDirectory() const;

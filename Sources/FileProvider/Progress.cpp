@@ -13,8 +13,18 @@ std::int64_t Progress::completedUnitCount() const {
 }
 
 void Progress::setCompletedUnitCount(std::int64_t units) {
-    const std::lock_guard lock(m_mutex);
-    m_completed = units;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_completed == units) return;
+        m_completed = units;
+    }
+    const std::lock_guard lock(m_countHandlerMutex);
+    if (m_countHandler) m_countHandler();
+}
+
+void Progress::setCompletedUnitCountHandler(std::function<void()> handler) {
+    const std::lock_guard lock(m_countHandlerMutex);
+    m_countHandler = std::move(handler);
 }
 
 void Progress::setCancellationHandler(std::function<void()> handler) {

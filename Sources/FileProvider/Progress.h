@@ -25,6 +25,10 @@ public:
     std::int64_t completedUnitCount() const;
     // Sets the count (it may go down).
     void setCompletedUnitCount(std::int64_t units);
+    // Runs after each change of the completed count, on the thread that changes it; it may read this
+    // progress but not set its count. A later call replaces it (nullptr clears it); once that call
+    // returns, the earlier handler runs no more.
+    void setCompletedUnitCountHandler(std::function<void()> handler);
 
     // The handler runs once, on the thread that cancels, when the progress is cancelled; set after
     // a cancellation, it runs at once.
@@ -39,6 +43,9 @@ private:
     std::int64_t m_completed = 0;
     bool m_cancelled = false;
     std::function<void()> m_cancellationHandler;
+    // Held while the count handler runs or is replaced, apart from `m_mutex` so the handler may read.
+    std::mutex m_countHandlerMutex;
+    std::function<void()> m_countHandler;
 };
 
 using ProgressPointer = std::shared_ptr<Progress>;

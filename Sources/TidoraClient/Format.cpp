@@ -197,4 +197,8 @@ std::string dateTime(Date date) { return DateText::mediumDateShortTime(date, use
 
 std::string date(Date date) { return DateText::mediumDate(date, userLocale()); }
 
+std::string time(Date date) { return DateText::shortTime(date, userLocale()); }
+
+std::string relative(Date date, Date now) { return DateText::relative(date, now, userLocale()); }
+
 }  // namespace tidora::client::Format

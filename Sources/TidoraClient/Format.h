@@ -64,5 +64,9 @@ std::string userLocale();
 std::string dateTime(Date date);
 // The same without the time ("Jun 1, 2025").
 std::string date(Date date);
+// The time alone, in the short style ("2:00 PM").
+std::string time(Date date);
+// How long ago or ahead `date` lies from `now`, in words ("yesterday", "3 hours ago").
+std::string relative(Date date, Date now);
 
 }  // namespace tidora::client::Format

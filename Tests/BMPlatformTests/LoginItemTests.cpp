@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Support/Processes.h"
 #include "Support/TempDir.h"
 
 namespace tidora {
@@ -15,12 +16,6 @@ namespace {
 
 using testing::TempDir;
 
-std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A home folder, a bundle with its agent program, and a systemctl that records its arguments, answers
 // is-enabled from a state file and fails every other call while a "fail" file exists.
@@ -46,7 +41,7 @@ struct LoginItemFixture {
 
     void setState(const std::string& state) const { std::ofstream(dir.path() / "state") << state << "\n"; }
     void failSystemctl() const { dir.file("fail"); }
-    std::string calls() const { return read(dir.path() / "calls"); }
+    std::string calls() const { return testing::readFile(dir.path() / "calls"); }
     std::filesystem::path unit() const { return home / ".config/systemd/user/com.tidora.agent.service"; }
 };
 
@@ -83,8 +78,8 @@ TEST(LoginItem, StatusFollowsTheProgramTheUnitFileAndSystemd) {
 TEST(LoginItem, RegisterWritesTheUnitThenEnablesAndStartsIt) {
     LoginItemFixture f;
     f.item.register_();
-    EXPECT_EQ(read(f.unit()), SystemdLoginItem::unitText(f.bundle / "Contents/MacOS/TidoraAgent"));
-    EXPECT_NE(read(f.unit()).find("ExecStart=\"" + f.bundle.string() + "/Contents/MacOS/TidoraAgent\"\n"),
+    EXPECT_EQ(testing::readFile(f.unit()), SystemdLoginItem::unitText(f.bundle / "Contents/MacOS/TidoraAgent"));
+    EXPECT_NE(testing::readFile(f.unit()).find("ExecStart=\"" + f.bundle.string() + "/Contents/MacOS/TidoraAgent\"\n"),
               std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat(f.unit().c_str(), &info), 0);
@@ -94,7 +89,7 @@ TEST(LoginItem, RegisterWritesTheUnitThenEnablesAndStartsIt) {
     // Registering again replaces the file whole and leaves nothing beside it.
     std::ofstream(f.unit()) << "stale";
     f.item.register_();
-    EXPECT_EQ(read(f.unit()), SystemdLoginItem::unitText(f.bundle / "Contents/MacOS/TidoraAgent"));
+    EXPECT_EQ(testing::readFile(f.unit()), SystemdLoginItem::unitText(f.bundle / "Contents/MacOS/TidoraAgent"));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(f.unit().parent_path())) ++entries;
     EXPECT_EQ(entries, 1u);
@@ -172,6 +167,14 @@ TEST(LoginItem, UnitFilesQuoteThePathLiterally) {
         SCOPED_TRACE(path);
         EXPECT_THROW(SystemdLoginItem::unitText(path), LoginItem::Error);
     }
+    // A description is a label: its specifier sign is doubled and a backslash, which could join
+    // the next line, is left out.
+    const auto description = [](const char* text) {
+        return SystemdUserUnit::unitText({.description = text, .command = {"/bin/true"}});
+    };
+    EXPECT_NE(description("50% off\\").find("\nDescription=50%% off\n"), std::string::npos);
+    EXPECT_THROW(description("Drive\nExecStartPre=/bin/rm -rf ~"), LoginItem::Error);
+    EXPECT_THROW(description("bad\xff"), LoginItem::Error);
     EXPECT_EQ(SystemdLoginItem::unitName("com.tidora.agent.plist"), "com.tidora.agent.service");
     EXPECT_EQ(SystemdLoginItem::unitName("other"), "other.service");
 }

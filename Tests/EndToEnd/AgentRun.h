@@ -2,9 +2,7 @@
 // A real TidoraAgent process with a temporary home and runtime folder (mode 0700), its log in a
 // file, and the ways tests talk to it: the agent client, raw bytes, other programs.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,76 +22,11 @@
 #include "BMPlatform/LocalSocket.h"
 #include "BMProtocol/Envelope.h"
 #include "BMXPC/AgentClient.h"
+#include "Support/Processes.h"
 #include "Support/TempDir.h"
 #include "Support/TestBundle.h"
 
-extern char** environ;
-
 namespace tidora::testing {
-
-struct ProgramResult {
-    int status = -1;
-    std::string out;
-};
-
-// This process's environment without the variables that point at a home or an agent, plus `extra`.
-inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        if (name == "HOME" || name == "TIDORA_RUNTIME_DIR" || name == "TIDORA_OUTPUT" || extra.contains(name)) continue;
-        env.push_back(text);
-    }
-    for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
-    return env;
-}
-
-// Starts program with arguments; standard input from `input` (a file), standard output and error
-// appended to `output`. Returns the pid.
-inline pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& env, const std::filesystem::path& output,
-                   const std::optional<std::filesystem::path>& input = std::nullopt) {
-    std::vector<std::string> argvText{program};
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText = environmentWith(env);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input ? input->c_str() : "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("could not start " + program);
-    return pid;
-}
-
-// The exit status of pid, or nothing when it has not ended within `limit`.
-inline std::optional<int> waitFor(pid_t pid, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-}
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class AgentRun {
 public:
@@ -219,13 +152,13 @@ private:
 };
 
 // A copy of the build's bundle in a temporary folder holding the agent and, as the application
-// (Contents/MacOS/Tidora), the raw client: the agent recognises the application only inside its
-// own bundle.
+// (Contents/MacOS/Tidora), a program of the test's (by default the raw client): the agent
+// recognises the application only inside its own bundle.
 class BundleCopy {
 public:
-    BundleCopy() : m_bundle(m_dir.path()) {
+    explicit BundleCopy(const std::filesystem::path& application = TIDORA_RAW_CLIENT) : m_bundle(m_dir.path()) {
         m_bundle.program("TidoraAgent", TIDORA_AGENT);
-        m_bundle.program("Tidora", TIDORA_RAW_CLIENT);
+        m_bundle.program("Tidora", application);
     }
     std::string agent() const { return (m_bundle.root() / "Contents/MacOS/TidoraAgent").string(); }
     std::string application() const { return (m_bundle.root() / "Contents/MacOS/Tidora").string(); }

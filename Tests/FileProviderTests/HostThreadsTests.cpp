@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "FileProvider/Host/ControlSocket.h"
 #include "FileProviderTests/Support/HostHarness.h"
 
 namespace tidora::FileProvider::testing {
@@ -124,28 +125,48 @@ TEST(HostThreads, LocalBytesSurviveARemoteChangeAndMeetTheConflictRoad) {
     EXPECT_EQ(h.read(copy), "local");
 }
 
-TEST(HostThreads, AWriterDuringAnUploadGetsACopyOfItsOwn) {
-    HostHarness h(0s);
-    const BackingItem file = h.backing.putFile(std::nullopt, "u.txt", "v1");
-    ASSERT_TRUE(h.settle());
-    const NodeId node = h.node({"u.txt"});
-    ASSERT_EQ(h.read(node), "v1");
+TEST(HostThreads, WritesDuringAnUploadNeverReachTheBytesItReads) {
+    // A writer that opens while the upload runs gets a copy of its own; one that was open before
+    // an fsync sent the upload early goes on writing into the file, and the upload reads a copy.
+    enum class Writer { opensDuringTheUpload, openBeforeAnFsync };
+    for (const Writer writer : {Writer::opensDuringTheUpload, Writer::openBeforeAnFsync}) {
+        SCOPED_TRACE(static_cast<int>(writer));
+        HostHarness h(0s);
+        const BackingItem file = h.backing.putFile(std::nullopt, "u.txt", "v1");
+        ASSERT_TRUE(h.settle());
+        const NodeId node = h.node({"u.txt"});
+        ASSERT_EQ(h.read(node), "v1");
 
-    h.extension.hold(CallKind::modify);
-    ASSERT_EQ(h.overwrite(node, "first"), 0);
-    auto upload = h.extension.takeHeld();
-    ASSERT_TRUE(upload);
-    ASSERT_EQ(h.overwrite(node, "second"), 0);
-    // The upload reads the file as it was when it was sent.
-    upload->run(std::nullopt);
-    EXPECT_EQ(h.backing.bytes(file.id), "first");
-    auto next = h.extension.takeHeld();
-    ASSERT_TRUE(next);
-    h.extension.release(CallKind::modify);
-    next->run(std::nullopt);
-    ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.backing.bytes(file.id), "second");
-    EXPECT_EQ(h.read(node), "second");
+        h.extension.hold(CallKind::modify);
+        FileHandle open = 0;
+        std::future<int> fsync;
+        if (writer == Writer::openBeforeAnFsync) {
+            ASSERT_EQ(h.host->open(node, O_RDWR, open), 0);
+            ASSERT_EQ(h.host->write(open, "first", 0), 0);
+            fsync = std::async(std::launch::async, [&] { return h.host->synchronize(node); });
+        } else {
+            ASSERT_EQ(h.overwrite(node, "first"), 0);
+        }
+        auto upload = h.extension.takeHeld();
+        ASSERT_TRUE(upload);
+        ASSERT_EQ(writer == Writer::openBeforeAnFsync ? h.host->write(open, "second", 0) : h.overwrite(node, "second"), 0);
+        // The upload reads the file as it was when it was sent.
+        upload->run(std::nullopt);
+        EXPECT_EQ(h.backing.bytes(file.id), "first");
+        // The later bytes follow in the next upload (which an fsync waits for too).
+        auto next = h.extension.takeHeld();
+        ASSERT_TRUE(next);
+        h.extension.release(CallKind::modify);
+        next->run(std::nullopt);
+        if (writer == Writer::openBeforeAnFsync) {
+            EXPECT_EQ(within(fsync), 0);
+            ASSERT_EQ(h.host->close(open), 0);
+        }
+        ASSERT_TRUE(h.settle());
+        EXPECT_EQ(h.backing.bytes(file.id), "second");
+        EXPECT_EQ(h.read(node), "second");
+        EXPECT_EQ(h.count("modify u.txt"), 2);
+    }
 }
 
 TEST(HostThreads, ARemoteDeletionOfADirtyFileMakesItAnew) {
@@ -218,14 +239,26 @@ TEST(HostThreads, FsyncReturnsOnceTheWorkIsAcknowledgedOrWithItsErrno) {
     NodeId made = 0;
     ASSERT_EQ(h.writeNew(rootNode, "f.txt", "synced", &made), 0);
     // No need to wait for the delay: fsync sends at once.
-    EXPECT_EQ(h.host->synchronize(made), 0);
+    auto first = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    EXPECT_EQ(within(first), 0);
     const auto stored = h.backing.find(std::nullopt, "f.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(h.backing.bytes(stored->id), "synced");
 
-    h.extension.failNext(CallKind::modify, Error::fileProvider(ErrorCode::insufficientQuota));
+    // The failure comes while fsync waits, or before it begins: the errno either way.
+    h.extension.hold(CallKind::modify);
     ASSERT_EQ(h.overwrite(made, "too much"), 0);
-    EXPECT_EQ(h.host->synchronize(made), EDQUOT);
+    auto upload = h.extension.takeHeld();
+    ASSERT_TRUE(upload);
+    auto waiting = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    h.extension.release(CallKind::modify);
+    upload->run(Error::fileProvider(ErrorCode::insufficientQuota));
+    EXPECT_EQ(within(waiting), EDQUOT);
+
+    // Held back until the next signal: a later fsync answers with that failure at once.
+    ASSERT_TRUE(h.settle());
+    auto later = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    EXPECT_EQ(within(later), EDQUOT);
 }
 
 TEST(HostThreads, SecondAnswersAreDroppedAsFaults) {
@@ -283,6 +316,38 @@ TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
     h.clock.advance(1s);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.count("create late.txt"), 2);
+}
+
+TEST(HostThreads, AFailedListingGivesTheErrnoOfItsError) {
+    HostHarness h(0s);
+    h.backing.putFolder(std::nullopt, "gone");
+    h.backing.putFolder(std::nullopt, "locked");
+    ASSERT_TRUE(h.settle());
+    const NodeId gone = h.node({"gone"});
+    const NodeId locked = h.node({"locked"});
+    const struct {
+        NodeId folder;
+        ErrorCode error;
+        int expected;
+    } cases[] = {{locked, ErrorCode::notAuthenticated, EACCES},
+                 {gone, ErrorCode::noSuchItem, ENOENT},
+                 {locked, ErrorCode::serverUnreachable, EIO}};
+    for (const auto& c : cases) {
+        h.extension.failNext(CallKind::list, Error::fileProvider(c.error));
+        std::vector<DirectoryEntry> entries;
+        EXPECT_EQ(h.host->list(c.folder, entries), c.expected) << static_cast<int>(c.error);
+    }
+}
+
+TEST(HostThreads, TheControlSocketJoinsFinishedConnectionsAsNewOnesCome) {
+    HostHarness h(0s);
+    const auto socket = h.state.path() / "control";
+    ControlSocket control(*h.host, socket, nullptr);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(ControlSocket::send(socket, "ping", 20s), "unknown");
+    // Each connection was done before the next came: only the last one's thread is left.
+    EXPECT_EQ(control.connectionThreads(), 1u);
+    EXPECT_EQ(ControlSocket::send(socket, "signal", 20s), "ok");
+    EXPECT_EQ(control.connectionThreads(), 1u);
 }
 
 TEST(HostThreads, AnExpiredAnchorForgetsTheListings) {

@@ -112,10 +112,10 @@ TEST(CallBook, ACallWithoutProgressIsGivenUpAfterItsPatience) {
     b.clock.advance(100s);
     progress->setCompletedUnitCount(10);
     b.clock.advance(20s);
-    // It moved: 120 s start again from the look at 120 s.
-    EXPECT_TRUE(b.book.expire().has_value());
+    // It moved at 100 s: the 120 s run from there, not from this look.
+    EXPECT_EQ(b.book.expire(), b.clock.now() + 100s);
     EXPECT_EQ(givenUp, 0);
-    b.clock.advance(119s);
+    b.clock.advance(99s);
     b.book.expire();
     EXPECT_EQ(givenUp, 0);
     b.clock.advance(1s);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <vector>
 
 #include "FileProviderTests/Support/FakeCloudBacking.h"
 #include "FileProviderTests/Support/MemoryBacking.h"
@@ -161,6 +163,27 @@ TEST_P(MountThreads, ARemoteChangeShowsAfterSignalAndIdle) {
     ASSERT_EQ(h->tell("idle"), "ok");
     EXPECT_EQ(read("shared.txt"), "two, and longer");
     EXPECT_EQ(names(), (std::vector<std::string>{"arrived.txt", "shared.txt"}));
+}
+
+TEST(MountOptionsThreads, ADisplayNameNeverSpillsIntoTheMountOptions) {
+    if (const auto missing = FuseMount::missingRequirement()) FAIL() << "The mount tests need FUSE: " << *missing;
+    const MountHarness h(BackingKind{"Memory", [] { return std::make_unique<MemoryBacking>(); }},
+                         "My,allow_other\\,Drive 50%");
+    // Fields of a mountinfo line: ... <mount point> <options> [optional fields] - <type> <source> ...
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string line;
+    std::string source;
+    while (std::getline(mountinfo, line)) {
+        std::istringstream fields(line);
+        std::string word;
+        std::vector<std::string> words;
+        while (fields >> word) words.push_back(word);
+        if (words.size() < 5 || words[4] != h.mountPoint.string()) continue;
+        const auto dash = std::find(words.begin(), words.end(), "-");
+        if (dash != words.end() && std::distance(dash, words.end()) > 2) source = *(dash + 2);
+    }
+    // Spaces show as \040 in mountinfo.
+    EXPECT_EQ(source, "My_allow_other__Drive\\04050%");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backings, MountThreads,

@@ -81,6 +81,14 @@ inline AgentInfo agentInfo(std::optional<std::string> team = std::nullopt, std::
                      std::move(bundle), std::move(team)};
 }
 
+// A health report of the agent with Full Disk Access in the given state.
+inline DoctorReport doctorReport(PermissionState fullDiskAccess) {
+    DoctorReport report;
+    report.agent = agentInfo();
+    report.permissions.fullDiskAccess = fullDiskAccess;
+    return report;
+}
+
 inline ApprovalRequest approvalRequest(const std::string& id, ApprovalStatus status,
                                        std::optional<OperationSummary> result = std::nullopt,
                                        std::optional<std::string> message = std::nullopt) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Support/Records.h"
+#include "Support/ScopedEnv.h"
 
 namespace tidora::client {
 namespace {
@@ -190,6 +191,34 @@ TEST(Format, DatesWithoutTimeFollowTheLocale) {
     ::setenv("LANG", "de_DE.UTF-8", 1);
     EXPECT_EQ(Format::date(noon), "01.06.2025");
     ::unsetenv("LANG");
+}
+
+TEST(Format, TimesAndRelativeDatesFollowTheLocale) {
+    const testing::ScopedEnv zone("TZ", "UTC");
+    const testing::ScopedEnv all("LC_ALL", nullptr);
+    const testing::ScopedEnv time("LC_TIME", nullptr);
+    const Date now = Date::fromSecondsSince1970(1'748'786'400);  // 2025-06-01 14:00 UTC
+    {
+        const testing::ScopedEnv english("LANG", "C");
+        const std::string shown = Format::time(now);
+        EXPECT_NE(shown.find("2:00"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("PM"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("2025"), std::string::npos) << shown;
+        const struct {
+            double seconds;
+            const char* words;
+        } cases[] = {
+            {0, "now"},           {-86'400, "yesterday"},   {-3 * 3'600, "3 hours ago"},
+            {-90, "1 minute ago"}, {14 * 86'400, "in 2 weeks"}, {-400 * 86'400, "last year"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.words);
+            EXPECT_EQ(Format::relative(now.addingSeconds(c.seconds), now), c.words);
+        }
+    }
+    const testing::ScopedEnv german("LANG", "de_DE.UTF-8");
+    EXPECT_NE(Format::time(now).find("14:00"), std::string::npos);
+    EXPECT_EQ(Format::relative(now.addingSeconds(-86'400), now), "gestern");
 }
 
 }  // namespace

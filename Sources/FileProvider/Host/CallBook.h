@@ -2,8 +2,9 @@
 // The host's record of the extension calls still waiting for their completion handler or
 // observer. Every handler the host gives an extension is wrapped by a call of this book:
 //   - only the first completion counts; a second one is logged as a fault and dropped;
-//   - a call that shows no progress for `patience` (120 s) is given up: its progress is cancelled,
-//     its `onGiveUp` runs, and its completion, should it still come, is dropped like a second one.
+//   - a call that shows no progress for `patience` (120 s, counted from its last progress) is
+//     given up: its progress is cancelled, its `onGiveUp` runs, and its completion, should it
+//     still come, is dropped like a second one.
 // Progress is the call's progress object moving, or, for observers, any observer call (`touch`).
 //
 // Thread-safe. Time is the host's TimerClock, so tests move it by hand.
@@ -47,6 +48,8 @@ public:
     using TimePoint = TimerClock::TimePoint;
 
     CallBook(const TimerClock& clock, const Logger& logger, Duration patience = std::chrono::seconds(120));
+    // Detaches from the progress objects of the calls still open (an extension may keep them).
+    ~CallBook();
     CallBook(const CallBook&) = delete;
     CallBook& operator=(const CallBook&) = delete;
 
@@ -65,7 +68,6 @@ private:
     struct Entry {
         std::string description;
         ProgressPointer progress;
-        std::int64_t lastCompleted = 0;
         TimePoint deadline;
         std::function<void()> onGiveUp;
     };

@@ -28,12 +28,12 @@ ControlSocket::ControlSocket(DomainHost& host, const std::filesystem::path& sock
 
 ControlSocket::~ControlSocket() {
     closeListener();
-    std::vector<std::thread> connections;
+    std::list<Connection> connections;
     {
         const std::lock_guard lock(m_mutex);
         connections.swap(m_connections);
     }
-    for (auto& connection : connections) connection.join();
+    for (auto& connection : connections) connection.thread.join();
 }
 
 void ControlSocket::closeListener() {
@@ -45,37 +45,60 @@ void ControlSocket::closeListener() {
     m_listener.reset();
 }
 
+std::size_t ControlSocket::connectionThreads() const {
+    const std::lock_guard lock(m_mutex);
+    return m_connections.size();
+}
+
 void ControlSocket::serve() {
     while (auto accepted = m_listener->accept()) {
+        std::list<Connection> done;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (auto it = m_connections.begin(); it != m_connections.end();) {
+                const auto next = std::next(it);
+                if (it->finished) done.splice(done.end(), m_connections, it);
+                it = next;
+            }
+        }
+        for (auto& connection : done) connection.thread.join();
+
         auto connection = std::make_shared<LocalConnection>(std::move(*accepted));
         const std::lock_guard lock(m_mutex);
-        m_connections.emplace_back([this, connection] {
-            try {
-                // Only this user's processes may steer the host.
-                if (connection->peer().uid != ::getuid()) return;
-            } catch (const std::exception&) {
-                return;
-            }
-            const auto request =
-                connection->readToEnd(messageLimit, std::chrono::steady_clock::now() + requestTime);
-            if (request.status != LocalConnection::ReadResult::Status::complete) return;
-            std::string answer = "ok";
-            if (request.bytes == "signal") {
-                m_host.signal();
-            } else if (request.bytes == "idle") {
-                m_host.waitUntilIdle();
-            } else if (request.bytes == "stop") {
-                if (m_onStop) m_onStop();
-                // Gone before the answer: whoever asked may start another host at once.
-                closeListener();
-            } else {
-                answer = "unknown";
-            }
-            int error = 0;
-            connection->writeAll(answer, std::chrono::steady_clock::now() + requestTime, error);
-            connection->shutdownWrite();
-        });
+        const auto self = m_connections.emplace(m_connections.end());
+        self->thread = std::thread([this, connection, self] { answer(*connection, self); });
     }
+}
+
+void ControlSocket::answer(LocalConnection& connection, std::list<Connection>::iterator self) {
+    const auto finish = [&] {
+        const std::lock_guard lock(m_mutex);
+        self->finished = true;
+    };
+    try {
+        // Only this user's processes may steer the host.
+        if (connection.peer().uid != ::getuid()) return finish();
+    } catch (const std::exception&) {
+        return finish();
+    }
+    const auto request = connection.readToEnd(messageLimit, std::chrono::steady_clock::now() + requestTime);
+    if (request.status != LocalConnection::ReadResult::Status::complete) return finish();
+    std::string answer = "ok";
+    if (request.bytes == "signal") {
+        m_host.signal();
+    } else if (request.bytes == "idle") {
+        m_host.waitUntilIdle();
+    } else if (request.bytes == "stop") {
+        if (m_onStop) m_onStop();
+        // Gone before the answer: whoever asked may start another host at once.
+        closeListener();
+    } else {
+        answer = "unknown";
+    }
+    finish();
+    int error = 0;
+    connection.writeAll(answer, std::chrono::steady_clock::now() + requestTime, error);
+    connection.shutdownWrite();
 }
 
 std::string ControlSocket::send(const std::filesystem::path& socket, std::string_view message,

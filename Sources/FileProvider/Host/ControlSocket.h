@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 namespace tidora {
+class LocalConnection;
 class LocalListener;
 }
 
@@ -37,21 +39,33 @@ public:
 
     // The socket of a domain in this user's runtime folder.
     static std::filesystem::path path(std::string_view domainIdentifier);
+    // The connection threads kept: those at work and those finished but not joined yet. Finished
+    // ones are joined as the next connection comes, so a long-running host keeps few.
+    std::size_t connectionThreads() const;
+
     // Sends one message and returns the answer. Throws std::runtime_error when no host answers
     // within `timeout`.
     static std::string send(const std::filesystem::path& socket, std::string_view message,
                             std::chrono::milliseconds timeout);
 
 private:
+    struct Connection {
+        std::thread thread;
+        // Set by the thread once it has nothing left but its answer: joining it then waits at most
+        // for that write.
+        bool finished = false;
+    };
+
     void serve();
+    void answer(LocalConnection& connection, std::list<Connection>::iterator self);
     void closeListener();
 
     DomainHost& m_host;
     std::function<void()> m_onStop;
     std::mutex m_listenerMutex;
     std::unique_ptr<LocalListener> m_listener;
-    std::mutex m_mutex;
-    std::vector<std::thread> m_connections;
+    mutable std::mutex m_mutex;
+    std::list<Connection> m_connections;
     std::thread m_accepting;
 };
 

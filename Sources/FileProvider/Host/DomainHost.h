@@ -196,6 +196,9 @@ private:
     std::vector<Operation> takeReadyOperations(std::chrono::steady_clock::time_point now,
                                                std::optional<std::chrono::steady_clock::time_point>& next);
     bool blockedByOthers(const Node& node) const;
+    // The file an upload of the node's bytes reads: its content file, or a copy of it while writers
+    // still have it open (an fsync sends it early). 0 or the errno of the copy.
+    int uploadContents(const Node& node, std::optional<std::filesystem::path>& out);
     void send(Operation operation);
     void finishOperation(const Operation& operation, ItemPointer item, bool fetchContents, std::optional<Error> error);
     void operationFailed(const Operation& operation, Node& node, const Error& error);
@@ -233,6 +236,7 @@ private:
     std::unordered_map<NodeId, std::shared_ptr<Activity>> m_listings;
     std::unordered_map<NodeId, std::shared_ptr<Activity>> m_fetches;
     std::size_t m_operationsInFlight = 0;
+    std::uint64_t m_snapshots = 0;
     bool m_syncWanted = true;
     bool m_syncRunning = false;
     // The sync's next request is due (the worker sends it).

@@ -350,6 +350,15 @@ void FuseMount::clearStaleMount(const std::filesystem::path& mountPoint) {
     detach(mountPoint);
 }
 
+std::string FuseMount::sourceName(std::string_view displayName) {
+    std::string name(displayName);
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ',' || c == '\\' || byte < 0x20 || byte == 0x7f) c = '_';
+    }
+    return name;
+}
+
 void FuseMount::detach(const std::filesystem::path& mountPoint) {
     if (::geteuid() == 0) {
         ::umount2(mountPoint.c_str(), MNT_DETACH);
@@ -367,7 +376,7 @@ void FuseMount::detach(const std::filesystem::path& mountPoint) {
 FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, const std::string& name)
     : m_host(host), m_context(std::make_unique<MountContext>(host)), m_mountPoint(mountPoint) {
     if (const auto missing = missingRequirement()) throw std::runtime_error("Cannot mount " + mountPoint.string() + ": " + *missing);
-    const std::string options = "fsname=" + name + ",subtype=tidora";
+    const std::string options = "fsname=" + sourceName(name) + ",subtype=tidora";
     std::vector<std::string> words{"tidora-fileprovider", "-o", options};
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 struct fuse_session;
@@ -39,6 +40,9 @@ public:
 
     const std::filesystem::path& mountPoint() const { return m_mountPoint; }
 
+    // The mount's source ("fsname") for a display name: what the mount options give meaning to
+    // ("," between options, "\\" escaping the next character) and control characters become "_".
+    static std::string sourceName(std::string_view displayName);
     // What this machine lacks for a mount by this user, or nothing.
     static std::optional<std::string> missingRequirement();
     // A mount left behind by a host that died answers nothing ("Transport endpoint is not

@@ -16,13 +16,6 @@ namespace {
 
 std::int64_t nowNanoseconds() { return nanoseconds(Date::now()); }
 
-// Copies the file at `from` to a new file at `to`; 0 or the errno.
-int copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    return error ? (error.value() != 0 ? error.value() : EIO) : 0;
-}
-
 }  // namespace
 
 int DomainHost::checkName(std::string_view name) const {
@@ -377,7 +370,9 @@ int DomainHost::synchronize(NodeId id) {
         const Node* now = m_replica->find(id);
         if (!now) return true;
         const Transient& current = m_transient[id];
-        if (current.failures > failuresBefore && current.lastError) {
+        // A failure after this call began, or one that already holds the item back until the next
+        // signal (it would never be sent before then): either is this call's answer.
+        if ((current.failures > failuresBefore || current.blocked) && current.lastError) {
             return (result = errnoFor(*current.lastError)), true;
         }
         if (!now->hasWork() && !current.inFlight) return true;

@@ -32,6 +32,24 @@ bool DomainHost::blockedByOthers(const Node& node) const {
     return false;
 }
 
+int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::path>& out) {
+    const auto content = m_replica->contentPath(node);
+    if (transient(node.id).writers == 0) {
+        out = content;
+        return 0;
+    }
+    // Writers that opened before keep writing into the content file: the upload reads the bytes
+    // as they are now, and what is written later goes out in the next one.
+    const auto snapshot =
+        m_replica->temporaryFolder() / ("upload-" + std::to_string(node.id) + "-" + std::to_string(++m_snapshots));
+    if (const int error = copyFile(content, snapshot); error != 0) {
+        ::unlink(snapshot.c_str());
+        return error;
+    }
+    out = snapshot;
+    return 0;
+}
+
 std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now, std::optional<TimePoint>& next) {
     std::vector<Operation> ready;
     if (m_stopped) return ready;
@@ -41,6 +59,15 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
 
     const auto later = [&](TimePoint at) {
         if (!next || at < *next) next = at;
+    };
+    // A copy for the upload that could not be made counts as the extension not being reached:
+    // tried again after a pause, and an fsync waiting for it returns the errno.
+    const auto copyFailed = [&](Transient& state, int error) {
+        state.failures++;
+        state.lastError = Error::posix(error);
+        state.attempts++;
+        state.retryAt = now + backoff(state.attempts);
+        later(state.retryAt);
     };
     std::optional<NodeId> heldByName;
     std::vector<NodeId> vanished;
@@ -100,7 +127,10 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
                                          (node->isFolder() ? ItemFields() : ItemFields::contents)
                                    : wanted;
             if (!node->isFolder() && operation.fields.contains(ItemFields::contents)) {
-                operation.contents = m_replica->contentPath(*node);
+                if (const int error = uploadContents(*node, operation.contents); error != 0) {
+                    copyFailed(state, error);
+                    continue;
+                }
             }
             operation.parentIdentifier = *parent->identifier;
             operation.mayAlreadyExist = state.mayAlreadyExist;
@@ -119,12 +149,14 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
         operation.fields = node->pendingCreate ? ItemFields::filename | ItemFields::parentItemIdentifier |
                                                      (node->isFolder() ? ItemFields() : ItemFields::contents)
                                                : node->dirty;
-        if (!node->isFolder() && operation.fields.contains(ItemFields::contents)) {
-            operation.contents = m_replica->contentPath(*node);
-        }
         operation.parentIdentifier = *parent->identifier;
         operation.mayAlreadyExist = transient(node->id).mayAlreadyExist;
-        ready.push_back(std::move(operation));
+        const bool bytes = !node->isFolder() && operation.fields.contains(ItemFields::contents);
+        if (const int error = bytes ? uploadContents(*node, operation.contents) : 0; error != 0) {
+            copyFailed(transient(node->id), error);
+        } else {
+            ready.push_back(std::move(operation));
+        }
     }
     for (Operation& operation : ready) {
         Node node = operation.node;

@@ -1,6 +1,7 @@
 #pragma once
 // The host's private records, shared by its source files.
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -30,7 +31,8 @@ struct DomainHost::Transient {
     std::optional<Error> lastError;
     // A creation sent before may have reached the service.
     bool mayAlreadyExist = false;
-    // The content file an upload under way reads: a writer gets a copy instead.
+    // The file an upload under way reads: the content file (a writer opening it meanwhile gets a
+    // copy instead), or a copy made for the upload while writers had it open.
     std::optional<std::filesystem::path> reading;
     // Bumped whenever the bytes are replaced from the extension's side.
     std::uint64_t contentSerial = 0;
@@ -97,5 +99,12 @@ inline bool isRetryable(const Error& error) {
 }
 
 inline std::int64_t nanoseconds(Date date) { return date.microsecondsSince1970() * 1000; }
+
+// Copies the file at `from` to a new file at `to`; 0 or the errno.
+inline int copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    return error ? (error.value() != 0 ? error.value() : EIO) : 0;
+}
 
 }  // namespace tidora::FileProvider

@@ -12,12 +12,6 @@ namespace tidora::FileProvider {
 
 namespace {
 
-// Names this tree can show: the extension's items may carry any text.
-bool showable(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 // Moves a file the extension handed over into the replica; 0 or the errno.
 int takeOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) return 0;
@@ -129,7 +123,7 @@ void DomainHost::startListing(NodeId folder, const std::string& identifier) {
     try {
         activity->enumerator = m_extension.enumerator(ItemIdentifier(identifier), Request{});
     } catch (const Error& error) {
-        end(errnoFor(error) == ENOENT ? ENOENT : EIO);
+        end(errnoFor(error));
         return;
     }
     if (!activity->enumerator) {
@@ -161,7 +155,7 @@ void DomainHost::listPage(const std::shared_ptr<Activity>& activity, Page page) 
             if (!pass.host) return;
             if (error) {
                 m_logger.error(std::string("A listing failed: ") + error->what());
-                end(errnoFor(*error) == ENOENT ? ENOENT : EIO);
+                end(errnoFor(*error));
                 return;
             }
             {
@@ -395,7 +389,7 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
         node.version = item.itemVersion();
         node.remoteParent = parentIdentifier;
         node.remoteName = name;
-        node.hidden = !showable(name) || m_replica->child(parent->id, name) != nullptr;
+        node.hidden = !isShowableName(name) || m_replica->child(parent->id, name) != nullptr;
         addNode(std::move(node));
         return;
     }
@@ -428,7 +422,7 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
             node.hidden = false;
             saveNode(node);
             const Node* taken = m_replica->child(parent->id, name);
-            node.hidden = !showable(name) || (taken && taken->id != node.id);
+            node.hidden = !isShowableName(name) || (taken && taken->id != node.id);
             saveNode(node);
             refreshHidden(oldParent);
             return;
@@ -495,7 +489,7 @@ bool DomainHost::subtreeHasWork(NodeId id) const {
 void DomainHost::refreshHidden(NodeId folder) {
     for (const NodeId id : m_replica->children(folder)) {
         const Node* node = m_replica->find(id);
-        if (!node->hidden || !showable(node->name) || m_replica->child(folder, node->name)) continue;
+        if (!node->hidden || !isShowableName(node->name) || m_replica->child(folder, node->name)) continue;
         Node shown = *node;
         shown.hidden = false;
         saveNode(shown);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "FileProvider/ItemProperties.h"
 
@@ -71,5 +72,11 @@ struct Node {
 
     friend bool operator==(const Node&, const Node&) = default;
 };
+
+// A name that is one entry of a folder: the extension's items may carry any text.
+inline bool isShowableName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
 
 }  // namespace tidora::FileProvider

@@ -76,18 +76,26 @@ TEST(EngineSettings, ExcludedFoldersAreExpandedResolvedAndDeduplicated) {
     }
 }
 
-TEST(EngineSettings, AtMost200FoldersStayTheFirstInCaseInsensitiveOrder) {
+TEST(EngineSettings, MoreThan200FoldersAreRefusedAndTheStoredOnesKept) {
     EngineHome home;
     auto engine = home.engine();
+    const CleaningSettings stored = engine->setCleaningSettings(withFolders({"/x/kept"}));
+    // 200 folders once repeats and folders inside others are dropped: taken whole.
     std::vector<std::string> given;
-    std::vector<std::string> expected;
-    for (int i = 249; i >= 0; --i) {
-        char name[16];
-        std::snprintf(name, sizeof name, i % 2 ? "/x/F%03d" : "/x/f%03d", i);
-        given.push_back(name);
-        if (i < 200) expected.insert(expected.begin(), name);
+    for (int i = 0; i < 200; ++i) given.push_back("/x/f" + std::to_string(i));
+    given.push_back("/x/f0");
+    given.push_back("/x/f1/inside");
+    EXPECT_EQ(engine->normalize(withFolders(given)).excludedFolders.size(), 200u);
+
+    given.push_back("/x/f200");
+    try {
+        engine->setCleaningSettings(withFolders(given));
+        FAIL() << "201 folders were taken";
+    } catch (const BMError& error) {
+        EXPECT_EQ(error.code, BMErrorCode::invalidRequest);
+        EXPECT_EQ(error.message, "At most 200 excluded folders");
     }
-    EXPECT_EQ(engine->normalize(withFolders(given)).excludedFolders, expected);
+    EXPECT_EQ(engine->cleaningSettings(), stored);
 }
 
 TEST(EngineSettings, StoredSettingsAreTheNormalisedOnes) {

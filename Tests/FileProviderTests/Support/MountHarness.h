@@ -30,7 +30,7 @@ struct BackingKind {
 
 class MountHarness {
 public:
-    explicit MountHarness(const BackingKind& kind)
+    explicit MountHarness(const BackingKind& kind, const std::string& displayName = "tdDrive")
         : backing(kind.make()), extension(*backing), mountPoint(folder.mkdir("tdDrive")) {
         folder.mkdir("state/tmp");
         extension.setTemporaryDirectory(folder.path() / "state/tmp");
@@ -42,7 +42,7 @@ public:
                                                               .newFileDelay = std::chrono::seconds(0),
                                                               .logSink = [](std::string_view) {}});
         host->start();
-        mount = std::make_unique<FuseMount>(*host, mountPoint, "tdDrive");
+        mount = std::make_unique<FuseMount>(*host, mountPoint, displayName);
         control = std::make_unique<ControlSocket>(*host, socket(), [] {});
     }
 

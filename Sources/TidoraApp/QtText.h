@@ -1,0 +1,37 @@
+#pragma once
+// The few conversions every widget of the application makes: texts between the models' UTF-8 and
+// Qt, labels that show data as plain text, tool tips that never read data as markup, and the
+// theme's colours for the applied scheme.
+
+#include <string>
+#include <string_view>
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+#include "TidoraAppCore/Theme.h"
+
+namespace tidora::app {
+
+inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A label for data (names, paths, messages): never read as markup.
+inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget* parent = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(qt(text));
+    return label;
+}
+
+// A tool tip reads a text as markup when it merely looks like it; data goes in escaped, inside
+// markup of its own, so that it always reads as the characters it is.
+inline QString toolTip(std::string_view text) { return QStringLiteral("<qt>") + qt(text).toHtmlEscaped() + QStringLiteral("</qt>"); }
+
+inline QColor color(DynamicColor dynamic, ColorScheme scheme) {
+    const std::uint32_t rgb = dynamic.resolved(scheme);
+    return QColor(DynamicColor::red(rgb), DynamicColor::green(rgb), DynamicColor::blue(rgb));
+}
+
+}  // namespace tidora::app

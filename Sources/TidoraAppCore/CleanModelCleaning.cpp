@@ -1,0 +1,264 @@
+// The clean-up model's operations that change the disk through the agent: the clean with its
+// progress follower and its follow-up reads, undo, user rules, excluded folders and the
+// automatic clean.
+
+#include <algorithm>
+#include <utility>
+
+#include "BMCoding/Date.h"
+#include "BMProtocol/ByteSum.h"
+#include "TidoraAppCore/CleanModel.h"
+
+namespace tidora::app {
+
+Task<void> CleanModel::clean(CleanMode mode) {
+    if (*m_phase == Phase::scanning || *m_phase == Phase::cleaning) co_return;
+    if (!m_plan.get() || m_selection->empty()) co_return;
+    const CleanPlan& plan = **m_plan;
+    // Only ids the plan holds are sent: a selection may still name items a rule or an exclusion
+    // took out of the plan.
+    std::vector<std::string> itemIDs;
+    std::int64_t totalBytes = 0;
+    for (const PlanItem* item : selectedItems()) {
+        itemIDs.push_back(item->id);
+        totalBytes = addBytes(totalBytes, item->sizeBytes);
+    }
+    if (itemIDs.empty()) co_return;
+    const std::string planID = plan.id;
+    std::map<std::string, ItemAction> overrides;
+    for (const std::string& id : itemIDs) {
+        const auto found = m_actionOverrides->find(id);
+        if (found != m_actionOverrides->end()) overrides.emplace(id, found->second);
+    }
+    CleanRequest request{.planID = planID,
+                         .itemIDs = itemIDs,
+                         .mode = mode,
+                         .dryRun = false,
+                         .userConfirmed = true,
+                         .reviewedItemIDs = reviewedItemIDs(plan),
+                         .actionOverrides = std::move(overrides)};
+
+    m_cleanQueue.set(IDs(itemIDs.begin(), itemIDs.end()));
+    m_cleanedIDs.set({});
+    m_cleanProgress.set(CleanProgress{.planID = planID,
+                                      .active = true,
+                                      .totalItems = static_cast<std::int64_t>(itemIDs.size()),
+                                      .totalBytes = totalBytes,
+                                      .finished = {},
+                                      .finishedBytes = 0,
+                                      .currentItemID = std::nullopt,
+                                      .currentBytes = 0,
+                                      .startedAt = Date::now()});
+    m_phase.set(Phase::cleaning);
+    m_errorMessage.set(std::nullopt);
+    m_follower = m_executor.spawn(followClean(planID));
+
+    std::optional<OperationSummary> operation;
+    try {
+        operation = co_await m_agent.clean(std::move(request));
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+    }
+    if (!operation) {
+        m_phase.set(Phase::reviewing);
+        endClean();
+        co_return;
+    }
+    co_await finishClean(planID, std::move(*operation));
+}
+
+void CleanModel::endClean() {
+    m_follower.cancel();
+    m_cleanProgress.set(std::nullopt);
+    m_cleanQueue.set({});
+    m_cleanedIDs.set({});
+}
+
+Task<void> CleanModel::finishClean(std::string planID, OperationSummary operation) {
+    m_follower.cancel();
+    if (const auto& shown = *m_cleanProgress; shown && shown->startedAt) {
+        CleanProgress finished{.planID = shown->planID,
+                               .active = false,
+                               .totalItems = shown->totalItems,
+                               .totalBytes = shown->totalBytes,
+                               .finished = {},
+                               .finishedBytes = shown->totalBytes,
+                               .currentItemID = std::nullopt,
+                               .currentBytes = 0,
+                               .startedAt = shown->startedAt};
+        for (const OperationItem& item : operation.items) finished.finished.push_back({item.itemID, item.status});
+        showCleanProgress(std::move(finished));
+        co_await sleepFor(finishedCleanShown);
+    }
+    m_lastOperation.set(std::move(operation));
+
+    std::optional<CleanPlan> refreshed;
+    try {
+        CleanPlan answer = co_await m_agent.plan(planID);
+        if (!answer.items.empty()) refreshed = std::move(answer);
+    } catch (const BMError&) {
+        // The plan may be gone; the screens then offer a new scan.
+    }
+    IDs inPlan;
+    if (refreshed) {
+        for (const PlanItem& item : refreshed->items) inPlan.insert(item.id);
+    }
+    m_plan.set(std::move(refreshed));
+    m_selection.set({});
+    m_actionOverrides.update([&](std::map<std::string, ItemAction>& overrides) {
+        std::erase_if(overrides, [&](const auto& entry) { return !inPlan.contains(entry.first); });
+    });
+    readCapacity();
+    m_phase.set(Phase::finished);
+    co_await refreshHistory();
+    co_await refreshQuarantine();
+    endClean();
+}
+
+Task<void> CleanModel::followClean(std::string planID) {
+    bool stop = co_await cancelled();
+    while (!stop) {
+        std::optional<CleanProgress> answer;
+        try {
+            answer = co_await m_agent.cleanProgress(planID);
+        } catch (const BMError&) {
+            // A missed poll: the next one comes after the pause.
+        }
+        // A reading that arrives after the clean has ended would show it running again.
+        stop = co_await cancelled();
+        if (stop) break;
+        if (answer && answer->active) showCleanProgress(std::move(*answer));
+        co_await sleepFor(cleanPollInterval, Wake::early);
+        stop = co_await cancelled();
+    }
+}
+
+void CleanModel::showCleanProgress(CleanProgress progress) {
+    IDs cleaned;
+    for (const CleanProgress::Finished& entry : progress.finished) {
+        if (entry.status == ItemStatus::done) cleaned.insert(entry.itemID);
+    }
+    m_cleanProgress.set(std::move(progress));
+    m_cleanedIDs.set(std::move(cleaned));
+}
+
+Task<void> CleanModel::undo(std::string operationID) {
+    m_errorMessage.set(std::nullopt);
+    std::optional<OperationSummary> undone;
+    try {
+        undone = co_await m_agent.undo(operationID);
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+    }
+    if (!undone) co_return;
+    if (*m_lastOperation && m_lastOperation->value().id == operationID) m_lastOperation.set(std::move(*undone));
+    readCapacity();
+    co_await refreshHistory();
+    co_await refreshQuarantine();
+}
+
+Task<void> CleanModel::setPreference(PreferenceAction action, PlanItem item) {
+    try {
+        co_await m_agent.setPreference(item.path, action, std::nullopt);
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+        co_return;
+    }
+    const auto& plan = *m_plan;
+    if (!plan) co_return;
+    if (action == PreferenceAction::never) {
+        rebuildPlanWithout({item.id});
+        m_selection.update([&](IDs& selection) { selection.erase(item.id); });
+        co_return;
+    }
+    std::vector<PlanItem> items = plan->items;
+    const auto found = std::find_if(items.begin(), items.end(), [&](const PlanItem& entry) { return entry.id == item.id; });
+    // Only an item the plan holds is selected: an id outside the plan would be sent with the clean.
+    if (found == items.end()) co_return;
+    static constexpr const char* note = "Your rule: always clean this.";
+    found->selected = true;
+    found->learning = LearningNote{.source = LearningNote::Source::preference,
+                                   .cleanedCount = 0,
+                                   .keptCount = 0,
+                                   .confidence = 1.0,
+                                   .summary = note};
+    found->reason = note;
+    m_plan.set(CleanPlan::make(plan->id, plan->createdAt, plan->expiresAt, plan->durationSeconds, std::move(items),
+                               plan->skipped));
+    m_selection.update([&](IDs& selection) { selection.insert(item.id); });
+}
+
+Task<void> CleanModel::exclude(std::string folder) {
+    bool saved = false;
+    // Named, not written inside the co_await: GCC 12 destroys such a lambda twice.
+    const auto addFolder = [folder](CleaningSettings& settings) { settings.excludedFolders.push_back(folder); };
+    const auto send = [this](CleaningSettings settings) { return m_agent.setCleaningSettings(std::move(settings)); };
+    try {
+        co_await m_settingsSaves.save(addFolder, send);
+        saved = true;
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+    }
+    if (saved) {
+        co_await loadScheduleStatus();
+        co_await refreshQuarantine();
+    }
+    const auto& plan = *m_plan;
+    if (!plan) co_return;
+    IDs excluded;
+    for (const PlanItem& item : plan->items) {
+        if (m_cleaningSettings->isExcluded(item.path)) excluded.insert(item.id);
+    }
+    if (excluded.empty()) co_return;
+    m_selection.update([&](IDs& selection) {
+        for (const std::string& id : excluded) selection.erase(id);
+    });
+    rebuildPlanWithout(excluded);
+}
+
+Task<void> CleanModel::loadScheduleStatus() {
+    try {
+        ScheduleStatus status = co_await m_agent.scheduleStatus();
+        m_schedule.set(std::move(status));
+    } catch (const BMError&) {
+        // The screens keep the state they had.
+    }
+}
+
+Task<void> CleanModel::runScheduledCleanNow() {
+    try {
+        ScheduleStatus status = co_await m_agent.runScheduledClean();
+        m_schedule.set(std::move(status));
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+        co_return;
+    }
+    int failures = 0;
+    while (*m_schedule && m_schedule->value().running) {
+        co_await sleepFor(schedulePollInterval);
+        try {
+            ScheduleStatus status = co_await m_agent.scheduleStatus();
+            m_schedule.set(std::move(status));
+            failures = 0;
+        } catch (const BMError& error) {
+            // An agent that stays away would be polled for ever, the clean shown running.
+            if (++failures < scheduleFailuresTolerated) continue;
+            m_schedule.update([](std::optional<ScheduleStatus>& status) { status->running = false; });
+            m_errorMessage.set(error.message);
+        }
+    }
+    readCapacity();
+    co_await refreshHistory();
+    co_await refreshQuarantine();
+}
+
+Task<void> CleanModel::refreshHistory() {
+    try {
+        std::vector<OperationSummary> history = co_await m_agent.history(historyLimit);
+        m_history.set(std::move(history));
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+    }
+}
+
+}  // namespace tidora::app

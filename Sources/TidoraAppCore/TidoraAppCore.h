@@ -1,0 +1,30 @@
+#pragma once
+// TidoraAppCore owns what the desktop application knows and decides, without any toolkit: its
+// models (the clean-up model, the agent's controller, the approvals), the window's logic (screens,
+// sidebar rows and footer, the start-up pass), the theme's values and the presentation of plan
+// items, and the ground they stand on: observable values, the main-thread executor with C++20
+// tasks on it, work kept off the main thread, and AgentApi, the awaitable agent calls. The Qt
+// application draws and drives these; the tests run them on a virtual clock against a recording
+// agent. Everything here runs on the main thread unless a header says otherwise.
+//
+// May use TidoraClient, BMXPC, BMProtocol, SafetyGuard, BMCoding and BMPlatform; never the engine
+// and never Qt.
+
+#include "TidoraAppCore/AgentApi.h"
+#include "TidoraAppCore/AgentController.h"
+#include "TidoraAppCore/Appearance.h"
+#include "TidoraAppCore/ApprovalModel.h"
+#include "TidoraAppCore/ApprovalTexts.h"
+#include "TidoraAppCore/Background.h"
+#include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/DeviceOwnerAuth.h"
+#include "TidoraAppCore/DiskCapacity.h"
+#include "TidoraAppCore/FormatKey.h"
+#include "TidoraAppCore/InstanceRelay.h"
+#include "TidoraAppCore/ItemIcons.h"
+#include "TidoraAppCore/MainExecutor.h"
+#include "TidoraAppCore/Observable.h"
+#include "TidoraAppCore/SaveQueue.h"
+#include "TidoraAppCore/Shell.h"
+#include "TidoraAppCore/Task.h"
+#include "TidoraAppCore/Theme.h"

@@ -1,0 +1,102 @@
+// TidoraAppRoad: the application's models driven against a real agent without a window. Copied
+// into a bundle as Contents/MacOS/Tidora, it is the application in the agent's eyes. Each run does
+// one step and prints what the models then hold, one fact per line:
+//   clean <path>...   scan, choose the items at those paths, quarantine them, and clean
+//   undo <operation>  undo the operation
+//   approve           approve the oldest pending request (the owner's check says yes)
+// Exit status 0, or 1 with the model's error message on standard error.
+
+#include <cstdio>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BMProtocol/Operation.h"
+#include "TidoraAppCore/AgentApi.h"
+#include "TidoraAppCore/ApprovalModel.h"
+#include "TidoraAppCore/Background.h"
+#include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/DiskCapacity.h"
+#include "TidoraAppCore/MainExecutor.h"
+
+namespace tidora::app {
+namespace {
+
+class YesAuth final : public DeviceOwnerAuth {
+public:
+    Task<Outcome> evaluate(std::string reason) override {
+        std::cout << "asked " << reason << "\n";
+        co_return Outcome{.approved = true, .error = std::nullopt};
+    }
+};
+
+void printOperation(const OperationSummary& operation) {
+    std::cout << "operation " << operation.id << "\n";
+    for (const OperationItem& item : operation.items) {
+        std::cout << "item " << item.path << " " << item.action << " " << item.status << "\n";
+    }
+}
+
+void printLists(const CleanModel& model, CleanModel& writable) {
+    for (const OperationSummary& operation : *writable.history()) std::cout << "history " << operation.id << "\n";
+    for (const QuarantinedItem& item : *model.quarantine()) std::cout << "quarantined " << item.path << "\n";
+}
+
+Task<void> cleanPaths(CleanModel& model, std::set<std::string> paths) {
+    co_await model.scan();
+    if (*model.errorMessage() || !*model.plan()) co_return;
+    CleanModel::IDs chosen;
+    for (const PlanItem& item : model.plan()->value().items) {
+        if (!paths.contains(item.path)) continue;
+        chosen.insert(item.id);
+        model.setAction(ItemAction::quarantine, item);
+    }
+    model.selection().set(chosen);
+    co_await model.clean(CleanMode::automatic);
+    if (const auto& operation = *model.lastOperation()) printOperation(*operation);
+    printLists(model, model);
+}
+
+Task<void> undo(CleanModel& model, std::string operationID) {
+    co_await model.undo(operationID);
+    printLists(model, model);
+}
+
+Task<void> approveOldest(ApprovalModel& approvals) {
+    co_await approvals.refresh();
+    if (approvals.pending()->empty()) co_return;
+    const ApprovalRequest oldest = approvals.pending()->front();
+    std::cout << "approving " << oldest.id << "\n";
+    co_await approvals.approve(oldest);
+    std::cout << "pending " << approvals.pending()->size() << "\n";
+}
+
+}  // namespace
+}  // namespace tidora::app
+
+int main(int argc, char** argv) {
+    using namespace tidora::app;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bool known = !args.empty() && (args[0] == "clean" || (args[0] == "undo" && args.size() == 2) ||
+                                         (args[0] == "approve" && args.size() == 1));
+    if (!known) return 64;
+    RunLoopExecutor executor;
+    ThreadBackground background;
+    ClientAgentApi cleanAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
+    ClientAgentApi approvalAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
+    CleanModel clean(executor, cleanAgent, &DiskCapacity::current);
+    YesAuth auth;
+    ApprovalModel approvals(approvalAgent, auth, [] {});
+
+    Task<void> step = args[0] == "clean"  ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
+                      : args[0] == "undo" ? undo(clean, args[1])
+                                          : approveOldest(approvals);
+    executor.runUntilDone(executor.spawn(std::move(step)));
+    const auto& error = args[0] == "approve" ? *approvals.errorMessage() : *clean.errorMessage();
+    if (error) {
+        std::fprintf(stderr, "%s\n", error->c_str());
+        return 1;
+    }
+    return 0;
+}

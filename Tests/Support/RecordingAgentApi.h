@@ -1,0 +1,99 @@
+#pragma once
+// An agent for the application's models that answers nothing by itself: it records each request
+// (the method, its JSON and its time-out) and the test answers the pending ones, in any order.
+// An answer resumes the waiting task at once, on the test's thread.
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "BMCoding/BMCoding.h"
+#include "BMProtocol/BMMethod.h"
+#include "BMProtocol/BMResult.h"
+#include "TidoraAppCore/AgentApi.h"
+
+namespace tidora::testing {
+
+class RecordingAgentApi final : public app::AgentApi {
+public:
+    struct Request {
+        BMMethod method;
+        // The method's case name ("getPlan") and the whole method as JSON.
+        std::string name;
+        std::string json;
+        double timeout = 0;
+        Completion done;
+        bool answered = false;
+    };
+
+    explicit RecordingAgentApi(double defaultTimeout = 30) : AgentApi(defaultTimeout) {}
+
+    void send(BMMethod method, double timeout, Completion done) override {
+        Request request;
+        request.name = std::string(method.caseName());
+        request.json = BMCoding::encoder(false).encode(method);
+        request.method = std::move(method);
+        request.timeout = timeout;
+        request.done = std::move(done);
+        m_requests.push_back(std::move(request));
+    }
+
+    // Every request sent so far, in order.
+    const std::deque<Request>& requests() const { return m_requests; }
+    std::vector<std::string> methods() const {
+        std::vector<std::string> names;
+        for (const Request& request : m_requests) names.push_back(request.name);
+        return names;
+    }
+    // The requests still waiting for an answer, in the order sent.
+    std::vector<std::string> pending() const {
+        std::vector<std::string> names;
+        for (const Request& request : m_requests) {
+            if (!request.answered) names.push_back(request.name);
+        }
+        return names;
+    }
+    std::size_t pendingCount(std::string_view name) const {
+        std::size_t count = 0;
+        for (const Request& request : m_requests) count += !request.answered && request.name == name;
+        return count;
+    }
+    // The oldest request of `name` that waits for an answer.
+    const Request& oldest(std::string_view name) const { return const_cast<RecordingAgentApi*>(this)->find(name); }
+    // Its arguments, as the method's case.
+    template <class Case>
+    Case argument(std::string_view name) const {
+        const Case* chosen = std::get_if<Case>(&oldest(name).method.value);
+        if (chosen == nullptr) throw std::logic_error("the request is not of that case");
+        return *chosen;
+    }
+
+    // Answers the oldest waiting request of `name`.
+    void reply(std::string_view name, BMResult result) { answer(name, std::move(result)); }
+    void fail(std::string_view name, BMError error) { answer(name, std::move(error)); }
+    template <class Case>
+    void reply(std::string_view name, decltype(Case::value) value) {
+        answer(name, BMResult(Case{std::move(value)}));
+    }
+
+private:
+    Request& find(std::string_view name) {
+        for (Request& request : m_requests) {
+            if (!request.answered && request.name == name) return request;
+        }
+        throw std::logic_error("no waiting request " + std::string(name));
+    }
+    void answer(std::string_view name, Reply reply) {
+        Request& request = find(name);
+        request.answered = true;
+        Completion done = std::move(request.done);
+        done(std::move(reply));
+    }
+
+    std::deque<Request> m_requests;
+};
+
+}  // namespace tidora::testing
