@@ -1,4 +1,5 @@
-// The agent under load while a clean quarantines 5,000 items. Two loads:
+// The agent under load while a clean quarantines 5,000 items, or moves 1 GiB to the cloud drive.
+// Three loads:
 //
 //   AgentLoad [clients] [items]
 //       `clients` threads call ping, scanProgress and cleanProgress over the socket for as long as
@@ -7,6 +8,9 @@
 //       `scans` clients each make one blocking scan of the default categories (what `tidora scan
 //       --json` asks) and `pings` clients ping in a loop until every scan is answered. Every call
 //       must be answered. Goals: ping p99 under 50 ms, the agent's peak memory under 300 MB.
+//   AgentLoad cloud [clients]
+//       `clients` threads call cloudStatus and cleanProgress during a 1 GiB move to the loopback
+//       fake cloud service (AgentLoadCloud.cpp); every call answered, none slower than 1 s.
 //
 // Both print latency percentiles and the agent's memory (resident at rest, peak, resident once the
 // work is done) and exit 1 when a call failed or was too slow. The agent runs in a child process
@@ -329,7 +333,12 @@ int mixedLoad(int scans, int pings, int items) {
 
 }  // namespace
 
+namespace tidora::bench {
+int runCloudLoad(int clients);
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "cloud") == 0) return bench::runCloudLoad(argc > 2 ? std::atoi(argv[2]) : 64);
     if (argc > 1 && std::strcmp(argv[1], "--mixed") == 0) {
         return mixedLoad(argc > 2 ? std::atoi(argv[2]) : 200, argc > 3 ? std::atoi(argv[3]) : 200,
                          argc > 4 ? std::atoi(argv[4]) : 5'000);

@@ -52,4 +52,8 @@ enum class Blanks {
 // byte sequence that is not valid UTF-8, which stays as it is.
 std::string trimmed(std::string_view text, Blanks which);
 
+// Only the characters that have a numeric value (any script's digits, numerals and fractions), in
+// order; every other character, and every byte sequence that is not valid UTF-8, is dropped.
+std::string numerals(std::string_view text);
+
 }  // namespace tidora::Unicode

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "BMCoding/Unicode.h"
+#include "BMEngine/Cloud/CloudService.h"
 #include "BMEngine/EngineSupport.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 
@@ -62,8 +63,7 @@ Engine::Engine(Services services)
       m_store(std::move(services.store)),
       m_inventory(m_targets.inventory),
       m_cloud(std::move(services.cloud)),
-      // Once the cloud service exists, it is the mover when none is given.
-      m_cloudMover(std::move(services.cloudMover)),
+      m_cloudMover(services.cloudMover ? std::move(services.cloudMover) : std::shared_ptr<CloudMover>(m_cloud)),
       m_learning(m_store, m_home, titles(m_rules)),
       m_usage(m_home, m_safety, m_clock, std::move(services.buildUsageIndex)) {}
 

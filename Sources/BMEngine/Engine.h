@@ -52,8 +52,8 @@
 
 namespace tidora {
 
-// The agent's cloud service. It does not exist yet: the engine is always built without one, and
-// items on the cloud drive cannot be put back ("tdDrive is not available").
+// The agent's cloud service (Cloud/CloudService.h). Without one, items on the cloud drive cannot
+// be put back ("tdDrive is not available").
 class CloudService;
 
 class Engine {
@@ -99,8 +99,9 @@ public:
         ApprovalPresenter presentApproval{};
         // Absent: Docker as found for the policy's home folder.
         std::optional<DockerFinder> docker{};
-        // Always absent for now (see CloudService above).
+        // The agent's cloud service; absent, nothing is moved to or brought back from the drive.
         std::shared_ptr<CloudService> cloud{};
+        // What moves items to the cloud drive; absent: the cloud service.
         std::shared_ptr<CloudMover> cloudMover{};
         Configuration configuration{};
         // Absent: the system's clock.

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "BMEngine/Cloud/CloudService.h"
 #include "BMEngine/EngineSupport.h"
 #include "BMEngine/Learning/PatternKey.h"
 
@@ -49,8 +50,15 @@ OperationSummary Engine::restore(const std::string& operationID, const std::opti
         for (const OperationItem& item : candidates) {
             OperationItem outcome = item;
             if (item.action == ItemAction::cloud && item.cloudItemID()) {
-                // Items on the cloud drive come back through the cloud service, which this agent lacks.
-                outcome.message = "tdDrive is not available";
+                // Items on the cloud drive come back through the cloud service, to exactly their path.
+                const std::optional<std::string> failure =
+                    m_cloud ? m_cloud->restoreOffloaded(*item.cloudItemID(), item.path)
+                            : std::optional<std::string>("tdDrive is not available");
+                if (failure) {
+                    outcome.message = failure;
+                } else {
+                    outcome.status = ItemStatus::restored;
+                }
             } else {
                 // Announced first: a crash between the move back and the record cannot leave it
                 // listed where it no longer is.

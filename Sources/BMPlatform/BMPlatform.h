@@ -7,13 +7,15 @@
 // never overwrite and the Trash (SafeMove, Trash); opening a URL (UrlOpener); the login item as a
 // systemd user unit (LoginItem); the dispatch timers and main queue (RepeatingTimer,
 // SerialQueue) and the priority of work (WorkPriority); the user's home folder (HomeFolder); the
-// Full Disk Access probe that the agent and the tool both run (PermissionInspector); application
-// bundles, their plug-ins and Info.plist (Bundle); the capacity and name of a volume
-// (VolumeInfo); the account password behind the application's approvals (AccountPassword); the
-// desktop's handler of the "tidora" URL scheme (SchemeHandler). Beside them only the small steps
-// on the disk that every library shares (Directory: descriptors, listings, status calls named by
-// whether they follow links) and the fast listing of whole trees (DirectoryStream); nothing else
-// lives here, and no other library reaches the operating system for these services.
+// keychain's generic passwords as private files (Keychain, over PrivateFile: files of mode 0600
+// written whole); the Full Disk Access probe that the agent and the tool both run
+// (PermissionInspector); application bundles, their plug-ins and Info.plist (Bundle); the
+// capacity and name of a volume (VolumeInfo); the account password behind the application's
+// approvals (AccountPassword); the desktop's handler of the "tidora" URL scheme (SchemeHandler).
+// Beside them only the small steps on the disk that every library shares (Directory: descriptors,
+// listings, status calls named by whether they follow links) and the fast listing of whole trees
+// (DirectoryStream); nothing else lives here, and no other library reaches the operating system
+// for these services.
 
 #include "BMPlatform/AccountPassword.h"
 #include "BMPlatform/AppMetadata.h"
@@ -21,10 +23,12 @@
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/DirectoryStream.h"
 #include "BMPlatform/HomeFolder.h"
+#include "BMPlatform/Keychain.h"
 #include "BMPlatform/LocalSocket.h"
 #include "BMPlatform/Logger.h"
 #include "BMPlatform/LoginItem.h"
 #include "BMPlatform/PermissionInspector.h"
+#include "BMPlatform/PrivateFile.h"
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessMemory.h"
 #include "BMPlatform/ProcessRunner.h"

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <utility>
 #include <variant>
 
+#include "BMCloud/HttpSession.h"
+#include "BMEngine/Cloud/CloudService.h"
 #include "BMEngine/Engine.h"
 #include "BMEngine/RequestHandler.h"
 #include "BMEngine/Rules/BuiltinRules.h"
@@ -23,6 +26,7 @@
 #include "BMPlatform/ProcessMemory.h"
 #include "BMPlatform/UrlOpener.h"
 #include "BMProtocol/BMConstants.h"
+#include "BMProtocol/CloudConstants.h"
 #include "BMXPC/AgentListener.h"
 #include "BMXPC/CodeSigning.h"
 #include "SafetyGuard/SafetyPolicy.h"
@@ -107,7 +111,8 @@ AgentProcess::AgentProcess(Options options)
     if (m_agentInfo.bundlePath) protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
     const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle));
 
-    // There is no cloud service on this system yet: the engine gets none, nor a cloud mover.
+    m_cloud = makeCloudService(safety, m_dataFolder, m_team.has_value(), m_store, m_options.logSink);
+
     m_engine = std::make_unique<Engine>(Engine::Services{
         .rules = BuiltinRules::all(),
         .safety = safety,
@@ -119,6 +124,7 @@ AgentProcess::AgentProcess(Options options)
             [this](const std::string& id) {
                 m_mainQueue.post([this, id] { ApprovalPresenter::present(id, m_options.openURL); });
             },
+        .cloud = m_cloud,
         .configuration = {.planLifetime = 1'800, .maxPlans = 10, .approvalLifetime = 600},
     });
 
@@ -139,8 +145,15 @@ AgentProcess::AgentProcess(Options options)
         m_purgeTimer = AgentTimers::startPurgeTimer(*m_engine, m_log, m_options.timers.purge, clock);
         m_scheduleTimer = AgentTimers::startScheduleTimer(*m_engine, makeLogger("schedule", m_options.logSink),
                                                           m_options.timers.schedule, clock);
-        // Polls the cloud service once there is one; until then a fire does nothing.
-        m_cloudTimer = AgentTimers::startCloudTimer([] {}, m_options.timers.cloud, clock);
+        m_cloudTimer = AgentTimers::startCloudTimer(
+            [cloud = m_cloud] {
+                try {
+                    cloud->poll();
+                } catch (const std::exception&) {
+                    // A poll reports nothing; the next fire tries again.
+                }
+            },
+            m_options.timers.cloud, clock);
     } catch (...) {
         // No thread for a timer: the calls already served end before the handler goes.
         m_listener.reset();
@@ -152,6 +165,8 @@ AgentProcess::AgentProcess(Options options)
 }
 
 AgentProcess::~AgentProcess() {
+    // Calls waiting on the cloud drive end now, so that the listener below is not held up by them.
+    m_cloud->stop();
     // No new calls, and the running ones finish, before anything they use goes.
     m_listener.reset();
     m_purgeTimer.reset();
@@ -164,6 +179,35 @@ AgentProcess::~AgentProcess() {
 const std::filesystem::path& AgentProcess::socketPath() const { return m_listener->socketPath(); }
 
 void AgentProcess::signalCloudDrive() {}
+
+std::shared_ptr<CloudService> AgentProcess::makeCloudService(const SafetyGuard& safety, const std::string& support,
+                                                             bool signedBuild, std::shared_ptr<OperationStore> history,
+                                                             const Logger::Sink& logSink) {
+    std::string serviceURL(CloudConstants::defaultServiceURL);
+    if (const char* override = std::getenv("BM_CLOUD_URL");
+        override != nullptr && HttpSession::isAllowedAddress(override)) {
+        serviceURL = override;
+    }
+    std::shared_ptr<CloudCredentialStore> store;
+    if (signedBuild) {
+        store = std::make_shared<KeychainCredentialStore>(Keychain(support + "/Keychain"), "com.tidora.cloud", "session");
+    } else {
+        store = std::make_shared<FileCredentialStore>(support + "/cloud-session.dev.json");
+    }
+    char host[256] = {};
+    std::string deviceName = "Mac";
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') deviceName = host;
+    return std::make_shared<CloudService>(CloudService::Services{
+        .serviceURL = serviceURL,
+        .store = std::move(store),
+        .deviceName = deviceName,
+        .safety = safety,
+        .session = std::make_shared<const HttpSession>(),
+        .signalDrive = [] { signalCloudDrive(); },
+        .history = std::move(history),
+        .logSink = logSink,
+    });
+}
 
 int AgentProcess::run() {
     const Logger log = makeLogger("agent", {});

@@ -1,10 +1,12 @@
 #pragma once
 // TidoraAgent: the background process that owns every change the system makes to the disk. Its
 // start-up pass builds the long-lived objects in a fixed order (logger, own team, agent info, data
-// folder, former data, quarantine folder, history database, safety policy, engine, request
-// handler), starts serving the socket, arms the purge, schedule and cloud timers and logs that it
-// started. The process then waits for SIGTERM or SIGINT, and stops in the reverse order: the
-// listener (waiting for the calls that run), the timers (waiting for their runs), the engine.
+// folder, former data, quarantine folder, history database, safety policy, cloud service, engine,
+// request handler), starts serving the socket, arms the purge, schedule and cloud timers and logs
+// that it started. The process then waits for SIGTERM or SIGINT and stops: first the cloud
+// service's transfers are cancelled (a move then fails and keeps its file), so that no call waits
+// on the network; then, in the reverse order of making, the listener (waiting for the calls that
+// run), the timers (waiting for their runs), the engine and the cloud service.
 //
 // Tests build an AgentProcess in their own process with shorter timings, a socket and a log of
 // their own; run() is the executable's entry.
@@ -18,12 +20,14 @@
 #include "BMPlatform/RepeatingTimer.h"
 #include "BMPlatform/SerialQueue.h"
 #include "BMProtocol/Health.h"
+#include "SafetyGuard/SafetyGuard.h"
 #include "TidoraAgent/AgentTimers.h"
 #include "TidoraAgent/ApprovalPresenter.h"
 
 namespace tidora {
 
 class AgentListener;
+class CloudService;
 class Engine;
 class OperationStore;
 class RequestHandler;
@@ -68,6 +72,20 @@ public:
     // system yet, so this does nothing.
     static void signalCloudDrive();
 
+    // The agent's cloud service: the address of BM_CLOUD_URL when it is https, or http to a
+    // loopback host (anything else is dropped), else the built-in one; the session in the
+    // Keychain stand-in (support + "/Keychain", service "com.tidora.cloud", account "session")
+    // for a build signed with a team, else in support + "/cloud-session.dev.json"; the host's
+    // name, or "Mac". `history` lets restores go back to where this machine moved items from.
+    static std::shared_ptr<CloudService> makeCloudService(const SafetyGuard& safety, const std::string& support,
+                                                          bool signedBuild,
+                                                          std::shared_ptr<OperationStore> history = {},
+                                                          const Logger::Sink& logSink = {});
+
+    CloudService& cloud() const { return *m_cloud; }
+    // For programs that drive the agent in their own process (the load benchmark).
+    Engine& engine() const { return *m_engine; }
+
 private:
     Options m_options;
     Logger m_log;
@@ -81,6 +99,7 @@ private:
     std::unique_ptr<AgentListener> m_listener;
     SerialQueue m_mainQueue;
     std::shared_ptr<OperationStore> m_store;
+    std::shared_ptr<CloudService> m_cloud;
     std::unique_ptr<Engine> m_engine;
     std::unique_ptr<RequestHandler> m_handler;
     std::unique_ptr<RepeatingTimer> m_purgeTimer;

@@ -48,8 +48,11 @@ public:
     std::filesystem::path socket() const { return m_runtime.path() / "com.tidora.agent"; }
     std::filesystem::path log() const { return m_dir.path() / "agent.log"; }
     const TempDir& dir() const { return m_dir; }
+    // The cloud service is pointed at a closed loopback port unless a test sets BM_CLOUD_URL.
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> env{{"HOME", home().string()}, {"TIDORA_RUNTIME_DIR", m_runtime.str()}};
+        std::map<std::string, std::string> env{{"HOME", home().string()},
+                                               {"TIDORA_RUNTIME_DIR", m_runtime.str()},
+                                               {"BM_CLOUD_URL", "http://127.0.0.1:9"}};
         for (const auto& [name, value] : m_extraEnv) env[name] = value;
         return env;
     }

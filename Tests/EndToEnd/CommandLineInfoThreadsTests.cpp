@@ -1,7 +1,6 @@
 // The real tidora against the real agent: version, ping and doctor (with the agent running and
-// stopped), empty stores, disk usage, the cloud drive that this agent does not have, and the
-// user's rules and learned patterns, which the tool adds and reads while only the application may
-// remove or forget them.
+// stopped), empty stores, disk usage, and the user's rules and learned patterns, which the tool adds
+// and reads while only the application may remove or forget them.
 
 #include <gtest/gtest.h>
 
@@ -193,18 +192,6 @@ TEST(CommandLineInfoThreads, UsageMeasuresTheHomeFolderOnly) {
     EXPECT_EQ(lines(all.out), chart(node.children->size()));
     EXPECT_NE(all.out.find("  .ssh/  (protected)\n"), std::string::npos) << all.out;
     EXPECT_EQ(lines(tool(agent, {"usage", "~", "--top", "0", "--human"}).out), chart(1));
-}
-
-TEST(CommandLineInfoThreads, CloudStatusIsUnavailableInThisAgent) {
-    AgentRun agent;
-    agent.start();
-    const auto text = tool(agent, {"cloud", "status", "--human"});
-    EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, "error: tdDrive is not available in this agent\n");
-    const auto json = tool(agent, {"cloud", "--json"});  // status is the group's default
-    EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(readJson(json.out).find("error")->find("code")->string(), "cloud_unavailable");
 }
 
 TEST(CommandLineRulesThreads, ANeverRuleHidesAPathUntilTheApplicationRemovesIt) {

@@ -131,10 +131,13 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request, const 
                                               if (tracker != nullptr) tracker->advance(id, bytes);
                                           },
                                           beforeMove);
-        if (stopped) break;
+        // A refused Trash or quarantine move left the item untouched: it is no part of this clean.
+        // A refused removal after an upload kept the local copy and failed the item, which counts.
+        if (stopped && outcome.action != ItemAction::cloud) break;
         outcomes.push_back(std::move(outcome));
         if (run.tracker != nullptr) run.tracker->finish(outcomes.back());
         if (run.afterItem && run.afterItem(position, outcomes.back()) == Next::stop) break;
+        if (stopped) break;
     }
     return outcomes;
 }
@@ -151,7 +154,7 @@ OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& requ
             outcome.message = *reason;
             return outcome;
         }
-        if (!item.docker && chosen == ItemAction::cloud) return moveToCloud(item, request, cloud, progress);
+        if (!item.docker && chosen == ItemAction::cloud) return moveToCloud(item, request, cloud, progress, beforeMove);
         return perform(item, request, operationID, progress, beforeMove);
     } catch (const std::exception& error) {
         // perform and moveToCloud report every problem themselves; this only keeps a clean going

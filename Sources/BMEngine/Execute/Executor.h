@@ -50,7 +50,9 @@ struct Executor {
     // outcome the item will have once moved (done, with its stored path); again, for a Trash move,
     // when the name announced was taken meanwhile. For the Trash contents of a folder, the stored
     // path announced is the first entry's place in the Trash (the outcome keeps the folder holding
-    // it). stop leaves the item untouched.
+    // it). stop leaves the item untouched. Told too, once an upload to the cloud drive matches its
+    // receipt and right before the local copy is removed, the outcome the item will have once
+    // removed (done, at "cloud:<id>"); stop then keeps the local copy and fails the item.
     using BeforeMove = std::function<Next(const OperationItem& pending)>;
 
     // Everything one clean's loop needs besides its request.
@@ -66,8 +68,10 @@ struct Executor {
         // When given, sees begin, the bytes done and finish of every item in order.
         CleanTracker* tracker = nullptr;
         // Called as BeforeMove for an item of a real clean, with its position in the selection:
-        // the engine records the pending outcome, so that a crash after the move cannot lose the
-        // item. stop leaves the item untouched and ends the loop.
+        // the engine records the pending outcome, so that a crash after the move (or after the
+        // removal of a local copy the cloud drive holds) cannot lose the item. stop ends the loop:
+        // a Trash or quarantine move leaves the item untouched and out of the outcomes; a removal
+        // after an upload keeps the local copy and fails the item, which is among the outcomes.
         std::function<Next(std::size_t position, const OperationItem& pending)> beforeMove{};
         // Called with each item's outcome as soon as the item is finished, before the next one
         // starts: the engine records it there. stop ends the loop after this item.
@@ -133,9 +137,9 @@ struct Executor {
                           const ItemProgress& progress = {}, const BeforeMove& beforeMove = {}) const;
 
     // Re-checks one item, uploads it through the cloud mover and removes the local copy only when
-    // the receipt still matches it. Never throws.
+    // the receipt still matches it and `beforeMove` (when given) says proceed. Never throws.
     OperationItem moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
-                              const ItemProgress& progress) const;
+                              const ItemProgress& progress, const BeforeMove& beforeMove = {}) const;
 
     // The text of a failure for the user: its description, and the system's reason in brackets
     // when the failure carries an errno.

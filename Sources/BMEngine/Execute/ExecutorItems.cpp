@@ -281,7 +281,7 @@ OperationItem Executor::perform(const PlanItem& item, const CleanRequest& reques
 std::string Executor::trashFolder() const { return safety.policy().home() + "/.Trash"; }
 
 OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
-                                    const ItemProgress& progress) const {
+                                    const ItemProgress& progress, const BeforeMove& beforeMove) const {
     OperationItem outcome = startOutcome(item, ItemAction::cloud);
     if (!item.canMoveToCloud()) return finished(outcome, ItemStatus::skipped, "This item cannot be moved to tdDrive");
     const PathVerdict verdict = safety.evaluate(item.path);
@@ -316,6 +316,14 @@ OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& re
     if (local.error != 0 || !local.unchanged() || S_ISLNK(local.status.st_mode)) {
         return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: blocked by safety rules now",
                         stored);
+    }
+    if (beforeMove) {
+        OperationItem pending = outcome;
+        pending.status = ItemStatus::done;
+        pending.storedPath = stored;
+        if (beforeMove(pending) == Next::stop) {
+            return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: the clean stopped", stored);
+        }
     }
     const Remover::Result removal = Remover::remove(local.place());
     if (removal.failedFiles > 0) {

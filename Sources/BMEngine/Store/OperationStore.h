@@ -73,7 +73,10 @@ public:
     // journal. A pending item the journal holds without its recordItem becomes a row as the disk
     // shows it: done when something is at its stored path (for an item of scope contents, a folder
     // with at least one entry), else failed with "The clean stopped before this item was moved" and no
-    // stored path. Throws when the folder cannot be created, the
+    // stored path. A pending move to the cloud drive (stored path "cloud:<id>": uploaded, the local
+    // copy about to be removed) is settled by its path instead: done when nothing is there, else
+    // failed with "Uploaded, but not fully removed: the clean stopped", keeping its stored path.
+    // Throws when the folder cannot be created, the
     // file cannot be opened or is not a database, or a migration fails; nothing stays open.
     explicit OperationStore(std::optional<std::string> path = std::nullopt);
     // Writes the items still waiting for a batch; if that fails they stay in the journal for the
@@ -103,6 +106,10 @@ public:
                                             const std::optional<std::string>& failedMovesInside = std::nullopt);
     std::vector<QuarantinedItemEntry> quarantinedItems(
         Date before, const std::optional<std::string>& failedMovesInside = std::nullopt);
+
+    // Whether an item row records a move to the cloud drive of this cloud item (stored path
+    // "cloud:<id>") from exactly this path, whatever became of the item since.
+    bool recordsCloudMove(const std::string& cloudItemID, const std::string& path);
 
     // ---- recording an operation while it runs ----------------------------------------------
     // The operation's row first, each item as soon as it is finished, then the final summary, so

@@ -132,6 +132,17 @@ void OperationStore::recordPendingItem(const RunningOperation& operation, std::i
 
 OperationItem OperationStore::settled(const OperationItem& pending) {
     OperationItem item = pending;
+    if (item.cloudItemID()) {
+        // The upload had finished and matched: the removal of the local copy is what stopped.
+        if (Directory::entryStatus(item.path)) {
+            item.status = ItemStatus::failed;
+            item.message = "Uploaded, but not fully removed: the clean stopped";
+        } else {
+            item.status = ItemStatus::done;
+            item.message.reset();
+        }
+        return item;
+    }
     bool present = false;
     if (item.action == ItemAction::trash && item.scope == ItemScope::contents) {
         // Announced with its first entry's place in the Trash; recorded with the folder holding it.

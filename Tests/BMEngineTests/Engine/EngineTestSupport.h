@@ -58,6 +58,8 @@ struct EngineHome : FixtureHome {
     Engine::AppLocator appLocator;
     std::optional<DockerFinder> docker;
     std::shared_ptr<CloudMover> cloud;
+    // The engine's cloud service, when a test gives it one.
+    std::shared_ptr<CloudService> cloudService;
     DiskUsageCache::Builder buildUsageIndex;
     Engine::CheckpointObserver checkpoint;
 
@@ -83,6 +85,7 @@ struct EngineHome : FixtureHome {
                     m_presented.push_back(id);
                 },
             .docker = docker ? docker : std::optional<DockerFinder>(DockerFinder(home().string(), std::string())),
+            .cloud = cloudService,
             .cloudMover = cloud,
             .configuration = configuration,
             .clock = clock.function(),

@@ -9,7 +9,7 @@
 namespace tidora {
 namespace {
 
-using testing::FakeCloud;
+using testing::FakeCloudMover;
 using testing::FakeDocker;
 using testing::FixtureHome;
 namespace fs = std::filesystem;
@@ -334,7 +334,7 @@ TEST_F(ExecutorLoop, MovesToTheCloudAndRemovesOnlyAnUnchangedCopy) {
     const CleanPlan plan = planOf(items);
     CleanTracker tracker("plan1", plan.items, Date::now());
     std::vector<std::int64_t> currentBytes;
-    FakeCloud cloud;
+    FakeCloudMover cloud;
     cloud.duringUpload = [&](const std::string& path) {
         currentBytes.push_back(tracker.snapshot().currentBytes);
         if (path == changing.string()) std::ofstream(path, std::ios::app) << "more";
@@ -356,6 +356,31 @@ TEST_F(ExecutorLoop, MovesToTheCloudAndRemovesOnlyAnUnchangedCopy) {
     // The upload's progress reached the tracker, capped at the item's planned size.
     EXPECT_EQ(currentBytes, (std::vector<std::int64_t>{5000, 5000, 5000}));
     EXPECT_EQ(tracker.snapshot().finishedBytes, 15000);
+    // Only the matching uploads were announced before their local copies went, as they ended.
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced[0].first, 0u);
+    EXPECT_EQ(announced[0].second, summary.items[0]);
+    EXPECT_EQ(announced[1].first, 1u);
+    EXPECT_EQ(announced[1].second, summary.items[1]);
+}
+
+TEST_F(ExecutorLoop, AnUploadWhoseAnnouncementStopsTheLoopKeepsItsLocalCopy) {
+    const auto first = fixture.file("Downloads/first.iso", 100);
+    const auto second = fixture.file("Downloads/second.iso", 100);
+    const auto items = std::vector<PlanItem>{cloudItem(fixture, "Downloads/first.iso"),
+                                             cloudItem(fixture, "Downloads/second.iso")};
+    FakeCloudMover cloud;
+    stopBeforeMove = 0;
+
+    const auto summary = run(requestFor(ids(items), CleanMode::automatic, false, true), planOf(items), &cloud);
+
+    ASSERT_EQ(summary.items.size(), 1u);
+    EXPECT_EQ(summary.items[0].status, ItemStatus::failed);
+    EXPECT_EQ(summary.items[0].message, "Uploaded, but kept on this Mac: the clean stopped");
+    EXPECT_EQ(summary.items[0].storedPath, "cloud:cloud-1");
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(cloud.uploaded.size(), 1u);
 }
 
 TEST_F(ExecutorLoop, CloudRefusalsLeaveTheItemInPlace) {
@@ -366,11 +391,11 @@ TEST_F(ExecutorLoop, CloudRefusalsLeaveTheItemInPlace) {
     const CleanPlan plan = planOf({item, cache});
     const CleanRequest request = requestFor({item.id}, CleanMode::automatic, false, true);
 
-    FakeCloud signedOut;
+    FakeCloudMover signedOut;
     signedOut.failure = CloudError("signed_out", "Sign in to tdDrive in Tidora.app first");
-    FakeCloud offline;
+    FakeCloudMover offline;
     offline.failure = CloudError("network", "tdDrive could not be reached: offline");
-    FakeCloud working;
+    FakeCloudMover working;
     const struct {
         const char* label;
         CleanRequest request;

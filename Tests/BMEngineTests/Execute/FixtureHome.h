@@ -106,7 +106,7 @@ struct FakeDocker {
 };
 
 // A cloud drive that answers as told; by default it uploads and hands back a true receipt.
-class FakeCloud : public CloudMover {
+class FakeCloudMover : public CloudMover {
 public:
     std::optional<CloudError> failure;
     // Runs between the fingerprint and the answer: a change "during the upload".

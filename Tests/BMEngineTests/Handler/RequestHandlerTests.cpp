@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BMCoding/BMCoding.h"
+#include "BMEngine/Cloud/CloudService.h"
 #include "BMEngineTests/Engine/EngineTestSupport.h"
 
 namespace tidora {
@@ -34,9 +35,10 @@ AgentInfo testAgentInfo() {
 // A handler over an engine of a temporary home folder.
 struct HandlerHome : EngineHome {
     explicit HandlerHome(testing::History history = testing::History::memory,
-                         std::optional<std::string> storageProblem = std::nullopt)
+                         std::optional<std::string> storageProblem = std::nullopt,
+                         std::shared_ptr<CloudService> cloud = nullptr)
         : EngineHome(history),
-          engineInstance(engine()),
+          engineInstance((cloudService = std::move(cloud), engine())),
           handler(testAgentInfo(), SafetyGuard(SafetyPolicy::standard(home().string())),
                   PermissionInspector(home().string()), *engineInstance, std::move(storageProblem)) {}
 
@@ -280,6 +282,68 @@ TEST(RequestHandler, CloudMethodsAreUnavailableWithoutACloudService) {
             EXPECT_EQ(home.failure(method, peer), unavailable);
         }
     }
+}
+
+// A signed-out cloud service whose address nothing answers: every call that passes the caller
+// rules ends in the service, as cloud_signed_out.
+std::shared_ptr<CloudService> signedOutCloud(const std::string& home) {
+    return std::make_shared<CloudService>(CloudService::Services{
+        .serviceURL = "http://127.0.0.1:9",
+        .store = std::make_shared<MemoryCredentialStore>(),
+        .deviceName = "Test Mac",
+        .safety = SafetyGuard(SafetyPolicy::standard(home)),
+        .session = std::make_shared<const HttpSession>(),
+        .logSink = [](std::string_view) {},
+    });
+}
+
+TEST(RequestHandler, CloudMethodsFollowTheirCallerRulesBeforeTheService) {
+    const testing::TempDir cloudHome;
+    HandlerHome home(testing::History::memory, std::nullopt, signedOutCloud(cloudHome.str()));
+    const struct {
+        BMMethod method;
+        std::optional<std::string> appOnly;  // the refusal to any other caller
+    } cases[] = {
+        {BMMethod::CloudStartSignIn{"me@example.com"}, "Only Tidora.app can sign in to tdDrive."},
+        {BMMethod::CloudVerifySignIn{"me@example.com", "123456"}, "Only Tidora.app can sign in to tdDrive."},
+        {BMMethod::CloudSignOut{}, "Only Tidora.app can sign out of tdDrive."},
+        {BMMethod::CloudDelete{{"a"}}, "Only Tidora.app can delete files from tdDrive."},
+        {BMMethod::CloudList{std::nullopt}, std::nullopt},
+        {BMMethod::CloudTrash{}, std::nullopt},
+        {BMMethod::CloudUndelete{{"a"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(methodName(c.method));
+        const BMError fromTool = home.failure(c.method, cliPeer);
+        if (c.appOnly) {
+            EXPECT_EQ(fromTool, BMError(BMErrorCode::notPermitted, *c.appOnly));
+        } else {
+            EXPECT_EQ(fromTool.code, BMErrorCode::cloudSignedOut);
+        }
+        // The application passes the rule; the service answers (nothing answers at its address).
+        EXPECT_NE(home.failure(c.method, appPeer).code, BMErrorCode::notPermitted);
+    }
+    const BMOutcome status = home.call(BMMethod::CloudStatus{}, cliPeer);
+    ASSERT_NE(status.result(), nullptr);
+    EXPECT_FALSE(status.result()->get<BMResult::CloudStatus>()->signedIn);
+
+    // Between 1 and 500 ids reach the service; other counts are refused before it.
+    for (const std::size_t count : {0, 1, 500, 501}) {
+        SCOPED_TRACE(count);
+        const BMError error = home.failure(BMMethod::CloudRestore{std::vector<std::string>(count, "id"), std::nullopt}, cliPeer);
+        if (count == 1 || count == 500) {
+            EXPECT_EQ(error.code, BMErrorCode::cloudSignedOut);
+        } else {
+            EXPECT_EQ(error, BMError(BMErrorCode::invalidRequest, "Give between 1 and 500 item ids"));
+        }
+    }
+
+    // The session goes only to the drive extension, and only while someone is signed in.
+    const PeerIdentity drivePeer{45, std::string("com.tidora.app.fileprovider"), std::string("TEAM1")};
+    EXPECT_EQ(home.failure(BMMethod::CloudSession{}, appPeer),
+              BMError(BMErrorCode::notPermitted, "Only tdDrive can get the cloud session."));
+    EXPECT_EQ(home.failure(BMMethod::CloudSession{}, drivePeer),
+              BMError(BMErrorCode::cloudSignedOut, "Not signed in to tdDrive"));
 }
 
 TEST(RequestHandler, RecognisesTheDriveExtension) {

@@ -81,6 +81,33 @@ TEST(PendingItem, AnUnconfirmedItemIsSettledByWhatTheDiskShows) {
     EXPECT_EQ(items[4].message, "Already gone");
 }
 
+TEST(PendingItem, AnUnconfirmedMoveToTheCloudIsSettledByItsPath) {
+    TempDir home;
+    const std::string path = databasePath(home);
+    const auto cloudItem = [&](const std::string& id, const std::string& at) {
+        OperationItem pending = item(id, ItemAction::cloud, ItemStatus::done, "cloud:" + id);
+        pending.path = at;
+        return pending;
+    };
+    const std::string removed = (home.path() / "Documents/gone.txt").string();
+    const std::string kept = home.file("Documents/kept.txt", 10).string();
+
+    inDyingChild([&] {
+        OperationStore store(path);
+        const auto running = store.beginOperation("run", started, cli, "p");
+        store.recordPendingItem(running, 0, cloudItem("a", removed));
+        store.recordPendingItem(running, 1, cloudItem("b", kept));
+    });
+
+    OperationStore reopened(path);
+    const auto items = reopened.operation("run")->items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], cloudItem("a", removed));
+    EXPECT_EQ(items[1].status, ItemStatus::failed);
+    EXPECT_EQ(items[1].message, "Uploaded, but not fully removed: the clean stopped");
+    EXPECT_EQ(items[1].storedPath, "cloud:b") << "the cloud copy stays named";
+}
+
 TEST(PendingItem, ConfirmedItemsNeedNoSettlingAndTheJournalGoes) {
     TempDir home;
     const std::string path = databasePath(home);
