@@ -23,6 +23,7 @@
 #include "BMCoding/JsonReader.h"
 #include "BMCoding/JsonWriter.h"
 #include "Support/FakeAgent.h"
+#include "Support/ProcessWait.h"
 #include "Support/ToolRunner.h"
 #include "tidora/MCP/MCPSession.h"
 #include "tidora/MCP/TidoraMCPServer.h"
@@ -240,18 +241,8 @@ public:
 
     // The exit status once the process has ended within `limit`, else nothing.
     std::optional<int> waitForExit(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!m_status) {
-            int status = 0;
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else if (std::chrono::steady_clock::now() >= end) {
-                break;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
+        // Waits on the process itself, so the answer comes the moment it ends.
+        if (!m_status) m_status = tidora::testing::waitForExit(m_pid, limit);
         return m_status;
     }
 
