@@ -90,8 +90,7 @@ TEST(AgentCloudThreads, TheCloudTimerPollsAfterThirtySecondsThenEveryTwoMinutes)
     AgentProcess agent(options);
     const auto polls = [&] { return fake.requests("GET /v1/account").size(); };
     const auto waitForPolls = [&](std::size_t count) {
-        for (int attempt = 0; attempt < 2'000 && polls() < count; ++attempt) std::this_thread::sleep_for(10ms);
-        return polls();
+        return fake.waitForRequests("GET /v1/account", count, std::chrono::seconds(20));
     };
 
     clock.advance(30s - 1ms);

@@ -244,6 +244,7 @@ void FakeCloud::Service::handle(const httplib::Request& request, httplib::Respon
         log.push_back(entry);
         if (auto found = gates.find(endpoint); found != gates.end()) gate = found->second;
     }
+    logged.notify_all();
     const bool isPut = reader != nullptr;
     if (isPut) {
         const int now = ++inFlight;

@@ -144,6 +144,9 @@ public:
 
     std::vector<FakeRequest> requests() const;
     std::vector<FakeRequest> requests(const std::string& endpoint) const;
+    // Waits until the log holds at least `count` requests of the endpoint, or `limit` has passed;
+    // the number it holds then.
+    std::size_t waitForRequests(const std::string& endpoint, std::size_t count, std::chrono::milliseconds limit) const;
     void clearRequests();
     // Storage PUTs being received right now, and the most there ever were at once.
     int putsInFlight() const;

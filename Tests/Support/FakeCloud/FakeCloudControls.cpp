@@ -1,5 +1,6 @@
 // FakeCloud's knobs, its store as tests seed and read it, and its request log.
 
+#include <algorithm>
 #include <fstream>
 
 #include "BMCloud/CloudTransfers.h"
@@ -175,6 +176,17 @@ std::vector<FakeRequest> FakeCloud::requests(const std::string& endpoint) const 
         if (request.endpoint == endpoint) found.push_back(request);
     }
     return found;
+}
+
+std::size_t FakeCloud::waitForRequests(const std::string& endpoint, std::size_t count,
+                                       std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_service->mutex);
+    const auto held = [&] {
+        return static_cast<std::size_t>(std::count_if(m_service->log.begin(), m_service->log.end(),
+                                                       [&](const FakeRequest& r) { return r.endpoint == endpoint; }));
+    };
+    m_service->logged.wait_for(lock, limit, [&] { return held() >= count; });
+    return held();
 }
 
 void FakeCloud::clearRequests() {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -85,6 +86,8 @@ struct FakeCloud::Service {
     std::filesystem::path root;
 
     mutable std::mutex mutex;
+    // Notified each time a request joins the log.
+    std::condition_variable logged;
     std::map<std::string, std::deque<FakeAnswer>> answers;
     std::map<std::string, std::shared_ptr<FakeGate>> gates;
     std::function<void(std::int64_t)> partHook;
