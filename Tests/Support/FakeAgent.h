@@ -4,6 +4,8 @@
 // Tests reach it by running the tool with env() (TIDORA_RUNTIME_DIR and a temporary HOME), or
 // in-process through client(). Its answers run on the listener's threads.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +52,25 @@ public:
         on(method, [error](const BMMethod&) { return BMOutcome::failure(error); });
     }
 
+    // Whether `holds()` becomes true within `limit`: asked at once and again each time the fake
+    // receives a request (it may read requests(), which takes the fake's lock).
+    bool waitUntil(const std::function<bool()>& holds, std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            std::size_t seen = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                seen = m_requests.size();
+            }
+            if (holds()) return true;
+            std::unique_lock lock(m_mutex);
+            if (!m_received.wait_until(lock, deadline, [&] { return m_requests.size() != seen; })) {
+                lock.unlock();
+                return holds();
+            }
+        }
+    }
+
     std::vector<BMRequest> requests() const {
         std::lock_guard lock(m_mutex);
         return m_requests;
@@ -87,6 +108,7 @@ private:
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
+            m_received.notify_all();
             const auto found = m_answers.find(std::string(request.method.caseName()));
             if (found != m_answers.end()) chosen = found->second;
         }
@@ -103,6 +125,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Answer> m_answers;
     std::vector<BMRequest> m_requests;
+    mutable std::condition_variable m_received;
     std::unique_ptr<AgentListener> m_listener;
 };
 

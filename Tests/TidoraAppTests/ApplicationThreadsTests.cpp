@@ -80,7 +80,7 @@ TEST(ApplicationThreads, TheStartUpPassAsksInItsOrder) {
     FakeAgent agent;
     answerStartUp(agent);
     const RunningApplication application(agent);
-    ASSERT_TRUE(eventually([&] { return count(agent, "getCleaningSettings") == 1; })) << application.log();
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getCleaningSettings") == 1; }, std::chrono::minutes(1))) << application.log();
     const auto methods = agent.methods();
     const auto first = [&](const std::string& method) {
         return std::find(methods.begin(), methods.end(), method) - methods.begin();
@@ -100,7 +100,7 @@ TEST(ApplicationThreads, LaterLaunchesHandOverOnlyTidoraAddresses) {
     FakeAgent agent;
     answerStartUp(agent);
     const RunningApplication application(agent);
-    ASSERT_TRUE(eventually([&] { return count(agent, "getCleaningSettings") == 1; })) << application.log();
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getCleaningSettings") == 1; }, std::chrono::minutes(1))) << application.log();
     const auto launch = [&](const std::string& argument) {
         return runTool({.args = {argument}, .env = application.environment(), .input = {}, .terminalColumns = {},
                         .program = TIDORA_APP});
@@ -117,8 +117,8 @@ TEST(ApplicationThreads, LaterLaunchesHandOverOnlyTidoraAddresses) {
     std::size_t before = count(agent, "pendingApprovals");
     const ToolResult relayed = launch("tidora://approvals/x");
     EXPECT_EQ(relayed.status, 0) << relayed.err;
-    ASSERT_TRUE(eventually([&] { return count(agent, "pendingApprovals") == before + 1; })) << application.log();
-    ASSERT_TRUE(eventually([&] { return count(agent, "getAutomationSettings") >= 2; }));
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "pendingApprovals") == before + 1; }, std::chrono::minutes(1))) << application.log();
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getAutomationSettings") >= 2; }, std::chrono::minutes(1)));
 
     // What is not a tidora: address never reaches the agent; the next good one shows the first
     // instance still there, and that only the good one was handled in between.
@@ -127,7 +127,7 @@ TEST(ApplicationThreads, LaterLaunchesHandOverOnlyTidoraAddresses) {
     relayRaw("tidora://approvals/" + std::string(1 << 20, 'a') + "\n");
     relayRaw("tidora://approvals/\xff\xfe\n");
     EXPECT_EQ(launch("tidora://approvals/y").status, 0);
-    ASSERT_TRUE(eventually([&] { return count(agent, "pendingApprovals") >= before + 1; }));
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "pendingApprovals") >= before + 1; }, std::chrono::minutes(1)));
     EXPECT_EQ(count(agent, "pendingApprovals"), before + 1);
     EXPECT_TRUE(application.running());
 }
