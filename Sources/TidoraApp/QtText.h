@@ -29,6 +29,13 @@ inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget*
 // markup of its own, so that it always reads as the characters it is.
 inline QString toolTip(std::string_view text) { return QStringLiteral("<qt>") + qt(text).toHtmlEscaped() + QStringLiteral("</qt>"); }
 
+// Gives one role of the widget's palette a colour of its own; the other roles follow its parent.
+inline void setRoleColor(QWidget* widget, QPalette::ColorRole role, const QColor& value) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, value);
+    widget->setPalette(palette);
+}
+
 inline QColor color(DynamicColor dynamic, ColorScheme scheme) {
     const std::uint32_t rgb = dynamic.resolved(scheme);
     return QColor(DynamicColor::red(rgb), DynamicColor::green(rgb), DynamicColor::blue(rgb));

@@ -58,7 +58,7 @@ TidoraApplication::TidoraApplication()
       m_agent(m_agentApi, m_background, agentLoginItem(), [](const std::string& address) { UrlOpener::open(address); }),
       m_clean(m_executor, m_cleanApi, &DiskCapacity::current),
       m_approvals(m_approvalApi, m_auth, [this] { activate(); }),
-      m_models{m_agent, m_clean, m_approvals},
+      m_models{m_agent, m_clean, m_approvals, m_reveal},
       m_context(std::make_unique<QObject>()) {
     registerURLScheme();
     try {

@@ -11,6 +11,7 @@
 
 #include "BMPlatform/LoginItem.h"
 #include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/DesktopReveal.h"
 #include "TidoraApp/InstanceServer.h"
 #include "TidoraApp/PasswordAuth.h"
 #include "TidoraApp/QtMainExecutor.h"
@@ -55,6 +56,7 @@ private:
     AgentController m_agent;
     CleanModel m_clean;
     ApprovalModel m_approvals;
+    DesktopReveal m_reveal;
     AppModels m_models;
     Notifications m_notifications;
     AppearanceSetting m_appearance;

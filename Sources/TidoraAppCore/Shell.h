@@ -19,6 +19,7 @@
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/Observable.h"
+#include "TidoraAppCore/Reveal.h"
 #include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
@@ -43,6 +44,8 @@ struct AppModels {
     AgentController& agent;
     CleanModel& clean;
     ApprovalModel& approvals;
+    // Shows a file in the desktop's file manager.
+    Reveal& reveal;
 };
 
 // Whether the agent's health report says setup is done: present, with Full Disk Access granted.

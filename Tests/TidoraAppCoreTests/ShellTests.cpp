@@ -4,6 +4,7 @@
 
 #include "CleanModelFixture.h"
 #include "Support/FakeLoginItem.h"
+#include "Support/RecordingReveal.h"
 #include "TidoraAppCore/Shell.h"
 
 namespace tidora::testing {
@@ -37,7 +38,8 @@ protected:
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     app::AgentController controller{agent, background, loginItem, [](const std::string&) {}};
     app::ApprovalModel approvals{agent, auth, [] {}};
-    app::AppModels models{controller, model, approvals};
+    RecordingReveal reveal;
+    app::AppModels models{controller, model, approvals, reveal};
 };
 
 TEST_F(ShellTest, ScreensInSidebarOrder) {

@@ -22,6 +22,7 @@
 #include "Support/InlineBackground.h"
 #include "Support/Records.h"
 #include "Support/RecordingAgentApi.h"
+#include "Support/RecordingReveal.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/MainWindow.h"
 #include "TidoraApp/Sidebar.h"
@@ -139,7 +140,8 @@ protected:
                                   app::DiskCapacity{.name = "Disk", .total = 1'000'000'000, .available = 1});
                           }};
     app::ApprovalModel approvals{agent, auth, [] {}};
-    app::AppModels models{controller, clean, approvals};
+    RecordingReveal reveal;
+    app::AppModels models{controller, clean, approvals, reveal};
     app::Notifications notifications;
 
 private:
