@@ -3,11 +3,14 @@
 // one step and prints what the models then hold, one fact per line:
 //   clean <path>...   scan, choose the items at those paths, quarantine them, and clean
 //   undo <operation>  undo the operation
+//   free <operation>  free the operation's quarantined items as the result panel does, and follow
+//                     the purge to its end
 //   approve           approve the oldest pending request (the owner's check says yes)
 // Exit status 0, or 1 with the model's error message on standard error.
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +20,11 @@
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/CleanResultPanel.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/MainExecutor.h"
+#include "TidoraAppCore/PurgeBannerTexts.h"
+#include "TidoraClient/Format.h"
 
 namespace tidora::app {
 namespace {
@@ -63,6 +69,36 @@ Task<void> undo(CleanModel& model, std::string operationID) {
     printLists(model, model);
 }
 
+// The operation as the agent records it now; none, with the message shown, when it cannot be read.
+Task<std::optional<OperationSummary>> readOperation(CleanModel& model, std::string operationID) {
+    try {
+        co_return co_await model.client().operation(operationID);
+    } catch (const BMError& error) {
+        model.errorMessage().set(error.message);
+    }
+    co_return std::nullopt;
+}
+
+// Prints the banner's line once the purge has ended, and when the banner goes.
+Task<void> freeNow(CleanModel& model, std::string operationID) {
+    const std::optional<OperationSummary> operation = co_await readOperation(model, operationID);
+    if (!operation) co_return;
+    const FreeNowDialog dialog = freeNowDialog(*operation);
+    std::cout << "confirm " << dialog.title << " " << dialog.confirmLabel << "\n";
+    const Subscription banner = model.purge().observe([&model] {
+        const auto& status = *model.purge();
+        if (!status) std::cout << "banner gone\n";
+        else if (!status->active) std::cout << "banner " << purgeBannerText(*status) << "\n";
+    });
+    co_await model.purgeQuarantined(dialog.references);
+    if (*model.errorMessage()) co_return;
+    const std::optional<OperationSummary> after = co_await readOperation(model, operationID);
+    if (!after) co_return;
+    std::cout << cleanResultPanel(*after, model, [](Date date) { return client::Format::date(date); }).headline << "\n";
+    printOperation(*after);
+    printLists(model, model);
+}
+
 Task<void> approveOldest(ApprovalModel& approvals) {
     co_await approvals.refresh();
     if (approvals.pending()->empty()) co_return;
@@ -79,6 +115,7 @@ int main(int argc, char** argv) {
     using namespace tidora::app;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const bool known = !args.empty() && (args[0] == "clean" || (args[0] == "undo" && args.size() == 2) ||
+                                         (args[0] == "free" && args.size() == 2) ||
                                          (args[0] == "approve" && args.size() == 1));
     if (!known) return 64;
     RunLoopExecutor executor;
@@ -91,6 +128,7 @@ int main(int argc, char** argv) {
 
     Task<void> step = args[0] == "clean"  ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
                       : args[0] == "undo" ? undo(clean, args[1])
+                      : args[0] == "free" ? freeNow(clean, args[1])
                                           : approveOldest(approvals);
     executor.runUntilDone(executor.spawn(std::move(step)));
     const auto& error = args[0] == "approve" ? *approvals.errorMessage() : *clean.errorMessage();

@@ -1,6 +1,7 @@
 // The application's models against a real agent, from inside the agent's own bundle: a
-// quarantine clean, its undo, the history and quarantine the models then hold, and a clean the
-// command line files for approval that the approval model approves.
+// quarantine clean, its undo, the history and quarantine the models then hold, a clean the
+// command line files for approval that the approval model approves, and the result panel's
+// free-now of a clean's quarantined items with the purge followed to its end.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,33 @@ TEST(ApplicationRoadThreads, CleanUndoAndApprovalThroughTheModels) {
     ASSERT_TRUE(request.result.has_value());
     EXPECT_EQ(request.result->doneCount, 1);
     EXPECT_FALSE(fs::exists(home.diskImage));
+}
+
+TEST(ApplicationRoadThreads, FreeNowPurgesTheQuarantinedItemsOfAClean) {
+    const BundleCopy bundle(TIDORA_APP_ROAD);
+    AgentRun agent(bundle.agent());
+    const FixtureHome home = layFixtureHome(agent);
+    agent.start();
+
+    const ProgramResult cleaned = agent.run(bundle.application(), {"clean", home.cache.string(), home.toolCache.string()});
+    ASSERT_EQ(cleaned.status, 0) << cleaned.out;
+    const std::string operation = lines(cleaned.out).at(0).substr(10);
+
+    const ProgramResult freed = agent.run(bundle.application(), {"free", operation});
+    ASSERT_EQ(freed.status, 0) << freed.out;
+    const auto freeLines = lines(freed.out);
+    ASSERT_EQ(freeLines.size(), 7u) << freed.out;
+    // The confirmation's title and its button name the same size.
+    const std::string size = freeLines[0].substr(15, freeLines[0].find(" for good?") - 15);
+    EXPECT_EQ(freeLines[0], "confirm Delete " + size + " for good? Free " + size);
+    // The banner shows what was freed until the follow-up lets it go; the headline then counts it.
+    EXPECT_TRUE(freeLines[1].starts_with("banner Freed ")) << freeLines[1];
+    EXPECT_EQ(freeLines[2], "banner gone");
+    EXPECT_EQ(freeLines[3], "Freed " + freeLines[1].substr(13));
+    EXPECT_EQ(freeLines[4], "operation " + operation);
+    EXPECT_EQ(freeLines[5], "item " + home.cache.string() + " quarantine purged");
+    EXPECT_EQ(freeLines[6], "item " + home.toolCache.string() + " quarantine purged");
+    EXPECT_TRUE(readJson(tool(agent, {"quarantine", "--json"}).out).array().empty());
 }
 
 }  // namespace
