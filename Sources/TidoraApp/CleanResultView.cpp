@@ -229,9 +229,12 @@ void CleanResultView::applyColors() {
     tint.setAlphaF(0.08f);
     static_cast<TintedBox*>(m_quarantineBox)->setTint(tint);
     // The next step stands out: the review button, or the lone Scan again.
+    const QColor accent = color(Palette::accent, scheme);
+    // Dark text on the light accent of the dark scheme, white on the deep one of the light.
+    const QColor onAccent = accent.lightness() > 150 ? QColor(Qt::black) : QColor(Qt::white);
     for (QPushButton* prominent : {m_review, m_scanAgain}) {
-        setRoleColor(prominent, QPalette::Button, color(Palette::accent, scheme));
-        setRoleColor(prominent, QPalette::ButtonText, QColor(Qt::white));
+        setRoleColor(prominent, QPalette::Button, accent);
+        setRoleColor(prominent, QPalette::ButtonText, onAccent);
     }
     setRoleColor(m_leftAlone, QPalette::WindowText, color(Palette::review, scheme));
 }
