@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/SetupView.h"
 
 namespace tidora::app {
 
@@ -26,6 +27,11 @@ QWidget* titledPage(Screen screen) {
 
 }  // namespace
 
-QWidget* makeScreen(Screen screen, const ScreenContext&) { return titledPage(screen); }
+QWidget* makeScreen(Screen screen, const ScreenContext& context) {
+    switch (screen) {
+    case Screen::setup: return makeSetupScreen(context);
+    default: return titledPage(screen);
+    }
+}
 
 }  // namespace tidora::app
