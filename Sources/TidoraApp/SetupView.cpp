@@ -32,11 +32,6 @@ QFont scaled(QFont font, double scale, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
-QLabel* secondary(QLabel* label) {
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 QColor statusColor(StepStatus status, const QPalette& palette) {
     const ColorScheme scheme = schemeOf(palette);
     switch (status) {
