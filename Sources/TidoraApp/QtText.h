@@ -1,7 +1,7 @@
 #pragma once
 // The few conversions every widget of the application makes: texts between the models' UTF-8 and
-// Qt, labels that show data as plain text, tool tips that never read data as markup, and the
-// theme's colours for the applied scheme.
+// Qt, labels that show data as plain text, the secondary style of labels, tool tips that never
+// read data as markup, and the theme's colours for the applied scheme.
 
 #include <string>
 #include <string_view>
@@ -22,6 +22,17 @@ inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget*
     label->setObjectName(QString::fromLatin1(objectName));
     label->setTextFormat(Qt::PlainText);
     label->setText(qt(text));
+    return label;
+}
+
+// The label in the secondary style, its font scaled by `scale`.
+inline QLabel* secondary(QLabel* label, double scale = 1.0) {
+    label->setForegroundRole(QPalette::PlaceholderText);
+    if (scale != 1.0) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        label->setFont(font);
+    }
     return label;
 }
 

@@ -16,7 +16,7 @@ struct ThemeIcon {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr std::array<ThemeIcon, 29> icons{{
+constexpr std::array<ThemeIcon, 33> icons{{
     {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
     {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
     {"tray.full", "folder-locked", QStyle::SP_DirIcon},
@@ -46,6 +46,10 @@ constexpr std::array<ThemeIcon, 29> icons{{
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
     {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+    {"xmark.bin", "edit-delete", QStyle::SP_TrashIcon},
+    {"icloud.and.arrow.up", "folder-cloud", QStyle::SP_ArrowUp},
+    {"magnifyingglass", "system-search", QStyle::SP_FileDialogContentsView},
+    {"exclamationmark.circle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
 }};
 
 }  // namespace
