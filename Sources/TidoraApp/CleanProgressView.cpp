@@ -76,11 +76,7 @@ CleanProgressView::CleanProgressView(CleanModel& model, MainExecutor& executor, 
         setObjectName(QStringLiteral("cleanProgress.compact"));
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(6);
-        m_caption = dataLabel("", "cleanProgress.caption", this);
-        QFont font = m_caption->font();
-        font.setPointSizeF(font.pointSizeF() * 0.9);
-        m_caption->setFont(font);
-        m_caption->setForegroundRole(QPalette::PlaceholderText);
+        m_caption = secondary(dataLabel("", "cleanProgress.caption", this), 0.9);
         column->addWidget(m_caption);
         column->addWidget(m_bar);
     } else {
@@ -95,8 +91,7 @@ CleanProgressView::CleanProgressView(CleanModel& model, MainExecutor& executor, 
         titleFont.setWeight(QFont::DemiBold);
         title->setFont(titleFont);
         m_percent = numberLabel("cleanProgress.percent", 18, QFont::DemiBold, this);
-        m_counts = numberLabel("cleanProgress.counts", 13, QFont::Normal, this);
-        m_counts->setForegroundRole(QPalette::PlaceholderText);
+        m_counts = secondary(numberLabel("cleanProgress.counts", 13, QFont::Normal, this));
         m_elapsed = numberLabel("cleanProgress.elapsed", 13, QFont::Normal, this);
         top->addWidget(title, 0, Qt::AlignBaseline);
         top->addWidget(m_percent, 0, Qt::AlignBaseline);
@@ -107,8 +102,7 @@ CleanProgressView::CleanProgressView(CleanModel& model, MainExecutor& executor, 
         column->addWidget(m_bar);
         auto* bottom = new QHBoxLayout;
         bottom->setSpacing(8);
-        m_current = new MiddleElidedLabel("cleanProgress.current", this);
-        m_current->setForegroundRole(QPalette::PlaceholderText);
+        m_current = secondary(new MiddleElidedLabel("cleanProgress.current", this));
         m_problem = dataLabel("", "cleanProgress.problem", this);
         bottom->addWidget(m_current, 1);
         bottom->addWidget(m_problem);

@@ -12,7 +12,8 @@
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/PurgeBanner.h"
 #include "TidoraApp/QtText.h"
-#include "TidoraApp/Symbols.h"
+#include "TidoraApp/ScanAgainMenu.h"
+#include "TidoraApp/TintedSymbols.h"
 #include "TidoraAppCore/CleanResultPanel.h"
 #include "TidoraClient/Format.h"
 
@@ -98,8 +99,7 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     QFont medium = m_quarantineLine->font();
     medium.setWeight(QFont::Medium);
     m_quarantineLine->setFont(medium);
-    m_restoreLine = wrapped(dataLabel("", "cleanResult.restoreLine", m_quarantineBox));
-    m_restoreLine->setForegroundRole(QPalette::PlaceholderText);
+    m_restoreLine = secondary(wrapped(dataLabel("", "cleanResult.restoreLine", m_quarantineBox)));
     m_free = button("cleanResult.free", m_quarantineBox);
     box->addWidget(m_quarantineLine);
     box->addWidget(m_restoreLine);
@@ -108,8 +108,7 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
 
     column->addWidget(new PurgeBanner(m_model, m_content));
 
-    m_trash = wrapped(dataLabel("", "cleanResult.trash", m_content));
-    m_trash->setForegroundRole(QPalette::PlaceholderText);
+    m_trash = secondary(wrapped(dataLabel("", "cleanResult.trash", m_content)));
     m_leftAlone = wrapped(dataLabel("", "cleanResult.leftAlone", m_content));
     column->addWidget(m_trash);
     column->addWidget(m_leftAlone);
@@ -120,8 +119,7 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     m_undo->setText(QStringLiteral("Undo"));
     m_review = button("cleanResult.review", m_content);
     m_review->setDefault(true);
-    // The scan-again menu of the Clean up screen goes here.
-    m_scanAgainMenu = new QWidget(m_content);
+    m_scanAgainMenu = new ScanAgainMenu(m_model, m_executor, m_content);
     m_scanAgainMenu->setObjectName(QStringLiteral("cleanResult.scanAgainMenu"));
     m_scanAgain = button("cleanResult.scanAgain", m_content);
     m_scanAgain->setText(QStringLiteral("Scan again"));
@@ -224,14 +222,14 @@ void CleanResultView::changeEvent(QEvent* event) {
 
 void CleanResultView::applyColors() {
     const ColorScheme scheme = schemeOf(palette());
-    m_mark->setPixmap(symbolIcon("checkmark.circle.fill").pixmap(24, 24));
+    m_mark->setPixmap(tintedSymbol("checkmark.circle.fill", color(Palette::safe, scheme), 24, devicePixelRatioF()));
     QColor tint = color(Palette::review, scheme);
     tint.setAlphaF(0.08f);
     static_cast<TintedBox*>(m_quarantineBox)->setTint(tint);
     // The next step stands out: the review button, or the lone Scan again.
     const QColor accent = color(Palette::accent, scheme);
     // Dark text on the light accent of the dark scheme, white on the deep one of the light.
-    const QColor onAccent = accent.lightness() > 150 ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor onAccent = qGray(accent.rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
     for (QPushButton* prominent : {m_review, m_scanAgain}) {
         setRoleColor(prominent, QPalette::Button, accent);
         setRoleColor(prominent, QPalette::ButtonText, onAccent);

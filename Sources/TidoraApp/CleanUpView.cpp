@@ -22,6 +22,8 @@
 #include "BMCoding/ByteCount.h"
 #include "BMPlatform/Workspace.h"
 #include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/CleanProgressView.h"
+#include "TidoraApp/CleanResultView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ReviewModel.h"
 #include "TidoraApp/Symbols.h"
@@ -145,9 +147,9 @@ CleanUpView::CleanUpView(const ScreenContext& context, RevealPath reveal, QWidge
     auto* result = new QScrollArea(m_pages);
     result->setObjectName(QStringLiteral("cleanUp.resultPage"));
     result->setWidgetResizable(true);
-    // The clean result panel goes here.
-    auto* panel = new QWidget;
+    auto* panel = new CleanResultView(context, nullptr);
     panel->setObjectName(QStringLiteral("cleanUp.result"));
+    panel->setContentsMargins(24, 20, 24, 20);
     result->setWidget(panel);
     m_pages->addWidget(result);
     layout->addWidget(m_pages);
@@ -295,10 +297,8 @@ QWidget* CleanUpView::makeActionBar() {
     cleaning->setObjectName(QStringLiteral("cleanUp.cleaningBar"));
     auto* cleaningLayout = new QVBoxLayout(cleaning);
     cleaningLayout->setContentsMargins(20, 12, 20, 12);
-    // The full clean progress view goes here.
-    auto* progress = new QWidget(cleaning);
+    auto* progress = new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning);
     progress->setObjectName(QStringLiteral("cleanUp.progress"));
-    progress->setMinimumHeight(40);
     cleaningLayout->addWidget(progress);
     m_bar->addWidget(cleaning);
     return m_bar;

@@ -10,7 +10,7 @@
 
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
-#include "TidoraApp/Symbols.h"
+#include "TidoraApp/TintedSymbols.h"
 #include "TidoraAppCore/PurgeBannerTexts.h"
 
 namespace tidora::app {
@@ -81,8 +81,7 @@ void PurgeBanner::changeEvent(QEvent* event) {
 
 void PurgeBanner::applyColors() {
     const ColorScheme scheme = schemeOf(palette());
-    m_mark->setPixmap(symbolIcon("checkmark.circle.fill").pixmap(20, 20));
-    setRoleColor(m_mark, QPalette::WindowText, color(Palette::safe, scheme));
+    m_mark->setPixmap(tintedSymbol("checkmark.circle.fill", color(Palette::safe, scheme), 20, devicePixelRatioF()));
     setRoleColor(m_bar, QPalette::Highlight, color(Palette::accent, scheme));
 }
 

@@ -1,11 +1,8 @@
 #include "TidoraApp/ScreenPages.h"
 
-#include <QDesktopServices>
 #include <QLabel>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "BMCoding/PathText.h"
 #include "TidoraApp/CleanUpView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/SetupView.h"
@@ -29,16 +26,13 @@ QWidget* titledPage(Screen screen) {
     return page;
 }
 
-// Opens the folder that holds the file.
-void openParentFolder(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qt(PathText::parent(path))));
-}
-
 }  // namespace
 
 QWidget* makeScreen(Screen screen, const ScreenContext& context) {
     switch (screen) {
-    case Screen::cleanUp: return new CleanUpView(context, &openParentFolder, nullptr);
+    case Screen::cleanUp:
+        return new CleanUpView(context, [&reveal = context.models.reveal](const std::string& path) { reveal.reveal(path); },
+                               nullptr);
     case Screen::setup: return makeSetupScreen(context);
     default: return titledPage(screen);
     }

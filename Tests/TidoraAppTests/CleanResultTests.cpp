@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,8 +12,10 @@
 #include "ScreenFixture.h"
 #include "TidoraApp/CleanProgressView.h"
 #include "TidoraApp/CleanResultView.h"
+#include "TidoraApp/CleanUpView.h"
 #include "TidoraApp/DesktopReveal.h"
 #include "TidoraApp/PurgeBanner.h"
+#include "TidoraApp/ReviewModel.h"
 
 namespace tidora::testing {
 namespace {
@@ -316,6 +319,28 @@ TEST_F(CleanViews, EachAppearanceReloadsTheQuarantineAndFollowsThePurge) {
     EXPECT_TRUE(shown(panel.get(), "purgeBanner"));
     EXPECT_EQ(text(panel.get(), "purgeBanner.text"), "Freeing 2 KB\u2026 500 bytes done");
     snapshot(panel.get(), "clean-result-purging");
+}
+
+TEST_F(CleanViews, TheCleanUpScreenHostsTheViewsAndRevealsThroughThePort) {
+    app::MainWindow* window = openWindow();
+    window->resize(1100, 760);
+    window->state().screen().set(app::Screen::cleanUp);
+    settle();
+    auto* screen = dynamic_cast<app::CleanUpView*>(window->currentScreen());
+    ASSERT_NE(screen, nullptr);
+    startClean();
+    EXPECT_EQ(text(window, "cleanProgress.percent"), "0%");
+
+    finishClean(mixedResult(), {planItem("z", "/h/Library/Caches/z", 5)});
+    EXPECT_EQ(text(window, "cleanResult.headline"), "Freed 2 MB");
+    clean.reviewRemaining();
+    settle();
+    const QModelIndex section = screen->reviewModel().index(0, 0);
+    std::unique_ptr<QMenu> menu(screen->rowMenu(screen->reviewModel().index(0, 0, section)));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().value(0)->text(), "Show in Finder");
+    menu->actions().value(0)->trigger();
+    EXPECT_EQ(reveal.revealed, std::vector<std::string>{"/h/Library/Caches/z"});
 }
 
 TEST(DesktopRevealAddress, TheFallbackOpensTheFolderThatHoldsTheFile) {
