@@ -401,16 +401,20 @@ void CleanUpView::updateHeader() {
 
     {
         const QSignalBlocker quiet(m_category);
-        m_category->clear();
-        for (const ReviewList::CategoryEntry& entry : ReviewList::categoryMenu(*m_model.plan())) {
-            m_category->addItem(qt(entry.text), entry.category ? static_cast<int>(entry.category->index()) : -1);
-            if (entry.dividerAfter) m_category->insertSeparator(m_category->count());
-        }
         const int chosen = *m_model.categoryFilter() ? static_cast<int>(m_model.categoryFilter()->value().index()) : -1;
-        const int at = m_category->findData(chosen);
-        // A filter for a category the plan no longer has still shows as chosen.
-        if (at < 0 && chosen >= 0) {
-            m_category->addItem(qt(CleanCategory::allCases()[static_cast<std::size_t>(chosen)].title()), chosen);
+        // Built again only when its entries change, so that an open menu stays open.
+        std::vector<ReviewList::CategoryEntry> entries = ReviewList::categoryMenu(*m_model.plan());
+        if (entries != m_menuEntries || m_category->findData(chosen) < 0) {
+            m_menuEntries = std::move(entries);
+            m_category->clear();
+            for (const ReviewList::CategoryEntry& entry : m_menuEntries) {
+                m_category->addItem(qt(entry.text), entry.category ? static_cast<int>(entry.category->index()) : -1);
+                if (entry.dividerAfter) m_category->insertSeparator(m_category->count());
+            }
+            // A filter for a category the plan no longer has still shows as chosen.
+            if (m_category->findData(chosen) < 0) {
+                m_category->addItem(qt(CleanCategory::allCases()[static_cast<std::size_t>(chosen)].title()), chosen);
+            }
         }
         m_category->setCurrentIndex(m_category->findData(chosen));
     }

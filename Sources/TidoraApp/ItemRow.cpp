@@ -87,6 +87,14 @@ void paintMark(QPainter& painter, QRect area, const ItemRowLook& look, const QPa
     box.state = (look.isSelected ? QStyle::State_On : QStyle::State_Off);
     if (!look.cleaning) box.state |= QStyle::State_Enabled;
     QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter);
+    // The style's box alone all but vanishes on a dark base; a frame of the secondary colour
+    // keeps it seen in both schemes.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(palette.color(QPalette::PlaceholderText));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    painter.restore();
 }
 
 }  // namespace

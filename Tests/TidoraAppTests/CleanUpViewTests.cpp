@@ -255,7 +255,9 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
 
     clean.selection().set({"cache", "dmg"});
     settle();
-    click("cleanUp.clean");
+    window->activateWindow();
+    QTest::keyClick(window->currentScreen(), Qt::Key_Return);
+    settle();
     QMessageBox* box = dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Clean 2 items, 80 MB?");
@@ -325,6 +327,28 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
     EXPECT_EQ(page(), "cleanUp.resultPage");
     EXPECT_NE(find<QWidget>(window, "cleanUp.result"), nullptr);
     snapshot(window, "cleanup-result");
+}
+
+TEST_F(CleanUpViewTest, ASectionCleanedAwayLeavesTheRowsAfterItIntact) {
+    app::CleanUpView* view = openCleanUp();
+    scanTo(plan("p1", {planItem("c1", "/h/c1", 10), planItem("c2", "/h/c2", 10),
+                       planItem("l1", "/h/l1", 10, CleanCategory::logs), planItem("l2", "/h/l2", 10, CleanCategory::logs)}));
+    start(clean.clean(CleanMode::automatic));
+    const QPersistentModelIndex log2 = rowOf(view, "l2");
+    CleanProgress progress;
+    progress.planID = "p1";
+    progress.active = true;
+    progress.totalItems = 4;
+    progress.finished = {{"c1", ItemStatus::done}, {"c2", ItemStatus::done}};
+    progress.currentItemID = "l1";
+    agent.reply<BMResult::CleanProgress>("cleanProgress", progress);
+    settle();
+    EXPECT_EQ(view->reviewModel().rowCount(), 1);
+    EXPECT_FALSE(view->reviewModel().sectionIndex(CleanCategory::appCaches).isValid());
+    ASSERT_TRUE(log2.isValid());
+    EXPECT_EQ(view->reviewModel().item(log2)->id, "l2");
+    EXPECT_EQ(log2.parent(), view->reviewModel().sectionIndex(CleanCategory::logs));
+    EXPECT_NE(find<QWidget>(window, "cleanUp.section.logs"), nullptr);
 }
 
 TEST_F(CleanUpViewTest, DataIsShownAsWritten) {
