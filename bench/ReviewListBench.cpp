@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double list = reporter.times["fillAndPaintReviewList"];
     const double decode = reporter.times["decodePlanReply"];
-    if (list > 0 && decode > 0) std::printf("review list fill + first paint / getPlan decode: %.2f\n", list / decode);
+    if (list > 0 && decode > 0)
+        std::printf("review list fill + first paint / getPlan decode: %.2f\n", list / decode);
     return 0;
 }

@@ -19,7 +19,8 @@ quintptr itemRowsOf(CleanCategory category) { return static_cast<quintptr>(categ
 
 }  // namespace
 
-ReviewModel::ReviewModel(CleanModel& model, QObject* parent) : QAbstractItemModel(parent), m_model(model) {
+ReviewModel::ReviewModel(CleanModel& model, QObject* parent)
+    : QAbstractItemModel(parent), m_model(model) {
     m_sections = ReviewList::sections(m_model.visibleItems());
     m_planRevision = m_model.plan().revision();
     const auto structure = [this] { refresh(); };
@@ -67,8 +68,9 @@ bool ReviewModel::removeLeavers(const std::vector<ReviewList::Section>& next) {
 
     for (int s = static_cast<int>(m_sections.size()) - 1; s >= 0; --s) {
         ReviewList::Section& section = m_sections[static_cast<std::size_t>(s)];
-        const auto found = std::find_if(next.begin(), next.end(),
-                                        [&](const ReviewList::Section& n) { return n.category == section.category; });
+        const auto found = std::find_if(
+            next.begin(), next.end(),
+            [&](const ReviewList::Section& n) { return n.category == section.category; });
         if (found == next.end()) {
             beginRemoveRows(QModelIndex(), s, s);
             m_sections.erase(m_sections.begin() + s);
@@ -83,7 +85,8 @@ bool ReviewModel::removeLeavers(const std::vector<ReviewList::Section>& next) {
                 continue;
             }
             int first = last;
-            while (first > 0 && !kept.contains(section.items[static_cast<std::size_t>(first - 1)])) --first;
+            while (first > 0 && !kept.contains(section.items[static_cast<std::size_t>(first - 1)]))
+                --first;
             beginRemoveRows(parent, first, last);
             section.items.erase(section.items.begin() + first, section.items.begin() + last + 1);
             endRemoveRows();
@@ -162,10 +165,12 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const {
     const PlanItem& planItem = *found;
     switch (role) {
     case Qt::AccessibleTextRole: return qt(planItem.name);
-    case ItemRowDelegate::itemRole: return QVariant::fromValue(reinterpret_cast<quintptr>(&planItem));
+    case ItemRowDelegate::itemRole:
+        return QVariant::fromValue(reinterpret_cast<quintptr>(&planItem));
     case ItemRowDelegate::selectedRole: return m_model.selection()->contains(planItem.id);
     case ItemRowDelegate::actionRole: return static_cast<int>(m_model.action(planItem).index());
-    case ItemRowDelegate::daysRole: return static_cast<qlonglong>(m_model.cleaningSettings()->quarantineDays);
+    case ItemRowDelegate::daysRole:
+        return static_cast<qlonglong>(m_model.cleaningSettings()->quarantineDays);
     case ItemRowDelegate::cleaningRole: {
         const auto cleaning = ReviewList::cleaningState(m_model, planItem);
         return cleaning ? QVariant(static_cast<int>(*cleaning)) : QVariant();
