@@ -8,6 +8,7 @@
 #include "BMCoding/PathText.h"
 #include "TidoraApp/CleanUpView.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/SetupView.h"
 
 namespace tidora::app {
 
@@ -38,6 +39,7 @@ void openParentFolder(const std::string& path) {
 QWidget* makeScreen(Screen screen, const ScreenContext& context) {
     switch (screen) {
     case Screen::cleanUp: return new CleanUpView(context, &openParentFolder, nullptr);
+    case Screen::setup: return makeSetupScreen(context);
     default: return titledPage(screen);
     }
 }
