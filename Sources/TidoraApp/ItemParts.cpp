@@ -63,14 +63,12 @@ void paintItemIcon(QPainter& painter, QRect square, const PlanItem& item, ItemIc
                    ColorScheme scheme) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!item.docker) {
-        if (const auto path = icons.iconPath(item)) {
-            // The desktop's icon of an application bundle is its generic one; the bundle's own art
-            // is not read here.
-            symbolIcon("app").paint(&painter, square);
-            painter.restore();
-            return;
-        }
+    // An item of an installed application shows the desktop's application icon: the bundle's
+    // own art is not read here.
+    if (!item.docker && icons.iconPath(item)) {
+        symbolIcon("app").paint(&painter, square);
+        painter.restore();
+        return;
     }
     const ItemIcons::Symbol symbol = ItemIcons::symbol(item);
     paintSymbol(painter, square, symbol.name, color(symbol.color, scheme));
