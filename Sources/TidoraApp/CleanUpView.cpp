@@ -26,6 +26,7 @@
 #include "TidoraApp/CleanResultView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ReviewModel.h"
+#include "TidoraApp/ReviewSectionHeader.h"
 #include "TidoraApp/Symbols.h"
 #include "TidoraAppCore/CleanConfirmation.h"
 #include "TidoraClient/Format.h"
@@ -54,78 +55,6 @@ void tintButton(QPushButton* button) {
     tinted.setColor(QPalette::ButtonText, Qt::white);
     button->setPalette(tinted);
 }
-
-QString categoryName(CleanCategory category) { return qt(category.raw()); }
-
-// One category's header row in the review list: tint dot, title, visible size, rescan and the
-// selection button. Its buttons call back into the screen's model through the functions given.
-class SectionHeader final : public QWidget {
-public:
-    SectionHeader(CleanCategory category, std::function<void()> rescan, std::function<void()> toggle, QWidget* parent)
-        : QWidget(parent), m_category(category) {
-        setObjectName(QStringLiteral("cleanUp.section.") + categoryName(category));
-        setAutoFillBackground(true);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 4, 12, 4);
-        layout->setSpacing(8);
-        m_dot = new QLabel(this);
-        m_dot->setFixedSize(8, 8);
-        layout->addWidget(m_dot);
-        QLabel* title = dataLabel(category.title(), "cleanUp.sectionTitle", this);
-        QFont headline = title->font();
-        headline.setWeight(QFont::DemiBold);
-        title->setFont(headline);
-        layout->addWidget(title);
-        m_size = secondary(dataLabel("", "cleanUp.sectionSize", this), 0.95);
-        layout->addWidget(m_size);
-        layout->addStretch(1);
-        m_rescan = new QToolButton(this);
-        m_rescan->setObjectName(QStringLiteral("cleanUp.rescan.") + categoryName(category));
-        m_rescan->setIcon(symbolIcon("arrow.clockwise"));
-        m_rescan->setAutoRaise(true);
-        m_rescan->setToolTip(app::toolTip(ReviewList::rescanToolTip(category)));
-        m_rescan->setAccessibleName(QStringLiteral("Rescan ") + qt(category.title()));
-        connect(m_rescan, &QToolButton::clicked, this, [rescan = std::move(rescan)] { rescan(); });
-        layout->addWidget(m_rescan);
-        m_select = new QPushButton(this);
-        m_select->setObjectName(QStringLiteral("cleanUp.select.") + categoryName(category));
-        m_select->setFlat(true);
-        m_select->setCursor(Qt::PointingHandCursor);
-        QSizePolicy keep = m_select->sizePolicy();
-        keep.setRetainSizeWhenHidden(true);
-        m_select->setSizePolicy(keep);
-        connect(m_select, &QPushButton::clicked, this, [toggle = std::move(toggle)] { toggle(); });
-        layout->addWidget(m_select);
-    }
-
-    void showSection(const ReviewList::Section& section, const CleanModel& model) {
-        QPixmap dot(8, 8);
-        dot.fill(Qt::transparent);
-        QPainter painter(&dot);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color(tint(m_category), schemeOf(palette())));
-        painter.drawEllipse(0, 0, 8, 8);
-        painter.end();
-        m_dot->setPixmap(dot);
-        m_size->setText(qt(ByteCount::format(section.sizeBytes)));
-        const CleanModel::Phase phase = *model.phase();
-        const bool busy = phase == CleanModel::Phase::scanning || phase == CleanModel::Phase::cleaning;
-        m_rescan->setEnabled(!busy);
-        const std::string_view button = ReviewList::selectionButton(section, *model.selection());
-        m_select->setText(qt(button));
-        m_select->setAccessibleName(qt(button) + QStringLiteral(" ") + qt(m_category.title()));
-        // While cleaning the button is gone but keeps its place.
-        m_select->setVisible(phase != CleanModel::Phase::cleaning);
-    }
-
-private:
-    CleanCategory m_category;
-    QLabel* m_dot;
-    QLabel* m_size;
-    QToolButton* m_rescan;
-    QPushButton* m_select;
-};
 
 }  // namespace
 
@@ -187,13 +116,15 @@ QWidget* CleanUpView::makeEmptyPage() {
     title->setFont(big);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    QLabel* description = secondary(dataLabel(ReviewList::emptyDescription, "cleanUp.emptyDescription", page));
+    QLabel* description =
+        secondary(dataLabel(ReviewList::emptyDescription, "cleanUp.emptyDescription", page));
     description->setAlignment(Qt::AlignCenter);
     layout->addWidget(description);
     auto* scan = new QPushButton(qt(ReviewList::scanButton), page);
     scan->setObjectName(QStringLiteral("cleanUp.scan"));
     tintButton(scan);
-    connect(scan, &QPushButton::clicked, this, [&model = m_model, &executor = m_executor] { executor.spawn(model.scan()); });
+    connect(scan, &QPushButton::clicked, this,
+            [&model = m_model, &executor = m_executor] { executor.spawn(model.scan()); });
     layout->addWidget(scan, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return page;
@@ -232,7 +163,8 @@ QWidget* CleanUpView::makeHeader() {
     for (const SafetyFilter filter : SafetyFilter::allCases()) {
         auto* segment = new QPushButton(qt(filter.raw()), segments);
         static constexpr std::array<const char*, 3> names{"all", "safe", "review"};
-        segment->setObjectName(QStringLiteral("cleanUp.safety.") + QString::fromLatin1(names[filter.index()]));
+        segment->setObjectName(QStringLiteral("cleanUp.safety.") +
+                               QString::fromLatin1(names[filter.index()]));
         segment->setCheckable(true);
         m_safety->addButton(segment, static_cast<int>(filter.index()));
         segmentLayout->addWidget(segment);
@@ -248,9 +180,10 @@ QWidget* CleanUpView::makeHeader() {
     m_category->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_category, &QComboBox::activated, this, [this](int index) {
         const QVariant chosen = m_category->itemData(index);
-        m_model.categoryFilter().set(chosen.toInt() < 0 ? std::nullopt
-                                                        : std::optional<CleanCategory>(
-                                                              CleanCategory::allCases()[chosen.toUInt()]));
+        m_model.categoryFilter().set(
+            chosen.toInt() < 0
+                ? std::nullopt
+                : std::optional<CleanCategory>(CleanCategory::allCases()[chosen.toUInt()]));
     });
     layout->addWidget(m_category);
     layout->addStretch(1);
@@ -347,12 +280,17 @@ QWidget* CleanUpView::makeReviewPage() {
     });
     const auto remember = [this](const QModelIndex& index, bool collapsed) {
         if (m_syncingExpansion || index.parent().isValid()) return;
-        const auto category = CleanCategory::allCases()[index.data(ReviewModel::categoryRole).toUInt()];
-        if (collapsed) m_collapsed.insert(category);
-        else m_collapsed.erase(category);
+        const auto category =
+            CleanCategory::allCases()[index.data(ReviewModel::categoryRole).toUInt()];
+        if (collapsed)
+            m_collapsed.insert(category);
+        else
+            m_collapsed.erase(category);
     };
-    connect(m_list, &QTreeView::expanded, this, [remember](const QModelIndex& index) { remember(index, false); });
-    connect(m_list, &QTreeView::collapsed, this, [remember](const QModelIndex& index) { remember(index, true); });
+    connect(m_list, &QTreeView::expanded, this,
+            [remember](const QModelIndex& index) { remember(index, false); });
+    connect(m_list, &QTreeView::collapsed, this,
+            [remember](const QModelIndex& index) { remember(index, true); });
     connect(m_review, &QAbstractItemModel::modelReset, this, [this] { updateSections(); });
     connect(m_review, &QAbstractItemModel::rowsRemoved, this, [this] { updateSections(); });
     layout->addWidget(m_list, 1);
@@ -401,16 +339,26 @@ void CleanUpView::updateHeader() {
 
     {
         const QSignalBlocker quiet(m_category);
-        m_category->clear();
-        for (const ReviewList::CategoryEntry& entry : ReviewList::categoryMenu(*m_model.plan())) {
-            m_category->addItem(qt(entry.text), entry.category ? static_cast<int>(entry.category->index()) : -1);
-            if (entry.dividerAfter) m_category->insertSeparator(m_category->count());
-        }
-        const int chosen = *m_model.categoryFilter() ? static_cast<int>(m_model.categoryFilter()->value().index()) : -1;
-        const int at = m_category->findData(chosen);
-        // A filter for a category the plan no longer has still shows as chosen.
-        if (at < 0 && chosen >= 0) {
-            m_category->addItem(qt(CleanCategory::allCases()[static_cast<std::size_t>(chosen)].title()), chosen);
+        const int chosen = *m_model.categoryFilter()
+                               ? static_cast<int>(m_model.categoryFilter()->value().index())
+                               : -1;
+        // Built again only when its entries change, so that an open menu stays open.
+        std::vector<ReviewList::CategoryEntry> entries = ReviewList::categoryMenu(*m_model.plan());
+        if (entries != m_menuEntries || m_category->findData(chosen) < 0) {
+            m_menuEntries = std::move(entries);
+            m_category->clear();
+            for (const ReviewList::CategoryEntry& entry : m_menuEntries) {
+                m_category->addItem(qt(entry.text), entry.category
+                                                        ? static_cast<int>(entry.category->index())
+                                                        : -1);
+                if (entry.dividerAfter) m_category->insertSeparator(m_category->count());
+            }
+            // A filter for a category the plan no longer has still shows as chosen.
+            if (m_category->findData(chosen) < 0) {
+                m_category->addItem(
+                    qt(CleanCategory::allCases()[static_cast<std::size_t>(chosen)].title()),
+                    chosen);
+            }
         }
         m_category->setCurrentIndex(m_category->findData(chosen));
     }
@@ -420,8 +368,10 @@ void CleanUpView::updateHeader() {
     const bool banner = phase == CleanModel::Phase::scanning;
     m_rescanBanner->setVisible(banner);
     if (banner) {
-        m_rescanProgress->setValue(static_cast<int>(ReviewList::scanFraction(*m_model.progress()) * 1000));
-        m_rescanText->setText(qt(ReviewList::rescanText(*m_model.rescanning(), *m_model.progress())));
+        m_rescanProgress->setValue(
+            static_cast<int>(ReviewList::scanFraction(*m_model.progress()) * 1000));
+        m_rescanText->setText(
+            qt(ReviewList::rescanText(*m_model.rescanning(), *m_model.progress())));
     }
 }
 
@@ -433,15 +383,19 @@ void CleanUpView::updateSections() {
     for (std::size_t s = 0; s < sections.size(); ++s) {
         const ReviewList::Section& section = sections[s];
         const QModelIndex index = m_review->index(static_cast<int>(s), 0);
-        auto* header = static_cast<SectionHeader*>(m_list->indexWidget(index));
+        auto* header = static_cast<ReviewSectionHeader*>(m_list->indexWidget(index));
         if (header == nullptr) {
             const CleanCategory category = section.category;
-            header = new SectionHeader(
+            header = new ReviewSectionHeader(
                 category,
-                [&model = m_model, &executor = m_executor, category] { executor.spawn(model.rescan({category})); },
+                [&model = m_model, &executor = m_executor, category] {
+                    executor.spawn(model.rescan({category}));
+                },
                 [this, category] {
                     const QModelIndex at = m_review->sectionIndex(category);
-                    if (at.isValid()) ReviewList::toggleSection(m_review->sections()[static_cast<std::size_t>(at.row())], m_model);
+                    if (at.isValid())
+                        ReviewList::toggleSection(
+                            m_review->sections()[static_cast<std::size_t>(at.row())], m_model);
                 },
                 nullptr);
             m_list->setIndexWidget(index, header);
@@ -461,7 +415,9 @@ void CleanUpView::updateBar() {
     m_clean->setEnabled(CleanConfirmation::cleanEnabled(m_model));
 }
 
-QMessageBox* CleanUpView::confirmation() const { return findChild<QMessageBox*>(QStringLiteral("cleanUp.confirm")); }
+QMessageBox* CleanUpView::confirmation() const {
+    return findChild<QMessageBox*>(QStringLiteral("cleanUp.confirm"));
+}
 
 void CleanUpView::confirmClean() {
     if (!CleanConfirmation::cleanEnabled(m_model) || confirmation() != nullptr) return;
@@ -471,12 +427,14 @@ void CleanUpView::confirmClean() {
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(qt(CleanConfirmation::title(m_model)));
-    box->setInformativeText(qt(CleanConfirmation::message(m_model, Date::now(), &client::Format::date)));
+    box->setInformativeText(
+        qt(CleanConfirmation::message(m_model, Date::now(), &client::Format::date)));
     // The message names applications; it is never read as markup.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
     }
-    QPushButton* clean = box->addButton(qt(CleanConfirmation::cleanLabel(m_model)), QMessageBox::DestructiveRole);
+    QPushButton* clean =
+        box->addButton(qt(CleanConfirmation::cleanLabel(m_model)), QMessageBox::DestructiveRole);
     clean->setObjectName(QStringLiteral("cleanUp.confirmClean"));
     QPushButton* cancel = box->addButton(qt(CleanConfirmation::cancel), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cleanUp.confirmCancel"));
@@ -491,7 +449,8 @@ void CleanUpView::confirmClean() {
 QMenu* CleanUpView::rowMenu(const QModelIndex& index) {
     const PlanItem* item = m_review->item(index);
     if (item == nullptr) return nullptr;
-    const auto entries = ItemRowTexts::rowMenu(ReviewList::rowFields(m_model, m_executor, *item), m_reveal);
+    const auto entries =
+        ItemRowTexts::rowMenu(ReviewList::rowFields(m_model, m_executor, *item), m_reveal);
     if (entries.empty()) return nullptr;
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("cleanUp.rowMenu"));

@@ -19,6 +19,7 @@
 #include "TidoraApp/ScreenPages.h"
 #include "TidoraAppCore/ItemIcons.h"
 #include "TidoraAppCore/Observable.h"
+#include "TidoraAppCore/ReviewList.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -67,6 +68,7 @@ private:
     RevealPath m_reveal;
     ItemIcons m_icons;
     std::set<CleanCategory> m_collapsed;
+    std::vector<ReviewList::CategoryEntry> m_menuEntries;
     bool m_syncingExpansion = false;
 
     QStackedWidget* m_pages;

@@ -26,7 +26,8 @@ void paintSymbol(QPainter& painter, QRect square, std::string_view symbol, const
     painter.setBrush(faded(tint, 0.12));
     painter.drawRoundedRect(square, radius, radius);
     const int inner = square.width() / 2;
-    const QRect centre(square.center().x() - inner / 2 + 1, square.center().y() - inner / 2 + 1, inner, inner);
+    const QRect centre(square.center().x() - inner / 2 + 1, square.center().y() - inner / 2 + 1,
+                       inner, inner);
     symbolIcon(symbol).paint(&painter, centre);
 }
 
@@ -44,7 +45,8 @@ QSize capsuleSize(const QString& text, const QFont& base) {
     return {metrics.horizontalAdvance(text) + 12, metrics.height() + 4};
 }
 
-void paintCapsule(QPainter& painter, QPoint topLeft, const QString& text, const QColor& color, const QFont& base) {
+void paintCapsule(QPainter& painter, QPoint topLeft, const QString& text, const QColor& color,
+                  const QFont& base) {
     const QRect area(topLeft, capsuleSize(text, base));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -57,37 +59,38 @@ void paintCapsule(QPainter& painter, QPoint topLeft, const QString& text, const 
     painter.restore();
 }
 
-void paintItemIcon(QPainter& painter, QRect square, const PlanItem& item, ItemIcons& icons, ColorScheme scheme) {
+void paintItemIcon(QPainter& painter, QRect square, const PlanItem& item, ItemIcons& icons,
+                   ColorScheme scheme) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!item.docker) {
-        if (const auto path = icons.iconPath(item)) {
-            // The desktop's icon of an application bundle is its generic one; the bundle's own art
-            // is not read here.
-            symbolIcon("app").paint(&painter, square);
-            painter.restore();
-            return;
-        }
+    // An item of an installed application shows the desktop's application icon: the bundle's
+    // own art is not read here.
+    if (!item.docker && icons.iconPath(item)) {
+        symbolIcon("app").paint(&painter, square);
+        painter.restore();
+        return;
     }
     const ItemIcons::Symbol symbol = ItemIcons::symbol(item);
     paintSymbol(painter, square, symbol.name, color(symbol.color, scheme));
     painter.restore();
 }
 
-void paintActionLabel(QPainter& painter, QRect area, ItemAction action, bool changed, const QPalette& palette) {
+void paintActionLabel(QPainter& painter, QRect area, ItemAction action, bool changed,
+                      const QPalette& palette) {
     painter.save();
     QFont font = painter.font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     painter.setFont(font);
-    const QColor ink = changed ? color(Palette::accent, schemeOf(palette)) : palette.color(QPalette::PlaceholderText);
+    const QColor ink = changed ? color(Palette::accent, schemeOf(palette))
+                               : palette.color(QPalette::PlaceholderText);
     const int icon = QFontMetrics(font).height();
     const QRect iconArea(area.left(), area.center().y() - icon / 2, icon, icon);
     symbolIcon(ItemRowTexts::actionSymbol(action)).paint(&painter, iconArea);
     painter.setPen(ink);
     const QRect textArea = area.adjusted(icon + 4, 0, 0, 0);
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font).elidedText(qt(ItemRowTexts::actionTitle(action)), Qt::ElideRight,
-                                                   textArea.width()));
+                     QFontMetrics(font).elidedText(qt(ItemRowTexts::actionTitle(action)),
+                                                   Qt::ElideRight, textArea.width()));
     painter.restore();
 }
 
@@ -119,7 +122,8 @@ void ItemIcon::paintEvent(QPaintEvent*) {
     paintItemIcon(painter, rect(), m_item, m_icons, schemeOf(palette()));
 }
 
-ActionLabel::ActionLabel(ItemAction action, bool changed, bool docker, std::int64_t days, QWidget* parent)
+ActionLabel::ActionLabel(ItemAction action, bool changed, bool docker, std::int64_t days,
+                         QWidget* parent)
     : QWidget(parent), m_action(action), m_changed(changed) {
     setToolTip(app::toolTip(ItemRowTexts::actionHelp(action, docker, days)));
     setAccessibleName(title());
@@ -128,7 +132,9 @@ ActionLabel::ActionLabel(ItemAction action, bool changed, bool docker, std::int6
 
 QString ActionLabel::title() const { return qt(ItemRowTexts::actionTitle(m_action)); }
 
-QSize ActionLabel::sizeHint() const { return {actionLabelWidth, QFontMetrics(font()).height() + 4}; }
+QSize ActionLabel::sizeHint() const {
+    return {actionLabelWidth, QFontMetrics(font()).height() + 4};
+}
 
 void ActionLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -24,15 +24,18 @@ QFont capsuleFont(const QFont& base);
 // The capsule's size for a text in that font.
 QSize capsuleSize(const QString& text, const QFont& base);
 // The text in `color`, inset 6 by 2, on a capsule of the same colour at 12 % opacity, at `topLeft`.
-void paintCapsule(QPainter& painter, QPoint topLeft, const QString& text, const QColor& color, const QFont& base);
+void paintCapsule(QPainter& painter, QPoint topLeft, const QString& text, const QColor& color,
+                  const QFont& base);
 
 // The item's icon, `size` square: a Docker symbol in Docker blue, the application's icon, or the
 // category's symbol in its tint on a rounded square of the colour at 12 %.
-void paintItemIcon(QPainter& painter, QRect square, const PlanItem& item, ItemIcons& icons, ColorScheme scheme);
+void paintItemIcon(QPainter& painter, QRect square, const PlanItem& item, ItemIcons& icons,
+                   ColorScheme scheme);
 
 // The action label: symbol and title in a smaller font, in the accent colour when the action was
 // changed, else secondary; `width` wide, aligned leading.
-void paintActionLabel(QPainter& painter, QRect area, ItemAction action, bool changed, const QPalette& palette);
+void paintActionLabel(QPainter& painter, QRect area, ItemAction action, bool changed,
+                      const QPalette& palette);
 inline constexpr int actionLabelWidth = 104;
 
 // A coloured capsule with a short text.

@@ -87,6 +87,14 @@ void paintMark(QPainter& painter, QRect area, const ItemRowLook& look, const QPa
     box.state = (look.isSelected ? QStyle::State_On : QStyle::State_Off);
     if (!look.cleaning) box.state |= QStyle::State_Enabled;
     QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter);
+    // The style's box alone all but vanishes on a dark base; a frame of the secondary colour
+    // keeps it seen in both schemes.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(palette.color(QPalette::PlaceholderText));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    painter.restore();
 }
 
 }  // namespace
@@ -96,7 +104,9 @@ void populateMenu(QMenu& menu, const std::vector<RowMenuEntry>& entries) {
         switch (entry.kind) {
         case RowMenuEntry::Kind::separator: menu.addSeparator(); break;
         case RowMenuEntry::Kind::text: menu.addAction(qt(entry.text))->setEnabled(false); break;
-        case RowMenuEntry::Kind::submenu: populateMenu(*menu.addMenu(qt(entry.text)), entry.children); break;
+        case RowMenuEntry::Kind::submenu:
+            populateMenu(*menu.addMenu(qt(entry.text)), entry.children);
+            break;
         case RowMenuEntry::Kind::command: {
             QAction* action = menu.addAction(qt(entry.text));
             if (entry.checked) {
@@ -112,8 +122,8 @@ void populateMenu(QMenu& menu, const std::vector<RowMenuEntry>& entries) {
     }
 }
 
-void paintItemRow(QPainter& painter, QRect area, const ItemRowLook& look, ItemIcons& icons, const QPalette& palette,
-                  const QFont& font) {
+void paintItemRow(QPainter& painter, QRect area, const ItemRowLook& look, ItemIcons& icons,
+                  const QPalette& palette, const QFont& font) {
     const PlanItem& item = *look.item;
     const RowGeometry at(area, look.action.has_value());
     const ColorScheme scheme = schemeOf(palette);
@@ -140,26 +150,28 @@ void paintItemRow(QPainter& painter, QRect area, const ItemRowLook& look, ItemIc
         x += 16 + 6;
     }
     const QSize capsule = capsuleSize(pillText, font);
-    paintCapsule(painter, QPoint(x, at.title.center().y() - capsule.height() / 2), pillText, color(pill.color, scheme),
-                 font);
+    paintCapsule(painter, QPoint(x, at.title.center().y() - capsule.height() / 2), pillText,
+                 color(pill.color, scheme), font);
 
     // Path line, elided in the middle.
     const QFont caption = scaled(font, 0.85);
     painter.setFont(caption);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     painter.drawText(at.path, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(caption).elidedText(qt(ItemRowTexts::displayPath(item)), Qt::ElideMiddle,
-                                                      at.path.width()));
+                     QFontMetrics(caption).elidedText(qt(ItemRowTexts::displayPath(item)),
+                                                      Qt::ElideMiddle, at.path.width()));
     painter.setFont(font);
 
     if (look.action) {
-        paintActionLabel(painter, at.action, *look.action, *look.action != item.defaultAction, palette);
+        paintActionLabel(painter, at.action, *look.action, *look.action != item.defaultAction,
+                         palette);
     }
     QFont digits = font;
     digits.setStyleHint(QFont::Monospace);
     painter.setFont(digits);
     painter.setPen(palette.color(QPalette::PlaceholderText));
-    painter.drawText(at.size, Qt::AlignRight | Qt::AlignVCenter, qt(ByteCount::format(item.sizeBytes)));
+    painter.drawText(at.size, Qt::AlignRight | Qt::AlignVCenter,
+                     qt(ByteCount::format(item.sizeBytes)));
     painter.restore();
 }
 
@@ -172,7 +184,8 @@ QString itemRowToolTip(QRect area, QPoint position, const ItemRowLook& look, std
     return {};
 }
 
-ItemRowDelegate::ItemRowDelegate(ItemIcons& icons, QObject* parent) : QStyledItemDelegate(parent), m_icons(icons) {}
+ItemRowDelegate::ItemRowDelegate(ItemIcons& icons, QObject* parent)
+    : QStyledItemDelegate(parent), m_icons(icons) {}
 
 std::optional<ItemRowLook> ItemRowDelegate::look(const QModelIndex& index) {
     const auto pointer = index.data(itemRole).value<quintptr>();
@@ -188,7 +201,8 @@ std::optional<ItemRowLook> ItemRowDelegate::look(const QModelIndex& index) {
     return look;
 }
 
-void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
     const auto row = look(index);
     if (!row) {
         QStyledItemDelegate::paint(painter, option, index);
@@ -198,12 +212,13 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 }
 
 // Every row, a header too, is one item row high, so that views may take all rows as the same height.
-QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     return {QStyledItemDelegate::sizeHint(option, index).width(), itemRowHeight};
 }
 
-bool ItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) {
+bool ItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto row = look(index);
@@ -216,18 +231,27 @@ bool ItemRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
-bool ItemRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) {
+bool ItemRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
     const auto row = look(index);
-    if (!row || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QString tip = itemRowToolTip(option.rect, event->pos(), *row, index.data(daysRole).toLongLong());
-    if (tip.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(event->globalPos(), tip, view);
+    if (!row || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip =
+        itemRowToolTip(option.rect, event->pos(), *row, index.data(daysRole).toLongLong());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPos(), tip, view);
     return true;
 }
 
-ItemRow::ItemRow(ItemRowFields fields, ItemIcons& icons, RevealPath reveal, std::int64_t days, QWidget* parent)
-    : QWidget(parent), m_fields(std::move(fields)), m_icons(icons), m_reveal(std::move(reveal)), m_days(days) {
+ItemRow::ItemRow(ItemRowFields fields, ItemIcons& icons, RevealPath reveal, std::int64_t days,
+                 QWidget* parent)
+    : QWidget(parent),
+      m_fields(std::move(fields)),
+      m_icons(icons),
+      m_reveal(std::move(reveal)),
+      m_days(days) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFields(m_fields);
 }
@@ -239,7 +263,9 @@ void ItemRow::setFields(ItemRowFields fields) {
 }
 
 ItemRowLook ItemRow::look() const {
-    return {.item = &m_fields.item, .isSelected = m_fields.isSelected, .action = m_fields.action,
+    return {.item = &m_fields.item,
+            .isSelected = m_fields.isSelected,
+            .action = m_fields.action,
             .cleaning = m_fields.cleaning};
 }
 
@@ -251,7 +277,8 @@ void ItemRow::paintEvent(QPaintEvent*) {
 }
 
 void ItemRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && ItemRowTexts::takesClicks(m_fields.cleaning) && m_fields.toggle) {
+    if (event->button() == Qt::LeftButton && ItemRowTexts::takesClicks(m_fields.cleaning) &&
+        m_fields.toggle) {
         m_fields.toggle();
     }
 }
@@ -276,8 +303,10 @@ bool ItemRow::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString tip = itemRowToolTip(rect(), help->pos(), look(), m_days);
-        if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(help->globalPos(), tip, this);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
         return true;
     }
     return QWidget::event(event);

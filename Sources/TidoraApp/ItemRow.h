@@ -41,8 +41,8 @@ struct ItemRowLook {
 inline constexpr int itemRowHeight = 46;
 
 // Draws the row into `area` with the palette and font given.
-void paintItemRow(QPainter& painter, QRect area, const ItemRowLook& look, ItemIcons& icons, const QPalette& palette,
-                  const QFont& font);
+void paintItemRow(QPainter& painter, QRect area, const ItemRowLook& look, ItemIcons& icons,
+                  const QPalette& palette, const QFont& font);
 // The tool tip at `position` inside a row of `area`: the reason over the title and pill, the
 // action's help over its label (with the quarantine period `days`); empty elsewhere.
 QString itemRowToolTip(QRect area, QPoint position, const ItemRowLook& look, std::int64_t days);
@@ -66,7 +66,8 @@ public:
     void onToggle(std::function<void(const QModelIndex&)> toggle) { m_toggle = std::move(toggle); }
     static std::optional<ItemRowLook> look(const QModelIndex& index);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
@@ -84,7 +85,8 @@ class ItemRow final : public QWidget {
 public:
     // `icons` must outlive the row. `reveal` serves "Show in Finder"; `days` is the quarantine
     // period the action label's help names.
-    ItemRow(ItemRowFields fields, ItemIcons& icons, RevealPath reveal, std::int64_t days, QWidget* parent);
+    ItemRow(ItemRowFields fields, ItemIcons& icons, RevealPath reveal, std::int64_t days,
+            QWidget* parent);
 
     const ItemRowFields& fields() const { return m_fields; }
     void setFields(ItemRowFields fields);

@@ -11,12 +11,16 @@ namespace tidora::app {
 
 namespace {
 
-// Item rows carry their section's row + 1 as internal id; category rows carry 0.
+// Item rows carry their category's index + 1 as internal id, which stays true while sections
+// before theirs come and go; category rows carry 0.
 constexpr quintptr categoryRow = 0;
+
+quintptr itemRowsOf(CleanCategory category) { return static_cast<quintptr>(category.index()) + 1; }
 
 }  // namespace
 
-ReviewModel::ReviewModel(CleanModel& model, QObject* parent) : QAbstractItemModel(parent), m_model(model) {
+ReviewModel::ReviewModel(CleanModel& model, QObject* parent)
+    : QAbstractItemModel(parent), m_model(model) {
     m_sections = ReviewList::sections(m_model.visibleItems());
     m_planRevision = m_model.plan().revision();
     const auto structure = [this] { refresh(); };
@@ -64,8 +68,9 @@ bool ReviewModel::removeLeavers(const std::vector<ReviewList::Section>& next) {
 
     for (int s = static_cast<int>(m_sections.size()) - 1; s >= 0; --s) {
         ReviewList::Section& section = m_sections[static_cast<std::size_t>(s)];
-        const auto found = std::find_if(next.begin(), next.end(),
-                                        [&](const ReviewList::Section& n) { return n.category == section.category; });
+        const auto found = std::find_if(
+            next.begin(), next.end(),
+            [&](const ReviewList::Section& n) { return n.category == section.category; });
         if (found == next.end()) {
             beginRemoveRows(QModelIndex(), s, s);
             m_sections.erase(m_sections.begin() + s);
@@ -80,7 +85,8 @@ bool ReviewModel::removeLeavers(const std::vector<ReviewList::Section>& next) {
                 continue;
             }
             int first = last;
-            while (first > 0 && !kept.contains(section.items[static_cast<std::size_t>(first - 1)])) --first;
+            while (first > 0 && !kept.contains(section.items[static_cast<std::size_t>(first - 1)]))
+                --first;
             beginRemoveRows(parent, first, last);
             section.items.erase(section.items.begin() + first, section.items.begin() + last + 1);
             endRemoveRows();
@@ -104,8 +110,11 @@ void ReviewModel::changedData() {
 
 const PlanItem* ReviewModel::item(const QModelIndex& index) const {
     if (!index.isValid() || index.internalId() == categoryRow) return nullptr;
-    const auto& section = m_sections[index.internalId() - 1];
-    return section.items[static_cast<std::size_t>(index.row())];
+    const QModelIndex section = parent(index);
+    if (!section.isValid()) return nullptr;
+    const auto& items = m_sections[static_cast<std::size_t>(section.row())].items;
+    if (index.row() >= static_cast<int>(items.size())) return nullptr;
+    return items[static_cast<std::size_t>(index.row())];
 }
 
 QModelIndex ReviewModel::sectionIndex(CleanCategory category) const {
@@ -124,12 +133,12 @@ QModelIndex ReviewModel::index(int row, int column, const QModelIndex& parent) c
     if (parent.internalId() != categoryRow) return {};
     const auto& section = m_sections[static_cast<std::size_t>(parent.row())];
     if (row >= static_cast<int>(section.items.size())) return {};
-    return createIndex(row, 0, static_cast<quintptr>(parent.row()) + 1);
+    return createIndex(row, 0, itemRowsOf(section.category));
 }
 
 QModelIndex ReviewModel::parent(const QModelIndex& child) const {
     if (!child.isValid() || child.internalId() == categoryRow) return {};
-    return createIndex(static_cast<int>(child.internalId() - 1), 0, categoryRow);
+    return sectionIndex(CleanCategory::allCases()[child.internalId() - 1]);
 }
 
 int ReviewModel::rowCount(const QModelIndex& parent) const {
@@ -151,13 +160,17 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     }
-    const PlanItem& planItem = *item(index);
+    const PlanItem* found = item(index);
+    if (found == nullptr) return {};
+    const PlanItem& planItem = *found;
     switch (role) {
     case Qt::AccessibleTextRole: return qt(planItem.name);
-    case ItemRowDelegate::itemRole: return QVariant::fromValue(reinterpret_cast<quintptr>(&planItem));
+    case ItemRowDelegate::itemRole:
+        return QVariant::fromValue(reinterpret_cast<quintptr>(&planItem));
     case ItemRowDelegate::selectedRole: return m_model.selection()->contains(planItem.id);
     case ItemRowDelegate::actionRole: return static_cast<int>(m_model.action(planItem).index());
-    case ItemRowDelegate::daysRole: return static_cast<qlonglong>(m_model.cleaningSettings()->quarantineDays);
+    case ItemRowDelegate::daysRole:
+        return static_cast<qlonglong>(m_model.cleaningSettings()->quarantineDays);
     case ItemRowDelegate::cleaningRole: {
         const auto cleaning = ReviewList::cleaningState(m_model, planItem);
         return cleaning ? QVariant(static_cast<int>(*cleaning)) : QVariant();

@@ -7,7 +7,8 @@
 
 namespace tidora::app {
 
-ScanAgainMenu::ScanAgainMenu(CleanModel& model, MainExecutor& executor, QWidget* parent) : QToolButton(parent) {
+ScanAgainMenu::ScanAgainMenu(CleanModel& model, MainExecutor& executor, QWidget* parent)
+    : QToolButton(parent) {
     setObjectName(QStringLiteral("scanAgain"));
     setText(qt(ItemRowTexts::scanAgainTitle));
     setToolTip(app::toolTip(ItemRowTexts::scanAgainHelp));
@@ -22,13 +23,18 @@ ScanAgainMenu::ScanAgainMenu(CleanModel& model, MainExecutor& executor, QWidget*
         }
         QAction* action = menu->addAction(qt(entry.text));
         connect(action, &QAction::triggered, this, [&model, &executor, category = entry.category] {
-            if (category) executor.spawn(model.rescan({*category}));
-            else executor.spawn(model.scan());
+            if (category)
+                executor.spawn(model.rescan({*category}));
+            else
+                executor.spawn(model.scan());
         });
     }
     setMenu(menu);
-    connect(this, &QToolButton::clicked, this, [&model, &executor] { executor.spawn(model.scan()); });
-    const auto update = [this, &model] { setEnabled(*model.phase() != CleanModel::Phase::scanning); };
+    connect(this, &QToolButton::clicked, this,
+            [&model, &executor] { executor.spawn(model.scan()); });
+    const auto update = [this, &model] {
+        setEnabled(*model.phase() != CleanModel::Phase::scanning);
+    };
     m_subscriptions.push_back(model.phase().observe(update));
     update();
 }

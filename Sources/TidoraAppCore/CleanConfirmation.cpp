@@ -8,18 +8,23 @@
 
 namespace tidora::app::CleanConfirmation {
 
-std::string selectedText(const CleanModel& model) { return std::to_string(model.selection()->size()) + " selected"; }
+std::string selectedText(const CleanModel& model) {
+    return std::to_string(model.selection()->size()) + " selected";
+}
 
-std::string cleanLabel(const CleanModel& model) { return "Clean " + ByteCount::format(model.selectedBytes()); }
+std::string cleanLabel(const CleanModel& model) {
+    return "Clean " + ByteCount::format(model.selectedBytes());
+}
 
 bool cleanEnabled(const CleanModel& model) {
     const CleanModel::Phase phase = *model.phase();
-    return !model.selection()->empty() && phase != CleanModel::Phase::cleaning && phase != CleanModel::Phase::scanning;
+    return !model.selection()->empty() && phase != CleanModel::Phase::cleaning &&
+           phase != CleanModel::Phase::scanning;
 }
 
 std::string title(const CleanModel& model) {
-    return "Clean " + std::to_string(model.selection()->size()) + " items, " + ByteCount::format(model.selectedBytes()) +
-           "?";
+    return "Clean " + std::to_string(model.selection()->size()) + " items, " +
+           ByteCount::format(model.selectedBytes()) + "?";
 }
 
 std::string message(const CleanModel& model, Date now, const DateText& dateText) {
@@ -42,24 +47,29 @@ std::string message(const CleanModel& model, Date now, const DateText& dateText)
     std::vector<std::string> lines;
     if (size(ItemAction::delete_) >= 1) {
         lines.push_back("Frees " + text(ItemAction::delete_) + " now. " +
-                        (deletedRebuild ? "These are caches and files apps and tools can download or rebuild."
-                                        : "Deleted items cannot be restored."));
+                        (deletedRebuild
+                             ? "These are caches and files apps and tools can download or rebuild."
+                             : "Deleted items cannot be restored."));
     }
     if (dockerKept > 0) {
-        lines.push_back(std::to_string(dockerKept) + " Docker item(s) stay as they are in Docker for " +
-                        std::to_string(days) + " days and are then removed, unless you restore them in Quarantine.");
+        lines.push_back(std::to_string(dockerKept) +
+                        " Docker item(s) stay as they are in Docker for " + std::to_string(days) +
+                        " days and are then removed, unless you restore them in Quarantine.");
     }
     if (size(ItemAction::quarantine) >= 1) {
         const std::string until = dateText(now.addingSeconds(static_cast<double>(days) * 86'400));
-        lines.push_back("Moves " + text(ItemAction::quarantine) + " to quarantine. It still takes space until " + until +
+        lines.push_back("Moves " + text(ItemAction::quarantine) +
+                        " to quarantine. It still takes space until " + until +
                         ", or until you delete it in Quarantine; you can restore it until then.");
     }
     if (size(ItemAction::trash) >= 1) {
-        lines.push_back("Moves " + text(ItemAction::trash) + " to the Trash. The space is freed when you empty the Trash.");
+        lines.push_back("Moves " + text(ItemAction::trash) +
+                        " to the Trash. The space is freed when you empty the Trash.");
     }
     if (size(ItemAction::cloud) >= 1) {
         lines.push_back("Uploads " + text(ItemAction::cloud) +
-                        " to tdDrive, then removes it from this Mac. Bring it back any time from Cloud or with Undo.");
+                        " to tdDrive, then removes it from this Mac. Bring it back any time from "
+                        "Cloud or with Undo.");
     }
     if (!apps.empty()) {
         std::string names;

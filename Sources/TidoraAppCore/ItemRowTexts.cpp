@@ -73,12 +73,15 @@ std::string_view actionSymbol(ItemAction action) {
 std::string explanation(ItemAction action, std::int64_t days) {
     switch (action) {
     case ItemAction::delete_: return "Deleted for good when you clean; the space is freed at once.";
-    case ItemAction::trash: return "Moved to the Trash; the space is freed when you empty the Trash.";
+    case ItemAction::trash:
+        return "Moved to the Trash; the space is freed when you empty the Trash.";
     case ItemAction::quarantine:
         return "Kept in quarantine for " + std::to_string(days) +
-               " days so you can restore it; the space is freed after that or when you delete it in Quarantine.";
+               " days so you can restore it; the space is freed after that or when you delete it "
+               "in Quarantine.";
     case ItemAction::cloud:
-        return "Uploaded to tdDrive, then removed from this Mac; the space is freed at once and you can bring it "
+        return "Uploaded to tdDrive, then removed from this Mac; the space is freed at once and "
+               "you can bring it "
                "back any time.";
     }
     return "";
@@ -92,7 +95,8 @@ std::string actionHelp(ItemAction action, bool docker, std::int64_t days) {
     return explanation(action, days);
 }
 
-std::vector<RowMenuEntry> rowMenu(const ItemRowFields& row, const std::function<void(const std::string&)>& reveal) {
+std::vector<RowMenuEntry> rowMenu(const ItemRowFields& row,
+                                  const std::function<void(const std::string&)>& reveal) {
     std::vector<RowMenuEntry> menu;
     if (row.cleaning) return menu;
     const PlanItem& item = row.item;
@@ -129,7 +133,8 @@ std::vector<ScanAgainEntry> scanAgainEntries() {
     std::vector<ScanAgainEntry> entries{{.text = "Scan Everything", .category = std::nullopt},
                                         {.text = "", .category = std::nullopt, .separator = true}};
     for (const CleanCategory category : ScanOptions::defaultCategories()) {
-        entries.push_back({.text = "Rescan " + std::string(category.title()), .category = category});
+        entries.push_back(
+            {.text = "Rescan " + std::string(category.title()), .category = category});
     }
     return entries;
 }

@@ -83,12 +83,14 @@ std::string actionHelp(ItemAction action, bool docker, std::int64_t days);
 // The context menu of a row outside a clean, in order: "Show in Finder" (not for Docker objects;
 // calls `reveal` with the path), "When Cleaned", the rule entries, "Exclude from Scans", the
 // reason. Empty while the row has a cleaning state.
-std::vector<RowMenuEntry> rowMenu(const ItemRowFields& row, const std::function<void(const std::string&)>& reveal);
+std::vector<RowMenuEntry> rowMenu(const ItemRowFields& row,
+                                  const std::function<void(const std::string&)>& reveal);
 
 // "Scan Everything", a separator, then "Rescan <title>" for each default scan category.
 std::vector<ScanAgainEntry> scanAgainEntries();
 inline constexpr std::string_view scanAgainTitle = "Scan again";
-inline constexpr std::string_view scanAgainHelp = "Scan everything again, or pick one category from the menu";
+inline constexpr std::string_view scanAgainHelp =
+    "Scan everything again, or pick one category from the menu";
 
 }  // namespace ItemRowTexts
 }  // namespace tidora::app

@@ -25,9 +25,12 @@ std::string scanningText(const std::optional<ScanProgress>& progress) {
     return "Scanning\u2026";
 }
 
-double scanFraction(const std::optional<ScanProgress>& progress) { return progress ? progress->fractionComplete : 0.0; }
+double scanFraction(const std::optional<ScanProgress>& progress) {
+    return progress ? progress->fractionComplete : 0.0;
+}
 
-std::string rescanText(const std::set<CleanCategory>& rescanning, const std::optional<ScanProgress>& progress) {
+std::string rescanText(const std::set<CleanCategory>& rescanning,
+                       const std::optional<ScanProgress>& progress) {
     std::string names;
     for (const CleanCategory category : CleanCategory::allCases()) {
         if (!rescanning.contains(category)) continue;
@@ -37,7 +40,8 @@ std::string rescanText(const std::set<CleanCategory>& rescanning, const std::opt
     if (names.empty()) names = "everything";
     if (progress) {
         if (const auto step = progress->current()) {
-            return "Rescanning " + names + ": " + Unicode::lowercased(step->category.scanLocation()) + "\u2026";
+            return "Rescanning " + names + ": " +
+                   Unicode::lowercased(step->category.scanLocation()) + "\u2026";
         }
     }
     return "Rescanning " + names + "\u2026";
@@ -71,11 +75,13 @@ std::string countText(const CleanModel& model) {
 }
 
 std::vector<CategoryEntry> categoryMenu(const std::optional<CleanPlan>& plan) {
-    std::vector<CategoryEntry> entries{{.category = std::nullopt, .text = "All categories", .dividerAfter = true}};
+    std::vector<CategoryEntry> entries{
+        {.category = std::nullopt, .text = "All categories", .dividerAfter = true}};
     if (!plan) return entries;
     for (const CategorySummary& summary : plan->summary) {
         entries.push_back({.category = summary.category,
-                           .text = std::string(summary.category.title()) + ", " + ByteCount::format(summary.sizeBytes),
+                           .text = std::string(summary.category.title()) + ", " +
+                                   ByteCount::format(summary.sizeBytes),
                            .dividerAfter = false});
     }
     return entries;
@@ -97,8 +103,10 @@ void toggleSection(const Section& section, CleanModel& model) {
     const bool deselect = fullySelected(section, *model.selection());
     model.selection().update([&](CleanModel::IDs& selection) {
         for (const PlanItem* item : section.items) {
-            if (deselect) selection.erase(item->id);
-            else selection.insert(item->id);
+            if (deselect)
+                selection.erase(item->id);
+            else
+                selection.insert(item->id);
         }
     });
 }
@@ -109,11 +117,13 @@ std::string rescanToolTip(CleanCategory category) {
 
 std::optional<RowCleaning> cleaningState(const CleanModel& model, const PlanItem& item) {
     if (*model.phase() != CleanModel::Phase::cleaning) return std::nullopt;
-    if (const auto& progress = *model.cleanProgress(); progress && progress->currentItemID == item.id) {
+    if (const auto& progress = *model.cleanProgress();
+        progress && progress->currentItemID == item.id) {
         return RowCleaning::working;
     }
     if (const auto status = model.cleanStatus(item.id)) {
-        if (*status == ItemStatus::skipped || *status == ItemStatus::failed) return RowCleaning::notCleaned;
+        if (*status == ItemStatus::skipped || *status == ItemStatus::failed)
+            return RowCleaning::notCleaned;
     }
     return RowCleaning::waiting;
 }
@@ -135,9 +145,12 @@ ItemRowFields rowFields(CleanModel& model, MainExecutor& executor, const PlanIte
             executor.spawn(model.setPreference(action, item));
         };
     }
-    if (offers.setAction) fields.setAction = [&model, item](ItemAction action) { model.setAction(action, item); };
+    if (offers.setAction)
+        fields.setAction = [&model, item](ItemAction action) { model.setAction(action, item); };
     if (offers.exclude) {
-        fields.exclude = [&model, &executor, path = item.path] { executor.spawn(model.exclude(path)); };
+        fields.exclude = [&model, &executor, path = item.path] {
+            executor.spawn(model.exclude(path));
+        };
     }
     return fields;
 }

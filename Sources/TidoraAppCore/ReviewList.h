@@ -31,7 +31,8 @@ enum class Content { result, review, scanning, empty };
 Content content(const CleanModel& model);
 
 inline constexpr std::string_view emptyTitle = "Nothing scanned yet";
-inline constexpr std::string_view emptyDescription = "Scan to see caches, build files and leftovers you can remove.";
+inline constexpr std::string_view emptyDescription =
+    "Scan to see caches, build files and leftovers you can remove.";
 inline constexpr std::string_view scanButton = "Scan this Mac";
 inline constexpr std::string_view noMatches = "No items match these filters.";
 
@@ -41,7 +42,8 @@ std::string scanningText(const std::optional<ScanProgress>& progress);
 double scanFraction(const std::optional<ScanProgress>& progress);
 // "Rescanning <names>: <location>…" with the running step's place, else "Rescanning <names>…";
 // <names> are the rescanned categories' titles in category order, or "everything".
-std::string rescanText(const std::set<CleanCategory>& rescanning, const std::optional<ScanProgress>& progress);
+std::string rescanText(const std::set<CleanCategory>& rescanning,
+                       const std::optional<ScanProgress>& progress);
 
 // One category's part of the review list: its visible items in their order and their size.
 struct Section {

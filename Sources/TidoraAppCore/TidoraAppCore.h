@@ -2,10 +2,11 @@
 // TidoraAppCore owns what the desktop application knows and decides, without any toolkit: its
 // models (the clean-up model, the agent's controller, the approvals), the window's logic (screens,
 // sidebar rows and footer, the start-up pass), the theme's values and the presentation of plan
-// items, and the ground they stand on: observable values, the main-thread executor with C++20
-// tasks on it, work kept off the main thread, and AgentApi, the awaitable agent calls. The Qt
-// application draws and drives these; the tests run them on a virtual clock against a recording
-// agent. Everything here runs on the main thread unless a header says otherwise.
+// items, what the Clean up screen shows and offers (its review list, item rows and the
+// confirmation of a clean), and the ground they stand on: observable values, the main-thread
+// executor with C++20 tasks on it, work kept off the main thread, and AgentApi, the awaitable
+// agent calls. The Qt application draws and drives these; the tests run them on a virtual clock
+// against a recording agent. Everything here runs on the main thread unless a header says otherwise.
 //
 // May use TidoraClient, BMXPC, BMProtocol, SafetyGuard, BMCoding and BMPlatform; never the engine
 // and never Qt.

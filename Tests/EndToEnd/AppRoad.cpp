@@ -2,12 +2,15 @@
 // into a bundle as Contents/MacOS/Tidora, it is the application in the agent's eyes. Each run does
 // one step and prints what the models then hold, one fact per line:
 //   clean <path>...   scan, choose the items at those paths, quarantine them, and clean
+//   cleanup <path>... the Clean up screen's road: scan, deselect every section, select the rows
+//                     at those paths, quarantine the first through its row menu, confirm, clean
 //   undo <operation>  undo the operation
 //   free <operation>  free the operation's quarantined items as the result panel does, and follow
 //                     the purge to its end
 //   approve           approve the oldest pending request (the owner's check says yes)
 // Exit status 0, or 1 with the model's error message on standard error.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -19,11 +22,13 @@
 #include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/Background.h"
+#include "TidoraAppCore/CleanConfirmation.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/CleanResultPanel.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/PurgeBannerTexts.h"
+#include "TidoraAppCore/ReviewList.h"
 #include "TidoraClient/Format.h"
 
 namespace tidora::app {
@@ -59,6 +64,59 @@ Task<void> cleanPaths(CleanModel& model, std::set<std::string> paths) {
         model.setAction(ItemAction::quarantine, item);
     }
     model.selection().set(chosen);
+    co_await model.clean(CleanMode::automatic);
+    if (const auto& operation = *model.lastOperation()) printOperation(*operation);
+    printLists(model, model);
+}
+
+// Chooses `text` in the row's menu, or in its submenu `within`.
+bool chooseInMenu(const std::vector<RowMenuEntry>& menu, const std::string& within, const std::string& text) {
+    for (const RowMenuEntry& entry : menu) {
+        if (entry.kind != RowMenuEntry::Kind::submenu || entry.text != within) continue;
+        for (const RowMenuEntry& child : entry.children) {
+            if (child.text == text) {
+                child.choose();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+Task<void> cleanUpScreen(CleanModel& model, MainExecutor& executor, std::vector<std::string> paths) {
+    co_await model.scan();
+    if (*model.errorMessage() || !*model.plan()) co_return;
+    // Every section's button until nothing is selected: "Select all" first where a section was
+    // only partly selected.
+    for (const ReviewList::Section& section : ReviewList::sections(model.visibleItems())) {
+        if (!ReviewList::fullySelected(section, *model.selection())) ReviewList::toggleSection(section, model);
+        ReviewList::toggleSection(section, model);
+    }
+    bool first = true;
+    for (const std::string& path : paths) {
+        for (const PlanItem* item : model.visibleItems()) {
+            if (item->path != path) continue;
+            const ItemRowFields row = ReviewList::rowFields(model, executor, *item);
+            row.toggle();
+            if (first && !chooseInMenu(ItemRowTexts::rowMenu(row, {}), "When Cleaned", "Quarantine")) {
+                std::cout << "no quarantine for " << path << "\n";
+            }
+            first = false;
+            break;
+        }
+    }
+    if (!CleanConfirmation::cleanEnabled(model)) {
+        std::cout << "clean disabled\n";
+        co_return;
+    }
+    std::cout << "confirm " << CleanConfirmation::title(model) << "\n";
+    const std::string message =
+        CleanConfirmation::message(model, Date::now(), [](Date) { return std::string("<date>"); });
+    for (std::size_t start = 0; start < message.size();) {
+        const std::size_t end = std::min(message.find("\n\n", start), message.size());
+        std::cout << "says " << message.substr(start, end - start) << "\n";
+        start = end + 2;
+    }
     co_await model.clean(CleanMode::automatic);
     if (const auto& operation = *model.lastOperation()) printOperation(*operation);
     printLists(model, model);
@@ -114,7 +172,8 @@ Task<void> approveOldest(ApprovalModel& approvals) {
 int main(int argc, char** argv) {
     using namespace tidora::app;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool known = !args.empty() && (args[0] == "clean" || (args[0] == "undo" && args.size() == 2) ||
+    const bool known = !args.empty() && (args[0] == "clean" || args[0] == "cleanup" ||
+                                         (args[0] == "undo" && args.size() == 2) ||
                                          (args[0] == "free" && args.size() == 2) ||
                                          (args[0] == "approve" && args.size() == 1));
     if (!known) return 64;
@@ -126,10 +185,11 @@ int main(int argc, char** argv) {
     YesAuth auth;
     ApprovalModel approvals(approvalAgent, auth, [] {});
 
-    Task<void> step = args[0] == "clean"  ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
-                      : args[0] == "undo" ? undo(clean, args[1])
-                      : args[0] == "free" ? freeNow(clean, args[1])
-                                          : approveOldest(approvals);
+    Task<void> step = args[0] == "clean"     ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
+                      : args[0] == "cleanup" ? cleanUpScreen(clean, executor, {args.begin() + 1, args.end()})
+                      : args[0] == "undo"    ? undo(clean, args[1])
+                      : args[0] == "free"    ? freeNow(clean, args[1])
+                                             : approveOldest(approvals);
     executor.runUntilDone(executor.spawn(std::move(step)));
     const auto& error = args[0] == "approve" ? *approvals.errorMessage() : *clean.errorMessage();
     if (error) {

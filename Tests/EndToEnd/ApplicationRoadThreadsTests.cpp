@@ -1,7 +1,8 @@
 // The application's models against a real agent, from inside the agent's own bundle: a
 // quarantine clean, its undo, the history and quarantine the models then hold, a clean the
-// command line files for approval that the approval model approves, and the result panel's
-// free-now of a clean's quarantined items with the purge followed to its end.
+// command line files for approval that the approval model approves, the clean the Clean up screen
+// makes, and the result panel's free-now of a clean's quarantined items with the purge followed
+// to its end.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,37 @@ TEST(ApplicationRoadThreads, FreeNowPurgesTheQuarantinedItemsOfAClean) {
     EXPECT_EQ(freeLines[5], "item " + home.cache.string() + " quarantine purged");
     EXPECT_EQ(freeLines[6], "item " + home.toolCache.string() + " quarantine purged");
     EXPECT_TRUE(readJson(tool(agent, {"quarantine", "--json"}).out).array().empty());
+}
+
+TEST(ApplicationRoadThreads, TheCleanUpScreensCleanThroughItsModels) {
+    const BundleCopy bundle(TIDORA_APP_ROAD);
+    AgentRun agent(bundle.agent());
+    const FixtureHome home = layFixtureHome(agent);
+    agent.start();
+
+    const ProgramResult cleaned =
+        agent.run(bundle.application(), {"cleanup", home.cache.string(), home.toolCache.string()});
+    ASSERT_EQ(cleaned.status, 0) << cleaned.out;
+    const auto out = lines(cleaned.out);
+    ASSERT_EQ(out.size(), 8u) << cleaned.out;
+    // The sizes are what the disk holds, which depends on its file system.
+    EXPECT_TRUE(out[0].starts_with("confirm Clean 2 items, ")) << out[0];
+    EXPECT_TRUE(out[1].starts_with("says Frees ") &&
+                out[1].ends_with(" now. These are caches and files apps and tools can download or rebuild."))
+        << out[1];
+    EXPECT_TRUE(out[2].starts_with("says Moves ") &&
+                out[2].ends_with(" to quarantine. It still takes space until <date>, or until you delete it in "
+                                 "Quarantine; you can restore it until then."))
+        << out[2];
+    ASSERT_TRUE(out[3].starts_with("operation "));
+    EXPECT_EQ(out[4], "item " + home.cache.string() + " quarantine done") << "the row menu's choice";
+    EXPECT_EQ(out[5], "item " + home.toolCache.string() + " delete done");
+    EXPECT_EQ(out[6], "history " + out[3].substr(10));
+    EXPECT_EQ(out[7], "quarantined " + home.cache.string());
+    EXPECT_FALSE(fs::exists(home.cache));
+    EXPECT_FALSE(fs::exists(home.toolCache));
+    EXPECT_TRUE(fs::exists(home.trash)) << "a section deselected stays";
+    EXPECT_TRUE(fs::exists(home.diskImage));
 }
 
 }  // namespace

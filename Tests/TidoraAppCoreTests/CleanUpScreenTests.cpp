@@ -22,7 +22,8 @@ namespace ItemRowTexts = app::ItemRowTexts;
 namespace CleanConfirmation = app::CleanConfirmation;
 
 PlanItem docker(const std::string& id, DockerItem::Kind kind, std::int64_t size) {
-    PlanItem item = planItem(id, "docker:" + std::string(kind.raw()) + "/" + id, size, CleanCategory::developer);
+    PlanItem item = planItem(id, "docker:" + std::string(kind.raw()) + "/" + id, size,
+                             CleanCategory::developer);
     item.docker = DockerItem{.kind = kind, .reference = id};
     item.regenerable = false;
     return item;
@@ -30,7 +31,8 @@ PlanItem docker(const std::string& id, DockerItem::Kind kind, std::int64_t size)
 
 ScanProgress runningStep(CleanCategory category) {
     ScanProgress progress = scanProgress(false);
-    progress.steps = {ScanProgress::Step::make(CleanCategory::logs), ScanProgress::Step::make(category)};
+    progress.steps = {ScanProgress::Step::make(CleanCategory::logs),
+                      ScanProgress::Step::make(category)};
     progress.steps[1].status = ScanProgress::Status::running;
     progress.fractionComplete = 0.4;
     return progress;
@@ -79,7 +81,9 @@ TEST_F(CleanUpScreen, RescanTextNamesTheCategoriesAndThePlace) {
         const char* text;
     } cases[] = {
         {{}, std::nullopt, "Rescanning everything\u2026"},
-        {{}, runningStep(CleanCategory::logs), "Rescanning everything: log files and crash reports\u2026"},
+        {{},
+         runningStep(CleanCategory::logs),
+         "Rescanning everything: log files and crash reports\u2026"},
         {{CleanCategory::logs, CleanCategory::appCaches},
          runningStep(CleanCategory::appCaches),
          "Rescanning App caches, Logs: caches apps keep in your library\u2026"},
@@ -94,7 +98,8 @@ TEST_F(CleanUpScreen, RescanTextNamesTheCategoriesAndThePlace) {
 TEST_F(CleanUpScreen, SectionsCountsAndTheCategoryMenuFollowTheFilters) {
     scanTo(plan("p1", {planItem("c1", "/h/c1", 1'000, CleanCategory::appCaches),
                        planItem("l1", "/h/l1", 2'000, CleanCategory::logs),
-                       planItem("c2", "/h/c2", 3'000, CleanCategory::appCaches, false, Autonomy::confirm)}));
+                       planItem("c2", "/h/c2", 3'000, CleanCategory::appCaches, false,
+                                Autonomy::confirm)}));
     auto sections = ReviewList::sections(model.visibleItems());
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].category, CleanCategory::appCaches);
@@ -108,9 +113,10 @@ TEST_F(CleanUpScreen, SectionsCountsAndTheCategoryMenuFollowTheFilters) {
     EXPECT_EQ(ReviewList::countText(model), "2 of 3 items");
     // The menu keeps the plan's whole size per category.
     EXPECT_EQ(ReviewList::categoryMenu(*model.plan()),
-              (std::vector<ReviewList::CategoryEntry>{{std::nullopt, "All categories", true},
-                                                      {CleanCategory::appCaches, "App caches, 4 KB", false},
-                                                      {CleanCategory::logs, "Logs, 2 KB", false}}));
+              (std::vector<ReviewList::CategoryEntry>{
+                  {std::nullopt, "All categories", true},
+                  {CleanCategory::appCaches, "App caches, 4 KB", false},
+                  {CleanCategory::logs, "Logs, 2 KB", false}}));
 
     model.categoryFilter().set(CleanCategory::trash);
     EXPECT_TRUE(ReviewList::sections(model.visibleItems()).empty());
@@ -129,19 +135,23 @@ TEST_F(CleanUpScreen, SelectionButtonSelectsTheSectionThenRemovesExactlyIt) {
     EXPECT_EQ(*model.selection(), (CleanModel::IDs{"a", "b", "c", "hidden"}));
     EXPECT_EQ(ReviewList::selectionButton(section, *model.selection()), "Deselect all");
     ReviewList::toggleSection(section, model);
-    EXPECT_EQ(*model.selection(), CleanModel::IDs{"hidden"}) << "items the filter hides stay selected";
+    EXPECT_EQ(*model.selection(), CleanModel::IDs{"hidden"})
+        << "items the filter hides stay selected";
     EXPECT_FALSE(ReviewList::fullySelected(ReviewList::Section{CleanCategory::logs, {}, 0}, {}));
 }
 
 TEST_F(CleanUpScreen, RowsFollowTheRunningClean) {
-    scanTo(plan("p1", {planItem("a", "/h/a", 10), planItem("b", "/h/b", 10), planItem("c", "/h/c", 10),
-                       planItem("d", "/h/d", 10)}));
-    const auto state = [&](int index) { return ReviewList::cleaningState(model, model.plan()->value().items[index]); };
+    scanTo(plan("p1", {planItem("a", "/h/a", 10), planItem("b", "/h/b", 10),
+                       planItem("c", "/h/c", 10), planItem("d", "/h/d", 10)}));
+    const auto state = [&](int index) {
+        return ReviewList::cleaningState(model, model.plan()->value().items[index]);
+    };
     EXPECT_EQ(state(0), std::nullopt);
     startClean();
     EXPECT_EQ(ReviewList::countText(model), "4 left");
-    CleanProgress progress = cleanProgress("p1", true, {{"a", ItemStatus::done}, {"b", ItemStatus::failed},
-                                                        {"c", ItemStatus::skipped}});
+    CleanProgress progress = cleanProgress(
+        "p1", true,
+        {{"a", ItemStatus::done}, {"b", ItemStatus::failed}, {"c", ItemStatus::skipped}});
     progress.totalItems = 4;
     // An earlier pass's status does not hide the item being worked on now.
     progress.currentItemID = "c";
@@ -169,10 +179,13 @@ TEST_F(CleanUpScreen, DockerRowsOfferLessAndSayWhatTheyAre) {
         EXPECT_EQ(ReviewList::rowOffers(item), (ReviewList::RowOffers{true, c.setAction, false}));
         EXPECT_EQ(ItemRowTexts::displayPath(item, "/home/me"), c.path);
     }
-    EXPECT_EQ(ReviewList::rowOffers(planItem("a", "/h/a", 1)), (ReviewList::RowOffers{true, true, true}));
+    EXPECT_EQ(ReviewList::rowOffers(planItem("a", "/h/a", 1)),
+              (ReviewList::RowOffers{true, true, true}));
 
     for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"/home/me/Library/Caches/x", "~/Library/Caches/x"}, {"/home/me", "/home/me"}, {"/home/meg/x", "/home/meg/x"}}) {
+             {"/home/me/Library/Caches/x", "~/Library/Caches/x"},
+             {"/home/me", "/home/me"},
+             {"/home/meg/x", "/home/meg/x"}}) {
         EXPECT_EQ(ItemRowTexts::displayPath(planItem("a", path, 1), "/home/me"), shown);
     }
 }
@@ -196,13 +209,14 @@ std::string menuText(const std::vector<app::RowMenuEntry>& entries) {
 TEST_F(CleanUpScreen, RowMenuOffersWhatTheRowWasGiven) {
     std::vector<std::string> calls;
     const auto fields = [&](PlanItem item) {
-        return app::ItemRowFields{.item = std::move(item),
-                                  .isSelected = false,
-                                  .toggle = [&] { calls.push_back("toggle"); },
-                                  .setPreference = [&](PreferenceAction a) { calls.push_back(std::string(a.raw())); },
-                                  .action = ItemAction::delete_,
-                                  .setAction = [&](ItemAction a) { calls.push_back(std::string(a.raw())); },
-                                  .exclude = [&] { calls.push_back("exclude"); }};
+        return app::ItemRowFields{
+            .item = std::move(item),
+            .isSelected = false,
+            .toggle = [&] { calls.push_back("toggle"); },
+            .setPreference = [&](PreferenceAction a) { calls.push_back(std::string(a.raw())); },
+            .action = ItemAction::delete_,
+            .setAction = [&](ItemAction a) { calls.push_back(std::string(a.raw())); },
+            .exclude = [&] { calls.push_back("exclude"); }};
     };
     const auto reveal = [&](const std::string& path) { calls.push_back("reveal " + path); };
 
@@ -210,23 +224,28 @@ TEST_F(CleanUpScreen, RowMenuOffersWhatTheRowWasGiven) {
     file.regenerable = false;
     file.reason = "Installer you already ran";
     const auto menu = ItemRowTexts::rowMenu(fields(file), reveal);
-    EXPECT_EQ(menuText(menu), "Show in Finder | - | When Cleaned[Delete* | Move to Trash | Quarantine | Move to Cloud] "
-                              "| - | Always Clean This | Never Clean This | Exclude from Scans | - | "
-                              "Installer you already ran");
+    EXPECT_EQ(
+        menuText(menu),
+        "Show in Finder | - | When Cleaned[Delete* | Move to Trash | Quarantine | Move to Cloud] "
+        "| - | Always Clean This | Never Clean This | Exclude from Scans | - | "
+        "Installer you already ran");
     menu[0].choose();
     menu[2].children[2].choose();
     menu[5].choose();
     menu[6].choose();
-    EXPECT_EQ(calls, (std::vector<std::string>{"reveal /h/old.dmg", "quarantine", "never", "exclude"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"reveal /h/old.dmg", "quarantine", "never", "exclude"}));
 
     EXPECT_EQ(menuText(ItemRowTexts::rowMenu(fields(planItem("c", "/h/c", 1)), reveal)),
-              "Show in Finder | - | When Cleaned[Delete* | Move to Trash | Quarantine] | - | Always Clean This | "
+              "Show in Finder | - | When Cleaned[Delete* | Move to Trash | Quarantine] | - | "
+              "Always Clean This | "
               "Never Clean This | Exclude from Scans | - | reason")
         << "a cache cannot move to the cloud drive";
     app::ItemRowFields volume = fields(docker("v", DockerItem::Kind::volume, 1));
     volume.exclude = nullptr;
     volume.action = ItemAction::quarantine;
-    EXPECT_EQ(menuText(ItemRowTexts::rowMenu(volume, reveal)), "- | When Cleaned[Delete | Quarantine*] | - | reason");
+    EXPECT_EQ(menuText(ItemRowTexts::rowMenu(volume, reveal)),
+              "- | When Cleaned[Delete | Quarantine*] | - | reason");
 
     app::ItemRowFields plain{.item = planItem("p", "/h/p", 1), .toggle = [] {}};
     EXPECT_EQ(menuText(ItemRowTexts::rowMenu(plain, reveal)), "Show in Finder | - | reason");
@@ -244,14 +263,18 @@ TEST_F(CleanUpScreen, ActionExplanationsAndDockerHelp) {
     for (const int days : {7, 30, 0, -2}) {
         EXPECT_EQ(ItemRowTexts::explanation(ItemAction::quarantine, days),
                   "Kept in quarantine for " + std::to_string(days) +
-                      " days so you can restore it; the space is freed after that or when you delete it in Quarantine.");
+                      " days so you can restore it; the space is freed after that or when you "
+                      "delete it in Quarantine.");
     }
     EXPECT_EQ(ItemRowTexts::explanation(ItemAction::cloud, 7),
-              "Uploaded to tdDrive, then removed from this Mac; the space is freed at once and you can bring it back "
+              "Uploaded to tdDrive, then removed from this Mac; the space is freed at once and you "
+              "can bring it back "
               "any time.");
     EXPECT_EQ(ItemRowTexts::actionHelp(ItemAction::quarantine, true, 30),
-              "Left as it is in Docker for 30 days, then removed. Restore in Quarantine cancels the removal.");
-    EXPECT_EQ(ItemRowTexts::actionHelp(ItemAction::delete_, true, 30), ItemRowTexts::explanation(ItemAction::delete_, 30));
+              "Left as it is in Docker for 30 days, then removed. Restore in Quarantine cancels "
+              "the removal.");
+    EXPECT_EQ(ItemRowTexts::actionHelp(ItemAction::delete_, true, 30),
+              ItemRowTexts::explanation(ItemAction::delete_, 30));
     EXPECT_EQ(ItemRowTexts::actionHelp(ItemAction::quarantine, false, 30),
               ItemRowTexts::explanation(ItemAction::quarantine, 30));
 }
@@ -261,15 +284,18 @@ TEST_F(CleanUpScreen, ScanAgainListsTheDefaultCategories) {
     ASSERT_EQ(entries.size(), 2 + ScanOptions::defaultCategories().size());
     EXPECT_EQ(entries[0], (app::ScanAgainEntry{"Scan Everything", std::nullopt, false}));
     EXPECT_TRUE(entries[1].separator);
-    EXPECT_EQ(entries[2], (app::ScanAgainEntry{"Rescan App caches", CleanCategory::appCaches, false}));
+    EXPECT_EQ(entries[2],
+              (app::ScanAgainEntry{"Rescan App caches", CleanCategory::appCaches, false}));
     for (const auto& entry : entries) EXPECT_NE(entry.category, CleanCategory::largeFiles);
 }
 
 class Confirmation : public CleanUpScreen {
 protected:
     std::string message() {
-        return CleanConfirmation::message(model, Date::fromSecondsSince1970(1'800'000'000),
-                                          [](Date date) { return "day " + std::to_string(date.microsecondsSince1970() / 1'000'000); });
+        return CleanConfirmation::message(
+            model, Date::fromSecondsSince1970(1'800'000'000), [](Date date) {
+                return "day " + std::to_string(date.microsecondsSince1970() / 1'000'000);
+            });
     }
 };
 
@@ -278,7 +304,9 @@ TEST_F(Confirmation, BarAndButtonFollowSelectionAndPhase) {
     EXPECT_EQ(CleanConfirmation::cleanLabel(model), "Clean 12 KB");
     EXPECT_EQ(CleanConfirmation::selectedText(model), "1 selected");
     EXPECT_EQ(CleanConfirmation::title(model), "Clean 1 items, 12 KB?");
-    EXPECT_EQ(message(), "Frees 12 KB now. These are caches and files apps and tools can download or rebuild.");
+    EXPECT_EQ(
+        message(),
+        "Frees 12 KB now. These are caches and files apps and tools can download or rebuild.");
     EXPECT_TRUE(CleanConfirmation::cleanEnabled(model));
 
     // A scan from the shown plan disables Clean, and the model refuses a clean meanwhile too.
@@ -315,18 +343,24 @@ TEST_F(Confirmation, LinesComeInTheirOrder) {
     model.setAction(ItemAction::cloud, uploaded);
 
     const std::string day7 = "day " + std::to_string(1'800'000'000 + 7 * 86'400);
-    EXPECT_EQ(message(), "Frees 300 bytes now. These are caches and files apps and tools can download or rebuild.\n\n"
-                         "1 Docker item(s) stay as they are in Docker for 7 days and are then removed, unless you "
-                         "restore them in Quarantine.\n\n"
-                         "Moves 3 MB to quarantine. It still takes space until " + day7 +
-                             ", or until you delete it in Quarantine; you can restore it until then.\n\n"
-                             "Moves 3 KB to the Trash. The space is freed when you empty the Trash.\n\n"
-                             "Uploads 5 GB to tdDrive, then removes it from this Mac. Bring it back any time from "
-                             "Cloud or with Undo.\n\n"
-                             "Quit these apps first: Mail, Safari.");
+    EXPECT_EQ(
+        message(),
+        "Frees 300 bytes now. These are caches and files apps and tools can download or "
+        "rebuild.\n\n"
+        "1 Docker item(s) stay as they are in Docker for 7 days and are then removed, unless you "
+        "restore them in Quarantine.\n\n"
+        "Moves 3 MB to quarantine. It still takes space until " +
+            day7 +
+            ", or until you delete it in Quarantine; you can restore it until then.\n\n"
+            "Moves 3 KB to the Trash. The space is freed when you empty the Trash.\n\n"
+            "Uploads 5 GB to tdDrive, then removes it from this Mac. Bring it back any time from "
+            "Cloud or with Undo.\n\n"
+            "Quit these apps first: Mail, Safari.");
 
-    model.cleaningSettings().update([](CleaningSettings& settings) { settings.quarantineDays = 30; });
-    EXPECT_NE(message().find("until day " + std::to_string(1'800'000'000 + 30 * 86'400) + ","), std::string::npos);
+    model.cleaningSettings().update(
+        [](CleaningSettings& settings) { settings.quarantineDays = 30; });
+    EXPECT_NE(message().find("until day " + std::to_string(1'800'000'000 + 30 * 86'400) + ","),
+              std::string::npos);
     EXPECT_NE(message().find("Docker for 30 days"), std::string::npos);
 }
 
@@ -337,14 +371,16 @@ TEST_F(Confirmation, DeletingWhatNothingRebuildsSaysItCannotBeRestored) {
     keptFile.regenerable = false;
     scanTo(plan("p1", {planItem("c", "/h/c", 1'000), file, keptFile}));
     model.setAction(ItemAction::trash, keptFile);
-    EXPECT_EQ(message(), "Frees 13 KB now. Deleted items cannot be restored.\n\n"
-                         "Moves 5 bytes to the Trash. The space is freed when you empty the Trash.");
+    EXPECT_EQ(message(),
+              "Frees 13 KB now. Deleted items cannot be restored.\n\n"
+              "Moves 5 bytes to the Trash. The space is freed when you empty the Trash.");
     model.setAction(ItemAction::trash, file);
     EXPECT_EQ(message().substr(0, message().find("\n")),
               "Frees 1 KB now. These are caches and files apps and tools can download or rebuild.")
         << "only what is deleted counts";
     model.selection().set({"k"});
-    EXPECT_EQ(message(), "Moves 5 bytes to the Trash. The space is freed when you empty the Trash.");
+    EXPECT_EQ(message(),
+              "Moves 5 bytes to the Trash. The space is freed when you empty the Trash.");
 }
 
 TEST_F(Confirmation, NothingToSayLeavesTheMessageEmpty) {

@@ -30,17 +30,19 @@ using app::ItemRowDelegate;
 
 // A plan with a Docker image, three logs (one needing review), a cache and a big installer.
 CleanPlan mixedPlan() {
-    PlanItem image = planItem("img", "docker:image/web", 2'000'000, CleanCategory::developer, false);
+    PlanItem image =
+        planItem("img", "docker:image/web", 2'000'000, CleanCategory::developer, false);
     image.docker = DockerItem{.kind = DockerItem::Kind::image, .reference = "web"};
     image.name = "web:latest";
-    PlanItem dmg = planItem("dmg", "/home/me/Downloads/Tool.dmg", 80'000'000, CleanCategory::installers, false,
-                            Autonomy::confirm);
+    PlanItem dmg = planItem("dmg", "/home/me/Downloads/Tool.dmg", 80'000'000,
+                            CleanCategory::installers, false, Autonomy::confirm);
     dmg.regenerable = false;
     dmg.runningApp = "Installer";
     return plan("p1", {planItem("cache", "/home/me/Library/Caches/com.example.app", 12'000),
                        planItem("log1", "/var/log/a.log", 1'000, CleanCategory::logs, true),
                        planItem("log2", "/var/log/b.log", 2'000, CleanCategory::logs, false),
-                       planItem("log3", "/var/log/c.log", 3'000, CleanCategory::logs, false, Autonomy::confirm),
+                       planItem("log3", "/var/log/c.log", 3'000, CleanCategory::logs, false,
+                                Autonomy::confirm),
                        image, dmg});
 }
 
@@ -55,7 +57,9 @@ protected:
         EXPECT_NE(view, nullptr);
         return view;
     }
-    QString page() { return find<QStackedWidget>(window, "cleanUp.pages")->currentWidget()->objectName(); }
+    QString page() {
+        return find<QStackedWidget>(window, "cleanUp.pages")->currentWidget()->objectName();
+    }
     QString text(const char* name) { return find<QLabel>(window, name)->text(); }
     void click(const char* name) {
         auto* button = find<QAbstractButton>(window, name);
@@ -104,8 +108,9 @@ TEST_F(CleanUpViewTest, EmptyScanningAndReviewPages) {
     EXPECT_EQ(agent.pending(), std::vector<std::string>{"startScan"});
     EXPECT_EQ(page(), "cleanUp.scanning");
     EXPECT_EQ(text("cleanUp.scanningText"), "Scanning\u2026");
-    ScanProgress progress = ScanProgress::make("s1", Date::fromSecondsSince1970(1'750'000'000),
-                                               {ScanProgress::Step::make(CleanCategory::appCaches)});
+    ScanProgress progress =
+        ScanProgress::make("s1", Date::fromSecondsSince1970(1'750'000'000),
+                           {ScanProgress::Step::make(CleanCategory::appCaches)});
     progress.steps[0].status = ScanProgress::Status::running;
     progress.fractionComplete = 0.25;
     agent.reply<BMResult::ScanProgress>("startScan", progress);
@@ -124,7 +129,8 @@ TEST_F(CleanUpViewTest, EmptyScanningAndReviewPages) {
     EXPECT_EQ(page(), "cleanUp.review");
     EXPECT_EQ(text("cleanUp.count"), "6 of 6 items");
     EXPECT_FALSE(find<QWidget>(window, "cleanUp.rescanBanner")->isVisible());
-    EXPECT_EQ(find<QStackedWidget>(window, "cleanUp.bar")->currentWidget()->objectName(), "cleanUp.actionBar");
+    EXPECT_EQ(find<QStackedWidget>(window, "cleanUp.bar")->currentWidget()->objectName(),
+              "cleanUp.actionBar");
     snapshot(window, "cleanup-review");
 
     // A full scan from the shown plan keeps the list, with the banner above it.
@@ -135,7 +141,8 @@ TEST_F(CleanUpViewTest, EmptyScanningAndReviewPages) {
     EXPECT_EQ(text("cleanUp.rescanText"), "Rescanning everything\u2026");
     EXPECT_FALSE(find<QToolButton>(window, "cleanUp.scanAgain")->isEnabled());
     EXPECT_FALSE(find<QToolButton>(window, "cleanUp.rescan.logs")->isEnabled());
-    EXPECT_FALSE(find<QPushButton>(window, "cleanUp.clean")->isEnabled()) << "no clean while a scan runs";
+    EXPECT_FALSE(find<QPushButton>(window, "cleanUp.clean")->isEnabled())
+        << "no clean while a scan runs";
     snapshot(window, "cleanup-rescanning");
 }
 
@@ -145,8 +152,8 @@ TEST_F(CleanUpViewTest, FiltersNarrowTheListAndKeepCollapsedSections) {
     auto* combo = find<QComboBox>(window, "cleanUp.category");
     QStringList entries;
     for (int i = 0; i < combo->count(); ++i) entries << combo->itemText(i);
-    EXPECT_EQ(entries, (QStringList{"All categories", "", "App caches, 12 KB", "Logs, 6 KB", "Developer, 2 MB",
-                                    "Installers, 80 MB"}));
+    EXPECT_EQ(entries, (QStringList{"All categories", "", "App caches, 12 KB", "Logs, 6 KB",
+                                    "Developer, 2 MB", "Installers, 80 MB"}));
 
     view->list()->collapse(view->reviewModel().sectionIndex(CleanCategory::logs));
     settle();
@@ -155,7 +162,10 @@ TEST_F(CleanUpViewTest, FiltersNarrowTheListAndKeepCollapsedSections) {
     click("cleanUp.safety.safe");
     EXPECT_EQ(*clean.safetyFilter(), app::SafetyFilter::safe);
     EXPECT_EQ(text("cleanUp.count"), "4 of 6 items");
-    EXPECT_EQ(view->reviewModel().sectionIndex(CleanCategory::logs).data(app::ReviewModel::sectionSizeRole), "3 KB")
+    EXPECT_EQ(view->reviewModel()
+                  .sectionIndex(CleanCategory::logs)
+                  .data(app::ReviewModel::sectionSizeRole),
+              "3 KB")
         << "a section shows only its visible part";
 
     combo->setCurrentIndex(combo->findText("App caches, 12 KB"));
@@ -178,7 +188,8 @@ TEST_F(CleanUpViewTest, FiltersNarrowTheListAndKeepCollapsedSections) {
     EXPECT_EQ(*clean.categoryFilter(), std::nullopt);
     EXPECT_FALSE(view->list()->isExpanded(view->reviewModel().sectionIndex(CleanCategory::logs)))
         << "the filters never open a collapsed section";
-    EXPECT_TRUE(view->list()->isExpanded(view->reviewModel().sectionIndex(CleanCategory::appCaches)));
+    EXPECT_TRUE(
+        view->list()->isExpanded(view->reviewModel().sectionIndex(CleanCategory::appCaches)));
 }
 
 TEST_F(CleanUpViewTest, SectionButtonSelectsAndDeselects) {
@@ -216,11 +227,12 @@ TEST_F(CleanUpViewTest, RowClicksAndTheActionMenu) {
     ASSERT_NE(menu, nullptr);
     QStringList texts;
     for (QAction* action : menu->actions()) texts << action->text();
-    EXPECT_EQ(texts, (QStringList{"Show in Finder", "", "When Cleaned", "", "Always Clean This", "Never Clean This",
-                                  "Exclude from Scans", "", "reason"}));
+    EXPECT_EQ(texts, (QStringList{"Show in Finder", "", "When Cleaned", "", "Always Clean This",
+                                  "Never Clean This", "Exclude from Scans", "", "reason"}));
     QMenu* whenCleaned = entry(menu.get(), "When Cleaned")->menu();
     QStringList actions;
-    for (QAction* action : whenCleaned->actions()) actions << action->text() + (action->isChecked() ? "*" : "");
+    for (QAction* action : whenCleaned->actions())
+        actions << action->text() + (action->isChecked() ? "*" : "");
     EXPECT_EQ(actions, (QStringList{"Delete*", "Move to Trash", "Quarantine", "Move to Cloud"}));
     entry(whenCleaned, "Quarantine")->trigger();
     settle();
@@ -233,7 +245,8 @@ TEST_F(CleanUpViewTest, RowClicksAndTheActionMenu) {
     std::unique_ptr<QMenu> docker(view->rowMenu(rowOf(view, "img")));
     texts.clear();
     for (QAction* action : docker->actions()) texts << action->text();
-    EXPECT_EQ(texts, (QStringList{"", "When Cleaned", "", "reason"})) << "no Finder, rules or exclusion";
+    EXPECT_EQ(texts, (QStringList{"", "When Cleaned", "", "reason"}))
+        << "no Finder, rules or exclusion";
     snapshot(window, "cleanup-action-changed");
 }
 
@@ -255,18 +268,23 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
 
     clean.selection().set({"cache", "dmg"});
     settle();
-    click("cleanUp.clean");
+    window->activateWindow();
+    QTest::keyClick(window->currentScreen(), Qt::Key_Return);
+    settle();
     QMessageBox* box = dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Clean 2 items, 80 MB?");
-    EXPECT_EQ(box->informativeText(),
-              "Frees 80 MB now. Deleted items cannot be restored.\n\nQuit these apps first: Installer.");
+    EXPECT_EQ(
+        box->informativeText(),
+        "Frees 80 MB now. Deleted items cannot be restored.\n\nQuit these apps first: Installer.");
     EXPECT_EQ(find<QPushButton>(box, "cleanUp.confirmClean")->text(), "Clean 80 MB");
-    EXPECT_EQ(box->buttonRole(find<QPushButton>(box, "cleanUp.confirmClean")), QMessageBox::DestructiveRole);
+    EXPECT_EQ(box->buttonRole(find<QPushButton>(box, "cleanUp.confirmClean")),
+              QMessageBox::DestructiveRole);
     snapshot(box, "cleanup-confirm");
     find<QPushButton>(box, "cleanUp.confirmCancel")->click();
     settle();
-    EXPECT_EQ(agent.pendingCount("clean"), 0u) << "nothing is cleaned before the dialog is confirmed";
+    EXPECT_EQ(agent.pendingCount("clean"), 0u)
+        << "nothing is cleaned before the dialog is confirmed";
 
     click("cleanUp.clean");
     box = dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation();
@@ -280,12 +298,14 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
 TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
     app::CleanUpView* view = openCleanUp();
     std::vector<PlanItem> items;
-    for (int i = 0; i < 6; ++i) items.push_back(planItem("i" + std::to_string(i), "/h/i" + std::to_string(i), 1'000));
+    for (int i = 0; i < 6; ++i)
+        items.push_back(planItem("i" + std::to_string(i), "/h/i" + std::to_string(i), 1'000));
     scanTo(plan("p1", items));
     QSignalSpy removed(&view->reviewModel(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&view->reviewModel(), &QAbstractItemModel::modelReset);
     start(clean.clean(CleanMode::automatic));
-    EXPECT_EQ(find<QStackedWidget>(window, "cleanUp.bar")->currentWidget()->objectName(), "cleanUp.cleaningBar");
+    EXPECT_EQ(find<QStackedWidget>(window, "cleanUp.bar")->currentWidget()->objectName(),
+              "cleanUp.cleaningBar");
     EXPECT_TRUE(find<QWidget>(window, "cleanUp.progress")->isVisible());
     EXPECT_EQ(text("cleanUp.count"), "6 left");
     EXPECT_FALSE(find<QComboBox>(window, "cleanUp.category")->isEnabled());
@@ -301,9 +321,12 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
     settle();
     EXPECT_EQ(itemRows(view), 5);
     EXPECT_EQ(text("cleanUp.count"), "5 left");
-    EXPECT_EQ(rowOf(view, "i1").data(ItemRowDelegate::cleaningRole).toInt(), static_cast<int>(app::RowCleaning::notCleaned));
-    EXPECT_EQ(rowOf(view, "i2").data(ItemRowDelegate::cleaningRole).toInt(), static_cast<int>(app::RowCleaning::working));
-    EXPECT_EQ(rowOf(view, "i3").data(ItemRowDelegate::cleaningRole).toInt(), static_cast<int>(app::RowCleaning::waiting));
+    EXPECT_EQ(rowOf(view, "i1").data(ItemRowDelegate::cleaningRole).toInt(),
+              static_cast<int>(app::RowCleaning::notCleaned));
+    EXPECT_EQ(rowOf(view, "i2").data(ItemRowDelegate::cleaningRole).toInt(),
+              static_cast<int>(app::RowCleaning::working));
+    EXPECT_EQ(rowOf(view, "i3").data(ItemRowDelegate::cleaningRole).toInt(),
+              static_cast<int>(app::RowCleaning::waiting));
     EXPECT_EQ(view->rowMenu(rowOf(view, "i3")), nullptr) << "no menu during a clean";
     snapshot(window, "cleanup-cleaning");
 
@@ -318,13 +341,37 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
     EXPECT_EQ(reset.count(), 0) << "rows leave where they are";
 
     agent.reply<BMResult::Operation>(
-        "clean", operation("op1", false, {operationItem("/h/i0", 1'000, ItemAction::delete_, ItemStatus::done)}));
+        "clean", operation("op1", false,
+                           {operationItem("/h/i0", 1'000, ItemAction::delete_, ItemStatus::done)}));
     executor.advance(700ms);
     agent.reply<BMResult::Plan>("getPlan", plan("p1", {items[1]}));
     settle();
     EXPECT_EQ(page(), "cleanUp.resultPage");
     EXPECT_NE(find<QWidget>(window, "cleanUp.result"), nullptr);
     snapshot(window, "cleanup-result");
+}
+
+TEST_F(CleanUpViewTest, ASectionCleanedAwayLeavesTheRowsAfterItIntact) {
+    app::CleanUpView* view = openCleanUp();
+    scanTo(plan("p1", {planItem("c1", "/h/c1", 10), planItem("c2", "/h/c2", 10),
+                       planItem("l1", "/h/l1", 10, CleanCategory::logs),
+                       planItem("l2", "/h/l2", 10, CleanCategory::logs)}));
+    start(clean.clean(CleanMode::automatic));
+    const QPersistentModelIndex log2 = rowOf(view, "l2");
+    CleanProgress progress;
+    progress.planID = "p1";
+    progress.active = true;
+    progress.totalItems = 4;
+    progress.finished = {{"c1", ItemStatus::done}, {"c2", ItemStatus::done}};
+    progress.currentItemID = "l1";
+    agent.reply<BMResult::CleanProgress>("cleanProgress", progress);
+    settle();
+    EXPECT_EQ(view->reviewModel().rowCount(), 1);
+    EXPECT_FALSE(view->reviewModel().sectionIndex(CleanCategory::appCaches).isValid());
+    ASSERT_TRUE(log2.isValid());
+    EXPECT_EQ(view->reviewModel().item(log2)->id, "l2");
+    EXPECT_EQ(log2.parent(), view->reviewModel().sectionIndex(CleanCategory::logs));
+    EXPECT_NE(find<QWidget>(window, "cleanUp.section.logs"), nullptr);
 }
 
 TEST_F(CleanUpViewTest, DataIsShownAsWritten) {
@@ -335,9 +382,11 @@ TEST_F(CleanUpViewTest, DataIsShownAsWritten) {
     item.runningApp = "<b>App</b>";
     scanTo(plan("p1", {item}));
     EXPECT_EQ(rowOf(view, "x").data(Qt::AccessibleTextRole).toString(), "<b>x</b>");
-    const app::ItemRowLook look{.item = view->reviewModel().item(rowOf(view, "x")), .action = ItemAction::delete_};
+    const app::ItemRowLook look{.item = view->reviewModel().item(rowOf(view, "x")),
+                                .action = ItemAction::delete_};
     const QRect area(0, 0, 600, app::itemRowHeight);
-    EXPECT_EQ(app::itemRowToolTip(area, QPoint(100, 10), look, 7), "<qt>&lt;i&gt;why&lt;/i&gt;</qt>");
+    EXPECT_EQ(app::itemRowToolTip(area, QPoint(100, 10), look, 7),
+              "<qt>&lt;i&gt;why&lt;/i&gt;</qt>");
     snapshot(window, "cleanup-markup");
 
     click("cleanUp.clean");
@@ -356,8 +405,9 @@ TEST_F(CleanUpViewTest, TenThousandItemsFilterAndScroll) {
     items.reserve(10'000);
     for (int i = 0; i < 10'000; ++i) {
         const auto category = CleanCategory::allCases()[static_cast<std::size_t>(i % 5)];
-        items.push_back(planItem("id" + std::to_string(i), "/home/me/Library/Caches/item" + std::to_string(i), i + 1,
-                                 category, i % 2 == 0, i % 3 == 0 ? Autonomy::confirm : Autonomy::auto_));
+        items.push_back(planItem(
+            "id" + std::to_string(i), "/home/me/Library/Caches/item" + std::to_string(i), i + 1,
+            category, i % 2 == 0, i % 3 == 0 ? Autonomy::confirm : Autonomy::auto_));
     }
     scanTo(plan("big", std::move(items)));
     EXPECT_EQ(text("cleanUp.count"), "10000 of 10000 items");
@@ -383,8 +433,9 @@ TEST_F(CleanUpViewTest, WidgetRowForShortLists) {
     std::vector<std::string> revealed;
     PlanItem item = planItem("a", "/h/<b>a</b>", 2'000);
     item.name = "<b>a</b>";
-    app::ItemRow row(app::ItemRowFields{.item = item, .toggle = [&] { ++toggles; }}, icons,
-                     [&](const std::string& path) { revealed.push_back(path); }, 7, nullptr);
+    app::ItemRow row(
+        app::ItemRowFields{.item = item, .toggle = [&] { ++toggles; }}, icons,
+        [&](const std::string& path) { revealed.push_back(path); }, 7, nullptr);
     row.resize(520, app::itemRowHeight);
     row.show();
     EXPECT_EQ(row.accessibleName(), "<b>a</b>");
