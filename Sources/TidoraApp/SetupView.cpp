@@ -75,13 +75,18 @@ protected:
     }
 };
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
+// A hairline between two steps, faint in either appearance.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.12);
+        QPainter(this).fillRect(rect(), line);
+    }
+};
 
 }  // namespace
 
@@ -214,7 +219,7 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor, std::unique
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(0);
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
-        if (i > 0) steps->addWidget(divider(card));
+        if (i > 0) steps->addWidget(new Divider(card));
         m_steps[i] = new StepRow(page.steps[i], card);
         m_steps[i]->setObjectName(QStringLiteral("setup.step%1").arg(i + 1));
         steps->addWidget(m_steps[i]);
