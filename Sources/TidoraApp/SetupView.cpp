@@ -134,7 +134,8 @@ void StepRow::changeEvent(QEvent* event) {
 }
 
 void StepRow::drawSymbol() {
-    m_symbol->setPixmap(tintedSymbol(symbol(m_status), statusColor(m_status, palette()), symbolSize, devicePixelRatioF()));
+    m_symbol->setPixmap(tintedSymbol(symbol(m_status), statusColor(m_status, palette()), symbolSize,
+                                     devicePixelRatioF()));
 }
 
 SetupMessageRow::SetupMessageRow(const char* textName, QWidget* parent)
@@ -166,8 +167,9 @@ void SetupMessageRow::changeEvent(QEvent* event) {
 }
 
 void SetupMessageRow::drawSymbol() {
-    const QColor tint = m_tone == SetupMessage::Tone::warning ? color(SystemColor::orange, schemeOf(palette()))
-                                                              : palette().color(QPalette::PlaceholderText);
+    const QColor tint = m_tone == SetupMessage::Tone::warning
+                            ? color(SystemColor::orange, schemeOf(palette()))
+                            : palette().color(QPalette::PlaceholderText);
     m_symbol->setPixmap(tintedSymbol(symbol(m_tone), tint, 16, devicePixelRatioF()));
     // A warning's text is orange too; the text follows the row's palette otherwise.
     QPalette look = palette();
@@ -175,8 +177,8 @@ void SetupMessageRow::drawSymbol() {
     m_text->setPalette(look);
 }
 
-SetupView::SetupView(AgentController& agent, MainExecutor& executor, std::unique_ptr<AssistantConnector> assistants,
-                     QWidget* parent)
+SetupView::SetupView(AgentController& agent, MainExecutor& executor,
+                     std::unique_ptr<AssistantConnector> assistants, QWidget* parent)
     : QWidget(parent), m_agent(agent), m_executor(executor), m_assistants(std::move(assistants)) {
     setObjectName(QStringLiteral("screen.setup"));
     setMinimumSize(560, 440);
@@ -273,14 +275,17 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor, std::unique
     m_recheck = new QPushButton(symbolIcon("arrow.clockwise"), qt(SetupTexts::recheck), content);
     m_recheck->setObjectName(QStringLiteral("setup.recheck"));
     footer->addWidget(m_recheck);
-    connect(m_recheck, &QPushButton::clicked, this, [this] { m_executor.spawn(m_agent.refresh()); });
+    connect(m_recheck, &QPushButton::clicked, this,
+            [this] { m_executor.spawn(m_agent.refresh()); });
     stack->addLayout(footer);
     stack->addStretch(1);
 
     // Each activation picks up what the user changed in the system's settings meanwhile.
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && isVisible()) m_executor.spawn(m_agent.refresh());
-    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && isVisible())
+                    m_executor.spawn(m_agent.refresh());
+            });
 
     const auto changed = [this] { update(); };
     m_subscriptions.push_back(m_agent.serviceState().observe(changed));
@@ -334,8 +339,8 @@ void SetupView::pressAgentButton() {
 
 QWidget* makeSetupScreen(const ScreenContext& context) {
     const auto tool = bundledToolPath(ProcessInfo::ownExecutablePath().value_or("Tidora"));
-    auto assistants =
-        std::make_unique<AssistantConnector>(context.executor, std::make_shared<ThreadBackground>(), toolRunner(tool));
+    auto assistants = std::make_unique<AssistantConnector>(
+        context.executor, std::make_shared<ThreadBackground>(), toolRunner(tool));
     return new SetupView(context.models.agent, context.executor, std::move(assistants));
 }
 

@@ -22,12 +22,14 @@ TEST(AssistantToolThreads, TheBundledToolReportsAndConnectsAnAssistant) {
     TempDir home;
     const ScopedEnv homeVariable("HOME", home.str().c_str());
     const ScopedEnv codex("CODEX_HOME", (home.path() / ".codex").c_str());
-    const ScopedEnv desktop("BM_CLAUDE_DESKTOP_CONFIG", (home.path() / "claude_desktop_config.json").c_str());
+    const ScopedEnv desktop("BM_CLAUDE_DESKTOP_CONFIG",
+                            (home.path() / "claude_desktop_config.json").c_str());
     const ScopedEnv code("BM_CLAUDE_CODE_CONFIG", (home.path() / ".claude.json").c_str());
     const ScopedEnv claude("BM_CLAUDE_BIN", (home.path() / "no-claude").c_str());
 
     app::ManualExecutor executor;
-    app::AssistantConnector connector(executor, std::make_shared<InlineBackground>(), app::toolRunner(TIDORA_TOOL));
+    app::AssistantConnector connector(executor, std::make_shared<InlineBackground>(),
+                                      app::toolRunner(TIDORA_TOOL));
     connector.refresh();
     executor.runUntilIdle();
     EXPECT_TRUE(connector.connected()->empty());
@@ -43,7 +45,8 @@ TEST(AssistantToolThreads, TheBundledToolReportsAndConnectsAnAssistant) {
     executor.runUntilIdle();
     EXPECT_TRUE(*connector.failed());
     ASSERT_TRUE(connector.message()->has_value());
-    EXPECT_TRUE(connector.message()->value().starts_with("error: ")) << connector.message()->value();
+    EXPECT_TRUE(connector.message()->value().starts_with("error: "))
+        << connector.message()->value();
     EXPECT_EQ(*connector.connected(), std::set<AssistantClient>{AssistantClient::codex});
 }
 
