@@ -48,9 +48,10 @@ ToolRun runTool(const std::filesystem::path& program, const std::vector<std::str
                                              .environment = {},
                                              .timeout = std::nullopt,
                                              .errors = ErrorStream::mergedIntoOutput});
-    if (!result.started)
+    if (!result.started) {
         return {.status = 1,
                 .text = "Could not run " + program.string() + ": " + errnoText(result.startError)};
+    }
     // A signal is no exit status; it still reads as a failure.
     const std::int32_t status = result.endedBySignal ? 1 : result.terminationStatus;
     return {.status = status, .text = Unicode::replacingInvalid(result.output)};
