@@ -70,13 +70,18 @@ protected:
     }
 };
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
+// A hairline between two steps, faint in either appearance.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.12);
+        QPainter(this).fillRect(rect(), line);
+    }
+};
 
 }  // namespace
 
@@ -124,7 +129,8 @@ void StepRow::changeEvent(QEvent* event) {
 }
 
 void StepRow::drawSymbol() {
-    m_symbol->setPixmap(tintedSymbol(symbol(m_status), statusColor(m_status, palette()), symbolSize, devicePixelRatioF()));
+    m_symbol->setPixmap(tintedSymbol(symbol(m_status), statusColor(m_status, palette()), symbolSize,
+                                     devicePixelRatioF()));
 }
 
 SetupMessageRow::SetupMessageRow(const char* textName, QWidget* parent)
@@ -156,8 +162,9 @@ void SetupMessageRow::changeEvent(QEvent* event) {
 }
 
 void SetupMessageRow::drawSymbol() {
-    const QColor tint = m_tone == SetupMessage::Tone::warning ? color(SystemColor::orange, schemeOf(palette()))
-                                                              : palette().color(QPalette::PlaceholderText);
+    const QColor tint = m_tone == SetupMessage::Tone::warning
+                            ? color(SystemColor::orange, schemeOf(palette()))
+                            : palette().color(QPalette::PlaceholderText);
     m_symbol->setPixmap(tintedSymbol(symbol(m_tone), tint, 16, devicePixelRatioF()));
     // A warning's text is orange too; the text follows the row's palette otherwise.
     QPalette look = palette();
@@ -165,8 +172,8 @@ void SetupMessageRow::drawSymbol() {
     m_text->setPalette(look);
 }
 
-SetupView::SetupView(AgentController& agent, MainExecutor& executor, std::unique_ptr<AssistantConnector> assistants,
-                     QWidget* parent)
+SetupView::SetupView(AgentController& agent, MainExecutor& executor,
+                     std::unique_ptr<AssistantConnector> assistants, QWidget* parent)
     : QWidget(parent), m_agent(agent), m_executor(executor), m_assistants(std::move(assistants)) {
     setObjectName(QStringLiteral("screen.setup"));
     setMinimumSize(560, 440);
@@ -209,7 +216,7 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor, std::unique
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(0);
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
-        if (i > 0) steps->addWidget(divider(card));
+        if (i > 0) steps->addWidget(new Divider(card));
         m_steps[i] = new StepRow(page.steps[i], card);
         m_steps[i]->setObjectName(QStringLiteral("setup.step%1").arg(i + 1));
         steps->addWidget(m_steps[i]);
@@ -263,14 +270,17 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor, std::unique
     m_recheck = new QPushButton(symbolIcon("arrow.clockwise"), qt(SetupTexts::recheck), content);
     m_recheck->setObjectName(QStringLiteral("setup.recheck"));
     footer->addWidget(m_recheck);
-    connect(m_recheck, &QPushButton::clicked, this, [this] { m_executor.spawn(m_agent.refresh()); });
+    connect(m_recheck, &QPushButton::clicked, this,
+            [this] { m_executor.spawn(m_agent.refresh()); });
     stack->addLayout(footer);
     stack->addStretch(1);
 
     // Each activation picks up what the user changed in the system's settings meanwhile.
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && isVisible()) m_executor.spawn(m_agent.refresh());
-    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && isVisible())
+                    m_executor.spawn(m_agent.refresh());
+            });
 
     const auto changed = [this] { update(); };
     m_subscriptions.push_back(m_agent.serviceState().observe(changed));
@@ -324,8 +334,8 @@ void SetupView::pressAgentButton() {
 
 QWidget* makeSetupScreen(const ScreenContext& context) {
     const auto tool = bundledToolPath(ProcessInfo::ownExecutablePath().value_or("Tidora"));
-    auto assistants =
-        std::make_unique<AssistantConnector>(context.executor, std::make_shared<ThreadBackground>(), toolRunner(tool));
+    auto assistants = std::make_unique<AssistantConnector>(
+        context.executor, std::make_shared<ThreadBackground>(), toolRunner(tool));
     return new SetupView(context.models.agent, context.executor, std::move(assistants));
 }
 

@@ -72,8 +72,8 @@ private:
 class SetupView final : public QWidget {
 public:
     // `agent` and `executor` outlive the screen; the connector is the screen's own.
-    SetupView(AgentController& agent, MainExecutor& executor, std::unique_ptr<AssistantConnector> assistants,
-              QWidget* parent = nullptr);
+    SetupView(AgentController& agent, MainExecutor& executor,
+              std::unique_ptr<AssistantConnector> assistants, QWidget* parent = nullptr);
     ~SetupView() override;
 
 protected:

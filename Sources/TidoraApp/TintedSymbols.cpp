@@ -18,9 +18,13 @@ void drawMark(QPainter& painter, Mark mark, const QRectF& box, const QColor& col
     QPen pen(color, unit * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    const auto at = [&](qreal x, qreal y) { return QPointF(box.left() + x * unit, box.top() + y * unit); };
+    const auto at = [&](qreal x, qreal y) {
+        return QPointF(box.left() + x * unit, box.top() + y * unit);
+    };
     switch (mark) {
-    case Mark::check: painter.drawPolyline(QPolygonF{at(0.28, 0.52), at(0.44, 0.68), at(0.72, 0.36)}); break;
+    case Mark::check:
+        painter.drawPolyline(QPolygonF{at(0.28, 0.52), at(0.44, 0.68), at(0.72, 0.36)});
+        break;
     case Mark::exclamation:
         painter.drawLine(at(0.5, 0.27), at(0.5, 0.56));
         painter.drawPoint(at(0.5, 0.73));
@@ -73,10 +77,13 @@ QPixmap tintedSymbol(std::string_view symbol, const QColor& color, int size, qre
     } else {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
-        if (symbol == "xmark.octagon.fill") painter.drawPolygon(octagon(box));
-        else painter.drawEllipse(box);
+        if (symbol == "xmark.octagon.fill")
+            painter.drawPolygon(octagon(box));
+        else
+            painter.drawEllipse(box);
         if (symbol == "checkmark.circle.fill") drawMark(painter, Mark::check, box, inner);
-        if (symbol == "exclamationmark.circle.fill") drawMark(painter, Mark::exclamation, box, inner);
+        if (symbol == "exclamationmark.circle.fill")
+            drawMark(painter, Mark::exclamation, box, inner);
         if (symbol == "xmark.octagon.fill") drawMark(painter, Mark::cross, box, inner);
     }
     return pixmap;

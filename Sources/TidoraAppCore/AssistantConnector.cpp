@@ -20,7 +20,8 @@ struct StatusRow {
     bool configured = false;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("client", &StatusRow::client), field("configured", &StatusRow::configured)};
+        return std::tuple{field("client", &StatusRow::client),
+                          field("configured", &StatusRow::configured)};
     }
 };
 
@@ -47,7 +48,10 @@ ToolRun runTool(const std::filesystem::path& program, const std::vector<std::str
                                              .environment = {},
                                              .timeout = std::nullopt,
                                              .errors = ErrorStream::mergedIntoOutput});
-    if (!result.started) return {.status = 1, .text = "Could not run " + program.string() + ": " + errnoText(result.startError)};
+    if (!result.started) {
+        return {.status = 1,
+                .text = "Could not run " + program.string() + ": " + errnoText(result.startError)};
+    }
     // A signal is no exit status; it still reads as a failure.
     const std::int32_t status = result.endedBySignal ? 1 : result.terminationStatus;
     return {.status = status, .text = Unicode::replacingInvalid(result.output)};
@@ -58,17 +62,24 @@ std::filesystem::path bundledToolPath(const std::filesystem::path& ownExecutable
 }
 
 ToolRunner toolRunner(std::filesystem::path program) {
-    return [program = std::move(program)](const std::vector<std::string>& arguments) { return runTool(program, arguments); };
+    return [program = std::move(program)](const std::vector<std::string>& arguments) {
+        return runTool(program, arguments);
+    };
 }
 
-AssistantConnector::AssistantConnector(MainExecutor& executor, std::shared_ptr<Background> background, ToolRunner run)
+AssistantConnector::AssistantConnector(MainExecutor& executor,
+                                       std::shared_ptr<Background> background, ToolRunner run)
     : m_state(std::make_shared<State>(executor, std::move(background), std::move(run))) {}
 
 void AssistantConnector::refresh() { startRefresh(m_state); }
 
-Task<void> AssistantConnector::connect(AssistantClient client) { return connecting(m_state, client); }
+Task<void> AssistantConnector::connect(AssistantClient client) {
+    return connecting(m_state, client);
+}
 
-void AssistantConnector::startRefresh(const std::shared_ptr<State>& state) { state->executor.spawn(refreshing(state)); }
+void AssistantConnector::startRefresh(const std::shared_ptr<State>& state) {
+    state->executor.spawn(refreshing(state));
+}
 
 Task<void> AssistantConnector::refreshing(std::shared_ptr<State> state) {
     const auto status = [run = state->run] { return run({"mcp", "status", "--json"}); };

@@ -56,7 +56,8 @@ class AssistantConnector {
 public:
     // Nothing connected, no message, not failed; runs nothing yet. `executor` outlives the
     // connector and every run it starts.
-    AssistantConnector(MainExecutor& executor, std::shared_ptr<Background> background, ToolRunner run);
+    AssistantConnector(MainExecutor& executor, std::shared_ptr<Background> background,
+                       ToolRunner run);
 
     // The assistants the tool last reported as configured.
     const Observable<std::set<AssistantClient>>& connected() const { return m_state->connected; }

@@ -17,15 +17,19 @@ struct StepText {
 
 StepText agentStep(State state, bool answering) {
     // An agent started by hand answers without a registered login item.
-    if (answering && state != State::enabled) return {"Development agent is answering (scripts/dev-agent.sh).", StepStatus::done};
+    if (answering && state != State::enabled)
+        return {"Development agent is answering (scripts/dev-agent.sh).", StepStatus::done};
     switch (state) {
     case State::unknown:
     case State::notRegistered:
-        return {"Required. Runs only when needed and uses no resources when idle.", StepStatus::actionNeeded};
+        return {"Required. Runs only when needed and uses no resources when idle.",
+                StepStatus::actionNeeded};
     case State::requiresApproval:
-        return {"Allow Tidora in System Settings \u203A General \u203A Login Items.", StepStatus::actionNeeded};
+        return {"Allow Tidora in System Settings \u203A General \u203A Login Items.",
+                StepStatus::actionNeeded};
     case State::notFound:
-        return {"Agent not found in the app bundle. Rebuild with scripts/build-app.sh.", StepStatus::error};
+        return {"Agent not found in the app bundle. Rebuild with scripts/build-app.sh.",
+                StepStatus::error};
     case State::enabled: break;
     }
     if (answering) return {"Running and responding.", StepStatus::done};
@@ -37,10 +41,12 @@ StepText fullDiskAccessStep(const std::optional<DoctorReport>& report) {
     switch (report->permissions.fullDiskAccess) {
     case PermissionState::granted: return {"Granted.", StepStatus::done};
     case PermissionState::denied:
-        return {"Enable Tidora in Privacy & Security \u203A Full Disk Access, then come back.", StepStatus::actionNeeded};
+        return {"Enable Tidora in Privacy & Security \u203A Full Disk Access, then come back.",
+                StepStatus::actionNeeded};
     case PermissionState::unknown: break;
     }
-    return {"Could not verify. Make sure Tidora is enabled in Full Disk Access.", StepStatus::actionNeeded};
+    return {"Could not verify. Make sure Tidora is enabled in Full Disk Access.",
+            StepStatus::actionNeeded};
 }
 
 AgentAction agentAction(State state) {
@@ -57,13 +63,16 @@ AgentAction agentAction(State state) {
 std::string footer(const std::optional<DoctorReport>& report) {
     if (!report) return "Tidora " + std::string(BMConstants::version);
     const AgentInfo& agent = report->agent;
-    const std::string signer =
-        agent.teamIdentifier ? "signed by team " + *agent.teamIdentifier : std::string("development build");
+    const std::string signer = agent.teamIdentifier ? "signed by team " + *agent.teamIdentifier
+                                                    : std::string("development build");
     return "Agent " + agent.version + ", process " + std::to_string(agent.pid) + ", " + signer;
 }
 
 SetupStep step(int number, std::string_view title, StepText text) {
-    return {.number = number, .title = std::string(title), .detail = std::string(text.detail), .status = text.status};
+    return {.number = number,
+            .title = std::string(title),
+            .detail = std::string(text.detail),
+            .status = text.status};
 }
 
 }  // namespace
@@ -98,7 +107,8 @@ std::string_view label(AgentAction action) {
 }
 
 std::string_view symbol(SetupMessage::Tone tone) {
-    return tone == SetupMessage::Tone::warning ? "exclamationmark.triangle.fill" : "checkmark.circle";
+    return tone == SetupMessage::Tone::warning ? "exclamationmark.triangle.fill"
+                                               : "checkmark.circle";
 }
 
 SetupInputs SetupInputs::of(const AgentController& agent, const AssistantConnector& assistants) {
@@ -113,9 +123,11 @@ SetupInputs SetupInputs::of(const AgentController& agent, const AssistantConnect
 }
 
 SetupPage setupPage(const SetupInputs& inputs) {
-    const bool granted = inputs.report && inputs.report->permissions.fullDiskAccess == PermissionState::granted;
+    const bool granted =
+        inputs.report && inputs.report->permissions.fullDiskAccess == PermissionState::granted;
     SetupPage page{
-        .steps = {step(1, "Background agent", agentStep(inputs.serviceState, inputs.report.has_value())),
+        .steps = {step(1, "Background agent",
+                       agentStep(inputs.serviceState, inputs.report.has_value())),
                   step(2, "Full Disk Access", fullDiskAccessStep(inputs.report)),
                   step(3, "Connect AI assistants",
                        {"Let Claude and Codex scan and clean your Mac through MCP.",
@@ -129,9 +141,10 @@ SetupPage setupPage(const SetupInputs& inputs) {
         .recheckEnabled = !inputs.isRefreshing,
     };
     if (inputs.assistantMessage) {
-        page.assistantMessage = SetupMessage{
-            .text = *inputs.assistantMessage,
-            .tone = inputs.assistantFailed ? SetupMessage::Tone::warning : SetupMessage::Tone::confirmation};
+        page.assistantMessage =
+            SetupMessage{.text = *inputs.assistantMessage,
+                         .tone = inputs.assistantFailed ? SetupMessage::Tone::warning
+                                                        : SetupMessage::Tone::confirmation};
     }
     if (const auto& error = inputs.actionError ? inputs.actionError : inputs.connectionError) {
         page.agentError = SetupMessage{.text = *error, .tone = SetupMessage::Tone::warning};

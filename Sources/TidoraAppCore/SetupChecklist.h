@@ -27,10 +27,11 @@ std::string_view symbol(StepStatus status);
 namespace SetupTexts {
 inline constexpr std::string_view title = "Set up Tidora";
 inline constexpr std::string_view intro =
-    "Tidora runs a small background agent that does the scanning and cleaning. It needs Full Disk Access "
-    "to see caches and app leftovers.";
+    "Tidora runs a small background agent that does the scanning and cleaning. "
+    "It needs Full Disk Access to see caches and app leftovers.";
 inline constexpr std::string_view settingsHint =
-    "Cleaning options, the automatic clean and what AI assistants may do are in Settings (\u2318,).";
+    "Cleaning options, the automatic clean and what AI assistants may do "
+    "are in Settings (\u2318,).";
 inline constexpr std::string_view openSettings = "Open Settings";
 inline constexpr std::string_view connect = "Connect";
 inline constexpr std::string_view recheck = "Re-check";

@@ -51,7 +51,8 @@ protected:
     app::ToolRunner runner() {
         return [tool = m_tool](const std::vector<std::string>& arguments) {
             tool->runs.push_back(arguments);
-            ToolRun answer = tool->answers.empty() ? ToolRun{1, "no answer"} : tool->answers.front();
+            ToolRun answer =
+                tool->answers.empty() ? ToolRun{1, "no answer"} : tool->answers.front();
             if (!tool->answers.empty()) tool->answers.pop_front();
             return answer;
         };
@@ -109,7 +110,8 @@ TEST_F(AssistantConnectorTest, AConnectShowsTheToolsLineAndThenTheNewStatus) {
     tool().answers.push_back({0, "\nRegistered tidora with Codex.\n"});
     tool().answers.push_back({0, R"([{"client": "codex", "configured": true, "location": "x"}])"});
     start(connector->connect(AssistantClient::codex));
-    EXPECT_EQ(tool().runs, (std::vector<std::vector<std::string>>{{"mcp", "install", "--client", "codex", "--human"}, status}));
+    EXPECT_EQ(tool().runs, (std::vector<std::vector<std::string>>{
+                               {"mcp", "install", "--client", "codex", "--human"}, status}));
     EXPECT_FALSE(*connector->failed());
     EXPECT_EQ(*connector->message(), "Registered tidora with Codex.");
     EXPECT_EQ(*connector->connected(), std::set<AssistantClient>{AssistantClient::codex});
@@ -117,7 +119,8 @@ TEST_F(AssistantConnectorTest, AConnectShowsTheToolsLineAndThenTheNewStatus) {
     tool().answers.push_back({1, "error: Claude Desktop's configuration is not valid JSON\n"});
     tool().answers.push_back({0, "[]"});
     start(connector->connect(AssistantClient::claudeDesktop));
-    EXPECT_EQ(tool().runs[2], (std::vector<std::string>{"mcp", "install", "--client", "claude-desktop", "--human"}));
+    EXPECT_EQ(tool().runs[2], (std::vector<std::string>{"mcp", "install", "--client",
+                                                        "claude-desktop", "--human"}));
     EXPECT_TRUE(*connector->failed());
     EXPECT_EQ(*connector->message(), "error: Claude Desktop's configuration is not valid JSON");
 
@@ -156,11 +159,13 @@ TEST_F(AssistantConnectorTest, ARunOutlivesTheConnectorThatStartedIt) {
 }
 
 TEST(AssistantTool, LiesBesideTheApplicationInItsBundle) {
-    EXPECT_EQ(app::bundledToolPath("/opt/Tidora.app/Contents/MacOS/Tidora"), "/opt/Tidora.app/Contents/MacOS/tidora");
+    EXPECT_EQ(app::bundledToolPath("/opt/Tidora.app/Contents/MacOS/Tidora"),
+              "/opt/Tidora.app/Contents/MacOS/tidora");
 }
 
 TEST(AssistantToolThreads, BothStreamsMakeOneTextWithTheExitStatus) {
-    EXPECT_EQ(app::runTool("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}), (ToolRun{3, "out\nerr\n"}));
+    EXPECT_EQ(app::runTool("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}),
+              (ToolRun{3, "out\nerr\n"}));
     // Bytes that are not UTF-8 are replaced, never refused.
     EXPECT_EQ(app::runTool("/bin/sh", {"-c", R"(printf 'ok\377\n')"}), (ToolRun{0, "ok\uFFFD\n"}));
 }
@@ -169,11 +174,13 @@ TEST(AssistantToolThreads, AMissingToolFailsAConnectWithItsPath) {
     TempDir bundle;
     const auto tool = app::bundledToolPath(bundle.path() / "Tidora.app/Contents/MacOS/Tidora");
     app::ManualExecutor executor;
-    app::AssistantConnector connector(executor, std::make_shared<InlineBackground>(), app::toolRunner(tool));
+    app::AssistantConnector connector(executor, std::make_shared<InlineBackground>(),
+                                      app::toolRunner(tool));
     executor.spawn(connector.connect(AssistantClient::claudeCode));
     executor.runUntilIdle();
     EXPECT_TRUE(*connector.failed());
-    EXPECT_EQ(*connector.message(), "Could not run " + tool.string() + ": No such file or directory");
+    EXPECT_EQ(*connector.message(),
+              "Could not run " + tool.string() + ": No such file or directory");
     EXPECT_TRUE(connector.connected()->empty());
 }
 

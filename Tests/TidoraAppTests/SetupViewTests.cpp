@@ -36,12 +36,13 @@ protected:
     app::SetupView* show(bool settleAfter = true) {
         auto run = [tool = m_tool](const std::vector<std::string>& arguments) {
             tool->runs.push_back(arguments);
-            ToolRun answer = tool->answers.empty() ? ToolRun{1, "error: nothing scripted"} : tool->answers.front();
+            ToolRun answer = tool->answers.empty() ? ToolRun{1, "error: nothing scripted"}
+                                                   : tool->answers.front();
             if (!tool->answers.empty()) tool->answers.pop_front();
             return answer;
         };
-        auto connector =
-            std::make_unique<app::AssistantConnector>(executor, std::make_shared<InlineBackground>(), std::move(run));
+        auto connector = std::make_unique<app::AssistantConnector>(
+            executor, std::make_shared<InlineBackground>(), std::move(run));
         m_view = std::make_unique<app::SetupView>(controller, executor, std::move(connector));
         m_view->resize(900, 760);
         m_view->show();
@@ -69,7 +70,9 @@ protected:
     }
 
     QString detail(int step) const { return find<QLabel>(stepRow(step), "stepDetail")->text(); }
-    QString status(int step) const { return find<QLabel>(stepRow(step), "stepStatus")->accessibleName(); }
+    QString status(int step) const {
+        return find<QLabel>(stepRow(step), "stepStatus")->accessibleName();
+    }
     QWidget* stepRow(int step) const {
         return find<QWidget>(m_view.get(), ("setup.step" + std::to_string(step)).c_str());
     }
@@ -109,7 +112,8 @@ TEST_F(SetupScreen, BeforeTheFirstRefreshEverythingWaitsForTheAgent) {
     EXPECT_EQ(status(3), "pending");
     EXPECT_EQ(part<QLabel>("setup.footer")->text(), "Tidora 0.1.0");
     EXPECT_EQ(part<QLabel>("setup.settingsHint")->text(),
-              "Cleaning options, the automatic clean and what AI assistants may do are in Settings (\u2318,).");
+              "Cleaning options, the automatic clean and what AI assistants may do "
+              "are in Settings (\u2318,).");
     EXPECT_FALSE(shown("setup.agentErrorRow"));
     EXPECT_FALSE(shown("setup.assistantMessageRow"));
 
@@ -135,7 +139,8 @@ TEST_F(SetupScreen, AnEnabledAgentWithAccessCompletesTheFirstTwoSteps) {
     EXPECT_EQ(detail(2), "Granted.");
     EXPECT_EQ(status(2), "done");
     EXPECT_FALSE(shown("setup.openSettings"));
-    EXPECT_EQ(part<QLabel>("setup.footer")->text(), "Agent 0.1.0, process 4242, signed by team ABCDE12345");
+    EXPECT_EQ(part<QLabel>("setup.footer")->text(),
+              "Agent 0.1.0, process 4242, signed by team ABCDE12345");
     auto* button = part<QPushButton>("setup.agentButton");
     EXPECT_EQ(button->text(), "Disable");
     snapshot(view, "setup-enabled-granted");
@@ -143,7 +148,8 @@ TEST_F(SetupScreen, AnEnabledAgentWithAccessCompletesTheFirstTwoSteps) {
     button->click();
     settle();
     EXPECT_EQ(loginItem->calls.back(), "status");
-    EXPECT_NE(std::find(loginItem->calls.begin(), loginItem->calls.end(), "unregister"), loginItem->calls.end());
+    EXPECT_NE(std::find(loginItem->calls.begin(), loginItem->calls.end(), "unregister"),
+              loginItem->calls.end());
 }
 
 TEST_F(SetupScreen, AnEnabledAgentThatDoesNotAnswerShowsTheClientsMessage) {
@@ -155,8 +161,9 @@ TEST_F(SetupScreen, AnEnabledAgentThatDoesNotAnswerShowsTheClientsMessage) {
     EXPECT_EQ(part<QPushButton>("setup.agentButton")->text(), "Disable");
     EXPECT_TRUE(shown("setup.agentErrorRow"));
     EXPECT_EQ(part<QLabel>("setup.agentError")->text(), "The agent did not answer within 10s.");
-    EXPECT_EQ(find<QLabel>(part("setup.agentErrorRow"), "messageSymbol")->property("symbol").toString(),
-              "exclamationmark.triangle.fill");
+    EXPECT_EQ(
+        find<QLabel>(part("setup.agentErrorRow"), "messageSymbol")->property("symbol").toString(),
+        "exclamationmark.triangle.fill");
     // The login item is enabled, so the settings can be opened although nothing answers.
     EXPECT_TRUE(part("setup.openSettings")->isEnabled());
     snapshot(view, "setup-enabled-silent");
@@ -203,7 +210,8 @@ TEST_F(SetupScreen, ADevelopmentAgentAnswersWithoutALoginItem) {
     EXPECT_EQ(detail(1), "Development agent is answering (scripts/dev-agent.sh).");
     EXPECT_EQ(status(1), "done");
     EXPECT_EQ(part<QPushButton>("setup.agentButton")->text(), "Enable");
-    EXPECT_EQ(detail(2), "Enable Tidora in Privacy & Security \u203A Full Disk Access, then come back.");
+    EXPECT_EQ(detail(2),
+              "Enable Tidora in Privacy & Security \u203A Full Disk Access, then come back.");
     EXPECT_EQ(status(2), "actionNeeded");
     EXPECT_TRUE(shown("setup.openSettings"));
     EXPECT_FALSE(part("setup.openSettings")->isEnabled());
@@ -228,7 +236,8 @@ TEST_F(SetupScreen, OnlyTheActionErrorShowsWhenBothAreSet) {
 }
 
 TEST_F(SetupScreen, TheConnectMenuRunsTheToolAndShowsWhatItSaid) {
-    tool().answers.push_back({0, R"([{"client": "claude-code", "configured": false, "location": "x"}])"});
+    tool().answers.push_back(
+        {0, R"([{"client": "claude-code", "configured": false, "location": "x"}])"});
     app::SetupView* view = show();
     auto* connect = part<QToolButton>("setup.connect");
     EXPECT_EQ(connect->text(), "Connect");
@@ -242,13 +251,16 @@ TEST_F(SetupScreen, TheConnectMenuRunsTheToolAndShowsWhatItSaid) {
     tool().answers.push_back({0, "[]"});
     find<QAction>(connect->menu(), "connect.claude-desktop")->trigger();
     settle();
-    EXPECT_EQ(tool().runs[1], (std::vector<std::string>{"mcp", "install", "--client", "claude-desktop", "--human"}));
+    EXPECT_EQ(tool().runs[1], (std::vector<std::string>{"mcp", "install", "--client",
+                                                        "claude-desktop", "--human"}));
     auto* message = part<QLabel>("setup.assistantMessage");
     EXPECT_TRUE(shown("setup.assistantMessageRow"));
     EXPECT_EQ(message->text(), "error: Claude Desktop's file is not <b>JSON</b>");
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_TRUE(message->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_EQ(find<QLabel>(part("setup.assistantMessageRow"), "messageSymbol")->property("symbol").toString(),
+    EXPECT_EQ(find<QLabel>(part("setup.assistantMessageRow"), "messageSymbol")
+                  ->property("symbol")
+                  .toString(),
               "exclamationmark.triangle.fill");
     snapshot(view, "setup-connect-failed");
 
@@ -257,7 +269,9 @@ TEST_F(SetupScreen, TheConnectMenuRunsTheToolAndShowsWhatItSaid) {
     find<QAction>(connect->menu(), "connect.codex")->trigger();
     settle();
     EXPECT_EQ(message->text(), "Registered tidora with Codex.");
-    EXPECT_EQ(find<QLabel>(part("setup.assistantMessageRow"), "messageSymbol")->property("symbol").toString(),
+    EXPECT_EQ(find<QLabel>(part("setup.assistantMessageRow"), "messageSymbol")
+                  ->property("symbol")
+                  .toString(),
               "checkmark.circle");
     EXPECT_EQ(status(3), "done");
     snapshot(view, "setup-connected");
