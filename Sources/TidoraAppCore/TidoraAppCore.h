@@ -1,6 +1,7 @@
 #pragma once
 // TidoraAppCore owns what the desktop application knows and decides, without any toolkit: its
-// models (the clean-up model, the agent's controller, the approvals), the window's logic (screens,
+// models (the clean-up model, the cloud model with the drive's domain, the agent's controller,
+// the approvals), the window's logic (screens,
 // sidebar rows and footer, the start-up pass), the theme's values and the presentation of plan
 // items, and the ground they stand on: observable values, the main-thread executor with C++20
 // tasks on it, work kept off the main thread, and AgentApi, the awaitable agent calls. The Qt
@@ -17,6 +18,11 @@
 #include "TidoraAppCore/ApprovalTexts.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/CloudDesktop.h"
+#include "TidoraAppCore/CloudDrive.h"
+#include "TidoraAppCore/CloudModel.h"
+#include "TidoraAppCore/CloudScreen.h"
+#include "TidoraAppCore/CloudTexts.h"
 #include "TidoraAppCore/DeviceOwnerAuth.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/FormatKey.h"
