@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "BMPlatform/HomeFolder.h"
+#include "TidoraApp/Cloud/CloudView.h"
 #include "TidoraApp/QtText.h"
 
 namespace tidora::app {
@@ -26,6 +28,15 @@ QWidget* titledPage(Screen screen) {
 
 }  // namespace
 
-QWidget* makeScreen(Screen screen, const ScreenContext&) { return titledPage(screen); }
+QWidget* makeScreen(Screen screen, const ScreenContext& context) {
+    if (screen == Screen::cloud && context.models.cloud != nullptr) {
+        return new CloudView(CloudView::Services{.model = context.models.cloud->get(),
+                                                 .clean = context.models.clean,
+                                                 .executor = context.executor,
+                                                 .home = HomeFolder::path()},
+                             nullptr);
+    }
+    return titledPage(screen);
+}
 
 }  // namespace tidora::app

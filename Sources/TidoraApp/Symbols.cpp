@@ -16,7 +16,7 @@ struct ThemeIcon {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr std::array<ThemeIcon, 29> icons{{
+constexpr std::array<ThemeIcon, 39> icons{{
     {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
     {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
     {"tray.full", "folder-locked", QStyle::SP_DirIcon},
@@ -46,6 +46,16 @@ constexpr std::array<ThemeIcon, 29> icons{{
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
     {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+    {"icloud.and.arrow.up", "document-send", QStyle::SP_ArrowUp},
+    {"externaldrive.badge.icloud", "folder-remote", QStyle::SP_DriveNetIcon},
+    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    {"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
+    {"arrow.down.circle", "go-down", QStyle::SP_ArrowDown},
+    {"arrow.up.circle", "go-up", QStyle::SP_ArrowUp},
+    {"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
+    {"chevron.right", "go-next", QStyle::SP_ArrowRight},
+    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"icloud.slash", "network-offline", QStyle::SP_DriveNetIcon},
 }};
 
 }  // namespace

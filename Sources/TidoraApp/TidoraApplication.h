@@ -11,6 +11,7 @@
 
 #include "BMPlatform/LoginItem.h"
 #include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/Cloud/CloudDesktopOpener.h"
 #include "TidoraApp/InstanceServer.h"
 #include "TidoraApp/PasswordAuth.h"
 #include "TidoraApp/QtMainExecutor.h"
@@ -19,6 +20,8 @@
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/CloudDrive.h"
+#include "TidoraAppCore/CloudModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Shell.h"
 
@@ -55,6 +58,12 @@ private:
     AgentController m_agent;
     CleanModel m_clean;
     ApprovalModel m_approvals;
+    ClientAgentApi m_cloudApi;
+    // The drive's domain comes with the drive extension; until then the application has none.
+    NoDomains m_domains;
+    CloudDrive m_cloudDrive;
+    CloudDesktopOpener m_cloudDesktop;
+    LazyCloudModel m_cloud;
     AppModels m_models;
     Notifications m_notifications;
     AppearanceSetting m_appearance;
