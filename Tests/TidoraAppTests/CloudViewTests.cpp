@@ -356,6 +356,34 @@ TEST_F(CloudScreenTest, DataIsShownAsTheCharactersItIs) {
     EXPECT_EQ(banner->text(), "<b>x</b>: could not be restored");
 }
 
+TEST_F(CloudScreenTest, ARunningTransferShowsItsRow) {
+    signedIn();
+    EXPECT_FALSE(shown("cloud.transfer"));
+    CloudStatus moving = cloudStatus(true, 2'000'000, 10'000'000);
+    moving.transfer = cloudTransfer(250'000, 1'000'000, CloudTransfer::Direction::download);
+    start(cloud->refresh());
+    agent.reply<BMResult::CloudStatus>("cloudStatus", moving);
+    settle();
+    EXPECT_TRUE(shown("cloud.transfer"));
+    EXPECT_EQ(text("cloud.transferTitle"), "Downloading disk.img");
+    EXPECT_EQ(text("cloud.transferBytes"), "250 KB of 1 MB");
+    EXPECT_EQ(find<QProgressBar>(view(), "cloud.transferBar")->value(), 250);
+    snapshot(view(), "cloud-transfer");
+}
+
+TEST_F(CloudScreenTest, DownloadToRestoresIntoTheChosenFolderKeepingTheSelection) {
+    signedIn({cloudItem("a", "a.txt")});
+    select({"a"});
+    click("cloud.downloadTo");
+    EXPECT_EQ(agent.pendingCount("cloudRestore"), 0u) << "cancelled";
+    dialogs.destination = "/home/me/Desktop";
+    click("cloud.downloadTo");
+    EXPECT_EQ(agent.argument<BMMethod::CloudRestore>("cloudRestore").destination, "/home/me/Desktop");
+    agent.reply<BMResult::CloudRestored>("cloudRestore", {});
+    settle();
+    EXPECT_EQ(*view()->screen().selection(), std::set<std::string>{"a"});
+}
+
 TEST_F(CloudScreenTest, MovingAsksThenRefreshesTheHistory) {
     signedIn();
     dialogs.toMove = {"/home/me/Big.img"};

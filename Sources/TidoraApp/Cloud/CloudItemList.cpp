@@ -48,10 +48,7 @@ QVariant CloudItemList::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole: return qt(item.name);
     case Qt::DecorationRole: {
         // Icons are looked up when a row is first painted, not for the whole list at once.
-        if (m_rowIcons[row].isNull()) {
-            auto& icons = const_cast<FileTypeIcons&>(m_icons);
-            m_rowIcons[row] = item.isFolder() ? icons.folder() : icons.forFileName(item.name);
-        }
+        if (m_rowIcons[row].isNull()) m_rowIcons[row] = item.isFolder() ? m_icons.folder() : m_icons.forFileName(item.name);
         return m_rowIcons[row];
     }
     case idRole: return qt(item.id);

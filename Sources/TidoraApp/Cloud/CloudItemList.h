@@ -40,7 +40,8 @@ private:
     std::string m_home;
     std::vector<CloudItem> m_items;
     bool m_inTrash = false;
-    FileTypeIcons m_icons;
+    // Filled as rows are first painted.
+    mutable FileTypeIcons m_icons;
     mutable std::vector<QIcon> m_rowIcons;
 };
 
