@@ -20,7 +20,7 @@ Date CloudItem::created() const { return fromMilliseconds(createdAt); }
 
 double CloudTransfer::fraction() const {
     if (totalBytes <= 0) return 0.0;
-    return std::clamp(static_cast<double>(doneBytes) / static_cast<double>(totalBytes), 0.0, 1.0);
+    return std::min(static_cast<double>(doneBytes) / static_cast<double>(totalBytes), 1.0);
 }
 
 std::optional<std::int64_t> CloudStatus::freeBytes() const {

@@ -82,12 +82,12 @@ TEST(CloudTexts, TheSubtitleTakesTheFirstRuleThatApplies) {
     EXPECT_EQ(app::subtitle(item, false, "/home/me"), "Modified " + modified);
 }
 
-TEST(CloudTexts, TransferFractionStaysWithinTheBar) {
+TEST(CloudTexts, TransferFractionIsCappedAndZeroWithoutATotal) {
     const struct {
         std::int64_t done;
         std::int64_t total;
         double fraction;
-    } cases[] = {{0, 0, 0}, {5, 0, 0}, {5, -1, 0}, {25, 100, 0.25}, {150, 100, 1}, {-5, 100, 0}};
+    } cases[] = {{0, 0, 0}, {5, 0, 0}, {5, -1, 0}, {25, 100, 0.25}, {150, 100, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
         EXPECT_DOUBLE_EQ(cloudTransfer(c.done, c.total).fraction(), c.fraction);

@@ -1,5 +1,7 @@
 #include "TidoraApp/Cloud/CloudRows.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -62,7 +64,8 @@ void TransferRow::show(const CloudTransfer& transfer) {
     m_symbol->setPixmap(symbolIcon(download ? "arrow.down.circle" : "arrow.up.circle").pixmap(16, 16));
     m_title->setText(qt((download ? "Downloading " : "Uploading ") + transfer.name));
     m_bytes->setText(qt(ByteCount::format(transfer.doneBytes) + " of " + ByteCount::format(transfer.totalBytes)));
-    m_bar->setValue(static_cast<int>(transfer.fraction() * 1000));
+    // The record's fraction follows a negative count below 0; the bar starts empty.
+    m_bar->setValue(static_cast<int>(std::clamp(transfer.fraction(), 0.0, 1.0) * 1000));
 }
 
 Banner::Banner(const char* objectName, std::string_view symbol, DynamicColor tint, QWidget* parent)
