@@ -200,6 +200,25 @@ std::size_t graphemeCount(std::string_view text) {
     return count;
 }
 
+std::size_t numericGraphemeCount(std::string_view text) {
+    if (!isValidUTF8(text)) return 0;
+    const icu::UnicodeString u = toUnicode(text);
+    const auto it = characterIterator();
+    std::size_t count = 0;
+    const auto countAt = [&](int32_t start) {
+        if (u_getIntPropertyValue(u.char32At(start), UCHAR_NUMERIC_TYPE) != U_NT_NONE) ++count;
+    };
+    if (!it) {
+        for (int32_t at = 0; at < u.length(); at = u.moveIndex32(at, 1)) countAt(at);
+        return count;
+    }
+    it->setText(u);
+    for (int32_t start = it->first(); start != icu::BreakIterator::DONE && start < u.length(); start = it->next()) {
+        countAt(start);
+    }
+    return count;
+}
+
 std::string sanitize(std::string_view text, std::int64_t limit) {
     const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
     if (Unicode::isASCII(text)) {

@@ -28,6 +28,9 @@ bool hasSuffix(std::string_view text, std::string_view suffix);
 
 // Number of user-perceived characters (extended grapheme clusters); bytes for invalid UTF-8.
 std::size_t graphemeCount(std::string_view text);
+// Number of user-perceived characters whose first scalar has a numeric type (decimal, digit or
+// numeric: any script's digits, numerals, fractions); 0 for text that is not valid UTF-8.
+std::size_t numericGraphemeCount(std::string_view text);
 
 // The text as it may be shown to a person or another program: every control and format character
 // (general categories Cc and Cf: line breaks, tabs, escapes, zero-width joiners, bidirectional

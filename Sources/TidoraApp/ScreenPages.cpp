@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "BMPlatform/HomeFolder.h"
 #include "TidoraApp/CleanUpView.h"
+#include "TidoraApp/Cloud/CloudView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/SetupView.h"
 
@@ -34,6 +36,13 @@ QWidget* makeScreen(Screen screen, const ScreenContext& context) {
         return new CleanUpView(context, [&reveal = context.models.reveal](const std::string& path) { reveal.reveal(path); },
                                nullptr);
     case Screen::setup: return makeSetupScreen(context);
+    case Screen::cloud:
+        if (context.models.cloud == nullptr) return titledPage(screen);
+        return new CloudView(CloudView::Services{.model = context.models.cloud->get(),
+                                                 .clean = context.models.clean,
+                                                 .executor = context.executor,
+                                                 .home = HomeFolder::path()},
+                             nullptr);
     default: return titledPage(screen);
     }
 }

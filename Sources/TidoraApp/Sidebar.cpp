@@ -148,6 +148,7 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     m_subscriptions.push_back(clean.plan().observe(rows));
     m_subscriptions.push_back(clean.selection().observe(rows));
     m_subscriptions.push_back(clean.quarantine().observe(rows));
+    if (m_models.cloud != nullptr) m_subscriptions.push_back(m_models.cloud->get().status().observe(rows));
     m_subscriptions.push_back(clean.phase().observe(footer));
     m_subscriptions.push_back(clean.progress().observe(footer));
     m_subscriptions.push_back(clean.rescanning().observe(footer));

@@ -16,7 +16,7 @@ struct ThemeIcon {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr std::array<ThemeIcon, 33> icons{{
+constexpr std::array<ThemeIcon, 42> icons{{
     {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
     {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
     {"tray.full", "folder-locked", QStyle::SP_DirIcon},
@@ -50,6 +50,15 @@ constexpr std::array<ThemeIcon, 33> icons{{
     {"icloud.and.arrow.up", "folder-cloud", QStyle::SP_ArrowUp},
     {"magnifyingglass", "system-search", QStyle::SP_FileDialogContentsView},
     {"exclamationmark.circle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"externaldrive.badge.icloud", "folder-remote", QStyle::SP_DriveNetIcon},
+    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    {"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
+    {"arrow.down.circle", "go-down", QStyle::SP_ArrowDown},
+    {"arrow.up.circle", "go-up", QStyle::SP_ArrowUp},
+    {"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
+    {"chevron.right", "go-next", QStyle::SP_ArrowRight},
+    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"icloud.slash", "network-offline", QStyle::SP_DriveNetIcon},
 }};
 
 }  // namespace

@@ -58,7 +58,18 @@ TidoraApplication::TidoraApplication()
       m_agent(m_agentApi, m_background, agentLoginItem(), [](const std::string& address) { UrlOpener::open(address); }),
       m_clean(m_executor, m_cleanApi, &DiskCapacity::current),
       m_approvals(m_approvalApi, m_auth, [this] { activate(); }),
-      m_models{m_agent, m_clean, m_approvals, m_reveal},
+      m_cloudApi(ClientAgentApi::applicationClient(CloudModel::agentTimeout), m_background, m_executor.mailbox()),
+      m_cloudDrive(m_domains, m_background, CloudDrive::ownBundle()),
+      m_cloudDesktop(m_background),
+      m_cloud([this] {
+          return std::make_unique<CloudModel>(CloudModel::Services{.executor = m_executor,
+                                                                   .agent = m_cloudApi,
+                                                                   .drive = m_cloudDrive,
+                                                                   .desktop = m_cloudDesktop,
+                                                                   .home = HomeFolder::path(),
+                                                                   .log = Logger(std::string(BMConstants::logSubsystem), "cloud")});
+      }),
+      m_models{m_agent, m_clean, m_approvals, m_reveal, &m_cloud},
       m_context(std::make_unique<QObject>()) {
     registerURLScheme();
     try {

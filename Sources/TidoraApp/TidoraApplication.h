@@ -12,6 +12,7 @@
 #include "BMPlatform/LoginItem.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/DesktopReveal.h"
+#include "TidoraApp/Cloud/CloudDesktopOpener.h"
 #include "TidoraApp/InstanceServer.h"
 #include "TidoraApp/PasswordAuth.h"
 #include "TidoraApp/QtMainExecutor.h"
@@ -20,6 +21,8 @@
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/CloudDrive.h"
+#include "TidoraAppCore/CloudModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Shell.h"
 
@@ -57,6 +60,12 @@ private:
     CleanModel m_clean;
     ApprovalModel m_approvals;
     DesktopReveal m_reveal;
+    ClientAgentApi m_cloudApi;
+    // The drive's domain comes with the drive extension; until then the application has none.
+    NoDomains m_domains;
+    CloudDrive m_cloudDrive;
+    CloudDesktopOpener m_cloudDesktop;
+    LazyCloudModel m_cloud;
     AppModels m_models;
     Notifications m_notifications;
     AppearanceSetting m_appearance;

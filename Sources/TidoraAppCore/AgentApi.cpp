@@ -142,6 +142,41 @@ Task<ApprovalRequest> AgentApi::resolveApproval(std::string id, bool approve) {
     return call<BMResult::Approval>(BMMethod::ResolveApproval{std::move(id), approve});
 }
 
+Task<CloudStatus> AgentApi::cloudStatus() { return call<BMResult::CloudStatus>(BMMethod::CloudStatus{}); }
+
+Task<CloudSignInStarted> AgentApi::cloudStartSignIn(std::string email) {
+    return call<BMResult::CloudSignInStarted>(BMMethod::CloudStartSignIn{std::move(email)});
+}
+
+Task<CloudStatus> AgentApi::cloudVerifySignIn(std::string email, std::string code) {
+    return call<BMResult::CloudStatus>(BMMethod::CloudVerifySignIn{std::move(email), std::move(code)});
+}
+
+Task<CloudStatus> AgentApi::cloudSignOut() { return call<BMResult::CloudStatus>(BMMethod::CloudSignOut{}); }
+
+Task<std::vector<CloudItem>> AgentApi::cloudList(std::optional<std::string> parentID) {
+    return call<BMResult::CloudItems>(BMMethod::CloudList{std::move(parentID)});
+}
+
+Task<std::vector<CloudItem>> AgentApi::cloudTrash() { return call<BMResult::CloudItems>(BMMethod::CloudTrash{}); }
+
+Task<std::vector<CloudRestoreResult>> AgentApi::cloudRestore(std::vector<std::string> itemIDs,
+                                                             std::optional<std::string> destination) {
+    return call<BMResult::CloudRestored>(BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)});
+}
+
+Task<std::vector<CloudItem>> AgentApi::cloudDelete(std::vector<std::string> itemIDs) {
+    return call<BMResult::CloudItems>(BMMethod::CloudDelete{std::move(itemIDs)});
+}
+
+Task<std::vector<CloudItem>> AgentApi::cloudUndelete(std::vector<std::string> itemIDs) {
+    return call<BMResult::CloudItems>(BMMethod::CloudUndelete{std::move(itemIDs)});
+}
+
+Task<CleanPlan> AgentApi::cloudOffloadPlan(std::vector<std::string> paths) {
+    return call<BMResult::Plan>(BMMethod::CloudOffloadPlan{std::move(paths)});
+}
+
 ClientAgentApi::ClientAgentApi(AgentClient client, Background& background, std::shared_ptr<Mailbox> mailbox)
     : AgentApi(client.timeout()), m_client(std::move(client)), m_background(background), m_mailbox(std::move(mailbox)) {}
 

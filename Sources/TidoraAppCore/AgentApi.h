@@ -67,6 +67,16 @@ public:
     Task<AutomationSettings> automationSettings();
     Task<AutomationSettings> setAutomationSettings(AutomationSettings settings);
     Task<ApprovalRequest> resolveApproval(std::string id, bool approve);
+    Task<CloudStatus> cloudStatus();
+    Task<CloudSignInStarted> cloudStartSignIn(std::string email);
+    Task<CloudStatus> cloudVerifySignIn(std::string email, std::string code);
+    Task<CloudStatus> cloudSignOut();
+    Task<std::vector<CloudItem>> cloudList(std::optional<std::string> parentID);
+    Task<std::vector<CloudItem>> cloudTrash();
+    Task<std::vector<CloudRestoreResult>> cloudRestore(std::vector<std::string> itemIDs, std::optional<std::string> destination);
+    Task<std::vector<CloudItem>> cloudDelete(std::vector<std::string> itemIDs);
+    Task<std::vector<CloudItem>> cloudUndelete(std::vector<std::string> itemIDs);
+    Task<CleanPlan> cloudOffloadPlan(std::vector<std::string> paths);
 
 private:
     template <class Case>

@@ -51,6 +51,12 @@ std::vector<SidebarRow> sidebarRows(const AppModels& models) {
     if (const std::int64_t bytes = clean.quarantineBytes(); bytes > 0) {
         rows[static_cast<std::size_t>(Screen::quarantine)].detail = ByteCount::format(bytes);
     }
+    if (models.cloud != nullptr) {
+        const auto& status = *models.cloud->get().status();
+        if (status && status->signedIn && status->usedBytes) {
+            rows[static_cast<std::size_t>(Screen::cloud)].detail = ByteCount::format(*status->usedBytes);
+        }
+    }
     if (!setupComplete(models.agent)) rows[static_cast<std::size_t>(Screen::setup)].badge = 1;
     return rows;
 }
@@ -78,7 +84,7 @@ namespace {
 
 // The models come one by one: GCC 12 miscompiles a coroutine that takes a record of references
 // by value.
-Task<void> runStartUpPass(AgentController& agent, CleanModel& clean, ApprovalModel& approvals,
+Task<void> runStartUpPass(AgentController& agent, CleanModel& clean, ApprovalModel& approvals, LazyCloudModel* cloud,
                           std::shared_ptr<WindowState> window) {
     co_await approvals.refresh();
     bool stop = co_await cancelled();
@@ -93,7 +99,10 @@ Task<void> runStartUpPass(AgentController& agent, CleanModel& clean, ApprovalMod
     }
     if (!stop) {
         co_await clean.loadCleaningSettings();
-        // The cloud's refresh joins here with the cloud screens.
+        stop = co_await cancelled();
+    }
+    if (!stop && cloud != nullptr) {
+        co_await cloud->get().refresh();
         stop = co_await cancelled();
     }
     if (stop || window->decidedInitialScreen()) co_return;
@@ -104,7 +113,7 @@ Task<void> runStartUpPass(AgentController& agent, CleanModel& clean, ApprovalMod
 }  // namespace
 
 Task<void> startUpPass(const AppModels& models, std::shared_ptr<WindowState> window) {
-    return runStartUpPass(models.agent, models.clean, models.approvals, std::move(window));
+    return runStartUpPass(models.agent, models.clean, models.approvals, models.cloud, std::move(window));
 }
 
 }  // namespace tidora::app

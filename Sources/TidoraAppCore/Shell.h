@@ -18,6 +18,7 @@
 #include "TidoraAppCore/AgentController.h"
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/CloudModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Reveal.h"
 #include "TidoraAppCore/Task.h"
@@ -46,6 +47,8 @@ struct AppModels {
     ApprovalModel& approvals;
     // Shows a file in the desktop's file manager.
     Reveal& reveal;
+    // The cloud model, made when first asked for; none where a program has no cloud screen.
+    LazyCloudModel* cloud = nullptr;
 };
 
 // Whether the agent's health report says setup is done: present, with Full Disk Access granted.
@@ -94,7 +97,7 @@ private:
 };
 
 // The start-up pass of a window, each step awaited: approvals, the agent, the quarantine and its
-// purge, the cleaning settings, then, once per window, Setup when setup is incomplete. No step
+// purge, the cleaning settings, the cloud's refresh, then, once per window, Setup when setup is incomplete. No step
 // ends it early. The window may go away meanwhile: the pass keeps its state alive and stops
 // between steps once its task is cancelled.
 Task<void> startUpPass(const AppModels& models, std::shared_ptr<WindowState> window);

@@ -1,12 +1,14 @@
 #pragma once
 // TidoraAppCore owns what the desktop application knows and decides, without any toolkit: its
-// models (the clean-up model, the agent's controller, the approvals), the window's logic (screens,
-// sidebar rows and footer, the start-up pass), the theme's values and the presentation of plan
-// items, what the Clean up screen shows and offers (its review list, item rows and the
-// confirmation of a clean), and the ground they stand on: observable values, the main-thread
-// executor with C++20 tasks on it, work kept off the main thread, and AgentApi, the awaitable
-// agent calls. The Qt application draws and drives these; the tests run them on a virtual clock
-// against a recording agent. Everything here runs on the main thread unless a header says otherwise.
+// models (the clean-up model, the cloud model with the drive's domain, the agent's controller,
+// the approvals), the window's logic (screens, sidebar rows and footer, the start-up pass), the
+// theme's values and the presentation of plan items, what each screen shows and offers (the
+// Clean up screen's review list, item rows and the confirmation of a clean; Setup; the clean's
+// progress and result; the Cloud screen's state), and the ground they stand on: observable
+// values, the main-thread executor with C++20 tasks on it, work kept off the main thread, and
+// AgentApi, the awaitable agent calls. The Qt application draws and drives these; the tests run
+// them on a virtual clock against a recording agent. Everything here runs on the main thread
+// unless a header says otherwise.
 //
 // May use TidoraClient, BMXPC, BMProtocol, SafetyGuard, BMCoding and BMPlatform; never the engine
 // and never Qt.
@@ -22,6 +24,11 @@
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/CleanProgressTexts.h"
 #include "TidoraAppCore/CleanResultPanel.h"
+#include "TidoraAppCore/CloudDesktop.h"
+#include "TidoraAppCore/CloudDrive.h"
+#include "TidoraAppCore/CloudModel.h"
+#include "TidoraAppCore/CloudScreen.h"
+#include "TidoraAppCore/CloudTexts.h"
 #include "TidoraAppCore/DeviceOwnerAuth.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/Elapsed.h"

@@ -91,6 +91,25 @@ TEST(Unicode, ReplacingInvalidMarksEachIllFormedSequenceOnce) {
     }
 }
 
+TEST(Unicode, CountsCharactersThatStartWithANumber) {
+    const struct {
+        const char* text;
+        std::size_t count;
+    } cases[] = {
+        {"12 34 56", 6},
+        {"\u0661\u0662\u0663\u0664\u0665\u0666", 6},  // Arabic-Indic digits
+        {"\u00bd23456", 6},                                // a fraction counts
+        {"\u4e00\u4e8c3", 3},                              // ideographic numerals have a numeric type
+        {"1\u20e32", 2},                                    // a keycap cluster counts once
+        {"a-b c", 0},
+        {"\xff12", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Unicode::numericGraphemeCount(c.text), c.count);
+    }
+}
+
 TEST(Unicode, InvalidTextIsHandedBackAsItsBytes) {
     const std::string bad = "Caf\xc3 \xff";
     EXPECT_FALSE(Unicode::isValidUTF8(bad));

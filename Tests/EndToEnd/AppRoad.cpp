@@ -8,6 +8,15 @@
 //   free <operation>  free the operation's quarantined items as the result panel does, and follow
 //                     the purge to its end
 //   approve           approve the oldest pending request (the owner's check says yes)
+//   cloud signin <email>          ask for a code and sign in with the development code
+//   cloud ls [<folder name>...]   list the drive, going down the named folders
+//   cloud delete <name>...        delete an item (down the named folders) to Recently Deleted
+//   cloud undelete <name>         put an item of Recently Deleted back
+//   cloud move <path>...          move files to the cloud, then refresh the history
+//   cloud restore <name>...       bring an item (down the named folders) back where it came from
+//   cloud signout                 sign out
+// The cloud steps print "notice <text>", "revealed <path>", "item <name>", "trash <name>",
+// "history <operation>" and "signedIn <true|false>".
 // Exit status 0, or 1 with the model's error message on standard error.
 
 #include <algorithm>
@@ -18,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "BMPlatform/HomeFolder.h"
+#include "BMPlatform/Logger.h"
+#include "BMProtocol/BMConstants.h"
 #include "BMProtocol/Operation.h"
 #include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/ApprovalModel.h"
@@ -25,6 +37,10 @@
 #include "TidoraAppCore/CleanConfirmation.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/CleanResultPanel.h"
+#include "TidoraAppCore/CloudDesktop.h"
+#include "TidoraAppCore/CloudDrive.h"
+#include "TidoraAppCore/CloudModel.h"
+#include "TidoraAppCore/CloudScreen.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/PurgeBannerTexts.h"
@@ -166,6 +182,75 @@ Task<void> approveOldest(ApprovalModel& approvals) {
     std::cout << "pending " << approvals.pending()->size() << "\n";
 }
 
+// Prints what the model asks of the desktop.
+class PrintingDesktop final : public CloudDesktop {
+public:
+    void reveal(const std::vector<std::string>& paths) override {
+        for (const std::string& path : paths) std::cout << "revealed " << path << "\n";
+    }
+    void openURL(const std::string& url) override { std::cout << "opened " << url << "\n"; }
+};
+
+void printCloud(const CloudModel& cloud) {
+    const auto& status = *cloud.status();
+    std::cout << "signedIn " << (status && status->signedIn ? "true" : "false") << "\n";
+    if (const auto& notice = *cloud.notice()) std::cout << "notice " << *notice << "\n";
+    for (const CloudItem& item : *cloud.items()) std::cout << "item " << item.name << "\n";
+    for (const CloudItem& item : *cloud.trash()) std::cout << "trash " << item.name << "\n";
+}
+
+std::optional<CloudItem> named(const std::vector<CloudItem>& items, const std::string& name) {
+    for (const CloudItem& item : items) {
+        if (item.name == name) return item;
+    }
+    return std::nullopt;
+}
+
+// One cloud step after the screen's own refresh and load.
+Task<void> cloudStep(CloudModel& cloud, CleanModel& clean, std::vector<std::string> args) {
+    co_await cloud.refresh();
+    co_await cloud.load();
+    const std::string verb = args.at(1);
+    const std::string name = args.size() > 2 ? args[2] : std::string();
+    if (verb == "signin") {
+        co_await cloud.sendCode(name);
+        const CloudModel::SignIn step = *cloud.signIn();
+        if (step.step != CloudModel::SignIn::Step::code || !step.devCode) co_return;
+        co_await cloud.verify(step.email, *step.devCode);
+    } else if (verb == "ls" || verb == "delete" || verb == "restore") {
+        // Down the named folders; delete and restore act on the last name.
+        const std::size_t folders = verb == "ls" ? args.size() : args.size() - 1;
+        for (std::size_t i = 2; i < folders; ++i) {
+            const std::optional<CloudItem> folder = named(*cloud.items(), args[i]);
+            if (!folder) co_return;
+            co_await cloud.open(*folder);
+        }
+        if (verb != "ls") {
+            const std::optional<CloudItem> item = named(*cloud.items(), args.back());
+            if (!item) co_return;
+            std::vector<CloudItem> chosen(1, *item);
+            if (verb == "delete") {
+                co_await cloud.delete_(std::move(chosen));
+            } else {
+                co_await cloud.restore(std::move(chosen), std::nullopt);
+            }
+        }
+    } else if (verb == "undelete") {
+        const std::optional<CloudItem> item = named(*cloud.trash(), name);
+        if (!item) co_return;
+        std::vector<CloudItem> chosen(1, *item);
+        co_await cloud.undelete(std::move(chosen));
+    } else if (verb == "move") {
+        const auto screen = std::make_shared<CloudScreen>(cloud, clean);
+        std::vector<std::string> paths(args.begin() + 2, args.end());
+        co_await CloudScreen::moveToCloud(screen, std::move(paths));
+        for (const OperationSummary& operation : *clean.history()) std::cout << "history " << operation.id << "\n";
+    } else if (verb == "signout") {
+        co_await cloud.signOut();
+    }
+    printCloud(cloud);
+}
+
 }  // namespace
 }  // namespace tidora::app
 
@@ -175,7 +260,8 @@ int main(int argc, char** argv) {
     const bool known = !args.empty() && (args[0] == "clean" || args[0] == "cleanup" ||
                                          (args[0] == "undo" && args.size() == 2) ||
                                          (args[0] == "free" && args.size() == 2) ||
-                                         (args[0] == "approve" && args.size() == 1));
+                                         (args[0] == "approve" && args.size() == 1) ||
+                                         (args[0] == "cloud" && args.size() >= 2));
     if (!known) return 64;
     RunLoopExecutor executor;
     ThreadBackground background;
@@ -185,13 +271,27 @@ int main(int argc, char** argv) {
     YesAuth auth;
     ApprovalModel approvals(approvalAgent, auth, [] {});
 
+    ClientAgentApi cloudAgent(ClientAgentApi::applicationClient(CloudModel::agentTimeout), background, executor.mailbox());
+    NoDomains domains;
+    CloudDrive drive(domains, background, CloudDrive::Bundled::no);
+    PrintingDesktop desktop;
+    CloudModel cloud(CloudModel::Services{.executor = executor,
+                                          .agent = cloudAgent,
+                                          .drive = drive,
+                                          .desktop = desktop,
+                                          .home = tidora::HomeFolder::path(),
+                                          .log = tidora::Logger(std::string(tidora::BMConstants::logSubsystem), "cloud")});
+
     Task<void> step = args[0] == "clean"     ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
                       : args[0] == "cleanup" ? cleanUpScreen(clean, executor, {args.begin() + 1, args.end()})
                       : args[0] == "undo"    ? undo(clean, args[1])
                       : args[0] == "free"    ? freeNow(clean, args[1])
+                      : args[0] == "cloud"   ? cloudStep(cloud, clean, args)
                                              : approveOldest(approvals);
     executor.runUntilDone(executor.spawn(std::move(step)));
-    const auto& error = args[0] == "approve" ? *approvals.errorMessage() : *clean.errorMessage();
+    const auto& error = args[0] == "approve" ? *approvals.errorMessage()
+                        : args[0] == "cloud" ? *cloud.errorMessage()
+                                             : *clean.errorMessage();
     if (error) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "FakeCloud/FakeCloud.h"
 #include "ToolAgainstAgent.h"
 
 namespace tidora::testing {
@@ -133,6 +135,64 @@ TEST(ApplicationRoadThreads, TheCleanUpScreensCleanThroughItsModels) {
     EXPECT_FALSE(fs::exists(home.toolCache));
     EXPECT_TRUE(fs::exists(home.trash)) << "a section deselected stays";
     EXPECT_TRUE(fs::exists(home.diskImage));
+}
+
+TEST(ApplicationRoadThreads, TheCloudThroughTheModel) {
+    FakeCloud fake;
+    fake.setDevCode("123456");
+    const BundleCopy bundle(TIDORA_APP_ROAD);
+    AgentRun agent(bundle.agent());
+    agent.setEnv("BM_CLOUD_URL", fake.baseURL());
+    const FixtureHome home = layFixtureHome(agent);
+    agent.start();
+    const auto road = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "cloud");
+        const ProgramResult result = agent.run(bundle.application(), args);
+        EXPECT_EQ(result.status, 0) << result.out;
+        return lines(result.out);
+    };
+    const auto has = [](const std::vector<std::string>& facts, const std::string& fact) {
+        return std::find(facts.begin(), facts.end(), fact) != facts.end();
+    };
+
+    EXPECT_EQ(road({"signin", " Me@Example.com"}), std::vector<std::string>{"signedIn true"});
+
+    // The disk image and a cache folder go to the cloud; the history is read afresh.
+    const auto moved = road({"move", home.diskImage.string(), home.cache.string()});
+    EXPECT_FALSE(fs::exists(home.diskImage));
+    EXPECT_FALSE(fs::exists(home.cache));
+    // The drive keeps the home's folders above what was moved.
+    EXPECT_TRUE(has(moved, "item Downloads")) << ::testing::PrintToString(moved);
+    EXPECT_TRUE(has(moved, "item Library"));
+    EXPECT_TRUE(has(road({"ls", "Downloads"}), "item Installer.dmg"));
+    const Json history = readJson(tool(agent, {"history", "--json"}).out);
+    ASSERT_EQ(history.array().size(), 1u);
+    EXPECT_TRUE(has(moved, "history " + history.array()[0].find("id")->string()));
+    ASSERT_FALSE(moved.empty());
+    EXPECT_TRUE(std::any_of(moved.begin(), moved.end(), [](const std::string& line) {
+        return line.starts_with("notice Moved ") && line.ends_with(" to tdDrive");
+    }));
+
+    // Browsing into the folder.
+    const auto inside = road({"ls", "Library", "Caches", "com.example.app"});
+    EXPECT_TRUE(has(inside, "item blobs"));
+    EXPECT_TRUE(has(inside, "item index"));
+
+    const auto deleted = road({"delete", "Library", "Caches", "com.example.app"});
+    EXPECT_FALSE(has(deleted, "item com.example.app")) << ::testing::PrintToString(deleted);
+    EXPECT_TRUE(has(deleted, "trash com.example.app"));
+    const auto back = road({"undelete", "com.example.app"});
+    EXPECT_FALSE(has(back, "trash com.example.app")) << ::testing::PrintToString(back);
+    EXPECT_TRUE(has(road({"ls", "Library", "Caches"}), "item com.example.app"));
+
+    // Back where it came from, shown in the file manager.
+    const auto restored = road({"restore", "Downloads", "Installer.dmg"});
+    EXPECT_TRUE(fs::exists(home.diskImage));
+    EXPECT_TRUE(has(restored, "notice Restored to ~/Downloads/Installer.dmg")) << ::testing::PrintToString(restored);
+    EXPECT_TRUE(has(restored, "revealed " + home.diskImage.string()));
+
+    EXPECT_EQ(road({"signout"}).front(), "signedIn false");
+    EXPECT_NE(tool(agent, {"cloud", "status", "--human"}).out.find("Not signed in"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "CleanModelFixture.h"
+#include "Support/CloudFakes.h"
 #include "Support/FakeLoginItem.h"
 #include "Support/RecordingReveal.h"
 #include "TidoraAppCore/Shell.h"
@@ -22,7 +23,11 @@ class ShellTest : public CleanModelFixture {
 protected:
     // Runs a window's start-up pass to its end with the given health answer.
     void startUp(const std::shared_ptr<app::WindowState>& window, std::optional<PermissionState> access) {
-        start(app::startUpPass(models, window));
+        startUp(models, window, access);
+    }
+    void startUp(const app::AppModels& with, const std::shared_ptr<app::WindowState>& window,
+                 std::optional<PermissionState> access) {
+        start(app::startUpPass(with, window));
         agent.reply<BMResult::Approvals>("pendingApprovals", {});
         agent.reply<BMResult::AutomationSettings>("getAutomationSettings", AutomationSettings::default_);
         settle();
@@ -110,6 +115,32 @@ TEST_F(ShellTest, SidebarDetailsAndBadge) {
     start(controller.refresh());
     agent.reply<BMResult::Doctor>("doctor", doctorReport(PermissionState::granted));
     EXPECT_EQ(rowOf(Screen::setup).badge, 0);
+}
+
+TEST_F(ShellTest, TheCloudModelIsMadeWhenFirstNeededAndFeedsTheCloudRow) {
+    FakeDomains domains;
+    RecordingCloudDesktop desktop;
+    app::CloudDrive drive(domains, background, app::CloudDrive::Bundled::no);
+    int made = 0;
+    app::LazyCloudModel cloud([&] {
+        ++made;
+        return std::make_unique<app::CloudModel>(app::CloudModel::Services{
+            .executor = executor, .agent = agent, .drive = drive, .desktop = desktop, .home = "/home/me",
+            .log = Logger("com.tidora", "cloud", [](std::string_view) {})});
+    });
+    const app::AppModels withCloud{controller, model, approvals, &cloud};
+    EXPECT_EQ(made, 0);
+
+    const auto window = std::make_shared<app::WindowState>();
+    startUp(withCloud, window, PermissionState::granted);
+    settle();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(agent.pending(), std::vector<std::string>{"cloudStatus"});
+    EXPECT_EQ(app::sidebarRows(withCloud)[static_cast<std::size_t>(Screen::cloud)].detail, std::nullopt);
+    agent.reply<BMResult::CloudStatus>("cloudStatus", cloudStatus(true, 1'500'000, 10'000'000));
+    settle();
+    EXPECT_EQ(app::sidebarRows(withCloud)[static_cast<std::size_t>(Screen::cloud)].detail, "1.5 MB");
+    EXPECT_EQ(made, 1);
 }
 
 TEST_F(ShellTest, FooterCaptions) {

@@ -1,0 +1,180 @@
+#include "TidoraApp/Cloud/CloudSignInView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/QtText.h"
+#include "TidoraApp/Symbols.h"
+#include "TidoraAppCore/CloudTexts.h"
+
+namespace tidora::app {
+
+namespace {
+
+QPushButton* button(const char* text, const char* objectName, QWidget* parent) {
+    auto* made = new QPushButton(QString::fromUtf8(text), parent);
+    made->setObjectName(QString::fromLatin1(objectName));
+    return made;
+}
+
+}  // namespace
+
+CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_executor(executor),
+      m_steps(new QStackedWidget(this)),
+      m_email(new QLineEdit(this)),
+      m_send(button("Send Sign-In Code", "cloud.sendCode", this)),
+      m_codePrompt(dataLabel("", "cloud.codePrompt", this)),
+      m_code(new QLineEdit(this)),
+      m_signIn(button("Sign In", "cloud.signInButton", this)),
+      m_devCode(dataLabel("", "cloud.devCode", this)),
+      m_progress(new QProgressBar(this)),
+      m_error(dataLabel("", "cloud.signInError", this)) {
+    setObjectName(QStringLiteral("cloud.signIn"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(18);
+    layout->addStretch(1);
+
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(symbolIcon("icloud.and.arrow.up").pixmap(44, 44));
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
+    QLabel* title = dataLabel("tdDrive", "cloud.signInTitle", this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    QLabel* pitch = dataLabel("Free space without losing anything: files you move here leave this Mac and stay in the "
+                              "cloud. Bring them back any time, or open them from tdDrive in Finder.",
+                              "cloud.signInPitch", this);
+    pitch->setWordWrap(true);
+    pitch->setAlignment(Qt::AlignHCenter);
+    // A centring layout gives a wrapped label the height of one line unless told.
+    pitch->setFixedWidth(460);
+    pitch->setMinimumHeight(pitch->heightForWidth(460));
+    pitch->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(pitch, 0, Qt::AlignHCenter);
+
+    // The e-mail step.
+    auto* emailStep = new QWidget(m_steps);
+    auto* emailLayout = new QVBoxLayout(emailStep);
+    emailLayout->setContentsMargins(0, 0, 0, 0);
+    emailLayout->setSpacing(10);
+    m_email->setObjectName(QStringLiteral("cloud.email"));
+    m_email->setPlaceholderText(QStringLiteral("Email"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    emailLayout->addWidget(m_email);
+    m_send->setDefault(true);
+    emailLayout->addWidget(m_send, 0, Qt::AlignHCenter);
+    emailLayout->addStretch(1);
+
+    // The code step.
+    auto* codeStep = new QWidget(m_steps);
+    auto* codeLayout = new QVBoxLayout(codeStep);
+    codeLayout->setContentsMargins(0, 0, 0, 0);
+    codeLayout->setSpacing(10);
+    m_codePrompt->setWordWrap(true);
+    m_codePrompt->setAlignment(Qt::AlignHCenter);
+    codeLayout->addWidget(m_codePrompt);
+    m_code->setObjectName(QStringLiteral("cloud.code"));
+    m_code->setPlaceholderText(QStringLiteral("Code"));
+    m_code->setAlignment(Qt::AlignHCenter);
+    QFont codeFont = m_code->font();
+    codeFont.setPointSizeF(18);
+    codeFont.setWeight(QFont::DemiBold);
+    m_code->setFont(codeFont);
+    codeLayout->addWidget(m_code);
+    m_signIn->setDefault(true);
+    codeLayout->addWidget(m_signIn, 0, Qt::AlignHCenter);
+    auto* different = button("Use a different email", "cloud.differentEmail", codeStep);
+    different->setFlat(true);
+    codeLayout->addWidget(different, 0, Qt::AlignHCenter);
+    QFont caption = m_devCode->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_devCode->setFont(caption);
+    m_devCode->setForegroundRole(QPalette::PlaceholderText);
+    codeLayout->addWidget(m_devCode, 0, Qt::AlignHCenter);
+
+    m_steps->addWidget(emailStep);
+    m_steps->addWidget(codeStep);
+    m_steps->setFixedWidth(300);
+    layout->addWidget(m_steps, 0, Qt::AlignHCenter);
+
+    m_progress->setObjectName(QStringLiteral("cloud.signInProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumWidth(120);
+    layout->addWidget(m_progress, 0, Qt::AlignHCenter);
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignHCenter);
+    m_error->setFixedWidth(420);
+    layout->addWidget(m_error, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connect(m_email, &QLineEdit::returnPressed, this, [this] { send(); });
+    connect(m_email, &QLineEdit::textChanged, this, [this] { update(); });
+    connect(m_send, &QPushButton::clicked, this, [this] { send(); });
+    // Return sends whatever was typed; only the button waits for a whole code.
+    connect(m_code, &QLineEdit::returnPressed, this, [this] { verify(); });
+    connect(m_code, &QLineEdit::textChanged, this, [this] { update(); });
+    connect(m_signIn, &QPushButton::clicked, this, [this] { verify(); });
+    connect(different, &QPushButton::clicked, this, [this] {
+        m_model.signIn().set(CloudModel::SignIn::askEmail());
+        m_code->clear();
+    });
+
+    const auto changed = [this] { update(); };
+    m_subscriptions.push_back(m_model.signIn().observe(changed));
+    m_subscriptions.push_back(m_model.busy().observe(changed));
+    m_subscriptions.push_back(m_model.errorMessage().observe(changed));
+    update();
+}
+
+void CloudSignInView::send() {
+    const std::string email = m_email->text().toStdString();
+    if (email.find('@') == std::string::npos) return;
+    m_executor.spawn(m_model.sendCode(email));
+}
+
+void CloudSignInView::verify() {
+    const CloudModel::SignIn& step = *m_model.signIn();
+    if (step.step != CloudModel::SignIn::Step::code) return;
+    m_executor.spawn(m_model.verify(step.email, m_code->text().toStdString()));
+}
+
+void CloudSignInView::update() {
+    const CloudModel::SignIn& step = *m_model.signIn();
+    const bool busy = *m_model.busy();
+    const bool codeStep = step.step == CloudModel::SignIn::Step::code;
+    m_steps->setCurrentIndex(codeStep ? 1 : 0);
+    m_send->setEnabled(!busy && m_email->text().contains(QLatin1Char('@')));
+    m_codePrompt->setText(qt("Enter the 6-digit code sent to " + step.email + "."));
+    const std::optional<std::string> devCode = codeStep ? step.devCode : std::nullopt;
+    m_devCode->setVisible(devCode.has_value());
+    if (devCode) m_devCode->setText(qt("Development server: the code is " + *devCode));
+    // Filled each time the hint comes on screen, not again while it stays.
+    if (devCode && m_filledDevCode != devCode) {
+        m_filledDevCode = devCode;
+        m_code->setText(qt(*devCode));
+    }
+    if (!devCode) m_filledDevCode.reset();
+    m_signIn->setEnabled(!busy && isCompleteCode(m_code->text().toStdString()));
+    m_progress->setVisible(busy);
+    const auto& error = *m_model.errorMessage();
+    m_error->setVisible(error.has_value());
+    m_error->setText(error ? qt(*error) : QString());
+    m_error->setMinimumHeight(m_error->heightForWidth(m_error->width()));
+    QPalette critical = m_error->palette();
+    critical.setColor(QPalette::WindowText, color(Palette::critical, schemeOf(palette())));
+    m_error->setPalette(critical);
+}
+
+}  // namespace tidora::app
