@@ -128,7 +128,7 @@ TEST_F(ShellTest, TheCloudModelIsMadeWhenFirstNeededAndFeedsTheCloudRow) {
             .executor = executor, .agent = agent, .drive = drive, .desktop = desktop, .home = "/home/me",
             .log = Logger("com.tidora", "cloud", [](std::string_view) {})});
     });
-    const app::AppModels withCloud{controller, model, approvals, &cloud};
+    const app::AppModels withCloud{controller, model, approvals, reveal, &cloud};
     EXPECT_EQ(made, 0);
 
     const auto window = std::make_shared<app::WindowState>();
