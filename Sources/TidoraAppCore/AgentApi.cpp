@@ -165,4 +165,10 @@ AgentClient ClientAgentApi::applicationClient(double timeout) {
                        ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)}, timeout);
 }
 
+Task<CleanPlan> AgentApi::scan(ScanOptions options) { return call<BMResult::Plan>(BMMethod::Scan{std::move(options)}); }
+
+Task<UsageNode> AgentApi::diskUsage(std::string path) {
+    return call<BMResult::Usage>(BMMethod::DiskUsage{std::move(path)});
+}
+
 }  // namespace tidora::app

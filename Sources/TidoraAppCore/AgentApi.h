@@ -67,6 +67,10 @@ public:
     Task<AutomationSettings> automationSettings();
     Task<AutomationSettings> setAutomationSettings(AutomationSettings settings);
     Task<ApprovalRequest> resolveApproval(std::string id, bool approve);
+    // A whole scan, answered with its stored plan (900 s).
+    Task<CleanPlan> scan(ScanOptions options);
+    // The folder with its direct entries, largest first (1,800 s).
+    Task<UsageNode> diskUsage(std::string path);
 
 private:
     template <class Case>

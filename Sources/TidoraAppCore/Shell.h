@@ -38,11 +38,15 @@ std::string_view name(Screen screen);
 std::string_view symbol(Screen screen);
 std::string_view section(Screen screen);
 
+class DiskUsageModel;
+
 // The models every window of the application shares, made once at start.
 struct AppModels {
     AgentController& agent;
     CleanModel& clean;
     ApprovalModel& approvals;
+    // The disk-usage screen's; none leaves that screen a plain page.
+    DiskUsageModel* disk = nullptr;
 };
 
 // Whether the agent's health report says setup is done: present, with Full Disk Access granted.
