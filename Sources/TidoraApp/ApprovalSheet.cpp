@@ -29,16 +29,6 @@ std::string homeFolder() {
     }
 }
 
-QLabel* secondary(QLabel* label, double scale = 1.0) {
-    label->setForegroundRole(QPalette::PlaceholderText);
-    if (scale != 1.0) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * scale);
-        label->setFont(font);
-    }
-    return label;
-}
-
 }  // namespace
 
 ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, ApprovalRequest request, QWidget* parent)

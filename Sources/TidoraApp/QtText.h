@@ -25,6 +25,17 @@ inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget*
     return label;
 }
 
+// A label in the secondary style, its font scaled by `scale`.
+inline QLabel* secondary(QLabel* label, double scale = 1.0) {
+    label->setForegroundRole(QPalette::PlaceholderText);
+    if (scale != 1.0) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        label->setFont(font);
+    }
+    return label;
+}
+
 // A tool tip reads a text as markup when it merely looks like it; data goes in escaped, inside
 // markup of its own, so that it always reads as the characters it is.
 inline QString toolTip(std::string_view text) { return QStringLiteral("<qt>") + qt(text).toHtmlEscaped() + QStringLiteral("</qt>"); }

@@ -1,9 +1,14 @@
 #include "TidoraApp/ScreenPages.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "TidoraApp/DiskUsageView.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/SettingsView.h"
 
 namespace tidora::app {
 
@@ -26,6 +31,19 @@ QWidget* titledPage(Screen screen) {
 
 }  // namespace
 
-QWidget* makeScreen(Screen screen, const ScreenContext&) { return titledPage(screen); }
+QWidget* makeScreen(Screen screen, const ScreenContext& context) {
+    if (screen == Screen::disk && context.models.disk != nullptr) {
+        // Shows the folder that holds the file until the application has a way to select it.
+        const auto reveal = [](const std::string& path) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(qt(path)).absolutePath()));
+        };
+        return new DiskUsageView(*context.models.disk, context.executor, reveal, nullptr);
+    }
+    if (screen == Screen::settings && context.appearance != nullptr) {
+        return new SettingsView(context.models.clean, context.models.approvals, *context.appearance, context.executor,
+                                nullptr);
+    }
+    return titledPage(screen);
+}
 
 }  // namespace tidora::app

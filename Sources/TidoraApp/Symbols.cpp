@@ -16,7 +16,7 @@ struct ThemeIcon {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr std::array<ThemeIcon, 29> icons{{
+constexpr std::array<ThemeIcon, 36> icons{{
     {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
     {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
     {"tray.full", "folder-locked", QStyle::SP_DirIcon},
@@ -46,6 +46,13 @@ constexpr std::array<ThemeIcon, 29> icons{{
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
     {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+    {"folder", "folder", QStyle::SP_DirIcon},
+    {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
+    {"chevron.right", "go-next", QStyle::SP_ArrowRight},
+    {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    {"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
+    {"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
+    {"checkmark", "emblem-ok", QStyle::SP_DialogApplyButton},
 }};
 
 }  // namespace

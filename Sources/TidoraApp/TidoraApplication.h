@@ -19,6 +19,7 @@
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/DiskUsageModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Shell.h"
 
@@ -51,10 +52,12 @@ private:
     ClientAgentApi m_agentApi;
     ClientAgentApi m_cleanApi;
     ClientAgentApi m_approvalApi;
+    ClientAgentApi m_diskApi;
     PasswordAuth m_auth;
     AgentController m_agent;
     CleanModel m_clean;
     ApprovalModel m_approvals;
+    DiskUsageModel m_disk;
     AppModels m_models;
     Notifications m_notifications;
     AppearanceSetting m_appearance;
