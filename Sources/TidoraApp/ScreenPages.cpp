@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "TidoraApp/DiskUsageView.h"
+#include "TidoraApp/OverviewView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/SettingsView.h"
 
@@ -32,6 +33,9 @@ QWidget* titledPage(Screen screen) {
 }  // namespace
 
 QWidget* makeScreen(Screen screen, const ScreenContext& context) {
+    if (screen == Screen::overview) {
+        return new OverviewView(context.models.clean, context.models.agent, context.window, context.executor, nullptr);
+    }
     if (screen == Screen::disk && context.models.disk != nullptr) {
         // Shows the folder that holds the file until the application has a way to select it.
         const auto reveal = [](const std::string& path) {

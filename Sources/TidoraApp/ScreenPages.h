@@ -25,7 +25,7 @@ struct ScreenContext {
 // Makes the widget of `screen`, named "screen.<case name>".
 using ScreenFactory = std::function<QWidget*(Screen screen, const ScreenContext& context)>;
 
-// The screens as they stand: Disk usage and Settings, every other one a titled page.
+// The screens as they stand: Overview, Disk usage and Settings, every other one a titled page.
 QWidget* makeScreen(Screen screen, const ScreenContext& context);
 
 }  // namespace tidora::app

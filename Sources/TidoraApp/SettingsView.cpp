@@ -12,12 +12,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/ExcludedFoldersSheet.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/ScrollingColumn.h"
 #include "TidoraAppCore/SettingsPresenter.h"
 
 namespace tidora::app {
@@ -82,20 +82,7 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     : QWidget(parent), m_model(model), m_approvals(approvals), m_appearance(appearance), m_executor(executor) {
     setObjectName(QStringLiteral("screen.settings"));
     setWindowTitle(QStringLiteral("Settings"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* canvas = new QWidget(scroll);
-    auto* centred = new QHBoxLayout(canvas);
-    auto* form = new QWidget(canvas);
-    form->setMaximumWidth(720);
-    centred->addStretch(1);
-    centred->addWidget(form, 100);
-    centred->addStretch(1);
-    scroll->setWidget(canvas);
+    QWidget* form = scrollingColumn(this, 720);
     auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(20, 20, 20, 20);
     sections->setSpacing(18);
