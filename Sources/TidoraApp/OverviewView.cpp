@@ -215,13 +215,16 @@ OverviewView::OverviewView(CleanModel& model, const AgentController& agent, Wind
 void OverviewView::addRouteRow() {
     QWidget* route = m_routeLayout->parentWidget();
     const std::size_t i = m_route.size();
+    // Every row but the first begins with its divider.
+    QFrame* divider = nullptr;
     if (i > 0) {
-        auto* divider = new QFrame(route);
+        divider = new QFrame(route);
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Sunken);
         divider->setContentsMargins(52, 0, 0, 0);
         m_routeLayout->addWidget(divider);
     }
+    m_dividers.push_back(divider);
     const auto open = [this, i] {
         const auto& steps = Overview::shownSteps(m_model);
         if (i < steps.size()) m_window.openCleanUp(m_model, steps[i].category);
@@ -282,6 +285,7 @@ void OverviewView::update() {
 
     while (m_route.size() < steps.size()) addRouteRow();
     for (std::size_t i = 0; i < m_route.size(); ++i) {
+        if (m_dividers[i] != nullptr) m_dividers[i]->setVisible(i < steps.size());
         if (i >= steps.size()) {
             m_route[i]->hide();
             continue;

@@ -16,6 +16,7 @@
 #include "TidoraAppCore/OverviewPresenter.h"
 #include "TidoraAppCore/Shell.h"
 
+class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -70,6 +71,7 @@ private:
     QTimer* m_clock;
     QVBoxLayout* m_routeLayout;
     std::vector<RouteRow*> m_route;
+    std::vector<QFrame*> m_dividers;
     QLabel* m_error;
     std::vector<Subscription> m_subscriptions;
 };

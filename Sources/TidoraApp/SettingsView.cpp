@@ -43,6 +43,7 @@ QWidget* settingLabel(std::string_view title, const char* captionName, QLabel** 
     layout->setSpacing(2);
     layout->addWidget(dataLabel(title, "settings.label", box));
     QLabel* text = caption(dataLabel("", captionName, box));
+    text->setMinimumWidth(320);
     layout->addWidget(text);
     if (captionOut != nullptr) *captionOut = text;
     return box;
@@ -106,6 +107,8 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     cleaning->setObjectName(QStringLiteral("settings.cleaning"));
     auto* cleaningForm = new QFormLayout(cleaning);
     cleaningForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    // The pickers keep their natural width, so the captions have the room to wrap in.
+    cleaningForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_schedule = new QComboBox(cleaning);
     m_schedule->setObjectName(QStringLiteral("settings.schedule"));
     for (const CleanSchedule schedule : CleanSchedule::allCases()) m_schedule->addItem(qt(Presenter::scheduleTitle(schedule)));
