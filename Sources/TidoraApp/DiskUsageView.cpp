@@ -221,13 +221,19 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     m_subscriptions.push_back(m_model.errorMessage().observe([this] { updateError(); }));
     const auto large = [this] { updateLarge(); };
     m_subscriptions.push_back(m_model.largeThreshold().observe(large));
-    m_subscriptions.push_back(m_model.largePlan().observe(large));
+    m_subscriptions.push_back(m_model.largePlan().observe([this] {
+        fillLargeList();
+        updateLarge();
+    }));
+    // A check box's own change reaches here while the list is still in its signal: the rows stay,
+    // only their marks are set again.
     m_subscriptions.push_back(m_model.largeSelection().observe(large));
     m_subscriptions.push_back(m_model.isFindingLarge().observe(large));
     m_subscriptions.push_back(m_model.lastOperation().observe(large));
     updateHeader();
     updateContent();
     updateError();
+    fillLargeList();
     updateLarge();
     m_appearLoad = ScopedTask(m_executor.spawn(m_model.loadIfEmpty()));
 }
@@ -298,22 +304,32 @@ void DiskUsageView::updateLarge() {
     m_largeList->setVisible(hasItems);
 
     m_fillingLarge = true;
-    m_largeList->clear();
-    if (hasItems) {
-        for (const PlanItem& item : plan->items) {
-            auto* row = new QListWidgetItem(qt(item.name + "  \u2014  " + client::Format::shownPath(item.path) + "  \u2014  " +
-                                               ByteCount::format(item.sizeBytes)),
-                                            m_largeList);
-            row->setData(Qt::UserRole, qt(item.id));
-            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-            row->setCheckState(m_model.largeSelection()->contains(item.id) ? Qt::Checked : Qt::Unchecked);
-        }
+    for (int i = 0; i < m_largeList->count(); ++i) {
+        QListWidgetItem* row = m_largeList->item(i);
+        const bool chosen = m_model.largeSelection()->contains(row->data(Qt::UserRole).toString().toStdString());
+        row->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
     }
     m_fillingLarge = false;
 
     const auto& operation = *m_model.lastOperation();
     m_moved->setVisible(operation.has_value());
     m_moved->setText(operation ? qt(DiskUsageTexts::moved(*operation)) : QString());
+}
+
+void DiskUsageView::fillLargeList() {
+    m_fillingLarge = true;
+    m_largeList->clear();
+    if (const auto& plan = *m_model.largePlan()) {
+        for (const PlanItem& item : plan->items) {
+            auto* row = new QListWidgetItem(qt(item.name + "  \u2014  " + client::Format::shownPath(item.path) + "  \u2014  " +
+                                               ByteCount::format(item.sizeBytes)),
+                                            m_largeList);
+            row->setData(Qt::UserRole, qt(item.id));
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            row->setCheckState(Qt::Unchecked);
+        }
+    }
+    m_fillingLarge = false;
 }
 
 std::vector<std::string> DiskUsageView::menuActions(int row) const {

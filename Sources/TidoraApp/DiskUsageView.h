@@ -50,6 +50,7 @@ private:
     void updateContent();
     void updateError();
     void updateLarge();
+    void fillLargeList();
     void open(const std::string& path);
     void confirmTrash();
 
