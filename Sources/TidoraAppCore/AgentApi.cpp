@@ -57,7 +57,9 @@ double AgentApi::timeoutOf(const BMMethod& method) const {
 
 template <class Case>
 Task<decltype(Case::value)> AgentApi::call(BMMethod method) {
-    const BMResult result = co_await AgentRequest(*this, std::move(method));
+    BMResult result = co_await AgentRequest(*this, std::move(method));
+    // The payload is moved out, not copied: a folder's usage can hold 100,000 entries.
+    if (auto* chosen = std::get_if<Case>(&result.value)) co_return std::move(chosen->value);
     co_return AgentClient::expect<Case>(result);
 }
 
