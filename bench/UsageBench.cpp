@@ -10,18 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "BMEngine/Engine.h"
-#include "BMEngine/Rules/BuiltinRules.h"
-#include "BMPlatform/ProcessRunner.h"
-#include "SafetyGuard/SafetyPolicy.h"
+#include "UsageHome.h"
 
 namespace {
 
@@ -32,33 +26,11 @@ fs::path generatedHome;
 long generatedFiles = 1'000'000;
 
 fs::path home() {
-    if (!generatedHome.empty()) return generatedHome;
-    std::string pattern = (fs::temp_directory_path() / "tidora-usage-engine-bench-XXXXXX").string();
-    const fs::path folder = ::mkdtemp(pattern.data());
-    generatedHome = fs::canonical(folder) / "home";
-    ProcessRequest request;
-    request.program = fs::read_symlink("/proc/self/exe").parent_path() / "SizerBench";
-    request.arguments = {"--generate", generatedHome.string(), std::to_string(generatedFiles)};
-    request.timeout = std::chrono::hours(2);
-    std::fprintf(stderr, "generating about %ld files in %s ...\n", generatedFiles, generatedHome.c_str());
-    const ProcessResult result = runProcess(request);
-    if (!result.started || result.terminationStatus != 0) {
-        std::fprintf(stderr, "SizerBench --generate failed: %s\n", result.errors.c_str());
-        std::exit(1);
-    }
+    if (generatedHome.empty()) generatedHome = bench::generateUsageHome("tidora-usage-engine-bench", generatedFiles);
     return generatedHome;
 }
 
-std::unique_ptr<Engine> engineFor(const fs::path& root) {
-    const std::string h = root.string();
-    return std::make_unique<Engine>(Engine::Services{
-        .rules = BuiltinRules::all(),
-        .safety = SafetyGuard(SafetyPolicy::standard(h)),
-        .quarantineRoot = h + "/Library/Application Support/Tidora/Quarantine",
-        .inventory = AppInventory(std::vector<std::string>{}),
-        .docker = DockerFinder(h, std::string()),
-    });
-}
+std::unique_ptr<Engine> engineFor(const fs::path& root) { return bench::usageEngine(root); }
 
 // One request on a fresh engine: the walk of the whole home.
 void firstRequest(benchmark::State& state) {

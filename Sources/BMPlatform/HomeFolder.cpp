@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -61,6 +62,12 @@ std::optional<std::string> ofUser(std::string_view name) {
     });
     if (error != 0 || found == nullptr || !isAbsolute(found->pw_dir)) return std::nullopt;
     return withoutTrailingSlashes(found->pw_dir);
+}
+
+std::string resolvedPath() {
+    const std::string home = path();
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(home.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : home;
 }
 
 }  // namespace tidora::HomeFolder

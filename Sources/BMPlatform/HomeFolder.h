@@ -14,6 +14,10 @@ namespace tidora::HomeFolder {
 // gives an absolute path.
 std::string path();
 
+// path() with every symbolic link resolved (realpath), as the agent names the paths below it;
+// path() itself when it cannot be resolved. Throws as path() does.
+std::string resolvedPath();
+
 // The home folder of the user with that name in the user database (getpwnam_r), trailing "/"
 // dropped; nothing when there is no such user or the entry has no absolute home.
 std::optional<std::string> ofUser(std::string_view name);

@@ -84,7 +84,7 @@ void MainWindow::showScreen(std::optional<Screen> screen) {
         m_screen->hide();
         m_screen->deleteLater();
     }
-    m_screen = m_services.makeScreen(shown, ScreenContext{m_services.models, *m_state, m_services.executor});
+    m_screen = m_services.makeScreen(shown, ScreenContext{m_services.models, *m_state, m_services.executor, m_services.appearance});
     m_detail->layout()->addWidget(m_screen);
 }
 

@@ -28,6 +28,8 @@ struct WindowServices {
     Notifications& notifications;
     MainExecutor& executor;
     ScreenFactory makeScreen = app::makeScreen;
+    // The application's appearance, for the Settings screen.
+    AppearanceSetting* appearance = nullptr;
     // File > New Window; none leaves the command out.
     std::function<void()> newWindow = {};
 };

@@ -25,7 +25,7 @@ inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget*
     return label;
 }
 
-// The label in the secondary style, its font scaled by `scale`.
+// A label in the secondary style, its font scaled by `scale`.
 inline QLabel* secondary(QLabel* label, double scale = 1.0) {
     label->setForegroundRole(QPalette::PlaceholderText);
     if (scale != 1.0) {

@@ -6,7 +6,10 @@
 #include "BMPlatform/HomeFolder.h"
 #include "TidoraApp/CleanUpView.h"
 #include "TidoraApp/Cloud/CloudView.h"
+#include "TidoraApp/DiskUsageView.h"
+#include "TidoraApp/OverviewView.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/SettingsView.h"
 #include "TidoraApp/SetupView.h"
 
 namespace tidora::app {
@@ -31,10 +34,11 @@ QWidget* titledPage(Screen screen) {
 }  // namespace
 
 QWidget* makeScreen(Screen screen, const ScreenContext& context) {
+    const auto reveal = [&reveal = context.models.reveal](const std::string& path) { reveal.reveal(path); };
     switch (screen) {
-    case Screen::cleanUp:
-        return new CleanUpView(context, [&reveal = context.models.reveal](const std::string& path) { reveal.reveal(path); },
-                               nullptr);
+    case Screen::overview:
+        return new OverviewView(context.models.clean, context.models.agent, context.window, context.executor, nullptr);
+    case Screen::cleanUp: return new CleanUpView(context, reveal, nullptr);
     case Screen::setup: return makeSetupScreen(context);
     case Screen::cloud:
         if (context.models.cloud == nullptr) return titledPage(screen);
@@ -43,6 +47,13 @@ QWidget* makeScreen(Screen screen, const ScreenContext& context) {
                                                  .executor = context.executor,
                                                  .home = HomeFolder::path()},
                              nullptr);
+    case Screen::disk:
+        if (context.models.disk == nullptr) return titledPage(screen);
+        return new DiskUsageView(*context.models.disk, context.executor, reveal, nullptr);
+    case Screen::settings:
+        if (context.appearance == nullptr) return titledPage(screen);
+        return new SettingsView(context.models.clean, context.models.approvals, *context.appearance, context.executor,
+                                nullptr);
     default: return titledPage(screen);
     }
 }

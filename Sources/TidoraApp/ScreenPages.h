@@ -11,17 +11,21 @@
 
 namespace tidora::app {
 
-// What a screen may use: the shared models, its window's state, and the executor its tasks run on.
+class AppearanceSetting;
+
+// What a screen may use: the shared models, its window's state, the executor its tasks run on,
+// and the application's appearance (none leaves the Settings screen a plain page).
 struct ScreenContext {
     const AppModels& models;
     WindowState& window;
     MainExecutor& executor;
+    AppearanceSetting* appearance = nullptr;
 };
 
 // Makes the widget of `screen`, named "screen.<case name>".
 using ScreenFactory = std::function<QWidget*(Screen screen, const ScreenContext& context)>;
 
-// The screens as they stand: every one a titled page.
+// The screens as they stand: Overview, Disk usage and Settings, every other one a titled page.
 QWidget* makeScreen(Screen screen, const ScreenContext& context);
 
 }  // namespace tidora::app

@@ -16,7 +16,7 @@ struct ThemeIcon {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr std::array<ThemeIcon, 42> icons{{
+constexpr std::array<ThemeIcon, 47> icons{{
     {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
     {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
     {"tray.full", "folder-locked", QStyle::SP_DirIcon},
@@ -59,6 +59,11 @@ constexpr std::array<ThemeIcon, 42> icons{{
     {"chevron.right", "go-next", QStyle::SP_ArrowRight},
     {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"icloud.slash", "network-offline", QStyle::SP_DriveNetIcon},
+    {"folder", "folder", QStyle::SP_DirIcon},
+    {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
+    {"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
+    {"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
+    {"checkmark", "emblem-ok", QStyle::SP_DialogApplyButton},
 }};
 
 }  // namespace

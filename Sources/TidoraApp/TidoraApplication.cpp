@@ -48,12 +48,22 @@ void registerURLScheme() {
     }
 }
 
+// The home folder as the agent names the paths below it; empty (no breadcrumb) when there is none.
+std::string agentHome() {
+    try {
+        return HomeFolder::resolvedPath();
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 TidoraApplication::TidoraApplication()
     : m_agentApi(ClientAgentApi::applicationClient(10), m_background, m_executor.mailbox()),
       m_cleanApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
       m_approvalApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
+      m_diskApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
       m_auth(m_background),
       m_agent(m_agentApi, m_background, agentLoginItem(), [](const std::string& address) { UrlOpener::open(address); }),
       m_clean(m_executor, m_cleanApi, &DiskCapacity::current),
@@ -69,7 +79,8 @@ TidoraApplication::TidoraApplication()
                                                                    .home = HomeFolder::path(),
                                                                    .log = Logger(std::string(BMConstants::logSubsystem), "cloud")});
       }),
-      m_models{m_agent, m_clean, m_approvals, m_reveal, &m_cloud},
+      m_disk(m_diskApi, agentHome()),
+      m_models{m_agent, m_clean, m_approvals, m_reveal, &m_cloud, &m_disk},
       m_context(std::make_unique<QObject>()) {
     registerURLScheme();
     try {
@@ -96,6 +107,7 @@ MainWindow* TidoraApplication::openWindow() {
                                                  .notifications = m_notifications,
                                                  .executor = m_executor,
                                                  .makeScreen = makeScreen,
+                                                 .appearance = &m_appearance,
                                                  .newWindow = [this] { openWindow(); }});
     window->show();
     window->startUp();

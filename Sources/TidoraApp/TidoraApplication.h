@@ -23,6 +23,7 @@
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/CloudDrive.h"
 #include "TidoraAppCore/CloudModel.h"
+#include "TidoraAppCore/DiskUsageModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Shell.h"
 
@@ -55,6 +56,7 @@ private:
     ClientAgentApi m_agentApi;
     ClientAgentApi m_cleanApi;
     ClientAgentApi m_approvalApi;
+    ClientAgentApi m_diskApi;
     PasswordAuth m_auth;
     AgentController m_agent;
     CleanModel m_clean;
@@ -66,6 +68,7 @@ private:
     CloudDrive m_cloudDrive;
     CloudDesktopOpener m_cloudDesktop;
     LazyCloudModel m_cloud;
+    DiskUsageModel m_disk;
     AppModels m_models;
     Notifications m_notifications;
     AppearanceSetting m_appearance;

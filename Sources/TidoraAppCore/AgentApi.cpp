@@ -57,7 +57,9 @@ double AgentApi::timeoutOf(const BMMethod& method) const {
 
 template <class Case>
 Task<decltype(Case::value)> AgentApi::call(BMMethod method) {
-    const BMResult result = co_await AgentRequest(*this, std::move(method));
+    BMResult result = co_await AgentRequest(*this, std::move(method));
+    // The payload is moved out, not copied: a folder's usage can hold 100,000 entries.
+    if (auto* chosen = std::get_if<Case>(&result.value)) co_return std::move(chosen->value);
     co_return AgentClient::expect<Case>(result);
 }
 
@@ -198,6 +200,12 @@ void ClientAgentApi::send(BMMethod method, double timeout, Completion done) {
 AgentClient ClientAgentApi::applicationClient(double timeout) {
     return AgentClient(std::string(BMConstants::agentMachServiceName),
                        ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)}, timeout);
+}
+
+Task<CleanPlan> AgentApi::scan(ScanOptions options) { return call<BMResult::Plan>(BMMethod::Scan{std::move(options)}); }
+
+Task<UsageNode> AgentApi::diskUsage(std::string path) {
+    return call<BMResult::Usage>(BMMethod::DiskUsage{std::move(path)});
 }
 
 }  // namespace tidora::app

@@ -77,6 +77,10 @@ public:
     Task<std::vector<CloudItem>> cloudDelete(std::vector<std::string> itemIDs);
     Task<std::vector<CloudItem>> cloudUndelete(std::vector<std::string> itemIDs);
     Task<CleanPlan> cloudOffloadPlan(std::vector<std::string> paths);
+    // A whole scan, answered with its stored plan (900 s).
+    Task<CleanPlan> scan(ScanOptions options);
+    // The folder with its direct entries, largest first (1,800 s).
+    Task<UsageNode> diskUsage(std::string path);
 
 private:
     template <class Case>

@@ -137,6 +137,11 @@ public:
     Task<void> undo(std::string operationID);
     Task<void> setPreference(PreferenceAction action, PlanItem item);
     Task<void> exclude(std::string folder);
+    // The Settings screen's save: once the saves before it have ended, `change` applied to the
+    // settings the agent answered last is sent and the answer kept; then the schedule status and
+    // the quarantine are read again and a purge the agent may have started is followed. A
+    // refusal's message goes to errorMessage, the settings stay, and nothing follows.
+    Task<void> saveCleaningSettings(std::function<void(CleaningSettings&)> change);
     Task<void> loadScheduleStatus();
     Task<void> runScheduledCleanNow();
 

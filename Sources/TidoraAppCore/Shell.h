@@ -40,6 +40,8 @@ std::string_view name(Screen screen);
 std::string_view symbol(Screen screen);
 std::string_view section(Screen screen);
 
+class DiskUsageModel;
+
 // The models every window of the application shares, made once at start.
 struct AppModels {
     AgentController& agent;
@@ -49,6 +51,8 @@ struct AppModels {
     Reveal& reveal;
     // The cloud model, made when first asked for; none where a program has no cloud screen.
     LazyCloudModel* cloud = nullptr;
+    // The disk-usage screen's; none leaves that screen a plain page.
+    DiskUsageModel* disk = nullptr;
 };
 
 // Whether the agent's health report says setup is done: present, with Full Disk Access granted.

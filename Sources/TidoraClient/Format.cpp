@@ -10,6 +10,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
 #include "BMCoding/ByteCount.h"
@@ -191,6 +192,19 @@ std::string userLocale() {
         break;
     }
     return "en_US";
+}
+
+std::string integer(std::int64_t value) { return integer(value, userLocale()); }
+
+std::string integer(std::int64_t value, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale(locale.c_str()), status));
+    if (U_FAILURE(status) || !format) return std::to_string(value);
+    icu::UnicodeString text;
+    format->format(static_cast<int64_t>(value), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 std::string dateTime(Date date) { return DateText::mediumDateShortTime(date, userLocale()); }

@@ -60,6 +60,10 @@ std::string trimmed(std::string_view text);
 // locale, or none is set.
 std::string userLocale();
 
+// The integer in the user's locale, with its grouping separators ("1,234,567"; "1.234.567" in de_DE).
+std::string integer(std::int64_t value);
+std::string integer(std::int64_t value, const std::string& locale);
+
 // The date in the user's locale and time zone, in the abbreviated date style with the short time style ("Jun 1, 2025, 2:00 PM").
 std::string dateTime(Date date);
 // The same without the time ("Jun 1, 2025").

@@ -15,6 +15,9 @@
 //   cloud move <path>...          move files to the cloud, then refresh the history
 //   cloud restore <name>...       bring an item (down the named folders) back where it came from
 //   cloud signout                 sign out
+//   disk [path]       the disk usage of the folder (the home folder without one): its entries and crumbs
+//   large <bytes>     find the large files of at least that size and move them all to the Trash
+//   settings <schedule> <folder>...  save the schedule, exclude the folders, read the settings back
 // The cloud steps print "notice <text>", "revealed <path>", "item <name>", "trash <name>",
 // "history <operation>" and "signedIn <true|false>".
 // Exit status 0, or 1 with the model's error message on standard error.
@@ -42,9 +45,11 @@
 #include "TidoraAppCore/CloudModel.h"
 #include "TidoraAppCore/CloudScreen.h"
 #include "TidoraAppCore/DiskCapacity.h"
+#include "TidoraAppCore/DiskUsageModel.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/PurgeBannerTexts.h"
 #include "TidoraAppCore/ReviewList.h"
+#include "TidoraAppCore/SettingsPresenter.h"
 #include "TidoraClient/Format.h"
 
 namespace tidora::app {
@@ -249,6 +254,43 @@ Task<void> cloudStep(CloudModel& cloud, CleanModel& clean, std::vector<std::stri
         co_await cloud.signOut();
     }
     printCloud(cloud);
+void printUsage(const DiskUsageModel& disk) {
+    const DiskUsageModel::Node node = *disk.node();
+    if (!node) return;
+    std::cout << "node " << node->path << " " << node->sizeBytes << "\n";
+    if (node->children) {
+        for (const UsageNode& child : *node->children) std::cout << "child " << child.name << " " << child.sizeBytes << "\n";
+    }
+    for (const DiskUsageModel::Crumb& crumb : disk.breadcrumb()) std::cout << "crumb " << crumb.name << "\n";
+}
+
+Task<void> showUsage(DiskUsageModel& disk, std::string path) {
+    co_await disk.load(path.empty() ? disk.home() : path);
+    printUsage(disk);
+}
+
+Task<void> trashLarge(DiskUsageModel& disk, std::int64_t threshold) {
+    co_await disk.load(disk.home());
+    disk.largeThreshold().set(threshold);
+    co_await disk.findLargeFiles();
+    if (!*disk.largePlan()) co_return;
+    for (const PlanItem& item : disk.largePlan()->value().items) {
+        std::cout << "large " << item.path << "\n";
+        disk.toggle(item.id);
+    }
+    co_await disk.trashSelected();
+    if (const auto& operation = *disk.lastOperation()) std::cout << "moved " << operation->doneCount << "\n";
+    if (const auto& left = *disk.largePlan()) std::cout << "left " << left->items.size() << "\n";
+}
+
+Task<void> saveSettings(CleanModel& model, CleanSchedule schedule, std::vector<std::string> folders) {
+    co_await SettingsPresenter::setSchedule(model, schedule);
+    co_await SettingsPresenter::excludeAll(model, std::move(folders));
+    // Read back from the agent, not from what the saves answered.
+    model.cleaningSettings().set(CleaningSettings::default_);
+    co_await model.loadCleaningSettings();
+    std::cout << "schedule " << model.cleaningSettings()->schedule << "\n";
+    for (const std::string& folder : model.cleaningSettings()->excludedFolders) std::cout << "excluded " << folder << "\n";
 }
 
 }  // namespace
@@ -257,11 +299,12 @@ Task<void> cloudStep(CloudModel& cloud, CleanModel& clean, std::vector<std::stri
 int main(int argc, char** argv) {
     using namespace tidora::app;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool known = !args.empty() && (args[0] == "clean" || args[0] == "cleanup" ||
-                                         (args[0] == "undo" && args.size() == 2) ||
-                                         (args[0] == "free" && args.size() == 2) ||
-                                         (args[0] == "approve" && args.size() == 1) ||
-                                         (args[0] == "cloud" && args.size() >= 2));
+    const std::string verb = args.empty() ? std::string() : args[0];
+    const bool known = verb == "clean" || verb == "cleanup" || (verb == "undo" && args.size() == 2) ||
+                       (verb == "free" && args.size() == 2) || (verb == "approve" && args.size() == 1) ||
+                       (verb == "cloud" && args.size() >= 2) || (verb == "disk" && args.size() <= 2) ||
+                       (verb == "large" && args.size() == 2) ||
+                       (verb == "settings" && args.size() >= 2 && tidora::CleanSchedule::fromRaw(args[1]));
     if (!known) return 64;
     RunLoopExecutor executor;
     ThreadBackground background;
@@ -270,7 +313,8 @@ int main(int argc, char** argv) {
     CleanModel clean(executor, cleanAgent, &DiskCapacity::current);
     YesAuth auth;
     ApprovalModel approvals(approvalAgent, auth, [] {});
-
+    ClientAgentApi diskAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
+    DiskUsageModel disk(diskAgent, tidora::HomeFolder::resolvedPath());
     ClientAgentApi cloudAgent(ClientAgentApi::applicationClient(CloudModel::agentTimeout), background, executor.mailbox());
     NoDomains domains;
     CloudDrive drive(domains, background, CloudDrive::Bundled::no);
@@ -282,16 +326,25 @@ int main(int argc, char** argv) {
                                           .home = tidora::HomeFolder::path(),
                                           .log = tidora::Logger(std::string(tidora::BMConstants::logSubsystem), "cloud")});
 
-    Task<void> step = args[0] == "clean"     ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
-                      : args[0] == "cleanup" ? cleanUpScreen(clean, executor, {args.begin() + 1, args.end()})
-                      : args[0] == "undo"    ? undo(clean, args[1])
-                      : args[0] == "free"    ? freeNow(clean, args[1])
-                      : args[0] == "cloud"   ? cloudStep(cloud, clean, args)
-                                             : approveOldest(approvals);
-    executor.runUntilDone(executor.spawn(std::move(step)));
-    const auto& error = args[0] == "approve" ? *approvals.errorMessage()
-                        : args[0] == "cloud" ? *cloud.errorMessage()
-                                             : *clean.errorMessage();
+    const auto step = [&]() -> Task<void> {
+        if (verb == "clean") return cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()));
+        if (verb == "cleanup") return cleanUpScreen(clean, executor, {args.begin() + 1, args.end()});
+        if (verb == "undo") return undo(clean, args[1]);
+        if (verb == "free") return freeNow(clean, args[1]);
+        if (verb == "cloud") return cloudStep(cloud, clean, args);
+        if (verb == "disk") return showUsage(disk, args.size() == 2 ? args[1] : std::string());
+        if (verb == "large") return trashLarge(disk, std::stoll(args[1]));
+        if (verb == "settings") {
+            return saveSettings(clean, *tidora::CleanSchedule::fromRaw(args[1]),
+                                std::vector<std::string>(args.begin() + 2, args.end()));
+        }
+        return approveOldest(approvals);
+    };
+    executor.runUntilDone(executor.spawn(step()));
+    const auto& error = verb == "approve"                    ? *approvals.errorMessage()
+                        : verb == "cloud"                    ? *cloud.errorMessage()
+                        : verb == "disk" || verb == "large" ? *disk.errorMessage()
+                                                             : *clean.errorMessage();
     if (error) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;

@@ -197,3 +197,50 @@ TEST(ApplicationRoadThreads, TheCloudThroughTheModel) {
 
 }  // namespace
 }  // namespace tidora::testing
+
+namespace tidora::testing {
+namespace {
+
+TEST(ApplicationRoadThreads, DiskUsageLargeFilesAndSettingsThroughTheModels) {
+    const BundleCopy bundle(TIDORA_APP_ROAD);
+    AgentRun agent(bundle.agent());
+    const FixtureHome home = layFixtureHome(agent);
+    agent.start();
+    const std::string root = fs::canonical(agent.home()).string();
+
+    const ProgramResult usage = agent.run(bundle.application(), {"disk"});
+    ASSERT_EQ(usage.status, 0) << usage.out;
+    const auto usageLines = lines(usage.out);
+    ASSERT_FALSE(usageLines.empty());
+    EXPECT_TRUE(usageLines[0].starts_with("node " + root + " ")) << usage.out;
+    std::vector<long long> sizes;
+    for (const std::string& line : usageLines) {
+        if (line.starts_with("child ")) sizes.push_back(std::stoll(line.substr(line.rfind(' ') + 1)));
+    }
+    ASSERT_GE(sizes.size(), 4u) << usage.out;
+    EXPECT_TRUE(std::is_sorted(sizes.rbegin(), sizes.rend())) << "largest first\n" << usage.out;
+    EXPECT_EQ(usageLines.back(), "crumb Home");
+
+    const ProgramResult opened = agent.run(bundle.application(), {"disk", root + "/Downloads"});
+    ASSERT_EQ(opened.status, 0) << opened.out;
+    // Sizes are what the files take on disk; the names and their order are what counts here.
+    std::vector<std::string> names;
+    for (const std::string& line : lines(opened.out)) {
+        names.push_back(line.starts_with("crumb ") ? line : line.substr(0, line.rfind(' ')));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"node " + root + "/Downloads", "child Installer.dmg", "child notes.txt",
+                                               "crumb Home", "crumb Downloads"}));
+
+    const ProgramResult large = agent.run(bundle.application(), {"large", "100000"});
+    ASSERT_EQ(large.status, 0) << large.out;
+    EXPECT_EQ(lines(large.out), (std::vector<std::string>{"large " + home.diskImage.string(), "moved 1", "left 0"}));
+    EXPECT_FALSE(fs::exists(home.diskImage));
+    EXPECT_TRUE(fs::exists(agent.home() / ".Trash/Installer.dmg"));
+
+    const ProgramResult saved = agent.run(bundle.application(), {"settings", "weekly", (agent.home() / "Documents").string()});
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    EXPECT_EQ(lines(saved.out), (std::vector<std::string>{"schedule weekly", "excluded " + root + "/Documents"}));
+}
+
+}  // namespace
+}  // namespace tidora::testing

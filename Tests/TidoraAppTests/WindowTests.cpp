@@ -104,7 +104,7 @@ TEST_F(Window, ScreensAreMadeWhenChosenAndDroppedWhenLeft) {
     app::MainWindow* window = openWindow();
     QPointer<QWidget> overview = window->currentScreen();
     EXPECT_EQ(overview->objectName(), "screen.overview");
-    EXPECT_EQ(find<QLabel>(overview, "screenTitle")->text(), "Overview");
+    EXPECT_EQ(overview->windowTitle(), "Overview");
 
     auto* list = find<QTreeView>(window, "sidebar");
     list->setCurrentIndex(row(window, Screen::history));

@@ -1,0 +1,373 @@
+#include "TidoraApp/DiskUsageView.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "BMCoding/ByteCount.h"
+#include "TidoraApp/QtText.h"
+#include "TidoraApp/Symbols.h"
+#include "TidoraApp/TreemapView.h"
+#include "TidoraApp/UsageListModel.h"
+#include "TidoraClient/Format.h"
+
+namespace tidora::app {
+
+namespace {
+
+constexpr const char* revealTitle = "Reveal in Finder";
+constexpr const char* openTitle = "Open in Tidora";
+
+QProgressBar* spinner(const char* name, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(48, 8);
+    return bar;
+}
+
+QWidget* centredPage(const char* name, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(QString::fromLatin1(name));
+    return page;
+}
+
+}  // namespace
+
+DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reveal reveal, QWidget* parent)
+    : QWidget(parent), m_model(model), m_executor(executor), m_reveal(std::move(reveal)) {
+    setObjectName(QStringLiteral("screen.disk"));
+    setWindowTitle(QStringLiteral("Disk Usage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    // Header: crumbs, spinner, size and file count, Refresh.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(4);
+    m_crumbs = new QWidget(this);
+    m_crumbs->setObjectName(QStringLiteral("disk.crumbs"));
+    m_crumbRow = new QHBoxLayout(m_crumbs);
+    m_crumbRow->setContentsMargins(0, 0, 0, 0);
+    m_crumbRow->setSpacing(4);
+    header->addWidget(m_crumbs);
+    header->addStretch(1);
+    m_loading = spinner("disk.loading", this);
+    header->addWidget(m_loading);
+    m_summary = secondary(dataLabel("", "disk.summary", this));
+    header->addWidget(m_summary);
+    auto* refresh = new QToolButton(this);
+    refresh->setObjectName(QStringLiteral("disk.refresh"));
+    refresh->setIcon(symbolIcon("arrow.clockwise"));
+    refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setAccessibleName(QStringLiteral("Refresh"));
+    refresh->setAutoRaise(true);
+    QObject::connect(refresh, &QToolButton::clicked, this, [this] {
+        if (const DiskUsageModel::Node node = *m_model.node()) open(node->path);
+    });
+    header->addWidget(refresh);
+    layout->addLayout(header);
+
+    // Content: nothing, measuring, protected, or treemap and list.
+    m_content = new QStackedWidget(this);
+    m_content->setObjectName(QStringLiteral("disk.content"));
+    m_content->addWidget(centredPage("disk.empty", m_content));
+
+    QWidget* measuring = centredPage("disk.measuring", m_content);
+    auto* measuringLayout = new QVBoxLayout(measuring);
+    measuringLayout->addStretch(1);
+    auto* measuringBar = new QProgressBar(measuring);
+    measuringBar->setRange(0, 0);
+    measuringBar->setTextVisible(false);
+    measuringLayout->addWidget(measuringBar);
+    QLabel* measuringText = dataLabel(DiskUsageTexts::measuring, "disk.measuringText", measuring);
+    measuringText->setAlignment(Qt::AlignCenter);
+    measuringLayout->addWidget(measuringText);
+    measuringLayout->addStretch(1);
+    m_content->addWidget(measuring);
+
+    QWidget* locked = centredPage("disk.protected", m_content);
+    auto* lockedLayout = new QVBoxLayout(locked);
+    lockedLayout->addStretch(1);
+    auto* lockIcon = new QLabel(locked);
+    lockIcon->setPixmap(symbolIcon("lock.fill").pixmap(40, 40));
+    lockIcon->setAlignment(Qt::AlignCenter);
+    lockedLayout->addWidget(lockIcon);
+    QLabel* lockedTitle = dataLabel(DiskUsageTexts::protectedTitle, "disk.protectedTitle", locked);
+    QFont titleFont = lockedTitle->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    lockedTitle->setFont(titleFont);
+    lockedTitle->setAlignment(Qt::AlignCenter);
+    lockedLayout->addWidget(lockedTitle);
+    QLabel* lockedText = secondary(dataLabel(DiskUsageTexts::protectedDescription, "disk.protectedText", locked));
+    lockedText->setAlignment(Qt::AlignCenter);
+    lockedLayout->addWidget(lockedText);
+    lockedLayout->addStretch(1);
+    m_content->addWidget(locked);
+
+    QWidget* split = centredPage("disk.folder", m_content);
+    auto* splitLayout = new QHBoxLayout(split);
+    splitLayout->setContentsMargins(0, 0, 0, 0);
+    splitLayout->setSpacing(12);
+    m_treemap = new TreemapView([this](const UsageNode& node) { open(node.path); }, split);
+    splitLayout->addWidget(m_treemap, 1);
+    m_children = new QListView(split);
+    m_children->setObjectName(QStringLiteral("disk.children"));
+    m_children->setFixedWidth(270);
+    m_children->setUniformItemSizes(true);
+    m_children->setTextElideMode(Qt::ElideMiddle);
+    m_children->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_children->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_childModel = new UsageListModel(m_children);
+    m_children->setModel(m_childModel);
+    m_children->setItemDelegate(new UsageRowDelegate(m_children));
+    QObject::connect(m_children, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        const UsageNode* child = m_childModel->child(index.row());
+        if (child != nullptr && DiskUsageTexts::opens(*child)) open(child->path);
+    });
+    QObject::connect(m_children, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = m_children->indexAt(at).row();
+        if (m_childModel->child(row) == nullptr) return;
+        QMenu menu(this);
+        for (const std::string& title : menuActions(row)) {
+            QObject::connect(menu.addAction(qt(title)), &QAction::triggered, this,
+                             [this, row, title] { triggerMenuAction(row, title); });
+        }
+        menu.exec(m_children->viewport()->mapToGlobal(at));
+    });
+    splitLayout->addWidget(m_children);
+    m_content->addWidget(split);
+    layout->addWidget(m_content, 1);
+
+    m_error = dataLabel("", "disk.error", this);
+    m_error->setStyleSheet(QStringLiteral("color: #E08A00;"));
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_error);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    // Large files.
+    auto* controls = new QHBoxLayout;
+    QLabel* heading = dataLabel("Large files", "disk.largeTitle", this);
+    QFont headline = heading->font();
+    headline.setWeight(QFont::DemiBold);
+    heading->setFont(headline);
+    controls->addWidget(heading);
+    controls->addSpacing(8);
+    controls->addWidget(dataLabel("At least", "disk.thresholdLabel", this));
+    m_threshold = new QComboBox(this);
+    m_threshold->setObjectName(QStringLiteral("disk.threshold"));
+    for (const DiskUsageModel::Threshold& threshold : DiskUsageModel::thresholds) {
+        m_threshold->addItem(qt(threshold.title), QVariant::fromValue<qlonglong>(threshold.bytes));
+    }
+    m_threshold->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    QObject::connect(m_threshold, &QComboBox::activated, this, [this](int index) {
+        m_model.largeThreshold().set(m_threshold->itemData(index).toLongLong());
+    });
+    controls->addWidget(m_threshold);
+    m_find = new QPushButton(QStringLiteral("Find"), this);
+    m_find->setObjectName(QStringLiteral("disk.find"));
+    QObject::connect(m_find, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.findLargeFiles()); });
+    controls->addWidget(m_find);
+    m_finding = spinner("disk.finding", this);
+    controls->addWidget(m_finding);
+    controls->addStretch(1);
+    m_trash = new QPushButton(QStringLiteral("Move to Trash\u2026"), this);
+    m_trash->setObjectName(QStringLiteral("disk.moveToTrash"));
+    QObject::connect(m_trash, &QPushButton::clicked, this, [this] { confirmTrash(); });
+    controls->addWidget(m_trash);
+    layout->addLayout(controls);
+
+    m_noLarge = secondary(dataLabel(DiskUsageTexts::noLargeFiles, "disk.noLarge", this));
+    layout->addWidget(m_noLarge);
+    // Stands in for the shared item rows of the clean-up screen: a check box, the name, the path
+    // and the size of each large file.
+    m_largeList = new QListWidget(this);
+    m_largeList->setObjectName(QStringLiteral("disk.largeList"));
+    m_largeList->setMinimumHeight(120);
+    m_largeList->setMaximumHeight(220);
+    QObject::connect(m_largeList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (m_fillingLarge) return;
+        const std::string id = item->data(Qt::UserRole).toString().toStdString();
+        const bool checked = item->checkState() == Qt::Checked;
+        if (checked != m_model.largeSelection()->contains(id)) m_model.toggle(id);
+    });
+    layout->addWidget(m_largeList);
+    m_moved = secondary(dataLabel("", "disk.moved", this));
+    layout->addWidget(m_moved);
+
+    const auto content = [this] {
+        updateHeader();
+        updateContent();
+    };
+    m_subscriptions.push_back(m_model.node().observe(content));
+    m_subscriptions.push_back(m_model.isLoading().observe(content));
+    m_subscriptions.push_back(m_model.errorMessage().observe([this] { updateError(); }));
+    const auto large = [this] { updateLarge(); };
+    m_subscriptions.push_back(m_model.largeThreshold().observe(large));
+    m_subscriptions.push_back(m_model.largePlan().observe([this] {
+        fillLargeList();
+        updateLarge();
+    }));
+    // A check box's own change reaches here while the list is still in its signal: the rows stay,
+    // only their marks are set again.
+    m_subscriptions.push_back(m_model.largeSelection().observe(large));
+    m_subscriptions.push_back(m_model.isFindingLarge().observe(large));
+    m_subscriptions.push_back(m_model.lastOperation().observe(large));
+    updateHeader();
+    updateContent();
+    updateError();
+    fillLargeList();
+    updateLarge();
+    m_appearLoad = ScopedTask(m_executor.spawn(m_model.loadIfEmpty()));
+}
+
+DiskUsageView::Content DiskUsageView::content() const { return static_cast<Content>(m_content->currentIndex()); }
+
+void DiskUsageView::open(const std::string& path) { m_executor.spawn(m_model.load(path)); }
+
+void DiskUsageView::updateHeader() {
+    while (QLayoutItem* item = m_crumbRow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::vector<DiskUsageModel::Crumb> crumbs = m_model.breadcrumb();
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        if (i > 0) {
+            auto* chevron = new QLabel(m_crumbs);
+            chevron->setPixmap(symbolIcon("chevron.right").pixmap(10, 10));
+            m_crumbRow->addWidget(chevron);
+        }
+        auto* button = new QPushButton(qt(crumbs[i].name), m_crumbs);
+        button->setObjectName(QStringLiteral("disk.crumb"));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setForegroundRole(QPalette::Link);
+        button->setEnabled(i + 1 < crumbs.size());
+        QObject::connect(button, &QPushButton::clicked, this, [this, path = crumbs[i].path] { open(path); });
+        m_crumbRow->addWidget(button);
+    }
+    m_loading->setVisible(*m_model.isLoading());
+    const DiskUsageModel::Node& node = *m_model.node();
+    m_summary->setVisible(node != nullptr);
+    if (node) m_summary->setText(qt(DiskUsageTexts::summary(*node)));
+}
+
+void DiskUsageView::updateContent() {
+    const DiskUsageModel::Node& node = *m_model.node();
+    Content page = Content::empty;
+    if (node) {
+        page = node->isProtected ? Content::protectedFolder : Content::folder;
+    } else if (*m_model.isLoading()) {
+        page = Content::measuring;
+    }
+    m_content->setCurrentIndex(static_cast<int>(page));
+    const DiskUsageModel::Node shown = page == Content::folder ? node : nullptr;
+    m_treemap->setFolder(shown);
+    m_childModel->setFolder(shown);
+}
+
+void DiskUsageView::updateError() {
+    const auto& message = *m_model.errorMessage();
+    m_error->setVisible(message.has_value());
+    m_error->setText(message ? QStringLiteral("\u26A0 ") + qt(*message) : QString());
+}
+
+void DiskUsageView::updateLarge() {
+    const qlonglong threshold = *m_model.largeThreshold();
+    const int index = m_threshold->findData(QVariant::fromValue(threshold));
+    if (index >= 0) m_threshold->setCurrentIndex(index);
+    m_find->setEnabled(!*m_model.isFindingLarge());
+    m_finding->setVisible(*m_model.isFindingLarge());
+
+    const auto& plan = *m_model.largePlan();
+    const bool hasItems = plan && !plan->items.empty();
+    m_trash->setVisible(hasItems);
+    m_trash->setEnabled(!m_model.largeSelection()->empty());
+    m_noLarge->setVisible(plan && plan->items.empty());
+    m_largeList->setVisible(hasItems);
+
+    m_fillingLarge = true;
+    for (int i = 0; i < m_largeList->count(); ++i) {
+        QListWidgetItem* row = m_largeList->item(i);
+        const bool chosen = m_model.largeSelection()->contains(row->data(Qt::UserRole).toString().toStdString());
+        row->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
+    }
+    m_fillingLarge = false;
+
+    const auto& operation = *m_model.lastOperation();
+    m_moved->setVisible(operation.has_value());
+    m_moved->setText(operation ? qt(DiskUsageTexts::moved(*operation)) : QString());
+}
+
+void DiskUsageView::fillLargeList() {
+    m_fillingLarge = true;
+    m_largeList->clear();
+    if (const auto& plan = *m_model.largePlan()) {
+        for (const PlanItem& item : plan->items) {
+            auto* row = new QListWidgetItem(qt(item.name + "  \u2014  " + client::Format::shownPath(item.path) + "  \u2014  " +
+                                               ByteCount::format(item.sizeBytes)),
+                                            m_largeList);
+            row->setData(Qt::UserRole, qt(item.id));
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            row->setCheckState(Qt::Unchecked);
+        }
+    }
+    m_fillingLarge = false;
+}
+
+std::vector<std::string> DiskUsageView::menuActions(int row) const {
+    const UsageNode* child = m_childModel->child(row);
+    if (child == nullptr) return {};
+    if (DiskUsageTexts::opens(*child)) return {revealTitle, openTitle};
+    return {revealTitle};
+}
+
+void DiskUsageView::triggerMenuAction(int row, const std::string& title) {
+    const UsageNode* child = m_childModel->child(row);
+    if (child == nullptr) return;
+    if (title == revealTitle) {
+        m_reveal(child->path);
+    } else if (title == openTitle && DiskUsageTexts::opens(*child)) {
+        open(child->path);
+    }
+}
+
+void DiskUsageView::confirmTrash() {
+    const std::size_t count = m_model.largeSelection()->size();
+    if (count == 0) return;
+    auto* confirm = new QMessageBox(this);
+    confirm->setObjectName(QStringLiteral("disk.trashConfirm"));
+    confirm->setAttribute(Qt::WA_DeleteOnClose);
+    confirm->setIcon(QMessageBox::Warning);
+    confirm->setWindowTitle(qt(DiskUsageTexts::trashTitle(count)));
+    confirm->setText(qt(DiskUsageTexts::trashTitle(count)));
+    confirm->setTextFormat(Qt::PlainText);
+    confirm->setInformativeText(qt(DiskUsageTexts::trashMessage));
+    QPushButton* move = confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    move->setObjectName(QStringLiteral("disk.confirmMove"));
+    QPushButton* cancel = confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("disk.confirmCancel"));
+    confirm->setDefaultButton(cancel);
+    QObject::connect(move, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.trashSelected()); });
+    confirm->setWindowModality(Qt::WindowModal);
+    confirm->open();
+}
+
+}  // namespace tidora::app

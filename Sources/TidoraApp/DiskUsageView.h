@@ -1,0 +1,82 @@
+#pragma once
+// The Disk usage screen: the folder on screen as a treemap beside the list of its entries, the
+// breadcrumb back to the home folder, and the large-file finder with its move to the Trash. It
+// draws the DiskUsageModel and starts the model's operations; it keeps only presentation state.
+// Showing it loads the home folder unless a folder is already loaded. Main thread only.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "TidoraAppCore/DiskUsageModel.h"
+#include "TidoraAppCore/MainExecutor.h"
+#include "TidoraAppCore/Observable.h"
+
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QListView;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+namespace tidora::app {
+
+class TreemapView;
+class UsageListModel;
+
+class DiskUsageView final : public QWidget {
+public:
+    // Shows a file in the file manager.
+    using Reveal = std::function<void(const std::string& path)>;
+
+    // The pages of the content slot.
+    enum class Content { empty, measuring, protectedFolder, folder };
+
+    // `model` and `executor` must outlive the view.
+    DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reveal reveal, QWidget* parent);
+
+    Content content() const;
+    // The context menu's actions for an entry of the list ("Reveal in Finder", "Open in Tidora").
+    std::vector<std::string> menuActions(int row) const;
+    // Runs a menu action by its title for an entry of the list.
+    void triggerMenuAction(int row, const std::string& title);
+
+private:
+    void updateHeader();
+    void updateContent();
+    void updateError();
+    void updateLarge();
+    void fillLargeList();
+    void open(const std::string& path);
+    void confirmTrash();
+
+    DiskUsageModel& m_model;
+    MainExecutor& m_executor;
+    Reveal m_reveal;
+    ScopedTask m_appearLoad;
+
+    QWidget* m_crumbs;
+    QHBoxLayout* m_crumbRow;
+    QProgressBar* m_loading;
+    QLabel* m_summary;
+    QStackedWidget* m_content;
+    TreemapView* m_treemap;
+    QListView* m_children;
+    UsageListModel* m_childModel;
+    QLabel* m_error;
+    QComboBox* m_threshold;
+    QPushButton* m_find;
+    QProgressBar* m_finding;
+    QPushButton* m_trash;
+    QLabel* m_noLarge;
+    QListWidget* m_largeList;
+    QLabel* m_moved;
+    bool m_fillingLarge = false;
+    std::vector<Subscription> m_subscriptions;
+};
+
+}  // namespace tidora::app
