@@ -254,6 +254,8 @@ Task<void> cloudStep(CloudModel& cloud, CleanModel& clean, std::vector<std::stri
         co_await cloud.signOut();
     }
     printCloud(cloud);
+}
+
 void printUsage(const DiskUsageModel& disk) {
     const DiskUsageModel::Node node = *disk.node();
     if (!node) return;

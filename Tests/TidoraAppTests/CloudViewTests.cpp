@@ -189,7 +189,9 @@ TEST_F(CloudScreenTest, TheDriveNoteFollowsTheDomain) {
         signedIn({}, {}, c.state);
         EXPECT_EQ(shown("cloud.openDrive"), c.openButton);
         EXPECT_EQ(shown("cloud.driveNote"), c.note != nullptr);
-        if (c.note) EXPECT_EQ(text("cloud.driveNote"), c.note);
+        if (c.note) {
+            EXPECT_EQ(text("cloud.driveNote"), c.note);
+        }
         if (c.state == State::unavailable) snapshot(view(), "cloud-drive-unavailable");
     }
 }
