@@ -17,8 +17,10 @@
 #include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/AgentController.h"
 #include "TidoraAppCore/ApprovalModel.h"
+#include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Shell.h"
 
@@ -51,10 +53,14 @@ private:
     ClientAgentApi m_agentApi;
     ClientAgentApi m_cleanApi;
     ClientAgentApi m_approvalApi;
+    ClientAgentApi m_appsApi;
+    ClientAgentApi m_learningApi;
     PasswordAuth m_auth;
     AgentController m_agent;
     CleanModel m_clean;
     ApprovalModel m_approvals;
+    AppsModel m_apps;
+    LearningModel m_learning;
     AppModels m_models;
     Notifications m_notifications;
     AppearanceSetting m_appearance;

@@ -67,6 +67,12 @@ public:
     Task<AutomationSettings> automationSettings();
     Task<AutomationSettings> setAutomationSettings(AutomationSettings settings);
     Task<ApprovalRequest> resolveApproval(std::string id, bool approve);
+    Task<std::vector<InstalledApp>> apps(AppListOptions options);
+    Task<CleanPlan> uninstallPlan(std::string app);
+    Task<std::vector<UserPreference>> preferences();
+    Task<std::vector<LearnedPattern>> learnedPatterns(std::int64_t limit);
+    Task<std::vector<UserPreference>> removePreference(std::string id);
+    Task<std::vector<LearnedPattern>> forget(std::string patternKey);
 
 private:
     template <class Case>

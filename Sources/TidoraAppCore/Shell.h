@@ -17,7 +17,9 @@
 #include "BMProtocol/CleanCategory.h"
 #include "TidoraAppCore/AgentController.h"
 #include "TidoraAppCore/ApprovalModel.h"
+#include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Task.h"
 
@@ -43,6 +45,8 @@ struct AppModels {
     AgentController& agent;
     CleanModel& clean;
     ApprovalModel& approvals;
+    AppsModel& apps;
+    LearningModel& learning;
 };
 
 // Whether the agent's health report says setup is done: present, with Full Disk Access granted.

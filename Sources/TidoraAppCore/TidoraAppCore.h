@@ -1,6 +1,7 @@
 #pragma once
 // TidoraAppCore owns what the desktop application knows and decides, without any toolkit: its
-// models (the clean-up model, the agent's controller, the approvals), the window's logic (screens,
+// models (the clean-up model, the agent's controller, the approvals, the applications and the
+// learning models, the history's and the quarantine's screen logic), the window's logic (screens,
 // sidebar rows and footer, the start-up pass), the theme's values and the presentation of plan
 // items, and the ground they stand on: observable values, the main-thread executor with C++20
 // tasks on it, work kept off the main thread, and AgentApi, the awaitable agent calls. The Qt
@@ -15,15 +16,21 @@
 #include "TidoraAppCore/Appearance.h"
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/ApprovalTexts.h"
+#include "TidoraAppCore/AppsModel.h"
+#include "TidoraAppCore/AppsTexts.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/DeviceOwnerAuth.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/FormatKey.h"
+#include "TidoraAppCore/History.h"
 #include "TidoraAppCore/InstanceRelay.h"
 #include "TidoraAppCore/ItemIcons.h"
+#include "TidoraAppCore/LearningModel.h"
+#include "TidoraAppCore/LearningTexts.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
+#include "TidoraAppCore/QuarantineScreenState.h"
 #include "TidoraAppCore/SaveQueue.h"
 #include "TidoraAppCore/Shell.h"
 #include "TidoraAppCore/Task.h"

@@ -4,6 +4,7 @@
 
 #include "CleanModelFixture.h"
 #include "Support/FakeLoginItem.h"
+#include "Support/FakeWorkspace.h"
 #include "TidoraAppCore/Shell.h"
 
 namespace tidora::testing {
@@ -37,7 +38,10 @@ protected:
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     app::AgentController controller{agent, background, loginItem, [](const std::string&) {}};
     app::ApprovalModel approvals{agent, auth, [] {}};
-    app::AppModels models{controller, model, approvals};
+    FakeWorkspace workspace;
+    app::AppsModel apps{executor, agent, workspace, [](const std::string&) { return false; }};
+    app::LearningModel learning{agent};
+    app::AppModels models{controller, model, approvals, apps, learning};
 };
 
 TEST_F(ShellTest, ScreensInSidebarOrder) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include "Support/FakeLoginItem.h"
+#include "Support/FakeWorkspace.h"
 #include "Support/InlineBackground.h"
 #include "Support/Records.h"
 #include "Support/RecordingAgentApi.h"
@@ -26,6 +28,8 @@
 #include "TidoraApp/MainWindow.h"
 #include "TidoraApp/Sidebar.h"
 #include "TidoraAppCore/AgentController.h"
+#include "TidoraAppCore/AppsModel.h"
+#include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/MainExecutor.h"
@@ -139,7 +143,11 @@ protected:
                                   app::DiskCapacity{.name = "Disk", .total = 1'000'000'000, .available = 1});
                           }};
     app::ApprovalModel approvals{agent, auth, [] {}};
-    app::AppModels models{controller, clean, approvals};
+    FakeWorkspace workspace;
+    std::set<std::string> existing;
+    app::AppsModel apps{executor, agent, workspace, [this](const std::string& path) { return existing.contains(path); }};
+    app::LearningModel learning{agent};
+    app::AppModels models{controller, clean, approvals, apps, learning};
     app::Notifications notifications;
 
 private:
