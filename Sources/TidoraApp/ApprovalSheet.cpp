@@ -14,6 +14,7 @@
 #include "BMPlatform/HomeFolder.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
 #include "TidoraAppCore/ApprovalTexts.h"
 
@@ -27,16 +28,6 @@ std::string homeFolder() {
     } catch (const std::runtime_error&) {
         return {};
     }
-}
-
-QLabel* secondary(QLabel* label, double scale = 1.0) {
-    label->setForegroundRole(QPalette::PlaceholderText);
-    if (scale != 1.0) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * scale);
-        label->setFont(font);
-    }
-    return label;
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "TidoraApp/AppsView.h"
+#include "TidoraApp/HistoryView.h"
+#include "TidoraApp/LearningView.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/QuarantineView.h"
 
 namespace tidora::app {
 
@@ -26,6 +30,19 @@ QWidget* titledPage(Screen screen) {
 
 }  // namespace
 
-QWidget* makeScreen(Screen screen, const ScreenContext&) { return titledPage(screen); }
+QWidget* makeScreen(Screen screen, const ScreenContext& context) {
+    switch (screen) {
+        case Screen::quarantine:
+            return new QuarantineView(context.models.clean, context.executor, nullptr);
+        case Screen::apps:
+            return new AppsView(context.models.apps, context.models.clean, context.executor, nullptr);
+        case Screen::learning:
+            return new LearningView(context.models.learning, context.executor, nullptr);
+        case Screen::history:
+            return new HistoryView(context.models.clean, context.executor, nullptr);
+        default:
+            return titledPage(screen);
+    }
+}
 
 }  // namespace tidora::app

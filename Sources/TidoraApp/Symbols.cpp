@@ -1,6 +1,5 @@
 #include "TidoraApp/Symbols.h"
 
-#include <array>
 #include <utility>
 
 #include <QApplication>
@@ -16,7 +15,7 @@ struct ThemeIcon {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr std::array<ThemeIcon, 29> icons{{
+constexpr ThemeIcon icons[] = {
     {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
     {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
     {"tray.full", "folder-locked", QStyle::SP_DirIcon},
@@ -46,7 +45,13 @@ constexpr std::array<ThemeIcon, 29> icons{{
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
     {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
-}};
+    {"macwindow", "preferences-system-windows", QStyle::SP_TitleBarNormalButton},
+    {"calendar.badge.clock", "x-office-calendar", QStyle::SP_FileDialogInfoView},
+    {"externaldrive.badge.icloud", "folder-cloud", QStyle::SP_DriveNetIcon},
+    {"lock.fill", "object-locked", QStyle::SP_MessageBoxInformation},
+    {"tray", "folder-locked", QStyle::SP_DirIcon},
+    {"arrow.uturn.backward.circle.fill", "edit-undo", QStyle::SP_ArrowBack},
+};
 
 }  // namespace
 
