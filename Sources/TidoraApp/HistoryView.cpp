@@ -32,8 +32,8 @@ public:
     explicit OperationTree(QObject* parent) : QStandardItemModel(0, 4, parent) {}
 
     void reset(std::vector<OperationSummary> operations) {
-        clear();
-        setColumnCount(4);
+        // Rows only: clearing would drop the columns and with them the header's sizing.
+        removeRows(0, rowCount());
         m_operations = std::move(operations);
         m_filled.assign(m_operations.size(), false);
         for (const OperationSummary& operation : m_operations) {
@@ -106,7 +106,8 @@ HistoryView::HistoryView(CleanModel& model, MainExecutor& executor, QWidget* par
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     m_tree->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    m_tree->setColumnWidth(0, 80);
+    // The action and status words get 80 and 70 points of their own, beside the item lines' indent.
+    m_tree->setColumnWidth(0, m_tree->indentation() + 80);
     m_tree->setColumnWidth(1, 70);
     QFont caption = m_tree->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);

@@ -56,7 +56,8 @@ public:
         box.rect = QRect(area.left(), area.center().y() - 8, 16, 16);
         box.state = QStyle::State_Enabled |
                     (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-        option.widget->style()->drawControl(QStyle::CE_CheckBox, &box, painter, option.widget);
+        box.palette = option.palette;
+        option.widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
 
         const ColorScheme scheme = schemeOf(option.palette);
         const DynamicColor dynamic{index.data(lightRole).toUInt(), index.data(darkRole).toUInt()};

@@ -19,7 +19,7 @@ bool contains(const std::string& text, const std::string& query) {
 
 AppsModel::AppsModel(MainExecutor& executor, AgentApi& agent, const Workspace& workspace, FileExists fileExists)
     : m_executor(executor), m_agent(agent), m_workspace(workspace), m_fileExists(std::move(fileExists)) {
-    m_selectionWatch = m_selectedPath.observe([this] { m_executor.spawn(loadPlan()); });
+    m_selectedPathWatch = m_selectedPath.observe([this] { m_executor.spawn(loadPlan()); });
 }
 
 std::vector<InstalledApp> AppsModel::visibleApps() const {

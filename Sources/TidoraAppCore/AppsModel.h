@@ -123,7 +123,7 @@ private:
     Observable<std::optional<OperationSummary>> m_lastOperation;
     Observable<std::optional<InstalledApp>> m_removedApp;
     Observable<std::optional<std::string>> m_errorMessage;
-    Subscription m_selectionWatch;
+    Subscription m_selectedPathWatch;
 };
 
 }  // namespace tidora::app

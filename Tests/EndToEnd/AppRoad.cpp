@@ -4,7 +4,16 @@
 //   clean <path>...   scan, choose the items at those paths, quarantine them, and clean
 //   undo <operation>  undo the operation
 //   approve           approve the oldest pending request (the owner's check says yes)
-// Exit status 0, or 1 with the model's error message on standard error.
+//   apps              list the applications
+//   quit <bundle>     quit the application, then say whether it still runs
+//   uninstall <bundle> fetch its plan, uninstall all of it, then undo
+//   history           read the history as the History screen does
+//   never <path>      scan and make a "never" rule of the item at the path, as the Clean up screen does
+//   rules             read the rules as the Learning screen does
+//   unrule <id>       remove the rule
+//   restore <path>    restore the quarantined item that was at the path
+// Exit status 0, or 1 with the model's error message on standard error (and as "error <message>"
+// on standard output).
 
 #include <cstdio>
 #include <iostream>
@@ -14,11 +23,17 @@
 
 #include "BMProtocol/Operation.h"
 #include "TidoraAppCore/AgentApi.h"
+#include "BMPlatform/Directory.h"
+#include "BMPlatform/Workspace.h"
 #include "TidoraAppCore/ApprovalModel.h"
+#include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/DiskCapacity.h"
+#include "TidoraAppCore/History.h"
+#include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/MainExecutor.h"
+#include "TidoraAppCore/QuarantineScreenState.h"
 
 namespace tidora::app {
 namespace {
@@ -72,29 +87,146 @@ Task<void> approveOldest(ApprovalModel& approvals) {
     std::cout << "pending " << approvals.pending()->size() << "\n";
 }
 
+const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+bool listed(const AppsModel& model, const std::string& path) {
+    for (const InstalledApp& app : *model.apps()) {
+        if (app.path == path) return true;
+    }
+    return false;
+}
+
+Task<void> listApps(AppsModel& model) {
+    co_await model.load();
+    for (const InstalledApp& app : *model.apps()) {
+        std::cout << "app " << app.path << " running " << yesNo(app.isRunning) << " removable " << yesNo(app.canUninstall)
+                  << "\n";
+    }
+}
+
+Task<void> quitApp(AppsModel& model, std::string path) {
+    co_await model.load();
+    // A copy: quitting replaces the list.
+    std::optional<InstalledApp> chosen;
+    for (const InstalledApp& app : *model.apps()) {
+        if (app.path == path) chosen = app;
+    }
+    if (chosen) co_await model.quit(*chosen);
+    for (const InstalledApp& app : *model.apps()) {
+        if (app.path == path) std::cout << "running " << yesNo(app.isRunning) << "\n";
+    }
+}
+
+Task<void> uninstallApp(AppsModel& model, std::string path) {
+    co_await model.load();
+    // The selection starts the plan's load, as the list's selection does; its outcome is awaited.
+    model.selectedPath().set(path);
+    while (!*model.plan() && !*model.errorMessage()) {
+        const bool slept = co_await sleepFor(std::chrono::milliseconds(20));
+        (void)slept;
+    }
+    if (!*model.plan()) co_return;
+    std::cout << "plan " << model.plan()->value().items.size() << "\n";
+    for (const PlanItem& item : model.plan()->value().items) {
+        if (!model.selection()->contains(item.id)) model.toggle(item);
+    }
+    co_await model.uninstall();
+    if (!*model.lastOperation()) co_return;
+    std::cout << "removed " << model.lastOperation()->value().doneCount << "\n";
+    std::cout << "listed " << yesNo(listed(model, path)) << "\n";
+    co_await model.undo();
+    std::cout << "listed " << yesNo(listed(model, path)) << "\n";
+}
+
+Task<void> readHistory(CleanModel& model) {
+    co_await History::load(model);
+    for (const OperationSummary& operation : *model.history()) {
+        std::cout << "history " << operation.id << " " << History::historyDetail(operation) << "\n";
+    }
+}
+
+Task<void> neverClean(CleanModel& model, std::string path) {
+    co_await model.scan();
+    if (!*model.plan()) co_return;
+    // A copy: the rule takes the item out of the plan.
+    std::optional<PlanItem> chosen;
+    for (const PlanItem& item : model.plan()->value().items) {
+        if (item.path == path) chosen = item;
+    }
+    if (chosen) co_await model.setPreference(PreferenceAction::never, *chosen);
+}
+
+void printRules(const LearningModel& model) {
+    for (const UserPreference& rule : *model.preferences()) {
+        std::cout << "rule " << rule.id << " " << rule.action << " " << rule.path << "\n";
+    }
+}
+
+Task<void> readRules(LearningModel& model) {
+    co_await model.load();
+    printRules(model);
+}
+
+Task<void> removeRule(LearningModel& model, std::string id) {
+    co_await model.removePreference(id);
+    printRules(model);
+}
+
+Task<void> restoreItem(CleanModel& model, std::string path) {
+    co_await model.loadQuarantine();
+    QuarantineScreenState state(model);
+    for (const QuarantinedItem& item : *model.quarantine()) {
+        if (item.path != path) continue;
+        co_await state.restore(item.reference());
+        break;
+    }
+    printLists(model, model);
+}
+
 }  // namespace
 }  // namespace tidora::app
 
 int main(int argc, char** argv) {
     using namespace tidora::app;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool known = !args.empty() && (args[0] == "clean" || (args[0] == "undo" && args.size() == 2) ||
-                                         (args[0] == "approve" && args.size() == 1));
+    if (args.empty()) return 64;
+    const std::string& step = args[0];
+    const std::set<std::string> bare{"approve", "apps", "history", "rules"};
+    const std::set<std::string> withOne{"undo", "quit", "uninstall", "never", "unrule", "restore"};
+    const bool known = step == "clean" || (bare.contains(step) && args.size() == 1) || (withOne.contains(step) && args.size() == 2);
     if (!known) return 64;
     RunLoopExecutor executor;
     ThreadBackground background;
     ClientAgentApi cleanAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
     ClientAgentApi approvalAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
+    ClientAgentApi appsAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
+    ClientAgentApi learningAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
     CleanModel clean(executor, cleanAgent, &DiskCapacity::current);
     YesAuth auth;
     ApprovalModel approvals(approvalAgent, auth, [] {});
+    AppsModel apps(executor, appsAgent, tidora::Workspace::shared(), &tidora::Directory::targetExists);
+    LearningModel learning(learningAgent);
 
-    Task<void> step = args[0] == "clean"  ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
-                      : args[0] == "undo" ? undo(clean, args[1])
-                                          : approveOldest(approvals);
-    executor.runUntilDone(executor.spawn(std::move(step)));
-    const auto& error = args[0] == "approve" ? *approvals.errorMessage() : *clean.errorMessage();
+    const std::string argument = args.size() > 1 ? args[1] : std::string();
+    Task<void> task = step == "clean"       ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
+                      : step == "undo"      ? undo(clean, argument)
+                      : step == "approve"   ? approveOldest(approvals)
+                      : step == "apps"      ? listApps(apps)
+                      : step == "quit"      ? quitApp(apps, argument)
+                      : step == "uninstall" ? uninstallApp(apps, argument)
+                      : step == "history"   ? readHistory(clean)
+                      : step == "never"     ? neverClean(clean, argument)
+                      : step == "rules"     ? readRules(learning)
+                      : step == "unrule"    ? removeRule(learning, argument)
+                                            : restoreItem(clean, argument);
+    executor.runUntilDone(executor.spawn(std::move(task)));
+    const auto& error = step == "approve"                                       ? *approvals.errorMessage()
+                        : step == "apps" || step == "quit" || step == "uninstall" ? *apps.errorMessage()
+                        : step == "rules" || step == "unrule"                   ? *learning.errorMessage()
+                                                                                 : *clean.errorMessage();
     if (error) {
+        // Also on standard output, which the tests show when a step fails.
+        std::cout << "error " << *error << std::endl;
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }
