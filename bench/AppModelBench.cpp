@@ -14,6 +14,7 @@
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "BigPlan.h"
+#include "ScannedModel.h"
 
 namespace {
 
@@ -37,19 +38,13 @@ CleanProgress progress(const CleanPlan& plan, std::size_t finished) {
 
 // A model with the plan's clean under way, its progress follower waiting for an answer.
 struct CleanUnderWay {
-    app::ManualExecutor executor;
-    testing::RecordingAgentApi agent;
-    app::CleanModel model{executor, agent, [] { return std::optional<app::DiskCapacity>(); }};
     CleanPlan plan = bench::bigPlan(itemCount);
+    bench::ScannedModel scanned{plan};
+    app::ManualExecutor& executor = scanned.executor;
+    testing::RecordingAgentApi& agent = scanned.agent;
+    app::CleanModel& model = scanned.model;
 
     CleanUnderWay() {
-        executor.spawn(model.scan());
-        executor.runUntilIdle();
-        ScanProgress done = ScanProgress::make("s1", Date::now(), {});
-        done.finished = true;
-        done.planID = plan.id;
-        agent.reply<BMResult::ScanProgress>("startScan", done);
-        agent.reply<BMResult::Plan>("getPlan", plan);
         executor.spawn(model.clean(CleanMode::automatic));
         executor.runUntilIdle();
     }

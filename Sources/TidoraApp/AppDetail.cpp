@@ -1,14 +1,14 @@
 #include "TidoraApp/AppDetail.h"
 
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "BMCoding/ByteCount.h"
+#include "BMPlatform/Workspace.h"
 #include "TidoraApp/AppIcons.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
@@ -49,8 +49,15 @@ QWidget* symbolLine(std::string_view symbol, QLabel* text, QWidget* parent) {
 
 }  // namespace
 
-AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor, AppIcons& icons, QWidget* parent)
-    : QWidget(parent), m_model(model), m_clean(clean), m_executor(executor), m_icons(icons) {
+AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor, AppIcons& icons, RevealPath reveal,
+                     QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_clean(clean),
+      m_executor(executor),
+      m_icons(icons),
+      m_reveal(std::move(reveal)),
+      m_itemIcons(Workspace::shared()) {
     setObjectName(QStringLiteral("apps.detail"));
     setMinimumWidth(280);
     auto* outer = new QVBoxLayout(this);
@@ -130,19 +137,17 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     planColumn->setSpacing(10);
     m_planSummary = secondary(dataLabel("", "apps.planSummary", planPage));
     planColumn->addWidget(m_planSummary);
-    // The plan's items; the shared item row takes this place once it exists.
-    m_planList = new QListWidget(planPage);
-    m_planList->setObjectName(QStringLiteral("apps.planList"));
-    m_planList->setMinimumHeight(180);
-    m_planList->setSelectionMode(QAbstractItemView::NoSelection);
-    connect(m_planList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = m_planList->row(item);
-        const auto& plan = *m_model.plan();
-        if (plan && row >= 0 && static_cast<std::size_t>(row) < plan->items.size()) {
-            m_model.toggle(plan->items[static_cast<std::size_t>(row)]);
-        }
-    });
-    planColumn->addWidget(m_planList, 1);
+    auto* planList = new QScrollArea(planPage);
+    planList->setObjectName(QStringLiteral("apps.planList"));
+    planList->setMinimumHeight(180);
+    planList->setWidgetResizable(true);
+    m_planRows = new QWidget(planList);
+    auto* rowsColumn = new QVBoxLayout(m_planRows);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    rowsColumn->setSpacing(0);
+    rowsColumn->addStretch(1);
+    planList->setWidget(m_planRows);
+    planColumn->addWidget(planList, 1);
     auto* actions = new QHBoxLayout;
     m_selectionSummary = secondary(dataLabel("", "apps.selectionSummary", planPage));
     actions->addWidget(m_selectionSummary);
@@ -222,25 +227,33 @@ void AppDetail::update() {
 void AppDetail::fillPlan() {
     const auto& plan = *m_model.plan();
     const std::optional<std::string> id = plan ? std::optional<std::string>(plan->id) : std::nullopt;
-    if (id == m_shownPlan && (!plan || m_planList->count() == static_cast<int>(plan->items.size()))) return;
+    if (id == m_shownPlan) return;
     m_shownPlan = id;
-    m_planList->clear();
+    for (ItemRow* row : m_rows) {
+        // Out of the tree at once; freed on a later turn, as a row may be the one clicked.
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    m_rows.clear();
     if (!plan) return;
     m_planSummary->setText(qt(AppsTexts::planSummary(*plan)));
+    auto* column = static_cast<QVBoxLayout*>(m_planRows->layout());
     for (const PlanItem& item : plan->items) {
-        auto* row = new QListWidgetItem(qt(item.name + "  \u2014  " + ByteCount::format(item.sizeBytes)), m_planList);
-        row->setToolTip(app::toolTip(item.path));
-        // Ticked by a click anywhere on the row, never by the box alone, so that a click toggles once.
-        row->setFlags(Qt::ItemIsEnabled);
+        auto* row = new ItemRow(ItemRowFields{.item = item, .isSelected = false, .toggle = [this, item] { m_model.toggle(item); }},
+                                m_itemIcons, m_reveal, m_clean.cleaningSettings()->quarantineDays, m_planRows);
+        column->insertWidget(column->count() - 1, row);
+        m_rows.push_back(row);
     }
 }
 
 void AppDetail::updateTicks() {
-    const auto& plan = *m_model.plan();
-    if (!plan) return;
-    for (int row = 0; row < m_planList->count() && static_cast<std::size_t>(row) < plan->items.size(); ++row) {
-        const bool ticked = m_model.selection()->contains(plan->items[static_cast<std::size_t>(row)].id);
-        m_planList->item(row)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    for (ItemRow* row : m_rows) {
+        const bool ticked = m_model.selection()->contains(row->fields().item.id);
+        if (row->fields().isSelected == ticked) continue;
+        ItemRowFields fields = row->fields();
+        fields.isSelected = ticked;
+        row->setFields(std::move(fields));
     }
     m_selectionSummary->setText(qt(AppsTexts::selectionSummary(m_model)));
 }

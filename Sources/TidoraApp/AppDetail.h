@@ -10,13 +10,14 @@
 
 #include <QWidget>
 
+#include "TidoraApp/ItemRow.h"
 #include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/ItemIcons.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 
 class QLabel;
-class QListWidget;
 class QMessageBox;
 class QPushButton;
 class QStackedWidget;
@@ -28,8 +29,9 @@ class ErrorLine;
 
 class AppDetail final : public QWidget {
 public:
-    // Everything given must outlive the pane.
-    AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor, AppIcons& icons, QWidget* parent);
+    // Everything given must outlive the pane; `reveal` serves the plan rows' "Show in Finder".
+    AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor, AppIcons& icons, RevealPath reveal,
+              QWidget* parent);
     ~AppDetail() override;
 
     // The confirmation while it is open.
@@ -45,6 +47,8 @@ private:
     CleanModel& m_clean;
     MainExecutor& m_executor;
     AppIcons& m_icons;
+    RevealPath m_reveal;
+    ItemIcons m_itemIcons;
     QStackedWidget* m_pages;
     QLabel* m_icon;
     QLabel* m_name;
@@ -56,7 +60,8 @@ private:
     QPushButton* m_undo;
     QLabel* m_blocker;
     QLabel* m_planSummary;
-    QListWidget* m_planList;
+    QWidget* m_planRows;
+    std::vector<ItemRow*> m_rows;
     QLabel* m_selectionSummary;
     QPushButton* m_uninstall;
     ErrorLine* m_error;

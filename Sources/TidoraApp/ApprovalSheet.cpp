@@ -14,7 +14,6 @@
 #include "BMPlatform/HomeFolder.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
-#include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
 #include "TidoraAppCore/ApprovalTexts.h"
 

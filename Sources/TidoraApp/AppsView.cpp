@@ -144,7 +144,7 @@ private:
     Date m_now;
 };
 
-AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, QWidget* parent)
+AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, RevealPath reveal, QWidget* parent)
     : QWidget(parent), m_model(model), m_executor(executor), m_icons(std::make_unique<AppIcons>()) {
     setObjectName(QStringLiteral("screen.apps"));
     auto* layout = new QVBoxLayout(this);
@@ -216,7 +216,7 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Sunken);
     row->addWidget(divider);
-    m_detail = new AppDetail(model, clean, executor, *m_icons, this);
+    m_detail = new AppDetail(model, clean, executor, *m_icons, std::move(reveal), this);
     row->addWidget(m_detail, 1);
     layout->addLayout(row, 1);
 

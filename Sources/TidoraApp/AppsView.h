@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "TidoraApp/ItemRow.h"
 #include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/MainExecutor.h"
@@ -32,8 +33,8 @@ public:
     static constexpr int sizeRole = Qt::UserRole + 3;
     static constexpr int runningRole = Qt::UserRole + 4;
 
-    // Everything given must outlive the view.
-    AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, QWidget* parent);
+    // Everything given must outlive the view; `reveal` serves the plan rows' "Show in Finder".
+    AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, RevealPath reveal, QWidget* parent);
     ~AppsView() override;
 
     AppIcons& icons() { return *m_icons; }

@@ -23,7 +23,7 @@ MainWindow::MainWindow(WindowServices services)
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("split"));
     split->setChildrenCollapsible(false);
-    m_sidebar = new Sidebar(m_services.models, split);
+    m_sidebar = new Sidebar(m_services.models, m_services.executor, split);
     m_detail = new QWidget(split);
     m_detail->setObjectName(QStringLiteral("detail"));
     auto* detailLayout = new QVBoxLayout(m_detail);

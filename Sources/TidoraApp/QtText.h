@@ -1,7 +1,7 @@
 #pragma once
 // The few conversions every widget of the application makes: texts between the models' UTF-8 and
-// Qt, labels that show data as plain text, tool tips that never read data as markup, and the
-// theme's colours for the applied scheme.
+// Qt, labels that show data as plain text, the secondary style of labels, tool tips that never
+// read data as markup, and the theme's colours for the applied scheme.
 
 #include <string>
 #include <string_view>
@@ -25,9 +25,27 @@ inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget*
     return label;
 }
 
+// The label in the secondary style, its font scaled by `scale`.
+inline QLabel* secondary(QLabel* label, double scale = 1.0) {
+    label->setForegroundRole(QPalette::PlaceholderText);
+    if (scale != 1.0) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        label->setFont(font);
+    }
+    return label;
+}
+
 // A tool tip reads a text as markup when it merely looks like it; data goes in escaped, inside
 // markup of its own, so that it always reads as the characters it is.
 inline QString toolTip(std::string_view text) { return QStringLiteral("<qt>") + qt(text).toHtmlEscaped() + QStringLiteral("</qt>"); }
+
+// Gives one role of the widget's palette a colour of its own; the other roles follow its parent.
+inline void setRoleColor(QWidget* widget, QPalette::ColorRole role, const QColor& value) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, value);
+    widget->setPalette(palette);
+}
 
 inline QColor color(DynamicColor dynamic, ColorScheme scheme) {
     const std::uint32_t rgb = dynamic.resolved(scheme);

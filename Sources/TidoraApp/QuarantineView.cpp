@@ -15,6 +15,7 @@
 #include "BMCoding/ByteCount.h"
 #include "BMPlatform/HomeFolder.h"
 #include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/PurgeBanner.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
@@ -98,14 +99,11 @@ QFont scaled(QFont font, double scale, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
-// Stands where the purge banner goes: shown while the model reports a purge.
-QWidget* bannerPlace(const char* objectName, QWidget* parent) {
-    auto* place = new QWidget(parent);
-    place->setObjectName(QString::fromLatin1(objectName));
-    place->setMinimumHeight(48);
-    place->setMaximumWidth(520);
-    place->hide();
-    return place;
+// The purge banner, named for its place on the screen; it shows itself while a purge is followed.
+QWidget* banner(CleanModel& model, const char* objectName, QWidget* parent) {
+    auto* made = new PurgeBanner(model, parent);
+    made->setObjectName(QString::fromLatin1(objectName));
+    return made;
 }
 
 }  // namespace
@@ -122,7 +120,7 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     auto* empty = new QWidget(m_pages);
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(24, 24, 24, 24);
-    m_emptyBanner = bannerPlace("quarantine.emptyPurgeBanner", empty);
+    m_emptyBanner = banner(m_model, "quarantine.emptyPurgeBanner", empty);
     emptyColumn->addWidget(m_emptyBanner);
     QWidget* placeholder = emptyState("Quarantine is empty", "tray", "", "quarantine", empty);
     m_emptyDescription = placeholder->findChild<QLabel*>(QStringLiteral("quarantine.emptyDescription"));
@@ -155,7 +153,7 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     column->addWidget(header);
     auto* bannerRow = new QHBoxLayout;
     bannerRow->setContentsMargins(24, 0, 24, 8);
-    m_banner = bannerPlace("quarantine.purgeBanner", page);
+    m_banner = banner(m_model, "quarantine.purgeBanner", page);
     bannerRow->addWidget(m_banner);
     column->addLayout(bannerRow);
 
@@ -220,10 +218,8 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
         updateBar();
     }));
     m_subscriptions.push_back(m_model.isUpdatingQuarantine().observe([this] { updateBar(); }));
-    m_subscriptions.push_back(m_model.purge().observe([this] { updatePurge(); }));
     m_subscriptions.push_back(m_state.confirmingDelete().observe([this] { showDialog(); }));
     rebuild();
-    updatePurge();
     m_load = ScopedTask(m_executor.spawn(QuarantineScreenState::load(m_model)));
 }
 
@@ -323,12 +319,6 @@ void QuarantineView::updateBar() {
         m_dialog->setText(qt(m_state.deleteDialogTitle() + "\n\n" + std::string(QuarantineScreenState::deleteDialogMessage)));
         m_deleteAction->setText(qt(m_state.deleteDialogAction()));
     }
-}
-
-void QuarantineView::updatePurge() {
-    const bool shown = m_model.purge()->has_value();
-    m_banner->setVisible(shown);
-    m_emptyBanner->setVisible(shown);
 }
 
 void QuarantineView::showDialog() {

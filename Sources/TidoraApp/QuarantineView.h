@@ -44,7 +44,6 @@ private:
     void rebuild();
     void updateChecks();
     void updateBar();
-    void updatePurge();
     void showDialog();
     void rowMenu(const QPoint& at);
     QWidget* sectionHeader(const QuarantineScreenState::Group& group);

@@ -4,10 +4,12 @@
 #include <QVBoxLayout>
 
 #include "TidoraApp/AppsView.h"
+#include "TidoraApp/CleanUpView.h"
 #include "TidoraApp/HistoryView.h"
 #include "TidoraApp/LearningView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/QuarantineView.h"
+#include "TidoraApp/SetupView.h"
 
 namespace tidora::app {
 
@@ -32,16 +34,17 @@ QWidget* titledPage(Screen screen) {
 
 QWidget* makeScreen(Screen screen, const ScreenContext& context) {
     switch (screen) {
-        case Screen::quarantine:
-            return new QuarantineView(context.models.clean, context.executor, nullptr);
-        case Screen::apps:
-            return new AppsView(context.models.apps, context.models.clean, context.executor, nullptr);
-        case Screen::learning:
-            return new LearningView(context.models.learning, context.executor, nullptr);
-        case Screen::history:
-            return new HistoryView(context.models.clean, context.executor, nullptr);
-        default:
-            return titledPage(screen);
+    case Screen::cleanUp:
+        return new CleanUpView(context, [&reveal = context.models.reveal](const std::string& path) { reveal.reveal(path); },
+                               nullptr);
+    case Screen::setup: return makeSetupScreen(context);
+    case Screen::quarantine: return new QuarantineView(context.models.clean, context.executor, nullptr);
+    case Screen::apps:
+        return new AppsView(context.models.apps, context.models.clean, context.executor,
+                            [&reveal = context.models.reveal](const std::string& path) { reveal.reveal(path); }, nullptr);
+    case Screen::learning: return new LearningView(context.models.learning, context.executor, nullptr);
+    case Screen::history: return new HistoryView(context.models.clean, context.executor, nullptr);
+    default: return titledPage(screen);
     }
 }
 

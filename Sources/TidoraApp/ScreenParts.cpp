@@ -16,16 +16,6 @@ constexpr QColor orange(0xE0, 0x7B, 0x00);
 
 }  // namespace
 
-QLabel* secondary(QLabel* label, double scale) {
-    label->setForegroundRole(QPalette::PlaceholderText);
-    if (scale != 1.0) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * scale);
-        label->setFont(font);
-    }
-    return label;
-}
-
 QLabel* screenHeading(std::string_view title, const std::string& prefix, QWidget* parent) {
     QLabel* heading = dataLabel(title, (prefix + ".title").c_str(), parent);
     QFont font = heading->font();

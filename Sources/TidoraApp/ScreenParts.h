@@ -1,7 +1,7 @@
 #pragma once
 // Small widgets the list screens share: the screen's heading with its "Refresh" button, the
 // framework-style empty state, the orange error line, a label that elides data in the middle, and
-// the secondary (dimmed, optionally smaller) text style. Main thread only.
+// the confirmation dialog of a destructive action. Main thread only.
 
 #include <functional>
 #include <optional>
@@ -15,9 +15,6 @@
 #include <QWidget>
 
 namespace tidora::app {
-
-// Dims the label's text and scales its font; returns the label.
-QLabel* secondary(QLabel* label, double scale = 1.0);
 
 // "<prefix>.title" in a large bold font.
 QLabel* screenHeading(std::string_view title, const std::string& prefix, QWidget* parent);

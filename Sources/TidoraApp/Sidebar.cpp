@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/CleanProgressView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
 
@@ -62,7 +63,7 @@ public:
 
 }  // namespace
 
-Sidebar::Sidebar(const AppModels& models, QWidget* parent)
+Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* parent)
     : QWidget(parent),
       m_models(models),
       m_list(new QTreeView(this)),
@@ -113,9 +114,12 @@ Sidebar::Sidebar(const AppModels& models, QWidget* parent)
     m_footer->setObjectName(QStringLiteral("sidebarFooter"));
     auto* none = new QWidget(m_footer);
     none->setObjectName(QStringLiteral("footerNone"));
-    // The compact clean progress takes this page with the clean-up screen.
     auto* cleaning = new QWidget(m_footer);
     cleaning->setObjectName(QStringLiteral("footerCleaning"));
+    auto* cleaningLayout = new QVBoxLayout(cleaning);
+    cleaningLayout->setContentsMargins(0, 0, 0, 0);
+    cleaningLayout->addWidget(
+        new CleanProgressView(m_models.clean, executor, CleanProgressView::Style::compact, cleaning));
     auto* scanning = new QWidget(m_footer);
     scanning->setObjectName(QStringLiteral("footerScanning"));
     auto* scanLayout = new QVBoxLayout(scanning);

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Shell.h"
 
@@ -27,7 +28,8 @@ public:
     static constexpr int detailRole = Qt::UserRole + 2;
     static constexpr int badgeRole = Qt::UserRole + 3;
 
-    Sidebar(const AppModels& models, QWidget* parent);
+    // The executor runs the footer's clean progress; it and the models must outlive the sidebar.
+    Sidebar(const AppModels& models, MainExecutor& executor, QWidget* parent);
 
     // Called with the row the user picked.
     void onChoose(std::function<void(std::optional<Screen>)> chosen) { m_chosen = std::move(chosen); }

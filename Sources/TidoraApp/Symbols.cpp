@@ -51,6 +51,10 @@ constexpr ThemeIcon icons[] = {
     {"lock.fill", "object-locked", QStyle::SP_MessageBoxInformation},
     {"tray", "folder-locked", QStyle::SP_DirIcon},
     {"arrow.uturn.backward.circle.fill", "edit-undo", QStyle::SP_ArrowBack},
+    {"xmark.bin", "edit-delete", QStyle::SP_TrashIcon},
+    {"icloud.and.arrow.up", "folder-cloud", QStyle::SP_ArrowUp},
+    {"magnifyingglass", "system-search", QStyle::SP_FileDialogContentsView},
+    {"exclamationmark.circle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
 };
 
 }  // namespace

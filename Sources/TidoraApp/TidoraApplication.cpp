@@ -64,7 +64,7 @@ TidoraApplication::TidoraApplication()
       m_approvals(m_approvalApi, m_auth, [this] { activate(); }),
       m_apps(m_executor, m_appsApi, Workspace::shared(), &Directory::targetExists),
       m_learning(m_learningApi),
-      m_models{m_agent, m_clean, m_approvals, m_apps, m_learning},
+      m_models{m_agent, m_clean, m_approvals, m_reveal, m_apps, m_learning},
       m_context(std::make_unique<QObject>()) {
     registerURLScheme();
     try {

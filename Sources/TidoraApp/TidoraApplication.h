@@ -11,6 +11,7 @@
 
 #include "BMPlatform/LoginItem.h"
 #include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/DesktopReveal.h"
 #include "TidoraApp/InstanceServer.h"
 #include "TidoraApp/PasswordAuth.h"
 #include "TidoraApp/QtMainExecutor.h"
@@ -59,6 +60,7 @@ private:
     AgentController m_agent;
     CleanModel m_clean;
     ApprovalModel m_approvals;
+    DesktopReveal m_reveal;
     AppsModel m_apps;
     LearningModel m_learning;
     AppModels m_models;

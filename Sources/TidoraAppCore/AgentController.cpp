@@ -65,13 +65,15 @@ Task<void> AgentController::changeRegistration(void (LoginItem::*change)(), std:
 
 Task<void> AgentController::enableAgent() {
     co_await changeRegistration(&LoginItem::register_, "Could not register the background agent: ");
-    if (*m_serviceState == ServiceState::requiresApproval) {
-        m_background.start([item = m_loginItem] { item->openSystemSettingsLoginItems(); });
-    }
+    if (*m_serviceState == ServiceState::requiresApproval) openLoginItems();
 }
 
 Task<void> AgentController::disableAgent() {
     return changeRegistration(&LoginItem::unregister, "Could not unregister the background agent: ");
+}
+
+void AgentController::openLoginItems() {
+    m_background.start([item = m_loginItem] { item->openSystemSettingsLoginItems(); });
 }
 
 void AgentController::openFullDiskAccess() {

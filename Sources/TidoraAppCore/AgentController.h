@@ -48,6 +48,8 @@ public:
     Task<void> disableAgent();
     // Opens the Full Disk Access settings in the background; returns at once.
     void openFullDiskAccess();
+    // Opens the login items' settings, where the user allows the agent, in the background.
+    void openLoginItems();
 
     static ServiceState serviceState(LoginItem::Status status);
 

@@ -21,6 +21,7 @@
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/Observable.h"
+#include "TidoraAppCore/Reveal.h"
 #include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
@@ -45,6 +46,8 @@ struct AppModels {
     AgentController& agent;
     CleanModel& clean;
     ApprovalModel& approvals;
+    // Shows a file in the desktop's file manager.
+    Reveal& reveal;
     AppsModel& apps;
     LearningModel& learning;
 };

@@ -3,10 +3,11 @@
 // models (the clean-up model, the agent's controller, the approvals, the applications and the
 // learning models, the history's and the quarantine's screen logic), the window's logic (screens,
 // sidebar rows and footer, the start-up pass), the theme's values and the presentation of plan
-// items, and the ground they stand on: observable values, the main-thread executor with C++20
-// tasks on it, work kept off the main thread, and AgentApi, the awaitable agent calls. The Qt
-// application draws and drives these; the tests run them on a virtual clock against a recording
-// agent. Everything here runs on the main thread unless a header says otherwise.
+// items, what the Clean up screen shows and offers (its review list, item rows and the
+// confirmation of a clean), and the ground they stand on: observable values, the main-thread
+// executor with C++20 tasks on it, work kept off the main thread, and AgentApi, the awaitable
+// agent calls. The Qt application draws and drives these; the tests run them on a virtual clock
+// against a recording agent. Everything here runs on the main thread unless a header says otherwise.
 //
 // May use TidoraClient, BMXPC, BMProtocol, SafetyGuard, BMCoding and BMPlatform; never the engine
 // and never Qt.
@@ -18,20 +19,30 @@
 #include "TidoraAppCore/ApprovalTexts.h"
 #include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/AppsTexts.h"
+#include "TidoraAppCore/AssistantConnector.h"
 #include "TidoraAppCore/Background.h"
+#include "TidoraAppCore/CleanConfirmation.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/CleanProgressTexts.h"
+#include "TidoraAppCore/CleanResultPanel.h"
 #include "TidoraAppCore/DeviceOwnerAuth.h"
 #include "TidoraAppCore/DiskCapacity.h"
+#include "TidoraAppCore/Elapsed.h"
 #include "TidoraAppCore/FormatKey.h"
 #include "TidoraAppCore/History.h"
 #include "TidoraAppCore/InstanceRelay.h"
 #include "TidoraAppCore/ItemIcons.h"
+#include "TidoraAppCore/ItemRowTexts.h"
 #include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/LearningTexts.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
+#include "TidoraAppCore/PurgeBannerTexts.h"
 #include "TidoraAppCore/QuarantineScreenState.h"
+#include "TidoraAppCore/Reveal.h"
+#include "TidoraAppCore/ReviewList.h"
 #include "TidoraAppCore/SaveQueue.h"
+#include "TidoraAppCore/SetupChecklist.h"
 #include "TidoraAppCore/Shell.h"
 #include "TidoraAppCore/Task.h"
 #include "TidoraAppCore/Theme.h"

@@ -11,6 +11,7 @@
 // never the engine.
 
 #include "TidoraClient/Approvals.h"
+#include "TidoraClient/AssistantClient.h"
 #include "TidoraClient/Apps.h"
 #include "TidoraClient/Automation.h"
 #include "TidoraClient/Cleaning.h"

@@ -2,7 +2,11 @@
 // into a bundle as Contents/MacOS/Tidora, it is the application in the agent's eyes. Each run does
 // one step and prints what the models then hold, one fact per line:
 //   clean <path>...   scan, choose the items at those paths, quarantine them, and clean
+//   cleanup <path>... the Clean up screen's road: scan, deselect every section, select the rows
+//                     at those paths, quarantine the first through its row menu, confirm, clean
 //   undo <operation>  undo the operation
+//   free <operation>  free the operation's quarantined items as the result panel does, and follow
+//                     the purge to its end
 //   approve           approve the oldest pending request (the owner's check says yes)
 //   apps              list the applications
 //   quit <bundle>     quit the application, then say whether it still runs
@@ -15,25 +19,32 @@
 // Exit status 0, or 1 with the model's error message on standard error (and as "error <message>"
 // on standard output).
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "BMProtocol/Operation.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/Workspace.h"
+#include "BMProtocol/Operation.h"
+#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/Background.h"
+#include "TidoraAppCore/CleanConfirmation.h"
 #include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/CleanResultPanel.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/History.h"
 #include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/MainExecutor.h"
+#include "TidoraAppCore/PurgeBannerTexts.h"
 #include "TidoraAppCore/QuarantineScreenState.h"
+#include "TidoraAppCore/ReviewList.h"
+#include "TidoraClient/Format.h"
 
 namespace tidora::app {
 namespace {
@@ -73,8 +84,91 @@ Task<void> cleanPaths(CleanModel& model, std::set<std::string> paths) {
     printLists(model, model);
 }
 
+// Chooses `text` in the row's menu, or in its submenu `within`.
+bool chooseInMenu(const std::vector<RowMenuEntry>& menu, const std::string& within, const std::string& text) {
+    for (const RowMenuEntry& entry : menu) {
+        if (entry.kind != RowMenuEntry::Kind::submenu || entry.text != within) continue;
+        for (const RowMenuEntry& child : entry.children) {
+            if (child.text == text) {
+                child.choose();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+Task<void> cleanUpScreen(CleanModel& model, MainExecutor& executor, std::vector<std::string> paths) {
+    co_await model.scan();
+    if (*model.errorMessage() || !*model.plan()) co_return;
+    // Every section's button until nothing is selected: "Select all" first where a section was
+    // only partly selected.
+    for (const ReviewList::Section& section : ReviewList::sections(model.visibleItems())) {
+        if (!ReviewList::fullySelected(section, *model.selection())) ReviewList::toggleSection(section, model);
+        ReviewList::toggleSection(section, model);
+    }
+    bool first = true;
+    for (const std::string& path : paths) {
+        for (const PlanItem* item : model.visibleItems()) {
+            if (item->path != path) continue;
+            const ItemRowFields row = ReviewList::rowFields(model, executor, *item);
+            row.toggle();
+            if (first && !chooseInMenu(ItemRowTexts::rowMenu(row, {}), "When Cleaned", "Quarantine")) {
+                std::cout << "no quarantine for " << path << "\n";
+            }
+            first = false;
+            break;
+        }
+    }
+    if (!CleanConfirmation::cleanEnabled(model)) {
+        std::cout << "clean disabled\n";
+        co_return;
+    }
+    std::cout << "confirm " << CleanConfirmation::title(model) << "\n";
+    const std::string message =
+        CleanConfirmation::message(model, Date::now(), [](Date) { return std::string("<date>"); });
+    for (std::size_t start = 0; start < message.size();) {
+        const std::size_t end = std::min(message.find("\n\n", start), message.size());
+        std::cout << "says " << message.substr(start, end - start) << "\n";
+        start = end + 2;
+    }
+    co_await model.clean(CleanMode::automatic);
+    if (const auto& operation = *model.lastOperation()) printOperation(*operation);
+    printLists(model, model);
+}
+
 Task<void> undo(CleanModel& model, std::string operationID) {
     co_await model.undo(operationID);
+    printLists(model, model);
+}
+
+// The operation as the agent records it now; none, with the message shown, when it cannot be read.
+Task<std::optional<OperationSummary>> readOperation(CleanModel& model, std::string operationID) {
+    try {
+        co_return co_await model.client().operation(operationID);
+    } catch (const BMError& error) {
+        model.errorMessage().set(error.message);
+    }
+    co_return std::nullopt;
+}
+
+// Prints the banner's line once the purge has ended, and when the banner goes.
+Task<void> freeNow(CleanModel& model, std::string operationID) {
+    const std::optional<OperationSummary> operation = co_await readOperation(model, operationID);
+    if (!operation) co_return;
+    const FreeNowDialog dialog = freeNowDialog(*operation);
+    std::cout << "confirm " << dialog.title << " " << dialog.confirmLabel << "\n";
+    const Subscription banner = model.purge().observe([&model] {
+        const auto& status = *model.purge();
+        if (!status) std::cout << "banner gone\n";
+        else if (!status->active) std::cout << "banner " << purgeBannerText(*status) << "\n";
+    });
+    co_await model.purgeQuarantined(dialog.references);
+    if (*model.errorMessage()) co_return;
+    const std::optional<OperationSummary> after = co_await readOperation(model, operationID);
+    if (!after) co_return;
+    std::cout << cleanResultPanel(*after, model, [](Date date) { return client::Format::date(date); }).headline << "\n";
+    printOperation(*after);
     printLists(model, model);
 }
 
@@ -192,8 +286,9 @@ int main(int argc, char** argv) {
     if (args.empty()) return 64;
     const std::string& step = args[0];
     const std::set<std::string> bare{"approve", "apps", "history", "rules"};
-    const std::set<std::string> withOne{"undo", "quit", "uninstall", "never", "unrule", "restore"};
-    const bool known = step == "clean" || (bare.contains(step) && args.size() == 1) || (withOne.contains(step) && args.size() == 2);
+    const std::set<std::string> withOne{"undo", "free", "quit", "uninstall", "never", "unrule", "restore"};
+    const bool known = step == "clean" || step == "cleanup" || (bare.contains(step) && args.size() == 1) ||
+                       (withOne.contains(step) && args.size() == 2);
     if (!known) return 64;
     RunLoopExecutor executor;
     ThreadBackground background;
@@ -209,7 +304,9 @@ int main(int argc, char** argv) {
 
     const std::string argument = args.size() > 1 ? args[1] : std::string();
     Task<void> task = step == "clean"       ? cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()))
+                      : step == "cleanup"   ? cleanUpScreen(clean, executor, {args.begin() + 1, args.end()})
                       : step == "undo"      ? undo(clean, argument)
+                      : step == "free"      ? freeNow(clean, argument)
                       : step == "approve"   ? approveOldest(approvals)
                       : step == "apps"      ? listApps(apps)
                       : step == "quit"      ? quitApp(apps, argument)

@@ -1,6 +1,8 @@
 // The application's models against a real agent, from inside the agent's own bundle: a
-// quarantine clean, its undo, the history and quarantine the models then hold, and a clean the
-// command line files for approval that the approval model approves.
+// quarantine clean, its undo, the history and quarantine the models then hold, a clean the
+// command line files for approval that the approval model approves, the clean the Clean up screen
+// makes, and the result panel's free-now of a clean's quarantined items with the purge followed
+// to its end.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,64 @@ TEST(ApplicationRoadThreads, CleanUndoAndApprovalThroughTheModels) {
     ASSERT_TRUE(request.result.has_value());
     EXPECT_EQ(request.result->doneCount, 1);
     EXPECT_FALSE(fs::exists(home.diskImage));
+}
+
+TEST(ApplicationRoadThreads, FreeNowPurgesTheQuarantinedItemsOfAClean) {
+    const BundleCopy bundle(TIDORA_APP_ROAD);
+    AgentRun agent(bundle.agent());
+    const FixtureHome home = layFixtureHome(agent);
+    agent.start();
+
+    const ProgramResult cleaned = agent.run(bundle.application(), {"clean", home.cache.string(), home.toolCache.string()});
+    ASSERT_EQ(cleaned.status, 0) << cleaned.out;
+    const std::string operation = lines(cleaned.out).at(0).substr(10);
+
+    const ProgramResult freed = agent.run(bundle.application(), {"free", operation});
+    ASSERT_EQ(freed.status, 0) << freed.out;
+    const auto freeLines = lines(freed.out);
+    ASSERT_EQ(freeLines.size(), 7u) << freed.out;
+    // The confirmation's title and its button name the same size.
+    const std::string size = freeLines[0].substr(15, freeLines[0].find(" for good?") - 15);
+    EXPECT_EQ(freeLines[0], "confirm Delete " + size + " for good? Free " + size);
+    // The banner shows what was freed until the follow-up lets it go; the headline then counts it.
+    EXPECT_TRUE(freeLines[1].starts_with("banner Freed ")) << freeLines[1];
+    EXPECT_EQ(freeLines[2], "banner gone");
+    EXPECT_EQ(freeLines[3], "Freed " + freeLines[1].substr(13));
+    EXPECT_EQ(freeLines[4], "operation " + operation);
+    EXPECT_EQ(freeLines[5], "item " + home.cache.string() + " quarantine purged");
+    EXPECT_EQ(freeLines[6], "item " + home.toolCache.string() + " quarantine purged");
+    EXPECT_TRUE(readJson(tool(agent, {"quarantine", "--json"}).out).array().empty());
+}
+
+TEST(ApplicationRoadThreads, TheCleanUpScreensCleanThroughItsModels) {
+    const BundleCopy bundle(TIDORA_APP_ROAD);
+    AgentRun agent(bundle.agent());
+    const FixtureHome home = layFixtureHome(agent);
+    agent.start();
+
+    const ProgramResult cleaned =
+        agent.run(bundle.application(), {"cleanup", home.cache.string(), home.toolCache.string()});
+    ASSERT_EQ(cleaned.status, 0) << cleaned.out;
+    const auto out = lines(cleaned.out);
+    ASSERT_EQ(out.size(), 8u) << cleaned.out;
+    // The sizes are what the disk holds, which depends on its file system.
+    EXPECT_TRUE(out[0].starts_with("confirm Clean 2 items, ")) << out[0];
+    EXPECT_TRUE(out[1].starts_with("says Frees ") &&
+                out[1].ends_with(" now. These are caches and files apps and tools can download or rebuild."))
+        << out[1];
+    EXPECT_TRUE(out[2].starts_with("says Moves ") &&
+                out[2].ends_with(" to quarantine. It still takes space until <date>, or until you delete it in "
+                                 "Quarantine; you can restore it until then."))
+        << out[2];
+    ASSERT_TRUE(out[3].starts_with("operation "));
+    EXPECT_EQ(out[4], "item " + home.cache.string() + " quarantine done") << "the row menu's choice";
+    EXPECT_EQ(out[5], "item " + home.toolCache.string() + " delete done");
+    EXPECT_EQ(out[6], "history " + out[3].substr(10));
+    EXPECT_EQ(out[7], "quarantined " + home.cache.string());
+    EXPECT_FALSE(fs::exists(home.cache));
+    EXPECT_FALSE(fs::exists(home.toolCache));
+    EXPECT_TRUE(fs::exists(home.trash)) << "a section deselected stays";
+    EXPECT_TRUE(fs::exists(home.diskImage));
 }
 
 }  // namespace

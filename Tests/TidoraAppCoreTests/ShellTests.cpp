@@ -5,6 +5,7 @@
 #include "CleanModelFixture.h"
 #include "Support/FakeLoginItem.h"
 #include "Support/FakeWorkspace.h"
+#include "Support/RecordingReveal.h"
 #include "TidoraAppCore/Shell.h"
 
 namespace tidora::testing {
@@ -41,7 +42,8 @@ protected:
     FakeWorkspace workspace;
     app::AppsModel apps{executor, agent, workspace, [](const std::string&) { return false; }};
     app::LearningModel learning{agent};
-    app::AppModels models{controller, model, approvals, apps, learning};
+    RecordingReveal reveal;
+    app::AppModels models{controller, model, approvals, reveal, apps, learning};
 };
 
 TEST_F(ShellTest, ScreensInSidebarOrder) {

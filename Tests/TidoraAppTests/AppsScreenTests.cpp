@@ -2,17 +2,18 @@
 
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <vector>
 #include <QToolButton>
 
 #include "ScreenFixture.h"
 #include "TidoraApp/AppDetail.h"
 #include "TidoraApp/AppIcons.h"
 #include "TidoraApp/AppsView.h"
+#include "TidoraApp/ItemRow.h"
 #include "TidoraApp/ScreenParts.h"
 
 namespace tidora::testing {
@@ -28,6 +29,15 @@ InstalledApp installed(const std::string& name, const std::string& bundleID, boo
     app.isRunning = running;
     app.canUninstall = true;
     return app;
+}
+
+// The plan's rows (the row type has no meta-object of its own, so a cast picks them out).
+std::vector<app::ItemRow*> planRows(QWidget* screen) {
+    std::vector<app::ItemRow*> rows;
+    for (QWidget* child : find<QWidget>(screen, "apps.planList")->findChildren<QWidget*>()) {
+        if (auto* row = dynamic_cast<app::ItemRow*>(child)) rows.push_back(row);
+    }
+    return rows;
 }
 
 class AppsScreen : public ScreenFixture {
@@ -103,7 +113,7 @@ TEST_F(AppsScreen, ARunningApplicationOffersQuitAndNoUninstall) {
     EXPECT_TRUE(quit->isVisible());
     EXPECT_EQ(quit->text(), "Quit <img src=x>");
     EXPECT_EQ(find<QLabel>(screen, "apps.planSummary")->text(), "Tidora found 1 item(s), 5 KB in total.");
-    EXPECT_EQ(find<QListWidget>(screen, "apps.planList")->count(), 1);
+    EXPECT_EQ(planRows(screen).size(), 1U);
     auto* uninstall = find<QPushButton>(screen, "apps.uninstall");
     EXPECT_FALSE(uninstall->isEnabled()) << "disabled while the application runs";
     EXPECT_EQ(uninstall->accessibleName(), "Uninstall <img src=x>");
@@ -118,12 +128,13 @@ TEST_F(AppsScreen, UninstallConfirmsThenShowsTheOutcomeWithUndo) {
     agent.reply<BMResult::Plan>("uninstallPlan", plan("u1", {planItem("bundle", notes.path, 5'000),
                                                              planItem("data", "/d", 100, CleanCategory::appLeftovers, false)}));
     settle();
-    auto* items = find<QListWidget>(screen, "apps.planList");
-    EXPECT_EQ(items->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(items->item(1)->checkState(), Qt::Unchecked);
-    QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, items->visualItemRect(items->item(1)).center());
+    const auto rows = planRows(screen);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_TRUE(rows[0]->fields().isSelected);
+    EXPECT_FALSE(rows[1]->fields().isSelected);
+    QTest::mouseClick(rows[1], Qt::LeftButton);
     settle();
-    EXPECT_EQ(items->item(1)->checkState(), Qt::Checked) << "one click, one toggle";
+    EXPECT_TRUE(rows[1]->fields().isSelected) << "one click, one toggle";
     EXPECT_EQ(find<QLabel>(screen, "apps.selectionSummary")->text(), "5 KB in 2 selected items");
 
     QTest::mouseClick(find<QPushButton>(screen, "apps.uninstall"), Qt::LeftButton);

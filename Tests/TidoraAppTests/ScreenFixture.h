@@ -24,6 +24,7 @@
 #include "Support/InlineBackground.h"
 #include "Support/Records.h"
 #include "Support/RecordingAgentApi.h"
+#include "Support/RecordingReveal.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/MainWindow.h"
 #include "TidoraApp/Sidebar.h"
@@ -147,7 +148,8 @@ protected:
     std::set<std::string> existing;
     app::AppsModel apps{executor, agent, workspace, [this](const std::string& path) { return existing.contains(path); }};
     app::LearningModel learning{agent};
-    app::AppModels models{controller, clean, approvals, apps, learning};
+    RecordingReveal reveal;
+    app::AppModels models{controller, clean, approvals, reveal, apps, learning};
     app::Notifications notifications;
 
 private:

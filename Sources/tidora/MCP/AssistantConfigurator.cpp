@@ -167,14 +167,7 @@ std::string AssistantConfigurator::codexConfig() const {
     return home + "/.codex" + "/config.toml";
 }
 
-std::string_view AssistantConfigurator::name(Client client) {
-    switch (client) {
-    case Client::claudeCode: return "Claude Code";
-    case Client::claudeDesktop: return "Claude Desktop";
-    case Client::codex: break;
-    }
-    return "Codex";
-}
+std::string_view AssistantConfigurator::name(Client client) { return client::assistantName(client); }
 
 std::string AssistantConfigurator::bmPath() {
     if (const auto executable = ProcessInfo::ownExecutablePath()) return executable->string();

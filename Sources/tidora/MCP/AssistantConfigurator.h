@@ -25,17 +25,12 @@
 
 #include "BMCoding/Coder.h"
 #include "BMCoding/RawEnum.h"
+#include "TidoraClient/AssistantClient.h"
 
 namespace tidora::mcp {
 
-struct AssistantClientCases {
-    enum Value : int { claudeCode, claudeDesktop, codex };
-    static constexpr std::array<std::string_view, 3> raws{"claude-code", "claude-desktop", "codex"};
-    static constexpr std::string_view typeName = "AssistantConfigurator.Client";
-};
-
 struct AssistantConfigurator {
-    using Client = RawEnum<AssistantClientCases>;
+    using Client = client::AssistantClient;
 
     struct StatusRow {
         std::string client;

@@ -1,0 +1,240 @@
+#include "TidoraApp/CleanResultView.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/PurgeBanner.h"
+#include "TidoraApp/QtText.h"
+#include "TidoraApp/ScanAgainMenu.h"
+#include "TidoraApp/TintedSymbols.h"
+#include "TidoraAppCore/CleanResultPanel.h"
+#include "TidoraClient/Format.h"
+
+namespace tidora::app {
+
+namespace {
+
+// The reload each appearance runs: the quarantine, then the purge the agent may be running.
+Task<void> reloadQuarantine(CleanModel& model) {
+    co_await model.loadQuarantine();
+    co_await model.followPurge();
+}
+
+QPushButton* button(const char* objectName, QWidget* parent) {
+    auto* pushButton = new QPushButton(parent);
+    pushButton->setObjectName(QString::fromLatin1(objectName));
+    pushButton->setMinimumHeight(30);
+    return pushButton;
+}
+
+// A panel on a faint tint with rounded corners.
+class TintedBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setTint(QColor tint) {
+        m_tint = tint;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(shape, m_tint);
+    }
+
+private:
+    QColor m_tint;
+};
+
+QLabel* wrapped(QLabel* label) {
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
+    : QWidget(parent), m_model(context.models.clean), m_executor(context.executor) {
+    setObjectName(QStringLiteral("cleanResult"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("cleanResult.content"));
+    outer->addWidget(m_content);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* headlineRow = new QHBoxLayout;
+    headlineRow->setSpacing(10);
+    m_mark = new QLabel(m_content);
+    m_mark->setObjectName(QStringLiteral("cleanResult.mark"));
+    m_headline = dataLabel("", "cleanResult.headline", m_content);
+    QFont headlineFont = m_headline->font();
+    headlineFont.setPointSizeF(28);
+    headlineFont.setWeight(QFont::DemiBold);
+    m_headline->setFont(headlineFont);
+    headlineRow->addWidget(m_mark, 0, Qt::AlignVCenter);
+    headlineRow->addWidget(m_headline, 0, Qt::AlignVCenter);
+    headlineRow->addStretch(1);
+    column->addLayout(headlineRow);
+
+    m_quarantineBox = new TintedBox(m_content);
+    m_quarantineBox->setObjectName(QStringLiteral("cleanResult.quarantineBox"));
+    m_quarantineBox->setMaximumWidth(560);
+    auto* box = new QVBoxLayout(m_quarantineBox);
+    box->setContentsMargins(14, 14, 14, 14);
+    box->setSpacing(8);
+    m_quarantineLine = wrapped(dataLabel("", "cleanResult.quarantineLine", m_quarantineBox));
+    QFont medium = m_quarantineLine->font();
+    medium.setWeight(QFont::Medium);
+    m_quarantineLine->setFont(medium);
+    m_restoreLine = secondary(wrapped(dataLabel("", "cleanResult.restoreLine", m_quarantineBox)));
+    m_free = button("cleanResult.free", m_quarantineBox);
+    box->addWidget(m_quarantineLine);
+    box->addWidget(m_restoreLine);
+    box->addWidget(m_free, 0, Qt::AlignLeft);
+    column->addWidget(m_quarantineBox);
+
+    column->addWidget(new PurgeBanner(m_model, m_content));
+
+    m_trash = secondary(wrapped(dataLabel("", "cleanResult.trash", m_content)));
+    m_leftAlone = wrapped(dataLabel("", "cleanResult.leftAlone", m_content));
+    column->addWidget(m_trash);
+    column->addWidget(m_leftAlone);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    m_undo = button("cleanResult.undo", m_content);
+    m_undo->setText(QStringLiteral("Undo"));
+    m_review = button("cleanResult.review", m_content);
+    m_review->setDefault(true);
+    m_scanAgainMenu = new ScanAgainMenu(m_model, m_executor, m_content);
+    m_scanAgainMenu->setObjectName(QStringLiteral("cleanResult.scanAgainMenu"));
+    m_scanAgain = button("cleanResult.scanAgain", m_content);
+    m_scanAgain->setText(QStringLiteral("Scan again"));
+    m_scanAgain->setDefault(true);
+    actions->addWidget(m_undo);
+    actions->addWidget(m_review);
+    actions->addWidget(m_scanAgainMenu);
+    actions->addWidget(m_scanAgain);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    column->addStretch(1);
+
+    // The controls start tasks that hold the model and the executor, never the panel.
+    CleanModel& model = m_model;
+    MainExecutor& executor = m_executor;
+    connect(m_free, &QPushButton::clicked, this, [this] { confirmFree(); });
+    connect(m_undo, &QPushButton::clicked, this, [this, &model, &executor] {
+        if (const auto& operation = *model.lastOperation()) executor.spawn(model.undo(operation->id));
+    });
+    connect(m_review, &QPushButton::clicked, this, [&model] { model.reviewRemaining(); });
+    connect(m_scanAgain, &QPushButton::clicked, this,
+            [&model, &executor] { executor.spawn(model.runScan(CleanModel::defaultScanOptions(), {})); });
+
+    const auto changed = [this] { refresh(); };
+    m_subscriptions.push_back(m_model.lastOperation().observe(changed));
+    m_subscriptions.push_back(m_model.plan().observe(changed));
+    m_subscriptions.push_back(m_model.isUpdatingQuarantine().observe(changed));
+    m_subscriptions.push_back(m_model.cleaningSettings().observe(changed));
+    applyColors();
+    refresh();
+}
+
+void CleanResultView::refresh() {
+    const auto& operation = *m_model.lastOperation();
+    m_content->setVisible(operation.has_value());
+    if (!operation) return;
+    const CleanResultPanel panel =
+        cleanResultPanel(*operation, m_model, [](Date date) { return client::Format::date(date); });
+    m_headline->setText(qt(panel.headline));
+    m_quarantineBox->setVisible(panel.quarantine.has_value());
+    if (panel.quarantine) {
+        m_quarantineLine->setText(qt(panel.quarantine->line));
+        m_restoreLine->setText(qt(panel.quarantine->restoreLine));
+        m_free->setText(qt(panel.quarantine->freeLabel));
+        m_free->setEnabled(panel.quarantine->freeEnabled);
+    }
+    m_trash->setVisible(panel.trashLine.has_value());
+    m_trash->setText(qt(panel.trashLine.value_or("")));
+    m_leftAlone->setVisible(panel.leftAloneLine.has_value());
+    m_leftAlone->setText(qt(panel.leftAloneLine.value_or("")));
+    m_undo->setVisible(panel.offersUndo);
+    m_review->setVisible(panel.reviewLabel.has_value());
+    m_review->setText(qt(panel.reviewLabel.value_or("")));
+    m_scanAgainMenu->setVisible(panel.reviewLabel.has_value());
+    m_scanAgain->setVisible(!panel.reviewLabel.has_value());
+}
+
+void CleanResultView::confirmFree() {
+    const auto& operation = *m_model.lastOperation();
+    if (!operation || m_freeDialog) return;
+    // The items to free are the ones quarantined when the user is asked.
+    FreeNowDialog dialog = freeNowDialog(*operation);
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("cleanResult.freeDialog"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(qt(dialog.title));
+    box->setText(qt(dialog.title));
+    box->setInformativeText(qt(dialog.message));
+    QPushButton* confirm = box->addButton(qt(dialog.confirmLabel), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("cleanResult.freeConfirm"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cleanResult.freeCancel"));
+    box->setDefaultButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    CleanModel& model = m_model;
+    MainExecutor& executor = m_executor;
+    connect(confirm, &QPushButton::clicked, box,
+            [&model, &executor, references = std::move(dialog.references)] {
+                executor.spawn(model.purgeQuarantined(references));
+            });
+    m_freeDialog = box;
+    box->open();
+}
+
+void CleanResultView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_appearance = ScopedTask(m_executor.spawn(reloadQuarantine(m_model)));
+}
+
+void CleanResultView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_appearance = ScopedTask();
+}
+
+void CleanResultView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
+}
+
+void CleanResultView::applyColors() {
+    const ColorScheme scheme = schemeOf(palette());
+    m_mark->setPixmap(tintedSymbol("checkmark.circle.fill", color(Palette::safe, scheme), 24, devicePixelRatioF()));
+    QColor tint = color(Palette::review, scheme);
+    tint.setAlphaF(0.08f);
+    static_cast<TintedBox*>(m_quarantineBox)->setTint(tint);
+    // The next step stands out: the review button, or the lone Scan again.
+    const QColor accent = color(Palette::accent, scheme);
+    // Dark text on the light accent of the dark scheme, white on the deep one of the light.
+    const QColor onAccent = qGray(accent.rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
+    for (QPushButton* prominent : {m_review, m_scanAgain}) {
+        setRoleColor(prominent, QPalette::Button, accent);
+        setRoleColor(prominent, QPalette::ButtonText, onAccent);
+    }
+    setRoleColor(m_leftAlone, QPalette::WindowText, color(Palette::review, scheme));
+}
+
+}  // namespace tidora::app

@@ -1,0 +1,42 @@
+#include "TidoraApp/ScanAgainMenu.h"
+
+#include <QMenu>
+
+#include "TidoraApp/QtText.h"
+#include "TidoraAppCore/ItemRowTexts.h"
+
+namespace tidora::app {
+
+ScanAgainMenu::ScanAgainMenu(CleanModel& model, MainExecutor& executor, QWidget* parent)
+    : QToolButton(parent) {
+    setObjectName(QStringLiteral("scanAgain"));
+    setText(qt(ItemRowTexts::scanAgainTitle));
+    setToolTip(app::toolTip(ItemRowTexts::scanAgainHelp));
+    setPopupMode(QToolButton::MenuButtonPopup);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("scanAgain.menu"));
+    for (const ScanAgainEntry& entry : ItemRowTexts::scanAgainEntries()) {
+        if (entry.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(qt(entry.text));
+        connect(action, &QAction::triggered, this, [&model, &executor, category = entry.category] {
+            if (category)
+                executor.spawn(model.rescan({*category}));
+            else
+                executor.spawn(model.scan());
+        });
+    }
+    setMenu(menu);
+    connect(this, &QToolButton::clicked, this,
+            [&model, &executor] { executor.spawn(model.scan()); });
+    const auto update = [this, &model] {
+        setEnabled(*model.phase() != CleanModel::Phase::scanning);
+    };
+    m_subscriptions.push_back(model.phase().observe(update));
+    update();
+}
+
+}  // namespace tidora::app
