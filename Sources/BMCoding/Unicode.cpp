@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -156,6 +157,24 @@ std::string foldedKey(std::string_view text) {
     icu::UnicodeString u = normalizedNFC(toUnicode(text));
     u.toLower(icu::Locale::getRoot());
     return toUTF8(u);
+}
+
+std::string nameSortKey(std::string_view text) {
+    // A collator is not to be shared between threads; each thread makes its own once.
+    thread_local const std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+        if (made) made->setStrength(icu::Collator::SECONDARY);
+        return made;
+    }();
+    if (!collator || !isValidUTF8(text)) return foldedKey(text);
+    const icu::UnicodeString name = toUnicode(text);
+    std::string key(static_cast<std::size_t>(collator->getSortKey(name, nullptr, 0)), '\0');
+    collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    // The key ends with a zero byte, which must not take part in comparisons of keys as texts.
+    while (!key.empty() && key.back() == '\0') key.pop_back();
+    return key;
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {

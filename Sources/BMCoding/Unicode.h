@@ -20,6 +20,12 @@ std::string lowercased(std::string_view text);
 // NFC, then full lower-casing: the form in which texts are compared ignoring case and composition.
 std::string foldedKey(std::string_view text);
 
+// A key that orders names as people read them: keys compare as byte strings, letter case is
+// ignored and accents are not (the root collation at secondary strength, which stands for the
+// user's: a process often runs with the C locale, whose order would put every capital before every
+// small letter). Names that differ only in case get equal keys. Safe from any thread.
+std::string nameSortKey(std::string_view text);
+
 // Equality, prefix and suffix by canonical equivalence: composed and decomposed forms of the same
 // letters count as equal; nothing else is folded.
 bool canonicallyEqual(std::string_view a, std::string_view b);

@@ -1,6 +1,9 @@
 #include "BMPlatform/Workspace.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +106,19 @@ std::vector<RunningApplication> SystemWorkspace::runningApplications() const {
         running.push_back(RunningApplication{static_cast<pid_t>(std::stol(name)), *bundle, known->second});
     }
     return running;
+}
+
+bool SystemWorkspace::terminate(pid_t pid) const {
+    if (pid <= 0) return false;
+    const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    // Checked after the descriptor is held: the process it names cannot change any more.
+    struct stat status {};
+    const std::string process = "/proc/" + std::to_string(pid);
+    const bool ours = ::stat(process.c_str(), &status) == 0 && status.st_uid == ::getuid();
+    if (descriptor < 0) return ours && ::kill(pid, SIGTERM) == 0;
+    const bool sent = ours && ::syscall(SYS_pidfd_send_signal, descriptor, SIGTERM, nullptr, 0) == 0;
+    ::close(descriptor);
+    return sent;
 }
 
 std::optional<std::string> SystemWorkspace::applicationPath(std::string_view bundleIdentifier) const {

@@ -34,6 +34,10 @@ public:
     // One entry per running process of an application bundle (several for a multi-process
     // application). Never fails; safe from any thread.
     virtual std::vector<RunningApplication> runningApplications() const = 0;
+    // Asks the process `pid` to quit (SIGTERM, an ordinary request, never a forced end), only when
+    // it is one of this user's processes. True when the request was delivered; false when there is
+    // no such process of this user or the signal could not be sent. Safe from any thread.
+    virtual bool terminate(pid_t pid) const = 0;
     // The bundle path of an installed application whose identifier equals `bundleIdentifier`
     // ignoring letter case; nothing when none is installed. Never fails; safe from any thread.
     virtual std::optional<std::string> applicationPath(std::string_view bundleIdentifier) const = 0;
@@ -51,6 +55,9 @@ public:
     // The running processes of this user whose program is "<bundle>.app/Contents/MacOS/<program>"
     // somewhere below one of the application folders.
     std::vector<RunningApplication> runningApplications() const override;
+    // Through a process descriptor, so that the process checked is the one signalled even when
+    // its number is reused meanwhile.
+    bool terminate(pid_t pid) const override;
     // Looks at bundles directly in each application folder and one folder deeper, in folder order.
     std::optional<std::string> applicationPath(std::string_view bundleIdentifier) const override;
 

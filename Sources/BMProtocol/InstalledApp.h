@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "BMCoding/Coder.h"
 #include "BMCoding/Date.h"
@@ -56,6 +57,10 @@ struct InstalledApp {
                           field("uninstallBlocker", &InstalledApp::uninstallBlocker)};
     }
 };
+
+// The order in which lists of applications travel: by name as people read names
+// (Unicode::nameSortKey), equal names in the order they came.
+void sortByName(std::vector<InstalledApp>& apps);
 
 struct AppListOptions {
     // Measure every bundle, so that each record carries sizeBytes.

@@ -4,11 +4,15 @@
 #include <QVBoxLayout>
 
 #include "BMPlatform/HomeFolder.h"
+#include "TidoraApp/AppsView.h"
 #include "TidoraApp/CleanUpView.h"
 #include "TidoraApp/Cloud/CloudView.h"
 #include "TidoraApp/DiskUsageView.h"
+#include "TidoraApp/HistoryView.h"
+#include "TidoraApp/LearningView.h"
 #include "TidoraApp/OverviewView.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/QuarantineView.h"
 #include "TidoraApp/SettingsView.h"
 #include "TidoraApp/SetupView.h"
 
@@ -54,6 +58,11 @@ QWidget* makeScreen(Screen screen, const ScreenContext& context) {
         if (context.appearance == nullptr) return titledPage(screen);
         return new SettingsView(context.models.clean, context.models.approvals, *context.appearance, context.executor,
                                 nullptr);
+    case Screen::quarantine: return new QuarantineView(context.models.clean, context.executor, nullptr);
+    case Screen::apps:
+        return new AppsView(context.models.apps, context.models.clean, context.executor, reveal, nullptr);
+    case Screen::learning: return new LearningView(context.models.learning, context.executor, nullptr);
+    case Screen::history: return new HistoryView(context.models.clean, context.executor, nullptr);
     default: return titledPage(screen);
     }
 }

@@ -1,6 +1,5 @@
 #include "TidoraApp/Symbols.h"
 
-#include <array>
 #include <utility>
 
 #include <QApplication>
@@ -16,7 +15,8 @@ struct ThemeIcon {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr std::array<ThemeIcon, 47> icons{{
+constexpr ThemeIcon icons[] = {
+constexpr ThemeIcon icons[] = {
     {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
     {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
     {"tray.full", "folder-locked", QStyle::SP_DirIcon},
@@ -46,11 +46,16 @@ constexpr std::array<ThemeIcon, 47> icons{{
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
     {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+    {"macwindow", "preferences-system-windows", QStyle::SP_TitleBarNormalButton},
+    {"calendar.badge.clock", "x-office-calendar", QStyle::SP_FileDialogInfoView},
+    {"externaldrive.badge.icloud", "folder-cloud", QStyle::SP_DriveNetIcon},
+    {"lock.fill", "object-locked", QStyle::SP_MessageBoxInformation},
+    {"tray", "folder-locked", QStyle::SP_DirIcon},
+    {"arrow.uturn.backward.circle.fill", "edit-undo", QStyle::SP_ArrowBack},
     {"xmark.bin", "edit-delete", QStyle::SP_TrashIcon},
     {"icloud.and.arrow.up", "folder-cloud", QStyle::SP_ArrowUp},
     {"magnifyingglass", "system-search", QStyle::SP_FileDialogContentsView},
     {"exclamationmark.circle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
-    {"externaldrive.badge.icloud", "folder-remote", QStyle::SP_DriveNetIcon},
     {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
     {"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
     {"arrow.down.circle", "go-down", QStyle::SP_ArrowDown},
@@ -60,11 +65,10 @@ constexpr std::array<ThemeIcon, 47> icons{{
     {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"icloud.slash", "network-offline", QStyle::SP_DriveNetIcon},
     {"folder", "folder", QStyle::SP_DirIcon},
-    {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
     {"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
     {"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
     {"checkmark", "emblem-ok", QStyle::SP_DialogApplyButton},
-}};
+};
 
 }  // namespace
 

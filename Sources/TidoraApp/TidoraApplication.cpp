@@ -5,12 +5,14 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/Logger.h"
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/RuntimeFolder.h"
 #include "BMPlatform/SchemeHandler.h"
 #include "BMPlatform/UrlOpener.h"
+#include "BMPlatform/Workspace.h"
 #include "BMProtocol/BMConstants.h"
 #include "TidoraApp/MainWindow.h"
 #include "TidoraApp/QtText.h"
@@ -64,6 +66,8 @@ TidoraApplication::TidoraApplication()
       m_cleanApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
       m_approvalApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
       m_diskApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
+      m_appsApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
+      m_learningApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
       m_auth(m_background),
       m_agent(m_agentApi, m_background, agentLoginItem(), [](const std::string& address) { UrlOpener::open(address); }),
       m_clean(m_executor, m_cleanApi, &DiskCapacity::current),
@@ -80,7 +84,9 @@ TidoraApplication::TidoraApplication()
                                                                    .log = Logger(std::string(BMConstants::logSubsystem), "cloud")});
       }),
       m_disk(m_diskApi, agentHome()),
-      m_models{m_agent, m_clean, m_approvals, m_reveal, &m_cloud, &m_disk},
+      m_apps(m_executor, m_appsApi, Workspace::shared(), &Directory::targetExists),
+      m_learning(m_learningApi),
+      m_models{m_agent, m_clean, m_approvals, m_reveal, m_apps, m_learning, &m_cloud, &m_disk},
       m_context(std::make_unique<QObject>()) {
     registerURLScheme();
     try {

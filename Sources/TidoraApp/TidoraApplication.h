@@ -19,11 +19,13 @@
 #include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/AgentController.h"
 #include "TidoraAppCore/ApprovalModel.h"
+#include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/CloudDrive.h"
 #include "TidoraAppCore/CloudModel.h"
 #include "TidoraAppCore/DiskUsageModel.h"
+#include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Shell.h"
 
@@ -57,6 +59,8 @@ private:
     ClientAgentApi m_cleanApi;
     ClientAgentApi m_approvalApi;
     ClientAgentApi m_diskApi;
+    ClientAgentApi m_appsApi;
+    ClientAgentApi m_learningApi;
     PasswordAuth m_auth;
     AgentController m_agent;
     CleanModel m_clean;
@@ -69,6 +73,8 @@ private:
     CloudDesktopOpener m_cloudDesktop;
     LazyCloudModel m_cloud;
     DiskUsageModel m_disk;
+    AppsModel m_apps;
+    LearningModel m_learning;
     AppModels m_models;
     Notifications m_notifications;
     AppearanceSetting m_appearance;

@@ -179,6 +179,30 @@ Task<CleanPlan> AgentApi::cloudOffloadPlan(std::vector<std::string> paths) {
     return call<BMResult::Plan>(BMMethod::CloudOffloadPlan{std::move(paths)});
 }
 
+Task<std::vector<InstalledApp>> AgentApi::apps(AppListOptions options) {
+    return call<BMResult::Apps>(BMMethod::ListApps{std::move(options)});
+}
+
+Task<CleanPlan> AgentApi::uninstallPlan(std::string app) {
+    return call<BMResult::Plan>(BMMethod::UninstallPlan{std::move(app)});
+}
+
+Task<std::vector<UserPreference>> AgentApi::preferences() {
+    return call<BMResult::Preferences>(BMMethod::ListPreferences{});
+}
+
+Task<std::vector<LearnedPattern>> AgentApi::learnedPatterns(std::int64_t limit) {
+    return call<BMResult::Learning>(BMMethod::LearnedPatterns{limit});
+}
+
+Task<std::vector<UserPreference>> AgentApi::removePreference(std::string id) {
+    return call<BMResult::Preferences>(BMMethod::RemovePreference{std::move(id)});
+}
+
+Task<std::vector<LearnedPattern>> AgentApi::forget(std::string patternKey) {
+    return call<BMResult::Learning>(BMMethod::ForgetPattern{std::move(patternKey)});
+}
+
 ClientAgentApi::ClientAgentApi(AgentClient client, Background& background, std::shared_ptr<Mailbox> mailbox)
     : AgentApi(client.timeout()), m_client(std::move(client)), m_background(background), m_mailbox(std::move(mailbox)) {}
 

@@ -81,6 +81,12 @@ public:
     Task<CleanPlan> scan(ScanOptions options);
     // The folder with its direct entries, largest first (1,800 s).
     Task<UsageNode> diskUsage(std::string path);
+    Task<std::vector<InstalledApp>> apps(AppListOptions options);
+    Task<CleanPlan> uninstallPlan(std::string app);
+    Task<std::vector<UserPreference>> preferences();
+    Task<std::vector<LearnedPattern>> learnedPatterns(std::int64_t limit);
+    Task<std::vector<UserPreference>> removePreference(std::string id);
+    Task<std::vector<LearnedPattern>> forget(std::string patternKey);
 
 private:
     template <class Case>

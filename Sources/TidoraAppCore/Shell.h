@@ -17,8 +17,10 @@
 #include "BMProtocol/CleanCategory.h"
 #include "TidoraAppCore/AgentController.h"
 #include "TidoraAppCore/ApprovalModel.h"
+#include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/CloudModel.h"
+#include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Reveal.h"
 #include "TidoraAppCore/Task.h"
@@ -49,6 +51,8 @@ struct AppModels {
     ApprovalModel& approvals;
     // Shows a file in the desktop's file manager.
     Reveal& reveal;
+    AppsModel& apps;
+    LearningModel& learning;
     // The cloud model, made when first asked for; none where a program has no cloud screen.
     LazyCloudModel* cloud = nullptr;
     // The disk-usage screen's; none leaves that screen a plain page.

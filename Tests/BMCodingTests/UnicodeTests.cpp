@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace tidora {
 namespace {
 
@@ -23,6 +27,17 @@ TEST(Unicode, FoldedKeysIgnoreCaseAndComposition) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
         EXPECT_EQ(Unicode::foldedKey(c.a) == Unicode::foldedKey(c.b), c.equal);
     }
+}
+
+TEST(Unicode, NameSortKeysOrderAsPeopleReadIgnoringCaseNotAccents) {
+    const std::vector<std::string> names{"zebra", "\u00c9clair", "apple", "Banana", "eclair", "Apple"};
+    std::vector<std::string> sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return Unicode::nameSortKey(a) < Unicode::nameSortKey(b);
+    });
+    EXPECT_EQ(sorted, (std::vector<std::string>{"apple", "Apple", "Banana", "eclair", "\u00c9clair", "zebra"}));
+    EXPECT_EQ(Unicode::nameSortKey("Safari"), Unicode::nameSortKey("SAFARI"));
+    EXPECT_EQ(Unicode::nameSortKey("\xff\xfe"), "\xff\xfe");
 }
 
 TEST(Unicode, CanonicalComparisonsFoldNothingButComposition) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "Support/TempDir.h"
 
@@ -102,6 +103,12 @@ public:
         ::waitpid(m_pid, nullptr, 0);
     }
     pid_t pid() const { return m_pid; }
+    // Waits for the process to end; its wait status.
+    int wait() {
+        int status = 0;
+        ::waitpid(std::exchange(m_pid, -1), &status, 0);
+        return status;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -122,6 +129,20 @@ TEST(Workspace, RunningApplicationsAreProgramsOfBundlesInTheApplicationFolders) 
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.bundlePath < b.bundlePath; });
     EXPECT_EQ(found, (std::vector<RunningApplication>{{running.pid(), fs::canonical(editor).string(), "com.Example.Editor"},
                                                       {noIdentifier.pid(), fs::canonical(plain).string(), std::nullopt}}));
+}
+
+TEST(Workspace, TerminateAsksOnlyAnExistingProcessToQuit) {
+    TempDir dir;
+    const auto editor = makeBundle(dir, "Applications/Editor.app", xmlPlist("com.example.editor"));
+    BundleProcess running(editor / "Contents/MacOS/editor");
+    ASSERT_GT(running.pid(), 0);
+    const SystemWorkspace workspace({dir.str() + "/Applications"});
+
+    EXPECT_TRUE(workspace.terminate(running.pid()));
+    const int status = running.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(workspace.terminate(0));
+    EXPECT_FALSE(workspace.terminate(-1));
 }
 
 }  // namespace

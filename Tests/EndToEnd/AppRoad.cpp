@@ -18,24 +18,37 @@
 //   disk [path]       the disk usage of the folder (the home folder without one): its entries and crumbs
 //   large <bytes>     find the large files of at least that size and move them all to the Trash
 //   settings <schedule> <folder>...  save the schedule, exclude the folders, read the settings back
+//   apps              list the applications
+//   quit <bundle>     quit the application, then say whether it still runs
+//   uninstall <bundle> fetch its plan, uninstall all of it, then undo
+//   history           read the history as the History screen does
+//   never <path>      scan and make a "never" rule of the item at the path, as the Clean up screen does
+//   rules             read the rules as the Learning screen does
+//   unrule <id>       remove the rule
+//   restore <path>    restore the quarantined item that was at the path
 // The cloud steps print "notice <text>", "revealed <path>", "item <name>", "trash <name>",
 // "history <operation>" and "signedIn <true|false>".
-// Exit status 0, or 1 with the model's error message on standard error.
+// Exit status 0, or 1 with the model's error message on standard error (and as "error <message>"
+// on standard output).
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/Logger.h"
+#include "BMPlatform/Workspace.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMProtocol/Operation.h"
 #include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/ApprovalModel.h"
+#include "TidoraAppCore/AppsModel.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/CleanConfirmation.h"
 #include "TidoraAppCore/CleanModel.h"
@@ -46,8 +59,11 @@
 #include "TidoraAppCore/CloudScreen.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/DiskUsageModel.h"
+#include "TidoraAppCore/History.h"
+#include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/PurgeBannerTexts.h"
+#include "TidoraAppCore/QuarantineScreenState.h"
 #include "TidoraAppCore/ReviewList.h"
 #include "TidoraAppCore/SettingsPresenter.h"
 #include "TidoraClient/Format.h"
@@ -295,59 +311,175 @@ Task<void> saveSettings(CleanModel& model, CleanSchedule schedule, std::vector<s
     for (const std::string& folder : model.cleaningSettings()->excludedFolders) std::cout << "excluded " << folder << "\n";
 }
 
+const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+bool listed(const AppsModel& model, const std::string& path) {
+    for (const InstalledApp& app : *model.apps()) {
+        if (app.path == path) return true;
+    }
+    return false;
+}
+
+Task<void> listApps(AppsModel& model) {
+    co_await model.load();
+    for (const InstalledApp& app : *model.apps()) {
+        std::cout << "app " << app.path << " running " << yesNo(app.isRunning) << " removable " << yesNo(app.canUninstall)
+                  << "\n";
+    }
+}
+
+Task<void> quitApp(AppsModel& model, std::string path) {
+    co_await model.load();
+    // A copy: quitting replaces the list.
+    std::optional<InstalledApp> chosen;
+    for (const InstalledApp& app : *model.apps()) {
+        if (app.path == path) chosen = app;
+    }
+    if (chosen) co_await model.quit(*chosen);
+    for (const InstalledApp& app : *model.apps()) {
+        if (app.path == path) std::cout << "running " << yesNo(app.isRunning) << "\n";
+    }
+}
+
+Task<void> uninstallApp(AppsModel& model, std::string path) {
+    co_await model.load();
+    // The selection starts the plan's load, as the list's selection does; its outcome is awaited.
+    model.selectedPath().set(path);
+    while (!*model.plan() && !*model.errorMessage()) {
+        const bool slept = co_await sleepFor(std::chrono::milliseconds(20));
+        (void)slept;
+    }
+    if (!*model.plan()) co_return;
+    std::cout << "plan " << model.plan()->value().items.size() << "\n";
+    for (const PlanItem& item : model.plan()->value().items) {
+        if (!model.selection()->contains(item.id)) model.toggle(item);
+    }
+    co_await model.uninstall();
+    if (!*model.lastOperation()) co_return;
+    std::cout << "removed " << model.lastOperation()->value().doneCount << "\n";
+    std::cout << "listed " << yesNo(listed(model, path)) << "\n";
+    co_await model.undo();
+    std::cout << "listed " << yesNo(listed(model, path)) << "\n";
+}
+
+Task<void> readHistory(CleanModel& model) {
+    co_await History::load(model);
+    for (const OperationSummary& operation : *model.history()) {
+        std::cout << "history " << operation.id << " " << History::historyDetail(operation) << "\n";
+    }
+}
+
+Task<void> neverClean(CleanModel& model, std::string path) {
+    co_await model.scan();
+    if (!*model.plan()) co_return;
+    // A copy: the rule takes the item out of the plan.
+    std::optional<PlanItem> chosen;
+    for (const PlanItem& item : model.plan()->value().items) {
+        if (item.path == path) chosen = item;
+    }
+    if (chosen) co_await model.setPreference(PreferenceAction::never, *chosen);
+}
+
+void printRules(const LearningModel& model) {
+    for (const UserPreference& rule : *model.preferences()) {
+        std::cout << "rule " << rule.id << " " << rule.action << " " << rule.path << "\n";
+    }
+}
+
+Task<void> readRules(LearningModel& model) {
+    co_await model.load();
+    printRules(model);
+}
+
+Task<void> removeRule(LearningModel& model, std::string id) {
+    co_await model.removePreference(id);
+    printRules(model);
+}
+
+Task<void> restoreItem(CleanModel& model, std::string path) {
+    co_await model.loadQuarantine();
+    QuarantineScreenState state(model);
+    for (const QuarantinedItem& item : *model.quarantine()) {
+        if (item.path != path) continue;
+        co_await state.restore(item.reference());
+        break;
+    }
+    printLists(model, model);
+}
+
 }  // namespace
 }  // namespace tidora::app
 
 int main(int argc, char** argv) {
     using namespace tidora::app;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const std::string verb = args.empty() ? std::string() : args[0];
-    const bool known = verb == "clean" || verb == "cleanup" || (verb == "undo" && args.size() == 2) ||
-                       (verb == "free" && args.size() == 2) || (verb == "approve" && args.size() == 1) ||
-                       (verb == "cloud" && args.size() >= 2) || (verb == "disk" && args.size() <= 2) ||
-                       (verb == "large" && args.size() == 2) ||
+    if (args.empty()) return 64;
+    const std::string& verb = args[0];
+    const std::set<std::string> bare{"approve", "apps", "history", "rules"};
+    const std::set<std::string> withOne{"undo", "free", "quit", "uninstall", "never", "unrule", "restore", "large"};
+    const bool known = verb == "clean" || verb == "cleanup" || (bare.contains(verb) && args.size() == 1) ||
+                       (withOne.contains(verb) && args.size() == 2) || (verb == "cloud" && args.size() >= 2) ||
+                       (verb == "disk" && args.size() <= 2) ||
                        (verb == "settings" && args.size() >= 2 && tidora::CleanSchedule::fromRaw(args[1]));
     if (!known) return 64;
     RunLoopExecutor executor;
     ThreadBackground background;
-    ClientAgentApi cleanAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
-    ClientAgentApi approvalAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
-    CleanModel clean(executor, cleanAgent, &DiskCapacity::current);
+    const auto agentApi = [&](double timeout) {
+        return std::make_unique<ClientAgentApi>(ClientAgentApi::applicationClient(timeout), background, executor.mailbox());
+    };
+    const auto cleanAgent = agentApi(30);
+    const auto approvalAgent = agentApi(30);
+    const auto appsAgent = agentApi(30);
+    const auto learningAgent = agentApi(30);
+    const auto diskAgent = agentApi(30);
+    const auto cloudAgent = agentApi(CloudModel::agentTimeout);
+    CleanModel clean(executor, *cleanAgent, &DiskCapacity::current);
     YesAuth auth;
-    ApprovalModel approvals(approvalAgent, auth, [] {});
-    ClientAgentApi diskAgent(ClientAgentApi::applicationClient(30), background, executor.mailbox());
-    DiskUsageModel disk(diskAgent, tidora::HomeFolder::resolvedPath());
-    ClientAgentApi cloudAgent(ClientAgentApi::applicationClient(CloudModel::agentTimeout), background, executor.mailbox());
+    ApprovalModel approvals(*approvalAgent, auth, [] {});
+    AppsModel apps(executor, *appsAgent, tidora::Workspace::shared(), &tidora::Directory::targetExists);
+    LearningModel learning(*learningAgent);
+    DiskUsageModel disk(*diskAgent, tidora::HomeFolder::resolvedPath());
     NoDomains domains;
     CloudDrive drive(domains, background, CloudDrive::Bundled::no);
     PrintingDesktop desktop;
     CloudModel cloud(CloudModel::Services{.executor = executor,
-                                          .agent = cloudAgent,
+                                          .agent = *cloudAgent,
                                           .drive = drive,
                                           .desktop = desktop,
                                           .home = tidora::HomeFolder::path(),
                                           .log = tidora::Logger(std::string(tidora::BMConstants::logSubsystem), "cloud")});
 
+    const std::string argument = args.size() > 1 ? args[1] : std::string();
     const auto step = [&]() -> Task<void> {
         if (verb == "clean") return cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()));
         if (verb == "cleanup") return cleanUpScreen(clean, executor, {args.begin() + 1, args.end()});
-        if (verb == "undo") return undo(clean, args[1]);
-        if (verb == "free") return freeNow(clean, args[1]);
+        if (verb == "undo") return undo(clean, argument);
+        if (verb == "free") return freeNow(clean, argument);
+        if (verb == "approve") return approveOldest(approvals);
+        if (verb == "apps") return listApps(apps);
+        if (verb == "quit") return quitApp(apps, argument);
+        if (verb == "uninstall") return uninstallApp(apps, argument);
+        if (verb == "history") return readHistory(clean);
+        if (verb == "never") return neverClean(clean, argument);
+        if (verb == "rules") return readRules(learning);
+        if (verb == "unrule") return removeRule(learning, argument);
+        if (verb == "restore") return restoreItem(clean, argument);
         if (verb == "cloud") return cloudStep(cloud, clean, args);
-        if (verb == "disk") return showUsage(disk, args.size() == 2 ? args[1] : std::string());
-        if (verb == "large") return trashLarge(disk, std::stoll(args[1]));
-        if (verb == "settings") {
-            return saveSettings(clean, *tidora::CleanSchedule::fromRaw(args[1]),
-                                std::vector<std::string>(args.begin() + 2, args.end()));
-        }
-        return approveOldest(approvals);
+        if (verb == "disk") return showUsage(disk, argument);
+        if (verb == "large") return trashLarge(disk, std::stoll(argument));
+        return saveSettings(clean, *tidora::CleanSchedule::fromRaw(argument),
+                            std::vector<std::string>(args.begin() + 2, args.end()));
     };
     executor.runUntilDone(executor.spawn(step()));
-    const auto& error = verb == "approve"                    ? *approvals.errorMessage()
-                        : verb == "cloud"                    ? *cloud.errorMessage()
-                        : verb == "disk" || verb == "large" ? *disk.errorMessage()
-                                                             : *clean.errorMessage();
+    const auto& error = verb == "approve"                                       ? *approvals.errorMessage()
+                        : verb == "apps" || verb == "quit" || verb == "uninstall" ? *apps.errorMessage()
+                        : verb == "rules" || verb == "unrule"                   ? *learning.errorMessage()
+                        : verb == "cloud"                                       ? *cloud.errorMessage()
+                        : verb == "disk" || verb == "large"                     ? *disk.errorMessage()
+                                                                                 : *clean.errorMessage();
     if (error) {
+        // Also on standard output, which the tests show when a step fails.
+        std::cout << "error " << *error << std::endl;
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }

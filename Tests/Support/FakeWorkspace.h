@@ -24,6 +24,15 @@ public:
     }
 
     std::vector<RunningApplication> runningApplications() const override { return m_running; }
+    // Records the request; a process whose application quits on request leaves the running list.
+    bool terminate(pid_t pid) const override {
+        m_terminated.push_back(pid);
+        if (!m_quitsOnRequest) return true;
+        std::erase_if(m_running, [pid](const RunningApplication& running) { return running.pid == pid; });
+        return true;
+    }
+    void refuseToQuit() { m_quitsOnRequest = false; }
+    const std::vector<pid_t>& terminated() const { return m_terminated; }
     std::optional<std::string> applicationPath(std::string_view bundleIdentifier) const override {
         const auto found = m_installed.find(Unicode::lowercased(bundleIdentifier));
         if (found == m_installed.end()) return std::nullopt;
@@ -31,7 +40,9 @@ public:
     }
 
 private:
-    std::vector<RunningApplication> m_running;
+    mutable std::vector<RunningApplication> m_running;
+    mutable std::vector<pid_t> m_terminated;
+    bool m_quitsOnRequest = true;
     std::map<std::string, std::string> m_installed;
 };
 

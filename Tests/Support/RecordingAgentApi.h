@@ -79,15 +79,28 @@ public:
         answer(name, BMResult(Case{std::move(value)}));
     }
 
+    // Answers the newest waiting request of `name`, ahead of older ones.
+    template <class Case>
+    void replyNewest(std::string_view name, decltype(Case::value) value) {
+        answer(findNewest(name), BMResult(Case{std::move(value)}));
+    }
+    void failNewest(std::string_view name, BMError error) { answer(findNewest(name), std::move(error)); }
+
 private:
+    Request& findNewest(std::string_view name) {
+        for (auto request = m_requests.rbegin(); request != m_requests.rend(); ++request) {
+            if (!request->answered && request->name == name) return *request;
+        }
+        throw std::logic_error("no waiting request " + std::string(name));
+    }
     Request& find(std::string_view name) {
         for (Request& request : m_requests) {
             if (!request.answered && request.name == name) return request;
         }
         throw std::logic_error("no waiting request " + std::string(name));
     }
-    void answer(std::string_view name, Reply reply) {
-        Request& request = find(name);
+    void answer(std::string_view name, Reply reply) { answer(find(name), std::move(reply)); }
+    void answer(Request& request, Reply reply) {
         request.answered = true;
         Completion done = std::move(request.done);
         done(std::move(reply));

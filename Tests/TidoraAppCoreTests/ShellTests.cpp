@@ -5,6 +5,7 @@
 #include "CleanModelFixture.h"
 #include "Support/CloudFakes.h"
 #include "Support/FakeLoginItem.h"
+#include "Support/FakeWorkspace.h"
 #include "Support/RecordingReveal.h"
 #include "TidoraAppCore/Shell.h"
 
@@ -43,8 +44,11 @@ protected:
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     app::AgentController controller{agent, background, loginItem, [](const std::string&) {}};
     app::ApprovalModel approvals{agent, auth, [] {}};
+    FakeWorkspace workspace;
+    app::AppsModel apps{executor, agent, workspace, [](const std::string&) { return false; }};
+    app::LearningModel learning{agent};
     RecordingReveal reveal;
-    app::AppModels models{controller, model, approvals, reveal};
+    app::AppModels models{controller, model, approvals, reveal, apps, learning};
 };
 
 TEST_F(ShellTest, ScreensInSidebarOrder) {
@@ -128,7 +132,7 @@ TEST_F(ShellTest, TheCloudModelIsMadeWhenFirstNeededAndFeedsTheCloudRow) {
             .executor = executor, .agent = agent, .drive = drive, .desktop = desktop, .home = "/home/me",
             .log = Logger("com.tidora", "cloud", [](std::string_view) {})});
     });
-    const app::AppModels withCloud{controller, model, approvals, reveal, &cloud};
+    const app::AppModels withCloud{controller, model, approvals, reveal, apps, learning, &cloud};
     EXPECT_EQ(made, 0);
 
     const auto window = std::make_shared<app::WindowState>();

@@ -14,6 +14,7 @@ namespace {
 class CountingWorkspace final : public Workspace {
 public:
     std::vector<RunningApplication> runningApplications() const override { return {}; }
+    bool terminate(pid_t) const override { return false; }
     std::optional<std::string> applicationPath(std::string_view bundleIdentifier) const override {
         ++lookups;
         return installed.applicationPath(bundleIdentifier);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include "Support/FakeLoginItem.h"
+#include "Support/FakeWorkspace.h"
 #include "Support/InlineBackground.h"
 #include "Support/Records.h"
 #include "Support/RecordingAgentApi.h"
@@ -27,6 +29,8 @@
 #include "TidoraApp/MainWindow.h"
 #include "TidoraApp/Sidebar.h"
 #include "TidoraAppCore/AgentController.h"
+#include "TidoraAppCore/AppsModel.h"
+#include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/MainExecutor.h"
@@ -140,8 +144,12 @@ protected:
                                   app::DiskCapacity{.name = "Disk", .total = 1'000'000'000, .available = 1});
                           }};
     app::ApprovalModel approvals{agent, auth, [] {}};
+    FakeWorkspace workspace;
+    std::set<std::string> existing;
+    app::AppsModel apps{executor, agent, workspace, [this](const std::string& path) { return existing.contains(path); }};
+    app::LearningModel learning{agent};
     RecordingReveal reveal;
-    app::AppModels models{controller, clean, approvals, reveal};
+    app::AppModels models{controller, clean, approvals, reveal, apps, learning};
     app::Notifications notifications;
 
 private:

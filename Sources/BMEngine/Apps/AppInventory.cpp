@@ -14,9 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#include <unicode/coll.h>
-#include <unicode/unistr.h>
-
 #include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Apps/FolderListing.h"
@@ -118,31 +115,6 @@ std::optional<InstalledApp> describeBundle(const std::string& path, bool include
     }
     app.canUninstall = !app.uninstallBlocker;
     return app;
-}
-
-// Sorts by name as people read names, ignoring letter case but not accents. The root collation
-// stands for the user's: an agent often runs with the C locale, whose collation would put every
-// capital before every small letter.
-void sortByName(std::vector<InstalledApp>& apps) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) {
-            return Unicode::foldedKey(a.name) < Unicode::foldedKey(b.name);
-        });
-        return;
-    }
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::vector<std::pair<std::string, InstalledApp>> keyed;
-    keyed.reserve(apps.size());
-    for (auto& app : apps) {
-        const icu::UnicodeString name = icu::UnicodeString::fromUTF8(app.name);
-        std::string key(static_cast<std::size_t>(collator->getSortKey(name, nullptr, 0)), '\0');
-        collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-        keyed.emplace_back(std::move(key), std::move(app));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < apps.size(); ++i) apps[i] = std::move(keyed[i].second);
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {

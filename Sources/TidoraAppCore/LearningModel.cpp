@@ -1,0 +1,45 @@
+#include "TidoraAppCore/LearningModel.h"
+
+#include <utility>
+
+#include "BMProtocol/BMError.h"
+
+namespace tidora::app {
+
+Task<void> LearningModel::load() {
+    try {
+        std::vector<UserPreference> rules = co_await m_agent.preferences();
+        m_preferences.set(std::move(rules));
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+        co_return;
+    }
+    try {
+        std::vector<LearnedPattern> learned = co_await m_agent.learnedPatterns(patternLimit);
+        m_patterns.set(std::move(learned));
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+        co_return;
+    }
+    m_errorMessage.set(std::nullopt);
+}
+
+Task<void> LearningModel::removePreference(std::string id) {
+    try {
+        std::vector<UserPreference> remaining = co_await m_agent.removePreference(std::move(id));
+        m_preferences.set(std::move(remaining));
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+    }
+}
+
+Task<void> LearningModel::forget(std::string key) {
+    try {
+        std::vector<LearnedPattern> learned = co_await m_agent.forget(std::move(key));
+        m_patterns.set(std::move(learned));
+    } catch (const BMError& error) {
+        m_errorMessage.set(error.message);
+    }
+}
+
+}  // namespace tidora::app
