@@ -16,7 +16,6 @@ struct ThemeIcon {
 };
 
 constexpr ThemeIcon icons[] = {
-constexpr ThemeIcon icons[] = {
     {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
     {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
     {"tray.full", "folder-locked", QStyle::SP_DirIcon},

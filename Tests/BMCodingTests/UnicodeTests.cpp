@@ -117,7 +117,7 @@ TEST(Unicode, CountsCharactersThatStartWithANumber) {
         {"\u4e00\u4e8c3", 3},                              // ideographic numerals have a numeric type
         {"1\u20e32", 2},                                    // a keycap cluster counts once
         {"a-b c", 0},
-        {"\xff12", 0},
+        {"\xff" "12", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
