@@ -9,6 +9,7 @@
 
 #include "BMCoding/Unicode.h"
 #include "BMPlatform/Directory.h"
+#include "BMPlatform/WorkPriority.h"
 
 namespace tidora {
 
@@ -61,7 +62,10 @@ std::vector<CleanCategory> Engine::scanCategories(const ScanOptions& options) co
 CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker, const std::function<void()>& walkOver) {
     const std::shared_ptr<const ScanWalks::Walked> walked = m_walks.walk(options, tracker);
     if (walkOver) walkOver();
-    return finishScan(options, walked->settings, walked->startedAt, walked->items, walked->skipped);
+    // Each scan's own plan is a copy of the walk's items, put in order and stored: work of the
+    // same kind as the walk, at the same priority, so that quick answers come first.
+    return WorkPriority::atUtility(
+        [&] { return finishScan(options, walked->settings, walked->startedAt, walked->items, walked->skipped); });
 }
 
 ScanWalks::Walked Engine::walk(const ScanOptions& options, ScanTracker* tracker) {

@@ -61,6 +61,7 @@ AgentListener::AgentListener(std::string machServiceName, std::optional<std::str
     m_options.bundle = canonicalBundle(m_options.bundle);
     m_longCalls.limit = m_options.maxConcurrentCalls;
     m_quickCalls.limit = m_options.maxQuickCalls;
+    m_quickCalls.linger = m_options.quickThreadLinger;
 }
 
 AgentListener::~AgentListener() {
@@ -75,6 +76,7 @@ AgentListener::~AgentListener() {
             dropped.push_back(std::move(call));
         }
         slots->waiting.clear();
+        slots->arrived.notify_all();
     }
     m_changed.wait(lock, [&] { return m_longCalls.running == 0 && m_quickCalls.running == 0; });
 }
@@ -82,6 +84,11 @@ AgentListener::~AgentListener() {
 void AgentListener::resume() {
     if (m_readThread.joinable()) return;
     m_readThread = std::jthread([this] { readLoop(); });
+}
+
+void AgentListener::waitUntilLingering(std::size_t threads) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_quickCalls.parked >= threads; });
 }
 
 void AgentListener::release(std::size_t bytes) {
@@ -139,7 +146,10 @@ void AgentListener::readLoop() {
             try {
                 const PeerCredentials peer = connection->peer();
                 if (peer.uid != ::getuid()) continue;
-                reading.push_back(Reading{std::move(*connection), peer.pid, now + m_options.sendLimit, {}, 0});
+                Reading fresh{std::move(*connection), peer.pid, now + m_options.sendLimit, {}, 0};
+                // A client writes its request as soon as it has connected: most are complete
+                // already, and start without waiting for another round of the loop.
+                if (readFrom(fresh)) reading.push_back(std::move(fresh));
             } catch (const std::exception&) {
                 // The kernel cannot tell who it is (or memory ran out): the connection closes.
             }
@@ -180,8 +190,11 @@ void AgentListener::start(Call call) {
     {
         const std::lock_guard lock(m_mutex);
         if (&slots == &m_longCalls) m_longCallStarted = true;
-        if (slots.running >= slots.limit) {
+        // A parked thread not yet claimed by an earlier call takes it; without one, a new thread,
+        // while a slot is free.
+        if (slots.parked > slots.waiting.size() || slots.running >= slots.limit) {
             slots.waiting.push_back(std::move(call));
+            slots.arrived.notify_one();
             return;
         }
         ++slots.running;
@@ -203,24 +216,42 @@ void AgentListener::runCalls(Call call) {
     for (;;) {
         serve(call);
         std::unique_lock lock(m_mutex);
-        if (!slots.waiting.empty() && !m_stopping) {
-            call = std::move(slots.waiting.front());
-            slots.waiting.pop_front();
-            continue;
+        std::optional<Call> next = nextCall(slots, lock);
+        if (!next) {
+            --slots.running;
+            m_changed.notify_all();
+            return;
         }
-        const bool idle = m_longCallStarted && m_longCalls.running + m_quickCalls.running == 1 &&
-                          m_longCalls.waiting.empty() && m_quickCalls.waiting.empty();
-        if (idle && m_options.whenIdle) {
-            m_longCallStarted = false;
-            // Still counted as running, so that the listener outlives the call.
-            lock.unlock();
-            m_options.whenIdle();
-            lock.lock();
-        }
-        --slots.running;
-        m_changed.notify_all();
-        return;
+        call = std::move(*next);
     }
+}
+
+std::optional<AgentListener::Call> AgentListener::nextCall(Slots& slots, std::unique_lock<std::mutex>& lock) {
+    const auto takeWaiting = [&]() -> std::optional<Call> {
+        if (slots.waiting.empty() || m_stopping) return std::nullopt;
+        Call next = std::move(slots.waiting.front());
+        slots.waiting.pop_front();
+        return next;
+    };
+    if (std::optional<Call> next = takeWaiting()) return next;
+    afterLastCall(lock);
+    if (slots.linger.count() <= 0) return std::nullopt;
+    ++slots.parked;
+    m_changed.notify_all();
+    slots.arrived.wait_for(lock, slots.linger, [&] { return m_stopping || !slots.waiting.empty(); });
+    --slots.parked;
+    return takeWaiting();
+}
+
+void AgentListener::afterLastCall(std::unique_lock<std::mutex>& lock) {
+    // This thread still counts as running, so that the listener outlives the work.
+    const std::size_t busy = m_longCalls.running - m_longCalls.parked + m_quickCalls.running - m_quickCalls.parked;
+    const bool idle = m_longCallStarted && busy == 1 && m_longCalls.waiting.empty() && m_quickCalls.waiting.empty();
+    if (!idle || !m_options.whenIdle) return;
+    m_longCallStarted = false;
+    lock.unlock();
+    m_options.whenIdle();
+    lock.lock();
 }
 
 void AgentListener::serve(Call& call) {

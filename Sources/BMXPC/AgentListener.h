@@ -59,6 +59,10 @@ public:
         // Quick calls beyond this many wait for a running quick call to end; they count apart
         // from maxConcurrentCalls.
         std::size_t maxQuickCalls = 32;
+        // How long a quick call's thread waits for the next quick call before it ends. Under a
+        // stream of pings, a waiting thread answers at once where a new one would first have to
+        // be made and then queue behind every busy thread for a processor.
+        std::chrono::milliseconds quickThreadLinger{10'000};
         // Called once no call runs or waits any more after a long call ran, on the thread of the
         // call that ended last: the agent hands back the memory its work freed. Must not throw.
         std::function<void()> whenIdle = ProcessMemory::returnFreedMemory;
@@ -77,6 +81,9 @@ public:
 
     const std::filesystem::path& socketPath() const { return m_listener.path(); }
 
+    // Blocks until `threads` quick-call threads, or more, wait for the next quick call. For tests.
+    void waitUntilLingering(std::size_t threads);
+
 private:
     struct Slots;
     // A complete request and the connection to answer on.
@@ -89,11 +96,17 @@ private:
         // The slots it takes: quick or long calls.
         Slots* slots = nullptr;
     };
-    // Call slots of one kind: the calls running and those waiting for a slot.
+    // Call slots of one kind: the calls running and those waiting for a slot, and the threads
+    // kept for the next call (counted as running: each holds a slot).
     struct Slots {
         std::size_t limit = 0;
         std::size_t running = 0;
         std::deque<Call> waiting;
+        // How long a thread waits for the next call; zero: it ends at once.
+        std::chrono::milliseconds linger{0};
+        std::size_t parked = 0;
+        // Wakes the parked threads when a call arrives or the listener stops.
+        std::condition_variable arrived;
     };
     struct Reading;
 
@@ -102,8 +115,15 @@ private:
     bool readFrom(Reading& reading);
     // Starts the call on a thread of its own, or queues it while every slot is taken.
     void start(Call call);
-    // A call thread: serves its call, then the waiting ones, until none waits.
+    // A call thread: serves its call, then the waiting ones, then those that arrive while it
+    // lingers, until none comes.
     void runCalls(Call call);
+    // The next call for a thread of `slots` that has served one, waiting up to the slots' linger;
+    // absent when the thread is to end. Called with the lock held.
+    std::optional<Call> nextCall(Slots& slots, std::unique_lock<std::mutex>& lock);
+    // Hands the freed memory back when the call that just ended was the last. Called with the
+    // lock held, released while the work runs.
+    void afterLastCall(std::unique_lock<std::mutex>& lock);
     void serve(Call& call);
     void release(std::size_t bytes);
 

@@ -187,6 +187,32 @@ TEST(AgentListenerThreads, QuickCallsNeverWaitBehindLongOnes) {
     release.count_down();
 }
 
+TEST(AgentListenerThreads, AQuickCallsThreadServesTheNextQuickCallAndEndsWithTheListener) {
+    std::mutex mutex;
+    std::vector<std::thread::id> servedBy;
+    AgentListener::Options options;
+    options.isQuick = [](std::string_view request) { return request.find("\"ping\"") != std::string_view::npos; };
+    options.quickThreadLinger = std::chrono::hours(1);
+    Harness harness(answering([&](const BMMethod& method, const PeerIdentity& peer) {
+                        const std::lock_guard lock(mutex);
+                        servedBy.push_back(std::this_thread::get_id());
+                        if (method.get<BMMethod::Doctor>()) return BMOutcome::success(BMResult::Doctor{});
+                        return pong(method, peer);
+                    }),
+                    options);
+    const AgentClient client = harness.client();
+    client.ping();
+    harness.listener->waitUntilLingering(1);
+    client.ping();
+    client.doctor();
+    ASSERT_EQ(servedBy.size(), 3u);
+    EXPECT_EQ(servedBy[1], servedBy[0]);
+    // Long calls keep threads of their own.
+    EXPECT_NE(servedBy[2], servedBy[0]);
+    // The lingering thread ends with the listener, not an hour later.
+    harness.listener.reset();
+}
+
 TEST(AgentListenerThreads, IdleAfterLongCallsItSaysSoOnce) {
     std::atomic<int> idle = 0;
     AgentListener::Options options;

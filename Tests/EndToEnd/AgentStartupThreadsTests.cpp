@@ -74,6 +74,7 @@ struct StartupHome {
     ManualTimerClock clock;
     LogLines log;
     std::mutex openedMutex;
+    std::condition_variable openedChanged;
     std::vector<std::string> opened;
 
     AgentProcess::Options options() {
@@ -85,6 +86,7 @@ struct StartupHome {
         options.openURL = [this](const std::string& url) {
             const std::lock_guard lock(openedMutex);
             opened.push_back(url);
+            openedChanged.notify_all();
         };
         return options;
     }
@@ -250,18 +252,20 @@ TEST(AgentStartupThreads, TimersFireAfterTheirFirstDelays) {
     const fs::path cache = fixture.home / "Library/Caches/com.example.cache";
     fs::create_directories(cache);
     std::ofstream(cache / "data") << std::string(4096, 'c');
-    const AgentTimers::Schedules timers;
+    const AgentTimers::Schedules schedules;
     AgentProcess agent(fixture.options());
 
+    // The purge, schedule and cloud timers.
+    constexpr std::size_t timers = 3;
     fixture.clock.advance(1999ms);
-    std::this_thread::sleep_for(100ms);
+    fixture.clock.waitForSleepers(timers);
     EXPECT_FALSE(fixture.log.holds("purged")) << fixture.log.text();
     fixture.clock.advance(1ms);
     EXPECT_TRUE(fixture.log.waitFor("com.tidora[agent] notice: purged 1 expired quarantine item(s)"))
         << fixture.log.text();
 
-    fixture.clock.advance(timers.schedule.firstDelay - timers.purge.firstDelay - 1ms);
-    std::this_thread::sleep_for(100ms);
+    fixture.clock.advance(schedules.schedule.firstDelay - schedules.purge.firstDelay - 1ms);
+    fixture.clock.waitForSleepers(timers);
     EXPECT_FALSE(fixture.log.holds("automatic clean")) << fixture.log.text();
     fixture.clock.advance(1ms);
     EXPECT_TRUE(fixture.log.waitFor("com.tidora[schedule] notice: automatic clean ")) << fixture.log.text();
@@ -286,15 +290,9 @@ TEST(AgentStartupThreads, AnApprovalRequestIsPresentedToTheUser) {
     request.mode = CleanMode::quarantine;
     const ApprovalRequest approval = client.requestApproval(request, std::nullopt, std::nullopt);
 
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        {
-            const std::lock_guard lock(fixture.openedMutex);
-            if (!fixture.opened.empty() || std::chrono::steady_clock::now() > end) break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    const std::lock_guard lock(fixture.openedMutex);
+    std::unique_lock lock(fixture.openedMutex);
+    // A limit only so that a fault fails the test instead of hanging it.
+    fixture.openedChanged.wait_for(lock, 60s, [&] { return !fixture.opened.empty(); });
     EXPECT_EQ(fixture.opened, std::vector<std::string>{"tidora://approvals/" + approval.id});
 }
 

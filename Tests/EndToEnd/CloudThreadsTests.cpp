@@ -72,6 +72,8 @@ struct CloudAgent {
 
     CloudAgent() {
         agent.setEnv("BM_CLOUD_URL", fake.baseURL());
+        // The agent shows each approval it files by opening its address: the tests wait on that.
+        agent.recordOpenedAddresses();
         fake.setDevCode(devCode);
         home = testing::layFixtureHome(agent);
         pid = agent.start();
@@ -164,12 +166,11 @@ TEST(CloudThreads, SignInStatusAMoveByTheToolItsUndoAndRestores) {
         cleaned = tool(agent, {"clean", "--plan", plan.id, "--items", plan.item(image), "--mode", "cloud", "--yes",
                                "--wait", "120", "--human"});
     });
-    std::vector<ApprovalRequest> pending;
-    for (int attempt = 0; attempt < 3'000 && pending.empty(); ++attempt) {
-        pending = agent.client().pendingApprovals();
-        if (pending.empty()) std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_EQ(pending.size(), 1u);
+    // The approval is filed before it is shown.
+    const std::string shown = agent.openedAddresses();
+    const std::vector<ApprovalRequest> pending = agent.client().pendingApprovals();
+    ASSERT_EQ(pending.size(), 1u) << shown;
+    EXPECT_EQ(shown, "tidora://approvals/" + pending[0].id + "\n");
     cloud.appResult<BMResult::Approval>(BMMethod::ResolveApproval{pending[0].id, true});
     clean.join();
     EXPECT_EQ(cleaned.status, 0) << cleaned.out << cleaned.err;

@@ -92,12 +92,15 @@ test('without a wait the request is pending at once; once approved check_approva
 
 test('approved while clean waits, the call ends completed', async () => {
   const waiting = clean('Second.dmg', 20);
+  // The request is found among the pending ones as the application would find it, once the agent
+  // has shown it.
   let ids = [];
-  // The request is found among the pending ones as the application would find it.
-  while (ids.length === 0) {
-    ids = pendingIds();
-    if (ids.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  await agent.whenPresented(() => {
+    const shown = agent.presented();
+    ids = pendingIds().filter((id) => shown.includes(`tidora://approvals/${id}`));
+    return ids.length > 0;
+  });
+  assert.equal(ids.length, 1);
   agent.decide(ids[0], true);
   const done = await waiting;
   assert.equal(payload(done).status, 'completed', texts(done).join('\n'));

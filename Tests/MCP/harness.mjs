@@ -62,6 +62,44 @@ function environmentWith(extra) {
   return { ...env, ...extra };
 }
 
+// Resolves once `ready()` holds: it is asked at once and again each time a file in `folder`
+// changes. Rejects when `child` ends first, or after `limit` ms so that a fault fails the test
+// instead of hanging it (the limit is never what a test measures).
+function waitForFiles(folder, ready, child, limit) {
+  return new Promise((resolve, reject) => {
+    let done = false;
+    const watcher = fs.watch(folder);
+    const finish = (error) => {
+      if (done) return;
+      done = true;
+      watcher.close();
+      clearTimeout(timer);
+      child.off('exit', ended);
+      if (error) reject(error);
+      else resolve();
+    };
+    const check = () => {
+      if (ready()) finish();
+    };
+    const ended = () => {
+      check();
+      finish(new Error(`the agent ended (${child.exitCode ?? child.signalCode})`));
+    };
+    const timer = setTimeout(() => finish(new Error(`nothing came within ${limit} ms`)), limit);
+    watcher.on('change', check);
+    child.once('exit', ended);
+    check();
+  });
+}
+
+function readText(file) {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
 // A hard link where the file system allows one (the programs are large), else a copy.
 function place(from, to) {
   try {
@@ -88,6 +126,13 @@ export class AgentRun {
     this.runtime = path.join(this.dir, 'runtime');
     this.log = path.join(this.dir, 'agent.log');
     fs.mkdirSync(this.home);
+    // A desktop opener that writes down each address the agent opens to show an approval.
+    this.bin = path.join(this.dir, 'bin');
+    this.opened = path.join(this.dir, 'opened');
+    fs.mkdirSync(this.bin);
+    fs.writeFileSync(path.join(this.bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.opened}'\n`, {
+      mode: 0o755,
+    });
     fs.mkdirSync(this.runtime, { mode: 0o700 });
     fs.chmodSync(this.runtime, 0o700);
     this.process = null;
@@ -97,18 +142,28 @@ export class AgentRun {
     return { HOME: this.home, TIDORA_RUNTIME_DIR: this.runtime };
   }
 
-  // Starts the agent and waits until it answers ping.
+  // Starts the agent and waits until it says it has started: it serves calls from then on.
   async start() {
     const log = fs.openSync(this.log, 'a');
-    this.process = spawn(this.program, [], { env: environmentWith(this.env), stdio: ['ignore', log, log] });
+    const env = { ...environmentWith(this.env), PATH: `${this.bin}:${process.env.PATH}` };
+    this.process = spawn(this.program, [], { env, stdio: ['ignore', log, log] });
     fs.closeSync(log);
-    const end = Date.now() + 30_000;
-    while (Date.now() < end) {
-      if (this.tool(['ping', '--json']).status === 0) return;
-      if (this.process.exitCode !== null) break;
-      await new Promise((resolve) => setTimeout(resolve, 20));
+    const started = ` started, pid ${this.process.pid},`;
+    try {
+      await waitForFiles(this.dir, () => readText(this.log).includes(started), this.process, 60_000);
+    } catch (error) {
+      throw new Error(`the agent did not start (${error.message}): ${readText(this.log)}`);
     }
-    throw new Error(`the agent did not answer: ${fs.readFileSync(this.log, 'utf8')}`);
+  }
+
+  // The addresses the agent has opened to show approvals, oldest first.
+  presented() {
+    return readText(this.opened).split('\n').filter((line) => line !== '');
+  }
+
+  // Waits until `ready()` holds, asking again each time the agent shows an approval.
+  async whenPresented(ready) {
+    await waitForFiles(this.dir, ready, this.process, 60_000);
   }
 
   // Ends the agent (SIGTERM) and waits for it.

@@ -47,6 +47,13 @@ public:
         m_changed.wait(lock, [&] { return !m_sleepers.empty() && *m_sleepers.rbegin() > m_now; });
     }
 
+    // Blocks until `count` threads, or more, sleep on the clock and none of them is due: every
+    // timer on it has started each fire that was due and waits for its next one.
+    void waitForSleepers(std::size_t count) const {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_sleepers.size() >= count && *m_sleepers.begin() > m_now; });
+    }
+
     // Blocks until a sleep has ended because its stop was requested.
     void waitForStoppedSleep() const {
         std::unique_lock lock(m_mutex);

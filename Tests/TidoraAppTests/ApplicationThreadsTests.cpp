@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "BMPlatform/LocalSocket.h"
 #include "Support/FakeAgent.h"
+#include "Support/ProcessWait.h"
 #include "Support/Processes.h"
 #include "Support/Records.h"
 #include "Support/TempDir.h"
@@ -20,18 +20,6 @@
 
 namespace tidora::testing {
 namespace {
-
-// Polls `ready` until it holds or a minute has passed; the application under a sanitizer starts
-// slowly, and nothing here depends on how long that takes.
-template <class Ready>
-bool eventually(Ready ready) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class RunningApplication {
 public:
@@ -54,6 +42,7 @@ public:
         return !m_ended;
     }
     std::string log() const { return readFile(m_output.path() / "log"); }
+    pid_t pid() const { return m_pid; }
 
 private:
     const FakeAgent& m_agent;
@@ -140,17 +129,29 @@ TEST(ApplicationThreads, RegistersItselfForTidoraAddressesFromAPathWithSpacesAnd
     std::error_code linked;
     std::filesystem::create_hard_link(TIDORA_APP, macOS / "Tidora", linked);
     if (linked) std::filesystem::copy_file(TIDORA_APP, macOS / "Tidora");
+    // The folders are there before the application starts, so that their files can be watched.
+    const auto applications = agent.home().path() / ".local/share/applications";
+    const auto config = agent.home().path() / ".config";
+    std::filesystem::create_directories(applications);
+    std::filesystem::create_directories(config);
     const RunningApplication application(agent, (macOS / "Tidora").string());
-    const auto entry = agent.home().path() / ".local/share/applications/com.tidora.app.desktop";
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(entry); })) << application.log();
+    // Each file is taken once it holds its handler line: it may be seen while it is being written.
+    const auto entry = applications / "com.tidora.app.desktop";
+    ASSERT_TRUE(waitForFiles(
+        applications, [&] { return readFile(entry).find("MimeType=x-scheme-handler/tidora;\n") != std::string::npos; },
+        std::chrono::minutes(1), application.pid()))
+        << application.log();
     const std::string text = readFile(entry);
     EXPECT_NE(text.find("Exec=\"" + place.str() + "/My Apps 100%%/Tidora.app/Contents/MacOS/Tidora\" %u\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("MimeType=x-scheme-handler/tidora;\n"), std::string::npos);
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(agent.home().path() / ".config/mimeapps.list"); }));
-    EXPECT_NE(readFile(agent.home().path() / ".config/mimeapps.list").find("x-scheme-handler/tidora=com.tidora.app.desktop"),
-              std::string::npos);
+    const auto associations = config / "mimeapps.list";
+    EXPECT_TRUE(waitForFiles(
+        config,
+        [&] { return readFile(associations).find("x-scheme-handler/tidora=com.tidora.app.desktop") != std::string::npos; },
+        std::chrono::minutes(1), application.pid()))
+        << readFile(associations);
 }
 
 }  // namespace

@@ -13,14 +13,23 @@ PlanStore::PlanStore(double lifetime, int maxPlans, Clock clock)
 
 CleanPlan PlanStore::add(std::vector<PlanItem> items, std::vector<SkipNote> skipped, Date startedAt,
                          const std::optional<std::string>& replacing) {
-    const std::lock_guard lock(m_mutex);
-    if (replacing) m_plans.erase(*replacing);
+    // The plan and its copy are made, and the plans it pushes out freed, outside the lock: for
+    // thousands of items that is long, and the lock is shared with every reader of plans.
     const Date now = m_clock();
     const std::string id = shortID();
     CleanPlan plan = CleanPlan::make(id, now, now.addingSeconds(m_lifetime), now.secondsSince(startedAt),
                                      std::move(items), std::move(skipped));
-    prune(now);
-    m_plans[id] = plan;
+    CleanPlan stored = plan;
+    std::vector<CleanPlan> dropped;
+    const std::lock_guard lock(m_mutex);
+    if (replacing) {
+        if (const auto base = m_plans.find(*replacing); base != m_plans.end()) {
+            dropped.push_back(std::move(base->second));
+            m_plans.erase(base);
+        }
+    }
+    prune(now, dropped);
+    m_plans.insert_or_assign(id, std::move(stored));
     return plan;
 }
 
@@ -71,14 +80,22 @@ std::size_t PlanStore::count() const {
     return m_plans.size();
 }
 
-void PlanStore::prune(Date now) {
-    std::erase_if(m_plans, [&](const auto& entry) { return entry.second.expiresAt <= now; });
+void PlanStore::prune(Date now, std::vector<CleanPlan>& dropped) {
+    for (auto entry = m_plans.begin(); entry != m_plans.end();) {
+        if (entry->second.expiresAt > now) {
+            ++entry;
+            continue;
+        }
+        dropped.push_back(std::move(entry->second));
+        entry = m_plans.erase(entry);
+    }
     while (!m_plans.empty() && static_cast<std::int64_t>(m_plans.size()) >= m_maxPlans) {
         const auto oldest = std::min_element(m_plans.begin(), m_plans.end(), [](const auto& a, const auto& b) {
             return a.second.createdAt < b.second.createdAt;
         });
         m_evicted.push_back(oldest->first);
         if (m_evicted.size() > evictedKept) m_evicted.pop_front();
+        dropped.push_back(std::move(oldest->second));
         m_plans.erase(oldest);
     }
 }

@@ -3,8 +3,9 @@
 // short id, for a fixed lifetime, at most a fixed number at once. The engine owns one; cleans
 // shrink a plan by what they cleaned, the automatic clean drops its own plan when it ends.
 //
-// Threading: every call may come from any thread; one lock of its own guards the plans, taken for
-// the whole of each call and never held while calling out (other than to the clock).
+// Threading: every call may come from any thread; one lock of its own guards the plans, never held
+// while calling out (other than to the clock). add() makes and copies its plan, and frees the
+// plans it pushes out, outside the lock.
 
 #include <cstddef>
 #include <deque>
@@ -52,7 +53,9 @@ public:
     std::size_t count() const;
 
 private:
-    void prune(Date now);
+    // Drops expired plans, then the oldest until there is room for one more; what it drops goes
+    // into `dropped`, to be freed once the lock is let go.
+    void prune(Date now, std::vector<CleanPlan>& dropped);
 
     const double m_lifetime;
     const int m_maxPlans;
