@@ -5,16 +5,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "BMCoding/ByteCount.h"
+#include "BMPlatform/Workspace.h"
+#include "TidoraApp/ItemRow.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
 #include "TidoraApp/TreemapView.h"
@@ -46,7 +48,11 @@ QWidget* centredPage(const char* name, QWidget* parent) {
 }  // namespace
 
 DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reveal reveal, QWidget* parent)
-    : QWidget(parent), m_model(model), m_executor(executor), m_reveal(std::move(reveal)) {
+    : QWidget(parent),
+      m_model(model),
+      m_executor(executor),
+      m_reveal(std::move(reveal)),
+      m_itemIcons(Workspace::shared()) {
     setObjectName(QStringLiteral("screen.disk"));
     setWindowTitle(QStringLiteral("Disk Usage"));
     auto* layout = new QVBoxLayout(this);
@@ -196,18 +202,18 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
 
     m_noLarge = secondary(dataLabel(DiskUsageTexts::noLargeFiles, "disk.noLarge", this));
     layout->addWidget(m_noLarge);
-    // Stands in for the shared item rows of the clean-up screen: a check box, the name, the path
-    // and the size of each large file.
-    m_largeList = new QListWidget(this);
+    // The large files as the shared item rows: a click chooses or leaves a file.
+    m_largeList = new QScrollArea(this);
     m_largeList->setObjectName(QStringLiteral("disk.largeList"));
     m_largeList->setMinimumHeight(120);
     m_largeList->setMaximumHeight(220);
-    QObject::connect(m_largeList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        if (m_fillingLarge) return;
-        const std::string id = item->data(Qt::UserRole).toString().toStdString();
-        const bool checked = item->checkState() == Qt::Checked;
-        if (checked != m_model.largeSelection()->contains(id)) m_model.toggle(id);
-    });
+    m_largeList->setWidgetResizable(true);
+    m_largeRows = new QWidget(m_largeList);
+    auto* rowsColumn = new QVBoxLayout(m_largeRows);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    rowsColumn->setSpacing(0);
+    rowsColumn->addStretch(1);
+    m_largeList->setWidget(m_largeRows);
     layout->addWidget(m_largeList);
     m_moved = secondary(dataLabel("", "disk.moved", this));
     layout->addWidget(m_moved);
@@ -225,8 +231,8 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
         fillLargeList();
         updateLarge();
     }));
-    // A check box's own change reaches here while the list is still in its signal: the rows stay,
-    // only their marks are set again.
+    // A row's own click reaches here while the row is still in its event: the rows stay, only
+    // their marks are set again.
     m_subscriptions.push_back(m_model.largeSelection().observe(large));
     m_subscriptions.push_back(m_model.isFindingLarge().observe(large));
     m_subscriptions.push_back(m_model.lastOperation().observe(large));
@@ -303,13 +309,13 @@ void DiskUsageView::updateLarge() {
     m_noLarge->setVisible(plan && plan->items.empty());
     m_largeList->setVisible(hasItems);
 
-    m_fillingLarge = true;
-    for (int i = 0; i < m_largeList->count(); ++i) {
-        QListWidgetItem* row = m_largeList->item(i);
-        const bool chosen = m_model.largeSelection()->contains(row->data(Qt::UserRole).toString().toStdString());
-        row->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
+    for (ItemRow* row : m_largeItemRows) {
+        const bool chosen = m_model.largeSelection()->contains(row->fields().item.id);
+        if (row->fields().isSelected == chosen) continue;
+        ItemRowFields fields = row->fields();
+        fields.isSelected = chosen;
+        row->setFields(std::move(fields));
     }
-    m_fillingLarge = false;
 
     const auto& operation = *m_model.lastOperation();
     m_moved->setVisible(operation.has_value());
@@ -317,19 +323,24 @@ void DiskUsageView::updateLarge() {
 }
 
 void DiskUsageView::fillLargeList() {
-    m_fillingLarge = true;
-    m_largeList->clear();
-    if (const auto& plan = *m_model.largePlan()) {
-        for (const PlanItem& item : plan->items) {
-            auto* row = new QListWidgetItem(qt(item.name + "  \u2014  " + client::Format::shownPath(item.path) + "  \u2014  " +
-                                               ByteCount::format(item.sizeBytes)),
-                                            m_largeList);
-            row->setData(Qt::UserRole, qt(item.id));
-            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-            row->setCheckState(Qt::Unchecked);
-        }
+    for (ItemRow* row : m_largeItemRows) {
+        // Out of the tree at once; freed on a later turn, as a row may be the one clicked.
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
     }
-    m_fillingLarge = false;
+    m_largeItemRows.clear();
+    const auto& plan = *m_model.largePlan();
+    if (!plan) return;
+    auto* column = static_cast<QVBoxLayout*>(m_largeRows->layout());
+    for (const PlanItem& item : plan->items) {
+        auto* row = new ItemRow(ItemRowFields{.item = item,
+                                              .isSelected = m_model.largeSelection()->contains(item.id),
+                                              .toggle = [this, id = item.id] { m_model.toggle(id); }},
+                                m_itemIcons, m_reveal, 0, m_largeRows);
+        column->insertWidget(column->count() - 1, row);
+        m_largeItemRows.push_back(row);
+    }
 }
 
 std::vector<std::string> DiskUsageView::menuActions(int row) const {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "TidoraAppCore/DiskUsageModel.h"
+#include "TidoraAppCore/ItemIcons.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 
@@ -18,13 +19,14 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QListView;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace tidora::app {
 
+class ItemRow;
 class TreemapView;
 class UsageListModel;
 
@@ -73,9 +75,11 @@ private:
     QProgressBar* m_finding;
     QPushButton* m_trash;
     QLabel* m_noLarge;
-    QListWidget* m_largeList;
+    QScrollArea* m_largeList;
+    QWidget* m_largeRows;
+    std::vector<ItemRow*> m_largeItemRows;
+    ItemIcons m_itemIcons;
     QLabel* m_moved;
-    bool m_fillingLarge = false;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -11,10 +12,13 @@
 #include "BMCoding/ByteCount.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/CapacityBar.h"
+#include "TidoraApp/CleanProgressView.h"
+#include "TidoraApp/CleanResultView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScrollingColumn.h"
 #include "TidoraApp/RouteRow.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraAppCore/Elapsed.h"
 #include "TidoraAppCore/Percent.h"
 #include "TidoraClient/Format.h"
 
@@ -35,14 +39,6 @@ QString accentStyle(const QWidget* widget) {
     return QStringLiteral("color: %1;").arg(color(Palette::accent, schemeOf(widget->palette())).name());
 }
 
-// Minutes and seconds since `start`, as the running scan shows them.
-// Stands in for the shared elapsed-time text until it exists.
-QString elapsedSince(Date start, Date now) {
-    const double seconds = now.secondsSince(start);
-    const long long whole = seconds > 0 && seconds < 9e15 ? static_cast<long long>(seconds) : 0;
-    return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
-}
-
 QWidget* page(const char* name, QStackedWidget* stack) {
     auto* widget = new QWidget(stack);
     widget->setObjectName(QString::fromLatin1(name));
@@ -52,9 +48,12 @@ QWidget* page(const char* name, QStackedWidget* stack) {
 
 }  // namespace
 
-OverviewView::OverviewView(CleanModel& model, const AgentController& agent, WindowState& window, MainExecutor& executor,
-                           QWidget* parent)
-    : QWidget(parent), m_model(model), m_agent(agent), m_window(window), m_executor(executor) {
+OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
+    : QWidget(parent),
+      m_model(context.models.clean),
+      m_agent(context.models.agent),
+      m_window(context.window),
+      m_executor(context.executor) {
     setObjectName(QStringLiteral("screen.overview"));
     setWindowTitle(QStringLiteral("Overview"));
     QWidget* column = scrollingColumn(this, 880);
@@ -168,15 +167,13 @@ OverviewView::OverviewView(CleanModel& model, const AgentController& agent, Wind
     reviewButtons->addStretch(1);
     reviewingLayout->addLayout(reviewButtons);
 
-    // The running clean's progress and the clean's result are the clean-up screen's views; these
-    // pages hold their places until those exist.
+    // The running clean's progress and the clean's result, as the Clean up screen shows them.
     QWidget* cleaning = page("overview.cleaning", m_status);
     auto* cleaningLayout = new QVBoxLayout(cleaning);
-    cleaningLayout->addWidget(dataLabel("Cleaning\u2026", "overview.cleanProgress", cleaning));
+    cleaningLayout->addWidget(new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning));
     QWidget* finished = page("overview.finished", m_status);
     auto* finishedLayout = new QVBoxLayout(finished);
-    m_result = dataLabel("", "overview.cleanResult", finished);
-    finishedLayout->addWidget(m_result);
+    finishedLayout->addWidget(new CleanResultView(context, finished));
     blocks->addWidget(m_status);
 
     // Scan route.
@@ -279,9 +276,6 @@ void OverviewView::update() {
         m_rest->setText(qt(Overview::readyRest(*plan)));
         m_scanned->setText(qt("Scanned " + client::Format::relative(plan->createdAt, Date::now())));
     }
-    if (const auto& operation = *m_model.lastOperation()) {
-        m_result->setText(qt(ByteCount::format(operation->reclaimedBytes) + " freed"));
-    }
 
     while (m_route.size() < steps.size()) addRouteRow();
     for (std::size_t i = 0; i < m_route.size(); ++i) {
@@ -304,7 +298,7 @@ void OverviewView::update() {
 
 void OverviewView::updateElapsed() {
     const auto& progress = *m_model.progress();
-    m_elapsed->setText(progress ? elapsedSince(progress->startedAt, Date::now()) : QString());
+    m_elapsed->setText(progress ? qt(elapsed(progress->startedAt, Date::now())) : QString());
 }
 
 }  // namespace tidora::app

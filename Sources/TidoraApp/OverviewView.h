@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "TidoraApp/ScreenPages.h"
 #include "TidoraAppCore/AgentController.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/MainExecutor.h"
@@ -33,8 +34,7 @@ class RouteRow;
 class OverviewView final : public QWidget {
 public:
     // Everything given must outlive the view.
-    OverviewView(CleanModel& model, const AgentController& agent, WindowState& window, MainExecutor& executor,
-                 QWidget* parent);
+    OverviewView(const ScreenContext& context, QWidget* parent);
 
     Overview::Panel panel() const { return m_panel; }
     // Whether the scanning page's one-second clock runs.
@@ -67,7 +67,6 @@ private:
     QLabel* m_ready;
     QLabel* m_rest;
     QLabel* m_scanned;
-    QLabel* m_result;
     QTimer* m_clock;
     QVBoxLayout* m_routeLayout;
     std::vector<RouteRow*> m_route;

@@ -41,7 +41,7 @@ QWidget* makeScreen(Screen screen, const ScreenContext& context) {
     const auto reveal = [&reveal = context.models.reveal](const std::string& path) { reveal.reveal(path); };
     switch (screen) {
     case Screen::overview:
-        return new OverviewView(context.models.clean, context.models.agent, context.window, context.executor, nullptr);
+        return new OverviewView(context, nullptr);
     case Screen::cleanUp: return new CleanUpView(context, reveal, nullptr);
     case Screen::setup: return makeSetupScreen(context);
     case Screen::cloud:

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QLabel>
 #include <QListView>
-#include <QListWidget>
+#include <QScrollArea>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -10,6 +12,7 @@
 
 #include "ScreenFixture.h"
 #include "TidoraApp/DiskUsageView.h"
+#include "TidoraApp/ItemRow.h"
 #include "TidoraApp/TreemapView.h"
 #include "TidoraAppCore/DiskUsageModel.h"
 
@@ -167,7 +170,7 @@ TEST_F(DiskScreen, AHundredThousandEntriesShowAndScrollToTheLast) {
 TEST_F(DiskScreen, LargeFilesAreFoundChosenAndMovedToTheTrashAfterConfirming) {
     app::DiskUsageView* screen = show();
     answer(home({entry("a", 2, true)}));
-    EXPECT_FALSE(find<QListWidget>(screen, "disk.largeList")->isVisible()) << "before any search";
+    EXPECT_FALSE(find<QScrollArea>(screen, "disk.largeList")->isVisible()) << "before any search";
     EXPECT_FALSE(find<QPushButton>(screen, "disk.moveToTrash")->isVisible());
 
     QTest::mouseClick(find<QPushButton>(screen, "disk.find"), Qt::LeftButton);
@@ -182,13 +185,22 @@ TEST_F(DiskScreen, LargeFilesAreFoundChosenAndMovedToTheTrashAfterConfirming) {
     agent.reply<BMResult::Plan>("scan", plan("L2", {planItem("x", "/home/u/x.iso", 2'000'000'000, CleanCategory::largeFiles),
                                                     planItem("y", "/home/u/y.iso", 1'000'000'000, CleanCategory::largeFiles)}));
     settle();
-    auto* list = find<QListWidget>(screen, "disk.largeList");
-    ASSERT_EQ(list->count(), 2);
+    auto* list = find<QScrollArea>(screen, "disk.largeList");
+    // Item rows carry no meta-object of their own: the rows are the list's direct children.
+    const auto rows = [&] {
+        std::vector<app::ItemRow*> found;
+        for (QWidget* child : list->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (auto* row = dynamic_cast<app::ItemRow*>(child)) found.push_back(row);
+        }
+        return found;
+    };
+    ASSERT_EQ(rows().size(), 2u);
     auto* move = find<QPushButton>(screen, "disk.moveToTrash");
     EXPECT_TRUE(move->isVisible());
     EXPECT_FALSE(move->isEnabled()) << "nothing chosen";
-    list->item(0)->setCheckState(Qt::Checked);
+    QTest::mouseClick(rows()[0], Qt::LeftButton);
     settle();
+    EXPECT_TRUE(rows()[0]->fields().isSelected);
     EXPECT_TRUE(move->isEnabled());
     snapshot(screen, "disk-large-files");
 
@@ -205,7 +217,9 @@ TEST_F(DiskScreen, LargeFilesAreFoundChosenAndMovedToTheTrashAfterConfirming) {
         "clean", operation("op", false, {operationItem("/home/u/x.iso", 2'000'000'000, ItemAction::trash, ItemStatus::done)}));
     agent.reply<BMResult::Plan>("getPlan", plan("L2", {planItem("y", "/home/u/y.iso", 1'000'000'000, CleanCategory::largeFiles)}));
     answer(home({entry("a", 1, true)}));
-    EXPECT_EQ(list->count(), 1);
+    settle();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0]->fields().item.path, "/home/u/y.iso");
     EXPECT_EQ(find<QLabel>(screen, "disk.moved")->text(), "Moved 1 file(s), 2 GB, to the Trash.");
 }
 

@@ -21,7 +21,8 @@ protected:
     ~OverviewScreen() override { view.reset(); }
 
     app::OverviewView* show() {
-        view = std::make_unique<app::OverviewView>(clean, controller, window, executor, nullptr);
+        view = std::make_unique<app::OverviewView>(
+            app::ScreenContext{.models = models, .window = window, .executor = executor}, nullptr);
         view->resize(900, 900);
         view->show();
         settle();
