@@ -99,6 +99,7 @@ protected:
 
 TEST_F(CleanUpViewTest, EmptyScanningAndReviewPages) {
     openCleanUp();
+    EXPECT_EQ(window->currentScreen()->windowTitle(), "Clean up");
     EXPECT_EQ(page(), "cleanUp.empty");
     EXPECT_EQ(text("cleanUp.emptyTitle"), "Nothing scanned yet");
     EXPECT_EQ(find<QPushButton>(window, "cleanUp.scan")->text(), "Scan this Mac");
