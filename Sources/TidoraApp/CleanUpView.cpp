@@ -272,6 +272,7 @@ QWidget* CleanUpView::makeReviewPage() {
     });
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_review);
+    delegate->turnSpinnersIn(m_list);
     connect(m_list, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = rowMenu(m_list->indexAt(at));
         if (menu == nullptr) return;
