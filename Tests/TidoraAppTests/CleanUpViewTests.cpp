@@ -275,6 +275,7 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
     QMessageBox* box = dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Clean 2 items, 80 MB?");
+    EXPECT_EQ(box->windowTitle(), "Clean 2 items, 80 MB?");
     EXPECT_EQ(
         box->informativeText(),
         "Frees 80 MB now. Deleted items cannot be restored.\n\nQuit these apps first: Installer.");
@@ -354,7 +355,7 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
     agent.reply<BMResult::Plan>("getPlan", plan("p1", {items[1]}));
     settle();
     EXPECT_EQ(page(), "cleanUp.resultPage");
-    EXPECT_NE(find<QWidget>(window, "cleanUp.result"), nullptr);
+    EXPECT_EQ(find<QWidget>(window, "cleanUp.result")->contentsMargins(), QMargins(36, 36, 36, 36));
     snapshot(window, "cleanup-result");
     EXPECT_FALSE(delegate->spinning()) << "no row works once the clean is done";
 }
