@@ -78,7 +78,7 @@ CleanUpView::CleanUpView(const ScreenContext& context, RevealPath reveal, QWidge
     result->setWidgetResizable(true);
     auto* panel = new CleanResultView(context, nullptr);
     panel->setObjectName(QStringLiteral("cleanUp.result"));
-    panel->setContentsMargins(24, 20, 24, 20);
+    panel->setContentsMargins(36, 36, 36, 36);
     result->setWidget(panel);
     m_pages->addWidget(result);
     layout->addWidget(m_pages);
@@ -272,6 +272,7 @@ QWidget* CleanUpView::makeReviewPage() {
     });
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_review);
+    delegate->turnSpinnersIn(m_list);
     connect(m_list, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = rowMenu(m_list->indexAt(at));
         if (menu == nullptr) return;
@@ -426,6 +427,7 @@ void CleanUpView::confirmClean() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(qt(CleanConfirmation::title(m_model)));
     box->setText(qt(CleanConfirmation::title(m_model)));
     box->setInformativeText(
         qt(CleanConfirmation::message(m_model, Date::now(), &client::Format::date)));

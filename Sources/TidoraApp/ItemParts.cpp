@@ -33,6 +33,18 @@ void paintSymbol(QPainter& painter, QRect square, std::string_view symbol, const
 
 }  // namespace
 
+void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol, const QColor& tint) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QPixmap pixmap = symbolIcon(symbol).pixmap(square.size(), ratio);
+    if (pixmap.isNull()) return;
+    // The icon's own colours give way to the tint; its shape (alpha) stays.
+    QPainter tinting(&pixmap);
+    tinting.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tinting.fillRect(pixmap.rect(), tint);
+    tinting.end();
+    painter.drawPixmap(square, pixmap);
+}
+
 QFont capsuleFont(const QFont& base) {
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() * 0.8);
@@ -85,7 +97,7 @@ void paintActionLabel(QPainter& painter, QRect area, ItemAction action, bool cha
                                : palette.color(QPalette::PlaceholderText);
     const int icon = QFontMetrics(font).height();
     const QRect iconArea(area.left(), area.center().y() - icon / 2, icon, icon);
-    symbolIcon(ItemRowTexts::actionSymbol(action)).paint(&painter, iconArea);
+    paintTintedSymbol(painter, iconArea, ItemRowTexts::actionSymbol(action), ink);
     painter.setPen(ink);
     const QRect textArea = area.adjusted(icon + 4, 0, 0, 0);
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QColor>
 #include <QFont>
@@ -31,6 +32,9 @@ void paintCapsule(QPainter& painter, QPoint topLeft, const QString& text, const 
 // category's symbol in its tint on a rounded square of the colour at 12 %.
 void paintItemIcon(QPainter& painter, QRect square, const PlanItem& item, ItemIcons& icons,
                    ColorScheme scheme);
+
+// The symbol `symbol` in `tint` alone, filling `square`.
+void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol, const QColor& tint);
 
 // The action label: symbol and title in a smaller font, in the accent colour when the action was
 // changed, else secondary; `width` wide, aligned leading.

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QToolTip>
 
 #include "BMCoding/ByteCount.h"
@@ -56,13 +57,12 @@ QFont scaled(const QFont& base, double scale) {
 
 void paintMark(QPainter& painter, QRect area, const ItemRowLook& look, const QPalette& palette) {
     if (look.cleaning == RowCleaning::working) {
-        // A still spinner: the list is redrawn only when the clean moves on.
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         QPen pen(color(Palette::accent, schemeOf(palette)), 2);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
-        painter.drawArc(area.adjusted(2, 2, -2, -2), 90 * 16, -270 * 16);
+        painter.drawArc(area.adjusted(2, 2, -2, -2), (90 - look.spinAngle) * 16, -270 * 16);
         painter.restore();
         return;
     }
@@ -146,7 +146,8 @@ void paintItemRow(QPainter& painter, QRect area, const ItemRowLook& look, ItemIc
     painter.drawText(at.title, Qt::AlignLeft | Qt::AlignVCenter, name);
     int x = at.title.left() + metrics.horizontalAdvance(name) + 6;
     if (learned) {
-        symbolIcon("brain").paint(&painter, QRect(x, at.title.center().y() - 7, 14, 14));
+        paintTintedSymbol(painter, QRect(x, at.title.center().y() - 7, 14, 14), "brain",
+                          color(Palette::learned, scheme));
         x += 16 + 6;
     }
     const QSize capsule = capsuleSize(pillText, font);
@@ -185,7 +186,58 @@ QString itemRowToolTip(QRect area, QPoint position, const ItemRowLook& look, std
 }
 
 ItemRowDelegate::ItemRowDelegate(ItemIcons& icons, QObject* parent)
-    : QStyledItemDelegate(parent), m_icons(icons) {}
+    : QStyledItemDelegate(parent), m_icons(icons), m_spin(new QTimer(this)) {
+    m_spin->setInterval(spinInterval);
+    connect(m_spin, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + spinStep) % 360;
+        for (const QPersistentModelIndex& index : m_working) {
+            if (index.isValid()) m_view->update(index);
+        }
+    });
+}
+
+void ItemRowDelegate::turnSpinnersIn(QAbstractItemView* view) {
+    m_view = view;
+    QAbstractItemModel* model = view->model();
+    // Changes come in bursts during a clean: one search after each burst.
+    const auto findLater = [this] {
+        if (m_findPending) return;
+        m_findPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_findPending = false;
+            findWorking();
+        });
+    };
+    connect(model, &QAbstractItemModel::dataChanged, this, findLater);
+    connect(model, &QAbstractItemModel::modelReset, this, findLater);
+    connect(model, &QAbstractItemModel::layoutChanged, this, findLater);
+    connect(model, &QAbstractItemModel::rowsInserted, this, findLater);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, findLater);
+    findWorking();
+}
+
+void ItemRowDelegate::findWorking() {
+    m_working.clear();
+    const QAbstractItemModel* model = m_view->model();
+    std::vector<QModelIndex> parents{QModelIndex()};
+    while (!parents.empty()) {
+        const QModelIndex parent = parents.back();
+        parents.pop_back();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const QVariant cleaning = index.data(cleaningRole);
+            if (cleaning.isValid() && cleaning.toInt() == static_cast<int>(RowCleaning::working)) {
+                m_working.emplace_back(index);
+            }
+            if (model->hasChildren(index)) parents.push_back(index);
+        }
+    }
+    if (m_working.empty()) {
+        m_spin->stop();
+    } else if (!m_spin->isActive()) {
+        m_spin->start();
+    }
+}
 
 std::optional<ItemRowLook> ItemRowDelegate::look(const QModelIndex& index) {
     const auto pointer = index.data(itemRole).value<quintptr>();
@@ -208,7 +260,9 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    paintItemRow(*painter, option.rect, *row, m_icons, option.palette, option.font);
+    ItemRowLook turned = *row;
+    turned.spinAngle = m_angle;
+    paintItemRow(*painter, option.rect, turned, m_icons, option.palette, option.font);
 }
 
 // Every row, a header too, is one item row high, so that views may take all rows as the same height.
@@ -251,14 +305,26 @@ ItemRow::ItemRow(ItemRowFields fields, ItemIcons& icons, RevealPath reveal, std:
       m_fields(std::move(fields)),
       m_icons(icons),
       m_reveal(std::move(reveal)),
-      m_days(days) {
+      m_days(days),
+      m_spin(new QTimer(this)) {
+    m_spin->setInterval(spinInterval);
+    connect(m_spin, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + spinStep) % 360;
+        update();
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFields(m_fields);
 }
 
 void ItemRow::setFields(ItemRowFields fields) {
     m_fields = std::move(fields);
-    setAccessibleName(qt(m_icons.displayName(m_fields.item)));
+    setAccessibleName(qt(ItemRowTexts::accessibleText(m_icons.displayName(m_fields.item),
+                                                      m_fields.item, m_fields.cleaning)));
+    if (m_fields.cleaning == RowCleaning::working) {
+        if (!m_spin->isActive()) m_spin->start();
+    } else {
+        m_spin->stop();
+    }
     update();
 }
 
@@ -266,7 +332,8 @@ ItemRowLook ItemRow::look() const {
     return {.item = &m_fields.item,
             .isSelected = m_fields.isSelected,
             .action = m_fields.action,
-            .cleaning = m_fields.cleaning};
+            .cleaning = m_fields.cleaning,
+            .spinAngle = m_angle};
 }
 
 QSize ItemRow::sizeHint() const { return {480, itemRowHeight}; }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QWidget>
 
 #include "TidoraApp/ItemParts.h"
@@ -20,6 +22,7 @@
 #include "TidoraAppCore/ItemIcons.h"
 #include "TidoraAppCore/ItemRowTexts.h"
 
+class QAbstractItemView;
 class QMenu;
 
 namespace tidora::app {
@@ -36,7 +39,13 @@ struct ItemRowLook {
     bool isSelected = false;
     std::optional<ItemAction> action{};
     std::optional<RowCleaning> cleaning{};
+    // Where the working row's spinner has turned to, in degrees.
+    int spinAngle = 0;
 };
+
+// A working row's spinner turns by `spinStep` degrees every `spinInterval` milliseconds.
+inline constexpr int spinStep = 30;
+inline constexpr int spinInterval = 80;
 
 inline constexpr int itemRowHeight = 46;
 
@@ -64,6 +73,11 @@ public:
     ItemRowDelegate(ItemIcons& icons, QObject* parent);
 
     void onToggle(std::function<void(const QModelIndex&)> toggle) { m_toggle = std::move(toggle); }
+    // Turns the spinners of the working rows of `view`, whose model is set and answers the roles
+    // above: a timer runs while some row is working and repaints those rows. `view` owns the
+    // delegate, or outlives it.
+    void turnSpinnersIn(QAbstractItemView* view);
+    bool spinning() const { return m_spin->isActive(); }
     static std::optional<ItemRowLook> look(const QModelIndex& index);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -75,8 +89,15 @@ public:
                    const QModelIndex& index) override;
 
 private:
+    void findWorking();
+
     ItemIcons& m_icons;
     std::function<void(const QModelIndex&)> m_toggle;
+    QTimer* m_spin;
+    int m_angle = 0;
+    QAbstractItemView* m_view = nullptr;
+    bool m_findPending = false;
+    std::vector<QPersistentModelIndex> m_working;
 };
 
 // The widget form, for short lists. A click anywhere toggles outside a clean; the context menu
@@ -92,6 +113,8 @@ public:
     void setFields(ItemRowFields fields);
     // The context menu as it would open now; nothing when the row offers none. Owned by the caller.
     QMenu* contextMenu();
+    // The spinner's timer runs while the row is working.
+    bool spinning() const { return m_spin->isActive(); }
 
     QSize sizeHint() const override;
 
@@ -108,6 +131,8 @@ private:
     ItemIcons& m_icons;
     RevealPath m_reveal;
     std::int64_t m_days;
+    QTimer* m_spin;
+    int m_angle = 0;
 };
 
 }  // namespace tidora::app

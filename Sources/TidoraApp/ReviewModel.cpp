@@ -164,7 +164,9 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const {
     if (found == nullptr) return {};
     const PlanItem& planItem = *found;
     switch (role) {
-    case Qt::AccessibleTextRole: return qt(planItem.name);
+    case Qt::AccessibleTextRole:
+        return qt(ItemRowTexts::accessibleText(planItem.name, planItem,
+                                               ReviewList::cleaningState(m_model, planItem)));
     case ItemRowDelegate::itemRole:
         return QVariant::fromValue(reinterpret_cast<quintptr>(&planItem));
     case ItemRowDelegate::selectedRole: return m_model.selection()->contains(planItem.id);

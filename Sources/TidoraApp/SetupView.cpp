@@ -176,6 +176,7 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor,
                      std::unique_ptr<AssistantConnector> assistants, QWidget* parent)
     : QWidget(parent), m_agent(agent), m_executor(executor), m_assistants(std::move(assistants)) {
     setObjectName(QStringLiteral("screen.setup"));
+    setWindowTitle(QStringLiteral("Setup"));
     setMinimumSize(560, 440);
     const SetupPage page = setupPage(SetupInputs::of(m_agent, *m_assistants));
 

@@ -40,6 +40,15 @@ double opacity(const std::optional<RowCleaning>& cleaning) {
     return cleaning == RowCleaning::waiting ? 0.55 : 1.0;
 }
 
+std::string accessibleText(std::string_view name, const PlanItem& item,
+                           const std::optional<RowCleaning>& cleaning) {
+    std::string text(name);
+    if (learned(item)) text.append(", ").append(learnedLabel);
+    if (cleaning == RowCleaning::working) text.append(", ").append(workingLabel);
+    if (cleaning == RowCleaning::notCleaned) text.append(", ").append(notCleanedLabel);
+    return text;
+}
+
 std::vector<ItemAction> offeredActions(const PlanItem& item) {
     if (item.docker) return {ItemAction::delete_, ItemAction::quarantine};
     std::vector<ItemAction> actions;

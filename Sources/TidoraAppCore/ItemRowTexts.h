@@ -67,6 +67,12 @@ inline constexpr std::string_view learnedLabel = "Learned from your choices";
 double opacity(const std::optional<RowCleaning>& cleaning);
 // A click or the check box toggles only outside a clean; the menu is offered only then.
 inline bool takesClicks(const std::optional<RowCleaning>& cleaning) { return !cleaning; }
+// What assistive technology reads for a row's marks, drawn without text.
+inline constexpr std::string_view workingLabel = "Cleaning";
+inline constexpr std::string_view notCleanedLabel = "Not cleaned";
+// The row's accessible text: `name`, then the learned mark's and the cleaning mark's labels.
+std::string accessibleText(std::string_view name, const PlanItem& item,
+                           const std::optional<RowCleaning>& cleaning);
 
 // Delete and quarantine for a Docker object; else delete, trash, quarantine, and cloud when the
 // item may move there.

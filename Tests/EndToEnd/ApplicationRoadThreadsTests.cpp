@@ -1,8 +1,8 @@
 // The application's models against a real agent, from inside the agent's own bundle: a
 // quarantine clean, its undo, the history and quarantine the models then hold, a clean the
 // command line files for approval that the approval model approves, the clean the Clean up screen
-// makes, and the result panel's free-now of a clean's quarantined items with the purge followed
-// to its end.
+// makes and the free-now of its quarantined item, and the result panel's free-now of a clean's
+// quarantined items with the purge followed to its end.
 
 #include <gtest/gtest.h>
 
@@ -135,6 +135,20 @@ TEST(ApplicationRoadThreads, TheCleanUpScreensCleanThroughItsModels) {
     EXPECT_FALSE(fs::exists(home.toolCache));
     EXPECT_TRUE(fs::exists(home.trash)) << "a section deselected stays";
     EXPECT_TRUE(fs::exists(home.diskImage));
+
+    // The result panel then frees that clean's quarantined item now; the deleted one is left as is.
+    const std::string operation = out[3].substr(10);
+    const ProgramResult freed = agent.run(bundle.application(), {"free", operation});
+    ASSERT_EQ(freed.status, 0) << freed.out;
+    const auto freeLines = lines(freed.out);
+    ASSERT_EQ(freeLines.size(), 7u) << freed.out;
+    EXPECT_TRUE(freeLines[0].starts_with("confirm Delete ")) << freeLines[0];
+    EXPECT_TRUE(freeLines[1].starts_with("banner Freed ")) << freeLines[1];
+    EXPECT_EQ(freeLines[2], "banner gone");
+    EXPECT_EQ(freeLines[4], "operation " + operation);
+    EXPECT_EQ(freeLines[5], "item " + home.cache.string() + " quarantine purged");
+    EXPECT_EQ(freeLines[6], "item " + home.toolCache.string() + " delete done");
+    EXPECT_TRUE(readJson(tool(agent, {"quarantine", "--json"}).out).array().empty());
 }
 
 TEST(ApplicationRoadThreads, TheCloudThroughTheModel) {

@@ -253,6 +253,16 @@ TEST_F(CleanUpScreen, RowMenuOffersWhatTheRowWasGiven) {
     EXPECT_TRUE(ItemRowTexts::rowMenu(plain, reveal).empty());
     EXPECT_DOUBLE_EQ(ItemRowTexts::opacity(RowCleaning::waiting), 0.55);
     EXPECT_DOUBLE_EQ(ItemRowTexts::opacity(RowCleaning::working), 1.0);
+
+    PlanItem taught = planItem("t", "/h/t", 1);
+    EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, RowCleaning::waiting), "t");
+    taught.learning = LearningNote{LearningNote::Source::learnedRule, 0, 0, 1, "s"};
+    EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, std::nullopt), "t, Learned from your choices");
+    EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, RowCleaning::working),
+              "t, Learned from your choices, Cleaning");
+    taught.learning = LearningNote{LearningNote::Source::preference, 0, 0, 1, "s"};
+    EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, RowCleaning::notCleaned), "t, Not cleaned")
+        << "a user's own rule is not a learned mark";
 }
 
 TEST_F(CleanUpScreen, ActionExplanationsAndDockerHelp) {

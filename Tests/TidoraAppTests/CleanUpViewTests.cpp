@@ -99,6 +99,7 @@ protected:
 
 TEST_F(CleanUpViewTest, EmptyScanningAndReviewPages) {
     openCleanUp();
+    EXPECT_EQ(window->currentScreen()->windowTitle(), "Clean up");
     EXPECT_EQ(page(), "cleanUp.empty");
     EXPECT_EQ(text("cleanUp.emptyTitle"), "Nothing scanned yet");
     EXPECT_EQ(find<QPushButton>(window, "cleanUp.scan")->text(), "Scan this Mac");
@@ -274,6 +275,7 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
     QMessageBox* box = dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Clean 2 items, 80 MB?");
+    EXPECT_EQ(box->windowTitle(), "Clean 2 items, 80 MB?");
     EXPECT_EQ(
         box->informativeText(),
         "Frees 80 MB now. Deleted items cannot be restored.\n\nQuit these apps first: Installer.");
@@ -301,6 +303,9 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
     for (int i = 0; i < 6; ++i)
         items.push_back(planItem("i" + std::to_string(i), "/h/i" + std::to_string(i), 1'000));
     scanTo(plan("p1", items));
+    const auto* delegate =
+        static_cast<app::ItemRowDelegate*>(find<QTreeView>(window, "cleanUp.list")->itemDelegate());
+    EXPECT_FALSE(delegate->spinning());
     QSignalSpy removed(&view->reviewModel(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&view->reviewModel(), &QAbstractItemModel::modelReset);
     start(clean.clean(CleanMode::automatic));
@@ -327,6 +332,9 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
               static_cast<int>(app::RowCleaning::working));
     EXPECT_EQ(rowOf(view, "i3").data(ItemRowDelegate::cleaningRole).toInt(),
               static_cast<int>(app::RowCleaning::waiting));
+    EXPECT_TRUE(delegate->spinning()) << "a row is working";
+    EXPECT_TRUE(rowOf(view, "i2").data(Qt::AccessibleTextRole).toString().endsWith(", Cleaning"));
+    EXPECT_TRUE(rowOf(view, "i1").data(Qt::AccessibleTextRole).toString().endsWith(", Not cleaned"));
     EXPECT_EQ(view->rowMenu(rowOf(view, "i3")), nullptr) << "no menu during a clean";
     snapshot(window, "cleanup-cleaning");
 
@@ -347,8 +355,9 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
     agent.reply<BMResult::Plan>("getPlan", plan("p1", {items[1]}));
     settle();
     EXPECT_EQ(page(), "cleanUp.resultPage");
-    EXPECT_NE(find<QWidget>(window, "cleanUp.result"), nullptr);
+    EXPECT_EQ(find<QWidget>(window, "cleanUp.result")->contentsMargins(), QMargins(36, 36, 36, 36));
     snapshot(window, "cleanup-result");
+    EXPECT_FALSE(delegate->spinning()) << "no row works once the clean is done";
 }
 
 TEST_F(CleanUpViewTest, ASectionCleanedAwayLeavesTheRowsAfterItIntact) {
@@ -456,6 +465,15 @@ TEST_F(CleanUpViewTest, WidgetRowForShortLists) {
     QTest::mouseClick(&row, Qt::LeftButton);
     EXPECT_EQ(toggles, 1) << "a waiting row takes no clicks";
     EXPECT_EQ(row.contextMenu(), nullptr);
+    EXPECT_FALSE(row.spinning());
+
+    app::ItemRowFields working = row.fields();
+    working.cleaning = app::RowCleaning::working;
+    row.setFields(working);
+    EXPECT_TRUE(row.spinning());
+    EXPECT_EQ(row.accessibleName(), "<b>a</b>, Cleaning");
+    row.setFields(waiting);
+    EXPECT_FALSE(row.spinning()) << "the spinner stops when the row stops working";
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ DoctorReport reportWith(PermissionState access, std::optional<std::string> team)
 TEST_F(SetupScreen, BeforeTheFirstRefreshEverythingWaitsForTheAgent) {
     app::SetupView* view = show(false);
     EXPECT_EQ(view->objectName(), "screen.setup");
+    EXPECT_EQ(view->windowTitle(), "Setup");
     EXPECT_EQ(part<QLabel>("setup.title")->text(), "Set up Tidora");
     EXPECT_EQ(find<QLabel>(stepRow(1), "stepTitle")->text(), "1. Background agent");
     EXPECT_EQ(detail(1), "Required. Runs only when needed and uses no resources when idle.");
