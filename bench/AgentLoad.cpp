@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "BMXPC/AgentClient.h"
+#include "LoadSamples.h"
 #include "TidoraAgent/AgentProcess.h"
 
 namespace {
@@ -44,10 +45,8 @@ using namespace tidora;
 using tidora::agent::AgentProcess;
 using Clock = std::chrono::steady_clock;
 
-struct Sample {
-    double milliseconds = 0;
-    bool failed = false;
-};
+using tidora::bench::percentile;
+using tidora::bench::Sample;
 
 double since(Clock::time_point started) {
     return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
@@ -65,13 +64,6 @@ Sample timed(Call call) {
     }
     sample.milliseconds = since(started);
     return sample;
-}
-
-double percentile(const std::vector<double>& sorted, double fraction) {
-    if (sorted.empty()) return 0;
-    const auto index =
-        static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(index, sorted.size() - 1)];
 }
 
 // Prints a line of percentiles; returns the number of failures.
