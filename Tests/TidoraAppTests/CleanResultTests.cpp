@@ -343,6 +343,22 @@ TEST_F(CleanViews, TheCleanUpScreenHostsTheViewsAndRevealsThroughThePort) {
     EXPECT_EQ(reveal.revealed, std::vector<std::string>{"/h/Library/Caches/z"});
 }
 
+TEST_F(CleanViews, TheOverviewShowsTheSameProgressAndResult) {
+    app::MainWindow* window = openWindow();
+    window->resize(1100, 760);
+    window->state().screen().set(app::Screen::overview);
+    settle();
+    startClean();
+    EXPECT_TRUE(shown(window, "cleanProgress.percent"));
+    EXPECT_EQ(text(window, "cleanProgress.percent"), "0%");
+    snapshot(window, "overview-cleaning");
+
+    finishClean(mixedResult());
+    EXPECT_TRUE(shown(window, "cleanResult.headline"));
+    EXPECT_EQ(text(window, "cleanResult.headline"), "Freed 2 MB");
+    snapshot(window, "overview-finished");
+}
+
 TEST(DesktopRevealAddress, TheFallbackOpensTheFolderThatHoldsTheFile) {
     EXPECT_EQ(app::DesktopReveal::folderAddress("/home/me/Library/Caches/a b"), "file:///home/me/Library/Caches");
     EXPECT_EQ(app::DesktopReveal::folderAddress("/home/me/caf\u00e9 #1/x"), "file:///home/me/caf%C3%A9%20%231");
