@@ -49,12 +49,6 @@ struct RowGeometry {
     }
 };
 
-QFont scaled(const QFont& base, double scale) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * scale);
-    return font;
-}
-
 void paintMark(QPainter& painter, QRect area, const ItemRowLook& look, const QPalette& palette) {
     if (look.cleaning == RowCleaning::working) {
         painter.save();

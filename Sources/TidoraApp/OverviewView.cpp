@@ -29,12 +29,6 @@ namespace {
 // The status pages, in the order of Overview::Panel after none.
 constexpr int pageOf(Overview::Panel panel) { return static_cast<int>(panel) - 1; }
 
-QFont scaled(QFont font, double scale, QFont::Weight weight) {
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
-
 QString accentStyle(const QWidget* widget) {
     return QStringLiteral("color: %1;").arg(color(Palette::accent, schemeOf(widget->palette())).name());
 }

@@ -5,8 +5,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QString>
 
@@ -23,6 +25,17 @@ inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget*
     label->setTextFormat(Qt::PlainText);
     label->setText(qt(text));
     return label;
+}
+
+// The font at `scale` times its size, its weight kept or set.
+inline QFont scaled(QFont font, double scale) {
+    font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+inline QFont scaled(QFont font, double scale, QFont::Weight weight) {
+    font = scaled(std::move(font), scale);
+    font.setWeight(weight);
+    return font;
 }
 
 // A label in the secondary style, its font scaled by `scale`.

@@ -93,12 +93,6 @@ public:
     }
 };
 
-QFont scaled(QFont font, double scale, QFont::Weight weight = QFont::Normal) {
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
-
 // The purge banner, named for its place on the screen; it shows itself while a purge is followed.
 QWidget* banner(CleanModel& model, const char* objectName, QWidget* parent) {
     auto* made = new PurgeBanner(model, parent);

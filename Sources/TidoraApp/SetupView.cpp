@@ -26,12 +26,6 @@ namespace {
 
 constexpr int symbolSize = 22;
 
-QFont scaled(QFont font, double scale, QFont::Weight weight = QFont::Normal) {
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
-
 QColor statusColor(StepStatus status, const QPalette& palette) {
     const ColorScheme scheme = schemeOf(palette);
     switch (status) {

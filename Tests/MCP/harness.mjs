@@ -63,9 +63,9 @@ function environmentWith(extra) {
 }
 
 // Resolves once `ready()` holds: it is asked at once and again each time a file in `folder`
-// changes. Rejects when `child` ends first, or after `limit` ms so that a fault fails the test
-// instead of hanging it (the limit is never what a test measures).
-function waitForFiles(folder, ready, child, limit) {
+// changes. Rejects when `child` ends first; a fault that leaves both waiting fails at the test's
+// own time-out.
+function waitForFiles(folder, ready, child) {
   return new Promise((resolve, reject) => {
     let done = false;
     const watcher = fs.watch(folder);
@@ -73,7 +73,6 @@ function waitForFiles(folder, ready, child, limit) {
       if (done) return;
       done = true;
       watcher.close();
-      clearTimeout(timer);
       child.off('exit', ended);
       if (error) reject(error);
       else resolve();
@@ -85,7 +84,6 @@ function waitForFiles(folder, ready, child, limit) {
       check();
       finish(new Error(`the agent ended (${child.exitCode ?? child.signalCode})`));
     };
-    const timer = setTimeout(() => finish(new Error(`nothing came within ${limit} ms`)), limit);
     watcher.on('change', check);
     child.once('exit', ended);
     check();
@@ -150,7 +148,7 @@ export class AgentRun {
     fs.closeSync(log);
     const started = ` started, pid ${this.process.pid},`;
     try {
-      await waitForFiles(this.dir, () => readText(this.log).includes(started), this.process, 60_000);
+      await waitForFiles(this.dir, () => readText(this.log).includes(started), this.process);
     } catch (error) {
       throw new Error(`the agent did not start (${error.message}): ${readText(this.log)}`);
     }
@@ -163,7 +161,7 @@ export class AgentRun {
 
   // Waits until `ready()` holds, asking again each time the agent shows an approval.
   async whenPresented(ready) {
-    await waitForFiles(this.dir, ready, this.process, 60_000);
+    await waitForFiles(this.dir, ready, this.process);
   }
 
   // Ends the agent (SIGTERM) and waits for it.
