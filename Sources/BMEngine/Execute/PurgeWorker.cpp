@@ -41,6 +41,11 @@ PurgeWorker::~PurgeWorker() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+void PurgeWorker::waitUntilStopping() const {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopping; });
+}
+
 void PurgeWorker::noteDetached() {
     const std::lock_guard lock(m_mutex);
     ++m_generation;

@@ -51,6 +51,8 @@ public:
     bool isRunning() const;
     // Blocks until no run is going.
     void waitUntilIdle() const;
+    // Blocks until the destructor has begun; for a thread that watches the worker being destroyed.
+    void waitUntilStopping() const;
 
 private:
     enum class Outcome { emptied, gaveUp, stopped };

@@ -158,12 +158,14 @@ TEST(PurgeWorkerThreads, DestructionWaitsForTheEntryBeingRemovedAndEndsThere) {
     auto worker = purge.worker();
     ASSERT_TRUE(worker->start());
     purge.holding.wait();
+    const PurgeWorker* watched = worker.get();
     std::atomic<bool> destroyed = false;
     std::thread destroying([&] {
         worker.reset();
         destroyed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The destructor has begun, yet the entry being removed holds it.
+    watched->waitUntilStopping();
     EXPECT_FALSE(destroyed);
     purge.release.open();
     destroying.join();
