@@ -24,8 +24,19 @@ using FileProvider::ProgressPointer;
 
 namespace {
 
-// Where the host put the new item.
-enum class InTrash { no, yes };
+// What a creation takes from the host's call, read on the calling thread.
+struct NewItem {
+    std::string name;
+    // None: the top level (the root container, and the trash container too).
+    std::optional<std::string> parent;
+    // The host made the item inside its trash.
+    bool inTrash = false;
+    // Sent for folders only: a file's upload carries the contents file's own time.
+    std::optional<std::int64_t> mtime;
+    bool isFolder = false;
+    std::optional<std::filesystem::path> contents;
+    bool mayAlreadyExist = false;
+};
 
 // As CloudTransfers::createFolderAvoidingClash, with the current time (whole milliseconds,
 // truncated) when none is given. Nothing existing is replaced.
@@ -33,6 +44,19 @@ CloudItem createFolderReplacingClash(const CloudTransfers& transfers, const std:
                                      const std::string& name, std::optional<std::int64_t> mtime) {
     const std::int64_t time = mtime.value_or(Date::now().microsecondsSince1970() / 1000);
     return transfers.createFolderAvoidingClash(parentID, name, time, std::nullopt);
+}
+
+// A folder's creation and its clash handling: one cloud step. A folder of that name is taken over
+// as it is (not in the trash, whose creations are deleted next); any other clash makes a numbered
+// folder.
+CloudItem createFolder(const CloudAPI& api, const CloudTransfers& transfers, const NewItem& item) {
+    try {
+        return api.createFolder(item.parent, item.name, item.mtime, std::nullopt);
+    } catch (const CloudError& error) {
+        if (error.code != "name_conflict" || error.isUnauthorized()) throw;
+        if (!item.inTrash && error.existing && error.existing->isFolder()) return *error.existing;
+        return createFolderReplacingClash(transfers, item.parent, item.name, item.mtime);
+    }
 }
 
 bool sameDigest(const std::optional<std::string>& a, const std::string& b) {
@@ -89,15 +113,16 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
                                              const std::optional<std::filesystem::path>& contents,
                                              FileProvider::CreateItemOptions options, const FileProvider::Request&,
                                              ChangeHandler completion) {
-    const std::string name = itemTemplate->filename();
-    const InTrash inTrash =
-        itemTemplate->parentItemIdentifier() == ItemIdentifier::trashContainer() ? InTrash::yes : InTrash::no;
-    const std::optional<std::string> parent = DriveItem::serverID(itemTemplate->parentItemIdentifier());
-    const std::optional<std::int64_t> mtime = modificationTime(*itemTemplate);
     const ContentType type = itemTemplate->contentType().value_or(ContentType::data());
-    const bool mayAlreadyExist = options.contains(FileProvider::CreateItemOptions::mayAlreadyExist);
+    NewItem item{.name = itemTemplate->filename(),
+                 .parent = DriveItem::serverID(itemTemplate->parentItemIdentifier()),
+                 .inTrash = itemTemplate->parentItemIdentifier() == ItemIdentifier::trashContainer(),
+                 .mtime = modificationTime(*itemTemplate),
+                 .isFolder = type.conforms(ContentType::folder()),
+                 .contents = contents,
+                 .mayAlreadyExist = options.contains(FileProvider::CreateItemOptions::mayAlreadyExist)};
 
-    if (isLocalOnly(name)) {
+    if (isLocalOnly(item.name)) {
         completion(nullptr, {}, false, Error::fileProvider(ErrorCode::excludedFromSync));
         return std::make_shared<Progress>();
     }
@@ -107,56 +132,44 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
         return std::make_shared<Progress>();
     }
 
-    return work(100, [this, name, inTrash, parent, mtime, type, mayAlreadyExist, contents,
-                      completion = std::move(completion)](const ProgressPointer& progress,
-                                                          const Cancellation& cancellation) {
+    return work(100, [this, item = std::move(item), completion = std::move(completion)](
+                         const ProgressPointer& progress, const Cancellation& cancellation) {
         try {
             CloudItem created;
-            if (type.conforms(ContentType::folder())) {
+            if (item.isFolder) {
                 created = m_session->run(cancellation, [&](const CloudAPI& api) {
-                    try {
-                        return api.createFolder(parent, name, mtime, std::nullopt);
-                    } catch (const CloudError& error) {
-                        if (error.code != "name_conflict" || error.isUnauthorized()) throw;
-                        // Taking over a folder in the trash would delete the user's folder below.
-                        if (inTrash == InTrash::no && error.existing && error.existing->isFolder()) {
-                            return *error.existing;
-                        }
-                        return createFolderReplacingClash(transfers(api, cancellation), parent, name, mtime);
-                    }
+                    return createFolder(api, transfers(api, cancellation), item);
                 });
             } else {
-                if (!contents) throw Error::fileProvider(ErrorCode::noSuchItem);
-                const std::int64_t total = size(*contents);
+                if (!item.contents) throw Error::fileProvider(ErrorCode::noSuchItem);
                 std::optional<CloudItem> stored;
                 // An earlier attempt may have stored this very file before its answer was lost. In
                 // the trash there is nothing to find: what an attempt stored there is deleted.
-                if (mayAlreadyExist && inTrash == InTrash::no) {
+                if (item.mayAlreadyExist && !item.inTrash) {
                     stored = m_session->run(cancellation, [&](const CloudAPI& api) {
-                        return storedAlready(api, parent, name, *contents);
+                        return storedAlready(api, item.parent, item.name, *item.contents);
                     });
                 }
                 if (!stored) {
-                    stored = upload(CloudTransfers::FileUpload{.fileURL = contents->string(),
-                                                               .parentID = parent,
-                                                               .name = name,
+                    stored = upload(CloudTransfers::FileUpload{.fileURL = item.contents->string(),
+                                                               .parentID = item.parent,
+                                                               .name = item.name,
                                                                .origin = std::nullopt,
                                                                .replaceItemID = std::nullopt,
                                                                .baseVersion = std::nullopt,
                                                                .onConflict = "rename"},
-                                    total, progress, cancellation);
+                                    size(*item.contents), progress, cancellation);
                 }
                 created = *stored;
             }
-            if (inTrash == InTrash::yes) {
+            std::optional<ItemIdentifier> parentOverride;
+            if (item.inTrash) {
                 created = m_session->run(cancellation,
                                          [&](const CloudAPI& api) { return api.delete_(created.id, std::nullopt); });
+                parentOverride = ItemIdentifier::trashContainer();
             }
             progress->setCompletedUnitCount(100);
-            completion(DriveItem::make(created, inTrash == InTrash::yes
-                                                    ? std::optional<ItemIdentifier>(ItemIdentifier::trashContainer())
-                                                    : std::nullopt),
-                       {}, false, std::nullopt);
+            completion(DriveItem::make(created, parentOverride), {}, false, std::nullopt);
         } catch (...) {
             completion(nullptr, {}, false, providerError(std::current_exception()));
         }
