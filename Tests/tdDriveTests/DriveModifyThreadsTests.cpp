@@ -218,6 +218,25 @@ TEST(DriveModifyThreads, ItemDeletedOnTheServiceIsUndeletedOnlyWhenItLeavesTheTr
     }
 }
 
+// The host's trash maps to no folder; a rename there must not move to the top level an item the
+// service keeps in a folder.
+TEST(DriveModifyThreads, RenameOfALiveItemTheHostHoldsInItsTrashKeepsItsFolder) {
+    FileProviderHarness harness;
+    const CloudItem folder = harness.cloud.addFolder(std::nullopt, "F");
+    const CloudItem item = harness.cloud.addFile(folder.id, "a.txt", "a");
+    TemplateItem renamed = templateOf(item);
+    renamed.parent = ItemIdentifier::trashContainer();
+    renamed.name = "b.txt";
+
+    const ChangeOutcome outcome = harness.modifyItem(renamed.pointer(), versionOf(item), ItemFields::filename, std::nullopt);
+
+    ASSERT_TRUE(outcome.item) << outcome.error->what();
+    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{getItem, patchItem}));
+    EXPECT_EQ(harness.cloud.requests(patchItem)[0].body, R"({"name":"b.txt","parentId":")" + folder.id + "\"}");
+    EXPECT_EQ(harness.cloud.item(item.id)->parentId, folder.id);
+    EXPECT_EQ(outcome.item->parentItemIdentifier(), ItemIdentifier(folder.id));
+}
+
 TEST(DriveModifyThreads, EditOfAnItemChangedElsewhereLeavesAConflictCopy) {
     FileProviderHarness harness;
     const CloudItem item = harness.cloud.addFile(std::nullopt, "Report.pdf", "original");
