@@ -88,6 +88,9 @@ private:
     static TransferProgressCallback transferProgress(const FileProvider::ProgressPointer& progress,
                                                      std::int64_t size);
 
+    // The cloud item of an identifier, read as one cloud step.
+    CloudItem readItem(const FileProvider::ItemIdentifier& identifier, const Cancellation& cancellation);
+
     // The domain's temporary folder, else the process's.
     std::filesystem::path temporaryDirectory() const;
 
