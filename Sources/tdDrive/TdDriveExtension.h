@@ -112,6 +112,9 @@ private:
     CloudItem upload(const CloudTransfers::FileUpload& request, std::int64_t size,
                      const FileProvider::ProgressPointer& progress, const Cancellation& cancellation);
 
+    // The cloud item of an identifier, read as one cloud step.
+    CloudItem readItem(const FileProvider::ItemIdentifier& identifier, const Cancellation& cancellation);
+
     // The domain's temporary folder, else the process's.
     std::filesystem::path temporaryDirectory() const;
 
