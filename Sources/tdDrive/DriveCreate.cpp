@@ -1,0 +1,14 @@
+#include "tdDrive/TdDriveExtension.h"
+
+namespace tidora::drive {
+
+FileProvider::ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer, FileProvider::ItemFields,
+                                                           const std::optional<std::filesystem::path>&,
+                                                           FileProvider::CreateItemOptions,
+                                                           const FileProvider::Request&, ChangeHandler completion) {
+    completion(nullptr, {}, false,
+               FileProvider::Error::cocoa(FileProvider::CocoaErrorCode::fileWriteUnknown, "not built yet"));
+    return std::make_shared<FileProvider::Progress>();
+}
+
+}  // namespace tidora::drive
