@@ -14,11 +14,12 @@ declare -A allowed=(
   [BMCloud]="BMProtocol SafetyGuard BMCoding BMPlatform"
   [BMEngine]="BMCloud BMProtocol SafetyGuard BMCoding BMPlatform"
   [FileProvider]="BMCoding BMPlatform"
+  [tdDrive]="FileProvider BMCloud BMXPC BMProtocol BMCoding BMPlatform"
   [TidoraClient]="BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
-  [TidoraAgent]="BMEngine BMCloud BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraAgent]="BMEngine BMCloud FileProvider BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
   [tidora]="TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
-  [TidoraAppCore]="TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
-  [TidoraApp]="TidoraAppCore TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraAppCore]="TidoraClient FileProvider BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraApp]="TidoraAppCore TidoraClient FileProvider BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
 )
 
 # What a folder under Tests/ may use: a module's tests (Tests/<Module>Tests) what the module may
@@ -32,7 +33,7 @@ testRule() {
     Fuzz) echo "BMEngine ${allowed[BMEngine]}" ;;
     # The drive's mount is also tried over the cloud client against the fake cloud service.
     FileProviderTests) echo "FileProvider ${allowed[FileProvider]} BMCloud ${allowed[BMCloud]}" ;;
-    Support) echo "BMCoding BMPlatform SafetyGuard BMProtocol BMXPC BMCloud TidoraClient TidoraAppCore" ;;
+    Support) echo "BMCoding BMPlatform SafetyGuard BMProtocol BMXPC BMCloud TidoraClient TidoraAppCore FileProvider tdDrive" ;;
     *Tests)
       local module=${1%Tests}
       if [[ -v "allowed[$module]" ]]; then echo "$module ${allowed[$module]}"; fi

@@ -1,0 +1,123 @@
+#include "tdDrive/DriveItem.h"
+
+#include <charconv>
+
+#include "BMProtocol/CloudConstants.h"
+
+namespace tidora::drive {
+
+using FileProvider::ContentType;
+using FileProvider::FileSystemFlags;
+using FileProvider::ItemCapabilities;
+using FileProvider::ItemIdentifier;
+
+namespace {
+
+Date fromMilliseconds(std::int64_t milliseconds) {
+    return Date::fromSecondsSince1970(static_cast<double>(milliseconds) / 1000.0);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> decimalInt64(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        // A second sign is not part of a number.
+        if (text.empty() || text.front() == '-') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+DriveItem::DriveItem(CloudItem item, std::optional<ItemIdentifier> parentOverride)
+    : m_item(std::move(item)), m_parentOverride(std::move(parentOverride)) {}
+
+FileProvider::ItemPointer DriveItem::root() {
+    static const std::shared_ptr<const DriveItem> shared(new DriveItem());
+    return shared;
+}
+
+FileProvider::ItemPointer DriveItem::make(CloudItem item,
+                                          std::optional<ItemIdentifier> parentOverride) {
+    return std::make_shared<const DriveItem>(std::move(item), std::move(parentOverride));
+}
+
+std::optional<std::string> DriveItem::serverID(const ItemIdentifier& identifier) {
+    if (identifier == ItemIdentifier::rootContainer() ||
+        identifier == ItemIdentifier::trashContainer()) {
+        return std::nullopt;
+    }
+    return identifier.rawValue();
+}
+
+std::optional<std::int64_t> DriveItem::serverVersion(const FileProvider::ItemVersion& version) {
+    return decimalInt64(version.metadataVersion);
+}
+
+std::string DriveItem::pathExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+ItemIdentifier DriveItem::itemIdentifier() const {
+    return m_item ? ItemIdentifier(m_item->id) : ItemIdentifier::rootContainer();
+}
+
+ItemIdentifier DriveItem::parentItemIdentifier() const {
+    if (m_parentOverride) return *m_parentOverride;
+    if (m_item && m_item->parentId) return ItemIdentifier(*m_item->parentId);
+    return ItemIdentifier::rootContainer();
+}
+
+std::string DriveItem::filename() const {
+    return m_item ? m_item->name : std::string(CloudConstants::domainDisplayName);
+}
+
+FileProvider::ItemVersion DriveItem::itemVersion() const {
+    if (!m_item) return {.contentVersion = "root", .metadataVersion = "root"};
+    const std::string metadata = std::to_string(m_item->version);
+    if (m_item->isFolder()) return {.contentVersion = "folder", .metadataVersion = metadata};
+    return {.contentVersion = m_item->sha256.value_or("v" + metadata), .metadataVersion = metadata};
+}
+
+std::optional<ContentType> DriveItem::contentType() const {
+    if (!m_item || m_item->isFolder()) return ContentType::folder();
+    const std::string extension = pathExtension(m_item->name);
+    if (extension.empty()) return ContentType::data();
+    return ContentType::fromFilenameExtension(extension, ContentType::data())
+        .value_or(ContentType::data());
+}
+
+ItemCapabilities DriveItem::capabilities() const {
+    const auto readWrite = ItemCapabilities::allowsReading | ItemCapabilities::allowsWriting;
+    if (!m_item) return readWrite;
+    return readWrite | ItemCapabilities::allowsReparenting | ItemCapabilities::allowsRenaming |
+           ItemCapabilities::allowsDeleting;
+}
+
+std::optional<std::int64_t> DriveItem::documentSize() const {
+    if (!m_item) return std::nullopt;
+    return m_item->isFolder() ? 0 : m_item->size;
+}
+
+std::optional<Date> DriveItem::creationDate() const {
+    if (!m_item) return std::nullopt;
+    return fromMilliseconds(m_item->createdAt);
+}
+
+std::optional<Date> DriveItem::contentModificationDate() const {
+    if (!m_item) return std::nullopt;
+    return fromMilliseconds(m_item->mtime);
+}
+
+FileSystemFlags DriveItem::fileSystemFlags() const {
+    const auto readWrite = FileSystemFlags::userReadable | FileSystemFlags::userWritable;
+    const bool executable =
+        !m_item || m_item->isFolder() || (m_item->mode && (*m_item->mode & 0100) != 0);
+    return executable ? readWrite | FileSystemFlags::userExecutable : readWrite;
+}
+
+}  // namespace tidora::drive
