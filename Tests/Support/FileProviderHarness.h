@@ -59,9 +59,6 @@ inline const std::string part = "PUT /storage/part";
 inline const std::string complete = "POST /v1/uploads/{id}/complete";
 }  // namespace endpoint
 
-// How long a test waits for an answer before it fails; only a hung extension ever reaches it.
-inline constexpr std::chrono::seconds answerLimit{60};
-
 // A completion handler's one call. A second call is a test failure and is otherwise dropped.
 template <class Outcome>
 class Completion {
@@ -76,13 +73,11 @@ public:
         m_outcome = std::move(outcome);
         m_done.notify_all();
     }
-    // The outcome once the handler has been called; fails the test when it is not within the limit.
+    // The outcome once the handler has been called; a handler never called leaves the test to the
+    // runner's time-out.
     Outcome wait() {
         std::unique_lock lock(m_mutex);
-        if (!m_done.wait_for(lock, answerLimit, [&] { return m_outcome.has_value(); })) {
-            ADD_FAILURE() << "the completion handler was never called";
-            return Outcome{};
-        }
+        m_done.wait(lock, [&] { return m_outcome.has_value(); });
         return *m_outcome;
     }
     int calls() const {
@@ -97,9 +92,9 @@ private:
     int m_calls = 0;
 };
 
-// Whether the progress's completed count reaches `value` within the answer limit (it is often set
-// after the completion handler has returned).
-inline bool waitForCount(const FileProvider::ProgressPointer& progress, std::int64_t value) {
+// Waits until the progress's completed count is `value` (it is often set after the completion
+// handler has returned).
+inline void waitForCount(const FileProvider::ProgressPointer& progress, std::int64_t value) {
     struct Signal {
         std::mutex mutex;
         std::condition_variable changed;
@@ -110,11 +105,9 @@ inline bool waitForCount(const FileProvider::ProgressPointer& progress, std::int
         signal->changed.notify_all();
     });
     std::unique_lock lock(signal->mutex);
-    const bool reached = signal->changed.wait_for(
-        lock, answerLimit, [&] { return progress->completedUnitCount() == value; });
+    signal->changed.wait(lock, [&] { return progress->completedUnitCount() == value; });
     lock.unlock();
     progress->setCompletedUnitCountHandler(nullptr);
-    return reached;
 }
 
 struct ItemOutcome {
@@ -196,11 +189,10 @@ public:
         record();
         m_done.notify_all();
     }
-    // Waits for the finish; fails the test when it does not come.
+    // Waits for the finish.
     void wait() {
         std::unique_lock lock(m_mutex);
-        if (!m_done.wait_for(lock, answerLimit, [&] { return m_finishes > 0; }))
-            ADD_FAILURE() << "never finished";
+        m_done.wait(lock, [&] { return m_finishes > 0; });
     }
     // A copy of a value recorded under the lock.
     template <class T>

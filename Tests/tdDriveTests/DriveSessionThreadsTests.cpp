@@ -107,14 +107,16 @@ TEST_F(DriveSessionThreads, AJobCancelledWhileQueuedCompletesOnce) {
     // Every worker waits at the gate; the next lookup stays queued.
     std::vector<Pending<ItemOutcome>> busy;
     for (int i = 0; i < 16; ++i) busy.push_back(harness.startItem(id));
-    ASSERT_EQ(harness.cloud.waitForRequests(endpoint::item, 16, answerLimit), 16u);
+    // The fake's wait needs a limit; an hour is none a working machine can reach.
+    ASSERT_EQ(harness.cloud.waitForRequests(endpoint::item, 16, std::chrono::hours(1)), 16u);
     const auto queued = harness.startItem(id);
     queued.progress->cancel();
     gate->open();
 
     const auto outcome = queued.wait();
     EXPECT_EQ(outcome.error, Error::fileProvider(ErrorCode::serverUnreachable));
-    EXPECT_EQ(queued.progress->completedUnitCount(), 1);
+    // The count is set once the handler has returned.
+    waitForCount(queued.progress, 1);
     for (const auto& pending : busy) EXPECT_FALSE(pending.wait().error);
     harness.dropExtension();  // every job has ended: a late second completion would show now
     EXPECT_EQ(queued.completion->calls(), 1);
