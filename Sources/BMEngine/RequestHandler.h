@@ -49,8 +49,10 @@ public:
     // The health report: the Full Disk Access probe (run each time), the machine, and the issues
     // found. Never fails.
     DoctorReport makeDoctorReport() const;
-    // Whether the peer is the cloud drive's extension: its signing identifier, a non-empty team,
-    // and that team equal to the agent's own when the agent has one.
+    // Whether the peer is the cloud drive's extension. Its signing identifier is the proof: the
+    // kernel's identity gives it only to the extension's program inside the agent's own bundle.
+    // Teams are compared only when the agent has one (a signed build): the peer's must then be
+    // equal. An ad-hoc agent (no or an empty team) serves its own bundle's extension.
     static bool isDriveExtension(const PeerIdentity& peer, const std::optional<std::string>& agentTeam);
 
     const AgentInfo& agentInfo() const { return m_agentInfo; }

@@ -101,8 +101,8 @@ DoctorReport RequestHandler::makeDoctorReport() const {
 
 bool RequestHandler::isDriveExtension(const PeerIdentity& peer, const std::optional<std::string>& agentTeam) {
     if (peer.signingIdentifier != CloudConstants::extensionBundleIdentifier) return false;
-    if (!peer.teamID || peer.teamID->empty()) return false;
-    return !agentTeam || *peer.teamID == *agentTeam;
+    if (!agentTeam || agentTeam->empty()) return true;
+    return peer.teamID == agentTeam;
 }
 
 }  // namespace tidora

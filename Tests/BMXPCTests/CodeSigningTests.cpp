@@ -86,6 +86,34 @@ TEST(CodeSigning, APidThatNamesAnotherProcessOnceTheExecutableIsReadIsKnownOnlyB
     }
 }
 
+TEST(CodeSigning, TheProductsProgramsInTheAgentsBundleAreNamedByTheirIdentifiers) {
+    const std::filesystem::path bundle("/opt/Tidora.app");
+    const struct {
+        std::filesystem::path executable;
+        std::optional<std::string> identifier;
+    } cases[] = {
+        {bundle / "Contents/MacOS/Tidora", "com.tidora.app"},
+        {bundle / "Contents/MacOS/tidora", "com.tidora.cli"},
+        {bundle / "Contents/PlugIns/tdDrive.appex/Contents/MacOS/tdDrive", "com.tidora.app.fileprovider"},
+        // The extension's program of another copy of the product, or misplaced in this one.
+        {"/home/me/Tidora.app/Contents/PlugIns/tdDrive.appex/Contents/MacOS/tdDrive", std::nullopt},
+        {bundle / "Contents/MacOS/tdDrive", std::nullopt},
+        {bundle / "Contents/PlugIns/Other.appex/Contents/MacOS/tdDrive", std::nullopt},
+        {bundle / "Contents/MacOS/TidoraAgent", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable.string());
+        CodeSigning::ProcessFacts facts;
+        facts.startTime = [](pid_t) { return std::optional<std::uint64_t>(100); };
+        facts.executablePath = [&](pid_t) { return std::optional<std::filesystem::path>(c.executable); };
+        for (const std::optional<std::string>& team : {std::optional<std::string>(), std::optional<std::string>("TEAM")}) {
+            const PeerIdentity expected = c.identifier ? PeerIdentity{42, c.identifier, team}
+                                                       : PeerIdentity{42, std::nullopt, std::nullopt};
+            EXPECT_EQ(CodeSigning::peerIdentity(42, bundle, team, facts), expected);
+        }
+    }
+}
+
 TEST(CodeSigning, TheTestProgramDoesNotRunFromABundle) {
     EXPECT_FALSE(CodeSigning::ownBundle().has_value());
 }

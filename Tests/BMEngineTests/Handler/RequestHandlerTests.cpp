@@ -338,8 +338,9 @@ TEST(RequestHandler, CloudMethodsFollowTheirCallerRulesBeforeTheService) {
         }
     }
 
-    // The session goes only to the drive extension, and only while someone is signed in.
-    const PeerIdentity drivePeer{45, std::string("com.tidora.app.fileprovider"), std::string("TEAM1")};
+    // The session goes only to the drive extension, and only while someone is signed in. This
+    // agent is ad-hoc: the kernel names the bundle's extension without a team.
+    const PeerIdentity drivePeer{45, std::string("com.tidora.app.fileprovider"), std::nullopt};
     EXPECT_EQ(home.failure(BMMethod::CloudSession{}, appPeer),
               BMError(BMErrorCode::notPermitted, "Only tdDrive can get the cloud session."));
     EXPECT_EQ(home.failure(BMMethod::CloudSession{}, drivePeer),
@@ -356,10 +357,14 @@ TEST(RequestHandler, RecognisesTheDriveExtension) {
     } cases[] = {
         {"extension of the agent's team", {1, extension, std::string("TEAM1")}, std::string("TEAM1"), true},
         {"extension of another team", {1, extension, std::string("TEAM2")}, std::string("TEAM1"), false},
-        {"any team under an ad-hoc agent", {1, extension, std::string("TEAM2")}, std::nullopt, true},
-        {"extension without a team", {1, extension, std::nullopt}, std::nullopt, false},
-        {"extension with an empty team", {1, extension, std::string()}, std::nullopt, false},
+        {"extension without a team under a signed agent", {1, extension, std::nullopt}, std::string("TEAM1"), false},
+        {"extension with an empty team under a signed agent", {1, extension, std::string()}, std::string("TEAM1"), false},
+        // An ad-hoc build: the kernel's identity of the bundle's own extension is the proof.
+        {"the bundle's extension under an ad-hoc agent", {1, extension, std::nullopt}, std::nullopt, true},
+        {"the bundle's extension under an agent with an empty team", {1, extension, std::nullopt}, std::string(), true},
         {"the application", {1, std::string("com.tidora.app"), std::string("TEAM1")}, std::string("TEAM1"), false},
+        {"the application under an ad-hoc agent", {1, std::string("com.tidora.app"), std::nullopt}, std::nullopt, false},
+        {"the tool under an ad-hoc agent", {1, std::string("com.tidora.cli"), std::nullopt}, std::nullopt, false},
         {"an unknown process", {1, std::nullopt, std::nullopt}, std::nullopt, false},
     };
     for (const auto& c : cases) {
