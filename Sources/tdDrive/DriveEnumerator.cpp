@@ -1,8 +1,18 @@
 #include "tdDrive/DriveEnumerator.h"
 
-#include <charconv>
+#include "tdDrive/DriveItem.h"
 
 namespace tidora::drive {
+
+using FileProvider::ItemIdentifier;
+
+namespace {
+
+// Items of one folder page, and changes of one batch.
+constexpr std::int64_t pageLimit = 500;
+constexpr std::int64_t changeLimit = 1000;
+
+}  // namespace
 
 DriveEnumerator::DriveEnumerator(FileProvider::ItemIdentifier container, std::shared_ptr<DriveSession> session,
                                  std::shared_ptr<DriveWorkers> workers)
@@ -11,8 +21,8 @@ DriveEnumerator::DriveEnumerator(FileProvider::ItemIdentifier container, std::sh
 std::string DriveEnumerator::encode(std::int64_t value) { return std::to_string(value); }
 
 std::optional<std::int64_t> DriveEnumerator::decode(const std::string& data) {
-    (void)data;
-    return std::nullopt;
+    if (data == FileProvider::initialPageSortedByName || data == FileProvider::initialPageSortedByDate) return 0;
+    return decimalInt64(data);
 }
 
 void DriveEnumerator::track(std::function<void(const Cancellation&)> body) {
@@ -29,14 +39,86 @@ void DriveEnumerator::invalidate() {
     for (const auto& task : m_tasks) task.cancel();
 }
 
-void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer observer, FileProvider::Page) {
-    observer->finishEnumeratingWithError(FileProvider::Error::fileProvider(FileProvider::ErrorCode::serverUnreachable));
+void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer observer, FileProvider::Page page) {
+    if (m_container == ItemIdentifier::trashContainer()) {
+        observer->finishEnumerating(std::nullopt);
+        return;
+    }
+    // An unreadable page starts the listing again.
+    const std::int64_t start = decode(page).value_or(0);
+    track([container = m_container, session = m_session, observer = std::move(observer), start](const Cancellation& cancellation) {
+        std::vector<FileProvider::ItemPointer> items;
+        std::optional<FileProvider::Page> next;
+        try {
+            if (container == ItemIdentifier::workingSet()) {
+                const CloudChanges changes = session->run(
+                    cancellation, [&](const CloudAPI& api) { return api.changes(start, changeLimit); });
+                for (const CloudItem& item : changes.items) {
+                    if (!item.deleted) items.push_back(DriveItem::make(item));
+                }
+                if (changes.hasMore) next = encode(changes.cursor);
+            } else {
+                const auto parent = DriveItem::serverID(container);
+                const CloudAPI::Page listed = session->run(
+                    cancellation, [&](const CloudAPI& api) { return api.children(parent, start, pageLimit); });
+                for (const CloudItem& item : listed.items) items.push_back(DriveItem::make(item));
+                if (listed.nextOffset) next = encode(*listed.nextOffset);
+            }
+        } catch (...) {
+            observer->finishEnumeratingWithError(providerError(std::current_exception()));
+            return;
+        }
+        observer->didEnumerate(std::move(items));
+        observer->finishEnumerating(std::move(next));
+    });
 }
 
-void DriveEnumerator::enumerateChanges(FileProvider::ChangeObserverPointer observer, FileProvider::SyncAnchor) {
-    observer->finishEnumeratingWithError(FileProvider::Error::fileProvider(FileProvider::ErrorCode::syncAnchorExpired));
+void DriveEnumerator::enumerateChanges(FileProvider::ChangeObserverPointer observer, FileProvider::SyncAnchor anchor) {
+    const auto since = decode(anchor);
+    if (!since) {
+        observer->finishEnumeratingWithError(FileProvider::Error::fileProvider(FileProvider::ErrorCode::syncAnchorExpired));
+        return;
+    }
+    if (m_container == ItemIdentifier::trashContainer()) {
+        observer->finishEnumeratingChanges(std::move(anchor), false);
+        return;
+    }
+    track([container = m_container, session = m_session, observer = std::move(observer), since = *since](const Cancellation& cancellation) {
+        CloudChanges changes;
+        try {
+            changes = session->run(cancellation, [&](const CloudAPI& api) { return api.changes(since, changeLimit); });
+        } catch (...) {
+            observer->finishEnumeratingWithError(providerError(std::current_exception()));
+            return;
+        }
+        const bool everything = container == ItemIdentifier::workingSet();
+        const auto parent = DriveItem::serverID(container);
+        std::vector<FileProvider::ItemPointer> updated;
+        std::vector<ItemIdentifier> deleted;
+        for (const CloudItem& item : changes.items) {
+            if (item.deleted) {
+                deleted.emplace_back(item.id);
+            } else if (everything || item.parentId == parent) {
+                updated.push_back(DriveItem::make(item));
+            }
+        }
+        if (!updated.empty()) observer->didUpdate(std::move(updated));
+        if (!deleted.empty()) observer->didDeleteItems(std::move(deleted));
+        observer->finishEnumeratingChanges(encode(changes.cursor), changes.hasMore);
+    });
 }
 
-void DriveEnumerator::currentSyncAnchor(FileProvider::SyncAnchorHandler handler) { handler(std::nullopt); }
+void DriveEnumerator::currentSyncAnchor(FileProvider::SyncAnchorHandler handler) {
+    track([session = m_session, handler = std::move(handler)](const Cancellation& cancellation) {
+        std::optional<FileProvider::SyncAnchor> anchor;
+        try {
+            const CloudAccount account = session->run(cancellation, [](const CloudAPI& api) { return api.account(); });
+            anchor = encode(account.cursor);
+        } catch (...) {
+            // No anchor is the answer when it cannot be had.
+        }
+        handler(std::move(anchor));
+    });
+}
 
 }  // namespace tidora::drive

@@ -19,6 +19,18 @@ Date fromMilliseconds(std::int64_t milliseconds) {
 
 }  // namespace
 
+std::optional<std::int64_t> decimalInt64(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        // A second sign is not part of a number.
+        if (text.empty() || text.front() == '-') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 DriveItem::DriveItem(CloudItem item, std::optional<ItemIdentifier> parentOverride)
     : m_item(std::move(item)), m_parentOverride(std::move(parentOverride)) {}
 
@@ -39,14 +51,7 @@ std::optional<std::string> DriveItem::serverID(const ItemIdentifier& identifier)
 }
 
 std::optional<std::int64_t> DriveItem::serverVersion(const FileProvider::ItemVersion& version) {
-    std::string_view text = version.metadataVersion;
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    // A sign alone, or a second sign, is not a number.
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return decimalInt64(version.metadataVersion);
 }
 
 std::string DriveItem::pathExtension(const std::string& name) {

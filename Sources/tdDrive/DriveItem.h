@@ -7,11 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "BMProtocol/Cloud.h"
 #include "FileProvider/Item.h"
 
 namespace tidora::drive {
+
+// The value of the decimal text of an Int64 with an optional leading sign; none for anything else
+// (empty, other characters, out of range). Versions, pages and anchors are all read this way.
+std::optional<std::int64_t> decimalInt64(std::string_view text);
 
 class DriveItem final : public FileProvider::Item {
 public:

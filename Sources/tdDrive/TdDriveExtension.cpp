@@ -1,7 +1,9 @@
 #include "tdDrive/TdDriveExtension.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "BMCoding/UUID.h"
 #include "tdDrive/DriveEnumerator.h"
 #include "tdDrive/DriveItem.h"
 #include "tdDrive/tdDrive.h"
@@ -49,8 +51,11 @@ CloudTransfers TdDriveExtension::transfers(const CloudAPI& api, const Cancellati
 std::int64_t TdDriveExtension::transferUnits(std::int64_t bytes, std::int64_t size) {
     const std::int64_t total = std::max<std::int64_t>(1, size);
     if (bytes <= 0) return 0;
-    // Past a 64-bit product the answer is 99 anyway: bytes then exceed any size worth a percent.
-    if (bytes > std::numeric_limits<std::int64_t>::max() / 100) return 99;
+    if (bytes > std::numeric_limits<std::int64_t>::max() / 100) {
+        // Past a 64-bit product (files of some 92 petabytes) a wider, inexact computation serves.
+        const long double share = static_cast<long double>(bytes) * 100 / static_cast<long double>(total);
+        return share >= 99 ? 99 : static_cast<std::int64_t>(share);
+    }
     return std::min<std::int64_t>(99, bytes * 100 / total);
 }
 
@@ -71,18 +76,58 @@ std::filesystem::path TdDriveExtension::temporaryDirectory() const {
 
 ProgressPointer TdDriveExtension::item(const ItemIdentifier& identifier, const FileProvider::Request&,
                                        ItemHandler completion) {
-    (void)identifier;
-    completion(nullptr, FileProvider::Error::cocoa(FileProvider::CocoaErrorCode::fileWriteUnknown, "not built yet"));
-    return std::make_shared<Progress>();
+    if (identifier == ItemIdentifier::rootContainer()) {
+        completion(DriveItem::root(), std::nullopt);
+        return std::make_shared<Progress>();
+    }
+    if (identifier == ItemIdentifier::trashContainer() || identifier == ItemIdentifier::workingSet()) {
+        completion(nullptr, FileProvider::Error::fileProvider(ErrorCode::noSuchItem));
+        return std::make_shared<Progress>();
+    }
+    return work(1, [this, identifier, completion = std::move(completion)](const ProgressPointer& progress,
+                                                                           const Cancellation& cancellation) {
+        FileProvider::ItemPointer found;
+        std::optional<FileProvider::Error> error;
+        try {
+            const CloudItem item = readItem(identifier, cancellation);
+            if (item.deleted) throw FileProvider::Error::fileProvider(ErrorCode::noSuchItem);
+            found = DriveItem::make(item);
+        } catch (...) {
+            error = providerError(std::current_exception());
+        }
+        completion(std::move(found), std::move(error));
+        progress->setCompletedUnitCount(1);
+    });
 }
 
 ProgressPointer TdDriveExtension::fetchContents(const ItemIdentifier& identifier,
                                                 const std::optional<FileProvider::ItemVersion>&,
                                                 const FileProvider::Request&, ContentsHandler completion) {
-    (void)identifier;
-    completion(std::nullopt, nullptr,
-               FileProvider::Error::cocoa(FileProvider::CocoaErrorCode::fileWriteUnknown, "not built yet"));
-    return std::make_shared<Progress>();
+    const std::filesystem::path folder = temporaryDirectory();
+    return work(100, [this, identifier, folder, completion = std::move(completion)](const ProgressPointer& progress,
+                                                                                     const Cancellation& cancellation) {
+        std::optional<std::filesystem::path> handedOver;
+        FileProvider::ItemPointer fetched;
+        std::optional<FileProvider::Error> error;
+        try {
+            const CloudItem item = readItem(identifier, cancellation);
+            if (item.isFolder() || item.deleted) throw FileProvider::Error::fileProvider(ErrorCode::noSuchItem);
+            const std::filesystem::path target = folder / UUID::random().uuidString();
+            m_session->run(cancellation, [&](const CloudAPI& api) {
+                transfers(api, cancellation).download(item, target.string(), transferProgress(progress, item.size));
+            });
+            progress->setCompletedUnitCount(100);
+            handedOver = target;
+            fetched = DriveItem::make(item);
+        } catch (...) {
+            error = providerError(std::current_exception());
+        }
+        completion(std::move(handedOver), std::move(fetched), std::move(error));
+    });
+}
+
+CloudItem TdDriveExtension::readItem(const ItemIdentifier& identifier, const Cancellation& cancellation) {
+    return m_session->run(cancellation, [&](const CloudAPI& api) { return api.item(identifier.rawValue()); });
 }
 
 FileProvider::EnumeratorPointer TdDriveExtension::enumerator(const ItemIdentifier& container,

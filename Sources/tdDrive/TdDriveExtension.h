@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "BMCloud/Cancellation.h"
 #include "BMCloud/CloudAPI.h"
@@ -72,6 +74,24 @@ public:
     // on success, by the operation.
     static std::int64_t transferUnits(std::int64_t bytes, std::int64_t size);
 
+    // ---- creation, modification (DriveCreate.cpp, DriveModify.cpp) ---------------------------
+
+    // Names kept off the cloud, compared exactly (letter case included): ".DS_Store", ".localized",
+    // and those beginning with "._" or ".~lock." or ending with ".icloud".
+    static bool isLocalOnly(std::string_view name);
+    // The size of the file (the entry itself: a link is not followed); 0 when it cannot be read.
+    static std::int64_t size(const std::filesystem::path& file);
+    // The item's content modification date in milliseconds since 1970, halves rounded away from
+    // zero; none when the item gives no date.
+    static std::optional<std::int64_t> modificationTime(const FileProvider::Item& item);
+    // Renames and moves the item (parent none: the top level) to `name`, then "<stem> 2.<ext>" up
+    // to "<stem> 50.<ext>" while the service answers "name_conflict"; after 50 tries throws
+    // FileProvider filenameCollision. Any other CloudError is thrown unchanged. Blocking.
+    static CloudItem move(const CloudAPI& api, const std::string& id, const std::string& name,
+                          const std::optional<std::string>& parent);
+    // "<stem> (conflict on <device>).<ext>"; without ".<ext>" for a name without an extension.
+    static std::string conflictName(const std::string& name, const std::string& device);
+
 private:
     // What a job is given: its progress and the cancellation its progress's handler sets.
     using Body = std::function<void(const FileProvider::ProgressPointer& progress, const Cancellation& cancellation)>;
@@ -87,6 +107,13 @@ private:
     // A callback applying the transfer progress rule to `progress` for a file of `size` bytes.
     static TransferProgressCallback transferProgress(const FileProvider::ProgressPointer& progress,
                                                      std::int64_t size);
+    // One file upload as one cloud step, moving `progress` by the transfer progress rule for a file
+    // of `size` bytes. Throws what the step throws.
+    CloudItem upload(const CloudTransfers::FileUpload& request, std::int64_t size,
+                     const FileProvider::ProgressPointer& progress, const Cancellation& cancellation);
+
+    // The cloud item of an identifier, read as one cloud step.
+    CloudItem readItem(const FileProvider::ItemIdentifier& identifier, const Cancellation& cancellation);
 
     // The domain's temporary folder, else the process's.
     std::filesystem::path temporaryDirectory() const;

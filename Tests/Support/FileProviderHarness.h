@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "BMCloud/CloudAPI.h"
+#include "BMCloud/HttpSession.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMProtocol/BMResult.h"
 #include "BMProtocol/Cloud.h"
@@ -39,6 +41,23 @@
 #include "tdDrive/tdDrive.h"
 
 namespace tidora::testing {
+
+// The fake service's endpoints the drive uses, as its request log names them.
+namespace endpoint {
+inline const std::string account = "GET /v1/account";
+inline const std::string children = "GET /v1/children";
+inline const std::string changes = "GET /v1/changes";
+inline const std::string item = "GET /v1/items/{id}";
+inline const std::string update = "PATCH /v1/items/{id}";
+inline const std::string remove = "DELETE /v1/items/{id}";
+inline const std::string restore = "POST /v1/items/{id}/restore";
+inline const std::string download = "GET /v1/items/{id}/download";
+inline const std::string blob = "GET /storage/blob";
+inline const std::string folders = "POST /v1/folders";
+inline const std::string uploads = "POST /v1/uploads";
+inline const std::string part = "PUT /storage/part";
+inline const std::string complete = "POST /v1/uploads/{id}/complete";
+}  // namespace endpoint
 
 // How long a test waits for an answer before it fails; only a hung extension ever reaches it.
 inline constexpr std::chrono::seconds answerLimit{60};
@@ -77,6 +96,26 @@ private:
     std::optional<Outcome> m_outcome;
     int m_calls = 0;
 };
+
+// Whether the progress's completed count reaches `value` within the answer limit (it is often set
+// after the completion handler has returned).
+inline bool waitForCount(const FileProvider::ProgressPointer& progress, std::int64_t value) {
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+    const auto signal = std::make_shared<Signal>();
+    progress->setCompletedUnitCountHandler([signal] {
+        std::lock_guard lock(signal->mutex);
+        signal->changed.notify_all();
+    });
+    std::unique_lock lock(signal->mutex);
+    const bool reached =
+        signal->changed.wait_for(lock, answerLimit, [&] { return progress->completedUnitCount() == value; });
+    lock.unlock();
+    progress->setCompletedUnitCountHandler(nullptr);
+    return reached;
+}
 
 struct ItemOutcome {
     FileProvider::ItemPointer item;
@@ -132,123 +171,116 @@ struct TemplateItem final : FileProvider::Item {
     FileProvider::ItemPointer pointer() const { return std::make_shared<const TemplateItem>(*this); }
 };
 
-// The calls an enumeration observer received, in order, and a wait for its finish.
-class RecordingEnumerationObserver final : public FileProvider::EnumerationObserver {
+// What every recording observer shares: the calls in order under one lock, exactly one finish
+// (a call after it fails the test), and a wait for it.
+class ObserverLog {
 public:
-    void didEnumerate(std::vector<FileProvider::ItemPointer> items) override {
+    // Records a call and runs `record` under the lock.
+    template <class Record>
+    void call(const char* name, Record record) {
         std::lock_guard lock(m_mutex);
-        if (m_finishes > 0) ADD_FAILURE() << "didEnumerate after the finish";
-        m_calls.push_back("didEnumerate");
-        for (auto& item : items) m_items.push_back(std::move(item));
+        if (m_finishes > 0) ADD_FAILURE() << name << " after the finish";
+        m_calls.push_back(name);
+        record();
     }
-    void finishEnumerating(std::optional<FileProvider::Page> nextPage) override {
-        finish("finishEnumerating", [&] { m_nextPage = std::move(nextPage); });
+    template <class Record>
+    void finish(const char* name, Record record) {
+        std::lock_guard lock(m_mutex);
+        if (++m_finishes > 1) {
+            ADD_FAILURE() << name << " after the finish";
+            return;
+        }
+        m_calls.push_back(name);
+        record();
+        m_done.notify_all();
     }
-    void finishEnumeratingWithError(FileProvider::Error error) override {
-        finish("finishEnumeratingWithError", [&] { m_error = std::move(error); });
-    }
-
     // Waits for the finish; fails the test when it does not come.
     void wait() {
         std::unique_lock lock(m_mutex);
         if (!m_done.wait_for(lock, answerLimit, [&] { return m_finishes > 0; })) ADD_FAILURE() << "never finished";
     }
-    std::vector<std::string> calls() const { return locked(m_calls); }
-    std::vector<FileProvider::ItemPointer> items() const { return locked(m_items); }
+    // A copy of a value recorded under the lock.
+    template <class T>
+    T read(const T& value) const {
+        std::lock_guard lock(m_mutex);
+        return value;
+    }
+    std::vector<std::string> calls() const { return read(m_calls); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_done;
+    int m_finishes = 0;
+    std::vector<std::string> m_calls;
+};
+
+// The calls an enumeration observer received, in order.
+class RecordingEnumerationObserver final : public FileProvider::EnumerationObserver {
+public:
+    void didEnumerate(std::vector<FileProvider::ItemPointer> items) override {
+        m_log.call("didEnumerate", [&] {
+            for (auto& item : items) m_items.push_back(std::move(item));
+        });
+    }
+    void finishEnumerating(std::optional<FileProvider::Page> nextPage) override {
+        m_log.finish("finishEnumerating", [&] { m_nextPage = std::move(nextPage); });
+    }
+    void finishEnumeratingWithError(FileProvider::Error error) override {
+        m_log.finish("finishEnumeratingWithError", [&] { m_error = std::move(error); });
+    }
+
+    void wait() { m_log.wait(); }
+    std::vector<std::string> calls() const { return m_log.calls(); }
+    std::vector<FileProvider::ItemPointer> items() const { return m_log.read(m_items); }
     // Identifiers of the items, in order.
     std::vector<std::string> ids() const {
         std::vector<std::string> ids;
         for (const auto& item : items()) ids.push_back(item->itemIdentifier().rawValue());
         return ids;
     }
-    std::optional<FileProvider::Page> nextPage() const { return locked(m_nextPage); }
-    std::optional<FileProvider::Error> error() const { return locked(m_error); }
+    std::optional<FileProvider::Page> nextPage() const { return m_log.read(m_nextPage); }
+    std::optional<FileProvider::Error> error() const { return m_log.read(m_error); }
 
 private:
-    template <class Set>
-    void finish(const char* name, Set set) {
-        std::lock_guard lock(m_mutex);
-        if (++m_finishes > 1) {
-            ADD_FAILURE() << name << " after the finish";
-            return;
-        }
-        m_calls.push_back(name);
-        set();
-        m_done.notify_all();
-    }
-    template <class T>
-    T locked(const T& value) const {
-        std::lock_guard lock(m_mutex);
-        return value;
-    }
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_done;
-    int m_finishes = 0;
-    std::vector<std::string> m_calls;
+    ObserverLog m_log;
     std::vector<FileProvider::ItemPointer> m_items;
     std::optional<FileProvider::Page> m_nextPage;
     std::optional<FileProvider::Error> m_error;
 };
 
-// The calls a change observer received, in order, and a wait for its finish.
+// The calls a change observer received, in order.
 class RecordingChangeObserver final : public FileProvider::ChangeObserver {
 public:
     void didUpdate(std::vector<FileProvider::ItemPointer> items) override {
-        std::lock_guard lock(m_mutex);
-        if (m_finishes > 0) ADD_FAILURE() << "didUpdate after the finish";
-        m_calls.push_back("didUpdate");
-        for (const auto& item : items) m_updated.push_back(item->itemIdentifier().rawValue());
+        m_log.call("didUpdate", [&] {
+            for (const auto& item : items) m_updated.push_back(item->itemIdentifier().rawValue());
+        });
     }
     void didDeleteItems(std::vector<FileProvider::ItemIdentifier> identifiers) override {
-        std::lock_guard lock(m_mutex);
-        if (m_finishes > 0) ADD_FAILURE() << "didDeleteItems after the finish";
-        m_calls.push_back("didDeleteItems");
-        for (const auto& identifier : identifiers) m_deleted.push_back(identifier.rawValue());
+        m_log.call("didDeleteItems", [&] {
+            for (const auto& identifier : identifiers) m_deleted.push_back(identifier.rawValue());
+        });
     }
     void finishEnumeratingChanges(FileProvider::SyncAnchor anchor, bool moreComing) override {
-        finish("finishEnumeratingChanges", [&] {
+        m_log.finish("finishEnumeratingChanges", [&] {
             m_anchor = std::move(anchor);
             m_moreComing = moreComing;
         });
     }
     void finishEnumeratingWithError(FileProvider::Error error) override {
-        finish("finishEnumeratingWithError", [&] { m_error = std::move(error); });
+        m_log.finish("finishEnumeratingWithError", [&] { m_error = std::move(error); });
     }
 
-    void wait() {
-        std::unique_lock lock(m_mutex);
-        if (!m_done.wait_for(lock, answerLimit, [&] { return m_finishes > 0; })) ADD_FAILURE() << "never finished";
-    }
-    std::vector<std::string> calls() const { return locked(m_calls); }
-    std::vector<std::string> updated() const { return locked(m_updated); }
-    std::vector<std::string> deleted() const { return locked(m_deleted); }
-    std::optional<FileProvider::SyncAnchor> anchor() const { return locked(m_anchor); }
-    bool moreComing() const { return locked(m_moreComing); }
-    std::optional<FileProvider::Error> error() const { return locked(m_error); }
+    void wait() { m_log.wait(); }
+    std::vector<std::string> calls() const { return m_log.calls(); }
+    std::vector<std::string> updated() const { return m_log.read(m_updated); }
+    std::vector<std::string> deleted() const { return m_log.read(m_deleted); }
+    std::optional<FileProvider::SyncAnchor> anchor() const { return m_log.read(m_anchor); }
+    bool moreComing() const { return m_log.read(m_moreComing); }
+    std::optional<FileProvider::Error> error() const { return m_log.read(m_error); }
 
 private:
-    template <class Set>
-    void finish(const char* name, Set set) {
-        std::lock_guard lock(m_mutex);
-        if (++m_finishes > 1) {
-            ADD_FAILURE() << name << " after the finish";
-            return;
-        }
-        m_calls.push_back(name);
-        set();
-        m_done.notify_all();
-    }
-    template <class T>
-    T locked(const T& value) const {
-        std::lock_guard lock(m_mutex);
-        return value;
-    }
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_done;
-    int m_finishes = 0;
-    std::vector<std::string> m_calls;
+    ObserverLog m_log;
     std::vector<std::string> m_updated;
     std::vector<std::string> m_deleted;
     std::optional<FileProvider::SyncAnchor> m_anchor;
@@ -285,14 +317,25 @@ public:
     void answerSession(const CloudSession& given) { agent.reply("cloudSession", BMResult::CloudSession{given}); }
     void failSession(const BMError& error) { agent.fail("cloudSession", error); }
 
-    // The agent's cloudSession calls so far.
-    std::size_t agentCalls() const {
-        std::size_t count = 0;
-        for (const auto& name : agent.methods()) count += name == "cloudSession" ? 1 : 0;
-        return count;
+    // The agent's cloudSession calls since the harness started or resetCounts().
+    std::size_t agentCalls() const { return sessionCalls() - m_agentCallsBefore; }
+    // Starts the agent's and the service's counts afresh.
+    void resetCounts() {
+        cloud.clearRequests();
+        m_agentCallsBefore = sessionCalls();
     }
+    // A client of the fake service with the signed-in token, to arrange the store as another
+    // device would (its requests are logged too: clear them afterwards).
+    CloudAPI api() const { return CloudAPI(cloud.baseURL(), token, std::make_shared<const HttpSession>()); }
+
     // Requests of one endpoint ("GET /v1/items/{id}") so far.
     std::size_t requests(const std::string& endpoint) const { return cloud.requests(endpoint).size(); }
+    // The targets (path and query) of one endpoint's requests, in order of arrival.
+    std::vector<std::string> targets(const std::string& name) const {
+        std::vector<std::string> seen;
+        for (const auto& request : cloud.requests(name)) seen.push_back(request.target);
+        return seen;
+    }
     // Every request's endpoint, in order of arrival.
     std::vector<std::string> endpoints() const {
         std::vector<std::string> names;
@@ -415,6 +458,12 @@ public:
     }
 
 private:
+    std::size_t sessionCalls() const {
+        std::size_t count = 0;
+        for (const auto& name : agent.methods()) count += name == "cloudSession" ? 1 : 0;
+        return count;
+    }
+
     template <class Outcome, class Call>
     Pending<Outcome> start(Call call) {
         auto completion = std::make_shared<Completion<Outcome>>();
@@ -436,6 +485,7 @@ private:
     ScopedEnv m_home;
     TempDir m_files;
     std::unique_ptr<FileProvider::ReplicatedExtension> m_extension;
+    std::size_t m_agentCallsBefore = 0;
 };
 
 }  // namespace tidora::testing
