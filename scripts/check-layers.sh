@@ -16,10 +16,10 @@ declare -A allowed=(
   [FileProvider]="BMCoding BMPlatform"
   [tdDrive]="FileProvider BMCloud BMXPC BMProtocol BMCoding BMPlatform"
   [TidoraClient]="BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
-  [TidoraAgent]="BMEngine BMCloud BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraAgent]="BMEngine BMCloud FileProvider BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
   [tidora]="TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
-  [TidoraAppCore]="TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
-  [TidoraApp]="TidoraAppCore TidoraClient BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraAppCore]="TidoraClient FileProvider BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
+  [TidoraApp]="TidoraAppCore TidoraClient FileProvider BMXPC BMProtocol SafetyGuard BMCoding BMPlatform"
 )
 
 # What a folder under Tests/ may use: a module's tests (Tests/<Module>Tests) what the module may

@@ -111,7 +111,10 @@ AgentProcess::AgentProcess(Options options)
     if (m_agentInfo.bundlePath) protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
     const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle));
 
-    m_cloud = makeCloudService(safety, m_dataFolder, m_team.has_value(), m_store, m_options.logSink);
+    const FileProvider::Manager::Environment drive{
+        .home = m_home, .application = m_agentInfo.bundlePath.value_or(std::string())};
+    m_cloud = makeCloudService(safety, m_dataFolder, m_team.has_value(), m_store, m_options.logSink,
+                               [drive, log = makeLogger("cloud", m_options.logSink)] { signalCloudDrive(drive, log); });
 
     m_engine = std::make_unique<Engine>(Engine::Services{
         .rules = BuiltinRules::all(),
@@ -178,11 +181,27 @@ AgentProcess::~AgentProcess() {
 
 const std::filesystem::path& AgentProcess::socketPath() const { return m_listener->socketPath(); }
 
-void AgentProcess::signalCloudDrive() {}
+void AgentProcess::signalCloudDrive(const FileProvider::Manager::Environment& environment, const Logger& log) {
+    const FileProvider::Domain domain{.identifier = std::string(CloudConstants::domainIdentifier),
+                                      .displayName = std::string(CloudConstants::domainDisplayName)};
+    std::optional<FileProvider::Manager> manager;
+    try {
+        manager = FileProvider::Manager::forDomain(environment, domain);
+    } catch (const std::exception&) {
+        // The record of the domains cannot be read: no manager is to be had, as when none was added.
+    }
+    if (!manager) return;
+    try {
+        manager->signalEnumerator(FileProvider::ItemIdentifier::workingSet());
+    } catch (const std::exception& error) {
+        log.log(Logger::Level::debug, std::string("drive not signalled: ") + error.what());
+    }
+}
 
 std::shared_ptr<CloudService> AgentProcess::makeCloudService(const SafetyGuard& safety, const std::string& support,
                                                              bool signedBuild, std::shared_ptr<OperationStore> history,
-                                                             const Logger::Sink& logSink) {
+                                                             const Logger::Sink& logSink,
+                                                             std::function<void()> signalDrive) {
     std::string serviceURL(CloudConstants::defaultServiceURL);
     if (const char* override = std::getenv("BM_CLOUD_URL");
         override != nullptr && HttpSession::isAllowedAddress(override)) {
@@ -203,7 +222,7 @@ std::shared_ptr<CloudService> AgentProcess::makeCloudService(const SafetyGuard& 
         .deviceName = deviceName,
         .safety = safety,
         .session = std::make_shared<const HttpSession>(),
-        .signalDrive = [] { signalCloudDrive(); },
+        .signalDrive = std::move(signalDrive),
         .history = std::move(history),
         .logSink = logSink,
     });

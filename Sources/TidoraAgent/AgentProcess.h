@@ -12,6 +12,7 @@
 // their own; run() is the executable's entry.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "BMPlatform/RepeatingTimer.h"
 #include "BMPlatform/SerialQueue.h"
 #include "BMProtocol/Health.h"
+#include "FileProvider/Manager.h"
 #include "SafetyGuard/SafetyGuard.h"
 #include "TidoraAgent/AgentTimers.h"
 #include "TidoraAgent/ApprovalPresenter.h"
@@ -68,19 +70,24 @@ public:
     // the exit status: 0 after a stop, 1 when the agent could not start.
     static int run();
 
-    // Tells the cloud drive to read its working set again. The drive does not exist on this
-    // system yet, so this does nothing.
-    static void signalCloudDrive();
+    // Tells the cloud drive to read its working set again: asks the File Provider manager for the
+    // drive's domain ("tddrive", "tdDrive") in `environment`, signals its working set and waits for
+    // the answer. Returns at once, logging nothing, when the domain is not added; a failed signal
+    // is a debug line "drive not signalled: <description>" on `log`. Nothing is retried; never
+    // throws. Any thread.
+    static void signalCloudDrive(const FileProvider::Manager::Environment& environment, const Logger& log);
 
     // The agent's cloud service: the address of BM_CLOUD_URL when it is https, or http to a
     // loopback host (anything else is dropped), else the built-in one; the session in the
     // Keychain stand-in (support + "/Keychain", service "com.tidora.cloud", account "session")
     // for a build signed with a team, else in support + "/cloud-session.dev.json"; the host's
-    // name, or "Mac". `history` lets restores go back to where this machine moved items from.
+    // name, or "Mac". `history` lets restores go back to where this machine moved items from;
+    // `signalDrive` is the drive signal (the agent's is signalCloudDrive for its home).
     static std::shared_ptr<CloudService> makeCloudService(const SafetyGuard& safety, const std::string& support,
                                                           bool signedBuild,
                                                           std::shared_ptr<OperationStore> history = {},
-                                                          const Logger::Sink& logSink = {});
+                                                          const Logger::Sink& logSink = {},
+                                                          std::function<void()> signalDrive = {});
 
     CloudService& cloud() const { return *m_cloud; }
     // For programs that drive the agent in their own process (the load benchmark).

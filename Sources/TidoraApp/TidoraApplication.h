@@ -25,6 +25,7 @@
 #include "TidoraAppCore/CloudDrive.h"
 #include "TidoraAppCore/CloudModel.h"
 #include "TidoraAppCore/DiskUsageModel.h"
+#include "TidoraAppCore/FileProviderDomains.h"
 #include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Shell.h"
@@ -67,8 +68,7 @@ private:
     ApprovalModel m_approvals;
     DesktopReveal m_reveal;
     ClientAgentApi m_cloudApi;
-    // The drive's domain comes with the drive extension; until then the application has none.
-    NoDomains m_domains;
+    FileProviderDomains m_domains;
     CloudDrive m_cloudDrive;
     CloudDesktopOpener m_cloudDesktop;
     LazyCloudModel m_cloud;

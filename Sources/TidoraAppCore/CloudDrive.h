@@ -39,8 +39,8 @@ public:
     virtual std::optional<std::string> userVisibleURL(const Domain& domain) = 0;
 };
 
-// A system without File Provider domains: the application as built until the drive extension
-// comes with it. Every call fails.
+// A system without File Provider domains, for programs that run the models without a drive
+// (FileProviderDomains is the real port). Every call fails.
 class NoDomains final : public Domains {
 public:
     std::vector<Domain> getDomains() override;

@@ -10,8 +10,8 @@
 // calls. The Qt application draws and drives these; the tests run them on a virtual clock against a
 // recording agent. Everything here runs on the main thread unless a header says otherwise.
 //
-// May use TidoraClient, BMXPC, BMProtocol, SafetyGuard, BMCoding and BMPlatform; never the engine
-// and never Qt.
+// May use TidoraClient, BMXPC, BMProtocol, SafetyGuard, BMCoding and BMPlatform, and FileProvider
+// (the drive's domains, through its manager); never the engine and never Qt.
 
 #include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/AgentController.h"
@@ -28,6 +28,7 @@
 #include "TidoraAppCore/CleanResultPanel.h"
 #include "TidoraAppCore/CloudDesktop.h"
 #include "TidoraAppCore/CloudDrive.h"
+#include "TidoraAppCore/FileProviderDomains.h"
 #include "TidoraAppCore/CloudModel.h"
 #include "TidoraAppCore/CloudScreen.h"
 #include "TidoraAppCore/CloudTexts.h"

@@ -71,7 +71,7 @@ TEST(DriveCreateThreads, NamesThatOnlyLookLocalAreCreated) {
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(outcome.item->filename(), name);
     }
-    EXPECT_EQ(harness.cloud.requests(createFolder).size(), 4u);
+    EXPECT_EQ(harness.cloud.requests(endpoint::folders).size(), 4u);
 }
 
 TEST(DriveCreateThreads, FolderIsCreatedTakenOverOrNumbered) {
@@ -106,7 +106,7 @@ TEST(DriveCreateThreads, FolderIsCreatedTakenOverOrNumbered) {
         EXPECT_EQ(outcome.remainingFields, ItemFields());
         EXPECT_FALSE(outcome.fetchContents);
         EXPECT_EQ(pending.progress->completedUnitCount(), 100);
-        EXPECT_EQ(harness.cloud.requests(createFolder).size(), c.folderRequests);
+        EXPECT_EQ(harness.cloud.requests(endpoint::folders).size(), c.folderRequests);
         if (c.sameAsExisting) {
             EXPECT_EQ(outcome.item->itemIdentifier(), ItemIdentifier(existing->id));
             EXPECT_EQ(outcome.item->itemVersion(), versionOf(*existing));
@@ -136,7 +136,7 @@ TEST(DriveCreateThreads, FolderDateIsSentInRoundedMillisecondsOrLeftOut) {
 
         ASSERT_FALSE(harness.createItem(folder.pointer(), {}, std::nullopt).error);
 
-        const auto sent = harness.cloud.requests(createFolder);
+        const auto sent = harness.cloud.requests(endpoint::folders);
         ASSERT_EQ(sent.size(), 3u);
         if (c.first) {
             for (const auto& request : sent) EXPECT_NE(request.body.find(c.first), std::string::npos) << request.body;
@@ -163,7 +163,7 @@ TEST(DriveCreateThreads, FileIsUploadedUnderTheNameTheServiceChooses) {
     ASSERT_TRUE(outcome.item) << outcome.error->what();
     EXPECT_EQ(outcome.item->filename(), "a.txt 2");
     EXPECT_EQ(harness.cloud.contents(outcome.item->itemIdentifier().rawValue()), "new bytes");
-    const auto sent = harness.cloud.requests(startUpload);
+    const auto sent = harness.cloud.requests(endpoint::uploads);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].body.find("\"onConflict\":\"rename\""), std::string::npos) << sent[0].body;
     EXPECT_EQ(sent[0].body.find("replaceItemId"), std::string::npos) << sent[0].body;
@@ -181,7 +181,7 @@ TEST(DriveCreateThreads, ProgressStaysBelow100UntilTheUploadHasSucceeded) {
         SCOPED_TRACE(c.name);
         FileProviderHarness harness;
         harness.cloud.setPartSize(1024);
-        const auto gate = harness.cloud.hold(startUpload);
+        const auto gate = harness.cloud.hold(endpoint::uploads);
         std::mutex mutex;
         std::vector<std::int64_t> counts;
 
@@ -223,17 +223,17 @@ TEST(DriveCreateThreads, FailuresOfTheFileRoad) {
                                                      ItemFields::contents, bundle);
     EXPECT_EQ(package.error, FileProvider::Error::cocoa(FileProvider::CocoaErrorCode::fileWriteUnknown,
                                                         "App.app is not a regular file"));
-    EXPECT_TRUE(harness.cloud.requests(startUpload).empty());
+    EXPECT_TRUE(harness.cloud.requests(endpoint::uploads).empty());
 }
 
 TEST(DriveCreateThreads, A401IsAnsweredByOneRefreshAndOneRerun) {
     const struct {
         const char* name;
         ContentType type;
-        const char* endpoint;
+        std::string endpoint;
     } cases[] = {
-        {"folder", ContentType::folder(), createFolder},
-        {"file", ContentType::data(), startUpload},
+        {"folder", ContentType::folder(), endpoint::folders},
+        {"file", ContentType::data(), endpoint::uploads},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,8 +259,8 @@ TEST(DriveCreateThreads, CreationInTheTrashIsStoredThenDeleted) {
         std::vector<std::string> endpoints;
     } cases[] = {
         {"file", ContentType::data(),
-         {startUpload, storePart, completeUpload, deleteItem}},
-        {"folder", ContentType::folder(), {createFolder, createFolder, createFolder, deleteItem}},
+         {endpoint::uploads, endpoint::part, endpoint::complete, endpoint::remove}},
+        {"folder", ContentType::folder(), {endpoint::folders, endpoint::folders, endpoint::folders, endpoint::remove}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +306,7 @@ TEST(DriveCreateThreads, MayAlreadyExistAnswersTheSameFileWithoutUploading) {
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(name(outcome), c.answered);
-        EXPECT_EQ(harness.requests(startUpload), c.uploads);
+        EXPECT_EQ(harness.requests(endpoint::uploads), c.uploads);
         if (c.uploads == 0) {
             EXPECT_EQ(outcome.item->itemIdentifier(), ItemIdentifier(stored.id));
         }

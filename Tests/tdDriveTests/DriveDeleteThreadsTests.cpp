@@ -21,13 +21,13 @@ TEST(DriveDeleteThreads, RequestsAndAnswerPerKindOfItem) {
         std::optional<ErrorCode> error;
         bool deletedAfter;
     } cases[] = {
-        {"unknown to the service", Kind::unknown, {}, {getItem}, std::nullopt, false},
-        {"deleted already", Kind::deletedFile, {}, {getItem}, std::nullopt, true},
-        {"file", Kind::file, {}, {getItem, deleteItem}, std::nullopt, true},
-        {"file, recursive", Kind::file, DeleteItemOptions::recursive, {getItem, deleteItem}, std::nullopt, true},
-        {"empty folder", Kind::emptyFolder, {}, {getItem, listChildren, deleteItem}, std::nullopt, true},
-        {"folder with children", Kind::fullFolder, {}, {getItem, listChildren}, ErrorCode::directoryNotEmpty, false},
-        {"folder with children, recursive", Kind::fullFolder, DeleteItemOptions::recursive, {getItem, deleteItem},
+        {"unknown to the service", Kind::unknown, {}, {endpoint::item}, std::nullopt, false},
+        {"deleted already", Kind::deletedFile, {}, {endpoint::item}, std::nullopt, true},
+        {"file", Kind::file, {}, {endpoint::item, endpoint::remove}, std::nullopt, true},
+        {"file, recursive", Kind::file, DeleteItemOptions::recursive, {endpoint::item, endpoint::remove}, std::nullopt, true},
+        {"empty folder", Kind::emptyFolder, {}, {endpoint::item, endpoint::children, endpoint::remove}, std::nullopt, true},
+        {"folder with children", Kind::fullFolder, {}, {endpoint::item, endpoint::children}, ErrorCode::directoryNotEmpty, false},
+        {"folder with children, recursive", Kind::fullFolder, DeleteItemOptions::recursive, {endpoint::item, endpoint::remove},
          std::nullopt, true},
     };
     for (const auto& c : cases) {
@@ -39,7 +39,7 @@ TEST(DriveDeleteThreads, RequestsAndAnswerPerKindOfItem) {
         if (c.kind == Kind::emptyFolder || c.kind == Kind::fullFolder) id = harness.cloud.addFolder(std::nullopt, "Docs").id;
         if (c.kind == Kind::fullFolder) child = harness.cloud.addFile(id, "inside.txt", "x").id;
         if (c.kind == Kind::deletedFile) {
-            elsewhere(harness).delete_(id, std::nullopt);
+            harness.api().delete_(id, std::nullopt);
             harness.cloud.clearRequests();
         }
 
@@ -72,12 +72,12 @@ TEST(DriveDeleteThreads, AskForOneChildAndSendNoBaseVersion) {
     // The count is set once the handler has returned: the job is over when the workers are.
     harness.dropExtension();
     EXPECT_EQ(pending.progress->completedUnitCount(), 1);
-    const auto listing = harness.cloud.requests(listChildren);
+    const auto listing = harness.cloud.requests(endpoint::children);
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_NE(listing[0].target.find("parentId=" + folder.id), std::string::npos) << listing[0].target;
     EXPECT_NE(listing[0].target.find("offset=0"), std::string::npos) << listing[0].target;
     EXPECT_NE(listing[0].target.find("limit=1"), std::string::npos) << listing[0].target;
-    const auto deletion = harness.cloud.requests(deleteItem);
+    const auto deletion = harness.cloud.requests(endpoint::remove);
     ASSERT_EQ(deletion.size(), 1u);
     EXPECT_EQ(deletion[0].target, "/v1/items/" + folder.id);
 }
@@ -85,12 +85,12 @@ TEST(DriveDeleteThreads, AskForOneChildAndSendNoBaseVersion) {
 TEST(DriveDeleteThreads, A401RunsTheWholeStepAgainWithAFreshSession) {
     FileProviderHarness harness;
     const CloudItem file = harness.cloud.addFile(std::nullopt, "a.txt", "a");
-    harness.cloud.queue(deleteItem, FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
+    harness.cloud.queue(endpoint::remove, FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
 
     const DeletionOutcome outcome = harness.deleteItem(ItemIdentifier(file.id), {});
 
     EXPECT_FALSE(outcome.error) << outcome.error->what();
-    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{getItem, deleteItem, getItem, deleteItem}));
+    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{endpoint::item, endpoint::remove, endpoint::item, endpoint::remove}));
     EXPECT_EQ(harness.agentCalls(), 2u);
     EXPECT_TRUE(harness.cloud.item(file.id)->deleted);
 }
@@ -110,7 +110,7 @@ TEST(DriveDeleteThreads, FailuresAfterTheFetchAreMapped) {
         SCOPED_TRACE(c.name);
         FileProviderHarness harness;
         const CloudItem file = harness.cloud.addFile(std::nullopt, "a.txt", "a");
-        harness.cloud.queue(deleteItem, c.answer, c.times);
+        harness.cloud.queue(endpoint::remove, c.answer, c.times);
 
         const DeletionOutcome outcome = harness.deleteItem(ItemIdentifier(file.id), {});
 

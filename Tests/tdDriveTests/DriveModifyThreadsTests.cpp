@@ -55,8 +55,8 @@ TEST(DriveModifyThreads, RenameOrMoveNumbersTheNameUntilItIsFree) {
         EXPECT_EQ(outcome.item->filename(), c.stored);
         EXPECT_EQ(outcome.item->parentItemIdentifier(), ItemIdentifier(folder.id));
         EXPECT_EQ(harness.cloud.item(item.id)->name, c.stored);
-        EXPECT_EQ(harness.requests(patchItem), c.taken.size() + 1);
-        EXPECT_EQ(harness.requests(getItem), 1u);
+        EXPECT_EQ(harness.requests(endpoint::update), c.taken.size() + 1);
+        EXPECT_EQ(harness.requests(endpoint::item), 1u);
     }
 }
 
@@ -73,7 +73,7 @@ TEST(DriveModifyThreads, FiftyTriesAtMost) {
         SCOPED_TRACE(c.clashes);
         FileProviderHarness harness;
         const CloudItem item = harness.cloud.addFile(std::nullopt, "a.txt", "a");
-        harness.cloud.queue(patchItem, FakeAnswer::envelope(409, "name_conflict", "An item with that name already exists"),
+        harness.cloud.queue(endpoint::update, FakeAnswer::envelope(409, "name_conflict", "An item with that name already exists"),
                             c.clashes);
         TemplateItem renamed = templateOf(item);
         renamed.name = "b.txt";
@@ -81,7 +81,7 @@ TEST(DriveModifyThreads, FiftyTriesAtMost) {
         const ChangeOutcome outcome =
             harness.modifyItem(renamed.pointer(), versionOf(item), ItemFields::filename, std::nullopt);
 
-        EXPECT_EQ(harness.requests(patchItem), 50u);
+        EXPECT_EQ(harness.requests(endpoint::update), 50u);
         EXPECT_EQ(harness.cloud.item(item.id)->name, c.name);
         if (c.error) {
             ASSERT_TRUE(outcome.error);
@@ -116,7 +116,7 @@ TEST(DriveModifyThreads, RenameSendsTheParentAndMoveSendsTheName) {
 
         std::string body = c.body;
         if (const auto at = body.find('%'); at != std::string::npos) body.replace(at, 1, folder.id);
-        const auto sent = harness.cloud.requests(patchItem);
+        const auto sent = harness.cloud.requests(endpoint::update);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].body, body);
     }
@@ -128,14 +128,14 @@ TEST(DriveModifyThreads, MoveToTheTrashSendsOnlyTheDeletion) {
         bool deletedAlready;
         std::vector<std::string> endpoints;
     } cases[] = {
-        {"live item, renamed on the way", false, {getItem, deleteItem}},
-        {"deleted already", true, {getItem}},
+        {"live item, renamed on the way", false, {endpoint::item, endpoint::remove}},
+        {"deleted already", true, {endpoint::item}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FileProviderHarness harness;
         const CloudItem item = harness.cloud.addFile(std::nullopt, "a.txt", "a");
-        if (c.deletedAlready) elsewhere(harness).delete_(item.id, std::nullopt);
+        if (c.deletedAlready) harness.api().delete_(item.id, std::nullopt);
         harness.cloud.clearRequests();
         TemplateItem trashed = templateOf(item);
         trashed.parent = ItemIdentifier::trashContainer();
@@ -170,16 +170,16 @@ TEST(DriveModifyThreads, ItemDeletedOnTheServiceIsUndeletedOnlyWhenItLeavesTheTr
         bool deletedAfter;
         const char* nameAfter;
     } cases[] = {
-        {"put back into a folder", false, true, ItemFields::parentItemIdentifier, {getItem, restoreItem, patchItem},
+        {"put back into a folder", false, true, ItemFields::parentItemIdentifier, {endpoint::item, endpoint::restore, endpoint::update},
          std::nullopt, false, "new.txt"},
-        {"renamed outside the trash", false, false, ItemFields::filename, {getItem, restoreItem, patchItem},
+        {"renamed outside the trash", false, false, ItemFields::filename, {endpoint::item, endpoint::restore, endpoint::update},
          std::nullopt, false, "new.txt"},
         {"edited outside the trash", false, false, ItemFields::contents,
-         concat({getItem, restoreItem}, oneUpload), std::nullopt, false, "a.txt"},
-        {"renamed inside the trash", true, false, ItemFields::filename, {getItem}, std::nullopt, true, "a.txt"},
-        {"new date outside the trash", false, false, ItemFields::contentModificationDate, {getItem},
+         concat({endpoint::item, endpoint::restore}, oneUpload), std::nullopt, false, "a.txt"},
+        {"renamed inside the trash", true, false, ItemFields::filename, {endpoint::item}, std::nullopt, true, "a.txt"},
+        {"new date outside the trash", false, false, ItemFields::contentModificationDate, {endpoint::item},
          ErrorCode::noSuchItem, true, "a.txt"},
-        {"edited inside the trash", true, false, ItemFields::contents, {getItem}, ErrorCode::noSuchItem, true, "a.txt"},
+        {"edited inside the trash", true, false, ItemFields::contents, {endpoint::item}, ErrorCode::noSuchItem, true, "a.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +187,7 @@ TEST(DriveModifyThreads, ItemDeletedOnTheServiceIsUndeletedOnlyWhenItLeavesTheTr
         const CloudItem folder = harness.cloud.addFolder(std::nullopt, "F");
         const CloudItem item = harness.cloud.addFile(std::nullopt, "a.txt", "a");
         // The host knows the item as the deletion left it.
-        const ItemVersion base = versionOf(elsewhere(harness).delete_(item.id, std::nullopt));
+        const ItemVersion base = versionOf(harness.api().delete_(item.id, std::nullopt));
         harness.cloud.clearRequests();
         TemplateItem changed = templateOf(item);
         changed.name = "new.txt";
@@ -231,8 +231,8 @@ TEST(DriveModifyThreads, RenameOfALiveItemTheHostHoldsInItsTrashKeepsItsFolder) 
     const ChangeOutcome outcome = harness.modifyItem(renamed.pointer(), versionOf(item), ItemFields::filename, std::nullopt);
 
     ASSERT_TRUE(outcome.item) << outcome.error->what();
-    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{getItem, patchItem}));
-    EXPECT_EQ(harness.cloud.requests(patchItem)[0].body, R"({"name":"b.txt","parentId":")" + folder.id + "\"}");
+    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{endpoint::item, endpoint::update}));
+    EXPECT_EQ(harness.cloud.requests(endpoint::update)[0].body, R"({"name":"b.txt","parentId":")" + folder.id + "\"}");
     EXPECT_EQ(harness.cloud.item(item.id)->parentId, folder.id);
     EXPECT_EQ(outcome.item->parentItemIdentifier(), ItemIdentifier(folder.id));
 }
@@ -241,7 +241,7 @@ TEST(DriveModifyThreads, EditOfAnItemChangedElsewhereLeavesAConflictCopy) {
     FileProviderHarness harness;
     const CloudItem item = harness.cloud.addFile(std::nullopt, "Report.pdf", "original");
     const ItemVersion base = versionOf(item);
-    elsewhere(harness).update(item.id, std::nullopt, std::nullopt, 99, std::nullopt);
+    harness.api().update(item.id, std::nullopt, std::nullopt, 99, std::nullopt);
     harness.cloud.clearRequests();
 
     const ChangeOutcome outcome = harness.modifyItem(templateOf(item).pointer(), base, ItemFields::contents,
@@ -251,8 +251,8 @@ TEST(DriveModifyThreads, EditOfAnItemChangedElsewhereLeavesAConflictCopy) {
     EXPECT_TRUE(outcome.fetchContents);
     EXPECT_EQ(outcome.item->itemIdentifier(), ItemIdentifier(item.id));
     EXPECT_EQ(outcome.item->itemVersion(), versionOf(*harness.cloud.item(item.id)));
-    EXPECT_EQ(harness.endpoints(), concat({getItem, startUpload}, concat(oneUpload, {getItem})));
-    const auto uploads = harness.cloud.requests(startUpload);
+    EXPECT_EQ(harness.endpoints(), concat({endpoint::item, endpoint::uploads}, concat(oneUpload, {endpoint::item})));
+    const auto uploads = harness.cloud.requests(endpoint::uploads);
     EXPECT_NE(uploads[0].body.find("\"replaceItemId\":\"" + item.id + "\""), std::string::npos) << uploads[0].body;
     EXPECT_NE(uploads[0].body.find("\"onConflict\":\"fail\""), std::string::npos) << uploads[0].body;
     EXPECT_EQ(uploads[1].body.find("replaceItemId"), std::string::npos) << uploads[1].body;
@@ -276,13 +276,13 @@ TEST(DriveModifyThreads, ContentReplacementAlwaysHasABaseAndNeverConflictsWithIt
         std::vector<std::string> endpoints;
         bool conflictCopy;
     } cases[] = {
-        {"unreadable base, same contents", false, true, ItemFields::contents, concat({getItem}, oneUpload), false},
+        {"unreadable base, same contents", false, true, ItemFields::contents, concat({endpoint::item}, oneUpload), false},
         {"unreadable base, other contents", false, false, ItemFields::contents,
-         concat(concat({getItem}, oneUpload), {getItem}), true},
+         concat(concat({endpoint::item}, oneUpload), {endpoint::item}), true},
         {"renamed and edited", true, true, ItemFields::contents | ItemFields::filename,
-         concat({getItem, patchItem}, oneUpload), false},
+         concat({endpoint::item, endpoint::update}, oneUpload), false},
         {"renamed and edited, unreadable base", false, true, ItemFields::contents | ItemFields::filename,
-         concat({getItem, patchItem}, oneUpload), false},
+         concat({endpoint::item, endpoint::update}, oneUpload), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,7 +300,7 @@ TEST(DriveModifyThreads, ContentReplacementAlwaysHasABaseAndNeverConflictsWithIt
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(harness.endpoints(), c.endpoints);
         EXPECT_EQ(outcome.fetchContents, c.conflictCopy);
-        const auto uploads = harness.cloud.requests(startUpload);
+        const auto uploads = harness.cloud.requests(endpoint::uploads);
         ASSERT_EQ(uploads.size(), 1u);
         if (c.conflictCopy) {
             EXPECT_EQ(harness.cloud.contents(item.id), "a");
@@ -321,12 +321,12 @@ TEST(DriveModifyThreads, DatesAndFieldsThatSendNothing) {
         bool withDate;
         std::vector<std::string> endpoints;
     } cases[] = {
-        {"date", ItemFields::contentModificationDate, true, {getItem, patchItem}},
+        {"date", ItemFields::contentModificationDate, true, {endpoint::item, endpoint::update}},
         {"date and contents", ItemFields::contentModificationDate | ItemFields::contents, true,
-         concat({getItem}, oneUpload)},
-        {"date field without a date", ItemFields::contentModificationDate, false, {getItem}},
-        {"tags only", ItemFields::tagData | ItemFields::favoriteRank, true, {getItem}},
-        {"contents of a folder", ItemFields::contents, false, {getItem}},
+         concat({endpoint::item}, oneUpload)},
+        {"date field without a date", ItemFields::contentModificationDate, false, {endpoint::item}},
+        {"tags only", ItemFields::tagData | ItemFields::favoriteRank, true, {endpoint::item}},
+        {"contents of a folder", ItemFields::contents, false, {endpoint::item}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,8 +344,8 @@ TEST(DriveModifyThreads, DatesAndFieldsThatSendNothing) {
         EXPECT_EQ(outcome.remainingFields, ItemFields());
         EXPECT_EQ(harness.endpoints(), c.endpoints);
         EXPECT_EQ(outcome.item->itemVersion(), versionOf(*harness.cloud.item(item.id)));
-        if (harness.requests(patchItem) == 1) {
-            EXPECT_EQ(harness.cloud.requests(patchItem)[0].body, R"({"mtime":1700000000003})");
+        if (harness.requests(endpoint::update) == 1) {
+            EXPECT_EQ(harness.cloud.requests(endpoint::update)[0].body, R"({"mtime":1700000000003})");
         }
     }
 }
@@ -354,7 +354,7 @@ TEST(DriveModifyThreads, A401RerunsTheRenameFromTheWantedName) {
     FileProviderHarness harness;
     harness.cloud.addFile(std::nullopt, "b.txt", "taken");
     const CloudItem item = harness.cloud.addFile(std::nullopt, "a.txt", "a");
-    harness.cloud.queue(patchItem, FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
+    harness.cloud.queue(endpoint::update, FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
     TemplateItem renamed = templateOf(item);
     renamed.name = "b.txt";
 
@@ -363,8 +363,8 @@ TEST(DriveModifyThreads, A401RerunsTheRenameFromTheWantedName) {
     ASSERT_TRUE(outcome.item) << outcome.error->what();
     EXPECT_EQ(outcome.item->filename(), "b 2.txt");
     EXPECT_EQ(harness.agentCalls(), 2u);
-    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{getItem, patchItem, patchItem, patchItem}));
-    const auto sent = harness.cloud.requests(patchItem);
+    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{endpoint::item, endpoint::update, endpoint::update, endpoint::update}));
+    const auto sent = harness.cloud.requests(endpoint::update);
     EXPECT_NE(sent[1].body.find("\"name\":\"b.txt\""), std::string::npos) << sent[1].body;
 }
 
