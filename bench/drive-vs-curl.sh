@@ -28,7 +28,7 @@ bytes=$((${TIDORA_BENCH_MIB:-1024} * 1024 * 1024))
 entries=${TIDORA_BENCH_ENTRIES:-10000}
 pages=$(((entries + 499) / 500))
 
-bench_build "$build" DriveService TidoraAgent tidora
+bench_build "$build" DriveService TidoraAgent tidora tdDriveExtension
 service=$(realpath "$build/bench/DriveService")
 bundle=$(realpath "$build/Tidora.app")
 if [[ ! -x "$bundle/Contents/PlugIns/tdDrive.appex/Contents/MacOS/tdDrive" ]]; then
