@@ -290,21 +290,18 @@ TEST_F(DriveMountThreads, SigningOutDuringAHeldUploadKeepsTheFile) {
     const std::vector<std::string> out = road({"signout"});
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.front(), "signedIn false");
-    const std::string notice = "notice Changes not yet uploaded were kept in ~/Library/CloudStorage/tdDrive (not uploaded)/";
-    ASSERT_TRUE(std::any_of(out.begin(), out.end(), [&](const std::string& line) { return line.starts_with(notice); }))
-        << ::testing::PrintToString(out);
+    // The notice names the folder the removal answered, below the home.
+    const std::string notice = "notice Changes not yet uploaded were kept in ~/";
+    const auto told = std::find_if(out.begin(), out.end(), [&](const std::string& line) { return line.starts_with(notice); });
+    ASSERT_NE(told, out.end()) << ::testing::PrintToString(out);
+    const fs::path folder = agent.home() / told->substr(notice.size());
+    EXPECT_EQ(folder.parent_path(), agent.home() / "Library/CloudStorage/tdDrive (not uploaded)");
     gate->open();
     // The fsync ends with the host, whatever it answers.
     ASSERT_EQ(written.wait_for(120s), std::future_status::ready);
 
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::recursive_directory_iterator(agent.home() / "Library/CloudStorage/tdDrive (not uploaded)")) {
-        if (entry.is_regular_file()) kept.push_back(entry.path());
-    }
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].filename(), "unsent.txt");
-    std::ifstream in(kept[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    EXPECT_EQ(folderNames(folder), std::vector<std::string>{"unsent.txt"});
+    EXPECT_EQ(readFile(folder / "unsent.txt"), "keep me");
     EXPECT_FALSE(fs::exists(mountPoint())) << "the mount is gone";
     EXPECT_NE(tool(agent, {"cloud", "status", "--human"}).out.find("Not signed in"), std::string::npos);
 }
