@@ -14,19 +14,24 @@ constexpr std::int64_t changeLimit = 1000;
 
 }  // namespace
 
-DriveEnumerator::DriveEnumerator(FileProvider::ItemIdentifier container, std::shared_ptr<DriveSession> session,
+DriveEnumerator::DriveEnumerator(FileProvider::ItemIdentifier container,
+                                 std::shared_ptr<DriveSession> session,
                                  std::shared_ptr<DriveWorkers> workers)
-    : m_container(std::move(container)), m_session(std::move(session)), m_workers(std::move(workers)) {}
+    : m_container(std::move(container)),
+      m_session(std::move(session)),
+      m_workers(std::move(workers)) {}
 
 std::string DriveEnumerator::encode(std::int64_t value) { return std::to_string(value); }
 
 std::optional<std::int64_t> DriveEnumerator::decode(const std::string& data) {
-    if (data == FileProvider::initialPageSortedByName || data == FileProvider::initialPageSortedByDate) return 0;
+    if (data == FileProvider::initialPageSortedByName ||
+        data == FileProvider::initialPageSortedByDate)
+        return 0;
     return decimalInt64(data);
 }
 
 void DriveEnumerator::track(std::function<void(const Cancellation&)> body) {
-    const Cancellation cancellation = Cancellation::make();
+    const Cancellation cancellation = m_workers->jobCancellation();
     {
         std::lock_guard lock(m_lock);
         m_tasks.push_back(cancellation);
@@ -39,28 +44,32 @@ void DriveEnumerator::invalidate() {
     for (const auto& task : m_tasks) task.cancel();
 }
 
-void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer observer, FileProvider::Page page) {
+void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer observer,
+                                     FileProvider::Page page) {
     if (m_container == ItemIdentifier::trashContainer()) {
         observer->finishEnumerating(std::nullopt);
         return;
     }
     // An unreadable page starts the listing again.
     const std::int64_t start = decode(page).value_or(0);
-    track([container = m_container, session = m_session, observer = std::move(observer), start](const Cancellation& cancellation) {
+    track([container = m_container, session = m_session, observer = std::move(observer),
+           start](const Cancellation& cancellation) {
         std::vector<FileProvider::ItemPointer> items;
         std::optional<FileProvider::Page> next;
         try {
             if (container == ItemIdentifier::workingSet()) {
-                const CloudChanges changes = session->run(
-                    cancellation, [&](const CloudAPI& api) { return api.changes(start, changeLimit); });
+                const CloudChanges changes = session->run(cancellation, [&](const CloudAPI& api) {
+                    return api.changes(start, changeLimit);
+                });
                 for (const CloudItem& item : changes.items) {
                     if (!item.deleted) items.push_back(DriveItem::make(item));
                 }
                 if (changes.hasMore) next = encode(changes.cursor);
             } else {
                 const auto parent = DriveItem::serverID(container);
-                const CloudAPI::Page listed = session->run(
-                    cancellation, [&](const CloudAPI& api) { return api.children(parent, start, pageLimit); });
+                const CloudAPI::Page listed = session->run(cancellation, [&](const CloudAPI& api) {
+                    return api.children(parent, start, pageLimit);
+                });
                 for (const CloudItem& item : listed.items) items.push_back(DriveItem::make(item));
                 if (listed.nextOffset) next = encode(*listed.nextOffset);
             }
@@ -73,20 +82,24 @@ void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer ob
     });
 }
 
-void DriveEnumerator::enumerateChanges(FileProvider::ChangeObserverPointer observer, FileProvider::SyncAnchor anchor) {
+void DriveEnumerator::enumerateChanges(FileProvider::ChangeObserverPointer observer,
+                                       FileProvider::SyncAnchor anchor) {
     const auto since = decode(anchor);
     if (!since) {
-        observer->finishEnumeratingWithError(FileProvider::Error::fileProvider(FileProvider::ErrorCode::syncAnchorExpired));
+        observer->finishEnumeratingWithError(
+            FileProvider::Error::fileProvider(FileProvider::ErrorCode::syncAnchorExpired));
         return;
     }
     if (m_container == ItemIdentifier::trashContainer()) {
         observer->finishEnumeratingChanges(std::move(anchor), false);
         return;
     }
-    track([container = m_container, session = m_session, observer = std::move(observer), since = *since](const Cancellation& cancellation) {
+    track([container = m_container, session = m_session, observer = std::move(observer),
+           since = *since](const Cancellation& cancellation) {
         CloudChanges changes;
         try {
-            changes = session->run(cancellation, [&](const CloudAPI& api) { return api.changes(since, changeLimit); });
+            changes = session->run(
+                cancellation, [&](const CloudAPI& api) { return api.changes(since, changeLimit); });
         } catch (...) {
             observer->finishEnumeratingWithError(providerError(std::current_exception()));
             return;
@@ -112,7 +125,8 @@ void DriveEnumerator::currentSyncAnchor(FileProvider::SyncAnchorHandler handler)
     track([session = m_session, handler = std::move(handler)](const Cancellation& cancellation) {
         std::optional<FileProvider::SyncAnchor> anchor;
         try {
-            const CloudAccount account = session->run(cancellation, [](const CloudAPI& api) { return api.account(); });
+            const CloudAccount account =
+                session->run(cancellation, [](const CloudAPI& api) { return api.account(); });
             anchor = encode(account.cursor);
         } catch (...) {
             // No anchor is the answer when it cannot be had.

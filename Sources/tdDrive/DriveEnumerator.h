@@ -34,8 +34,10 @@ public:
     static std::optional<std::int64_t> decode(const std::string& data);
 
     void invalidate() override;
-    void enumerateItems(FileProvider::EnumerationObserverPointer observer, FileProvider::Page page) override;
-    void enumerateChanges(FileProvider::ChangeObserverPointer observer, FileProvider::SyncAnchor anchor) override;
+    void enumerateItems(FileProvider::EnumerationObserverPointer observer,
+                        FileProvider::Page page) override;
+    void enumerateChanges(FileProvider::ChangeObserverPointer observer,
+                          FileProvider::SyncAnchor anchor) override;
     void currentSyncAnchor(FileProvider::SyncAnchorHandler handler) override;
 
 private:

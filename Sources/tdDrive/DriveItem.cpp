@@ -39,12 +39,14 @@ FileProvider::ItemPointer DriveItem::root() {
     return shared;
 }
 
-FileProvider::ItemPointer DriveItem::make(CloudItem item, std::optional<ItemIdentifier> parentOverride) {
+FileProvider::ItemPointer DriveItem::make(CloudItem item,
+                                          std::optional<ItemIdentifier> parentOverride) {
     return std::make_shared<const DriveItem>(std::move(item), std::move(parentOverride));
 }
 
 std::optional<std::string> DriveItem::serverID(const ItemIdentifier& identifier) {
-    if (identifier == ItemIdentifier::rootContainer() || identifier == ItemIdentifier::trashContainer()) {
+    if (identifier == ItemIdentifier::rootContainer() ||
+        identifier == ItemIdentifier::trashContainer()) {
         return std::nullopt;
     }
     return identifier.rawValue();
@@ -85,7 +87,8 @@ std::optional<ContentType> DriveItem::contentType() const {
     if (!m_item || m_item->isFolder()) return ContentType::folder();
     const std::string extension = pathExtension(m_item->name);
     if (extension.empty()) return ContentType::data();
-    return ContentType::fromFilenameExtension(extension, ContentType::data()).value_or(ContentType::data());
+    return ContentType::fromFilenameExtension(extension, ContentType::data())
+        .value_or(ContentType::data());
 }
 
 ItemCapabilities DriveItem::capabilities() const {
@@ -112,7 +115,8 @@ std::optional<Date> DriveItem::contentModificationDate() const {
 
 FileSystemFlags DriveItem::fileSystemFlags() const {
     const auto readWrite = FileSystemFlags::userReadable | FileSystemFlags::userWritable;
-    const bool executable = !m_item || m_item->isFolder() || (m_item->mode && (*m_item->mode & 0100) != 0);
+    const bool executable =
+        !m_item || m_item->isFolder() || (m_item->mode && (*m_item->mode & 0100) != 0);
     return executable ? readWrite | FileSystemFlags::userExecutable : readWrite;
 }
 

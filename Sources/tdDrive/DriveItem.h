@@ -22,12 +22,13 @@ class DriveItem final : public FileProvider::Item {
 public:
     // `parentOverride`, when given, is reported as the parent in place of the item's own (a move
     // to the trash).
-    explicit DriveItem(CloudItem item, std::optional<FileProvider::ItemIdentifier> parentOverride = std::nullopt);
+    explicit DriveItem(CloudItem item,
+                       std::optional<FileProvider::ItemIdentifier> parentOverride = std::nullopt);
 
     // The shared root item: no cloud item, no override.
     static FileProvider::ItemPointer root();
-    static FileProvider::ItemPointer make(CloudItem item,
-                                          std::optional<FileProvider::ItemIdentifier> parentOverride = std::nullopt);
+    static FileProvider::ItemPointer make(
+        CloudItem item, std::optional<FileProvider::ItemIdentifier> parentOverride = std::nullopt);
 
     // The cloud id of an identifier: none for the root and the trash container, else its text.
     static std::optional<std::string> serverID(const FileProvider::ItemIdentifier& identifier);

@@ -20,7 +20,8 @@ DriveSession::DriveSession(AgentClient agent, std::shared_ptr<const HttpSession>
 
 AgentClient DriveSession::agentClient() {
     return AgentClient(std::string(BMConstants::agentMachServiceName),
-                       ClientInfo{ClientKind::drive, "tdDrive", std::string(BMConstants::version)}, 20);
+                       ClientInfo{ClientKind::drive, "tdDrive", std::string(BMConstants::version)},
+                       20);
 }
 
 CloudAPI DriveSession::api(Refresh refresh, const Cancellation& cancellation) {
@@ -38,8 +39,9 @@ CloudAPI DriveSession::api(Refresh refresh, const Cancellation& cancellation) {
     } catch (const BMError& error) {
         clear();
         driveLog().error("No cloud session from the agent: " + error.message);
-        throw FileProvider::Error::fileProvider(error.code == BMErrorCode::cloudSignedOut ? ErrorCode::notAuthenticated
-                                                                                           : ErrorCode::serverUnreachable);
+        throw FileProvider::Error::fileProvider(error.code == BMErrorCode::cloudSignedOut
+                                                    ? ErrorCode::notAuthenticated
+                                                    : ErrorCode::serverUnreachable);
     }
     {
         std::lock_guard lock(m_mutex);
@@ -84,16 +86,19 @@ FileProvider::Error providerError(std::exception_ptr error) {
     } catch (const Error& fileProviderError) {
         return fileProviderError;
     } catch (const BMError& agentError) {
-        return Error::fileProvider(agentError.code == BMErrorCode::cloudSignedOut ? ErrorCode::notAuthenticated
-                                                                                  : ErrorCode::serverUnreachable);
+        return Error::fileProvider(agentError.code == BMErrorCode::cloudSignedOut
+                                       ? ErrorCode::notAuthenticated
+                                       : ErrorCode::serverUnreachable);
     } catch (const CloudError& cloudError) {
         if (cloudError.isUnauthorized()) return Error::fileProvider(ErrorCode::notAuthenticated);
         const struct {
             std::string_view code;
             ErrorCode mapped;
         } table[] = {
-            {"network", ErrorCode::serverUnreachable},       {"not_found", ErrorCode::noSuchItem},
-            {"quota_exceeded", ErrorCode::insufficientQuota}, {"name_conflict", ErrorCode::filenameCollision},
+            {"network", ErrorCode::serverUnreachable},
+            {"not_found", ErrorCode::noSuchItem},
+            {"quota_exceeded", ErrorCode::insufficientQuota},
+            {"name_conflict", ErrorCode::filenameCollision},
             {"cursor_expired", ErrorCode::syncAnchorExpired},
         };
         for (const auto& row : table) {

@@ -35,8 +35,8 @@ enum class Refresh { no, yes };
 class DriveSession {
 public:
     // `agent` is asked for the session; `http` carries every cloud exchange of the extension.
-    explicit DriveSession(AgentClient agent,
-                          std::shared_ptr<const HttpSession> http = std::make_shared<const HttpSession>());
+    explicit DriveSession(AgentClient agent, std::shared_ptr<const HttpSession> http =
+                                                 std::make_shared<const HttpSession>());
 
     // The agent client of the extension: the agent's service, client info {drive, "tdDrive"}, 20 s.
     static AgentClient agentClient();
@@ -52,7 +52,8 @@ public:
     // CloudError of status 401, once more with a refreshed session. Any other failure, and any
     // failure of the second run, is thrown unchanged. Runs on the caller's thread.
     template <class Step>
-    std::invoke_result_t<Step&, const CloudAPI&> run(const Cancellation& cancellation, Step&& step) {
+    std::invoke_result_t<Step&, const CloudAPI&> run(const Cancellation& cancellation,
+                                                     Step&& step) {
         try {
             return step(static_cast<const CloudAPI&>(api(Refresh::no, cancellation)));
         } catch (const CloudError& error) {

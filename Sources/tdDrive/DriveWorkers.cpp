@@ -33,6 +33,7 @@ void DriveWorkers::stop() {
     m_wake.notify_all();
     for (auto& thread : m_threads) thread.join();
     m_threads.clear();
+    m_stopped.cancel();
 }
 
 void DriveWorkers::serve() {

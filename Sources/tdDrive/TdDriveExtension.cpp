@@ -15,15 +15,18 @@ using FileProvider::ItemIdentifier;
 using FileProvider::Progress;
 using FileProvider::ProgressPointer;
 
-std::unique_ptr<FileProvider::ReplicatedExtension> makeExtension(const FileProvider::Domain& domain) {
-    return std::make_unique<TdDriveExtension>(domain, std::make_shared<DriveSession>(DriveSession::agentClient()));
+std::unique_ptr<FileProvider::ReplicatedExtension> makeExtension(
+    const FileProvider::Domain& domain) {
+    return std::make_unique<TdDriveExtension>(
+        domain, std::make_shared<DriveSession>(DriveSession::agentClient()));
 }
 
 FileProvider::PrincipalClasses principalClasses() {
     return {{std::string(principalClassName), makeExtension}};
 }
 
-TdDriveExtension::TdDriveExtension(FileProvider::Domain domain, std::shared_ptr<DriveSession> session,
+TdDriveExtension::TdDriveExtension(FileProvider::Domain domain,
+                                   std::shared_ptr<DriveSession> session,
                                    ManagerEnvironment managerEnvironment, int workerThreads)
     : m_domain(std::move(domain)),
       m_session(std::move(session)),
@@ -38,13 +41,15 @@ void TdDriveExtension::invalidate() {}
 
 ProgressPointer TdDriveExtension::work(std::int64_t units, Body body) {
     auto progress = Progress::withTotalUnitCount(units);
-    const Cancellation cancellation = Cancellation::make();
+    const Cancellation cancellation = m_workers->jobCancellation();
     progress->setCancellationHandler([cancellation] { cancellation.cancel(); });
-    m_workers->submit([progress, cancellation, body = std::move(body)] { body(progress, cancellation); });
+    m_workers->submit(
+        [progress, cancellation, body = std::move(body)] { body(progress, cancellation); });
     return progress;
 }
 
-CloudTransfers TdDriveExtension::transfers(const CloudAPI& api, const Cancellation& cancellation) const {
+CloudTransfers TdDriveExtension::transfers(const CloudAPI& api,
+                                           const Cancellation& cancellation) const {
     return CloudTransfers(api.cancelledBy(cancellation), m_session->http(), 3, 3);
 }
 
@@ -53,19 +58,24 @@ std::int64_t TdDriveExtension::transferUnits(std::int64_t bytes, std::int64_t si
     if (bytes <= 0) return 0;
     if (bytes > std::numeric_limits<std::int64_t>::max() / 100) {
         // Past a 64-bit product (files of some 92 petabytes) a wider, inexact computation serves.
-        const long double share = static_cast<long double>(bytes) * 100 / static_cast<long double>(total);
+        const long double share =
+            static_cast<long double>(bytes) * 100 / static_cast<long double>(total);
         return share >= 99 ? 99 : static_cast<std::int64_t>(share);
     }
     return std::min<std::int64_t>(99, bytes * 100 / total);
 }
 
-TransferProgressCallback TdDriveExtension::transferProgress(const ProgressPointer& progress, std::int64_t size) {
-    return [progress, size](std::int64_t bytes) { progress->setCompletedUnitCount(transferUnits(bytes, size)); };
+TransferProgressCallback TdDriveExtension::transferProgress(const ProgressPointer& progress,
+                                                            std::int64_t size) {
+    return [progress, size](std::int64_t bytes) {
+        progress->setCompletedUnitCount(transferUnits(bytes, size));
+    };
 }
 
 std::filesystem::path TdDriveExtension::temporaryDirectory() const {
     try {
-        if (const auto manager = FileProvider::Manager::forDomain(m_managerEnvironment(), m_domain)) {
+        if (const auto manager =
+                FileProvider::Manager::forDomain(m_managerEnvironment(), m_domain)) {
             return manager->temporaryDirectory();
         }
     } catch (const std::exception&) {
@@ -74,18 +84,19 @@ std::filesystem::path TdDriveExtension::temporaryDirectory() const {
     return std::filesystem::temp_directory_path();
 }
 
-ProgressPointer TdDriveExtension::item(const ItemIdentifier& identifier, const FileProvider::Request&,
-                                       ItemHandler completion) {
+ProgressPointer TdDriveExtension::item(const ItemIdentifier& identifier,
+                                       const FileProvider::Request&, ItemHandler completion) {
     if (identifier == ItemIdentifier::rootContainer()) {
         completion(DriveItem::root(), std::nullopt);
         return std::make_shared<Progress>();
     }
-    if (identifier == ItemIdentifier::trashContainer() || identifier == ItemIdentifier::workingSet()) {
+    if (identifier == ItemIdentifier::trashContainer() ||
+        identifier == ItemIdentifier::workingSet()) {
         completion(nullptr, FileProvider::Error::fileProvider(ErrorCode::noSuchItem));
         return std::make_shared<Progress>();
     }
-    return work(1, [this, identifier, completion = std::move(completion)](const ProgressPointer& progress,
-                                                                           const Cancellation& cancellation) {
+    return work(1, [this, identifier, completion = std::move(completion)](
+                       const ProgressPointer& progress, const Cancellation& cancellation) {
         FileProvider::ItemPointer found;
         std::optional<FileProvider::Error> error;
         try {
@@ -102,19 +113,22 @@ ProgressPointer TdDriveExtension::item(const ItemIdentifier& identifier, const F
 
 ProgressPointer TdDriveExtension::fetchContents(const ItemIdentifier& identifier,
                                                 const std::optional<FileProvider::ItemVersion>&,
-                                                const FileProvider::Request&, ContentsHandler completion) {
+                                                const FileProvider::Request&,
+                                                ContentsHandler completion) {
     const std::filesystem::path folder = temporaryDirectory();
-    return work(100, [this, identifier, folder, completion = std::move(completion)](const ProgressPointer& progress,
-                                                                                     const Cancellation& cancellation) {
+    return work(100, [this, identifier, folder, completion = std::move(completion)](
+                         const ProgressPointer& progress, const Cancellation& cancellation) {
         std::optional<std::filesystem::path> handedOver;
         FileProvider::ItemPointer fetched;
         std::optional<FileProvider::Error> error;
         try {
             const CloudItem item = readItem(identifier, cancellation);
-            if (item.isFolder() || item.deleted) throw FileProvider::Error::fileProvider(ErrorCode::noSuchItem);
+            if (item.isFolder() || item.deleted)
+                throw FileProvider::Error::fileProvider(ErrorCode::noSuchItem);
             const std::filesystem::path target = folder / UUID::random().uuidString();
             m_session->run(cancellation, [&](const CloudAPI& api) {
-                transfers(api, cancellation).download(item, target.string(), transferProgress(progress, item.size));
+                transfers(api, cancellation)
+                    .download(item, target.string(), transferProgress(progress, item.size));
             });
             progress->setCompletedUnitCount(100);
             handedOver = target;
@@ -126,8 +140,10 @@ ProgressPointer TdDriveExtension::fetchContents(const ItemIdentifier& identifier
     });
 }
 
-CloudItem TdDriveExtension::readItem(const ItemIdentifier& identifier, const Cancellation& cancellation) {
-    return m_session->run(cancellation, [&](const CloudAPI& api) { return api.item(identifier.rawValue()); });
+CloudItem TdDriveExtension::readItem(const ItemIdentifier& identifier,
+                                     const Cancellation& cancellation) {
+    return m_session->run(cancellation,
+                          [&](const CloudAPI& api) { return api.item(identifier.rawValue()); });
 }
 
 FileProvider::EnumeratorPointer TdDriveExtension::enumerator(const ItemIdentifier& container,

@@ -20,7 +20,8 @@ inline constexpr std::string_view principalClassName = "TdDriveExtension";
 
 // The extension for a domain, talking to the agent of this user's runtime folder. Makes no agent or
 // network call.
-std::unique_ptr<FileProvider::ReplicatedExtension> makeExtension(const FileProvider::Domain& domain);
+std::unique_ptr<FileProvider::ReplicatedExtension> makeExtension(
+    const FileProvider::Domain& domain);
 
 // The program's table for FileProvider::extensionMain: the factory under its principal class name.
 FileProvider::PrincipalClasses principalClasses();

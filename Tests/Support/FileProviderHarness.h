@@ -110,8 +110,8 @@ inline bool waitForCount(const FileProvider::ProgressPointer& progress, std::int
         signal->changed.notify_all();
     });
     std::unique_lock lock(signal->mutex);
-    const bool reached =
-        signal->changed.wait_for(lock, answerLimit, [&] { return progress->completedUnitCount() == value; });
+    const bool reached = signal->changed.wait_for(
+        lock, answerLimit, [&] { return progress->completedUnitCount() == value; });
     lock.unlock();
     progress->setCompletedUnitCountHandler(nullptr);
     return reached;
@@ -155,8 +155,8 @@ struct TemplateItem final : FileProvider::Item {
     std::optional<std::int64_t> size{};
     std::optional<Date> created{};
     std::optional<Date> modified{};
-    FileProvider::FileSystemFlags flags = FileProvider::FileSystemFlags::userReadable |
-                                          FileProvider::FileSystemFlags::userWritable;
+    FileProvider::FileSystemFlags flags =
+        FileProvider::FileSystemFlags::userReadable | FileProvider::FileSystemFlags::userWritable;
 
     FileProvider::ItemIdentifier itemIdentifier() const override { return identifier; }
     FileProvider::ItemIdentifier parentItemIdentifier() const override { return parent; }
@@ -168,7 +168,9 @@ struct TemplateItem final : FileProvider::Item {
     std::optional<Date> contentModificationDate() const override { return modified; }
     FileProvider::FileSystemFlags fileSystemFlags() const override { return flags; }
 
-    FileProvider::ItemPointer pointer() const { return std::make_shared<const TemplateItem>(*this); }
+    FileProvider::ItemPointer pointer() const {
+        return std::make_shared<const TemplateItem>(*this);
+    }
 };
 
 // What every recording observer shares: the calls in order under one lock, exactly one finish
@@ -197,7 +199,8 @@ public:
     // Waits for the finish; fails the test when it does not come.
     void wait() {
         std::unique_lock lock(m_mutex);
-        if (!m_done.wait_for(lock, answerLimit, [&] { return m_finishes > 0; })) ADD_FAILURE() << "never finished";
+        if (!m_done.wait_for(lock, answerLimit, [&] { return m_finishes > 0; }))
+            ADD_FAILURE() << "never finished";
     }
     // A copy of a value recorded under the lock.
     template <class T>
@@ -312,9 +315,12 @@ public:
 
     // The session the agent hands out by default.
     CloudSession session() const {
-        return CloudSession{.serviceURL = cloud.baseURL(), .token = token, .deviceName = "Test Mac"};
+        return CloudSession{
+            .serviceURL = cloud.baseURL(), .token = token, .deviceName = "Test Mac"};
     }
-    void answerSession(const CloudSession& given) { agent.reply("cloudSession", BMResult::CloudSession{given}); }
+    void answerSession(const CloudSession& given) {
+        agent.reply("cloudSession", BMResult::CloudSession{given});
+    }
     void failSession(const BMError& error) { agent.fail("cloudSession", error); }
 
     // The agent's cloudSession calls since the harness started or resetCounts().
@@ -326,10 +332,14 @@ public:
     }
     // A client of the fake service with the signed-in token, to arrange the store as another
     // device would (its requests are logged too: clear them afterwards).
-    CloudAPI api() const { return CloudAPI(cloud.baseURL(), token, std::make_shared<const HttpSession>()); }
+    CloudAPI api() const {
+        return CloudAPI(cloud.baseURL(), token, std::make_shared<const HttpSession>());
+    }
 
     // Requests of one endpoint ("GET /v1/items/{id}") so far.
-    std::size_t requests(const std::string& endpoint) const { return cloud.requests(endpoint).size(); }
+    std::size_t requests(const std::string& endpoint) const {
+        return cloud.requests(endpoint).size();
+    }
     // The targets (path and query) of one endpoint's requests, in order of arrival.
     std::vector<std::string> targets(const std::string& name) const {
         std::vector<std::string> seen;
@@ -351,15 +361,20 @@ public:
 
     Pending<ItemOutcome> startItem(const FileProvider::ItemIdentifier& identifier) {
         return start<ItemOutcome>([&](auto done) {
-            return m_extension->item(identifier, {}, [done](FileProvider::ItemPointer item, std::optional<FileProvider::Error> error) {
-                done(ItemOutcome{std::move(item), std::move(error)});
-            });
+            return m_extension->item(
+                identifier, {},
+                [done](FileProvider::ItemPointer item, std::optional<FileProvider::Error> error) {
+                    done(ItemOutcome{std::move(item), std::move(error)});
+                });
         });
     }
-    ItemOutcome item(const FileProvider::ItemIdentifier& identifier) { return startItem(identifier).wait(); }
+    ItemOutcome item(const FileProvider::ItemIdentifier& identifier) {
+        return startItem(identifier).wait();
+    }
 
-    Pending<ContentsOutcome> startFetch(const FileProvider::ItemIdentifier& identifier,
-                                        const std::optional<FileProvider::ItemVersion>& version = std::nullopt) {
+    Pending<ContentsOutcome> startFetch(
+        const FileProvider::ItemIdentifier& identifier,
+        const std::optional<FileProvider::ItemVersion>& version = std::nullopt) {
         return start<ContentsOutcome>([&](auto done) {
             return m_extension->fetchContents(
                 identifier, version, {},
@@ -369,33 +384,40 @@ public:
                 });
         });
     }
-    ContentsOutcome fetchContents(const FileProvider::ItemIdentifier& identifier,
-                                  const std::optional<FileProvider::ItemVersion>& version = std::nullopt) {
+    ContentsOutcome fetchContents(
+        const FileProvider::ItemIdentifier& identifier,
+        const std::optional<FileProvider::ItemVersion>& version = std::nullopt) {
         return startFetch(identifier, version).wait();
     }
 
-    Pending<ChangeOutcome> startCreate(FileProvider::ItemPointer itemTemplate, FileProvider::ItemFields fields,
+    Pending<ChangeOutcome> startCreate(FileProvider::ItemPointer itemTemplate,
+                                       FileProvider::ItemFields fields,
                                        const std::optional<std::filesystem::path>& contents,
                                        FileProvider::CreateItemOptions options = {}) {
         return start<ChangeOutcome>([&](auto done) {
-            return m_extension->createItem(itemTemplate, fields, contents, options, {}, changeHandler(done));
+            return m_extension->createItem(itemTemplate, fields, contents, options, {},
+                                           changeHandler(done));
         });
     }
-    ChangeOutcome createItem(FileProvider::ItemPointer itemTemplate, FileProvider::ItemFields fields,
+    ChangeOutcome createItem(FileProvider::ItemPointer itemTemplate,
+                             FileProvider::ItemFields fields,
                              const std::optional<std::filesystem::path>& contents,
                              FileProvider::CreateItemOptions options = {}) {
         return startCreate(std::move(itemTemplate), fields, contents, options).wait();
     }
 
-    Pending<ChangeOutcome> startModify(FileProvider::ItemPointer item, const FileProvider::ItemVersion& baseVersion,
+    Pending<ChangeOutcome> startModify(FileProvider::ItemPointer item,
+                                       const FileProvider::ItemVersion& baseVersion,
                                        FileProvider::ItemFields changedFields,
                                        const std::optional<std::filesystem::path>& contents,
                                        FileProvider::ModifyItemOptions options = {}) {
         return start<ChangeOutcome>([&](auto done) {
-            return m_extension->modifyItem(item, baseVersion, changedFields, contents, options, {}, changeHandler(done));
+            return m_extension->modifyItem(item, baseVersion, changedFields, contents, options, {},
+                                           changeHandler(done));
         });
     }
-    ChangeOutcome modifyItem(FileProvider::ItemPointer item, const FileProvider::ItemVersion& baseVersion,
+    ChangeOutcome modifyItem(FileProvider::ItemPointer item,
+                             const FileProvider::ItemVersion& baseVersion,
                              FileProvider::ItemFields changedFields,
                              const std::optional<std::filesystem::path>& contents,
                              FileProvider::ModifyItemOptions options = {}) {
@@ -425,26 +447,28 @@ public:
         return made;
     }
     // One page, asked for from a thread of its own; the observer once it has finished.
-    std::shared_ptr<RecordingEnumerationObserver> enumerateItems(const FileProvider::EnumeratorPointer& enumerator,
-                                                                 const FileProvider::Page& page) {
+    std::shared_ptr<RecordingEnumerationObserver> enumerateItems(
+        const FileProvider::EnumeratorPointer& enumerator, const FileProvider::Page& page) {
         auto observer = std::make_shared<RecordingEnumerationObserver>();
         std::thread([&] { enumerator->enumerateItems(observer, page); }).join();
         observer->wait();
         return observer;
     }
-    std::shared_ptr<RecordingChangeObserver> enumerateChanges(const FileProvider::EnumeratorPointer& enumerator,
-                                                              const FileProvider::SyncAnchor& anchor) {
+    std::shared_ptr<RecordingChangeObserver> enumerateChanges(
+        const FileProvider::EnumeratorPointer& enumerator, const FileProvider::SyncAnchor& anchor) {
         auto observer = std::make_shared<RecordingChangeObserver>();
         std::thread([&] { enumerator->enumerateChanges(observer, anchor); }).join();
         observer->wait();
         return observer;
     }
-    std::optional<FileProvider::SyncAnchor> currentSyncAnchor(const FileProvider::EnumeratorPointer& enumerator) {
+    std::optional<FileProvider::SyncAnchor> currentSyncAnchor(
+        const FileProvider::EnumeratorPointer& enumerator) {
         auto completion = std::make_shared<Completion<std::optional<FileProvider::SyncAnchor>>>();
         std::thread([&] {
-            enumerator->currentSyncAnchor([completion](std::optional<FileProvider::SyncAnchor> anchor) {
-                completion->complete(std::move(anchor));
-            });
+            enumerator->currentSyncAnchor(
+                [completion](std::optional<FileProvider::SyncAnchor> anchor) {
+                    completion->complete(std::move(anchor));
+                });
         }).join();
         return completion->wait();
     }
@@ -469,7 +493,8 @@ private:
         auto completion = std::make_shared<Completion<Outcome>>();
         FileProvider::ProgressPointer progress;
         std::thread([&] {
-            progress = call([completion](Outcome outcome) { completion->complete(std::move(outcome)); });
+            progress =
+                call([completion](Outcome outcome) { completion->complete(std::move(outcome)); });
         }).join();
         return {std::move(progress), std::move(completion)};
     }

@@ -87,7 +87,8 @@ TEST_F(DriveContentsThreads, LookupsEndAtOneOfOneWhateverTheAnswer) {
         SCOPED_TRACE(c.name);
         const auto pending = harness.startItem(ItemIdentifier(c.id));
         const auto outcome = pending.wait();
-        EXPECT_EQ(outcome.error, c.error ? std::optional(Error::fileProvider(*c.error)) : std::nullopt);
+        EXPECT_EQ(outcome.error,
+                  c.error ? std::optional(Error::fileProvider(*c.error)) : std::nullopt);
         EXPECT_EQ(outcome.item == nullptr, c.error.has_value());
         EXPECT_EQ(pending.progress->totalUnitCount(), 1);
         EXPECT_TRUE(waitForCount(pending.progress, 1));
@@ -96,14 +97,17 @@ TEST_F(DriveContentsThreads, LookupsEndAtOneOfOneWhateverTheAnswer) {
 
 TEST_F(DriveContentsThreads, FetchHandsOverAFreshFileWithTheItemReadBeforeIt) {
     const CloudItem file = harness.cloud.addFile(std::nullopt, "notes.txt", "hello, drive", 0644);
-    const auto first = harness.fetchContents(ItemIdentifier(file.id), FileProvider::ItemVersion{"old", "1"});
+    const auto first =
+        harness.fetchContents(ItemIdentifier(file.id), FileProvider::ItemVersion{"old", "1"});
     ASSERT_FALSE(first.error) << first.error->what();
     ASSERT_TRUE(first.url);
     EXPECT_EQ(first.url->parent_path(), temporary.path());
     EXPECT_TRUE(UUID::fromString(first.url->filename().string()));
-    EXPECT_EQ(first.url->filename().string(), UUID::fromString(first.url->filename().string())->uuidString());
+    EXPECT_EQ(first.url->filename().string(),
+              UUID::fromString(first.url->filename().string())->uuidString());
     EXPECT_EQ(bytesOf(*first.url), "hello, drive");
-    EXPECT_EQ(first.item->itemVersion(), (FileProvider::ItemVersion{*file.sha256, std::to_string(file.version)}));
+    EXPECT_EQ(first.item->itemVersion(),
+              (FileProvider::ItemVersion{*file.sha256, std::to_string(file.version)}));
     EXPECT_EQ((std::filesystem::status(*first.url).permissions() & std::filesystem::perms::all),
               static_cast<std::filesystem::perms>(0644));
 
@@ -148,7 +152,8 @@ TEST_F(DriveContentsThreads, ProgressShows100OnlyOnSuccess) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CloudItem file = harness.cloud.addFile(std::nullopt, std::string(c.name) + ".bin", c.contents);
+        const CloudItem file =
+            harness.cloud.addFile(std::nullopt, std::string(c.name) + ".bin", c.contents);
         if (c.blobAnswer) harness.cloud.queue(endpoint::blob, *c.blobAnswer);
         const auto gate = harness.cloud.hold(endpoint::blob);
         const auto pending = harness.startFetch(ItemIdentifier(file.id));
@@ -173,7 +178,8 @@ TEST_F(DriveContentsThreads, ProgressShows100OnlyOnSuccess) {
 }
 
 TEST_F(DriveContentsThreads, ACancelledFetchCompletesOnceAsUnreachable) {
-    const CloudItem file = harness.cloud.addFile(std::nullopt, "big.bin", std::string(1 << 20, 'z'));
+    const CloudItem file =
+        harness.cloud.addFile(std::nullopt, "big.bin", std::string(1 << 20, 'z'));
     const auto gate = harness.cloud.hold(endpoint::blob);
     const auto pending = harness.startFetch(ItemIdentifier(file.id));
     gate->waitUntilHeld();
@@ -204,7 +210,8 @@ TEST_F(DriveContentsThreads, AnExpiredTokenOnTheReadIsRefreshedOnce) {
 
     harness.resetCounts();
     harness.cloud.queue(endpoint::item, unauthorized, 2);
-    EXPECT_EQ(harness.fetchContents(ItemIdentifier(file.id)).error, Error::fileProvider(ErrorCode::notAuthenticated));
+    EXPECT_EQ(harness.fetchContents(ItemIdentifier(file.id)).error,
+              Error::fileProvider(ErrorCode::notAuthenticated));
     EXPECT_EQ(harness.agentCalls(), 1u);
     EXPECT_EQ(harness.requests(endpoint::item), 2u);
     EXPECT_EQ(harness.requests(endpoint::download), 0u);

@@ -68,20 +68,22 @@ TEST_F(DriveEnumeratorThreads, FolderPagesAreListingOffsets) {
     const auto photos = harness.enumerateItems(harness.enumerator(ItemIdentifier(folder.id)), "+0");
     EXPECT_EQ(photos->ids(), std::vector<std::string>{inside.id});
 
-    EXPECT_EQ(harness.targets(endpoint::children), (std::vector<std::string>{
-                                     "/v1/children?limit=500&offset=0&parentId=root",
-                                     "/v1/children?limit=500&offset=0&parentId=root",
-                                     "/v1/children?limit=500&offset=0&parentId=root",
-                                     "/v1/children?limit=500&offset=0&parentId=" + folder.id,
-                                 }));
+    EXPECT_EQ(harness.targets(endpoint::children),
+              (std::vector<std::string>{
+                  "/v1/children?limit=500&offset=0&parentId=root",
+                  "/v1/children?limit=500&offset=0&parentId=root",
+                  "/v1/children?limit=500&offset=0&parentId=root",
+                  "/v1/children?limit=500&offset=0&parentId=" + folder.id,
+              }));
     EXPECT_EQ(harness.agentCalls(), 1u);
 }
 
 TEST_F(DriveEnumeratorThreads, TheWorkingSetIsListedFromTheChangeFeed) {
     const auto workingSet = harness.enumerator(ItemIdentifier::workingSet());
-    harness.cloud.queue(endpoint::changes, changesAnswer({cloudItem("a", std::nullopt), cloudItem("b", "F", true),
-                                                cloudItem("c", "F")},
-                                               41, true));
+    harness.cloud.queue(endpoint::changes,
+                        changesAnswer({cloudItem("a", std::nullopt), cloudItem("b", "F", true),
+                                       cloudItem("c", "F")},
+                                      41, true));
     harness.cloud.queue(endpoint::changes, changesAnswer({}, 42, false));
     const auto first = harness.enumerateItems(workingSet, FileProvider::initialPageSortedByName);
     EXPECT_EQ(first->ids(), (std::vector<std::string>{"a", "c"}));
@@ -89,14 +91,17 @@ TEST_F(DriveEnumeratorThreads, TheWorkingSetIsListedFromTheChangeFeed) {
     const auto last = harness.enumerateItems(workingSet, "41");
     EXPECT_EQ(last->calls(), (std::vector<std::string>{"didEnumerate", "finishEnumerating"}));
     EXPECT_FALSE(last->nextPage());
-    EXPECT_EQ(harness.targets(endpoint::changes), (std::vector<std::string>{"/v1/changes?limit=1000&since=0",
-                                                          "/v1/changes?limit=1000&since=41"}));
+    EXPECT_EQ(harness.targets(endpoint::changes),
+              (std::vector<std::string>{"/v1/changes?limit=1000&since=0",
+                                        "/v1/changes?limit=1000&since=41"}));
 }
 
 TEST_F(DriveEnumeratorThreads, UnreadableAnchorsExpireBeforeAnyRequest) {
-    for (const auto& container : {ItemIdentifier::rootContainer(), ItemIdentifier::trashContainer()}) {
+    for (const auto& container :
+         {ItemIdentifier::rootContainer(), ItemIdentifier::trashContainer()}) {
         const auto enumerator = harness.enumerator(container);
-        for (const std::string anchor : {"", "abc", "12x", "9223372036854775808", "-9223372036854775809"}) {
+        for (const std::string anchor :
+             {"", "abc", "12x", "9223372036854775808", "-9223372036854775809"}) {
             SCOPED_TRACE(container.rawValue() + " " + anchor);
             const auto observer = harness.enumerateChanges(enumerator, anchor);
             EXPECT_EQ(observer->calls(), std::vector<std::string>{"finishEnumeratingWithError"});
@@ -107,7 +112,8 @@ TEST_F(DriveEnumeratorThreads, UnreadableAnchorsExpireBeforeAnyRequest) {
     EXPECT_EQ(harness.agentCalls(), 0u);
 
     harness.enumerateChanges(harness.enumerator(ItemIdentifier::rootContainer()), "+5");
-    EXPECT_EQ(harness.targets(endpoint::changes), std::vector<std::string>{"/v1/changes?limit=1000&since=5"});
+    EXPECT_EQ(harness.targets(endpoint::changes),
+              std::vector<std::string>{"/v1/changes?limit=1000&since=5"});
 }
 
 TEST_F(DriveEnumeratorThreads, ChangesAreFilteredByContainerButDeletionsAreNot) {
@@ -119,9 +125,13 @@ TEST_F(DriveEnumeratorThreads, ChangesAreFilteredByContainerButDeletionsAreNot) 
         std::vector<std::string> updated;
         std::vector<std::string> calls;
     } cases[] = {
-        {ItemIdentifier::rootContainer(), {"top"}, {"didUpdate", "didDeleteItems", "finishEnumeratingChanges"}},
+        {ItemIdentifier::rootContainer(),
+         {"top"},
+         {"didUpdate", "didDeleteItems", "finishEnumeratingChanges"}},
         {ItemIdentifier("F"), {"inF"}, {"didUpdate", "didDeleteItems", "finishEnumeratingChanges"}},
-        {ItemIdentifier::workingSet(), {"top", "inF", "inG"}, {"didUpdate", "didDeleteItems", "finishEnumeratingChanges"}},
+        {ItemIdentifier::workingSet(),
+         {"top", "inF", "inG"},
+         {"didUpdate", "didDeleteItems", "finishEnumeratingChanges"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container.rawValue());
@@ -144,12 +154,14 @@ TEST_F(DriveEnumeratorThreads, ChangesAreFilteredByContainerButDeletionsAreNot) 
 
 TEST_F(DriveEnumeratorThreads, FailuresReachTheObserverMapped) {
     const auto root = harness.enumerator(ItemIdentifier::rootContainer());
-    harness.cloud.queue(endpoint::changes, FakeAnswer::envelope(410, "cursor_expired", "Cursor too old"));
+    harness.cloud.queue(endpoint::changes,
+                        FakeAnswer::envelope(410, "cursor_expired", "Cursor too old"));
     const auto expired = harness.enumerateChanges(root, "3");
     EXPECT_EQ(expired->calls(), std::vector<std::string>{"finishEnumeratingWithError"});
     EXPECT_EQ(expired->error(), Error::fileProvider(ErrorCode::syncAnchorExpired));
 
-    harness.cloud.queue(endpoint::children, FakeAnswer::envelope(401, "unauthorized", "Token rejected"), 2);
+    harness.cloud.queue(endpoint::children,
+                        FakeAnswer::envelope(401, "unauthorized", "Token rejected"), 2);
     const auto listed = harness.enumerateItems(root, FileProvider::initialPageSortedByName);
     EXPECT_EQ(listed->calls(), std::vector<std::string>{"finishEnumeratingWithError"});
     EXPECT_EQ(listed->error(), Error::fileProvider(ErrorCode::notAuthenticated));
@@ -169,7 +181,8 @@ TEST_F(DriveEnumeratorThreads, InvalidateCancelsRunningRequestsAndMayBeRepeated)
     auto listing = std::make_shared<RecordingEnumerationObserver>();
     root->enumerateItems(listing, FileProvider::initialPageSortedByName);
     auto anchor = std::make_shared<Completion<std::optional<FileProvider::SyncAnchor>>>();
-    root->currentSyncAnchor([anchor](std::optional<FileProvider::SyncAnchor> value) { anchor->complete(value); });
+    root->currentSyncAnchor(
+        [anchor](std::optional<FileProvider::SyncAnchor> value) { anchor->complete(value); });
     listingGate->waitUntilHeld();
     anchorGate->waitUntilHeld();
 
@@ -183,6 +196,16 @@ TEST_F(DriveEnumeratorThreads, InvalidateCancelsRunningRequestsAndMayBeRepeated)
     anchorGate->open();
     harness.dropExtension();
     EXPECT_EQ(anchor->calls(), 1);
+}
+
+TEST_F(DriveEnumeratorThreads, AnEnumeratorThatOutlivesTheExtensionStillAnswersOnce) {
+    const auto root = harness.enumerator(ItemIdentifier::rootContainer());
+    harness.dropExtension();
+    const auto listed = harness.enumerateItems(root, FileProvider::initialPageSortedByName);
+    EXPECT_EQ(listed->calls(), std::vector<std::string>{"finishEnumeratingWithError"});
+    EXPECT_EQ(listed->error(), Error::fileProvider(ErrorCode::serverUnreachable));
+    EXPECT_EQ(harness.currentSyncAnchor(root), std::nullopt);
+    EXPECT_TRUE(harness.endpoints().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Modification against the fake service: numbered renames and moves, trashing and putting back,
 // content replacement on a base version, the conflict copy, dates, and the requests each costs.
 
+#include "tdDrive/TdDriveExtension.h"
 #include "tdDriveTests/DriveChangeSupport.h"
 
 namespace tidora::testing {
@@ -22,6 +23,25 @@ std::optional<CloudItem> childNamed(const FileProviderHarness& harness, const st
         if (child.name == name) return child;
     }
     return std::nullopt;
+}
+
+TEST(DriveConflictName, PutsTheDeviceBeforeTheExtension) {
+    const struct {
+        const char* name;
+        const char* device;
+        const char* copy;
+    } cases[] = {
+        {"Report.pdf", "Studio Mac", "Report (conflict on Studio Mac).pdf"},
+        {"notes", "Studio Mac", "notes (conflict on Studio Mac)"},
+        {"archive.tar.gz", "Mac", "archive.tar (conflict on Mac).gz"},
+        {".profile", "Mac", ".profile (conflict on Mac)"},
+        {"ends.", "Mac", "ends. (conflict on Mac)"},
+        {"a.txt", "", "a (conflict on ).txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drive::TdDriveExtension::conflictName(c.name, c.device), c.copy);
+    }
 }
 
 TEST(DriveModifyThreads, RenameOrMoveNumbersTheNameUntilItIsFree) {

@@ -25,7 +25,8 @@ TEST_F(DriveSessionThreads, FirstOperationAsksTheAgentThenTheCacheServes) {
     }
     EXPECT_EQ(harness.agentCalls(), 1u);
     EXPECT_EQ(harness.requests(endpoint::item), 3u);
-    EXPECT_EQ(harness.cloud.requests(endpoint::item).back().header("Authorization"), "Bearer " + harness.token);
+    EXPECT_EQ(harness.cloud.requests(endpoint::item).back().header("Authorization"),
+              "Bearer " + harness.token);
 }
 
 TEST_F(DriveSessionThreads, A401IsAnsweredByOneRefreshAndOneRerun) {
@@ -37,10 +38,13 @@ TEST_F(DriveSessionThreads, A401IsAnsweredByOneRefreshAndOneRerun) {
         SCOPED_TRACE(c.rejections);
         ASSERT_FALSE(harness.item(id).error);  // the session is cached
         harness.resetCounts();
-        harness.cloud.queue(endpoint::item, FakeAnswer::envelope(401, "unauthorized", "Token rejected"), c.rejections);
+        harness.cloud.queue(endpoint::item,
+                            FakeAnswer::envelope(401, "unauthorized", "Token rejected"),
+                            c.rejections);
 
         const auto outcome = harness.item(id);
-        EXPECT_EQ(outcome.error, c.error ? std::optional(Error::fileProvider(*c.error)) : std::nullopt);
+        EXPECT_EQ(outcome.error,
+                  c.error ? std::optional(Error::fileProvider(*c.error)) : std::nullopt);
         EXPECT_EQ(harness.agentCalls(), 1u);
         EXPECT_EQ(harness.requests(endpoint::item), 2u);
     }
@@ -64,7 +68,8 @@ TEST_F(DriveSessionThreads, AgentRefusalsAreMappedAndTheCacheCleared) {
 
         // A rejected token sends the step to the agent, which refuses.
         harness.failSession(BMError(c.code, "refused"));
-        harness.cloud.queue(endpoint::item, FakeAnswer::envelope(401, "unauthorized", "Token rejected"));
+        harness.cloud.queue(endpoint::item,
+                            FakeAnswer::envelope(401, "unauthorized", "Token rejected"));
         EXPECT_EQ(harness.item(id).error, Error::fileProvider(c.mapped));
         EXPECT_EQ(harness.agentCalls(), 1u);
         EXPECT_EQ(harness.requests(endpoint::item), 1u);
@@ -81,7 +86,8 @@ TEST(DriveSessionUnusableAddressThreads, TheSessionIsNotKept) {
         SCOPED_TRACE(address);
         FileProviderHarness harness;
         const ItemIdentifier id{harness.cloud.addFile(std::nullopt, "a.txt", "alpha").id};
-        harness.answerSession(CloudSession{.serviceURL = address, .token = harness.token, .deviceName = "Test Mac"});
+        harness.answerSession(
+            CloudSession{.serviceURL = address, .token = harness.token, .deviceName = "Test Mac"});
         EXPECT_EQ(harness.item(id).error, Error::fileProvider(ErrorCode::notAuthenticated));
         EXPECT_EQ(harness.item(id).error, Error::fileProvider(ErrorCode::notAuthenticated));
         // Each step asked the agent again rather than reusing the unusable session.

@@ -114,12 +114,20 @@ TEST(DriveItem, ServerIdentifiersAndVersions) {
         const char* text;
         std::optional<std::int64_t> version;
     } cases[] = {
-        {"12", 12}, {"+12", 12}, {"-3", -3}, {"", std::nullopt}, {"root", std::nullopt}, {"12a", std::nullopt},
-        {"+", std::nullopt}, {"+-3", std::nullopt}, {"9223372036854775808", std::nullopt},
+        {"12", 12},
+        {"+12", 12},
+        {"-3", -3},
+        {"", std::nullopt},
+        {"root", std::nullopt},
+        {"12a", std::nullopt},
+        {"+", std::nullopt},
+        {"+-3", std::nullopt},
+        {"9223372036854775808", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(DriveItem::serverVersion({.contentVersion = "x", .metadataVersion = c.text}), c.version);
+        EXPECT_EQ(DriveItem::serverVersion({.contentVersion = "x", .metadataVersion = c.text}),
+                  c.version);
     }
 }
 
@@ -168,15 +176,18 @@ TEST(ProviderError, MapsEveryFailure) {
          Error::fileProvider(ErrorCode::serverUnreachable)},
         {"401 before its code", mapOf(CloudError("not_found", "gone", 401)),
          Error::fileProvider(ErrorCode::notAuthenticated)},
-        {"network", mapOf(CloudError::network("down")), Error::fileProvider(ErrorCode::serverUnreachable)},
-        {"not found", mapOf(CloudError("not_found", "gone", 404)), Error::fileProvider(ErrorCode::noSuchItem)},
+        {"network", mapOf(CloudError::network("down")),
+         Error::fileProvider(ErrorCode::serverUnreachable)},
+        {"not found", mapOf(CloudError("not_found", "gone", 404)),
+         Error::fileProvider(ErrorCode::noSuchItem)},
         {"quota", mapOf(CloudError("quota_exceeded", "full", 413)),
          Error::fileProvider(ErrorCode::insufficientQuota)},
         {"name conflict", mapOf(CloudError("name_conflict", "taken", 409)),
          Error::fileProvider(ErrorCode::filenameCollision)},
         {"cursor expired", mapOf(CloudError("cursor_expired", "old", 410)),
          Error::fileProvider(ErrorCode::syncAnchorExpired)},
-        {"other cloud error", mapOf(CloudError("invalid_response", "Unexpected answer from tdDrive: x")),
+        {"other cloud error",
+         mapOf(CloudError("invalid_response", "Unexpected answer from tdDrive: x")),
          Error::cocoa(512, "Unexpected answer from tdDrive: x")},
     };
     for (const auto& c : cases) {
@@ -198,7 +209,8 @@ TEST(TransferProgress, CountsAtMost99) {
         {500, 1000, 50},
         {5, 0, 99},  // an empty file's total is 1
         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), 99},
-        {std::numeric_limits<std::int64_t>::max() / 2, std::numeric_limits<std::int64_t>::max(), 49},
+        {std::numeric_limits<std::int64_t>::max() / 2, std::numeric_limits<std::int64_t>::max(),
+         49},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + " of " + std::to_string(c.size));
