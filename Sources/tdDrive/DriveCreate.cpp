@@ -40,7 +40,8 @@ struct NewItem {
 
 // As CloudTransfers::createFolderAvoidingClash, with the current time (whole milliseconds,
 // truncated) when none is given. Nothing existing is replaced.
-CloudItem createFolderReplacingClash(const CloudTransfers& transfers, const std::optional<std::string>& parentID,
+CloudItem createFolderReplacingClash(const CloudTransfers& transfers,
+                                     const std::optional<std::string>& parentID,
                                      const std::string& name, std::optional<std::int64_t> mtime) {
     const std::int64_t time = mtime.value_or(Date::now().microsecondsSince1970() / 1000);
     return transfers.createFolderAvoidingClash(parentID, name, time, std::nullopt);
@@ -67,8 +68,10 @@ bool sameDigest(const std::optional<std::string>& a, const std::string& b) {
 
 // The file of that name in the parent whose SHA-256 is the local file's. The local file is hashed
 // only when a file of that name is there.
-std::optional<CloudItem> storedAlready(const CloudAPI& api, const std::optional<std::string>& parent,
-                                       const std::string& name, const std::filesystem::path& contents) {
+std::optional<CloudItem> storedAlready(const CloudAPI& api,
+                                       const std::optional<std::string>& parent,
+                                       const std::string& name,
+                                       const std::filesystem::path& contents) {
     std::optional<std::string> digest;
     for (const CloudItem& child : api.allChildren(parent)) {
         if (child.isFolder() || child.name != name) continue;
@@ -81,8 +84,8 @@ std::optional<CloudItem> storedAlready(const CloudAPI& api, const std::optional<
 }  // namespace
 
 bool TdDriveExtension::isLocalOnly(std::string_view name) {
-    return name == ".DS_Store" || name.starts_with("._") || name == ".localized" || name.starts_with(".~lock.") ||
-           name.ends_with(".icloud");
+    return name == ".DS_Store" || name.starts_with("._") || name == ".localized" ||
+           name.starts_with(".~lock.") || name.ends_with(".icloud");
 }
 
 std::int64_t TdDriveExtension::size(const std::filesystem::path& file) {
@@ -103,24 +106,29 @@ std::optional<std::int64_t> TdDriveExtension::modificationTime(const FileProvide
 }
 
 CloudItem TdDriveExtension::upload(const CloudTransfers::FileUpload& request, std::int64_t size,
-                                   const ProgressPointer& progress, const Cancellation& cancellation) {
+                                   const ProgressPointer& progress,
+                                   const Cancellation& cancellation) {
     const TransferProgressCallback report = transferProgress(progress, size);
-    return m_session->run(cancellation,
-                          [&](const CloudAPI& api) { return transfers(api, cancellation).upload(request, report); });
+    return m_session->run(cancellation, [&](const CloudAPI& api) {
+        return transfers(api, cancellation).upload(request, report);
+    });
 }
 
-ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTemplate, FileProvider::ItemFields,
+ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTemplate,
+                                             FileProvider::ItemFields,
                                              const std::optional<std::filesystem::path>& contents,
-                                             FileProvider::CreateItemOptions options, const FileProvider::Request&,
+                                             FileProvider::CreateItemOptions options,
+                                             const FileProvider::Request&,
                                              ChangeHandler completion) {
     const ContentType type = itemTemplate->contentType().value_or(ContentType::data());
-    NewItem item{.name = itemTemplate->filename(),
-                 .parent = DriveItem::serverID(itemTemplate->parentItemIdentifier()),
-                 .inTrash = itemTemplate->parentItemIdentifier() == ItemIdentifier::trashContainer(),
-                 .mtime = modificationTime(*itemTemplate),
-                 .isFolder = type.conforms(ContentType::folder()),
-                 .contents = contents,
-                 .mayAlreadyExist = options.contains(FileProvider::CreateItemOptions::mayAlreadyExist)};
+    NewItem item{
+        .name = itemTemplate->filename(),
+        .parent = DriveItem::serverID(itemTemplate->parentItemIdentifier()),
+        .inTrash = itemTemplate->parentItemIdentifier() == ItemIdentifier::trashContainer(),
+        .mtime = modificationTime(*itemTemplate),
+        .isFolder = type.conforms(ContentType::folder()),
+        .contents = contents,
+        .mayAlreadyExist = options.contains(FileProvider::CreateItemOptions::mayAlreadyExist)};
 
     if (isLocalOnly(item.name)) {
         completion(nullptr, {}, false, Error::fileProvider(ErrorCode::excludedFromSync));
@@ -128,7 +136,8 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
     }
     if (type.conforms(ContentType::symbolicLink()) || type.conforms(ContentType::aliasFile())) {
         completion(nullptr, {}, false,
-                   Error::cocoa(FileProvider::CocoaErrorCode::featureUnsupported, "Links are not stored in tdDrive"));
+                   Error::cocoa(FileProvider::CocoaErrorCode::featureUnsupported,
+                                "Links are not stored in tdDrive"));
         return std::make_shared<Progress>();
     }
 
@@ -164,8 +173,9 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
             }
             std::optional<ItemIdentifier> parentOverride;
             if (item.inTrash) {
-                created = m_session->run(cancellation,
-                                         [&](const CloudAPI& api) { return api.delete_(created.id, std::nullopt); });
+                created = m_session->run(cancellation, [&](const CloudAPI& api) {
+                    return api.delete_(created.id, std::nullopt);
+                });
                 parentOverride = ItemIdentifier::trashContainer();
             }
             progress->setCompletedUnitCount(100);

@@ -27,7 +27,8 @@ void deleteStep(const CloudAPI& api, const std::string& id, Recursive recursive)
     }
     if (item.deleted) return;
     // One child is enough to refuse: the folder's tree is never listed whole.
-    if (item.isFolder() && recursive == Recursive::no && !api.children(item.id, 0, 1).items.empty()) {
+    if (item.isFolder() && recursive == Recursive::no &&
+        !api.children(item.id, 0, 1).items.empty()) {
         throw Error::fileProvider(ErrorCode::directoryNotEmpty);
     }
     // No base version: a deletion is never refused as a conflict.
@@ -37,16 +38,20 @@ void deleteStep(const CloudAPI& api, const std::string& id, Recursive recursive)
 }  // namespace
 
 ProgressPointer TdDriveExtension::deleteItem(const FileProvider::ItemIdentifier& identifier,
-                                             const FileProvider::ItemVersion&, FileProvider::DeleteItemOptions options,
-                                             const FileProvider::Request&, DeletionHandler completion) {
+                                             const FileProvider::ItemVersion&,
+                                             FileProvider::DeleteItemOptions options,
+                                             const FileProvider::Request&,
+                                             DeletionHandler completion) {
     const std::string id = identifier.rawValue();
-    const Recursive recursive =
-        options.contains(FileProvider::DeleteItemOptions::recursive) ? Recursive::yes : Recursive::no;
-    return work(1, [this, id, recursive, completion = std::move(completion)](const ProgressPointer& progress,
-                                                                            const Cancellation& cancellation) {
+    const Recursive recursive = options.contains(FileProvider::DeleteItemOptions::recursive)
+                                    ? Recursive::yes
+                                    : Recursive::no;
+    return work(1, [this, id, recursive, completion = std::move(completion)](
+                       const ProgressPointer& progress, const Cancellation& cancellation) {
         std::optional<Error> failure;
         try {
-            m_session->run(cancellation, [&](const CloudAPI& api) { deleteStep(api, id, recursive); });
+            m_session->run(cancellation,
+                           [&](const CloudAPI& api) { deleteStep(api, id, recursive); });
         } catch (...) {
             failure = providerError(std::current_exception());
         }

@@ -79,7 +79,8 @@ public:
 
         if (m_change.changed(ItemFields::parentItemIdentifier) && m_change.inTrash) {
             // Whatever else changed with the move to the trash is dropped.
-            if (!current.deleted) current = step([&](const CloudAPI& api) { return api.delete_(id, std::nullopt); });
+            if (!current.deleted)
+                current = step([&](const CloudAPI& api) { return api.delete_(id, std::nullopt); });
             return {.item = current, .parentOverride = ItemIdentifier::trashContainer()};
         }
 
@@ -87,7 +88,8 @@ public:
         // the contents are those the host based its edit on; never is an upload sent without one.
         std::optional<std::int64_t> base = m_change.baseVersion;
         bool baseIsFetched = base == current.version;
-        if (!base && DriveItem(current).itemVersion().contentVersion == m_change.baseContentVersion) {
+        if (!base &&
+            DriveItem(current).itemVersion().contentVersion == m_change.baseContentVersion) {
             base = current.version;
             baseIsFetched = true;
         }
@@ -100,9 +102,11 @@ public:
 
         if (current.deleted) {
             if (!m_change.inTrash &&
-                m_change.changed(ItemFields::parentItemIdentifier | ItemFields::filename | ItemFields::contents)) {
+                m_change.changed(ItemFields::parentItemIdentifier | ItemFields::filename |
+                                 ItemFields::contents)) {
                 advance(step([&](const CloudAPI& api) { return api.undelete(id); }));
-            } else if (m_change.inTrash && !m_change.changed(ItemFields::contents | ItemFields::contentModificationDate)) {
+            } else if (m_change.inTrash && !m_change.changed(ItemFields::contents |
+                                                             ItemFields::contentModificationDate)) {
                 // A rename inside the trash: the item stays deleted, as the host keeps it.
                 return {.item = current, .parentOverride = ItemIdentifier::trashContainer()};
             } else {
@@ -113,8 +117,11 @@ public:
 
         if (m_change.changed(ItemFields::filename | ItemFields::parentItemIdentifier)) {
             // An item the host holds in its trash that the service keeps in a folder stays there.
-            const std::optional<std::string> parent = m_change.inTrash ? current.parentId : m_change.parent;
-            advance(step([&](const CloudAPI& api) { return TdDriveExtension::move(api, id, m_change.filename, parent); }));
+            const std::optional<std::string> parent =
+                m_change.inTrash ? current.parentId : m_change.parent;
+            advance(step([&](const CloudAPI& api) {
+                return TdDriveExtension::move(api, id, m_change.filename, parent);
+            }));
         }
 
         if (m_change.changed(ItemFields::contents) && m_change.contents && !current.isFolder()) {
@@ -137,13 +144,14 @@ private:
     Outcome replaceContents(const CloudItem& current, std::optional<std::int64_t> base) {
         if (base) {
             try {
-                return {.item = m_upload(CloudTransfers::FileUpload{.fileURL = m_change.contents->string(),
-                                                                    .parentID = current.parentId,
-                                                                    .name = current.name,
-                                                                    .origin = std::nullopt,
-                                                                    .replaceItemID = m_change.id,
-                                                                    .baseVersion = base,
-                                                                    .onConflict = "fail"})};
+                return {.item = m_upload(
+                            CloudTransfers::FileUpload{.fileURL = m_change.contents->string(),
+                                                       .parentID = current.parentId,
+                                                       .name = current.name,
+                                                       .origin = std::nullopt,
+                                                       .replaceItemID = m_change.id,
+                                                       .baseVersion = base,
+                                                       .onConflict = "fail"})};
             } catch (const CloudError& error) {
                 if (error.code != "version_conflict") throw;
             }
@@ -154,13 +162,14 @@ private:
     // The local edit is kept beside the item; the host is told to fetch the service's version.
     Outcome conflictCopy(const CloudItem& current) {
         const std::string device = m_session.deviceName();
-        m_upload(CloudTransfers::FileUpload{.fileURL = m_change.contents->string(),
-                                            .parentID = current.parentId,
-                                            .name = TdDriveExtension::conflictName(current.name, device),
-                                            .origin = std::nullopt,
-                                            .replaceItemID = std::nullopt,
-                                            .baseVersion = std::nullopt,
-                                            .onConflict = "rename"});
+        m_upload(
+            CloudTransfers::FileUpload{.fileURL = m_change.contents->string(),
+                                       .parentID = current.parentId,
+                                       .name = TdDriveExtension::conflictName(current.name, device),
+                                       .origin = std::nullopt,
+                                       .replaceItemID = std::nullopt,
+                                       .baseVersion = std::nullopt,
+                                       .onConflict = "rename"});
         const CloudItem fetched = step([&](const CloudAPI& api) { return api.item(m_change.id); });
         return {.item = fetched, .fetchContents = true};
     }
@@ -173,14 +182,16 @@ private:
 
 }  // namespace
 
-CloudItem TdDriveExtension::move(const CloudAPI& api, const std::string& id, const std::string& name,
+CloudItem TdDriveExtension::move(const CloudAPI& api, const std::string& id,
+                                 const std::string& name,
                                  const std::optional<std::string>& parent) {
     const auto [stem, extension] = splitName(name);
     for (int attempt = 1;; ++attempt) {
-        const std::string candidate = attempt == 1 ? name : joined(stem + " " + std::to_string(attempt), extension);
+        const std::string candidate =
+            attempt == 1 ? name : joined(stem + " " + std::to_string(attempt), extension);
         try {
-            return api.update(id, candidate, std::optional<std::optional<std::string>>(parent), std::nullopt,
-                              std::nullopt);
+            return api.update(id, candidate, std::optional<std::optional<std::string>>(parent),
+                              std::nullopt, std::nullopt);
         } catch (const CloudError& error) {
             if (error.code != "name_conflict" || error.isUnauthorized()) throw;
             if (attempt == moveTries) throw Error::fileProvider(ErrorCode::filenameCollision);
@@ -193,11 +204,10 @@ std::string TdDriveExtension::conflictName(const std::string& name, const std::s
     return joined(stem + " (conflict on " + device + ")", extension);
 }
 
-ProgressPointer TdDriveExtension::modifyItem(FileProvider::ItemPointer item,
-                                             const FileProvider::ItemVersion& baseVersion, ItemFields changedFields,
-                                             const std::optional<std::filesystem::path>& contents,
-                                             FileProvider::ModifyItemOptions, const FileProvider::Request&,
-                                             ChangeHandler completion) {
+ProgressPointer TdDriveExtension::modifyItem(
+    FileProvider::ItemPointer item, const FileProvider::ItemVersion& baseVersion,
+    ItemFields changedFields, const std::optional<std::filesystem::path>& contents,
+    FileProvider::ModifyItemOptions, const FileProvider::Request&, ChangeHandler completion) {
     Change change{.id = item->itemIdentifier().rawValue(),
                   .filename = item->filename(),
                   .parent = DriveItem::serverID(item->parentItemIdentifier()),
@@ -212,13 +222,13 @@ ProgressPointer TdDriveExtension::modifyItem(FileProvider::ItemPointer item,
         try {
             const std::int64_t total = change.contents ? size(*change.contents) : 0;
             Modification modification(change, *m_session, cancellation,
-                                       [&](const CloudTransfers::FileUpload& request) {
-                                           return upload(request, total, progress, cancellation);
-                                       });
+                                      [&](const CloudTransfers::FileUpload& request) {
+                                          return upload(request, total, progress, cancellation);
+                                      });
             const Outcome outcome = modification.run();
             progress->setCompletedUnitCount(100);
-            completion(DriveItem::make(outcome.item, outcome.parentOverride), {}, outcome.fetchContents,
-                       std::nullopt);
+            completion(DriveItem::make(outcome.item, outcome.parentOverride), {},
+                       outcome.fetchContents, std::nullopt);
         } catch (...) {
             completion(nullptr, {}, false, providerError(std::current_exception()));
         }

@@ -11,9 +11,12 @@
 namespace tidora::testing {
 
 // The requests of a one-part upload, in order.
-inline const std::vector<std::string> oneUpload{endpoint::uploads, endpoint::part, endpoint::complete};
+inline const std::vector<std::string> oneUpload{endpoint::uploads, endpoint::part,
+                                                endpoint::complete};
 
-inline FileProvider::ItemVersion versionOf(const CloudItem& item) { return drive::DriveItem(item).itemVersion(); }
+inline FileProvider::ItemVersion versionOf(const CloudItem& item) {
+    return drive::DriveItem(item).itemVersion();
+}
 
 // The host's item for a stored one: its identifier, parent, name and version.
 inline TemplateItem templateOf(const CloudItem& item) {
@@ -23,7 +26,8 @@ inline TemplateItem templateOf(const CloudItem& item) {
                                 : FileProvider::ItemIdentifier::rootContainer();
     made.name = item.name;
     made.version = versionOf(item);
-    made.type = item.isFolder() ? FileProvider::ContentType::folder() : FileProvider::ContentType::data();
+    made.type =
+        item.isFolder() ? FileProvider::ContentType::folder() : FileProvider::ContentType::data();
     return made;
 }
 

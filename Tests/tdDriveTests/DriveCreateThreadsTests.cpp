@@ -25,7 +25,9 @@ TemplateItem newItem(const std::string& name, ContentType type = ContentType::da
     return made;
 }
 
-std::string name(const ChangeOutcome& outcome) { return outcome.item ? outcome.item->filename() : "(no item)"; }
+std::string name(const ChangeOutcome& outcome) {
+    return outcome.item ? outcome.item->filename() : "(no item)";
+}
 
 TEST(DriveCreateThreads, LocalOnlyNamesAndLinksAreRefusedAtOnceWithNoRequest) {
     const auto links = FileProvider::Error::cocoa(FileProvider::CocoaErrorCode::featureUnsupported,
@@ -50,8 +52,9 @@ TEST(DriveCreateThreads, LocalOnlyNamesAndLinksAreRefusedAtOnceWithNoRequest) {
     FileProviderHarness harness;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.type.identifier());
-        const auto pending = harness.startCreate(newItem(c.name, c.type).pointer(), ItemFields::contents,
-                                                 harness.contentsFile("x", "x"));
+        const auto pending =
+            harness.startCreate(newItem(c.name, c.type).pointer(), ItemFields::contents,
+                                harness.contentsFile("x", "x"));
         // Answered before the call returned.
         EXPECT_EQ(pending.completion->calls(), 1);
         EXPECT_EQ(pending.progress->totalUnitCount(), 0);
@@ -67,7 +70,8 @@ TEST(DriveCreateThreads, NamesThatOnlyLookLocalAreCreated) {
     FileProviderHarness harness;
     for (const char* name : {".DS_Store2", ".ds_store", "x.ICLOUD", ".~lock"}) {
         SCOPED_TRACE(name);
-        const ChangeOutcome outcome = harness.createItem(newItem(name, ContentType::folder()).pointer(), {}, std::nullopt);
+        const ChangeOutcome outcome =
+            harness.createItem(newItem(name, ContentType::folder()).pointer(), {}, std::nullopt);
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(outcome.item->filename(), name);
     }
@@ -97,7 +101,8 @@ TEST(DriveCreateThreads, FolderIsCreatedTakenOverOrNumbered) {
         if (c.there == There::file) existing = harness.cloud.addFile(parent.id, "Docs", "x");
 
         const auto pending = harness.startCreate(
-            newItem("Docs", ContentType::folder(), ItemIdentifier(parent.id)).pointer(), {}, std::nullopt);
+            newItem("Docs", ContentType::folder(), ItemIdentifier(parent.id)).pointer(), {},
+            std::nullopt);
         const ChangeOutcome outcome = pending.wait();
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
@@ -139,16 +144,20 @@ TEST(DriveCreateThreads, FolderDateIsSentInRoundedMillisecondsOrLeftOut) {
         const auto sent = harness.cloud.requests(endpoint::folders);
         ASSERT_EQ(sent.size(), 3u);
         if (c.first) {
-            for (const auto& request : sent) EXPECT_NE(request.body.find(c.first), std::string::npos) << request.body;
+            for (const auto& request : sent)
+                EXPECT_NE(request.body.find(c.first), std::string::npos) << request.body;
         } else {
             EXPECT_EQ(sent[0].body.find("mtime"), std::string::npos) << sent[0].body;
             // The numbered tries carry the current time.
             const auto made = harness.cloud.childrenOf(std::nullopt);
-            const auto docs2 = std::find_if(made.begin(), made.end(), [](const auto& i) { return i.name == "Docs 2"; });
+            const auto docs2 = std::find_if(made.begin(), made.end(),
+                                            [](const auto& i) { return i.name == "Docs 2"; });
             ASSERT_NE(docs2, made.end());
             EXPECT_GE(docs2->mtime, before);
-            EXPECT_NE(sent[1].body.find("\"mtime\":" + std::to_string(docs2->mtime)), std::string::npos);
-            EXPECT_NE(sent[2].body.find("\"mtime\":" + std::to_string(docs2->mtime)), std::string::npos);
+            EXPECT_NE(sent[1].body.find("\"mtime\":" + std::to_string(docs2->mtime)),
+                      std::string::npos);
+            EXPECT_NE(sent[2].body.find("\"mtime\":" + std::to_string(docs2->mtime)),
+                      std::string::npos);
         }
     }
 }
@@ -158,7 +167,8 @@ TEST(DriveCreateThreads, FileIsUploadedUnderTheNameTheServiceChooses) {
     harness.cloud.addFile(std::nullopt, "a.txt", "old");
     const auto contents = harness.contentsFile("a.txt", "new bytes");
 
-    const ChangeOutcome outcome = harness.createItem(newItem("a.txt").pointer(), ItemFields::contents, contents);
+    const ChangeOutcome outcome =
+        harness.createItem(newItem("a.txt").pointer(), ItemFields::contents, contents);
 
     ASSERT_TRUE(outcome.item) << outcome.error->what();
     EXPECT_EQ(outcome.item->filename(), "a.txt 2");
@@ -202,7 +212,8 @@ TEST(DriveCreateThreads, ProgressStaysBelow100UntilTheUploadHasSucceeded) {
         std::lock_guard lock(mutex);
         ASSERT_FALSE(counts.empty());
         EXPECT_EQ(counts.back(), 100);
-        for (std::size_t i = 0; i + 1 < counts.size(); ++i) EXPECT_LE(counts[i], 99) << "report " << i;
+        for (std::size_t i = 0; i + 1 < counts.size(); ++i)
+            EXPECT_LE(counts[i], 99) << "report " << i;
         if (!c.bytes.empty()) {
             EXPECT_GT(counts.size(), 2u);
         }
@@ -212,17 +223,20 @@ TEST(DriveCreateThreads, ProgressStaysBelow100UntilTheUploadHasSucceeded) {
 TEST(DriveCreateThreads, FailuresOfTheFileRoad) {
     FileProviderHarness harness;
     // No contents: refused from the job, before any request.
-    const ChangeOutcome missing = harness.createItem(newItem("a.txt").pointer(), ItemFields::contents, std::nullopt);
+    const ChangeOutcome missing =
+        harness.createItem(newItem("a.txt").pointer(), ItemFields::contents, std::nullopt);
     ASSERT_TRUE(missing.error);
     EXPECT_TRUE(missing.error->is(ErrorCode::noSuchItem));
     EXPECT_TRUE(harness.cloud.requests().empty());
 
     // A package is not a folder: its directory goes the file road and is refused by the upload.
-    const auto bundle = harness.contentsFile("App.app/Contents/Info.plist", "x").parent_path().parent_path();
-    const ChangeOutcome package = harness.createItem(newItem("App.app", ContentType::package()).pointer(),
-                                                     ItemFields::contents, bundle);
-    EXPECT_EQ(package.error, FileProvider::Error::cocoa(FileProvider::CocoaErrorCode::fileWriteUnknown,
-                                                        "App.app is not a regular file"));
+    const auto bundle =
+        harness.contentsFile("App.app/Contents/Info.plist", "x").parent_path().parent_path();
+    const ChangeOutcome package = harness.createItem(
+        newItem("App.app", ContentType::package()).pointer(), ItemFields::contents, bundle);
+    EXPECT_EQ(package.error,
+              FileProvider::Error::cocoa(FileProvider::CocoaErrorCode::fileWriteUnknown,
+                                         "App.app is not a regular file"));
     EXPECT_TRUE(harness.cloud.requests(endpoint::uploads).empty());
 }
 
@@ -238,10 +252,11 @@ TEST(DriveCreateThreads, A401IsAnsweredByOneRefreshAndOneRerun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FileProviderHarness harness;
-        harness.cloud.queue(c.endpoint, FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
+        harness.cloud.queue(c.endpoint,
+                            FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
 
-        const ChangeOutcome outcome =
-            harness.createItem(newItem("New", c.type).pointer(), ItemFields::contents, harness.contentsFile("n", "n"));
+        const ChangeOutcome outcome = harness.createItem(
+            newItem("New", c.type).pointer(), ItemFields::contents, harness.contentsFile("n", "n"));
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(harness.requests(c.endpoint), 2u);
@@ -258,19 +273,24 @@ TEST(DriveCreateThreads, CreationInTheTrashIsStoredThenDeleted) {
         ContentType type;
         std::vector<std::string> endpoints;
     } cases[] = {
-        {"file", ContentType::data(),
+        {"file",
+         ContentType::data(),
          {endpoint::uploads, endpoint::part, endpoint::complete, endpoint::remove}},
-        {"folder", ContentType::folder(), {endpoint::folders, endpoint::folders, endpoint::folders, endpoint::remove}},
+        {"folder",
+         ContentType::folder(),
+         {endpoint::folders, endpoint::folders, endpoint::folders, endpoint::remove}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FileProviderHarness harness;
-        const CloudItem live = c.type == ContentType::folder() ? harness.cloud.addFolder(std::nullopt, "Kept")
-                                                               : harness.cloud.addFile(std::nullopt, "Kept", "k");
+        const CloudItem live = c.type == ContentType::folder()
+                                   ? harness.cloud.addFolder(std::nullopt, "Kept")
+                                   : harness.cloud.addFile(std::nullopt, "Kept", "k");
 
         const ChangeOutcome outcome =
             harness.createItem(newItem("Kept", c.type, ItemIdentifier::trashContainer()).pointer(),
-                               ItemFields::contents, harness.contentsFile("k", "k"), CreateItemOptions::mayAlreadyExist);
+                               ItemFields::contents, harness.contentsFile("k", "k"),
+                               CreateItemOptions::mayAlreadyExist);
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(harness.endpoints(), c.endpoints);
@@ -300,9 +320,9 @@ TEST(DriveCreateThreads, MayAlreadyExistAnswersTheSameFileWithoutUploading) {
         const CloudItem stored = harness.cloud.addFile(folder.id, "a.txt", c.stored);
         harness.cloud.addFile(std::nullopt, "a.txt", "same");
 
-        const ChangeOutcome outcome =
-            harness.createItem(newItem("a.txt", ContentType::data(), ItemIdentifier(folder.id)).pointer(),
-                               ItemFields::contents, harness.contentsFile("a.txt", "same"), c.options);
+        const ChangeOutcome outcome = harness.createItem(
+            newItem("a.txt", ContentType::data(), ItemIdentifier(folder.id)).pointer(),
+            ItemFields::contents, harness.contentsFile("a.txt", "same"), c.options);
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(name(outcome), c.answered);

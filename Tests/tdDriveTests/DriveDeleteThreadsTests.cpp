@@ -24,19 +24,40 @@ TEST(DriveDeleteThreads, RequestsAndAnswerPerKindOfItem) {
         {"unknown to the service", Kind::unknown, {}, {endpoint::item}, std::nullopt, false},
         {"deleted already", Kind::deletedFile, {}, {endpoint::item}, std::nullopt, true},
         {"file", Kind::file, {}, {endpoint::item, endpoint::remove}, std::nullopt, true},
-        {"file, recursive", Kind::file, DeleteItemOptions::recursive, {endpoint::item, endpoint::remove}, std::nullopt, true},
-        {"empty folder", Kind::emptyFolder, {}, {endpoint::item, endpoint::children, endpoint::remove}, std::nullopt, true},
-        {"folder with children", Kind::fullFolder, {}, {endpoint::item, endpoint::children}, ErrorCode::directoryNotEmpty, false},
-        {"folder with children, recursive", Kind::fullFolder, DeleteItemOptions::recursive, {endpoint::item, endpoint::remove},
-         std::nullopt, true},
+        {"file, recursive",
+         Kind::file,
+         DeleteItemOptions::recursive,
+         {endpoint::item, endpoint::remove},
+         std::nullopt,
+         true},
+        {"empty folder",
+         Kind::emptyFolder,
+         {},
+         {endpoint::item, endpoint::children, endpoint::remove},
+         std::nullopt,
+         true},
+        {"folder with children",
+         Kind::fullFolder,
+         {},
+         {endpoint::item, endpoint::children},
+         ErrorCode::directoryNotEmpty,
+         false},
+        {"folder with children, recursive",
+         Kind::fullFolder,
+         DeleteItemOptions::recursive,
+         {endpoint::item, endpoint::remove},
+         std::nullopt,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FileProviderHarness harness;
         std::string id = "item-unknown";
         std::optional<std::string> child;
-        if (c.kind == Kind::file || c.kind == Kind::deletedFile) id = harness.cloud.addFile(std::nullopt, "a.txt", "a").id;
-        if (c.kind == Kind::emptyFolder || c.kind == Kind::fullFolder) id = harness.cloud.addFolder(std::nullopt, "Docs").id;
+        if (c.kind == Kind::file || c.kind == Kind::deletedFile)
+            id = harness.cloud.addFile(std::nullopt, "a.txt", "a").id;
+        if (c.kind == Kind::emptyFolder || c.kind == Kind::fullFolder)
+            id = harness.cloud.addFolder(std::nullopt, "Docs").id;
         if (c.kind == Kind::fullFolder) child = harness.cloud.addFile(id, "inside.txt", "x").id;
         if (c.kind == Kind::deletedFile) {
             harness.api().delete_(id, std::nullopt);
@@ -74,7 +95,8 @@ TEST(DriveDeleteThreads, AskForOneChildAndSendNoBaseVersion) {
     EXPECT_EQ(pending.progress->completedUnitCount(), 1);
     const auto listing = harness.cloud.requests(endpoint::children);
     ASSERT_EQ(listing.size(), 1u);
-    EXPECT_NE(listing[0].target.find("parentId=" + folder.id), std::string::npos) << listing[0].target;
+    EXPECT_NE(listing[0].target.find("parentId=" + folder.id), std::string::npos)
+        << listing[0].target;
     EXPECT_NE(listing[0].target.find("offset=0"), std::string::npos) << listing[0].target;
     EXPECT_NE(listing[0].target.find("limit=1"), std::string::npos) << listing[0].target;
     const auto deletion = harness.cloud.requests(endpoint::remove);
@@ -85,12 +107,14 @@ TEST(DriveDeleteThreads, AskForOneChildAndSendNoBaseVersion) {
 TEST(DriveDeleteThreads, A401RunsTheWholeStepAgainWithAFreshSession) {
     FileProviderHarness harness;
     const CloudItem file = harness.cloud.addFile(std::nullopt, "a.txt", "a");
-    harness.cloud.queue(endpoint::remove, FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
+    harness.cloud.queue(endpoint::remove,
+                        FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
 
     const DeletionOutcome outcome = harness.deleteItem(ItemIdentifier(file.id), {});
 
     EXPECT_FALSE(outcome.error) << outcome.error->what();
-    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{endpoint::item, endpoint::remove, endpoint::item, endpoint::remove}));
+    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{endpoint::item, endpoint::remove,
+                                                             endpoint::item, endpoint::remove}));
     EXPECT_EQ(harness.agentCalls(), 2u);
     EXPECT_TRUE(harness.cloud.item(file.id)->deleted);
 }
@@ -103,8 +127,10 @@ TEST(DriveDeleteThreads, FailuresAfterTheFetchAreMapped) {
         ErrorCode error;
     } cases[] = {
         // Gone between the fetch and the delete: not a success.
-        {"not_found from the delete", FakeAnswer::envelope(404, "not_found", "No such item"), 1, ErrorCode::noSuchItem},
-        {"401 twice", FakeAnswer::envelope(401, "unauthorized", "Sign in"), 2, ErrorCode::notAuthenticated},
+        {"not_found from the delete", FakeAnswer::envelope(404, "not_found", "No such item"), 1,
+         ErrorCode::noSuchItem},
+        {"401 twice", FakeAnswer::envelope(401, "unauthorized", "Sign in"), 2,
+         ErrorCode::notAuthenticated},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,7 +17,8 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-std::optional<CloudItem> childNamed(const FileProviderHarness& harness, const std::optional<std::string>& parent,
+std::optional<CloudItem> childNamed(const FileProviderHarness& harness,
+                                    const std::optional<std::string>& parent,
                                     const std::string& name) {
     for (const auto& child : harness.cloud.childrenOf(parent)) {
         if (child.name == name) return child;
@@ -67,9 +68,9 @@ TEST(DriveModifyThreads, RenameOrMoveNumbersTheNameUntilItIsFree) {
         changed.name = c.wanted;
         changed.parent = ItemIdentifier(folder.id);
 
-        const ChangeOutcome outcome = harness.modifyItem(changed.pointer(), versionOf(item),
-                                                         ItemFields::filename | ItemFields::parentItemIdentifier,
-                                                         std::nullopt);
+        const ChangeOutcome outcome = harness.modifyItem(
+            changed.pointer(), versionOf(item),
+            ItemFields::filename | ItemFields::parentItemIdentifier, std::nullopt);
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(outcome.item->filename(), c.stored);
@@ -93,13 +94,15 @@ TEST(DriveModifyThreads, FiftyTriesAtMost) {
         SCOPED_TRACE(c.clashes);
         FileProviderHarness harness;
         const CloudItem item = harness.cloud.addFile(std::nullopt, "a.txt", "a");
-        harness.cloud.queue(endpoint::update, FakeAnswer::envelope(409, "name_conflict", "An item with that name already exists"),
-                            c.clashes);
+        harness.cloud.queue(
+            endpoint::update,
+            FakeAnswer::envelope(409, "name_conflict", "An item with that name already exists"),
+            c.clashes);
         TemplateItem renamed = templateOf(item);
         renamed.name = "b.txt";
 
-        const ChangeOutcome outcome =
-            harness.modifyItem(renamed.pointer(), versionOf(item), ItemFields::filename, std::nullopt);
+        const ChangeOutcome outcome = harness.modifyItem(renamed.pointer(), versionOf(item),
+                                                         ItemFields::filename, std::nullopt);
 
         EXPECT_EQ(harness.requests(endpoint::update), 50u);
         EXPECT_EQ(harness.cloud.item(item.id)->name, c.name);
@@ -121,7 +124,8 @@ TEST(DriveModifyThreads, RenameSendsTheParentAndMoveSendsTheName) {
         const char* body;
     } cases[] = {
         {"rename at the top", ItemFields::filename, false, R"({"name":"b.txt","parentId":null})"},
-        {"move into a folder", ItemFields::parentItemIdentifier, true, R"({"name":"a.txt","parentId":"%"})"},
+        {"move into a folder", ItemFields::parentItemIdentifier, true,
+         R"({"name":"a.txt","parentId":"%"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,10 +133,13 @@ TEST(DriveModifyThreads, RenameSendsTheParentAndMoveSendsTheName) {
         const CloudItem folder = harness.cloud.addFolder(std::nullopt, "F");
         const CloudItem item = harness.cloud.addFile(std::nullopt, "a.txt", "a");
         TemplateItem changed = templateOf(item);
-        if (c.intoFolder) changed.parent = ItemIdentifier(folder.id);
-        else changed.name = "b.txt";
+        if (c.intoFolder)
+            changed.parent = ItemIdentifier(folder.id);
+        else
+            changed.name = "b.txt";
 
-        ASSERT_FALSE(harness.modifyItem(changed.pointer(), versionOf(item), c.fields, std::nullopt).error);
+        ASSERT_FALSE(
+            harness.modifyItem(changed.pointer(), versionOf(item), c.fields, std::nullopt).error);
 
         std::string body = c.body;
         if (const auto at = body.find('%'); at != std::string::npos) body.replace(at, 1, folder.id);
@@ -161,10 +168,10 @@ TEST(DriveModifyThreads, MoveToTheTrashSendsOnlyTheDeletion) {
         trashed.parent = ItemIdentifier::trashContainer();
         trashed.name = "renamed.txt";
 
-        const ChangeOutcome outcome =
-            harness.modifyItem(trashed.pointer(), versionOf(item),
-                               ItemFields::parentItemIdentifier | ItemFields::filename | ItemFields::contents,
-                               harness.contentsFile("a.txt", "edited"));
+        const ChangeOutcome outcome = harness.modifyItem(
+            trashed.pointer(), versionOf(item),
+            ItemFields::parentItemIdentifier | ItemFields::filename | ItemFields::contents,
+            harness.contentsFile("a.txt", "edited"));
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(harness.endpoints(), c.endpoints);
@@ -179,7 +186,8 @@ TEST(DriveModifyThreads, MoveToTheTrashSendsOnlyTheDeletion) {
 
 // An item deleted on the service comes back only when it leaves the trash or its contents or name
 // change outside it; a rename inside the trash leaves it there; anything else finds it gone.
-TEST(DriveModifyThreads, ItemDeletedOnTheServiceIsUndeletedOnlyWhenItLeavesTheTrashOrChangesOutsideIt) {
+TEST(DriveModifyThreads,
+     ItemDeletedOnTheServiceIsUndeletedOnlyWhenItLeavesTheTrashOrChangesOutsideIt) {
     const struct {
         const char* name;
         bool inTrash;
@@ -190,16 +198,48 @@ TEST(DriveModifyThreads, ItemDeletedOnTheServiceIsUndeletedOnlyWhenItLeavesTheTr
         bool deletedAfter;
         const char* nameAfter;
     } cases[] = {
-        {"put back into a folder", false, true, ItemFields::parentItemIdentifier, {endpoint::item, endpoint::restore, endpoint::update},
-         std::nullopt, false, "new.txt"},
-        {"renamed outside the trash", false, false, ItemFields::filename, {endpoint::item, endpoint::restore, endpoint::update},
-         std::nullopt, false, "new.txt"},
+        {"put back into a folder",
+         false,
+         true,
+         ItemFields::parentItemIdentifier,
+         {endpoint::item, endpoint::restore, endpoint::update},
+         std::nullopt,
+         false,
+         "new.txt"},
+        {"renamed outside the trash",
+         false,
+         false,
+         ItemFields::filename,
+         {endpoint::item, endpoint::restore, endpoint::update},
+         std::nullopt,
+         false,
+         "new.txt"},
         {"edited outside the trash", false, false, ItemFields::contents,
          concat({endpoint::item, endpoint::restore}, oneUpload), std::nullopt, false, "a.txt"},
-        {"renamed inside the trash", true, false, ItemFields::filename, {endpoint::item}, std::nullopt, true, "a.txt"},
-        {"new date outside the trash", false, false, ItemFields::contentModificationDate, {endpoint::item},
-         ErrorCode::noSuchItem, true, "a.txt"},
-        {"edited inside the trash", true, false, ItemFields::contents, {endpoint::item}, ErrorCode::noSuchItem, true, "a.txt"},
+        {"renamed inside the trash",
+         true,
+         false,
+         ItemFields::filename,
+         {endpoint::item},
+         std::nullopt,
+         true,
+         "a.txt"},
+        {"new date outside the trash",
+         false,
+         false,
+         ItemFields::contentModificationDate,
+         {endpoint::item},
+         ErrorCode::noSuchItem,
+         true,
+         "a.txt"},
+        {"edited inside the trash",
+         true,
+         false,
+         ItemFields::contents,
+         {endpoint::item},
+         ErrorCode::noSuchItem,
+         true,
+         "a.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,8 +255,8 @@ TEST(DriveModifyThreads, ItemDeletedOnTheServiceIsUndeletedOnlyWhenItLeavesTheTr
         if (c.inTrash) changed.parent = ItemIdentifier::trashContainer();
         if (c.intoFolder) changed.parent = ItemIdentifier(folder.id);
 
-        const ChangeOutcome outcome =
-            harness.modifyItem(changed.pointer(), base, c.fields, harness.contentsFile("a.txt", "edited"));
+        const ChangeOutcome outcome = harness.modifyItem(changed.pointer(), base, c.fields,
+                                                         harness.contentsFile("a.txt", "edited"));
 
         EXPECT_EQ(harness.endpoints(), c.endpoints);
         const auto stored = harness.cloud.item(item.id);
@@ -231,7 +271,8 @@ TEST(DriveModifyThreads, ItemDeletedOnTheServiceIsUndeletedOnlyWhenItLeavesTheTr
         EXPECT_FALSE(outcome.fetchContents);
         EXPECT_EQ(outcome.item->parentItemIdentifier(),
                   c.inTrash ? ItemIdentifier::trashContainer()
-                            : (c.intoFolder ? ItemIdentifier(folder.id) : ItemIdentifier::rootContainer()));
+                            : (c.intoFolder ? ItemIdentifier(folder.id)
+                                            : ItemIdentifier::rootContainer()));
         if (c.fields == ItemFields::contents) {
             EXPECT_EQ(harness.cloud.contents(item.id), "edited");
         }
@@ -248,11 +289,13 @@ TEST(DriveModifyThreads, RenameOfALiveItemTheHostHoldsInItsTrashKeepsItsFolder) 
     renamed.parent = ItemIdentifier::trashContainer();
     renamed.name = "b.txt";
 
-    const ChangeOutcome outcome = harness.modifyItem(renamed.pointer(), versionOf(item), ItemFields::filename, std::nullopt);
+    const ChangeOutcome outcome =
+        harness.modifyItem(renamed.pointer(), versionOf(item), ItemFields::filename, std::nullopt);
 
     ASSERT_TRUE(outcome.item) << outcome.error->what();
     EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{endpoint::item, endpoint::update}));
-    EXPECT_EQ(harness.cloud.requests(endpoint::update)[0].body, R"({"name":"b.txt","parentId":")" + folder.id + "\"}");
+    EXPECT_EQ(harness.cloud.requests(endpoint::update)[0].body,
+              R"({"name":"b.txt","parentId":")" + folder.id + "\"}");
     EXPECT_EQ(harness.cloud.item(item.id)->parentId, folder.id);
     EXPECT_EQ(outcome.item->parentItemIdentifier(), ItemIdentifier(folder.id));
 }
@@ -264,20 +307,25 @@ TEST(DriveModifyThreads, EditOfAnItemChangedElsewhereLeavesAConflictCopy) {
     harness.api().update(item.id, std::nullopt, std::nullopt, 99, std::nullopt);
     harness.cloud.clearRequests();
 
-    const ChangeOutcome outcome = harness.modifyItem(templateOf(item).pointer(), base, ItemFields::contents,
-                                                     harness.contentsFile("Report.pdf", "my edit"));
+    const ChangeOutcome outcome =
+        harness.modifyItem(templateOf(item).pointer(), base, ItemFields::contents,
+                           harness.contentsFile("Report.pdf", "my edit"));
 
     ASSERT_TRUE(outcome.item) << outcome.error->what();
     EXPECT_TRUE(outcome.fetchContents);
     EXPECT_EQ(outcome.item->itemIdentifier(), ItemIdentifier(item.id));
     EXPECT_EQ(outcome.item->itemVersion(), versionOf(*harness.cloud.item(item.id)));
-    EXPECT_EQ(harness.endpoints(), concat({endpoint::item, endpoint::uploads}, concat(oneUpload, {endpoint::item})));
+    EXPECT_EQ(harness.endpoints(),
+              concat({endpoint::item, endpoint::uploads}, concat(oneUpload, {endpoint::item})));
     const auto uploads = harness.cloud.requests(endpoint::uploads);
-    EXPECT_NE(uploads[0].body.find("\"replaceItemId\":\"" + item.id + "\""), std::string::npos) << uploads[0].body;
-    EXPECT_NE(uploads[0].body.find("\"onConflict\":\"fail\""), std::string::npos) << uploads[0].body;
+    EXPECT_NE(uploads[0].body.find("\"replaceItemId\":\"" + item.id + "\""), std::string::npos)
+        << uploads[0].body;
+    EXPECT_NE(uploads[0].body.find("\"onConflict\":\"fail\""), std::string::npos)
+        << uploads[0].body;
     EXPECT_EQ(uploads[1].body.find("replaceItemId"), std::string::npos) << uploads[1].body;
     EXPECT_EQ(uploads[1].body.find("baseVersion"), std::string::npos) << uploads[1].body;
-    EXPECT_NE(uploads[1].body.find("\"onConflict\":\"rename\""), std::string::npos) << uploads[1].body;
+    EXPECT_NE(uploads[1].body.find("\"onConflict\":\"rename\""), std::string::npos)
+        << uploads[1].body;
     const auto copy = childNamed(harness, std::nullopt, "Report (conflict on Test Mac).pdf");
     ASSERT_TRUE(copy);
     EXPECT_EQ(harness.cloud.contents(copy->id), "my edit");
@@ -296,12 +344,14 @@ TEST(DriveModifyThreads, ContentReplacementAlwaysHasABaseAndNeverConflictsWithIt
         std::vector<std::string> endpoints;
         bool conflictCopy;
     } cases[] = {
-        {"unreadable base, same contents", false, true, ItemFields::contents, concat({endpoint::item}, oneUpload), false},
+        {"unreadable base, same contents", false, true, ItemFields::contents,
+         concat({endpoint::item}, oneUpload), false},
         {"unreadable base, other contents", false, false, ItemFields::contents,
          concat(concat({endpoint::item}, oneUpload), {endpoint::item}), true},
         {"renamed and edited", true, true, ItemFields::contents | ItemFields::filename,
          concat({endpoint::item, endpoint::update}, oneUpload), false},
-        {"renamed and edited, unreadable base", false, true, ItemFields::contents | ItemFields::filename,
+        {"renamed and edited, unreadable base", false, true,
+         ItemFields::contents | ItemFields::filename,
          concat({endpoint::item, endpoint::update}, oneUpload), false},
     };
     for (const auto& c : cases) {
@@ -314,8 +364,8 @@ TEST(DriveModifyThreads, ContentReplacementAlwaysHasABaseAndNeverConflictsWithIt
         TemplateItem changed = templateOf(item);
         changed.name = "b.txt";
 
-        const ChangeOutcome outcome =
-            harness.modifyItem(changed.pointer(), base, c.fields, harness.contentsFile("a.txt", "edited"));
+        const ChangeOutcome outcome = harness.modifyItem(changed.pointer(), base, c.fields,
+                                                         harness.contentsFile("a.txt", "edited"));
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(harness.endpoints(), c.endpoints);
@@ -328,7 +378,8 @@ TEST(DriveModifyThreads, ContentReplacementAlwaysHasABaseAndNeverConflictsWithIt
         } else {
             EXPECT_EQ(harness.cloud.contents(item.id), "edited");
             const std::int64_t answered = harness.cloud.item(item.id)->version - 1;
-            EXPECT_NE(uploads[0].body.find("\"baseVersion\":" + std::to_string(answered)), std::string::npos)
+            EXPECT_NE(uploads[0].body.find("\"baseVersion\":" + std::to_string(answered)),
+                      std::string::npos)
                 << uploads[0].body;
         }
     }
@@ -357,15 +408,16 @@ TEST(DriveModifyThreads, DatesAndFieldsThatSendNothing) {
         TemplateItem changed = templateOf(item);
         if (c.withDate) changed.modified = Date::fromSecondsSince1970(1'700'000'000.0025);
 
-        const ChangeOutcome outcome =
-            harness.modifyItem(changed.pointer(), versionOf(item), c.fields, harness.contentsFile("a.txt", "edited"));
+        const ChangeOutcome outcome = harness.modifyItem(
+            changed.pointer(), versionOf(item), c.fields, harness.contentsFile("a.txt", "edited"));
 
         ASSERT_TRUE(outcome.item) << outcome.error->what();
         EXPECT_EQ(outcome.remainingFields, ItemFields());
         EXPECT_EQ(harness.endpoints(), c.endpoints);
         EXPECT_EQ(outcome.item->itemVersion(), versionOf(*harness.cloud.item(item.id)));
         if (harness.requests(endpoint::update) == 1) {
-            EXPECT_EQ(harness.cloud.requests(endpoint::update)[0].body, R"({"mtime":1700000000003})");
+            EXPECT_EQ(harness.cloud.requests(endpoint::update)[0].body,
+                      R"({"mtime":1700000000003})");
         }
     }
 }
@@ -374,16 +426,19 @@ TEST(DriveModifyThreads, A401RerunsTheRenameFromTheWantedName) {
     FileProviderHarness harness;
     harness.cloud.addFile(std::nullopt, "b.txt", "taken");
     const CloudItem item = harness.cloud.addFile(std::nullopt, "a.txt", "a");
-    harness.cloud.queue(endpoint::update, FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
+    harness.cloud.queue(endpoint::update,
+                        FakeAnswer::envelope(401, "unauthorized", "Sign in to tdDrive again"));
     TemplateItem renamed = templateOf(item);
     renamed.name = "b.txt";
 
-    const ChangeOutcome outcome = harness.modifyItem(renamed.pointer(), versionOf(item), ItemFields::filename, std::nullopt);
+    const ChangeOutcome outcome =
+        harness.modifyItem(renamed.pointer(), versionOf(item), ItemFields::filename, std::nullopt);
 
     ASSERT_TRUE(outcome.item) << outcome.error->what();
     EXPECT_EQ(outcome.item->filename(), "b 2.txt");
     EXPECT_EQ(harness.agentCalls(), 2u);
-    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{endpoint::item, endpoint::update, endpoint::update, endpoint::update}));
+    EXPECT_EQ(harness.endpoints(), (std::vector<std::string>{endpoint::item, endpoint::update,
+                                                             endpoint::update, endpoint::update}));
     const auto sent = harness.cloud.requests(endpoint::update);
     EXPECT_NE(sent[1].body.find("\"name\":\"b.txt\""), std::string::npos) << sent[1].body;
 }
@@ -406,8 +461,9 @@ TEST(DriveModifyThreads, FailuresAreMapped) {
         TemplateItem changed = templateOf(item);
         if (!c.known) changed.identifier = ItemIdentifier("item-unknown");
 
-        const ChangeOutcome outcome = harness.modifyItem(changed.pointer(), versionOf(item), ItemFields::contents,
-                                                         harness.contentsFile("a.txt", "much longer"));
+        const ChangeOutcome outcome =
+            harness.modifyItem(changed.pointer(), versionOf(item), ItemFields::contents,
+                               harness.contentsFile("a.txt", "much longer"));
 
         EXPECT_FALSE(outcome.item);
         ASSERT_TRUE(outcome.error);
