@@ -147,12 +147,16 @@ private:
 
 // A copy of the build's bundle in a temporary folder holding the agent and, as the application
 // (Contents/MacOS/Tidora), a program of the test's (by default the raw client): the agent
-// recognises the application only inside its own bundle.
+// recognises the application only inside its own bundle. Given a drive extension program, the copy
+// carries it as its File Provider plug-in tdDrive.appex.
 class BundleCopy {
 public:
-    explicit BundleCopy(const std::filesystem::path& application = TIDORA_RAW_CLIENT) : m_bundle(m_dir.path()) {
+    explicit BundleCopy(const std::filesystem::path& application = TIDORA_RAW_CLIENT,
+                        const std::optional<std::filesystem::path>& drive = std::nullopt)
+        : m_bundle(m_dir.path()) {
         m_bundle.program("TidoraAgent", TIDORA_AGENT);
         m_bundle.program("Tidora", application);
+        if (drive) m_bundle.plugIn("tdDrive", *drive, "TdDriveExtension");
     }
     std::string agent() const { return (m_bundle.root() / "Contents/MacOS/TidoraAgent").string(); }
     std::string application() const { return (m_bundle.root() / "Contents/MacOS/Tidora").string(); }

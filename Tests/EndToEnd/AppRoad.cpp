@@ -1,6 +1,8 @@
 // TidoraAppRoad: the application's models driven against a real agent without a window. Copied
-// into a bundle as Contents/MacOS/Tidora, it is the application in the agent's eyes. Each run does
-// one step and prints what the models then hold, one fact per line:
+// into a bundle as Contents/MacOS/Tidora, it is the application in the agent's eyes; the drive's
+// domain is added and removed through the File Provider manager when the bundle carries the drive
+// extension, its host always started detached (this driver never asks the user's systemd). Each
+// run does one step and prints what the models then hold, one fact per line:
 //   clean <path>...   scan, choose the items at those paths, quarantine them, and clean
 //   cleanup <path>... the Clean up screen's road: scan, deselect every section, select the rows
 //                     at those paths, quarantine the first through its row menu, confirm, clean
@@ -46,6 +48,7 @@
 #include "BMPlatform/Workspace.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMProtocol/Operation.h"
+#include "FileProvider/Manager.h"
 #include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/ApprovalModel.h"
 #include "TidoraAppCore/AppsModel.h"
@@ -59,6 +62,7 @@
 #include "TidoraAppCore/CloudScreen.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/DiskUsageModel.h"
+#include "TidoraAppCore/FileProviderDomains.h"
 #include "TidoraAppCore/History.h"
 #include "TidoraAppCore/LearningModel.h"
 #include "TidoraAppCore/MainExecutor.h"
@@ -439,8 +443,10 @@ int main(int argc, char** argv) {
     AppsModel apps(executor, *appsAgent, tidora::Workspace::shared(), &tidora::Directory::targetExists);
     LearningModel learning(*learningAgent);
     DiskUsageModel disk(*diskAgent, tidora::HomeFolder::resolvedPath());
-    NoDomains domains;
-    CloudDrive drive(domains, background, CloudDrive::Bundled::no);
+    tidora::FileProvider::Manager::Environment driveEnvironment = tidora::FileProvider::Manager::Environment::current();
+    driveEnvironment.systemctl = "/bin/false";
+    FileProviderDomains domains(driveEnvironment);
+    CloudDrive drive(domains, background, CloudDrive::ownBundle());
     PrintingDesktop desktop;
     CloudModel cloud(CloudModel::Services{.executor = executor,
                                           .agent = *cloudAgent,

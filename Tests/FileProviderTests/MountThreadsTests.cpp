@@ -21,6 +21,10 @@
 namespace tidora::FileProvider::testing {
 namespace {
 
+using ::tidora::testing::folderNames;
+using ::tidora::testing::Sync;
+using ::tidora::testing::writeFile;
+
 class MountThreads : public ::testing::TestWithParam<BackingKind> {
 protected:
     void SetUp() override {
@@ -33,18 +37,7 @@ protected:
     std::filesystem::path at(const std::string& relative) const { return h->mountPoint / relative; }
 
     std::vector<std::string> names(const std::string& relative = "") {
-        return h->call([&] {
-            std::vector<std::string> result;
-            DIR* folder = ::opendir(at(relative).c_str());
-            if (!folder) return result;
-            while (const dirent* entry = ::readdir(folder)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") result.push_back(name);
-            }
-            ::closedir(folder);
-            std::sort(result.begin(), result.end());
-            return result;
-        });
+        return h->call([&] { return folderNames(at(relative)); });
     }
 
     std::string read(const std::string& relative) {
@@ -54,17 +47,9 @@ protected:
         });
     }
 
-    // Writes a new file's bytes, optionally with fsync; 0 or the errno of the failing call.
-    int write(const std::string& relative, const std::string& bytes, bool sync) {
-        return h->call([&] {
-            const int fd = ::open(at(relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) return errno;
-            int error = 0;
-            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) error = errno;
-            if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
-            ::close(fd);
-            return error;
-        });
+    // Writes a new file's bytes, with fsync when asked; 0 or the errno of the failing call.
+    int write(const std::string& relative, const std::string& bytes, Sync sync) {
+        return h->call([&] { return writeFile(at(relative), bytes, sync); });
     }
 
     // 0, or the errno of a call returning -1.
@@ -94,14 +79,14 @@ TEST_P(MountThreads, ListsFoldersAndReadsTheSameBytes) {
 }
 
 TEST_P(MountThreads, WritesReachTheDriveByFsyncAndFoldersByIdle) {
-    ASSERT_EQ(write("new.txt", "hello", true), 0);
+    ASSERT_EQ(write("new.txt", "hello", Sync::yes), 0);
     // fsync returned: the drive has the bytes.
     const auto stored = h->backing->find(std::nullopt, "new.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(h->backing->bytes(stored->id), "hello");
 
     ASSERT_EQ(errnoOf([&] { return ::mkdir(at("made").c_str(), 0755); }), 0);
-    ASSERT_EQ(write("made/inner.txt", "inside", false), 0);
+    ASSERT_EQ(write("made/inner.txt", "inside", Sync::no), 0);
     ASSERT_EQ(h->tell("idle"), "ok");
     const auto made = h->backing->find(std::nullopt, "made");
     ASSERT_TRUE(made);
@@ -114,7 +99,7 @@ TEST_P(MountThreads, WritesReachTheDriveByFsyncAndFoldersByIdle) {
 TEST_P(MountThreads, RenameOntoAnExistingNameReplacesIt) {
     h->backing->putFile(std::nullopt, "report.txt", "old");
     ASSERT_EQ(read("report.txt"), "old");
-    ASSERT_EQ(write("report.txt.swp", "new version", false), 0);
+    ASSERT_EQ(write("report.txt.swp", "new version", Sync::no), 0);
     ASSERT_EQ(errnoOf([&] { return ::rename(at("report.txt.swp").c_str(), at("report.txt").c_str()); }), 0);
     EXPECT_EQ(names(), std::vector<std::string>{"report.txt"});
     EXPECT_EQ(read("report.txt"), "new version");
@@ -149,7 +134,7 @@ TEST_P(MountThreads, LinksAndNamesThatCannotTravelAreRefused) {
     h->backing->putFile(std::nullopt, "real.txt", "r");
     EXPECT_EQ(errnoOf([&] { return ::symlink("real.txt", at("link").c_str()); }), EPERM);
     EXPECT_EQ(errnoOf([&] { return ::link(at("real.txt").c_str(), at("hard").c_str()); }), EPERM);
-    EXPECT_EQ(write("bad\xff.txt", "x", false), EILSEQ);
+    EXPECT_EQ(write("bad\xff.txt", "x", Sync::no), EILSEQ);
     EXPECT_EQ(errnoOf([&] { return ::mkdir(at(".Trash-0").c_str(), 0700); }), EPERM);
     EXPECT_EQ(names(), std::vector<std::string>{"real.txt"});
 }

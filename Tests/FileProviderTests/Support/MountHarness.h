@@ -10,15 +10,14 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/DomainHost.h"
 #include "FileProvider/Host/FuseMount.h"
 #include "FileProviderTests/Support/ScriptedExtension.h"
+#include "Support/MountCalls.h"
 #include "Support/TempDir.h"
 
 namespace tidora::FileProvider::testing {
@@ -52,7 +51,7 @@ public:
         control.reset();
         mount.reset();
         // Calls that ran past their deadline end now that the mount is gone.
-        stuck.clear();
+        calls.clear();
     }
 
     std::filesystem::path socket() const { return folder.path() / "run/control"; }
@@ -60,14 +59,7 @@ public:
     // Runs a file call on a thread of its own; a call still running after 20 s fails the test.
     template <class F>
     auto call(F work) -> decltype(work()) {
-        using Result = decltype(work());
-        auto future = std::async(std::launch::async, work).share();
-        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "a file call through the mount did not return within 20 s";
-            stuck.push_back(std::async(std::launch::deferred, [future] { future.wait(); }));
-            return Result{};
-        }
-        return future.get();
+        return calls(work);
     }
 
     // The control socket's answer to a message.
@@ -82,7 +74,7 @@ public:
     std::unique_ptr<DomainHost> host;
     std::unique_ptr<FuseMount> mount;
     std::unique_ptr<ControlSocket> control;
-    std::vector<std::future<void>> stuck;
+    ::tidora::testing::DeadlineCalls calls{std::chrono::seconds(20)};
 };
 
 }  // namespace tidora::FileProvider::testing

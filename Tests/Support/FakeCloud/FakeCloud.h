@@ -131,6 +131,9 @@ public:
     // A file whose bytes are copied from a local file (gigabytes cost no memory).
     CloudItem addFileCopy(const std::optional<std::string>& parentID, const std::string& name,
                           const std::filesystem::path& source);
+    // Another device's new contents of a stored file: its version goes up, as after an upload
+    // that replaced it.
+    CloudItem replaceFile(const std::string& id, const std::string& contents);
     std::optional<CloudItem> item(const std::string& id) const;
     // Items (not deleted) in one folder, by name.
     std::vector<CloudItem> childrenOf(const std::optional<std::string>& parentID) const;

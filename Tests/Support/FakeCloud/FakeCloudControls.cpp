@@ -116,6 +116,19 @@ CloudItem FakeCloud::addFileCopy(const std::optional<std::string>& parentID, con
     return stored;
 }
 
+CloudItem FakeCloud::replaceFile(const std::string& id, const std::string& contents) {
+    std::lock_guard lock(m_service->mutex);
+    CloudItem& item = m_service->items.at(id);
+    const fs::path file = m_service->root / "blobs" / (id + "-" + std::to_string(++m_service->counter));
+    std::ofstream(file, std::ios::binary) << contents;
+    m_service->blobs[id] = {file};
+    item.size = static_cast<std::int64_t>(contents.size());
+    item.sha256 = CloudTransfers::sha256(file.string());
+    ++item.version;
+    m_service->touch(item);
+    return item;
+}
+
 void FakeCloud::setKeepContents(bool keep) {
     std::lock_guard lock(m_service->mutex);
     m_service->keepContents = keep;
