@@ -220,10 +220,13 @@ ProgressPointer TdDriveExtension::modifyItem(
     return work(100, [this, change = std::move(change), completion = std::move(completion)](
                          const ProgressPointer& progress, const Cancellation& cancellation) {
         try {
-            const std::int64_t total = change.contents ? size(*change.contents) : 0;
+            // The size is taken just before the first upload (the earlier steps may take a while);
+            // a conflict copy that follows counts against the same total.
+            std::optional<std::int64_t> total;
             Modification modification(change, *m_session, cancellation,
                                       [&](const CloudTransfers::FileUpload& request) {
-                                          return upload(request, total, progress, cancellation);
+                                          if (!total) total = size(*change.contents);
+                                          return upload(request, *total, progress, cancellation);
                                       });
             const Outcome outcome = modification.run();
             progress->setCompletedUnitCount(100);
