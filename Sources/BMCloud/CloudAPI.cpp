@@ -3,36 +3,10 @@
 #include <utility>
 
 #include "BMCoding/BMCoding.h"
+#include "BMCoding/PercentEncoding.h"
 #include "BMProtocol/BMConstants.h"
 
 namespace tidora {
-
-namespace {
-
-bool isKept(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '~';
-}
-
-// The percent-encoding of RFC 3986 with only the unreserved characters kept, byte by byte.
-std::string percentEncoded(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isKept(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0xF];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 CloudAPI::CloudAPI(std::string baseURL, std::optional<std::string> token, std::shared_ptr<const HttpSession> session,
                    Cancellation cancellation)
@@ -49,7 +23,7 @@ CloudAPI CloudAPI::cancelledBy(Cancellation cancellation) const {
     return CloudAPI(m_baseURL, m_token, m_session, std::move(cancellation));
 }
 
-std::string CloudAPI::escape(std::string_view identifier) { return percentEncoded(identifier); }
+std::string CloudAPI::escape(std::string_view identifier) { return PercentEncoding::encoded(identifier); }
 
 CloudAPI::Answer CloudAPI::send(std::string_view method, std::string_view path, const Query& query,
                                 const std::optional<std::string>& body, Expect expect) const {
@@ -61,9 +35,9 @@ CloudAPI::Answer CloudAPI::send(std::string_view method, std::string_view path, 
     char separator = '?';
     for (const auto& [name, value] : query) {
         url += separator;
-        url += percentEncoded(name);
+        url += PercentEncoding::encoded(name);
         url += '=';
-        url += percentEncoded(value);
+        url += PercentEncoding::encoded(value);
         separator = '&';
     }
     const auto badURL = [&] { return CloudError("invalid_request", "Bad URL for " + std::string(path)); };

@@ -53,6 +53,21 @@ std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string_view extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot + 1);
+}
+
+std::string beforeExtension(std::string_view name, std::string_view suffix) {
+    const std::string_view ext = extension(name);
+    // Built by appending: GCC 12 misreads the same built with "+" (-Wrestrict).
+    std::string result(name.substr(0, ext.empty() ? name.size() : name.size() - ext.size() - 1));
+    result.append(suffix);
+    if (!ext.empty()) result.append(".").append(ext);
+    return result;
+}
+
 std::string_view parent(std::string_view path) {
     path = trimmed(path);
     const auto slash = path.rfind('/');

@@ -48,6 +48,14 @@ std::string_view lastComponent(std::string_view path);
 // "/" -> "/", "name" -> ".".
 std::string_view parent(std::string_view path);
 
+// A file name's extension: the text after its last ".", when that dot neither begins nor ends the
+// name ("a.tar.gz" -> "gz"); none ("") for "notes", ".profile" and "notes.".
+std::string_view extension(std::string_view name);
+
+// The name with `suffix` put before its extension: ("a.txt", " 2") -> "a 2.txt", ("notes", " 2")
+// -> "notes 2".
+std::string beforeExtension(std::string_view name, std::string_view suffix);
+
 // folder, "/" and name, without doubling a "/" that ends the folder ("/" + "x" -> "/x").
 std::string child(std::string_view folder, std::string_view name);
 

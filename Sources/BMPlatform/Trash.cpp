@@ -22,14 +22,8 @@ std::string failureFor(const std::string& path) {
 }  // namespace
 
 std::string Trash::candidateName(std::string_view name, int attempt) {
-    std::string result(name);
-    if (attempt <= 1) return result;
-    // Built by appending: GCC 12 misreads the same built with "+" (-Wrestrict).
-    std::string number(" ");
-    number.append(std::to_string(attempt));
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return result.append(number);
-    return result.insert(dot, number);
+    if (attempt <= 1) return std::string(name);
+    return PathText::beforeExtension(name, " " + std::to_string(attempt));
 }
 
 Directory::UniqueFd Trash::open(const std::string& failure) const {

@@ -81,10 +81,7 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
     m_name = dataLabel("", "apps.name", page);
-    QFont title = m_name->font();
-    title.setPointSizeF(title.pointSizeF() * 1.4);
-    title.setWeight(QFont::DemiBold);
-    m_name->setFont(title);
+    m_name->setFont(scaled(m_name->font(), 1.4, QFont::DemiBold));
     names->addWidget(m_name);
     m_information = secondary(dataLabel("", "apps.information", page));
     m_information->setTextInteractionFlags(Qt::TextSelectableByMouse);

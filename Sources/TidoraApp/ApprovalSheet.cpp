@@ -51,10 +51,7 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     auto* heading = new QVBoxLayout;
     heading->setSpacing(2);
     QLabel* title = dataLabel(m_request.title, "approvalTitle", this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setFont(scaled(title->font(), 1.4, QFont::DemiBold));
     title->setWordWrap(true);
     heading->addWidget(title);
     heading->addWidget(secondary(dataLabel(ApprovalTexts::header(m_request), "approvalHeader", this)));

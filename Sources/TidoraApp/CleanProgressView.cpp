@@ -49,9 +49,7 @@ private:
 
 QLabel* numberLabel(const char* objectName, double pointSize, QFont::Weight weight, QWidget* parent) {
     QLabel* label = dataLabel("", objectName, parent);
-    QFont font = label->font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
+    QFont font = sized(label->font(), pointSize, weight);
     font.setStyleHint(QFont::Monospace);
     label->setFont(font);
     return label;
@@ -86,10 +84,7 @@ CleanProgressView::CleanProgressView(CleanModel& model, MainExecutor& executor, 
         auto* top = new QHBoxLayout;
         top->setSpacing(10);
         QLabel* title = dataLabel("Cleaning", "cleanProgress.title", this);
-        QFont titleFont = title->font();
-        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-        titleFont.setWeight(QFont::DemiBold);
-        title->setFont(titleFont);
+        title->setFont(scaled(title->font(), 1.25, QFont::DemiBold));
         m_percent = numberLabel("cleanProgress.percent", 18, QFont::DemiBold, this);
         m_counts = secondary(numberLabel("cleanProgress.counts", 13, QFont::Normal, this));
         m_elapsed = numberLabel("cleanProgress.elapsed", 13, QFont::Normal, this);

@@ -80,10 +80,7 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     m_mark = new QLabel(m_content);
     m_mark->setObjectName(QStringLiteral("cleanResult.mark"));
     m_headline = dataLabel("", "cleanResult.headline", m_content);
-    QFont headlineFont = m_headline->font();
-    headlineFont.setPointSizeF(28);
-    headlineFont.setWeight(QFont::DemiBold);
-    m_headline->setFont(headlineFont);
+    m_headline->setFont(sized(m_headline->font(), 28, QFont::DemiBold));
     headlineRow->addWidget(m_mark, 0, Qt::AlignVCenter);
     headlineRow->addWidget(m_headline, 0, Qt::AlignVCenter);
     headlineRow->addStretch(1);
@@ -96,9 +93,7 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     box->setContentsMargins(14, 14, 14, 14);
     box->setSpacing(8);
     m_quarantineLine = wrapped(dataLabel("", "cleanResult.quarantineLine", m_quarantineBox));
-    QFont medium = m_quarantineLine->font();
-    medium.setWeight(QFont::Medium);
-    m_quarantineLine->setFont(medium);
+    m_quarantineLine->setFont(weighted(m_quarantineLine->font(), QFont::Medium));
     m_restoreLine = secondary(wrapped(dataLabel("", "cleanResult.restoreLine", m_quarantineBox)));
     m_free = button("cleanResult.free", m_quarantineBox);
     box->addWidget(m_quarantineLine);

@@ -205,10 +205,7 @@ QWidget* CleanUpView::makeActionBar() {
     auto* totals = new QVBoxLayout;
     totals->setSpacing(1);
     m_selectedBytes = dataLabel("", "cleanUp.selectedBytes", actions);
-    QFont big = m_selectedBytes->font();
-    big.setPointSize(18);
-    big.setWeight(QFont::DemiBold);
-    m_selectedBytes->setFont(big);
+    m_selectedBytes->setFont(sized(m_selectedBytes->font(), 18, QFont::DemiBold));
     totals->addWidget(m_selectedBytes);
     m_selectedCount = secondary(dataLabel("", "cleanUp.selectedCount", actions), 0.85);
     totals->addWidget(m_selectedCount);

@@ -111,10 +111,7 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     lockIcon->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockIcon);
     QLabel* lockedTitle = dataLabel(DiskUsageTexts::protectedTitle, "disk.protectedTitle", locked);
-    QFont titleFont = lockedTitle->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setWeight(QFont::DemiBold);
-    lockedTitle->setFont(titleFont);
+    lockedTitle->setFont(scaled(lockedTitle->font(), 1.3, QFont::DemiBold));
     lockedTitle->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockedTitle);
     QLabel* lockedText = secondary(dataLabel(DiskUsageTexts::protectedDescription, "disk.protectedText", locked));
@@ -171,9 +168,7 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     // Large files.
     auto* controls = new QHBoxLayout;
     QLabel* heading = dataLabel("Large files", "disk.largeTitle", this);
-    QFont headline = heading->font();
-    headline.setWeight(QFont::DemiBold);
-    heading->setFont(headline);
+    heading->setFont(weighted(heading->font(), QFont::DemiBold));
     controls->addWidget(heading);
     controls->addSpacing(8);
     controls->addWidget(dataLabel("At least", "disk.thresholdLabel", this));

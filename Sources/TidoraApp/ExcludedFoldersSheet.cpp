@@ -42,10 +42,7 @@ ExcludedFoldersSheet::ExcludedFoldersSheet(CleanModel& model, MainExecutor& exec
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
     QLabel* title = dataLabel("Excluded folders", "excluded.title", this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setFont(scaled(title->font(), 1.25, QFont::DemiBold));
     header->addWidget(title);
     QLabel* text = secondary(dataLabel("Scans skip these folders and everything inside them, and cleans leave them alone. "
                                        "You can also right-click an item in Clean up and choose Exclude from Scans.",

@@ -46,10 +46,7 @@ void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol,
 }
 
 QFont capsuleFont(const QFont& base) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.8);
-    font.setWeight(QFont::DemiBold);
-    return font;
+    return scaled(base, 0.8, QFont::DemiBold);
 }
 
 QSize capsuleSize(const QString& text, const QFont& base) {

@@ -27,25 +27,31 @@ inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget*
     return label;
 }
 
+// The font with another weight.
+inline QFont weighted(QFont font, QFont::Weight weight) {
+    font.setWeight(weight);
+    return font;
+}
+
 // The font at `scale` times its size, its weight kept or set.
 inline QFont scaled(QFont font, double scale) {
     font.setPointSizeF(font.pointSizeF() * scale);
     return font;
 }
 inline QFont scaled(QFont font, double scale, QFont::Weight weight) {
-    font = scaled(std::move(font), scale);
-    font.setWeight(weight);
-    return font;
+    return weighted(scaled(std::move(font), scale), weight);
+}
+
+// The font at `points` with `weight`.
+inline QFont sized(QFont font, double points, QFont::Weight weight) {
+    font.setPointSizeF(points);
+    return weighted(std::move(font), weight);
 }
 
 // A label in the secondary style, its font scaled by `scale`.
 inline QLabel* secondary(QLabel* label, double scale = 1.0) {
     label->setForegroundRole(QPalette::PlaceholderText);
-    if (scale != 1.0) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * scale);
-        label->setFont(font);
-    }
+    if (scale != 1.0) label->setFont(scaled(label->font(), scale));
     return label;
 }
 

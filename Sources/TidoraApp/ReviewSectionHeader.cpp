@@ -32,9 +32,7 @@ ReviewSectionHeader::ReviewSectionHeader(CleanCategory category, std::function<v
     m_dot->setFixedSize(8, 8);
     layout->addWidget(m_dot);
     QLabel* title = dataLabel(category.title(), "cleanUp.sectionTitle", this);
-    QFont headline = title->font();
-    headline.setWeight(QFont::DemiBold);
-    title->setFont(headline);
+    title->setFont(weighted(title->font(), QFont::DemiBold));
     layout->addWidget(title);
     m_size = secondary(dataLabel("", "cleanUp.sectionSize", this), 0.95);
     layout->addWidget(m_size);

@@ -76,9 +76,7 @@ RouteRow::RouteRow(std::function<void()> open, QWidget* parent) : QWidget(parent
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     m_title = dataLabel("", "route.title", this);
-    QFont medium = m_title->font();
-    medium.setWeight(QFont::Medium);
-    m_title->setFont(medium);
+    m_title->setFont(weighted(m_title->font(), QFont::Medium));
     texts->addWidget(m_title);
     m_detail = dataLabel("", "route.detail", this);
     m_detail->setForegroundRole(QPalette::PlaceholderText);
@@ -91,9 +89,7 @@ RouteRow::RouteRow(std::function<void()> open, QWidget* parent) : QWidget(parent
     figures->setContentsMargins(0, 0, 0, 0);
     figures->setSpacing(2);
     m_found = dataLabel("", "route.found", m_figures);
-    QFont bold = m_found->font();
-    bold.setWeight(QFont::DemiBold);
-    m_found->setFont(bold);
+    m_found->setFont(weighted(m_found->font(), QFont::DemiBold));
     m_found->setAlignment(Qt::AlignRight);
     figures->addWidget(m_found);
     m_selected = dataLabel("", "route.selected", m_figures);

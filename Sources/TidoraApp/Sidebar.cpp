@@ -49,9 +49,7 @@ public:
             painter->setPen(option.palette.color(QPalette::WindowText));
             painter->drawText(capsule, Qt::AlignCenter, text);
         } else {
-            QFont font = option.font;
-            font.setPointSize(11);
-            font.setWeight(QFont::Medium);
+            QFont font = sized(option.font, 11, QFont::Medium);
             font.setStyleHint(QFont::Monospace);
             painter->setFont(font);
             painter->setPen(option.palette.color(QPalette::PlaceholderText));

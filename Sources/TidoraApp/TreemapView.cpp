@@ -55,9 +55,7 @@ protected:
         ink.setAlphaF(0.78f);
         painter.setPen(ink);
         const QRect inner = rect().adjusted(5, 5, -5, -5);
-        QFont nameFont = font();
-        nameFont.setWeight(QFont::DemiBold);
-        nameFont.setPointSizeF(nameFont.pointSizeF() * 0.85);
+        const QFont nameFont = scaled(font(), 0.85, QFont::DemiBold);
         painter.setFont(nameFont);
         int x = inner.left();
         const int lineHeight = QFontMetrics(nameFont).height();
@@ -67,8 +65,7 @@ protected:
         }
         const QString name = QFontMetrics(nameFont).elidedText(qt(m_node.name), Qt::ElideRight, inner.right() - x);
         painter.drawText(QRect(x, inner.top(), inner.right() - x, lineHeight), Qt::AlignLeft | Qt::TextSingleLine, name);
-        QFont sizeFont = font();
-        sizeFont.setPointSizeF(sizeFont.pointSizeF() * 0.75);
+        const QFont sizeFont = scaled(font(), 0.75);
         painter.setFont(sizeFont);
         ink.setAlphaF(0.78f * 0.8f);
         painter.setPen(ink);

@@ -1,7 +1,6 @@
 #include "TidoraAppCore/FileProviderDomains.h"
 
-#include <cstdio>
-
+#include "BMCoding/PercentEncoding.h"
 #include "FileProvider/ItemIdentifier.h"
 
 namespace tidora::app {
@@ -14,22 +13,7 @@ FileProvider::Domain described(const Domains::Domain& domain) {
 
 // "file://" and the path with every byte but the unreserved ones and "/" percent-encoded, so that
 // a blank or a non-ASCII name in the home folder still makes one valid address.
-std::string fileAddress(const std::string& path) {
-    std::string address = "file://";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                           byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
-        if (plain) {
-            address += c;
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            address += escaped;
-        }
-    }
-    return address;
-}
+std::string fileAddress(const std::string& path) { return "file://" + PercentEncoding::encoded(path, "/"); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "BMCoding/PathText.h"
 #include "BMProtocol/CloudConstants.h"
 
 namespace tidora::drive {
@@ -56,12 +57,6 @@ std::optional<std::int64_t> DriveItem::serverVersion(const FileProvider::ItemVer
     return decimalInt64(version.metadataVersion);
 }
 
-std::string DriveItem::pathExtension(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return name.substr(dot + 1);
-}
-
 ItemIdentifier DriveItem::itemIdentifier() const {
     return m_item ? ItemIdentifier(m_item->id) : ItemIdentifier::rootContainer();
 }
@@ -85,7 +80,7 @@ FileProvider::ItemVersion DriveItem::itemVersion() const {
 
 std::optional<ContentType> DriveItem::contentType() const {
     if (!m_item || m_item->isFolder()) return ContentType::folder();
-    const std::string extension = pathExtension(m_item->name);
+    const std::string_view extension = PathText::extension(m_item->name);
     if (extension.empty()) return ContentType::data();
     return ContentType::fromFilenameExtension(extension, ContentType::data())
         .value_or(ContentType::data());

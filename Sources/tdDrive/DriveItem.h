@@ -35,10 +35,6 @@ public:
     // The metadata version read as a decimal Int64 (a leading sign accepted); none when it is not one.
     static std::optional<std::int64_t> serverVersion(const FileProvider::ItemVersion& version);
 
-    // The text after the last "." of a name; empty for a name without one, a name whose only dot
-    // leads it (a hidden file) and a name ending in a dot.
-    static std::string pathExtension(const std::string& name);
-
     const std::optional<CloudItem>& cloudItem() const { return m_item; }
 
     FileProvider::ItemIdentifier itemIdentifier() const override;

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "BMCoding/PathText.h"
 #include "tdDrive/DriveItem.h"
 #include "tdDrive/DriveSession.h"
 
@@ -49,17 +50,6 @@ struct Outcome {
     std::optional<ItemIdentifier> parentOverride{};
     bool fetchContents = false;
 };
-
-// A name split by the path-extension rule: the stem, and the extension without its dot.
-std::pair<std::string, std::string> splitName(const std::string& name) {
-    std::string extension = DriveItem::pathExtension(name);
-    if (extension.empty()) return {name, extension};
-    return {name.substr(0, name.size() - extension.size() - 1), std::move(extension)};
-}
-
-std::string joined(const std::string& stem, const std::string& extension) {
-    return extension.empty() ? stem : stem + "." + extension;
-}
 
 // One modification's cloud steps, in the order they are made.
 class Modification {
@@ -185,10 +175,9 @@ private:
 CloudItem TdDriveExtension::move(const CloudAPI& api, const std::string& id,
                                  const std::string& name,
                                  const std::optional<std::string>& parent) {
-    const auto [stem, extension] = splitName(name);
     for (int attempt = 1;; ++attempt) {
         const std::string candidate =
-            attempt == 1 ? name : joined(stem + " " + std::to_string(attempt), extension);
+            attempt == 1 ? name : PathText::beforeExtension(name, " " + std::to_string(attempt));
         try {
             return api.update(id, candidate, std::optional<std::optional<std::string>>(parent),
                               std::nullopt, std::nullopt);
@@ -200,8 +189,7 @@ CloudItem TdDriveExtension::move(const CloudAPI& api, const std::string& id,
 }
 
 std::string TdDriveExtension::conflictName(const std::string& name, const std::string& device) {
-    const auto [stem, extension] = splitName(name);
-    return joined(stem + " (conflict on " + device + ")", extension);
+    return PathText::beforeExtension(name, " (conflict on " + device + ")");
 }
 
 ProgressPointer TdDriveExtension::modifyItem(

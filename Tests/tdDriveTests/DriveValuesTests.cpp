@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "BMCoding/PathText.h"
 #include "BMProtocol/BMError.h"
 #include "BMCloud/CloudError.h"
 #include "FileProvider/Enumerator.h"
@@ -101,8 +102,8 @@ TEST(DriveItem, ContentTypeComesFromTheLastExtension) {
     EXPECT_EQ(DriveItem(file("README")).contentType(), data);
     EXPECT_EQ(DriveItem(file("notes.txt")).contentType(), FileProvider::ContentType::plainText());
     EXPECT_EQ(DriveItem(file("strange.zzqx")).contentType(), data);
-    EXPECT_EQ(DriveItem::pathExtension("backup.tar.gz"), "gz");
-    EXPECT_EQ(DriveItem::pathExtension(".profile"), "");
+    EXPECT_EQ(PathText::extension("backup.tar.gz"), "gz");
+    EXPECT_EQ(PathText::extension(".profile"), "");
 }
 
 TEST(DriveItem, ServerIdentifiersAndVersions) {

@@ -157,12 +157,8 @@ std::string CloudService::freeName(const std::string& path) {
     if (!Directory::entryExists(path)) return path;
     const std::string folder(PathText::parent(path));
     const std::string last(PathText::lastComponent(path));
-    const std::size_t dot = last.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot != 0 && dot + 1 < last.size();
-    const std::string stem = hasExtension ? last.substr(0, dot) : last;
-    const std::string extension = hasExtension ? last.substr(dot) : std::string();
     const auto candidate = [&](const std::string& suffix) {
-        return (folder == "/" ? std::string() : folder) + "/" + stem + suffix + extension;
+        return PathText::child(folder, PathText::beforeExtension(last, suffix));
     };
     for (int n = 1; n <= namedCandidates; ++n) {
         const std::string name = candidate(n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");

@@ -87,9 +87,9 @@ bool isExcluded(const std::string& name, const std::vector<std::string>& pattern
 // The text after the last ".", lower-cased; none for a name without a dot, a name whose only dot
 // leads it (".dmg" is a hidden file, not an extension) and a name ending in a dot.
 std::optional<std::string> pathExtension(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-    return Unicode::foldedKey(std::string_view(name).substr(dot + 1));
+    const std::string_view extension = PathText::extension(name);
+    if (extension.empty()) return std::nullopt;
+    return Unicode::foldedKey(extension);
 }
 
 // Ascending by the code points of the composed text.

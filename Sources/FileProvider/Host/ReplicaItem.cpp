@@ -1,5 +1,7 @@
 #include "FileProvider/Host/ReplicaItem.h"
 
+#include "BMCoding/PathText.h"
+
 namespace tidora::FileProvider {
 
 namespace {
@@ -15,11 +17,8 @@ ItemIdentifier ReplicaItem::itemIdentifier() const {
 
 std::optional<ContentType> ReplicaItem::contentType() const {
     if (m_node.isFolder()) return ContentType::folder();
-    const std::size_t dot = m_node.name.rfind('.');
-    if (dot != std::string::npos && dot > 0 && dot + 1 < m_node.name.size()) {
-        if (auto type = ContentType::fromFilenameExtension(m_node.name.substr(dot + 1), ContentType::data())) {
-            return type;
-        }
+    if (const std::string_view extension = PathText::extension(m_node.name); !extension.empty()) {
+        if (auto type = ContentType::fromFilenameExtension(extension, ContentType::data())) return type;
     }
     return ContentType::data();
 }

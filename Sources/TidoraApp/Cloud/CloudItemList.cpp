@@ -84,9 +84,7 @@ void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     const QString size = index.data(CloudItemList::sizeRole).toString();
     if (!size.isEmpty()) {
-        QFont sizeFont = option.font;
-        sizeFont.setPointSizeF(12 * sizeFont.pointSizeF() / 13);
-        sizeFont.setWeight(QFont::Medium);
+        QFont sizeFont = scaled(option.font, 12.0 / 13, QFont::Medium);
         sizeFont.setStyleHint(QFont::Monospace);
         painter->setFont(sizeFont);
         painter->setPen(secondary);

@@ -43,10 +43,7 @@ TransferRow::TransferRow(QWidget* parent)
     line->addWidget(m_symbol);
     line->addWidget(m_title);
     line->addStretch(1);
-    QFont small = m_bytes->font();
-    small.setPointSizeF(small.pointSizeF() * 11 / 13);
-    small.setWeight(QFont::Medium);
-    m_bytes->setFont(small);
+    m_bytes->setFont(scaled(m_bytes->font(), 11.0 / 13, QFont::Medium));
     m_bytes->setForegroundRole(QPalette::PlaceholderText);
     line->addWidget(m_bytes);
     column->addLayout(line);

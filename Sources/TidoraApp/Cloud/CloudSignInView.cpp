@@ -47,10 +47,7 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     symbol->setPixmap(symbolIcon("icloud.and.arrow.up").pixmap(44, 44));
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     QLabel* title = dataLabel("tdDrive", "cloud.signInTitle", this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setFont(scaled(title->font(), 1.6, QFont::DemiBold));
     layout->addWidget(title, 0, Qt::AlignHCenter);
     QLabel* pitch = dataLabel("Free space without losing anything: files you move here leave this Mac and stay in the "
                               "cloud. Bring them back any time, or open them from tdDrive in Finder.",
@@ -87,10 +84,7 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     m_code->setObjectName(QStringLiteral("cloud.code"));
     m_code->setPlaceholderText(QStringLiteral("Code"));
     m_code->setAlignment(Qt::AlignHCenter);
-    QFont codeFont = m_code->font();
-    codeFont.setPointSizeF(18);
-    codeFont.setWeight(QFont::DemiBold);
-    m_code->setFont(codeFont);
+    m_code->setFont(sized(m_code->font(), 18, QFont::DemiBold));
     codeLayout->addWidget(m_code);
     m_signIn->setDefault(true);
     codeLayout->addWidget(m_signIn, 0, Qt::AlignHCenter);

@@ -110,10 +110,7 @@ QWidget* CloudView::makeDrivePage() {
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
     m_used = dataLabel("", "cloud.used", header);
-    QFont big = m_used->font();
-    big.setPointSizeF(30);
-    big.setWeight(QFont::DemiBold);
-    m_used->setFont(big);
+    m_used->setFont(sized(m_used->font(), 30, QFont::DemiBold));
     top->addWidget(m_used, 0, Qt::AlignBottom);
     QLabel* inDrive = dataLabel("in tdDrive", "cloud.inDrive", header);
     QFont third = inDrive->font();
