@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "BMCloud/Digest.h"
+#include "BMCloud/BackgroundDigest.h"
 #include "BMCoding/PathText.h"
 #include "BMCoding/UUID.h"
 #include "BMPlatform/Directory.h"
@@ -83,8 +83,9 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
 
     const ReceiveProgress receiver(progress);
     const std::int64_t size = answer.size;
-    // The bytes are hashed as they are written, which spares reading the file a second time.
-    Digest digest = Digest::sha256();
+    // The bytes are hashed as they are written, beside the receiving, which spares reading the
+    // file a second time.
+    BackgroundDigest digest(Digest::sha256());
     HttpResponse response;
     try {
         const HttpRequest request{.method = "GET", .url = answer.url, .headers = {}, .body = std::nullopt};

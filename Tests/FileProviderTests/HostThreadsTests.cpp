@@ -318,6 +318,49 @@ TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
     EXPECT_EQ(h.count("create late.txt"), 2);
 }
 
+// Each page is applied while the next one is asked for; the listing ends only with the last.
+TEST(HostThreads, AListingAnsweredPageByPageFromAnotherThreadEndsWithTheWholeFolder) {
+    HostHarness h(0s);
+    const BackingItem folder = h.backing.putFolder(std::nullopt, "folder");
+    std::string dropped;
+    for (const char* name : {"a", "b", "c", "d", "e", "same", "same"}) {
+        const BackingItem item = h.backing.putFile(folder.id, name, name);
+        if (std::string(name) == "c") dropped = item.id;
+    }
+    h.extension.setPageSize(2);
+    ASSERT_TRUE(h.settle());
+    const NodeId node = h.node({"folder"});
+
+    // Pages of two, answered by this thread: a b | c d | e same | same.
+    const auto listAnsweringEachPage = [&] {
+        h.extension.hold(CallKind::list);
+        auto listing = std::async(std::launch::async, [&] {
+            std::vector<DirectoryEntry> entries;
+            return h.host->list(node, entries);
+        });
+        for (int page = 0; page < 4; ++page) {
+            auto held = h.extension.takeHeld();
+            ASSERT_TRUE(held) << "page " << page;
+            EXPECT_EQ(listing.wait_for(0s), std::future_status::timeout) << "page " << page;
+            held->run(std::nullopt);
+        }
+        h.extension.release(CallKind::list);
+        EXPECT_EQ(within(listing), 0);
+    };
+    listAnsweringEachPage();
+    // The second "same" (on the last page) stays hidden behind the first.
+    EXPECT_EQ(h.names(node), (std::vector<std::string>{"a", "b", "c", "d", "e", "same"}));
+
+    // Listed again after the service forgot its changes: what no page holds any more is gone.
+    h.backing.remove(dropped);
+    h.backing.putFile(folder.id, "zz", "z");
+    h.backing.forgetChangesBefore(h.backing.cursor());
+    h.host->signal();
+    ASSERT_TRUE(h.settle());
+    listAnsweringEachPage();
+    EXPECT_EQ(h.names(node), (std::vector<std::string>{"a", "b", "d", "e", "same", "zz"}));
+}
+
 TEST(HostThreads, AFailedListingGivesTheErrnoOfItsError) {
     HostHarness h(0s);
     h.backing.putFolder(std::nullopt, "gone");

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "BMPlatform/Directory.h"
@@ -214,7 +215,10 @@ private:
     void startFetch(NodeId node, const std::string& identifier, const ItemVersion& version);
     void applyRemoteItem(const Item& item, NodeId listingFolder);
     void applyRemoteDeletion(const std::string& identifier);
-    void applyListing(NodeId folder, const std::vector<ItemPointer>& items);
+    // Applies the pages a listing has received, unless another thread is at it; true when this
+    // call finished the listing (the last page applied and what it no longer holds erased).
+    bool applyListingPages(Activity& activity);
+    void finishListing(NodeId folder, const std::unordered_set<std::string>& listed);
     void eraseSubtree(NodeId node);
     void refreshHidden(NodeId folder);
     bool subtreeHasWork(NodeId node) const;

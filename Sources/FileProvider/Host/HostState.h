@@ -3,9 +3,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <shared_mutex>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "BMPlatform/Directory.h"
@@ -52,8 +55,13 @@ struct DomainHost::Activity {
     NodeId node = 0;
     bool done = false;
     int error = 0;
-    std::vector<ItemPointer> items;
     EnumeratorPointer enumerator;
+    // A listing's pages wait here, in order, until the one thread applying them takes them; the
+    // next page is asked for first, so the service and the replica work at the same time.
+    std::deque<std::vector<ItemPointer>> pages;
+    bool applying = false;
+    bool lastPageArrived = false;
+    std::unordered_set<std::string> listed;
 };
 
 struct DomainHost::Operation {

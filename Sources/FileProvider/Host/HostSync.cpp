@@ -160,30 +160,44 @@ void DomainHost::listPage(const std::shared_ptr<Activity>& activity, Page page) 
             }
             {
                 const std::lock_guard lock(m_mutex);
-                for (auto& item : items) activity->items.push_back(std::move(item));
+                activity->pages.push_back(std::move(items));
+                activity->lastPageArrived = !next;
             }
-            if (next) {
-                listPage(activity, *next);
-                return;
-            }
-            {
-                const std::lock_guard lock(m_mutex);
-                applyListing(activity->node, activity->items);
-                activity->items.clear();
-            }
-            end(0);
+            if (next) listPage(activity, *next);
+            if (applyListingPages(*activity)) end(0);
         });
     activity->enumerator->enumerateItems(std::move(observer), std::move(page));
 }
 
-void DomainHost::applyListing(NodeId folder, const std::vector<ItemPointer>& items) {
+bool DomainHost::applyListingPages(Activity& activity) {
+    std::unique_lock lock(m_mutex);
+    if (activity.applying) return false;
+    activity.applying = true;
+    while (!activity.pages.empty() && !activity.done) {
+        const std::vector<ItemPointer> page = std::move(activity.pages.front());
+        activity.pages.pop_front();
+        if (!m_replica->find(activity.node)) continue;
+        m_replica->batch([&] {
+            for (const ItemPointer& item : page) {
+                applyRemoteItem(*item, activity.node);
+                activity.listed.insert(item->itemIdentifier().rawValue());
+            }
+        });
+        // Other calls get the replica between two pages.
+        lock.unlock();
+        lock.lock();
+    }
+    activity.applying = false;
+    if (activity.done || !activity.lastPageArrived || !activity.pages.empty()) return false;
+    // Set before the listing is finished, so that no other thread finishes it again.
+    activity.lastPageArrived = false;
+    finishListing(activity.node, activity.listed);
+    return true;
+}
+
+void DomainHost::finishListing(NodeId folder, const std::unordered_set<std::string>& listed) {
     if (!m_replica->find(folder)) return;
     m_replica->batch([&] {
-        std::unordered_set<std::string> listed;
-        for (const ItemPointer& item : items) {
-            applyRemoteItem(*item, folder);
-            listed.insert(item->itemIdentifier().rawValue());
-        }
         for (const NodeId id : m_replica->children(folder)) {
             const Node* child = m_replica->find(id);
             if (!child || !child->identifier || listed.contains(*child->identifier)) continue;

@@ -1,0 +1,52 @@
+// The digest worked out beside a transfer gives the same hex as the plain one, however the bytes
+// are cut, and can be dropped half-way.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BMCloud/BackgroundDigest.h"
+
+namespace tidora {
+
+namespace {
+
+std::string bytesOf(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(BackgroundDigestThreads, MatchesThePlainDigestWhateverTheCuts) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    struct Case {
+        std::size_t size;
+        std::size_t chunk;
+    };
+    // Nothing; less than a block (no thread); exactly one block; blocks cut across by odd
+    // chunks; more blocks than may wait at once, in chunks larger than a block.
+    const std::vector<Case> cases{{0, 1}, {1000, 7}, {mebibyte, 4096}, {3 * mebibyte + 5, 333'333},
+                                  {20 * mebibyte + 1, 3 * mebibyte}};
+    for (const Case& c : cases) {
+        const std::string bytes = bytesOf(c.size);
+        Digest plain = Digest::sha256();
+        plain.update(bytes);
+        BackgroundDigest background(Digest::sha256());
+        for (std::size_t at = 0; at < bytes.size(); at += c.chunk) {
+            background.update(std::string_view(bytes).substr(at, c.chunk));
+        }
+        EXPECT_EQ(background.hex(), plain.hex()) << c.size << " bytes in chunks of " << c.chunk;
+    }
+}
+
+TEST(BackgroundDigestThreads, CanBeDroppedWithBlocksStillWaiting) {
+    const std::string bytes = bytesOf(12 * 1024 * 1024);
+    BackgroundDigest background(Digest::md5());
+    background.update(bytes);
+    // Its end stops the thread without finishing the digest (and without hanging).
+}
+
+}  // namespace tidora
