@@ -8,7 +8,8 @@
 #     `curl` of those 20 pages.
 # The whole road runs: the fake service in a process of its own (bench/DriveService.cpp), the
 # bench build's agent signed in to it, and the bundle's tdDrive extension serving the domain at
-# <work>/home/Library/CloudStorage/tdDrive, started detached (systemctl is never asked).
+# <work>/home/Library/CloudStorage/tdDrive, started detached (systemctl is never asked). Each
+# measured command starts after a `sync`, so that neither pays for the other's dirty pages.
 # Prints the means and the ratios (goals: within 1.5x on the cold read and the first listing, 2x
 # on the write).
 #
@@ -68,13 +69,13 @@ mounted=yes
 ls "$mount" >/dev/null  # the top level: what the cold read and the listing start from
 cat "$file" >/dev/null  # warm: both writers read it from the page cache
 
-timed "write of $bytes bytes" "" \
+timed "write of $bytes bytes" "" --prepare sync \
   -n curl "curl -sS -f -H 'Expect:' -T '$file' '$part_url' -o /dev/null" \
   -n drive "dd if='$file' of='$mount/written.bin' bs=8M conv=fsync status=none"
 curl_write=$(mean curl)
 drive_write=$(mean drive)
 
-timed "cold read of $bytes bytes" "" \
+timed "cold read of $bytes bytes" "" --prepare sync \
   -n curl "curl -sS -f -o '$work/got' '$blob_url'" \
   -n drive "cat '$mount/large.bin' >/dev/null"
 curl_read=$(mean curl)
@@ -85,7 +86,7 @@ page_urls=
 for ((page = 0; page < pages; page++)); do
   page_urls+=" '$base/v1/children?parentId=$big&offset=$((page * 500))&limit=500'"
 done
-timed "first listing of a folder of $entries items ($pages pages)" "" \
+timed "first listing of a folder of $entries items ($pages pages)" "" --prepare sync \
   -n curl "curl -sS -f -H 'Authorization: Bearer $token' -o /dev/null $page_urls" \
   -n drive "ls -f '$mount/big' >/dev/null"
 curl_list=$(mean curl)

@@ -103,6 +103,9 @@ struct HttpSession::Shared {
 
 // ---- one exchange ------------------------------------------------------------------------------
 
+// Body bytes of a GET gathered before they are written to the file.
+constexpr std::size_t kFileWriteBytes = 1024 * 1024;
+
 struct HttpSession::Exchange {
     enum class Mode { data, put, get };
 
@@ -121,6 +124,24 @@ struct HttpSession::Exchange {
     std::int64_t reportedSent = -1;
     std::optional<HttpError> failure{};
     bool cutShort = false;
+
+    // Body bytes of a GET not yet written to its file.
+    std::string pending{};
+
+    // Writes the pending bytes to the target file; false (and the failure noted) when it fails.
+    bool writePending() {
+        for (std::size_t done = 0; done < pending.size();) {
+            const ssize_t n = ::write(target->fd, pending.data() + done, pending.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fail(HttpError::Kind::localFile, "Write failed: " + errnoText(n < 0 ? errno : EIO));
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        pending.clear();
+        return true;
+    }
 
     void fail(HttpError::Kind kind, std::string description) {
         if (!failure) failure.emplace(kind, std::move(description));
@@ -177,15 +198,9 @@ struct HttpSession::Exchange {
                 exchange.fail(HttpError::Kind::tooLarge, "The answer is larger than " + std::to_string(exchange.maxBytes) + " bytes");
                 return 0;
             }
-            for (std::int64_t done = 0; done < length;) {
-                const ssize_t n = ::write(exchange.target->fd, data + done, static_cast<size_t>(length - done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    exchange.fail(HttpError::Kind::localFile, "Write failed: " + errnoText(n < 0 ? errno : EIO));
-                    return 0;
-                }
-                done += n;
-            }
+            // curl hands bodies over 16 KiB at a time; they reach the file a megabyte at a time.
+            exchange.pending.append(data, static_cast<size_t>(length));
+            if (exchange.pending.size() >= kFileWriteBytes && !exchange.writePending()) return 0;
             exchange.bodyBytes += length;
             if (exchange.target->tap) exchange.target->tap(std::string_view(data, size * count));
             if (exchange.target->written) exchange.target->written(exchange.bodyBytes);
@@ -318,7 +333,11 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
         break;
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    CURLcode code = curl_easy_perform(curl);
+    // The last bytes of a complete answer; a cut-short one leaves its file to the caller anyway.
+    if (code == CURLE_OK && exchange.target && !exchange.pending.empty() && !exchange.writePending()) {
+        code = CURLE_WRITE_ERROR;
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);

@@ -125,7 +125,8 @@ public:
     struct FileTarget {
         int fd = -1;
         std::int64_t maxBytes = 0;
-        // Hears the bytes written so far.
+        // Hears the bytes received so far (they reach the file a megabyte at a time, and all of
+        // them before get returns).
         Progress written{};
         // Sees every block of bytes as it is written (to hash them on the way, say).
         std::function<void(std::string_view bytes)> tap{};

@@ -1,5 +1,6 @@
 // Downloads and folder restores against the fake service.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,33 @@ TEST_F(DownloadThreads, AFailedDownloadLeavesNothingBehind) {
         EXPECT_EQ(error.code, c.code);
         EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
         EXPECT_TRUE(namesIn(folder).empty());
+    }
+}
+
+// Bodies reach the file in blocks of a megabyte: a tail shorter than a block is written too, and
+// a write that fails is reported whether it comes with a full block or with the tail.
+TEST_F(DownloadThreads, TheWholeBodyReachesTheFileOrTheWriteFailureIsReported) {
+    for (const std::size_t size : {std::size_t{10}, std::size_t{3 * 1024 * 1024 + 5}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+        const CloudItem item = fake.addFile(std::nullopt, "f" + std::to_string(size), bytes);
+        const auto to = temp.path() / ("f" + std::to_string(size));
+        std::int64_t received = 0;
+        transfers().download(item, to.string(), [&](std::int64_t n) { received = n; });
+        EXPECT_EQ(contentsOf(to), bytes);
+        EXPECT_EQ(received, static_cast<std::int64_t>(size));
+
+        const std::string url = api.download(item.id).url;
+        const Directory::UniqueFd readOnly(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
+        const HttpSession::FileTarget target{.fd = readOnly.get(), .maxBytes = static_cast<std::int64_t>(size)};
+        try {
+            session->get(HttpRequest{.method = "GET", .url = url, .headers = {}, .body = std::nullopt}, target);
+            ADD_FAILURE() << "a write into a read-only descriptor succeeded";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::localFile);
+            EXPECT_TRUE(error.description().starts_with("Write failed: ")) << error.description();
+        }
     }
 }
 
