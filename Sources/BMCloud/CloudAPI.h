@@ -164,6 +164,16 @@ public:
     CloudAccount account() const;
     // `of` none: the top level ("root").
     Page children(const std::optional<std::string>& of, std::int64_t offset, std::int64_t limit) const;
+    // The same page as the service wrote it, with the next page's offset read off it without
+    // decoding the items: a listing can ask for the next page while decodePage (which checks the
+    // whole answer) reads this one.
+    struct RawPage {
+        std::string body;
+        long status = 0;
+        std::optional<std::int64_t> nextOffset{};
+    };
+    RawPage childrenAnswer(const std::optional<std::string>& of, std::int64_t offset, std::int64_t limit) const;
+    static Page decodePage(const RawPage& page);
     // Every page, 500 items a request, following nextOffset; "invalid_response" when a nextOffset
     // does not lie beyond the offset asked for.
     std::vector<CloudItem> allChildren(const std::optional<std::string>& of) const;

@@ -42,18 +42,23 @@ struct PartURLsResult {
     static constexpr auto codingFields() { return std::tuple{field("parts", &PartURLsResult::parts)}; }
 };
 
+// A record from a 2xx answer's body; "invalid_response" when it is not one.
+template <class T>
+T decodedAnswer(const std::string& body, long status) {
+    try {
+        return JSONDecoder().decode<T>(body);
+    } catch (const CodingError& error) {
+        throw CloudError("invalid_response", std::string("Unexpected answer from tdDrive: ") + error.what(), status);
+    }
+}
+
 }  // namespace
 
 template <class T>
 T CloudAPI::sendFor(std::string_view method, std::string_view path, const Query& query,
                     const std::optional<std::string>& body) const {
     const Answer answer = send(method, path, query, body, Expect::record);
-    try {
-        return JSONDecoder().decode<T>(answer.body);
-    } catch (const CodingError& error) {
-        throw CloudError("invalid_response", std::string("Unexpected answer from tdDrive: ") + error.what(),
-                         answer.status);
-    }
+    return decodedAnswer<T>(answer.body, answer.status);
 }
 
 CloudAPI::StartResult CloudAPI::startSignIn(const std::string& email) const {
@@ -71,11 +76,27 @@ void CloudAPI::signOut() const { send("POST", "/v1/auth/logout", {}, kEmptyObjec
 CloudAccount CloudAPI::account() const { return sendFor<CloudAccount>("GET", "/v1/account"); }
 
 CloudAPI::Page CloudAPI::children(const std::optional<std::string>& of, std::int64_t offset, std::int64_t limit) const {
+    return decodePage(childrenAnswer(of, offset, limit));
+}
+
+CloudAPI::RawPage CloudAPI::childrenAnswer(const std::optional<std::string>& of, std::int64_t offset,
+                                           std::int64_t limit) const {
     const Query query{{"parentId", of.value_or("root")},
                       {"offset", std::to_string(offset)},
                       {"limit", std::to_string(limit)}};
-    return sendFor<Page>("GET", "/v1/children", query);
+    Answer answer = send("GET", "/v1/children", query, std::nullopt, Expect::record);
+    RawPage page{.body = std::move(answer.body), .status = answer.status};
+    // Anything but a plain integer says nothing here; decodePage judges it.
+    if (const auto text = topLevelMemberText(page.body, "nextOffset")) {
+        try {
+            if (const Json next = readJson(*text); next.type() == Json::Type::integer) page.nextOffset = next.integer();
+        } catch (const CodingError&) {
+        }
+    }
+    return page;
 }
+
+CloudAPI::Page CloudAPI::decodePage(const RawPage& page) { return decodedAnswer<Page>(page.body, page.status); }
 
 std::vector<CloudItem> CloudAPI::allChildren(const std::optional<std::string>& of) const {
     std::vector<CloudItem> items;

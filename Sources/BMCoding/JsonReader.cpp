@@ -87,7 +87,76 @@ private:
     std::vector<std::string> m_keys;
 };
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skipSpace(std::string_view text, std::size_t at) {
+    while (at < text.size() && isSpace(text[at])) ++at;
+    return at;
+}
+
+// The position just past the string that opens at `at` (a quote); npos when it never ends.
+std::size_t skipString(std::string_view text, std::size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The position just past the value that starts at `at`: a string, a nested object or array
+// (counted, not recursed into), or a scalar running up to the next delimiter; npos when the text
+// ends first.
+std::size_t skipValue(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return std::string_view::npos;
+    if (text[at] == '"') return skipString(text, at);
+    if (text[at] == '{' || text[at] == '[') {
+        std::size_t depth = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '"') {
+                at = skipString(text, at);
+                if (at == std::string_view::npos) return at;
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return at + 1;
+            ++at;
+        }
+        return std::string_view::npos;
+    }
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' && !isSpace(text[at])) ++at;
+    return at;
+}
+
 }  // namespace
+
+std::optional<std::string_view> topLevelMemberText(std::string_view text, std::string_view key) {
+    std::optional<std::string_view> found;
+    std::size_t at = skipSpace(text, 0);
+    if (at >= text.size() || text[at] != '{') return std::nullopt;
+    at = skipSpace(text, at + 1);
+    if (at < text.size() && text[at] == '}') return std::nullopt;
+    while (at < text.size() && text[at] == '"') {
+        const std::size_t keyEnd = skipString(text, at);
+        if (keyEnd == std::string_view::npos) return std::nullopt;
+        const std::string_view name = text.substr(at + 1, keyEnd - at - 2);
+        at = skipSpace(text, keyEnd);
+        if (at >= text.size() || text[at] != ':') return std::nullopt;
+        const std::size_t valueStart = skipSpace(text, at + 1);
+        const std::size_t valueEnd = skipValue(text, valueStart);
+        if (valueEnd == std::string_view::npos || valueEnd == valueStart) return std::nullopt;
+        if (name == key) found = text.substr(valueStart, valueEnd - valueStart);
+        at = skipSpace(text, valueEnd);
+        if (at >= text.size()) return std::nullopt;
+        if (text[at] == '}') return found;
+        if (text[at] != ',') return std::nullopt;
+        at = skipSpace(text, at + 1);
+    }
+    return std::nullopt;
+}
 
 Json readJson(std::string_view text) {
     TreeBuilder builder;

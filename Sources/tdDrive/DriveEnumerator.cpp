@@ -1,5 +1,8 @@
 #include "tdDrive/DriveEnumerator.h"
 
+#include <utility>
+
+#include "BMCloud/CloudError.h"
 #include "tdDrive/DriveItem.h"
 
 namespace tidora::drive {
@@ -19,7 +22,10 @@ DriveEnumerator::DriveEnumerator(FileProvider::ItemIdentifier container,
                                  std::shared_ptr<DriveWorkers> workers)
     : m_container(std::move(container)),
       m_session(std::move(session)),
-      m_workers(std::move(workers)) {}
+      m_workers(std::move(workers)),
+      m_listing(std::make_shared<Listing>(m_session, m_workers, DriveItem::serverID(m_container))) {}
+
+DriveEnumerator::~DriveEnumerator() { m_listing->stop(); }
 
 std::string DriveEnumerator::encode(std::int64_t value) { return std::to_string(value); }
 
@@ -40,8 +46,48 @@ void DriveEnumerator::track(std::function<void(const Cancellation&)> body) {
 }
 
 void DriveEnumerator::invalidate() {
-    std::lock_guard lock(m_lock);
-    for (const auto& task : m_tasks) task.cancel();
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& task : m_tasks) task.cancel();
+    }
+    m_listing->stop();
+}
+
+void DriveEnumerator::Listing::stop() {
+    std::shared_ptr<PageReadAhead> stopped;
+    {
+        const std::lock_guard lock(mutex);
+        stopped = std::exchange(readAhead, {});
+        cancellation.cancel();
+    }
+    if (stopped) stopped->stop();
+}
+
+void DriveEnumerator::Listing::take(std::int64_t offset, const PageReadAhead::Answer& answer) {
+    std::shared_ptr<PageReadAhead> current;
+    {
+        const std::lock_guard lock(mutex);
+        current = readAhead;
+    }
+    if (current && current->take(offset, answer)) return;
+    if (current) current->stop();
+    std::shared_ptr<PageReadAhead> fresh;
+    {
+        const std::lock_guard lock(mutex);
+        cancellation = workers->jobCancellation();
+        const auto session = this->session;
+        const auto parent = this->parent;
+        fresh = PageReadAhead::start(
+            offset,
+            [session, parent](std::int64_t at, const Cancellation& cancelled) {
+                return session->run(cancelled,
+                                    [&](const CloudAPI& api) { return api.childrenAnswer(parent, at, pageLimit); });
+            },
+            workers, cancellation);
+        readAhead = fresh;
+    }
+    // A fresh read-ahead is on that very offset.
+    fresh->take(offset, answer);
 }
 
 void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer observer,
@@ -52,27 +98,42 @@ void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer ob
     }
     // An unreadable page starts the listing again.
     const std::int64_t start = decode(page).value_or(0);
-    track([container = m_container, session = m_session, observer = std::move(observer),
-           start](const Cancellation& cancellation) {
+    if (m_container != ItemIdentifier::workingSet()) {
+        track([listing = m_listing, observer = std::move(observer), start](const Cancellation& cancellation) {
+            const auto deliver = [observer](CloudAPI::RawPage raw, std::exception_ptr failure) {
+                std::vector<FileProvider::ItemPointer> items;
+                std::optional<FileProvider::Page> next;
+                try {
+                    if (failure) std::rethrow_exception(failure);
+                    const CloudAPI::Page listed = CloudAPI::decodePage(raw);
+                    for (const CloudItem& item : listed.items) items.push_back(DriveItem::make(item));
+                    if (listed.nextOffset) next = encode(*listed.nextOffset);
+                } catch (...) {
+                    observer->finishEnumeratingWithError(providerError(std::current_exception()));
+                    return;
+                }
+                observer->didEnumerate(std::move(items));
+                observer->finishEnumerating(std::move(next));
+            };
+            if (cancellation.isCancelled()) {
+                deliver({}, std::make_exception_ptr(CloudError::network("The transfer was cancelled")));
+                return;
+            }
+            listing->take(start, deliver);
+        });
+        return;
+    }
+    track([session = m_session, observer = std::move(observer), start](const Cancellation& cancellation) {
         std::vector<FileProvider::ItemPointer> items;
         std::optional<FileProvider::Page> next;
         try {
-            if (container == ItemIdentifier::workingSet()) {
-                const CloudChanges changes = session->run(cancellation, [&](const CloudAPI& api) {
-                    return api.changes(start, changeLimit);
-                });
-                for (const CloudItem& item : changes.items) {
-                    if (!item.deleted) items.push_back(DriveItem::make(item));
-                }
-                if (changes.hasMore) next = encode(changes.cursor);
-            } else {
-                const auto parent = DriveItem::serverID(container);
-                const CloudAPI::Page listed = session->run(cancellation, [&](const CloudAPI& api) {
-                    return api.children(parent, start, pageLimit);
-                });
-                for (const CloudItem& item : listed.items) items.push_back(DriveItem::make(item));
-                if (listed.nextOffset) next = encode(*listed.nextOffset);
+            const CloudChanges changes = session->run(cancellation, [&](const CloudAPI& api) {
+                return api.changes(start, changeLimit);
+            });
+            for (const CloudItem& item : changes.items) {
+                if (!item.deleted) items.push_back(DriveItem::make(item));
             }
+            if (changes.hasMore) next = encode(changes.cursor);
         } catch (...) {
             observer->finishEnumeratingWithError(providerError(std::current_exception()));
             return;

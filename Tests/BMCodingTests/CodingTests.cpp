@@ -295,5 +295,28 @@ TEST(Coding, DeepNestingIsRefusedAsCorruptData) {
     EXPECT_EQ(writeJson(ok, JsonLayout::compact), deepest);
 }
 
+TEST(Coding, ATopLevelMemberIsFoundBySkippingTheOthers) {
+    const struct {
+        std::string text;
+        std::optional<std::string> value;
+    } cases[] = {
+        {R"({"items":[{"nextOffset":1},[]],"nextOffset":500})", "500"},
+        {R"( { "a" : "}\"{[" , "nextOffset" : 3 } )", "3"},
+        {R"({"nextOffset":1,"b":{"c":"]"},"nextOffset":null})", "null"},
+        {R"({"items":[],"next\u004fffset":2})", std::nullopt},
+        {R"({"items":[]})", std::nullopt},
+        {R"({"nextOffset":5)", std::nullopt},
+        {R"({"nextOffset":5,)", std::nullopt},
+        {R"({"a":"unended,"nextOffset":5})", std::nullopt},
+        {R"([{"nextOffset":5}])", std::nullopt},
+        {"{}", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto found = topLevelMemberText(c.text, "nextOffset");
+        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.value) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace tidora

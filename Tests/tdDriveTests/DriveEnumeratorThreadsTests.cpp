@@ -49,20 +49,29 @@ TEST_F(DriveEnumeratorThreads, TheTrashIsEmptyAndKeepsItsAnchor) {
     EXPECT_EQ(harness.endpoints(), std::vector<std::string>{endpoint::account});
 }
 
-TEST_F(DriveEnumeratorThreads, FolderPagesAreListingOffsets) {
+TEST_F(DriveEnumeratorThreads, FolderPagesAreListingOffsetsReadAhead) {
     const CloudItem folder = harness.cloud.addFolder(std::nullopt, "Photos");
     const CloudItem inside = harness.cloud.addFile(folder.id, "b.txt", "b");
     harness.resetCounts();
     const auto root = harness.enumerator(ItemIdentifier::rootContainer());
 
-    harness.cloud.queueNextOffsets({500, std::nullopt, std::nullopt, std::nullopt});
+    harness.cloud.queueNextOffsets({500, std::nullopt});
     const auto first = harness.enumerateItems(root, FileProvider::initialPageSortedByName);
     EXPECT_EQ(first->calls(), (std::vector<std::string>{"didEnumerate", "finishEnumerating"}));
     EXPECT_EQ(first->ids(), std::vector<std::string>{folder.id});
     EXPECT_EQ(first->nextPage(), "500");
+    // The next page is asked for as soon as the first has come; taking it asks for nothing more.
+    ASSERT_EQ(harness.cloud.waitForRequests(endpoint::children, 2, std::chrono::minutes(1)), 2u);
+    const auto second = harness.enumerateItems(root, "500");
+    EXPECT_EQ(second->calls(), (std::vector<std::string>{"didEnumerate", "finishEnumerating"}));
+    EXPECT_TRUE(second->ids().empty());
+    EXPECT_FALSE(second->nextPage());
+    EXPECT_EQ(harness.requests(endpoint::children), 2u);
 
-    const auto last = harness.enumerateItems(root, FileProvider::initialPageSortedByDate);
-    EXPECT_FALSE(last->nextPage());
+    // Any other page is asked for anew.
+    const auto again = harness.enumerateItems(root, FileProvider::initialPageSortedByDate);
+    EXPECT_EQ(again->ids(), std::vector<std::string>{folder.id});
+    EXPECT_FALSE(again->nextPage());
     // An unreadable page starts the listing again.
     harness.enumerateItems(root, "later");
     const auto photos = harness.enumerateItems(harness.enumerator(ItemIdentifier(folder.id)), "+0");
@@ -71,6 +80,7 @@ TEST_F(DriveEnumeratorThreads, FolderPagesAreListingOffsets) {
     EXPECT_EQ(harness.targets(endpoint::children),
               (std::vector<std::string>{
                   "/v1/children?limit=500&offset=0&parentId=root",
+                  "/v1/children?limit=500&offset=500&parentId=root",
                   "/v1/children?limit=500&offset=0&parentId=root",
                   "/v1/children?limit=500&offset=0&parentId=root",
                   "/v1/children?limit=500&offset=0&parentId=" + folder.id,
