@@ -14,7 +14,7 @@
 #include <thread>
 #include <variant>
 
-#include "BMCloud/Digest.h"
+#include "BMCloud/BackgroundDigest.h"
 #include "BMCoding/Unicode.h"
 #include "BMPlatform/Directory.h"
 
@@ -72,7 +72,8 @@ CloudError cancelled() { return CloudError("upload_failed", "The transfer was ca
 struct CloudTransfers::PartJob {
     std::int64_t number = 0;
     FileRange range;
-    std::string md5;
+    // The part's MD5, worked out beside the sending; asked for once its answer has come.
+    std::shared_ptr<BackgroundDigest> md5;
     std::string url;
     std::string uploadID;
 };
@@ -238,7 +239,9 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
 
     std::map<std::int64_t, std::string> addresses;
     for (const auto& part : upload.parts) addresses.emplace(part.partNumber, part.url);
-    Digest whole = Digest::sha256();
+    // Both digests are worked out on threads of their own: this loop only reads, and the parts'
+    // MD5s are worked out side by side.
+    BackgroundDigest whole(Digest::sha256());
     const auto counter = std::make_shared<ByteCounter>(progress);
     std::vector<CloudAPI::CompletedPart> completed;
     std::exception_ptr failure;
@@ -259,13 +262,13 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
     for (std::int64_t n = 1; n <= layout.partCount && !failure; ++n) {
         // Step 1: read the part, hashing the whole and the part as the bytes come.
         const std::int64_t planned = std::min(size - layout.partSize * (n - 1), layout.partSize);
-        Digest partDigest = Digest::md5();
+        const auto partDigest = std::make_shared<BackgroundDigest>(Digest::md5());
         std::int64_t length = 0;
         for (std::int64_t left = planned; left > 0;) {
             const std::int64_t wanted = std::min(left, kReadChunk);
             const std::string_view chunk = readInto(reader.get(), buffer, wanted);
             whole.update(chunk);
-            partDigest.update(chunk);
+            partDigest->update(chunk);
             const auto got = static_cast<std::int64_t>(chunk.size());
             length += got;
             left -= got;
@@ -290,7 +293,7 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
         if (failure) break;
         PartJob job{.number = n,
                     .range = FileRange{.fd = sender.get(), .offset = offset, .length = length},
-                    .md5 = partDigest.hex(),
+                    .md5 = partDigest,
                     .url = addresses[n],
                     .uploadID = upload.uploadId};
         group.start([this, job = std::move(job), partAPI, counter] { return putPart(job, partAPI, counter); });
@@ -315,6 +318,7 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
 CloudAPI::CompletedPart CloudTransfers::putPart(const PartJob& job, const CloudAPI& api,
                                                 const std::shared_ptr<ByteCounter>& counter) const {
     std::string url = job.url;
+    std::optional<std::string> md5;
     for (int attempt = 1;; ++attempt) {
         if (!HttpSession::isAllowedAddress(url)) throw CloudError("invalid_response", "Bad upload URL");
         SendProgress sent(counter);
@@ -339,13 +343,14 @@ CloudAPI::CompletedPart CloudTransfers::putPart(const PartJob& job, const CloudA
                                      response.status);
             } else {
                 const std::string etag = normalisedETag(response.header("ETag").value_or(""));
-                if (etag == job.md5) {
+                if (!md5) md5 = job.md5->hex();
+                if (etag == *md5) {
                     sent.commit();
                     return CloudAPI::CompletedPart{.partNumber = job.number, .etag = etag};
                 }
                 failure = CloudError("integrity", "Part " + std::to_string(job.number) +
                                                       " was stored with a different checksum (" + etag + " \u2260 " +
-                                                      job.md5 + ")");
+                                                      *md5 + ")");
             }
         } catch (const HttpError& error) {
             switch (error.kind()) {
