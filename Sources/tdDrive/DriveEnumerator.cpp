@@ -83,6 +83,13 @@ void DriveEnumerator::Listing::take(std::int64_t offset, const PageReadAhead::An
                 return session->run(cancelled,
                                     [&](const CloudAPI& api) { return api.childrenAnswer(parent, at, pageLimit); });
             },
+            [](const CloudAPI::RawPage& raw) {
+                CloudAPI::Page listed = CloudAPI::decodePage(raw);
+                PageReadAhead::Page page{.items = {}, .nextOffset = listed.nextOffset};
+                page.items.reserve(listed.items.size());
+                for (const CloudItem& item : listed.items) page.items.push_back(DriveItem::make(item));
+                return page;
+            },
             workers, cancellation);
         readAhead = fresh;
     }
@@ -100,19 +107,14 @@ void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer ob
     const std::int64_t start = decode(page).value_or(0);
     if (m_container != ItemIdentifier::workingSet()) {
         track([listing = m_listing, observer = std::move(observer), start](const Cancellation& cancellation) {
-            const auto deliver = [observer](CloudAPI::RawPage raw, std::exception_ptr failure) {
-                std::vector<FileProvider::ItemPointer> items;
-                std::optional<FileProvider::Page> next;
-                try {
-                    if (failure) std::rethrow_exception(failure);
-                    const CloudAPI::Page listed = CloudAPI::decodePage(raw);
-                    for (const CloudItem& item : listed.items) items.push_back(DriveItem::make(item));
-                    if (listed.nextOffset) next = encode(*listed.nextOffset);
-                } catch (...) {
-                    observer->finishEnumeratingWithError(providerError(std::current_exception()));
+            const auto deliver = [observer](PageReadAhead::Page page, std::exception_ptr failure) {
+                if (failure) {
+                    observer->finishEnumeratingWithError(providerError(failure));
                     return;
                 }
-                observer->didEnumerate(std::move(items));
+                std::optional<FileProvider::Page> next;
+                if (page.nextOffset) next = encode(*page.nextOffset);
+                observer->didEnumerate(std::move(page.items));
                 observer->finishEnumerating(std::move(next));
             };
             if (cancellation.isCancelled()) {

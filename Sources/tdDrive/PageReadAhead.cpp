@@ -6,27 +6,41 @@
 
 namespace tidora::drive {
 
-std::shared_ptr<PageReadAhead> PageReadAhead::start(std::int64_t offset, Fetch fetch,
+std::shared_ptr<PageReadAhead> PageReadAhead::start(std::int64_t offset, Fetch fetch, Decode decode,
                                                     std::shared_ptr<DriveWorkers> workers,
                                                     Cancellation cancellation) {
-    auto readAhead = std::make_shared<PageReadAhead>(Token{}, offset, std::move(fetch), std::move(workers),
-                                                     std::move(cancellation));
-    const std::lock_guard lock(readAhead->m_mutex);
-    readAhead->resumeLocked();
+    auto readAhead = std::make_shared<PageReadAhead>(Token{}, offset, std::move(fetch), std::move(decode),
+                                                     std::move(workers), std::move(cancellation));
+    bool resume = false;
+    {
+        const std::lock_guard lock(readAhead->m_mutex);
+        resume = readAhead->resumeLocked();
+    }
+    if (resume) readAhead->resume();
     return readAhead;
 }
 
-PageReadAhead::PageReadAhead(Token, std::int64_t offset, Fetch fetch, std::shared_ptr<DriveWorkers> workers,
-                             Cancellation cancellation)
+PageReadAhead::PageReadAhead(Token, std::int64_t offset, Fetch fetch, Decode decode,
+                             std::shared_ptr<DriveWorkers> workers, Cancellation cancellation)
     : m_fetch(std::move(fetch)),
+      m_decode(std::move(decode)),
       m_workers(std::move(workers)),
       m_cancellation(std::move(cancellation)),
       m_next(offset) {}
 
-void PageReadAhead::resumeLocked() {
-    if (m_running || m_finished || m_stopped) return;
+bool PageReadAhead::resumeLocked() {
+    if (m_running || m_finished || m_stopped) return false;
     m_running = true;
+    return true;
+}
+
+void PageReadAhead::resume() {
     m_workers->submit([self = shared_from_this()] { self->run(); });
+}
+
+PageReadAhead::Answer PageReadAhead::takeWaitingLocked(std::int64_t offset) {
+    if (!m_waiting || m_waitingOffset != offset) return {};
+    return std::exchange(m_waiting, {});
 }
 
 void PageReadAhead::run() {
@@ -40,11 +54,12 @@ void PageReadAhead::run() {
             }
             offset = m_next;
         }
-        Arrived arrived;
+        CloudAPI::RawPage raw;
+        std::exception_ptr failure;
         try {
-            arrived.page = m_fetch(offset, m_cancellation);
+            raw = m_fetch(offset, m_cancellation);
         } catch (...) {
-            arrived.failure = std::current_exception();
+            failure = std::current_exception();
         }
         Answer waiting;
         bool more = false;
@@ -55,27 +70,56 @@ void PageReadAhead::run() {
                 return;
             }
             // A next page that does not start beyond this one would be asked for forever.
-            more = !arrived.failure && arrived.page.nextOffset && *arrived.page.nextOffset > offset;
+            more = !failure && raw.nextOffset && *raw.nextOffset > offset;
             if (more) {
-                m_next = *arrived.page.nextOffset;
+                m_next = *raw.nextOffset;
             } else {
                 m_finished = true;
                 m_running = false;
             }
-            if (m_waiting) {
-                waiting = std::exchange(m_waiting, {});
+            if (failure) {
+                waiting = takeWaitingLocked(offset);
+                if (!waiting) m_arrived[offset] = Arrived{.decoded = true, .page = {}, .failure = failure};
             } else {
-                m_arrived.emplace(offset, std::move(arrived));
+                m_arrived[offset] = Arrived{};
             }
         }
-        // Decoded and taken in elsewhere: this job goes on to the next request at once.
+        // Decoded and answered elsewhere: this job goes on to the next request at once.
         if (waiting) {
-            m_workers->submit([waiting = std::move(waiting), arrived = std::move(arrived)]() mutable {
-                waiting(std::move(arrived.page), arrived.failure);
+            m_workers->submit([waiting = std::move(waiting), failure] { waiting({}, failure); });
+        } else if (!failure) {
+            m_workers->submit([self = shared_from_this(), offset, raw = std::move(raw)] {
+                self->decodeArrived(offset, raw);
             });
         }
         if (!more) return;
     }
+}
+
+void PageReadAhead::decodeArrived(std::int64_t offset, const CloudAPI::RawPage& raw) {
+    Arrived decoded{.decoded = true, .page = {}, .failure = nullptr};
+    try {
+        decoded.page = m_decode(raw);
+    } catch (...) {
+        decoded.failure = std::current_exception();
+    }
+    Answer waiting;
+    bool resume = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_arrived.find(offset);
+        // Stopped, or dropped by a take of a later page, meanwhile.
+        if (m_stopped || found == m_arrived.end()) return;
+        waiting = takeWaitingLocked(offset);
+        if (waiting) {
+            m_arrived.erase(found);
+            resume = resumeLocked();
+        } else {
+            found->second = std::move(decoded);
+        }
+    }
+    if (resume) this->resume();
+    if (waiting) waiting(std::move(decoded.page), decoded.failure);
 }
 
 bool PageReadAhead::take(std::int64_t offset, Answer answer) {
@@ -84,16 +128,25 @@ bool PageReadAhead::take(std::int64_t offset, Answer answer) {
     // Pages before the one asked for will not be asked for in this listing.
     m_arrived.erase(m_arrived.begin(), m_arrived.lower_bound(offset));
     if (const auto found = m_arrived.find(offset); found != m_arrived.end()) {
+        if (!found->second.decoded) {
+            m_waiting = std::move(answer);
+            m_waitingOffset = offset;
+            return true;
+        }
         Arrived arrived = std::move(found->second);
         m_arrived.erase(found);
-        resumeLocked();
+        const bool resume = resumeLocked();
         lock.unlock();
+        if (resume) this->resume();
         answer(std::move(arrived.page), arrived.failure);
         return true;
     }
     if (m_finished || offset != m_next) return false;
     m_waiting = std::move(answer);
-    resumeLocked();
+    m_waitingOffset = offset;
+    const bool resume = resumeLocked();
+    lock.unlock();
+    if (resume) this->resume();
     return true;
 }
 
