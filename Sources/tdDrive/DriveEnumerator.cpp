@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "BMCloud/CloudError.h"
 #include "tdDrive/DriveItem.h"
 
 namespace tidora::drive {
@@ -93,8 +92,10 @@ void DriveEnumerator::Listing::take(std::int64_t offset, const PageReadAhead::An
             workers, cancellation);
         readAhead = fresh;
     }
-    // A fresh read-ahead is on that very offset.
-    fresh->take(offset, answer);
+    // A fresh read-ahead is on that very offset, unless the enumerator was invalidated meanwhile.
+    if (!fresh->take(offset, answer)) {
+        answer({}, PageReadAhead::cancelledFailure());
+    }
 }
 
 void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer observer,
@@ -118,7 +119,7 @@ void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer ob
                 observer->finishEnumerating(std::move(next));
             };
             if (cancellation.isCancelled()) {
-                deliver({}, std::make_exception_ptr(CloudError::network("The transfer was cancelled")));
+                deliver({}, PageReadAhead::cancelledFailure());
                 return;
             }
             listing->take(start, deliver);

@@ -150,6 +150,10 @@ bool PageReadAhead::take(std::int64_t offset, Answer answer) {
     return true;
 }
 
+std::exception_ptr PageReadAhead::cancelledFailure() {
+    return std::make_exception_ptr(CloudError::network("The transfer was cancelled"));
+}
+
 void PageReadAhead::stop() {
     Answer waiting;
     {
@@ -160,7 +164,7 @@ void PageReadAhead::stop() {
     }
     if (waiting) {
         m_workers->submit([waiting = std::move(waiting)] {
-            waiting({}, std::make_exception_ptr(CloudError::network("The transfer was cancelled")));
+            waiting({}, cancelledFailure());
         });
     }
 }

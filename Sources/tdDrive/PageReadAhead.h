@@ -52,6 +52,9 @@ public:
     // No more requests; a take still waiting is answered with a cancelled request's failure.
     void stop();
 
+    // The failure a cancelled request answers with.
+    static std::exception_ptr cancelledFailure();
+
     // Private to start(): use start().
     struct Token {};
     PageReadAhead(Token, std::int64_t offset, Fetch fetch, Decode decode, std::shared_ptr<DriveWorkers> workers,
