@@ -7,16 +7,14 @@
 //   CloudTransfer upload <base URL> <token> <file>      uploads the file (concurrency 3, retries 3)
 //   CloudTransfer download <base URL> <token> <item id> <destination>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "BMCloud/CloudAPI.h"
 #include "BMCloud/CloudTransfers.h"
+#include "CurlPeer.h"
 #include "FakeCloud/FakeCloud.h"
 
 namespace {
@@ -38,20 +36,7 @@ int serve(const std::string& file, const std::string& infoFile, std::int64_t par
     const std::string token = fake.issueToken();
     const CloudItem stored = fake.addFileCopy(std::nullopt, "served.bin", file);
 
-    const auto session = std::make_shared<HttpSession>();
-    const CloudAPI api(fake.baseURL(), token, session);
-    const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(file));
-    // The peer's target: part 1 of a session of one part, which takes the same PUT again and again.
-    fake.setPartSize(std::max(partSize, size));
-    const CloudUploadSession forCurl = api.startUpload({.parentId = std::nullopt, .name = "curl.bin", .size = size,
-                                                        .sha256 = std::string(64, '0'), .mtime = 0});
-    fake.setPartSize(partSize);
-    const CloudDownload blob = api.download(stored.id);
-    std::ofstream(infoFile) << fake.baseURL() << ' ' << token << ' ' << stored.id << ' ' << forCurl.parts.at(0).url
-                            << ' ' << blob.url << '\n';
-    char ignored;
-    while (::read(STDIN_FILENO, &ignored, 1) > 0) {
-    }
+    bench::publishAndServe(fake, token, stored.id, stored, file, partSize, infoFile);
     return 0;
 }
 

@@ -11,18 +11,15 @@
 //   DriveService unmount <home> <bundle>  removes the domain
 // The host is started detached: systemctl is never asked, so no unit of the user's is touched.
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "BMCloud/CloudAPI.h"
 #include "BMEngine/Cloud/CloudCredentials.h"
 #include "BMPlatform/Directory.h"
+#include "BMProtocol/CloudConstants.h"
+#include "CurlPeer.h"
 #include "FakeCloud/FakeCloud.h"
 #include "FileProvider/Manager.h"
 
@@ -56,21 +53,7 @@ int serve(const std::filesystem::path& home, const std::string& file, const std:
                                .deviceName = "Bench",
                                .serviceURL = fake.baseURL()});
 
-    const auto session = std::make_shared<HttpSession>();
-    const CloudAPI api(fake.baseURL(), token, session);
-    const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(file));
-    // The peer's target: part 1 of a session of one part, which takes the same PUT again and again.
-    const std::int64_t partSize = 8 * 1024 * 1024;
-    fake.setPartSize(std::max(partSize, size));
-    const CloudUploadSession forCurl = api.startUpload({.parentId = std::nullopt, .name = "curl.bin", .size = size,
-                                                        .sha256 = std::string(64, '0'), .mtime = 0});
-    fake.setPartSize(partSize);
-    const CloudDownload blob = api.download(stored.id);
-    std::ofstream(infoFile) << fake.baseURL() << ' ' << token << ' ' << big.id << ' ' << forCurl.parts.at(0).url << ' '
-                            << blob.url << '\n';
-    char ignored;
-    while (::read(STDIN_FILENO, &ignored, 1) > 0) {
-    }
+    bench::publishAndServe(fake, token, big.id, stored, file, 8 * 1024 * 1024, infoFile);
     return 0;
 }
 
@@ -78,7 +61,8 @@ FileProvider::Manager::Environment environment(const std::string& home, const st
     return {.home = home, .application = bundle, .systemctl = "/bin/false", .startTimeout = std::chrono::seconds(60)};
 }
 
-const FileProvider::Domain drive{"tddrive", "tdDrive"};
+const FileProvider::Domain drive{.identifier = std::string(CloudConstants::domainIdentifier),
+                                 .displayName = std::string(CloudConstants::domainDisplayName)};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The nineteen operations of CloudAPI: each turns its arguments into a method, a path under
+// The operations of CloudAPI: each turns its arguments into a method, a path under
 // "/v1/", a query and a body, and hands them to the request core.
 
 #include "BMCloud/CloudAPI.h"
@@ -42,6 +42,11 @@ struct PartURLsResult {
     static constexpr auto codingFields() { return std::tuple{field("parts", &PartURLsResult::parts)}; }
 };
 
+std::map<std::string, std::string> childrenQuery(const std::optional<std::string>& of, std::int64_t offset,
+                                                std::int64_t limit) {
+    return {{"parentId", of.value_or("root")}, {"offset", std::to_string(offset)}, {"limit", std::to_string(limit)}};
+}
+
 // A record from a 2xx answer's body; "invalid_response" when it is not one.
 template <class T>
 T decodedAnswer(const std::string& body, long status) {
@@ -76,15 +81,12 @@ void CloudAPI::signOut() const { send("POST", "/v1/auth/logout", {}, kEmptyObjec
 CloudAccount CloudAPI::account() const { return sendFor<CloudAccount>("GET", "/v1/account"); }
 
 CloudAPI::Page CloudAPI::children(const std::optional<std::string>& of, std::int64_t offset, std::int64_t limit) const {
-    return decodePage(childrenAnswer(of, offset, limit));
+    return sendFor<Page>("GET", "/v1/children", childrenQuery(of, offset, limit));
 }
 
 CloudAPI::RawPage CloudAPI::childrenAnswer(const std::optional<std::string>& of, std::int64_t offset,
                                            std::int64_t limit) const {
-    const Query query{{"parentId", of.value_or("root")},
-                      {"offset", std::to_string(offset)},
-                      {"limit", std::to_string(limit)}};
-    Answer answer = send("GET", "/v1/children", query, std::nullopt, Expect::record);
+    Answer answer = send("GET", "/v1/children", childrenQuery(of, offset, limit), std::nullopt, Expect::record);
     RawPage page{.body = std::move(answer.body), .status = answer.status};
     // Anything but a plain integer says nothing here; decodePage judges it.
     if (const auto text = topLevelMemberText(page.body, "nextOffset")) {

@@ -128,8 +128,10 @@ struct HttpSession::Exchange {
     // Body bytes of a GET not yet written to its file.
     std::string pending{};
 
-    // Writes the pending bytes to the target file; false (and the failure noted) when it fails.
+    // Writes the pending bytes to the target file, then shows them to its tap; false (and the
+    // failure noted) when the write fails. Nothing to do when nothing is pending.
     bool writePending() {
+        if (pending.empty()) return true;
         for (std::size_t done = 0; done < pending.size();) {
             const ssize_t n = ::write(target->fd, pending.data() + done, pending.size() - done);
             if (n < 0 && errno == EINTR) continue;
@@ -139,6 +141,7 @@ struct HttpSession::Exchange {
             }
             done += static_cast<std::size_t>(n);
         }
+        if (target->tap) target->tap(pending);
         pending.clear();
         return true;
     }
@@ -202,7 +205,6 @@ struct HttpSession::Exchange {
             exchange.pending.append(data, static_cast<size_t>(length));
             if (exchange.pending.size() >= kFileWriteBytes && !exchange.writePending()) return 0;
             exchange.bodyBytes += length;
-            if (exchange.target->tap) exchange.target->tap(std::string_view(data, size * count));
             if (exchange.target->written) exchange.target->written(exchange.bodyBytes);
             return size * count;
         }
@@ -335,7 +337,7 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
 
     CURLcode code = curl_easy_perform(curl);
     // The last bytes of a complete answer; a cut-short one leaves its file to the caller anyway.
-    if (code == CURLE_OK && exchange.target && !exchange.pending.empty() && !exchange.writePending()) {
+    if (code == CURLE_OK && !exchange.writePending()) {
         code = CURLE_WRITE_ERROR;
     }
     long status = 0;

@@ -318,7 +318,6 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
 CloudAPI::CompletedPart CloudTransfers::putPart(const PartJob& job, const CloudAPI& api,
                                                 const std::shared_ptr<ByteCounter>& counter) const {
     std::string url = job.url;
-    std::optional<std::string> md5;
     for (int attempt = 1;; ++attempt) {
         if (!HttpSession::isAllowedAddress(url)) throw CloudError("invalid_response", "Bad upload URL");
         SendProgress sent(counter);
@@ -343,14 +342,15 @@ CloudAPI::CompletedPart CloudTransfers::putPart(const PartJob& job, const CloudA
                                      response.status);
             } else {
                 const std::string etag = normalisedETag(response.header("ETag").value_or(""));
-                if (!md5) md5 = job.md5->hex();
-                if (etag == *md5) {
+                // Asked for once: a part stored with another checksum is not tried again.
+                const std::string md5 = job.md5->hex();
+                if (etag == md5) {
                     sent.commit();
                     return CloudAPI::CompletedPart{.partNumber = job.number, .etag = etag};
                 }
                 failure = CloudError("integrity", "Part " + std::to_string(job.number) +
                                                       " was stored with a different checksum (" + etag + " \u2260 " +
-                                                      *md5 + ")");
+                                                      md5 + ")");
             }
         } catch (const HttpError& error) {
             switch (error.kind()) {

@@ -46,4 +46,10 @@ std::optional<std::uint64_t> startTime(pid_t pid) {
 
 std::optional<std::filesystem::path> ownExecutablePath() { return resolved("/proc/self/exe"); }
 
+std::string machineName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') return host;
+    return "Mac";
+}
+
 }  // namespace tidora::ProcessInfo

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tidora::ProcessInfo {
 
@@ -20,5 +21,8 @@ std::optional<std::uint64_t> startTime(pid_t pid);
 
 // This process's own executable.
 std::optional<std::filesystem::path> ownExecutablePath();
+
+// The name this machine goes by on the cloud service: its host name, "Mac" when it has none.
+std::string machineName();
 
 }  // namespace tidora::ProcessInfo

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 
 namespace tidora::FileProvider {
@@ -77,6 +78,10 @@ std::optional<ContentType> ContentType::fromFilenameExtension(std::string_view e
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+ContentType ContentType::ofFile(std::string_view filename) {
+    return fromFilenameExtension(PathText::extension(filename), data()).value_or(data());
 }
 
 bool ContentType::conforms(const ContentType& other) const {

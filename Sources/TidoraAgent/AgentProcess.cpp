@@ -23,6 +23,7 @@
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/PermissionInspector.h"
+#include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessMemory.h"
 #include "BMPlatform/UrlOpener.h"
 #include "BMProtocol/BMConstants.h"
@@ -111,8 +112,8 @@ AgentProcess::AgentProcess(Options options)
     if (m_agentInfo.bundlePath) protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
     const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle));
 
-    const FileProvider::Manager::Environment drive{
-        .home = m_home, .application = m_agentInfo.bundlePath.value_or(std::string())};
+    // Only the domain's record in the home is needed to signal it: no bundle is started.
+    const FileProvider::Manager::Environment drive{.home = m_home, .application = {}};
     m_cloud = makeCloudService(safety, m_dataFolder, m_team.has_value(), m_store, m_options.logSink,
                                [drive, log = makeLogger("cloud", m_options.logSink)] { signalCloudDrive(drive, log); });
 
@@ -213,13 +214,10 @@ std::shared_ptr<CloudService> AgentProcess::makeCloudService(const SafetyGuard& 
     } else {
         store = std::make_shared<FileCredentialStore>(support + "/cloud-session.dev.json");
     }
-    char host[256] = {};
-    std::string deviceName = "Mac";
-    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') deviceName = host;
     return std::make_shared<CloudService>(CloudService::Services{
         .serviceURL = serviceURL,
         .store = std::move(store),
-        .deviceName = deviceName,
+        .deviceName = ProcessInfo::machineName(),
         .safety = safety,
         .session = std::make_shared<const HttpSession>(),
         .signalDrive = std::move(signalDrive),

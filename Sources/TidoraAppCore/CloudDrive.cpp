@@ -1,6 +1,5 @@
 #include "TidoraAppCore/CloudDrive.h"
 
-#include <stdexcept>
 #include <system_error>
 
 #include "BMPlatform/Bundle.h"
@@ -8,17 +7,6 @@
 #include "BMProtocol/CloudConstants.h"
 
 namespace tidora::app {
-
-namespace {
-
-[[noreturn]] void noFileProvider() { throw std::runtime_error("This system has no File Provider domains"); }
-
-}  // namespace
-
-std::vector<Domains::Domain> NoDomains::getDomains() { noFileProvider(); }
-void NoDomains::addDomain(const Domain&) { noFileProvider(); }
-std::optional<std::string> NoDomains::removeDomain(const Domain&, RemovalMode) { noFileProvider(); }
-std::optional<std::string> NoDomains::userVisibleURL(const Domain&) { noFileProvider(); }
 
 bool CloudDrive::isBundled(const std::optional<std::filesystem::path>& mainBundlePath) {
     if (!mainBundlePath) return false;

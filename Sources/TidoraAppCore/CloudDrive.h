@@ -39,16 +39,6 @@ public:
     virtual std::optional<std::string> userVisibleURL(const Domain& domain) = 0;
 };
 
-// A system without File Provider domains, for programs that run the models without a drive
-// (FileProviderDomains is the real port). Every call fails.
-class NoDomains final : public Domains {
-public:
-    std::vector<Domain> getDomains() override;
-    void addDomain(const Domain& domain) override;
-    std::optional<std::string> removeDomain(const Domain& domain, RemovalMode mode) override;
-    std::optional<std::string> userVisibleURL(const Domain& domain) override;
-};
-
 class CloudDrive {
 public:
     enum class State { unavailable, off, needsEnabling, on };

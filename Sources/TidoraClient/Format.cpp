@@ -1,7 +1,6 @@
 #include "TidoraClient/Format.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -126,17 +125,6 @@ std::optional<std::int64_t> parseBytes(std::string_view typed) {
     }
     if (text.empty()) return std::nullopt;
     return decimalInteger(text);
-}
-
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    // from_chars takes a leading "-" but no "+".
-    const bool plus = !text.empty() && text.front() == '+';
-    if (plus) text.remove_prefix(1);
-    if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 std::string sizeColumn(std::int64_t bytes) { return padLeft(ByteCount::format(bytes), 10); }

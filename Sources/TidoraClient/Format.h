@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "BMCoding/Date.h"
+#include "BMCoding/DecimalText.h"
 #include "BMProtocol/CleanPlan.h"
 #include "BMProtocol/Operation.h"
 
@@ -40,9 +41,8 @@ std::string sizeColumn(std::int64_t bytes);
 std::string shownPath(std::string_view path);
 std::string shownPath(std::string_view path, std::string_view home);
 
-// Reads a whole decimal integer with an optional sign; nothing when the text is anything else or
-// does not fit 64 bits.
-std::optional<std::int64_t> decimalInteger(std::string_view text);
+// Reads a whole decimal integer with an optional sign (BMCoding's reader).
+using tidora::decimalInteger;
 
 // Spaces after (padRight) or before (padLeft) the text up to `width` user-perceived characters;
 // a text that wide or wider comes back whole.

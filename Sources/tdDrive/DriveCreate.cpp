@@ -5,10 +5,10 @@
 
 #include "tdDrive/TdDriveExtension.h"
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 
 #include "BMCoding/Date.h"
+#include "BMCoding/Unicode.h"
 #include "BMPlatform/Directory.h"
 #include "tdDrive/DriveItem.h"
 #include "tdDrive/DriveSession.h"
@@ -38,32 +38,26 @@ struct NewItem {
     bool mayAlreadyExist = false;
 };
 
-// As CloudTransfers::createFolderAvoidingClash, with the current time (whole milliseconds,
-// truncated) when none is given. Nothing existing is replaced.
-CloudItem createFolderReplacingClash(const CloudTransfers& transfers,
-                                     const std::optional<std::string>& parentID,
-                                     const std::string& name, std::optional<std::int64_t> mtime) {
-    const std::int64_t time = mtime.value_or(Date::now().microsecondsSince1970() / 1000);
-    return transfers.createFolderAvoidingClash(parentID, name, time, std::nullopt);
-}
-
 // A folder's creation and its clash handling: one cloud step. A folder of that name is taken over
 // as it is (not in the trash, whose creations are deleted next); any other clash makes a numbered
-// folder.
+// folder (with the current time, whole milliseconds truncated, when none is given); nothing
+// existing is replaced.
 CloudItem createFolder(const CloudAPI& api, const CloudTransfers& transfers, const NewItem& item) {
     try {
         return api.createFolder(item.parent, item.name, item.mtime, std::nullopt);
     } catch (const CloudError& error) {
         if (error.code != "name_conflict" || error.isUnauthorized()) throw;
         if (!item.inTrash && error.existing && error.existing->isFolder()) return *error.existing;
-        return createFolderReplacingClash(transfers, item.parent, item.name, item.mtime);
+        const std::int64_t time = item.mtime.value_or(Date::now().microsecondsSince1970() / 1000);
+        return transfers.createFolderAvoidingClash(item.parent, item.name, time, std::nullopt);
     }
 }
 
-bool sameDigest(const std::optional<std::string>& a, const std::string& b) {
-    return a && std::ranges::equal(*a, b, [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+// Names kept off the cloud, compared exactly (letter case included): ".DS_Store", ".localized",
+// and those beginning with "._" or ".~lock." or ending with ".icloud".
+bool isLocalOnly(std::string_view name) {
+    return name == ".DS_Store" || name.starts_with("._") || name == ".localized" ||
+           name.starts_with(".~lock.") || name.ends_with(".icloud");
 }
 
 // The file of that name in the parent whose SHA-256 is the local file's. The local file is hashed
@@ -76,17 +70,13 @@ std::optional<CloudItem> storedAlready(const CloudAPI& api,
     for (const CloudItem& child : api.allChildren(parent)) {
         if (child.isFolder() || child.name != name) continue;
         if (!digest) digest = CloudTransfers::sha256(contents.string());
-        if (sameDigest(child.sha256, *digest)) return child;
+        // The local digest is lower-case; the service's may be either.
+        if (child.sha256 && Unicode::lowercased(*child.sha256) == *digest) return child;
     }
     return std::nullopt;
 }
 
 }  // namespace
-
-bool TdDriveExtension::isLocalOnly(std::string_view name) {
-    return name == ".DS_Store" || name.starts_with("._") || name == ".localized" ||
-           name.starts_with(".~lock.") || name.ends_with(".icloud");
-}
 
 std::int64_t TdDriveExtension::size(const std::filesystem::path& file) {
     const auto status = Directory::entryStatus(file.string());
@@ -110,7 +100,7 @@ CloudItem TdDriveExtension::upload(const CloudTransfers::FileUpload& request, st
                                    const Cancellation& cancellation) {
     const TransferProgressCallback report = transferProgress(progress, size);
     return m_session->run(cancellation, [&](const CloudAPI& api) {
-        return transfers(api, cancellation).upload(request, report);
+        return transfers(api).upload(request, report);
     });
 }
 
@@ -147,7 +137,7 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
             CloudItem created;
             if (item.isFolder) {
                 created = m_session->run(cancellation, [&](const CloudAPI& api) {
-                    return createFolder(api, transfers(api, cancellation), item);
+                    return createFolder(api, transfers(api), item);
                 });
             } else {
                 if (!item.contents) throw Error::fileProvider(ErrorCode::noSuchItem);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "BMCoding/DecimalText.h"
 #include "tdDrive/DriveItem.h"
 
 namespace tidora::drive {
@@ -22,7 +23,8 @@ DriveEnumerator::DriveEnumerator(FileProvider::ItemIdentifier container,
     : m_container(std::move(container)),
       m_session(std::move(session)),
       m_workers(std::move(workers)),
-      m_listing(std::make_shared<Listing>(m_session, m_workers, DriveItem::serverID(m_container))) {}
+      m_listing(std::make_shared<Listing>(m_session, m_workers, DriveItem::serverID(m_container))),
+      m_current(m_workers->jobCancellation()) {}
 
 DriveEnumerator::~DriveEnumerator() { m_listing->stop(); }
 
@@ -32,14 +34,14 @@ std::optional<std::int64_t> DriveEnumerator::decode(const std::string& data) {
     if (data == FileProvider::initialPageSortedByName ||
         data == FileProvider::initialPageSortedByDate)
         return 0;
-    return decimalInt64(data);
+    return decimalInteger(data);
 }
 
 void DriveEnumerator::track(std::function<void(const Cancellation&)> body) {
-    const Cancellation cancellation = m_workers->jobCancellation();
+    Cancellation cancellation;
     {
         std::lock_guard lock(m_lock);
-        m_tasks.push_back(cancellation);
+        cancellation = m_current;
     }
     m_workers->submit([cancellation, body = std::move(body)] { body(cancellation); });
 }
@@ -47,7 +49,8 @@ void DriveEnumerator::track(std::function<void(const Cancellation&)> body) {
 void DriveEnumerator::invalidate() {
     {
         std::lock_guard lock(m_lock);
-        for (const auto& task : m_tasks) task.cancel();
+        m_current.cancel();
+        m_current = m_workers->jobCancellation();
     }
     m_listing->stop();
 }

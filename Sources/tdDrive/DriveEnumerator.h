@@ -18,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "BMCloud/Cancellation.h"
 #include "FileProvider/Enumerator.h"
@@ -50,7 +49,7 @@ public:
     void currentSyncAnchor(FileProvider::SyncAnchorHandler handler) override;
 
 private:
-    // Starts `body` as a job given a cancellation that invalidate() sets.
+    // Starts `body` as a job given the cancellation that the next invalidate() sets.
     void track(std::function<void(const Cancellation&)> body);
 
     // The read-ahead of the folder's listing, shared with the jobs (which may outlive this).
@@ -76,7 +75,8 @@ private:
     const std::shared_ptr<DriveWorkers> m_workers;
     const std::shared_ptr<Listing> m_listing;
     std::mutex m_lock;
-    std::vector<Cancellation> m_tasks;
+    // The flag of every job started since the last invalidate(), which sets it and starts a new one.
+    Cancellation m_current;
 };
 
 }  // namespace tidora::drive

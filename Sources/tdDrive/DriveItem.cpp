@@ -1,8 +1,6 @@
 #include "tdDrive/DriveItem.h"
 
-#include <charconv>
-
-#include "BMCoding/PathText.h"
+#include "BMCoding/DecimalText.h"
 #include "BMProtocol/CloudConstants.h"
 
 namespace tidora::drive {
@@ -19,18 +17,6 @@ Date fromMilliseconds(std::int64_t milliseconds) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> decimalInt64(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        // A second sign is not part of a number.
-        if (text.empty() || text.front() == '-') return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 DriveItem::DriveItem(CloudItem item, std::optional<ItemIdentifier> parentOverride)
     : m_item(std::move(item)), m_parentOverride(std::move(parentOverride)) {}
@@ -54,7 +40,7 @@ std::optional<std::string> DriveItem::serverID(const ItemIdentifier& identifier)
 }
 
 std::optional<std::int64_t> DriveItem::serverVersion(const FileProvider::ItemVersion& version) {
-    return decimalInt64(version.metadataVersion);
+    return decimalInteger(version.metadataVersion);
 }
 
 ItemIdentifier DriveItem::itemIdentifier() const {
@@ -80,10 +66,7 @@ FileProvider::ItemVersion DriveItem::itemVersion() const {
 
 std::optional<ContentType> DriveItem::contentType() const {
     if (!m_item || m_item->isFolder()) return ContentType::folder();
-    const std::string_view extension = PathText::extension(m_item->name);
-    if (extension.empty()) return ContentType::data();
-    return ContentType::fromFilenameExtension(extension, ContentType::data())
-        .value_or(ContentType::data());
+    return ContentType::ofFile(m_item->name);
 }
 
 ItemCapabilities DriveItem::capabilities() const {

@@ -7,16 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "BMProtocol/Cloud.h"
 #include "FileProvider/Item.h"
 
 namespace tidora::drive {
-
-// The value of the decimal text of an Int64 with an optional leading sign; none for anything else
-// (empty, other characters, out of range). Versions, pages and anchors are all read this way.
-std::optional<std::int64_t> decimalInt64(std::string_view text);
 
 class DriveItem final : public FileProvider::Item {
 public:
@@ -34,8 +29,6 @@ public:
     static std::optional<std::string> serverID(const FileProvider::ItemIdentifier& identifier);
     // The metadata version read as a decimal Int64 (a leading sign accepted); none when it is not one.
     static std::optional<std::int64_t> serverVersion(const FileProvider::ItemVersion& version);
-
-    const std::optional<CloudItem>& cloudItem() const { return m_item; }
 
     FileProvider::ItemIdentifier itemIdentifier() const override;
     FileProvider::ItemIdentifier parentItemIdentifier() const override;

@@ -1,7 +1,6 @@
 #include "tdDrive/DriveSession.h"
 
-#include <unistd.h>
-
+#include "BMPlatform/ProcessInfo.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMProtocol/BMError.h"
 
@@ -39,9 +38,7 @@ CloudAPI DriveSession::api(Refresh refresh, const Cancellation& cancellation) {
     } catch (const BMError& error) {
         clear();
         driveLog().error("No cloud session from the agent: " + error.message);
-        throw FileProvider::Error::fileProvider(error.code == BMErrorCode::cloudSignedOut
-                                                    ? ErrorCode::notAuthenticated
-                                                    : ErrorCode::serverUnreachable);
+        throw providerError(std::current_exception());
     }
     {
         std::lock_guard lock(m_mutex);
@@ -74,9 +71,7 @@ std::string DriveSession::deviceName() const {
         std::lock_guard lock(m_mutex);
         if (m_cached) return m_cached->deviceName;
     }
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') return host;
-    return "Mac";
+    return ProcessInfo::machineName();
 }
 
 FileProvider::Error providerError(std::exception_ptr error) {

@@ -48,10 +48,7 @@ ProgressPointer TdDriveExtension::work(std::int64_t units, Body body) {
     return progress;
 }
 
-CloudTransfers TdDriveExtension::transfers(const CloudAPI& api,
-                                           const Cancellation& cancellation) const {
-    return CloudTransfers(api.cancelledBy(cancellation), m_session->http(), 3, 3);
-}
+CloudTransfers TdDriveExtension::transfers(const CloudAPI& api) { return CloudTransfers(api, api.session(), 3, 3); }
 
 std::int64_t TdDriveExtension::transferUnits(std::int64_t bytes, std::int64_t size) {
     const std::int64_t total = std::max<std::int64_t>(1, size);
@@ -115,8 +112,7 @@ ProgressPointer TdDriveExtension::fetchContents(const ItemIdentifier& identifier
                                                 const std::optional<FileProvider::ItemVersion>&,
                                                 const FileProvider::Request&,
                                                 ContentsHandler completion) {
-    const std::filesystem::path folder = temporaryDirectory();
-    return work(100, [this, identifier, folder, completion = std::move(completion)](
+    return work(100, [this, identifier, completion = std::move(completion)](
                          const ProgressPointer& progress, const Cancellation& cancellation) {
         std::optional<std::filesystem::path> handedOver;
         FileProvider::ItemPointer fetched;
@@ -125,9 +121,9 @@ ProgressPointer TdDriveExtension::fetchContents(const ItemIdentifier& identifier
             const CloudItem item = readItem(identifier, cancellation);
             if (item.isFolder() || item.deleted)
                 throw FileProvider::Error::fileProvider(ErrorCode::noSuchItem);
-            const std::filesystem::path target = folder / UUID::random().uuidString();
+            const std::filesystem::path target = temporaryDirectory() / UUID::random().uuidString();
             m_session->run(cancellation, [&](const CloudAPI& api) {
-                transfers(api, cancellation)
+                transfers(api)
                     .download(item, target.string(), transferProgress(progress, item.size));
             });
             progress->setCompletedUnitCount(100);

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +26,6 @@
 
 #include "BMCloud/CloudAPI.h"
 #include "BMCloud/HttpSession.h"
-#include "BMProtocol/BMConstants.h"
 #include "BMProtocol/BMResult.h"
 #include "BMProtocol/Cloud.h"
 #include "FileProvider/Enumerator.h"

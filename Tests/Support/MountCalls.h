@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,18 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "BMPlatform/Directory.h"
+
 namespace tidora::testing {
 
 // The names in a folder without "." and "..", sorted; none when it cannot be opened.
 inline std::vector<std::string> folderNames(const std::filesystem::path& folder) {
     std::vector<std::string> result;
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return result;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") result.push_back(name);
-    }
-    ::closedir(listing);
+    Directory::listNames(folder.string(), result);
     std::sort(result.begin(), result.end());
     return result;
 }

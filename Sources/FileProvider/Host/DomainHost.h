@@ -40,7 +40,6 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "BMPlatform/Directory.h"
@@ -218,7 +217,8 @@ private:
     // Applies the pages a listing has received, unless another thread is at it; true when this
     // call finished the listing (the last page applied and what it no longer holds erased).
     bool applyListingPages(Activity& activity);
-    void finishListing(NodeId folder, const std::unordered_set<std::string>& listed);
+    // Erases what no page of the listing held and marks the folder listed.
+    void finishListing(const Activity& activity);
     void eraseSubtree(NodeId node);
     void refreshHidden(NodeId folder);
     bool subtreeHasWork(NodeId node) const;

@@ -191,11 +191,13 @@ bool DomainHost::applyListingPages(Activity& activity) {
     if (activity.done || !activity.lastPageArrived || !activity.pages.empty()) return false;
     // Set before the listing is finished, so that no other thread finishes it again.
     activity.lastPageArrived = false;
-    finishListing(activity.node, activity.listed);
+    finishListing(activity);
     return true;
 }
 
-void DomainHost::finishListing(NodeId folder, const std::unordered_set<std::string>& listed) {
+void DomainHost::finishListing(const Activity& activity) {
+    const NodeId folder = activity.node;
+    const std::unordered_set<std::string>& listed = activity.listed;
     if (!m_replica->find(folder)) return;
     m_replica->batch([&] {
         for (const NodeId id : m_replica->children(folder)) {

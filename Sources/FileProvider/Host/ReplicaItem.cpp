@@ -1,7 +1,5 @@
 #include "FileProvider/Host/ReplicaItem.h"
 
-#include "BMCoding/PathText.h"
-
 namespace tidora::FileProvider {
 
 namespace {
@@ -17,10 +15,7 @@ ItemIdentifier ReplicaItem::itemIdentifier() const {
 
 std::optional<ContentType> ReplicaItem::contentType() const {
     if (m_node.isFolder()) return ContentType::folder();
-    if (const std::string_view extension = PathText::extension(m_node.name); !extension.empty()) {
-        if (auto type = ContentType::fromFilenameExtension(extension, ContentType::data())) return type;
-    }
-    return ContentType::data();
+    return ContentType::ofFile(m_node.name);
 }
 
 std::optional<std::int64_t> ReplicaItem::documentSize() const {

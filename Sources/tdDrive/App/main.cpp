@@ -6,5 +6,5 @@
 #include "tdDrive/tdDrive.h"
 
 int main(int argc, char** argv) {
-    return tidora::FileProvider::extensionMain(argc, argv, {{"TdDriveExtension", tidora::drive::makeExtension}});
+    return tidora::FileProvider::extensionMain(argc, argv, tidora::drive::principalClasses());
 }
