@@ -110,10 +110,7 @@ QWidget* CleanUpView::makeEmptyPage() {
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     QLabel* title = dataLabel(ReviewList::emptyTitle, "cleanUp.emptyTitle", page);
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
+    title->setFont(scaled(title->font(), 1.4, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     QLabel* description =

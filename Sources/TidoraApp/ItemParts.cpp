@@ -87,8 +87,7 @@ void paintItemIcon(QPainter& painter, QRect square, const PlanItem& item, ItemIc
 void paintActionLabel(QPainter& painter, QRect area, ItemAction action, bool changed,
                       const QPalette& palette) {
     painter.save();
-    QFont font = painter.font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
+    const QFont font = scaled(painter.font(), 0.85);
     painter.setFont(font);
     const QColor ink = changed ? color(Palette::accent, schemeOf(palette))
                                : palette.color(QPalette::PlaceholderText);

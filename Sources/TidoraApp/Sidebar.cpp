@@ -35,9 +35,7 @@ public:
         painter->save();
         QRect area = option.rect.adjusted(0, 0, -8, 0);
         if (badge > 0) {
-            QFont font = option.font;
-            font.setPointSizeF(font.pointSizeF() * 0.85);
-            font.setBold(true);
+            const QFont font = scaled(option.font, 0.85, QFont::Bold);
             painter->setFont(font);
             const QString text = QString::number(badge);
             const int width = std::max(QFontMetrics(font).horizontalAdvance(text) + 10, 18);
@@ -125,10 +123,7 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     scanLayout->setSpacing(6);
     m_caption->setObjectName(QStringLiteral("footerCaption"));
     m_caption->setTextFormat(Qt::PlainText);
-    QFont caption = m_caption->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.9);
-    m_caption->setFont(caption);
-    m_caption->setForegroundRole(QPalette::PlaceholderText);
+    secondary(m_caption, 0.9);
     m_progress->setObjectName(QStringLiteral("footerProgress"));
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);

@@ -15,6 +15,9 @@ constexpr int iconSize = 26;
 constexpr int spacing = 12;
 constexpr int margin = 2;
 
+// The subtitle's font: the row's, smaller.
+QFont captionFontOf(const QFont& font) { return scaled(font, 0.85); }
+
 }  // namespace
 
 CloudItemList::CloudItemList(std::string home, QObject* parent) : QAbstractListModel(parent), m_home(std::move(home)) {}
@@ -95,8 +98,7 @@ void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     const QFontMetrics nameMetrics(option.font);
-    QFont captionFont = option.font;
-    captionFont.setPointSizeF(option.font.pointSizeF() * 0.85);
+    const QFont captionFont = captionFontOf(option.font);
     const QFontMetrics captionMetrics(captionFont);
     const int total = nameMetrics.height() + 2 + captionMetrics.height();
     const int top = area.center().y() - total / 2;
@@ -114,9 +116,7 @@ void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 QSize CloudItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    QFont captionFont = option.font;
-    captionFont.setPointSizeF(option.font.pointSizeF() * 0.85);
-    const int text = QFontMetrics(option.font).height() + 2 + QFontMetrics(captionFont).height();
+    const int text = QFontMetrics(option.font).height() + 2 + QFontMetrics(captionFontOf(option.font)).height();
     return {200, std::max(iconSize, text) + 2 * margin + 8};
 }
 

@@ -91,10 +91,7 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     auto* different = button("Use a different email", "cloud.differentEmail", codeStep);
     different->setFlat(true);
     codeLayout->addWidget(different, 0, Qt::AlignHCenter);
-    QFont caption = m_devCode->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    m_devCode->setFont(caption);
-    m_devCode->setForegroundRole(QPalette::PlaceholderText);
+    secondary(m_devCode, 0.85);
     codeLayout->addWidget(m_devCode, 0, Qt::AlignHCenter);
 
     m_steps->addWidget(emailStep);

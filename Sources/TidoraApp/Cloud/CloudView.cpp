@@ -32,12 +32,7 @@ Task<void> refreshThenLoad(CloudModel& model) {
 }
 
 QLabel* captionLabel(const char* objectName, QWidget* parent) {
-    QLabel* label = dataLabel("", objectName, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
+    return secondary(dataLabel("", objectName, parent), 0.85);
 }
 
 void tint(QProgressBar* bar) {
@@ -113,9 +108,7 @@ QWidget* CloudView::makeDrivePage() {
     m_used->setFont(sized(m_used->font(), 30, QFont::DemiBold));
     top->addWidget(m_used, 0, Qt::AlignBottom);
     QLabel* inDrive = dataLabel("in tdDrive", "cloud.inDrive", header);
-    QFont third = inDrive->font();
-    third.setPointSizeF(third.pointSizeF() * 1.15);
-    inDrive->setFont(third);
+    inDrive->setFont(scaled(inDrive->font(), 1.15));
     top->addWidget(inDrive, 0, Qt::AlignBottom);
     top->addStretch(1);
     m_account = new QToolButton(header);
