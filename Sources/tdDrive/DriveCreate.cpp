@@ -53,13 +53,6 @@ CloudItem createFolder(const CloudAPI& api, const CloudTransfers& transfers, con
     }
 }
 
-// Names kept off the cloud, compared exactly (letter case included): ".DS_Store", ".localized",
-// and those beginning with "._" or ".~lock." or ending with ".icloud".
-bool isLocalOnly(std::string_view name) {
-    return name == ".DS_Store" || name.starts_with("._") || name == ".localized" ||
-           name.starts_with(".~lock.") || name.ends_with(".icloud");
-}
-
 // The file of that name in the parent whose SHA-256 is the local file's. The local file is hashed
 // only when a file of that name is there.
 std::optional<CloudItem> storedAlready(const CloudAPI& api,
@@ -77,6 +70,11 @@ std::optional<CloudItem> storedAlready(const CloudAPI& api,
 }
 
 }  // namespace
+
+bool TdDriveExtension::isLocalOnly(std::string_view name) {
+    return name == ".DS_Store" || name.starts_with("._") || name == ".localized" ||
+           name.starts_with(".~lock.") || name.ends_with(".icloud");
+}
 
 std::int64_t TdDriveExtension::size(const std::filesystem::path& file) {
     const auto status = Directory::entryStatus(file.string());

@@ -26,24 +26,6 @@ namespace {
 // The tries of a rename or move: the wanted name, then the numbers 2 to 50.
 constexpr int moveTries = 50;
 
-// Renames and moves the item (parent none: the top level) to `name`, then "<stem> 2.<ext>" up to
-// "<stem> 50.<ext>" while the service answers "name_conflict"; after 50 tries throws FileProvider
-// filenameCollision. Any other CloudError is thrown unchanged. Blocking.
-CloudItem move(const CloudAPI& api, const std::string& id, const std::string& name,
-               const std::optional<std::string>& parent) {
-    for (int attempt = 1;; ++attempt) {
-        const std::string candidate =
-            attempt == 1 ? name : PathText::beforeExtension(name, " " + std::to_string(attempt));
-        try {
-            return api.update(id, candidate, std::optional<std::optional<std::string>>(parent),
-                              std::nullopt, std::nullopt);
-        } catch (const CloudError& error) {
-            if (error.code != "name_conflict" || error.isUnauthorized()) throw;
-            if (attempt == moveTries) throw Error::fileProvider(ErrorCode::filenameCollision);
-        }
-    }
-}
-
 // What a modification takes from the host's call, read on the calling thread.
 struct Change {
     std::string id;
@@ -128,7 +110,7 @@ public:
             const std::optional<std::string> parent =
                 m_change.inTrash ? current.parentId : m_change.parent;
             advance(step([&](const CloudAPI& api) {
-                return move(api, id, m_change.filename, parent);
+                return TdDriveExtension::move(api, id, m_change.filename, parent);
             }));
         }
 
@@ -189,6 +171,22 @@ private:
 };
 
 }  // namespace
+
+CloudItem TdDriveExtension::move(const CloudAPI& api, const std::string& id,
+                                 const std::string& name,
+                                 const std::optional<std::string>& parent) {
+    for (int attempt = 1;; ++attempt) {
+        const std::string candidate =
+            attempt == 1 ? name : PathText::beforeExtension(name, " " + std::to_string(attempt));
+        try {
+            return api.update(id, candidate, std::optional<std::optional<std::string>>(parent),
+                              std::nullopt, std::nullopt);
+        } catch (const CloudError& error) {
+            if (error.code != "name_conflict" || error.isUnauthorized()) throw;
+            if (attempt == moveTries) throw Error::fileProvider(ErrorCode::filenameCollision);
+        }
+    }
+}
 
 std::string TdDriveExtension::conflictName(const std::string& name, const std::string& device) {
     return PathText::beforeExtension(name, " (conflict on " + device + ")");

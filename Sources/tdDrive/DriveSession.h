@@ -41,6 +41,13 @@ public:
     // The agent client of the extension: the agent's service, client info {drive, "tdDrive"}, 20 s.
     static AgentClient agentClient();
 
+    // A client for the cached session (Refresh::no with one cached), else for a session asked of
+    // the agent, which replaces the cache. Throws FileProvider::Error: notAuthenticated when the
+    // agent holds no account or the session's address cannot be used (the cache is then dropped,
+    // so the next step asks the agent again), serverUnreachable for every other agent failure
+    // (the cache is cleared). The client's exchanges end when `cancellation` is set.
+    CloudAPI api(Refresh refresh, const Cancellation& cancellation);
+
     // One cloud step: `step(const CloudAPI&)` with the cached session's client; when it throws a
     // CloudError of status 401, once more with a refreshed session. Any other failure, and any
     // failure of the second run, is thrown unchanged. Runs on the caller's thread.
@@ -59,12 +66,6 @@ public:
     std::string deviceName() const;
 
 private:
-    // A client for the cached session (Refresh::no with one cached), else for a session asked of
-    // the agent, which replaces the cache. Throws FileProvider::Error: notAuthenticated when the
-    // agent holds no account or the session's address cannot be used (the cache is then dropped,
-    // so the next step asks the agent again), serverUnreachable for every other agent failure
-    // (the cache is cleared). The client's exchanges end when `cancellation` is set.
-    CloudAPI api(Refresh refresh, const Cancellation& cancellation);
     // Throws notAuthenticated, dropping the session from the cache, when its address cannot be used.
     CloudAPI client(const CloudSession& session, const Cancellation& cancellation);
     void clear();

@@ -74,11 +74,19 @@ public:
 
     // ---- creation, modification (DriveCreate.cpp, DriveModify.cpp) ---------------------------
 
+    // Names kept off the cloud, compared exactly (letter case included): ".DS_Store", ".localized",
+    // and those beginning with "._" or ".~lock." or ending with ".icloud".
+    static bool isLocalOnly(std::string_view name);
     // The size of the file (the entry itself: a link is not followed); 0 when it cannot be read.
     static std::int64_t size(const std::filesystem::path& file);
     // The item's content modification date in milliseconds since 1970, halves rounded away from
     // zero; none when the item gives no date.
     static std::optional<std::int64_t> modificationTime(const FileProvider::Item& item);
+    // Renames and moves the item (parent none: the top level) to `name`, then "<stem> 2.<ext>" up
+    // to "<stem> 50.<ext>" while the service answers "name_conflict"; after 50 tries throws
+    // FileProvider filenameCollision. Any other CloudError is thrown unchanged. Blocking.
+    static CloudItem move(const CloudAPI& api, const std::string& id, const std::string& name,
+                          const std::optional<std::string>& parent);
     // "<stem> (conflict on <device>).<ext>"; without ".<ext>" for a name without an extension.
     static std::string conflictName(const std::string& name, const std::string& device);
 
