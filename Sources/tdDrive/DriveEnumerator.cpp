@@ -23,8 +23,7 @@ DriveEnumerator::DriveEnumerator(FileProvider::ItemIdentifier container,
     : m_container(std::move(container)),
       m_session(std::move(session)),
       m_workers(std::move(workers)),
-      m_listing(std::make_shared<Listing>(m_session, m_workers, DriveItem::serverID(m_container))),
-      m_current(m_workers->jobCancellation()) {}
+      m_listing(std::make_shared<Listing>(m_session, m_workers, DriveItem::serverID(m_container))) {}
 
 DriveEnumerator::~DriveEnumerator() { m_listing->stop(); }
 
@@ -38,10 +37,10 @@ std::optional<std::int64_t> DriveEnumerator::decode(const std::string& data) {
 }
 
 void DriveEnumerator::track(std::function<void(const Cancellation&)> body) {
-    Cancellation cancellation;
+    const Cancellation cancellation = m_workers->jobCancellation();
     {
         std::lock_guard lock(m_lock);
-        cancellation = m_current;
+        m_tasks.push_back(cancellation);
     }
     m_workers->submit([cancellation, body = std::move(body)] { body(cancellation); });
 }
@@ -49,8 +48,7 @@ void DriveEnumerator::track(std::function<void(const Cancellation&)> body) {
 void DriveEnumerator::invalidate() {
     {
         std::lock_guard lock(m_lock);
-        m_current.cancel();
-        m_current = m_workers->jobCancellation();
+        for (const auto& task : m_tasks) task.cancel();
     }
     m_listing->stop();
 }

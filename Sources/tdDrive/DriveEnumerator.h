@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BMCloud/Cancellation.h"
 #include "FileProvider/Enumerator.h"
@@ -49,7 +50,7 @@ public:
     void currentSyncAnchor(FileProvider::SyncAnchorHandler handler) override;
 
 private:
-    // Starts `body` as a job given the cancellation that the next invalidate() sets.
+    // Starts `body` as a job given a cancellation that invalidate() sets.
     void track(std::function<void(const Cancellation&)> body);
 
     // The read-ahead of the folder's listing, shared with the jobs (which may outlive this).
@@ -75,8 +76,7 @@ private:
     const std::shared_ptr<DriveWorkers> m_workers;
     const std::shared_ptr<Listing> m_listing;
     std::mutex m_lock;
-    // The flag of every job started since the last invalidate(), which sets it and starts a new one.
-    Cancellation m_current;
+    std::vector<Cancellation> m_tasks;
 };
 
 }  // namespace tidora::drive

@@ -35,8 +35,8 @@ public:
     // does nothing.
     void stop();
 
-    // A fresh flag for one job, or for jobs cancelled together: set by its own cancel(), and once
-    // the pool has stopped (at once when it has).
+    // A fresh flag for one job: set by its own cancel(), and once the pool has stopped (at once when
+    // it has).
     Cancellation jobCancellation() const { return m_stopped.child(); }
 
 private:
