@@ -10,6 +10,8 @@ function(tidora_library name)
 endfunction()
 
 # tidora_test(<name> SOURCES ... LINKS ...): one GoogleTest executable per module.
+# Listing the tests of a large sanitized executable can take longer than the default 5 s on a
+# busy machine, which would fail the whole run before a test starts.
 # Suites whose name ends in "Threads" start threads and carry the CTest label "threads".
 function(tidora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
@@ -17,8 +19,8 @@ function(tidora_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*Threads.*"
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "*Threads.*"
     PROPERTIES LABELS threads TEST_LIST ${name}_threaded)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-*Threads.*"
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Threads.*"
     TEST_LIST ${name}_plain)
 endfunction()
