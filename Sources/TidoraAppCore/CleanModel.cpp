@@ -116,12 +116,18 @@ void CleanModel::takeScannedPlan(CleanPlan plan) {
     m_actionOverrides.set(std::move(overrides));
     m_plan.set(std::move(plan));
     readCapacity();
-    m_phase.set(Phase::reviewing);
+    // A clean started during the scan keeps its phase until it ends.
+    if (*m_phase != Phase::cleaning) m_phase.set(Phase::reviewing);
     m_rescanning.set({});
 }
 
 void CleanModel::scanFailed(const std::string& message, Phase before) {
     m_errorMessage.set(message);
+    // A clean started during the scan keeps its phase until it ends.
+    if (*m_phase == Phase::cleaning) {
+        m_rescanning.set({});
+        return;
+    }
     if (!m_plan.get()) m_phase.set(Phase::idle);
     else if (before == Phase::finished) m_phase.set(Phase::finished);
     else m_phase.set(Phase::reviewing);

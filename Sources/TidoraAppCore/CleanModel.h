@@ -131,8 +131,9 @@ public:
     ItemAction action(const PlanItem& item) const;
     void setAction(ItemAction action, const PlanItem& item);
     // Cleans the selected items of the plan; returns when the clean and its follow-up reads
-    // have ended. Does nothing without a plan, without selected items of the plan, or while a
-    // scan or another clean runs.
+    // have ended. Does nothing without a plan, without selected items of the plan, or while
+    // another clean runs. A scan may run meanwhile: when it ends first, its plan is taken but the
+    // phase stays with the clean.
     Task<void> clean(CleanMode mode);
     Task<void> undo(std::string operationID);
     Task<void> setPreference(PreferenceAction action, PlanItem item);

@@ -12,7 +12,8 @@
 namespace tidora::app {
 
 Task<void> CleanModel::clean(CleanMode mode) {
-    if (*m_phase == Phase::scanning || *m_phase == Phase::cleaning) co_return;
+    // A scan may run meanwhile; a second clean waits for the first to end.
+    if (*m_phase == Phase::cleaning) co_return;
     if (!m_plan.get() || m_selection->empty()) co_return;
     const CleanPlan& plan = **m_plan;
     // Only ids the plan holds are sent: a selection may still name items a rule or an exclusion

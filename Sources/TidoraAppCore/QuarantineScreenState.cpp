@@ -163,7 +163,9 @@ bool QuarantineScreenState::canRestore() const { return !m_selection->empty() &&
 
 bool QuarantineScreenState::canDelete() const { return canRestore(); }
 
-bool QuarantineScreenState::canUseRowActions() const { return !*m_model.isUpdatingQuarantine(); }
+bool QuarantineScreenState::canRestoreRow() const { return !*m_model.isUpdatingQuarantine(); }
+
+bool QuarantineScreenState::canConfirmDelete() const { return !*m_model.isUpdatingQuarantine(); }
 
 std::optional<std::string> QuarantineScreenState::emptySelectionHint() const {
     if (!m_selection->empty()) return std::nullopt;

@@ -137,7 +137,8 @@ TEST_F(QuarantineScreenStateTest, NoActionButSelectingWhileAnUpdateRuns) {
     list({held("op", "a", 10), held("op", "b", 20)});
     EXPECT_FALSE(state.canRestore());
     EXPECT_FALSE(state.canDelete());
-    EXPECT_TRUE(state.canUseRowActions());
+    EXPECT_TRUE(state.canRestoreRow());
+    EXPECT_TRUE(state.canConfirmDelete());
     state.toggle("op/a");
     EXPECT_TRUE(state.canRestore());
     EXPECT_TRUE(state.canDelete());
@@ -146,9 +147,11 @@ TEST_F(QuarantineScreenStateTest, NoActionButSelectingWhileAnUpdateRuns) {
     EXPECT_EQ(*state.selection(), (IDs{"op/a"})) << "a row's restore leaves the selection";
     EXPECT_FALSE(state.canRestore());
     EXPECT_FALSE(state.canDelete());
-    EXPECT_FALSE(state.canUseRowActions()) << "the row's Delete Now… too";
+    EXPECT_FALSE(state.canRestoreRow());
+    EXPECT_FALSE(state.canConfirmDelete()) << "a confirmed delete would be dropped";
     agent.reply<BMResult::Quarantine>("restoreQuarantined", {held("op", "a", 10)});
     EXPECT_TRUE(state.canDelete());
+    EXPECT_TRUE(state.canConfirmDelete());
 }
 
 TEST_F(QuarantineScreenStateTest, TheScreensLoadFollowsThePurgeAfterAFailureToo) {
