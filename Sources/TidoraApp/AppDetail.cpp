@@ -14,33 +14,29 @@
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/AppsTexts.h"
 
 namespace tidora::app {
 
 namespace {
 
-constexpr QColor systemGreen(0x34, 0xA8, 0x53);
-constexpr QColor systemOrange(0xE0, 0x7B, 0x00);
-constexpr QColor systemRed(0xE5, 0x48, 0x4D);
-
 // The body's pages, in the order of AppsTexts::Body.
 constexpr int bodyPage(AppsTexts::Body body) { return static_cast<int>(body); }
 
-QLabel* tinted(QLabel* label, QColor color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+QLabel* tinted(QLabel* label, DynamicColor tint) {
+    tintRole(label, QPalette::WindowText, tint);
     return label;
 }
 
 // A symbol beside a text, as one line.
-QWidget* symbolLine(std::string_view symbol, QLabel* text, QWidget* parent) {
+QWidget* symbolLine(std::string_view symbol, std::optional<DynamicColor> tint, QLabel* text, QWidget* parent) {
     auto* line = new QWidget(parent);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel(line);
-    icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    if (tint) showSymbol(icon, symbol, 16, *tint);
+    else showSymbol(icon, symbol, 16, QPalette::PlaceholderText);
     layout->addWidget(icon);
     text->setParent(line);
     layout->addWidget(text, 1);
@@ -80,7 +76,8 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     header->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    m_name = dataLabel("", "apps.name", page);
+    // A long name ends in an ellipsis rather than widening the pane.
+    m_name = new ElidedLabel("", "apps.name", page, Qt::ElideRight);
     m_name->setFont(scaled(m_name->font(), 1.4, QFont::DemiBold));
     names->addWidget(m_name);
     m_information = secondary(dataLabel("", "apps.information", page));
@@ -102,9 +99,9 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     auto* resultColumn = new QVBoxLayout(result);
     resultColumn->setContentsMargins(0, 0, 0, 0);
     resultColumn->setSpacing(10);
-    m_removed = tinted(dataLabel("", "apps.removed", result), systemGreen);
-    resultColumn->addWidget(symbolLine("checkmark.circle.fill", m_removed, result));
-    m_problems = tinted(dataLabel("", "apps.problems", result), systemOrange);
+    m_removed = tinted(dataLabel("", "apps.removed", result), SystemColor::green);
+    resultColumn->addWidget(symbolLine("checkmark.circle.fill", SystemColor::green, m_removed, result));
+    m_problems = tinted(dataLabel("", "apps.problems", result), SystemColor::orange);
     resultColumn->addWidget(m_problems);
     m_undo = new QPushButton(QStringLiteral("Undo"), result);
     m_undo->setObjectName(QStringLiteral("apps.undo"));
@@ -115,7 +112,7 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     // Body::blocked
     m_blocker = secondary(dataLabel("", "apps.blocker", m_body));
     m_blocker->setWordWrap(true);
-    m_body->addWidget(symbolLine("lock.fill", m_blocker, m_body));
+    m_body->addWidget(symbolLine("lock.fill", std::nullopt, m_blocker, m_body));
     // Body::loading
     auto* loading = new QWidget(m_body);
     auto* loadingColumn = new QVBoxLayout(loading);
@@ -151,10 +148,7 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     actions->addStretch(1);
     m_uninstall = new QPushButton(QStringLiteral("Uninstall\u2026"), planPage);
     m_uninstall->setObjectName(QStringLiteral("apps.uninstall"));
-    QPalette red = m_uninstall->palette();
-    red.setColor(QPalette::Button, systemRed);
-    red.setColor(QPalette::ButtonText, Qt::white);
-    m_uninstall->setPalette(red);
+    setProminent(m_uninstall, SystemColor::red);
     connect(m_uninstall, &QPushButton::clicked, this, [this] { confirm(); });
     actions->addWidget(m_uninstall);
     planColumn->addLayout(actions);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QSettings>
 #include <QStyle>
@@ -83,15 +84,30 @@ AppearanceSetting::AppearanceSetting() : m_startPalette(QApplication::palette())
     const QVariant stored = QSettings().value(QString::fromUtf8(appearanceKey.data(), appearanceKey.size()));
     m_choice.set(appearanceFromStored(stored.isValid() ? std::optional<std::string_view>(stored.toString().toStdString())
                                                        : std::nullopt));
-    m_portal = portalScheme();
     apply();
+    followDesktop();
 }
 
 void AppearanceSetting::followDesktop() {
-    const auto portal = portalScheme();
-    if (portal == m_portal) return;
-    m_portal = portal;
-    apply();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                                       QString::fromLatin1(portalInterface), QStringLiteral("Read"));
+    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    // Asked without waiting: the window is drawn first, and a slow or missing portal (which the bus
+    // may first try to start) never holds it up. A desktop without the portal answers an error.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), &m_context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        const QDBusMessage reply = answered->reply();
+        std::optional<ColorScheme> portal;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            portal = schemeFromPortal(reply.arguments().constFirst());
+        }
+        if (portal == m_portal) return;
+        m_portal = portal;
+        apply();
+    });
 }
 
 void AppearanceSetting::choose(Appearance appearance) {
@@ -99,18 +115,6 @@ void AppearanceSetting::choose(Appearance appearance) {
                          QString::fromUtf8(appearance.raw().data(), appearance.raw().size()));
     m_choice.set(appearance);
     apply();
-}
-
-std::optional<ColorScheme> AppearanceSetting::portalScheme() const {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                                                       QString::fromLatin1(portalInterface), QStringLiteral("Read"));
-    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    // A desktop without the portal answers at once with an error; a hung one is not waited for long.
-    const QDBusMessage reply = bus.call(read, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    return schemeFromPortal(reply.arguments().constFirst());
 }
 
 void AppearanceSetting::apply() {

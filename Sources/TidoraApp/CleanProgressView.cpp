@@ -180,10 +180,7 @@ void CleanProgressView::applyColors() {
     if (m_percent == nullptr) return;
     setRoleColor(m_percent, QPalette::WindowText, color(Palette::accent, scheme));
     setRoleColor(m_problem, QPalette::WindowText, color(Palette::review, scheme));
-    // Tertiary: the secondary text, fainter.
-    QColor faint = palette().color(QPalette::PlaceholderText);
-    faint.setAlphaF(0.7f);
-    setRoleColor(m_elapsed, QPalette::WindowText, faint);
+    setRoleColor(m_elapsed, QPalette::WindowText, tertiary(palette()));
 }
 
 }  // namespace tidora::app

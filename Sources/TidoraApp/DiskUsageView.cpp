@@ -16,9 +16,11 @@
 
 #include "BMCoding/ByteCount.h"
 #include "BMPlatform/Workspace.h"
+#include "TidoraApp/Breadcrumbs.h"
 #include "TidoraApp/ItemRow.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraApp/TreemapView.h"
 #include "TidoraApp/UsageListModel.h"
 #include "TidoraClient/Format.h"
@@ -62,13 +64,10 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     // Header: crumbs, spinner, size and file count, Refresh.
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    m_crumbs = new QWidget(this);
+    m_crumbs = new Breadcrumbs("disk.crumb", this);
     m_crumbs->setObjectName(QStringLiteral("disk.crumbs"));
-    m_crumbRow = new QHBoxLayout(m_crumbs);
-    m_crumbRow->setContentsMargins(0, 0, 0, 0);
-    m_crumbRow->setSpacing(4);
-    header->addWidget(m_crumbs);
-    header->addStretch(1);
+    // The trail takes the header's free width and folds its middle when it has too little.
+    header->addWidget(m_crumbs, 1);
     m_loading = spinner("disk.loading", this);
     header->addWidget(m_loading);
     m_summary = secondary(dataLabel("", "disk.summary", this));
@@ -107,7 +106,7 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     auto* lockedLayout = new QVBoxLayout(locked);
     lockedLayout->addStretch(1);
     auto* lockIcon = new QLabel(locked);
-    lockIcon->setPixmap(symbolIcon("lock.fill").pixmap(40, 40));
+    showSymbol(lockIcon, "lock.fill", 40, QPalette::PlaceholderText);
     lockIcon->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockIcon);
     QLabel* lockedTitle = dataLabel(DiskUsageTexts::protectedTitle, "disk.protectedTitle", locked);
@@ -130,6 +129,8 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     m_children->setObjectName(QStringLiteral("disk.children"));
     m_children->setFixedWidth(270);
     m_children->setUniformItemSizes(true);
+    // Names are cut in the middle; a row never needs to scroll sideways.
+    m_children->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_children->setTextElideMode(Qt::ElideMiddle);
     m_children->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_children->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -155,7 +156,7 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     layout->addWidget(m_content, 1);
 
     m_error = dataLabel("", "disk.error", this);
-    m_error->setStyleSheet(QStringLiteral("color: #E08A00;"));
+    tintRole(m_error, QPalette::WindowText, SystemColor::orange);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_error);
@@ -244,26 +245,15 @@ DiskUsageView::Content DiskUsageView::content() const { return static_cast<Conte
 void DiskUsageView::open(const std::string& path) { m_executor.spawn(m_model.load(path)); }
 
 void DiskUsageView::updateHeader() {
-    while (QLayoutItem* item = m_crumbRow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const std::vector<DiskUsageModel::Crumb> crumbs = m_model.breadcrumb();
+    std::vector<Breadcrumbs::Crumb> trail;
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
-        if (i > 0) {
-            auto* chevron = new QLabel(m_crumbs);
-            chevron->setPixmap(symbolIcon("chevron.right").pixmap(10, 10));
-            m_crumbRow->addWidget(chevron);
-        }
-        auto* button = new QPushButton(qt(crumbs[i].name), m_crumbs);
-        button->setObjectName(QStringLiteral("disk.crumb"));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setForegroundRole(QPalette::Link);
-        button->setEnabled(i + 1 < crumbs.size());
-        QObject::connect(button, &QPushButton::clicked, this, [this, path = crumbs[i].path] { open(path); });
-        m_crumbRow->addWidget(button);
+        // The last crumb is the folder on screen.
+        trail.push_back({.name = crumbs[i].name,
+                         .open = [this, path = crumbs[i].path] { open(path); },
+                         .enabled = i + 1 < crumbs.size()});
     }
+    m_crumbs->setCrumbs(std::move(trail));
     m_loading->setVisible(*m_model.isLoading());
     const DiskUsageModel::Node& node = *m_model.node();
     m_summary->setVisible(node != nullptr);

@@ -1,5 +1,6 @@
 #include "TidoraApp/HistoryView.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -15,20 +17,17 @@
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/History.h"
 #include "TidoraClient/Format.h"
 
 namespace tidora::app {
 
-namespace {
-
-constexpr QColor failureRed(0xD7, 0x2C, 0x2C);
-
-}  // namespace
-
 // Operations at the top; the lines of an operation's items are made when it is first expanded.
 class OperationTree final : public QStandardItemModel {
 public:
+    static constexpr int failureRole = Qt::UserRole + 2;
+
     explicit OperationTree(QObject* parent) : QStandardItemModel(0, 4, parent) {}
 
     void reset(std::vector<OperationSummary> operations) {
@@ -66,10 +65,18 @@ public:
                 if (entry.message) cell->setToolTip(toolTip(*entry.message));
                 line.append(cell);
             }
-            if (History::isFailure(entry.status)) line[1]->setForeground(failureRed);
+            line[1]->setData(History::isFailure(entry.status), failureRole);
             line[3]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             operationItem->appendRow(line);
         }
+    }
+
+    // A failed item's status word in red, resolved for the appearance when it is drawn.
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::ForegroundRole && QStandardItemModel::data(index, failureRole).toBool()) {
+            return QBrush(color(SystemColor::red, appliedScheme()));
+        }
+        return QStandardItemModel::data(index, role);
     }
 
     const std::vector<OperationSummary>& operations() const { return m_operations; }
@@ -106,12 +113,10 @@ HistoryView::HistoryView(CleanModel& model, MainExecutor& executor, QWidget* par
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     m_tree->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    // The action and status words get 80 and 70 points of their own, beside the item lines' indent.
-    m_tree->setColumnWidth(0, m_tree->indentation() + 80);
-    m_tree->setColumnWidth(1, 70);
     QFont caption = m_tree->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_tree->setFont(caption);
+    fitWordColumns();
     m_pages->addWidget(m_tree);
     layout->addWidget(m_pages, 1);
 
@@ -121,6 +126,24 @@ HistoryView::HistoryView(CleanModel& model, MainExecutor& executor, QWidget* par
 }
 
 HistoryView::~HistoryView() { m_subscriptions.clear(); }
+
+void HistoryView::fitWordColumns() {
+    // The action and status words get 80 and 70 points of their own, or what the longest word
+    // needs in this font, beside the indent of an item line (one level below an operation).
+    const QFontMetrics metrics(m_tree->font());
+    const int margins = 2 * (m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1) + 4;
+    int actionWidth = 80;
+    for (const ItemAction action : ItemAction::allCases()) {
+        actionWidth = std::max(actionWidth, metrics.horizontalAdvance(qt(action.raw())) + margins);
+    }
+    int statusWidth = 70;
+    for (const ItemStatus status : ItemStatus::allCases()) {
+        statusWidth = std::max(statusWidth, metrics.horizontalAdvance(qt(status.raw())) + margins);
+    }
+    const int indent = m_tree->indentation() * (m_tree->rootIsDecorated() ? 2 : 1);
+    m_tree->setColumnWidth(0, indent + actionWidth);
+    m_tree->setColumnWidth(1, statusWidth);
+}
 
 void HistoryView::rebuild() {
     // A row stays expanded across a new list while its operation is still listed.
@@ -148,7 +171,7 @@ QWidget* HistoryView::operationRow(const OperationSummary& operation) {
     line->setSpacing(12);
     auto* actor = new QLabel(row);
     actor->setObjectName(QStringLiteral("history.actor"));
-    actor->setPixmap(symbolIcon(History::actorSymbol(operation.actor.kind)).pixmap(18, 18));
+    showSymbol(actor, History::actorSymbol(operation.actor.kind), 18, QPalette::PlaceholderText);
     actor->setFixedWidth(20);
     actor->setAlignment(Qt::AlignCenter);
     actor->setToolTip(app::toolTip(History::actorToolTip(operation.actor)));

@@ -9,6 +9,7 @@
 
 #include "BMPlatform/HomeFolder.h"
 #include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/ItemParts.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScreenParts.h"
 #include "TidoraAppCore/LearningTexts.h"
@@ -27,15 +28,10 @@ QLabel* sectionHeader(std::string_view text, const char* objectName, QWidget* pa
 }
 
 // The rule's action as a small capsule in its colour.
-QLabel* badge(PreferenceAction action, QWidget* parent) {
+QWidget* badge(PreferenceAction action, QWidget* parent) {
     const LearningTexts::RuleBadge shown = LearningTexts::ruleBadge(action);
-    QLabel* label = dataLabel(shown.text, "learning.ruleBadge", parent);
-    const QColor tint = color(shown.color, schemeOf(parent->palette()));
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 31); border-radius: 8px; padding: 2px 6px; font-weight: 600; }")
-                             .arg(tint.name())
-                             .arg(tint.red())
-                             .arg(tint.green())
-                             .arg(tint.blue()));
+    auto* label = new Badge(std::string(shown.text), shown.color, parent);
+    label->setObjectName(QStringLiteral("learning.ruleBadge"));
     return label;
 }
 

@@ -18,6 +18,9 @@ namespace tidora::app {
 
 inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// Data as a button's or a menu entry's text: an "&" stays a character, never a shortcut mark.
+inline QString literalButtonText(std::string_view text) { return qt(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 // A label for data (names, paths, messages): never read as markup.
 inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget* parent = nullptr) {
     auto* label = new QLabel(parent);
@@ -53,6 +56,14 @@ inline QLabel* secondary(QLabel* label, double scale = 1.0) {
     label->setForegroundRole(QPalette::PlaceholderText);
     if (scale != 1.0) label->setFont(scaled(label->font(), scale));
     return label;
+}
+
+// The tertiary text colour: the secondary one, fainter still (its own transparency kept and
+// reduced, so it never comes out darker).
+inline QColor tertiary(const QPalette& palette) {
+    QColor faint = palette.color(QPalette::PlaceholderText);
+    faint.setAlphaF(faint.alphaF() * 0.7f);
+    return faint;
 }
 
 // A tool tip reads a text as markup when it merely looks like it; data goes in escaped, inside

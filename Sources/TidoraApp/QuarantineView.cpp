@@ -19,6 +19,7 @@
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 
 namespace tidora::app {
 
@@ -70,7 +71,9 @@ public:
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
         painter->drawRoundedRect(square, 7, 7);
-        symbolIcon(index.data(symbolRole).toString().toStdString()).paint(painter, square.adjusted(6, 6, -6, -6));
+        const QRect inner = square.adjusted(6, 6, -6, -6);
+        painter->drawPixmap(inner, symbolPixmap(index.data(symbolRole).toString().toStdString(), tint, inner.width(),
+                                                painter->device() ? painter->device()->devicePixelRatioF() : 1.0));
 
         const QString size = index.data(sizeRole).toString();
         const int sizeWidth = option.fontMetrics.horizontalAdvance(size);
@@ -142,8 +145,7 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     headerColumn->addLayout(totals);
     m_explanation = secondary(dataLabel("", "quarantine.explanation", header));
     m_explanation->setWordWrap(true);
-    m_explanation->setMaximumWidth(620);
-    headerColumn->addWidget(m_explanation);
+    headerColumn->addLayout(atMostWide(m_explanation, 620));
     column->addWidget(header);
     auto* bannerRow = new QHBoxLayout;
     bannerRow->setContentsMargins(24, 0, 24, 8);
@@ -200,6 +202,7 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     m_delete = new QPushButton(bar);
     m_delete->setObjectName(QStringLiteral("quarantine.delete"));
     m_delete->setMinimumHeight(32);
+    setProminent(m_delete, Palette::critical);
     connect(m_delete, &QPushButton::clicked, this, [this] { m_state.confirmingDelete().set(true); });
     barRow->addWidget(m_delete);
     column->addWidget(bar);
@@ -312,6 +315,7 @@ void QuarantineView::updateBar() {
         m_dialog->setWindowTitle(qt(m_state.deleteDialogTitle()));
         m_dialog->setText(qt(m_state.deleteDialogTitle() + "\n\n" + std::string(QuarantineScreenState::deleteDialogMessage)));
         m_deleteAction->setText(qt(m_state.deleteDialogAction()));
+        m_deleteAction->setEnabled(m_state.canConfirmDelete());
     }
 }
 
@@ -346,9 +350,8 @@ void QuarantineView::rowMenu(const QPoint& at) {
     const std::string id = index.data(itemIDRole).toString().toStdString();
     QMenu menu(this);
     QAction* restore = menu.addAction(QStringLiteral("Restore"));
-    restore->setEnabled(m_state.canUseRowActions());
+    restore->setEnabled(m_state.canRestoreRow());
     QAction* remove = menu.addAction(QStringLiteral("Delete Now\u2026"));
-    remove->setEnabled(m_state.canUseRowActions());
     QAction* chosen = menu.exec(m_tree->viewport()->mapToGlobal(at));
     if (chosen == restore) restoreRow(id);
     else if (chosen == remove) deleteRow(id);

@@ -6,15 +6,19 @@
 
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 
 namespace tidora::app {
 
-namespace {
-
-// The system's orange, for error lines.
-constexpr QColor orange(0xE0, 0x7B, 0x00);
-
-}  // namespace
+QLayout* atMostWide(QWidget* widget, int maxWidth) {
+    widget->setMaximumWidth(maxWidth);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(widget, 1);
+    row->addStretch(0);
+    return row;
+}
 
 QLabel* screenHeading(std::string_view title, const std::string& prefix, QWidget* parent) {
     QLabel* heading = dataLabel(title, (prefix + ".title").c_str(), parent);
@@ -69,7 +73,7 @@ QWidget* emptyState(std::string_view title, std::string_view symbol, std::string
     layout->setSpacing(8);
     layout->addStretch(1);
     auto* icon = new QLabel(page);
-    icon->setPixmap(symbolIcon(symbol).pixmap(40, 40));
+    showSymbol(icon, symbol, 40, QPalette::PlaceholderText);
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     QLabel* heading = dataLabel(title, (prefix + ".emptyTitle").c_str(), page);
@@ -93,14 +97,12 @@ ErrorLine::ErrorLine(const std::string& objectName, QWidget* parent) : QWidget(p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon("exclamationmark.triangle.fill").pixmap(16, 16));
+    showSymbol(icon, "exclamationmark.triangle.fill", 16, SystemColor::orange);
     layout->addWidget(icon, 0, Qt::AlignTop);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, orange);
-    m_text->setPalette(palette);
+    tintRole(m_text, QPalette::WindowText, SystemColor::orange);
     layout->addWidget(m_text, 1);
     hide();
 }
@@ -112,7 +114,8 @@ void ErrorLine::setMessage(const std::optional<std::string>& message) {
 
 QString ErrorLine::text() const { return m_text->text(); }
 
-ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget* parent) : QLabel(parent) {
+ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget* parent, Qt::TextElideMode mode)
+    : QLabel(parent), m_mode(mode) {
     setObjectName(QString::fromLatin1(objectName));
     setTextFormat(Qt::PlainText);
     setText(qt(text));
@@ -121,12 +124,13 @@ ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget*
 
 QSize ElidedLabel::minimumSizeHint() const { return QSize(40, QLabel::minimumSizeHint().height()); }
 
+QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text(), m_mode, contentsRect().width()); }
+
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.setFont(font());
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-    painter.drawText(contentsRect(), static_cast<int>(alignment()), shown);
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), shownText());
 }
 
 }  // namespace tidora::app

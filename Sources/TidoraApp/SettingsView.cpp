@@ -2,7 +2,6 @@
 
 #include <span>
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -18,6 +17,8 @@
 #include "TidoraApp/ExcludedFoldersSheet.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScrollingColumn.h"
+#include "TidoraApp/SegmentedControl.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/SettingsPresenter.h"
 
 namespace tidora::app {
@@ -49,25 +50,6 @@ QWidget* settingLabel(std::string_view title, const char* captionName, QLabel** 
     return box;
 }
 
-// Segments: checkable buttons of one exclusive group, side by side.
-QWidget* segments(QButtonGroup* group, const std::vector<std::pair<std::string, std::string>>& titlesAndNames,
-                  QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    int id = 0;
-    for (const auto& [title, name] : titlesAndNames) {
-        auto* button = new QPushButton(qt(title), row);
-        button->setObjectName(qt(name));
-        button->setCheckable(true);
-        group->addButton(button, id++);
-        layout->addWidget(button);
-    }
-    layout->addStretch(1);
-    return row;
-}
-
 void fillPeriods(QComboBox* combo, std::span<const std::int64_t> offered, std::int64_t current) {
     combo->clear();
     for (const std::int64_t days : Presenter::choices(offered, current)) {
@@ -92,14 +74,16 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     auto* general = new QGroupBox(QStringLiteral("General"), form);
     general->setObjectName(QStringLiteral("settings.general"));
     auto* generalForm = new QFormLayout(general);
-    m_appearanceGroup = new QButtonGroup(general);
-    std::vector<std::pair<std::string, std::string>> appearances;
+    std::vector<SegmentedControl::Segment> appearances;
     for (const Appearance choice : Appearance::allCases()) {
-        appearances.emplace_back(std::string(choice.title()), "settings.appearance." + std::string(choice.raw()));
+        appearances.push_back({std::string(choice.title()), "settings.appearance." + std::string(choice.raw())});
     }
-    generalForm->addRow(QStringLiteral("Appearance"), segments(m_appearanceGroup, appearances, general));
-    QObject::connect(m_appearanceGroup, &QButtonGroup::idClicked, this,
-                     [this](int id) { m_appearance.choose(Appearance::allCases()[static_cast<std::size_t>(id)]); });
+    m_appearancePicker = new SegmentedControl(appearances, general);
+    m_appearancePicker->setObjectName(QStringLiteral("settings.appearance"));
+    m_appearancePicker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    generalForm->addRow(QStringLiteral("Appearance"), m_appearancePicker);
+    m_appearancePicker->onChoose(
+        [this](int id) { m_appearance.choose(Appearance::allCases()[static_cast<std::size_t>(id)]); });
     sections->addWidget(general);
 
     // Cleaning.
@@ -184,15 +168,15 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     auto* assistants = new QGroupBox(QStringLiteral("AI assistants and scripts"), form);
     assistants->setObjectName(QStringLiteral("settings.assistants"));
     auto* assistantsLayout = new QVBoxLayout(assistants);
-    m_levelGroup = new QButtonGroup(assistants);
-    std::vector<std::pair<std::string, std::string>> levels;
+    std::vector<SegmentedControl::Segment> levels;
     for (const AutomationLevel level : AutomationLevel::allCases()) {
-        levels.emplace_back(std::string(Presenter::levelTitle(level)), "settings.level." + std::string(level.raw()));
+        levels.push_back({std::string(Presenter::levelTitle(level)), "settings.level." + std::string(level.raw())});
     }
-    QWidget* levelRow = segments(m_levelGroup, levels, assistants);
-    levelRow->setAccessibleName(QStringLiteral("Permission"));
-    assistantsLayout->addWidget(levelRow);
-    QObject::connect(m_levelGroup, &QButtonGroup::idClicked, this, [this](int id) {
+    m_levelPicker = new SegmentedControl(levels, assistants);
+    m_levelPicker->setObjectName(QStringLiteral("settings.level"));
+    m_levelPicker->setAccessibleName(QStringLiteral("Permission"));
+    assistantsLayout->addWidget(m_levelPicker, 0, Qt::AlignLeft);
+    m_levelPicker->onChoose([this](int id) {
         m_executor.spawn(Presenter::setLevel(m_approvals, AutomationLevel::allCases()[static_cast<std::size_t>(id)]));
         update();
     });
@@ -224,16 +208,15 @@ void SettingsView::update() {
     const CleaningSettings& settings = *m_model.cleaningSettings();
     const std::optional<ScheduleStatus>& status = *m_model.schedule();
 
-    m_appearanceGroup->button(static_cast<int>(m_appearance.choice()->index()))->setChecked(true);
+    m_appearancePicker->setChosen(static_cast<int>(m_appearance.choice()->index()));
 
     m_schedule->setCurrentIndex(static_cast<int>(settings.schedule.index()));
     m_scheduleCaption->setText(qt(Presenter::scheduleCaption(settings, status, Date::now())));
     m_lastRun->setVisible(Presenter::showsLastRun(settings));
     m_lastRunText->setText(qt(Presenter::lastRunText(status)));
     m_lastRunText->setForegroundRole(Presenter::lastRunFailed(status) ? QPalette::WindowText : QPalette::PlaceholderText);
-    m_lastRunText->setStyleSheet(Presenter::lastRunFailed(status)
-                                     ? QStringLiteral("color: %1;").arg(color(Palette::review, schemeOf(palette())).name())
-                                     : QString());
+    tintRole(m_lastRunText, QPalette::WindowText,
+             Presenter::lastRunFailed(status) ? std::optional(Palette::review) : std::nullopt);
     m_running->setVisible(status && status->running);
     m_runNow->setEnabled(Presenter::canRunNow(status, *m_model.phase()));
 
@@ -244,7 +227,7 @@ void SettingsView::update() {
     m_excluded->setText(qt(Presenter::excludedSummary(settings.excludedFolders.size())));
 
     const AutomationSettings& automation = *m_approvals.settings();
-    m_levelGroup->button(static_cast<int>(automation.level.index()))->setChecked(true);
+    m_levelPicker->setChosen(static_cast<int>(automation.level.index()));
     m_explanation->setText(qt(Presenter::automationExplanation(automation)));
     m_requireAuth->setChecked(automation.requireAuthentication);
 }

@@ -60,7 +60,8 @@ protected:
         int x = inner.left();
         const int lineHeight = QFontMetrics(nameFont).height();
         if (m_node.isProtected) {
-            symbolIcon("lock.fill").paint(&painter, QRect(x, inner.top(), lineHeight - 2, lineHeight - 2));
+            painter.drawPixmap(QRect(x, inner.top(), lineHeight - 2, lineHeight - 2),
+                               symbolPixmap("lock.fill", painter.pen().color(), lineHeight - 2, devicePixelRatioF()));
             x += lineHeight + 1;
         }
         const QString name = QFontMetrics(nameFont).elidedText(qt(m_node.name), Qt::ElideRight, inner.right() - x);

@@ -73,7 +73,9 @@ void UsageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize UsageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(option.rect.width(), QFontMetrics(option.font).height() + 8);
+    // No width of its own: the list widens every row to its viewport, also after a scroll bar
+    // took part of it (the list keeps one size for all rows, from the first layout).
+    return QSize(0, QFontMetrics(option.font).height() + 8);
 }
 
 }  // namespace tidora::app

@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "BMPlatform/RuntimeFolder.h"
+#include "TidoraApp/FirstPaintReport.h"
 #include "TidoraApp/MainWindow.h"
 #include "TidoraApp/TidoraApplication.h"
 #include "TidoraAppCore/InstanceRelay.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     app::TidoraApplication tidora;
-    tidora.openWindow();
+    app::reportFirstPaint(tidora.openWindow());
     if (!arguments.empty()) tidora.handle(arguments);
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "ScreenFixture.h"
+#include "TintChecks.h"
 #include "TidoraApp/ApprovalSheet.h"
 #include "TidoraApp/PasswordAuth.h"
 
@@ -106,6 +107,8 @@ TEST_F(Sheet, EscapeDeniesAndApproveWaitsForTheAgent) {
     EXPECT_EQ(auth.reasons, std::vector<std::string>{"approve clean caches requested by Claude <b>Desktop</b>"});
     EXPECT_TRUE(agent.argument<BMMethod::ResolveApproval>("resolveApproval").approve);
     EXPECT_FALSE(find<QPushButton>(sheet, "approveButton")->isEnabled()) << "disabled while the agent works";
+    expectLooksDisabled(find<QPushButton>(sheet, "approveButton"));
+    snapshot(sheet, "approval-working");
     EXPECT_TRUE(find<QPushButton>(sheet, "denyButton")->isEnabled());
 }
 

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "ScreenFixture.h"
+#include "TintChecks.h"
 #include "TidoraApp/AppDetail.h"
 #include "TidoraApp/AppIcons.h"
 #include "TidoraApp/AppsView.h"
@@ -116,6 +117,7 @@ TEST_F(AppsScreen, ARunningApplicationOffersQuitAndNoUninstall) {
     EXPECT_EQ(planRows(screen).size(), 1U);
     auto* uninstall = find<QPushButton>(screen, "apps.uninstall");
     EXPECT_FALSE(uninstall->isEnabled()) << "disabled while the application runs";
+    expectLooksDisabled(uninstall, app::SystemColor::red);
     EXPECT_EQ(uninstall->accessibleName(), "Uninstall <img src=x>");
     snapshot(screen, "apps-running");
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QtWarnings.h"
 #include "ScreenFixture.h"
 #include "Support/CloudFakes.h"
 #include "TidoraApp/Cloud/CloudBrowser.h"
@@ -113,6 +114,7 @@ private:
 };
 
 TEST_F(CloudScreenTest, ShowsASpinnerThenTheFormOrTheDrive) {
+    QtWarnings warnings;
     open();
     EXPECT_EQ(page(), "cloud.spinner");
     snapshot(view(), "cloud-spinner");
@@ -120,6 +122,7 @@ TEST_F(CloudScreenTest, ShowsASpinnerThenTheFormOrTheDrive) {
     EXPECT_EQ(page(), "cloud.signInPage");
     EXPECT_EQ(text("cloud.email"), "");
     snapshot(view(), "cloud-sign-in");
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 
     // Signed in elsewhere: the next refresh shows the drive and loads its lists.
     start(cloud->refresh());

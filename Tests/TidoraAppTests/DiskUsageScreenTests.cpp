@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include "ScreenFixture.h"
+#include "TidoraApp/Breadcrumbs.h"
 #include "TidoraApp/DiskUsageView.h"
 #include "TidoraApp/ItemRow.h"
 #include "TidoraApp/TreemapView.h"
@@ -120,6 +123,62 @@ TEST_F(DiskScreen, FoldersOpenByDoubleClickAndTileClickButFilesAndProtectedOnesD
     settle();
     ASSERT_EQ(agent.pendingCount("diskUsage"), 1u) << "only the unprotected folder opens";
     EXPECT_EQ(agent.argument<BMMethod::DiskUsage>("diskUsage").path, "/home/u/Library");
+}
+
+// A folder `depth` levels below the home folder, in node_modules as deep projects have them.
+UsageNode deepFolder(int depth) {
+    static const char* names[] = {"Projects", "acme", "web", "packages", "frontend", "node_modules", "@babel",
+                                  "core", "node_modules", "@babel", "generator", "lib"};
+    std::string path = "/home/u";
+    std::string name;
+    for (int i = 0; i < depth; ++i) {
+        name = names[i % 12];
+        path += "/" + name;
+    }
+    return UsageNode{.name = name, .path = path, .sizeBytes = 1'000, .isDirectory = true, .children = std::vector<UsageNode>{}};
+}
+
+TEST_F(DiskScreen, ADeepFolderFoldsTheMiddleOfItsTrailAndNeverWidensTheScreen) {
+    app::DiskUsageView* screen = show();
+    answer(deepFolder(3));
+    const int minimum = screen->minimumSizeHint().width();
+    start(disk.load(deepFolder(12).path));
+    answer(deepFolder(12));
+    EXPECT_EQ(screen->minimumSizeHint().width(), minimum) << "whatever the depth";
+    EXPECT_LT(minimum, 860 - 190);
+
+    auto* trail = find<app::Breadcrumbs>(screen, "disk.crumbs");
+    const std::vector<int> shown = trail->shownCrumbs();
+    ASSERT_GE(shown.size(), 2U);
+    EXPECT_EQ(shown.front(), 0) << "Home";
+    EXPECT_EQ(shown.back(), 12) << "the folder on screen";
+    EXPECT_FALSE(trail->foldedNames().empty());
+    EXPECT_EQ(trail->foldedNames().front(), "Projects");
+    auto* more = find<QToolButton>(screen, "disk.crumbs.more");
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(more->menu()->actions().size(), static_cast<qsizetype>(trail->foldedNames().size()));
+    more->menu()->actions().front()->trigger();
+    settle();
+    EXPECT_EQ(agent.argument<BMMethod::DiskUsage>("diskUsage").path, "/home/u/Projects");
+    snapshot(screen, "disk-deep-folder");
+
+    view->resize(1600, 640);
+    settle();
+    EXPECT_TRUE(trail->foldedNames().empty()) << "room for the whole trail";
+}
+
+TEST_F(DiskScreen, RowsFitTheListOnceItScrolls) {
+    app::DiskUsageView* screen = show();
+    std::vector<UsageNode> children;
+    for (int i = 0; i < 60; ++i) children.push_back(entry("a folder with a rather long name " + std::to_string(i), 446'000, true));
+    answer(home(children));
+    auto* list = find<QListView>(screen, "disk.children");
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        EXPECT_LE(list->visualRect(list->model()->index(row, 0)).right(), list->viewport()->width() - 1) << row;
+    }
+    snapshot(screen, "disk-scrolling-list");
 }
 
 TEST_F(DiskScreen, AProtectedFolderAndAFailedFirstLoad) {

@@ -5,6 +5,7 @@
 
 #include "BMPlatform/HomeFolder.h"
 #include "ScreenFixture.h"
+#include "TidoraApp/ItemParts.h"
 #include "TidoraApp/LearningView.h"
 #include "TidoraApp/ScreenParts.h"
 
@@ -58,7 +59,7 @@ TEST_F(LearningScreen, RulesAndPatternsShowDataLiterallyAndRemoveAsksTheAgent) {
     EXPECT_EQ(paths[0]->text(), "~/<img src=x>");
     EXPECT_EQ(paths[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(paths[1]->text(), QString::fromStdString(home)) << "the home folder itself in full";
-    const auto badges = screen->findChildren<QLabel*>(QStringLiteral("learning.ruleBadge"));
+    const auto badges = screen->findChildren<app::Badge*>(QStringLiteral("learning.ruleBadge"));
     EXPECT_EQ(badges[0]->text(), "Always");
     EXPECT_EQ(badges[1]->text(), "Never");
     const auto removes = screen->findChildren<QPushButton*>(QStringLiteral("learning.remove"));

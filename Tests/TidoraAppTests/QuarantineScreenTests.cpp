@@ -7,6 +7,7 @@
 
 #include "BMPlatform/HomeFolder.h"
 #include "ScreenFixture.h"
+#include "TintChecks.h"
 #include "TidoraApp/QuarantineView.h"
 
 namespace tidora::testing {
@@ -85,6 +86,7 @@ TEST_F(QuarantineScreen, GroupsRowsSelectionAndTheDeleteDialogFollowingIt) {
     EXPECT_EQ(items->index(0, 0, items->index(1, 0)).data(app::QuarantineView::itemIDRole).toString(), "old/b") << "largest first";
     EXPECT_TRUE(find<QLabel>(screen, "quarantine.hint")->isVisible());
     EXPECT_FALSE(find<QPushButton>(screen, "quarantine.delete")->isEnabled());
+    expectLooksDisabled(find<QPushButton>(screen, "quarantine.delete"), app::Palette::critical);
     EXPECT_EQ(find<QPushButton>(screen, "quarantine.delete")->text(), "Delete now");
     snapshot(screen, "quarantine-loaded");
 

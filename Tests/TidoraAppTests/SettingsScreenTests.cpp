@@ -13,8 +13,10 @@
 
 #include "ScreenFixture.h"
 #include "Support/TempDir.h"
+#include "TintChecks.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/ExcludedFoldersSheet.h"
+#include "TidoraApp/SegmentedControl.h"
 #include "TidoraApp/SettingsView.h"
 
 namespace tidora::testing {
@@ -188,6 +190,25 @@ TEST_F(SettingsScreen, TheExcludedFoldersSheet) {
     sheet->addFolders({"/x/one", "/x/two"});
     settle();
     EXPECT_EQ(agent.pendingCount("setCleaningSettings"), 1u) << "one after another";
+}
+
+
+TEST_F(SettingsScreen, TheChosenSegmentStandsOutInBothAppearances) {
+    app::SettingsView* screen = show(CleaningSettings{});
+    for (const char* picker : {"settings.appearance", "settings.level"}) {
+        SCOPED_TRACE(picker);
+        auto* segments = find<app::SegmentedControl>(screen, picker);
+        const int chosen = segments->chosen();
+        ASSERT_GE(chosen, 0);
+        expectProminent(segments->segment(chosen));
+        for (int other = 0; other < 3; ++other) {
+            if (other == chosen) continue;
+            inBothSchemes([&](app::ColorScheme scheme) {
+                EXPECT_FALSE(drawnInTint(segments->segment(other), app::Palette::accent, scheme));
+            });
+        }
+    }
+    snapshot(screen, "settings-segments");
 }
 
 }  // namespace

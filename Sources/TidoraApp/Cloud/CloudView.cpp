@@ -15,6 +15,7 @@
 #include "TidoraApp/Cloud/CloudRows.h"
 #include "TidoraApp/Cloud/CloudSignInView.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraApp/Symbols.h"
 #include "TidoraAppCore/CloudTexts.h"
 
@@ -35,11 +36,7 @@ QLabel* captionLabel(const char* objectName, QWidget* parent) {
     return secondary(dataLabel("", objectName, parent), 0.85);
 }
 
-void tint(QProgressBar* bar) {
-    QPalette tinted = bar->palette();
-    tinted.setColor(QPalette::Highlight, color(Palette::accent, schemeOf(bar->palette())));
-    bar->setPalette(tinted);
-}
+void tint(QProgressBar* bar) { tintRole(bar, QPalette::Highlight, Palette::accent); }
 
 }  // namespace
 
