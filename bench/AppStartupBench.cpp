@@ -89,17 +89,17 @@ double launch(const fs::path& program, bool silentAgent) {
         std::unique_ptr<SilentAgent> agent;
         if (silentAgent) agent = std::make_unique<SilentAgent>(runtime / "com.tidora.agent");
         const std::int64_t started = wallClockNanoseconds();
-        const tidora::ProcessResult result = tidora::runProcess(
-            {.program = program,
-             .arguments = {},
-             .environment = {{"HOME", home.string()},
-                             {"XDG_CONFIG_HOME", (home / ".config").string()},
-                             {"XDG_DATA_HOME", (home / ".local/share").string()},
-                             {"TIDORA_RUNTIME_DIR", runtime.string()},
-                             {"QT_QPA_PLATFORM", "offscreen"},
-                             {"TIDORA_REPORT_FIRST_PAINT", "1"}},
-             .timeout = std::chrono::milliseconds{60'000},
-             .errors = tidora::ErrorStream::discarded});
+        const tidora::ProcessResult result =
+            tidora::runProcess({.program = program,
+                                .arguments = {},
+                                .environment = {{"HOME", home.string()},
+                                                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                                {"TIDORA_RUNTIME_DIR", runtime.string()},
+                                                {"QT_QPA_PLATFORM", "offscreen"},
+                                                {"TIDORA_REPORT_FIRST_PAINT", "1"}},
+                                .timeout = std::chrono::milliseconds{60'000},
+                                .errors = tidora::ErrorStream::discarded});
         const std::string marker = "first-paint ";
         const auto at = result.output.find(marker);
         if (at != std::string::npos) {
@@ -122,8 +122,8 @@ void report(const char* name, const fs::path& program, bool silentAgent) {
         times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-28s median %7.1f ms   fastest %7.1f ms   (%d runs)\n", name, times[times.size() / 2], times.front(),
-                runs);
+    std::printf("%-28s median %7.1f ms   fastest %7.1f ms   (%d runs)\n", name,
+                times[times.size() / 2], times.front(), runs);
 }
 
 std::string loadAverage() {

@@ -32,7 +32,8 @@ std::string homeFolder() {
 
 }  // namespace
 
-ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, ApprovalRequest request, QWidget* parent)
+ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, ApprovalRequest request,
+                             QWidget* parent)
     : QDialog(parent), m_model(model), m_executor(executor), m_request(std::move(request)) {
     setObjectName(QStringLiteral("approvalSheet"));
     setWindowTitle(qt(m_request.title));
@@ -55,7 +56,8 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     title->setFont(scaled(title->font(), 1.4, QFont::DemiBold));
     title->setWordWrap(true);
     heading->addWidget(title);
-    heading->addWidget(secondary(dataLabel(ApprovalTexts::header(m_request), "approvalHeader", this)));
+    heading->addWidget(
+        secondary(dataLabel(ApprovalTexts::header(m_request), "approvalHeader", this)));
     header->addLayout(heading, 1);
     layout->addLayout(header);
 
@@ -132,7 +134,8 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     layout->addWidget(m_errorRow);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(secondary(dataLabel(ApprovalTexts::expires(m_request), "approvalExpires", this), 0.9));
+    buttons->addWidget(
+        secondary(dataLabel(ApprovalTexts::expires(m_request), "approvalExpires", this), 0.9));
     buttons->addStretch(1);
     auto* deny = new QPushButton(qt(ApprovalTexts::deny), this);
     deny->setObjectName(QStringLiteral("denyButton"));

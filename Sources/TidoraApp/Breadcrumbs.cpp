@@ -60,13 +60,15 @@ void Breadcrumbs::setCrumbs(std::vector<Crumb> crumbs) {
     for (std::size_t i = 0; i < m_crumbs.size(); ++i) {
         if (i > 0) m_chevrons.push_back(chevron(this));
         auto* button = new QPushButton(literalButtonText(m_crumbs[i].name), this);
-        button->setObjectName(m_crumbs[i].objectName.empty() ? m_crumbName : qt(m_crumbs[i].objectName));
+        button->setObjectName(m_crumbs[i].objectName.empty() ? m_crumbName
+                                                             : qt(m_crumbs[i].objectName));
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setForegroundRole(QPalette::Link);
         button->setEnabled(m_crumbs[i].enabled);
         button->setToolTip(app::toolTip(m_crumbs[i].name));
-        QObject::connect(button, &QPushButton::clicked, this, [open = m_crumbs[i].open] { open(); });
+        QObject::connect(button, &QPushButton::clicked, this,
+                         [open = m_crumbs[i].open] { open(); });
         m_buttons.push_back(button);
     }
     updateGeometry();
@@ -78,14 +80,16 @@ int Breadcrumbs::trailWidth(int firstShown, bool folded) const {
     int width = m_buttons.front()->sizeHint().width();
     if (folded) width += 2 * spacing + chevronSize + m_more->sizeHint().width();
     for (int i = firstShown; i < static_cast<int>(m_buttons.size()); ++i) {
-        width += 2 * spacing + chevronSize + m_buttons[static_cast<std::size_t>(i)]->sizeHint().width();
+        width +=
+            2 * spacing + chevronSize + m_buttons[static_cast<std::size_t>(i)]->sizeHint().width();
     }
     return width;
 }
 
 QSize Breadcrumbs::sizeHint() const {
     int height = m_more->sizeHint().height();
-    for (const QPushButton* button : m_buttons) height = std::max(height, button->sizeHint().height());
+    for (const QPushButton* button : m_buttons)
+        height = std::max(height, button->sizeHint().height());
     return {trailWidth(1, false), height};
 }
 
@@ -111,7 +115,8 @@ std::vector<int> Breadcrumbs::shownCrumbs() const {
 
 std::vector<std::string> Breadcrumbs::foldedNames() const {
     std::vector<std::string> names;
-    for (int i = 1; i < m_firstShown; ++i) names.push_back(m_crumbs[static_cast<std::size_t>(i)].name);
+    for (int i = 1; i < m_firstShown; ++i)
+        names.push_back(m_crumbs[static_cast<std::size_t>(i)].name);
     return names;
 }
 
@@ -130,11 +135,13 @@ void Breadcrumbs::relayout() {
     // Widths are measured on the whole names; an earlier pass may have elided the last one.
     for (int i = 0; i < count; ++i) {
         const QString name = literalButtonText(m_crumbs[static_cast<std::size_t>(i)].name);
-        if (m_buttons[static_cast<std::size_t>(i)]->text() != name) m_buttons[static_cast<std::size_t>(i)]->setText(name);
+        if (m_buttons[static_cast<std::size_t>(i)]->text() != name)
+            m_buttons[static_cast<std::size_t>(i)]->setText(name);
     }
     // Fold from the left until the trail fits; the last crumb always stays.
     m_firstShown = 1;
-    while (m_firstShown < count - 1 && trailWidth(m_firstShown, m_firstShown > 1) > width()) ++m_firstShown;
+    while (m_firstShown < count - 1 && trailWidth(m_firstShown, m_firstShown > 1) > width())
+        ++m_firstShown;
     const bool folded = m_firstShown > 1;
 
     QMenu* menu = m_more->menu();
@@ -178,7 +185,8 @@ void Breadcrumbs::relayout() {
             // Even folded the last crumb is too wide: it shows the start and end of its name.
             const int room = std::max(width() - x, 24);
             const int padding = wanted - button->fontMetrics().horizontalAdvance(name);
-            button->setText(button->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(room - padding, 8)));
+            button->setText(button->fontMetrics().elidedText(name, Qt::ElideMiddle,
+                                                             std::max(room - padding, 8)));
             wanted = room;
         }
         place(button, wanted);

@@ -29,11 +29,14 @@ QColor segmentColor(const Overview::CapacitySegment& segment, ColorScheme scheme
 }
 
 // The x ranges of the segments: fixed widths with gaps between, the free segment taking the rest.
-std::vector<std::pair<double, double>> spans(const std::vector<Overview::CapacitySegment>& segments, double width) {
+std::vector<std::pair<double, double>> spans(const std::vector<Overview::CapacitySegment>& segments,
+                                             double width) {
     std::vector<std::pair<double, double>> result;
     double x = 0;
     for (const Overview::CapacitySegment& segment : segments) {
-        const double end = segment.kind == Overview::CapacitySegment::Kind::free ? width : std::min(x + segment.width, width);
+        const double end = segment.kind == Overview::CapacitySegment::Kind::free
+                               ? width
+                               : std::min(x + segment.width, width);
         result.emplace_back(x, std::max(end, x));
         x = std::max(end, x) + gap;
     }
@@ -44,7 +47,8 @@ std::vector<std::pair<double, double>> spans(const std::vector<Overview::Capacit
 // follow the appearance.
 class Swatch final : public QWidget {
 public:
-    Swatch(std::vector<DynamicColor> colors, QWidget* parent) : QWidget(parent), m_colors(std::move(colors)) {
+    Swatch(std::vector<DynamicColor> colors, QWidget* parent)
+        : QWidget(parent), m_colors(std::move(colors)) {
         setFixedSize(m_colors.size() == 1 ? 10 : static_cast<int>(m_colors.size()) * 5 - 1, 10);
     }
 
@@ -58,6 +62,11 @@ protected:
         const ColorScheme scheme = schemeOf(palette());
         if (m_colors.size() == 1) {
             painter.fillRect(rect(), color(m_colors.front(), scheme));
+            // Outlined as the bar is: the free colour is about the window's in the dark appearance.
+            QColor outline = palette().color(QPalette::WindowText);
+            outline.setAlphaF(0.22f);
+            painter.setPen(QPen(outline, 1));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
             return;
         }
         int x = 0;
@@ -71,7 +80,8 @@ private:
     std::vector<DynamicColor> m_colors;
 };
 
-QWidget* swatchItem(std::vector<DynamicColor> colors, const char* text, const char* name, QWidget* parent) {
+QWidget* swatchItem(std::vector<DynamicColor> colors, const char* text, const char* name,
+                    QWidget* parent) {
     auto* item = new QWidget(parent);
     item->setObjectName(QString::fromLatin1(name));
     auto* layout = new QHBoxLayout(item);
@@ -92,7 +102,8 @@ CapacityBar::CapacityBar(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
-void CapacityBar::setCapacity(const DiskCapacity& capacity, const std::vector<ScanProgress::Step>& steps) {
+void CapacityBar::setCapacity(const DiskCapacity& capacity,
+                              const std::vector<ScanProgress::Step>& steps) {
     if (m_capacity == capacity && m_steps == steps) return;
     m_capacity = capacity;
     m_steps = steps;
@@ -101,7 +112,8 @@ void CapacityBar::setCapacity(const DiskCapacity& capacity, const std::vector<Sc
 }
 
 void CapacityBar::relayout() {
-    m_segments = m_capacity ? Overview::capacitySegments(*m_capacity, m_steps, width()) : std::vector<Overview::CapacitySegment>{};
+    m_segments = m_capacity ? Overview::capacitySegments(*m_capacity, m_steps, width())
+                            : std::vector<Overview::CapacitySegment>{};
     update();
 }
 
@@ -158,10 +170,12 @@ CapacityLegend::CapacityLegend(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    m_found = swatchItem({tint(CleanCategory::appCaches), tint(CleanCategory::developer), tint(CleanCategory::projectArtifacts)},
+    m_found = swatchItem({tint(CleanCategory::appCaches), tint(CleanCategory::developer),
+                          tint(CleanCategory::projectArtifacts)},
                          "Found by Tidora", "overview.legendFound", this);
     layout->addWidget(m_found);
-    layout->addWidget(swatchItem({Palette::otherUsed}, "Apps, documents and system", "overview.legendOther", this));
+    layout->addWidget(swatchItem({Palette::otherUsed}, "Apps, documents and system",
+                                 "overview.legendOther", this));
     layout->addWidget(swatchItem({Palette::free}, "Free", "overview.legendFree", this));
     layout->addStretch(1);
 }

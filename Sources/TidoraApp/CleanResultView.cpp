@@ -136,11 +136,13 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     setProminent(m_review);
     setProminent(m_scanAgain);
     connect(m_undo, &QPushButton::clicked, this, [this, &model, &executor] {
-        if (const auto& operation = *model.lastOperation()) executor.spawn(model.undo(operation->id));
+        if (const auto& operation = *model.lastOperation())
+            executor.spawn(model.undo(operation->id));
     });
     connect(m_review, &QPushButton::clicked, this, [&model] { model.reviewRemaining(); });
-    connect(m_scanAgain, &QPushButton::clicked, this,
-            [&model, &executor] { executor.spawn(model.runScan(CleanModel::defaultScanOptions(), {})); });
+    connect(m_scanAgain, &QPushButton::clicked, this, [&model, &executor] {
+        executor.spawn(model.runScan(CleanModel::defaultScanOptions(), {}));
+    });
 
     const auto changed = [this] { refresh(); };
     m_subscriptions.push_back(m_model.lastOperation().observe(changed));
@@ -221,7 +223,8 @@ void CleanResultView::changeEvent(QEvent* event) {
 
 void CleanResultView::applyColors() {
     const ColorScheme scheme = schemeOf(palette());
-    m_mark->setPixmap(symbolPixmap("checkmark.circle.fill", color(Palette::safe, scheme), 24, devicePixelRatioF()));
+    m_mark->setPixmap(symbolPixmap("checkmark.circle.fill", color(Palette::safe, scheme), 24,
+                                   devicePixelRatioF()));
     QColor tint = color(Palette::review, scheme);
     tint.setAlphaF(0.08f);
     static_cast<TintedBox*>(m_quarantineBox)->setTint(tint);

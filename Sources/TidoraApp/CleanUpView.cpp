@@ -142,7 +142,8 @@ QWidget* CleanUpView::makeHeader() {
     std::vector<SegmentedControl::Segment> filters;
     for (const SafetyFilter filter : SafetyFilter::allCases()) {
         static constexpr std::array<const char*, 3> names{"all", "safe", "review"};
-        filters.push_back({std::string(filter.raw()), std::string("cleanUp.safety.") + names[filter.index()]});
+        filters.push_back(
+            {std::string(filter.raw()), std::string("cleanUp.safety.") + names[filter.index()]});
     }
     m_safety = new SegmentedControl(filters, header);
     m_safety->setObjectName(QStringLiteral("cleanUp.safety"));
@@ -205,7 +206,8 @@ QWidget* CleanUpView::makeActionBar() {
     cleaning->setObjectName(QStringLiteral("cleanUp.cleaningBar"));
     auto* cleaningLayout = new QVBoxLayout(cleaning);
     cleaningLayout->setContentsMargins(20, 12, 20, 12);
-    auto* progress = new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning);
+    auto* progress =
+        new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning);
     progress->setObjectName(QStringLiteral("cleanUp.progress"));
     cleaningLayout->addWidget(progress);
     m_bar->addWidget(cleaning);

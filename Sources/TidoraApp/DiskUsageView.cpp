@@ -49,7 +49,8 @@ QWidget* centredPage(const char* name, QWidget* parent) {
 
 }  // namespace
 
-DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reveal reveal, QWidget* parent)
+DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reveal reveal,
+                             QWidget* parent)
     : QWidget(parent),
       m_model(model),
       m_executor(executor),
@@ -113,7 +114,8 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     lockedTitle->setFont(scaled(lockedTitle->font(), 1.3, QFont::DemiBold));
     lockedTitle->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockedTitle);
-    QLabel* lockedText = secondary(dataLabel(DiskUsageTexts::protectedDescription, "disk.protectedText", locked));
+    QLabel* lockedText =
+        secondary(dataLabel(DiskUsageTexts::protectedDescription, "disk.protectedText", locked));
     lockedText->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockedText);
     lockedLayout->addStretch(1);
@@ -141,16 +143,17 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
         const UsageNode* child = m_childModel->child(index.row());
         if (child != nullptr && DiskUsageTexts::opens(*child)) open(child->path);
     });
-    QObject::connect(m_children, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
-        const int row = m_children->indexAt(at).row();
-        if (m_childModel->child(row) == nullptr) return;
-        QMenu menu(this);
-        for (const std::string& title : menuActions(row)) {
-            QObject::connect(menu.addAction(qt(title)), &QAction::triggered, this,
-                             [this, row, title] { triggerMenuAction(row, title); });
-        }
-        menu.exec(m_children->viewport()->mapToGlobal(at));
-    });
+    QObject::connect(
+        m_children, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+            const int row = m_children->indexAt(at).row();
+            if (m_childModel->child(row) == nullptr) return;
+            QMenu menu(this);
+            for (const std::string& title : menuActions(row)) {
+                QObject::connect(menu.addAction(qt(title)), &QAction::triggered, this,
+                                 [this, row, title] { triggerMenuAction(row, title); });
+            }
+            menu.exec(m_children->viewport()->mapToGlobal(at));
+        });
     splitLayout->addWidget(m_children);
     m_content->addWidget(split);
     layout->addWidget(m_content, 1);
@@ -185,7 +188,8 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     controls->addWidget(m_threshold);
     m_find = new QPushButton(QStringLiteral("Find"), this);
     m_find->setObjectName(QStringLiteral("disk.find"));
-    QObject::connect(m_find, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.findLargeFiles()); });
+    QObject::connect(m_find, &QPushButton::clicked, this,
+                     [this] { m_executor.spawn(m_model.findLargeFiles()); });
     controls->addWidget(m_find);
     m_finding = spinner("disk.finding", this);
     controls->addWidget(m_finding);
@@ -240,7 +244,9 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     m_appearLoad = ScopedTask(m_executor.spawn(m_model.loadIfEmpty()));
 }
 
-DiskUsageView::Content DiskUsageView::content() const { return static_cast<Content>(m_content->currentIndex()); }
+DiskUsageView::Content DiskUsageView::content() const {
+    return static_cast<Content>(m_content->currentIndex());
+}
 
 void DiskUsageView::open(const std::string& path) { m_executor.spawn(m_model.load(path)); }
 
@@ -319,10 +325,11 @@ void DiskUsageView::fillLargeList() {
     if (!plan) return;
     auto* column = static_cast<QVBoxLayout*>(m_largeRows->layout());
     for (const PlanItem& item : plan->items) {
-        auto* row = new ItemRow(ItemRowFields{.item = item,
-                                              .isSelected = m_model.largeSelection()->contains(item.id),
-                                              .toggle = [this, id = item.id] { m_model.toggle(id); }},
-                                m_itemIcons, m_reveal, 0, m_largeRows);
+        auto* row =
+            new ItemRow(ItemRowFields{.item = item,
+                                      .isSelected = m_model.largeSelection()->contains(item.id),
+                                      .toggle = [this, id = item.id] { m_model.toggle(id); }},
+                        m_itemIcons, m_reveal, 0, m_largeRows);
         column->insertWidget(column->count() - 1, row);
         m_largeItemRows.push_back(row);
     }
@@ -356,12 +363,14 @@ void DiskUsageView::confirmTrash() {
     confirm->setText(qt(DiskUsageTexts::trashTitle(count)));
     confirm->setTextFormat(Qt::PlainText);
     confirm->setInformativeText(qt(DiskUsageTexts::trashMessage));
-    QPushButton* move = confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    QPushButton* move =
+        confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
     move->setObjectName(QStringLiteral("disk.confirmMove"));
     QPushButton* cancel = confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("disk.confirmCancel"));
     confirm->setDefaultButton(cancel);
-    QObject::connect(move, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.trashSelected()); });
+    QObject::connect(move, &QPushButton::clicked, this,
+                     [this] { m_executor.spawn(m_model.trashSelected()); });
     confirm->setWindowModality(Qt::WindowModal);
     confirm->open();
 }

@@ -45,20 +45,24 @@ public:
     }
 
     bool hasChildren(const QModelIndex& parent) const override {
-        if (isOperation(parent)) return !m_operations[static_cast<std::size_t>(parent.row())].items.empty();
+        if (isOperation(parent))
+            return !m_operations[static_cast<std::size_t>(parent.row())].items.empty();
         return QStandardItemModel::hasChildren(parent);
     }
     bool canFetchMore(const QModelIndex& parent) const override {
-        return isOperation(parent) && !m_filled[static_cast<std::size_t>(parent.row())] && hasChildren(parent);
+        return isOperation(parent) && !m_filled[static_cast<std::size_t>(parent.row())] &&
+               hasChildren(parent);
     }
     void fetchMore(const QModelIndex& parent) override {
         if (!canFetchMore(parent)) return;
         m_filled[static_cast<std::size_t>(parent.row())] = true;
         QStandardItem* operationItem = itemFromIndex(parent.siblingAtColumn(0));
-        for (const OperationItem& entry : m_operations[static_cast<std::size_t>(parent.row())].items) {
+        for (const OperationItem& entry :
+             m_operations[static_cast<std::size_t>(parent.row())].items) {
             QList<QStandardItem*> line;
-            for (const std::string& text : {std::string(entry.action.raw()), std::string(entry.status.raw()), entry.path,
-                                            ByteCount::format(entry.sizeBytes)}) {
+            for (const std::string& text :
+                 {std::string(entry.action.raw()), std::string(entry.status.raw()), entry.path,
+                  ByteCount::format(entry.sizeBytes)}) {
                 auto* cell = new QStandardItem(qt(text));
                 cell->setEditable(false);
                 // An item without a message has no tool tip at all.
@@ -97,11 +101,13 @@ HistoryView::HistoryView(CleanModel& model, MainExecutor& executor, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
-    layout->addLayout(headingWithRefresh("History", "history", this, [&model, &executor] { executor.spawn(History::load(model)); }));
+    layout->addLayout(headingWithRefresh(
+        "History", "history", this, [&model, &executor] { executor.spawn(History::load(model)); }));
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(emptyState("No cleans yet", "clock.arrow.circlepath",
-                                  "Operations from the app, the CLI and AI assistants appear here.", "history", m_pages));
+                                  "Operations from the app, the CLI and AI assistants appear here.",
+                                  "history", m_pages));
     m_tree = new QTreeView(m_pages);
     m_tree->setObjectName(QStringLiteral("history.list"));
     m_operations = new OperationTree(m_tree);
@@ -131,7 +137,8 @@ void HistoryView::fitWordColumns() {
     // The action and status words get 80 and 70 points of their own, or what the longest word
     // needs in this font, beside the indent of an item line (one level below an operation).
     const QFontMetrics metrics(m_tree->font());
-    const int margins = 2 * (m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1) + 4;
+    const int margins =
+        2 * (m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1) + 4;
     int actionWidth = 80;
     for (const ItemAction action : ItemAction::allCases()) {
         actionWidth = std::max(actionWidth, metrics.horizontalAdvance(qt(action.raw())) + margins);
@@ -154,7 +161,8 @@ void HistoryView::rebuild() {
     }
     m_operations->reset(*m_model.history());
     for (int row = 0; row < m_operations->rowCount(); ++row) {
-        const OperationSummary& operation = m_operations->operations()[static_cast<std::size_t>(row)];
+        const OperationSummary& operation =
+            m_operations->operations()[static_cast<std::size_t>(row)];
         m_tree->setFirstColumnSpanned(row, QModelIndex(), true);
         const QModelIndex index = m_operations->index(row, 0);
         m_tree->setIndexWidget(index, operationRow(operation));
@@ -179,12 +187,14 @@ QWidget* HistoryView::operationRow(const OperationSummary& operation) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(dataLabel(client::Format::dateTime(operation.createdAt), "history.date", row));
-    texts->addWidget(secondary(dataLabel(History::historyDetail(operation), "history.detail", row), 0.85));
+    texts->addWidget(
+        secondary(dataLabel(History::historyDetail(operation), "history.detail", row), 0.85));
     line->addLayout(texts, 1);
     if (operation.restorable) {
         auto* undo = new QPushButton(QStringLiteral("Undo"), row);
         undo->setObjectName(QStringLiteral("history.undo"));
-        connect(undo, &QPushButton::clicked, this, [this, id = operation.id] { m_executor.spawn(m_model.undo(id)); });
+        connect(undo, &QPushButton::clicked, this,
+                [this, id = operation.id] { m_executor.spawn(m_model.undo(id)); });
         line->addWidget(undo);
     }
     return row;

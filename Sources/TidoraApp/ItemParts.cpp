@@ -34,14 +34,13 @@ void paintSymbol(QPainter& painter, QRect square, std::string_view symbol, const
 
 }  // namespace
 
-void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol, const QColor& tint) {
+void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol,
+                       const QColor& tint) {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     painter.drawPixmap(square, symbolPixmap(symbol, tint, square.width(), ratio));
 }
 
-QFont capsuleFont(const QFont& base) {
-    return scaled(base, 0.8, QFont::DemiBold);
-}
+QFont capsuleFont(const QFont& base) { return scaled(base, 0.8, QFont::DemiBold); }
 
 QSize capsuleSize(const QString& text, const QFont& base) {
     const QFontMetrics metrics(capsuleFont(base));

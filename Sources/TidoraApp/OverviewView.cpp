@@ -84,9 +84,10 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     QLabel* invite = dataLabel("See what you can safely free", "overview.inviteTitle", idle);
     invite->setFont(scaled(invite->font(), 1.5, QFont::DemiBold));
     idleLayout->addWidget(invite);
-    QLabel* inviteText = secondary(dataLabel("Tidora looks through caches, logs, developer files, your projects and leftovers "
-                                             "of removed apps. Nothing is removed until you choose.",
-                                             "overview.inviteText", idle));
+    QLabel* inviteText = secondary(
+        dataLabel("Tidora looks through caches, logs, developer files, your projects and leftovers "
+                  "of removed apps. Nothing is removed until you choose.",
+                  "overview.inviteText", idle));
     inviteText->setWordWrap(true);
     idleLayout->addLayout(atMostWide(inviteText, 560));
     auto* idleButtons = new QHBoxLayout;
@@ -98,7 +99,8 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     setProminent(m_scan);
     QObject::connect(m_scan, &QPushButton::clicked, this, [this] { scan(); });
     idleButtons->addWidget(m_scan);
-    m_setupHint = dataLabel("Finish setup first: the background agent is not running.", "overview.setupHint", idle);
+    m_setupHint = dataLabel("Finish setup first: the background agent is not running.",
+                            "overview.setupHint", idle);
     tintRole(m_setupHint, QPalette::WindowText, Palette::review);
     idleButtons->addWidget(m_setupHint);
     idleButtons->addStretch(1);
@@ -152,7 +154,8 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     review->setObjectName(QStringLiteral("overview.review"));
     review->setDefault(true);
     setProminent(review);
-    QObject::connect(review, &QPushButton::clicked, this, [this] { m_window.openCleanUp(m_model, std::nullopt); });
+    QObject::connect(review, &QPushButton::clicked, this,
+                     [this] { m_window.openCleanUp(m_model, std::nullopt); });
     reviewButtons->addWidget(review);
     auto* again = new QPushButton(QStringLiteral("Scan again"), reviewing);
     again->setObjectName(QStringLiteral("overview.scanAgain"));
@@ -171,7 +174,8 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     // The running clean's progress and the clean's result, as the Clean up screen shows them.
     QWidget* cleaning = page("overview.cleaning", m_status);
     auto* cleaningLayout = new QVBoxLayout(cleaning);
-    cleaningLayout->addWidget(new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning));
+    cleaningLayout->addWidget(
+        new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning));
     QWidget* finished = page("overview.finished", m_status);
     auto* finishedLayout = new QVBoxLayout(finished);
     finishedLayout->addWidget(new CleanResultView(context, finished));

@@ -50,13 +50,15 @@ protected:
             painter.drawArc(QRectF(4, 4, 14, 14), 90 * 16, -270 * 16);
             break;
         case Overview::Glyph::nothingFound:
-            painter.drawPixmap(QRect(5, 5, 12, 12), symbolPixmap("checkmark", tertiary, 12, devicePixelRatioF()));
+            painter.drawPixmap(QRect(5, 5, 12, 12),
+                               symbolPixmap("checkmark", tertiary, 12, devicePixelRatioF()));
             break;
         case Overview::Glyph::found:
             painter.setPen(Qt::NoPen);
             painter.setBrush(tinted);
             painter.drawEllipse(QRectF(0, 0, 22, 22));
-            painter.drawPixmap(QRect(5, 5, 12, 12), symbolPixmap(symbol(m_category), Qt::white, 12, devicePixelRatioF()));
+            painter.drawPixmap(QRect(5, 5, 12, 12), symbolPixmap(symbol(m_category), Qt::white, 12,
+                                                                 devicePixelRatioF()));
             break;
         }
     }
@@ -68,7 +70,8 @@ private:
 
 }  // namespace
 
-RouteRow::RouteRow(std::function<void()> open, QWidget* parent) : QWidget(parent), m_open(std::move(open)) {
+RouteRow::RouteRow(std::function<void()> open, QWidget* parent)
+    : QWidget(parent), m_open(std::move(open)) {
     setObjectName(QStringLiteral("overview.routeRow"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 11, 16, 11);
@@ -111,7 +114,9 @@ void RouteRow::setStep(const ScanProgress::Step& step, std::optional<std::int64_
     m_rules = Overview::routeRow(step, selectedBytes);
     static_cast<GlyphView*>(m_glyphView)->setGlyph(m_glyph, step.category);
     m_title->setText(qt(step.category.title()));
-    m_title->setForegroundRole(step.status == ScanProgress::Status::waiting ? QPalette::PlaceholderText : QPalette::WindowText);
+    m_title->setForegroundRole(step.status == ScanProgress::Status::waiting
+                                   ? QPalette::PlaceholderText
+                                   : QPalette::WindowText);
     const QString detail = qt(Overview::routeDetail(step));
     m_detail->setToolTip(detail.toHtmlEscaped());
     m_detail->setText(detail);
@@ -126,7 +131,9 @@ void RouteRow::setStep(const ScanProgress::Step& step, std::optional<std::int64_
 }
 
 void RouteRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_rules.opens && rect().contains(event->position().toPoint())) m_open();
+    if (event->button() == Qt::LeftButton && m_rules.opens &&
+        rect().contains(event->position().toPoint()))
+        m_open();
 }
 
 }  // namespace tidora::app

@@ -30,7 +30,8 @@ QLabel* screenHeading(std::string_view title, const std::string& prefix, QWidget
 }
 
 QPushButton* refreshButton(const std::string& prefix, QWidget* parent) {
-    auto* button = new QPushButton(symbolIcon("arrow.clockwise"), QStringLiteral("Refresh"), parent);
+    auto* button =
+        new QPushButton(symbolIcon("arrow.clockwise"), QStringLiteral("Refresh"), parent);
     button->setObjectName(qt(prefix + ".refresh"));
     return button;
 }
@@ -46,9 +47,10 @@ QLayout* headingWithRefresh(std::string_view title, const std::string& prefix, Q
     return row;
 }
 
-Confirmation confirmation(const std::string& objectName, const QString& actionLabel, QWidget* parent,
-                          std::function<void(bool chosen)> finished) {
-    auto* dialog = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, parent);
+Confirmation confirmation(const std::string& objectName, const QString& actionLabel,
+                          QWidget* parent, std::function<void(bool chosen)> finished) {
+    auto* dialog =
+        new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, parent);
     dialog->setObjectName(qt(objectName));
     dialog->setTextFormat(Qt::PlainText);
     dialog->setWindowModality(Qt::WindowModal);
@@ -57,11 +59,12 @@ Confirmation confirmation(const std::string& objectName, const QString& actionLa
     QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
     cancel->setObjectName(qt(objectName + ".cancel"));
     dialog->setDefaultButton(cancel);
-    QObject::connect(dialog, &QMessageBox::finished, parent, [dialog, action, finished = std::move(finished)] {
-        const bool chosen = dialog->clickedButton() == action;
-        dialog->deleteLater();
-        finished(chosen);
-    });
+    QObject::connect(dialog, &QMessageBox::finished, parent,
+                     [dialog, action, finished = std::move(finished)] {
+                         const bool chosen = dialog->clickedButton() == action;
+                         dialog->deleteLater();
+                         finished(chosen);
+                     });
     return {dialog, action};
 }
 
@@ -91,7 +94,8 @@ QWidget* emptyState(std::string_view title, std::string_view symbol, std::string
     return page;
 }
 
-ErrorLine::ErrorLine(const std::string& objectName, QWidget* parent) : QWidget(parent), m_text(new QLabel(this)) {
+ErrorLine::ErrorLine(const std::string& objectName, QWidget* parent)
+    : QWidget(parent), m_text(new QLabel(this)) {
     setObjectName(qt(objectName));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -114,7 +118,8 @@ void ErrorLine::setMessage(const std::optional<std::string>& message) {
 
 QString ErrorLine::text() const { return m_text->text(); }
 
-ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget* parent, Qt::TextElideMode mode)
+ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget* parent,
+                         Qt::TextElideMode mode)
     : QLabel(parent), m_mode(mode) {
     setObjectName(QString::fromLatin1(objectName));
     setTextFormat(Qt::PlainText);
@@ -124,11 +129,14 @@ ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget*
 
 QSize ElidedLabel::minimumSizeHint() const { return QSize(40, QLabel::minimumSizeHint().height()); }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text(), m_mode, contentsRect().width()); }
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text(), m_mode, contentsRect().width());
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.setFont(font());
     painter.drawText(contentsRect(), static_cast<int>(alignment()), shownText());
 }

@@ -39,8 +39,8 @@ struct Confirmation {
     QMessageBox* dialog;
     QPushButton* action;
 };
-Confirmation confirmation(const std::string& objectName, const QString& actionLabel, QWidget* parent,
-                          std::function<void(bool chosen)> finished);
+Confirmation confirmation(const std::string& objectName, const QString& actionLabel,
+                          QWidget* parent, std::function<void(bool chosen)> finished);
 
 // The centred placeholder of an empty screen: its symbol, title and description, named
 // "<prefix>.empty" with "<prefix>.emptyTitle" and "<prefix>.emptyDescription" inside.

@@ -21,8 +21,9 @@ SegmentedControl::SegmentedControl(const std::vector<Segment>& segments, QWidget
         button->setObjectName(qt(shown.objectName));
         button->setCheckable(true);
         button->setAutoDefault(false);
-        QObject::connect(button, &QPushButton::toggled, button,
-                         [button](bool checked) { setProminent(button, checked ? std::optional(Palette::accent) : std::nullopt); });
+        QObject::connect(button, &QPushButton::toggled, button, [button](bool checked) {
+            setProminent(button, checked ? std::optional(Palette::accent) : std::nullopt);
+        });
         m_group->addButton(button, id++);
         layout->addWidget(button);
     }
@@ -37,6 +38,8 @@ void SegmentedControl::setChosen(int index) {
 
 int SegmentedControl::chosen() const { return m_group->checkedId(); }
 
-QPushButton* SegmentedControl::segment(int index) const { return static_cast<QPushButton*>(m_group->button(index)); }
+QPushButton* SegmentedControl::segment(int index) const {
+    return static_cast<QPushButton*>(m_group->button(index));
+}
 
 }  // namespace tidora::app

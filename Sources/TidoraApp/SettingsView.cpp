@@ -37,7 +37,8 @@ QLabel* caption(QLabel* label) {
 }
 
 // A title with a caption under it, as the rows of the Cleaning section are labelled.
-QWidget* settingLabel(std::string_view title, const char* captionName, QLabel** captionOut, QWidget* parent) {
+QWidget* settingLabel(std::string_view title, const char* captionName, QLabel** captionOut,
+                      QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,9 +61,13 @@ void fillPeriods(QComboBox* combo, std::span<const std::int64_t> offered, std::i
 
 }  // namespace
 
-SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, AppearanceSetting& appearance,
-                           MainExecutor& executor, QWidget* parent)
-    : QWidget(parent), m_model(model), m_approvals(approvals), m_appearance(appearance), m_executor(executor) {
+SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
+                           AppearanceSetting& appearance, MainExecutor& executor, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_approvals(approvals),
+      m_appearance(appearance),
+      m_executor(executor) {
     setObjectName(QStringLiteral("screen.settings"));
     setWindowTitle(QStringLiteral("Settings"));
     QWidget* form = scrollingColumn(this, 720);
@@ -76,14 +81,16 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     auto* generalForm = new QFormLayout(general);
     std::vector<SegmentedControl::Segment> appearances;
     for (const Appearance choice : Appearance::allCases()) {
-        appearances.push_back({std::string(choice.title()), "settings.appearance." + std::string(choice.raw())});
+        appearances.push_back(
+            {std::string(choice.title()), "settings.appearance." + std::string(choice.raw())});
     }
     m_appearancePicker = new SegmentedControl(appearances, general);
     m_appearancePicker->setObjectName(QStringLiteral("settings.appearance"));
     m_appearancePicker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     generalForm->addRow(QStringLiteral("Appearance"), m_appearancePicker);
-    m_appearancePicker->onChoose(
-        [this](int id) { m_appearance.choose(Appearance::allCases()[static_cast<std::size_t>(id)]); });
+    m_appearancePicker->onChoose([this](int id) {
+        m_appearance.choose(Appearance::allCases()[static_cast<std::size_t>(id)]);
+    });
     sections->addWidget(general);
 
     // Cleaning.
@@ -95,12 +102,15 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     cleaningForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_schedule = new QComboBox(cleaning);
     m_schedule->setObjectName(QStringLiteral("settings.schedule"));
-    for (const CleanSchedule schedule : CleanSchedule::allCases()) m_schedule->addItem(qt(Presenter::scheduleTitle(schedule)));
+    for (const CleanSchedule schedule : CleanSchedule::allCases())
+        m_schedule->addItem(qt(Presenter::scheduleTitle(schedule)));
     QObject::connect(m_schedule, &QComboBox::activated, this, [this](int index) {
-        m_executor.spawn(Presenter::setSchedule(m_model, CleanSchedule::allCases()[static_cast<std::size_t>(index)]));
+        m_executor.spawn(Presenter::setSchedule(
+            m_model, CleanSchedule::allCases()[static_cast<std::size_t>(index)]));
         update();
     });
-    cleaningForm->addRow(settingLabel("Clean automatically", "settings.scheduleCaption", &m_scheduleCaption, cleaning),
+    cleaningForm->addRow(settingLabel("Clean automatically", "settings.scheduleCaption",
+                                      &m_scheduleCaption, cleaning),
                          m_schedule);
 
     m_lastRun = new QWidget(cleaning);
@@ -128,39 +138,45 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
         m_executor.spawn(Presenter::setQuarantineReviewItems(m_model, on));
         update();
     });
-    cleaningForm->addRow(settingLabel("Quarantine review items before deleting them", "settings.quarantineCaption",
-                                      &m_quarantineCaption, cleaning),
+    cleaningForm->addRow(settingLabel("Quarantine review items before deleting them",
+                                      "settings.quarantineCaption", &m_quarantineCaption, cleaning),
                          m_quarantineReview);
 
     QLabel* daysCaption = nullptr;
     m_quarantineDays = new QComboBox(cleaning);
     m_quarantineDays->setObjectName(QStringLiteral("settings.quarantineDays"));
     QObject::connect(m_quarantineDays, &QComboBox::activated, this, [this](int index) {
-        m_executor.spawn(Presenter::setQuarantineDays(m_model, m_quarantineDays->itemData(index).toLongLong()));
+        m_executor.spawn(
+            Presenter::setQuarantineDays(m_model, m_quarantineDays->itemData(index).toLongLong()));
         update();
     });
-    cleaningForm->addRow(settingLabel("Keep quarantined items for", "settings.quarantineDaysCaption", &daysCaption, cleaning),
+    cleaningForm->addRow(settingLabel("Keep quarantined items for",
+                                      "settings.quarantineDaysCaption", &daysCaption, cleaning),
                          m_quarantineDays);
-    daysCaption->setText(QStringLiteral("Then they are deleted for good. You can always delete them sooner in Quarantine."));
+    daysCaption->setText(QStringLiteral(
+        "Then they are deleted for good. You can always delete them sooner in Quarantine."));
 
     QLabel* staleCaption = nullptr;
     m_staleDays = new QComboBox(cleaning);
     m_staleDays->setObjectName(QStringLiteral("settings.staleDays"));
     QObject::connect(m_staleDays, &QComboBox::activated, this, [this](int index) {
-        m_executor.spawn(Presenter::setStaleProjectDays(m_model, m_staleDays->itemData(index).toLongLong()));
+        m_executor.spawn(
+            Presenter::setStaleProjectDays(m_model, m_staleDays->itemData(index).toLongLong()));
         update();
     });
-    cleaningForm->addRow(settingLabel("Projects count as stale after", "settings.staleCaption", &staleCaption, cleaning),
+    cleaningForm->addRow(settingLabel("Projects count as stale after", "settings.staleCaption",
+                                      &staleCaption, cleaning),
                          m_staleDays);
-    staleCaption->setText(
-        QStringLiteral("Build folders and packages of projects untouched this long are selected for cleaning."));
+    staleCaption->setText(QStringLiteral(
+        "Build folders and packages of projects untouched this long are selected for cleaning."));
 
     QLabel* excludedCaption = nullptr;
     m_excluded = new QPushButton(cleaning);
     m_excluded->setObjectName(QStringLiteral("settings.excluded"));
     QObject::connect(m_excluded, &QPushButton::clicked, this, [this] { showExcluded(); });
-    cleaningForm->addRow(settingLabel("Excluded folders", "settings.excludedCaption", &excludedCaption, cleaning),
-                         m_excluded);
+    cleaningForm->addRow(
+        settingLabel("Excluded folders", "settings.excludedCaption", &excludedCaption, cleaning),
+        m_excluded);
     excludedCaption->setText(QStringLiteral("Scans skip these folders and everything in them."));
     sections->addWidget(cleaning);
 
@@ -170,19 +186,22 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     auto* assistantsLayout = new QVBoxLayout(assistants);
     std::vector<SegmentedControl::Segment> levels;
     for (const AutomationLevel level : AutomationLevel::allCases()) {
-        levels.push_back({std::string(Presenter::levelTitle(level)), "settings.level." + std::string(level.raw())});
+        levels.push_back({std::string(Presenter::levelTitle(level)),
+                          "settings.level." + std::string(level.raw())});
     }
     m_levelPicker = new SegmentedControl(levels, assistants);
     m_levelPicker->setObjectName(QStringLiteral("settings.level"));
     m_levelPicker->setAccessibleName(QStringLiteral("Permission"));
     assistantsLayout->addWidget(m_levelPicker, 0, Qt::AlignLeft);
     m_levelPicker->onChoose([this](int id) {
-        m_executor.spawn(Presenter::setLevel(m_approvals, AutomationLevel::allCases()[static_cast<std::size_t>(id)]));
+        m_executor.spawn(Presenter::setLevel(
+            m_approvals, AutomationLevel::allCases()[static_cast<std::size_t>(id)]));
         update();
     });
     m_explanation = caption(dataLabel("", "settings.automationExplanation", assistants));
     assistantsLayout->addWidget(m_explanation);
-    m_requireAuth = new QCheckBox(QStringLiteral("Require Touch ID or password to approve"), assistants);
+    m_requireAuth =
+        new QCheckBox(QStringLiteral("Require Touch ID or password to approve"), assistants);
     m_requireAuth->setObjectName(QStringLiteral("settings.requireAuth"));
     QObject::connect(m_requireAuth, &QCheckBox::clicked, this, [this](bool on) {
         m_executor.spawn(Presenter::setRequireAuthentication(m_approvals, on));
@@ -190,8 +209,9 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     });
     assistantsLayout->addWidget(m_requireAuth);
     sections->addWidget(assistants);
-    sections->addWidget(caption(dataLabel("Only you can change these, here in Tidora. Assistants cannot loosen them.",
-                                          "settings.assistantsFooter", form)));
+    sections->addWidget(caption(
+        dataLabel("Only you can change these, here in Tidora. Assistants cannot loosen them.",
+                  "settings.assistantsFooter", form)));
     sections->addStretch(1);
 
     const auto refresh = [this] { update(); };
@@ -214,7 +234,8 @@ void SettingsView::update() {
     m_scheduleCaption->setText(qt(Presenter::scheduleCaption(settings, status, Date::now())));
     m_lastRun->setVisible(Presenter::showsLastRun(settings));
     m_lastRunText->setText(qt(Presenter::lastRunText(status)));
-    m_lastRunText->setForegroundRole(Presenter::lastRunFailed(status) ? QPalette::WindowText : QPalette::PlaceholderText);
+    m_lastRunText->setForegroundRole(Presenter::lastRunFailed(status) ? QPalette::WindowText
+                                                                      : QPalette::PlaceholderText);
     tintRole(m_lastRunText, QPalette::WindowText,
              Presenter::lastRunFailed(status) ? std::optional(Palette::review) : std::nullopt);
     m_running->setVisible(status && status->running);
@@ -252,7 +273,8 @@ QMessageBox* SettingsView::confirmRunNow() {
     clean->setObjectName(QStringLiteral("settings.cleanNow"));
     QPushButton* cancel = confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("settings.cancelRunNow"));
-    QObject::connect(clean, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.runScheduledCleanNow()); });
+    QObject::connect(clean, &QPushButton::clicked, this,
+                     [this] { m_executor.spawn(m_model.runScheduledCleanNow()); });
     confirm->setWindowModality(Qt::WindowModal);
     confirm->open();
     return confirm;

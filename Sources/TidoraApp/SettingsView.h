@@ -30,8 +30,8 @@ class SegmentedControl;
 class SettingsView final : public QWidget {
 public:
     // Everything given must outlive the view.
-    SettingsView(CleanModel& model, ApprovalModel& approvals, AppearanceSetting& appearance, MainExecutor& executor,
-                 QWidget* parent);
+    SettingsView(CleanModel& model, ApprovalModel& approvals, AppearanceSetting& appearance,
+                 MainExecutor& executor, QWidget* parent);
 
     ExcludedFoldersSheet* showExcluded();
     QMessageBox* confirmRunNow();

@@ -292,7 +292,9 @@ void SetupView::update() {
     for (std::size_t i = 0; i < m_steps.size(); ++i) m_steps[i]->setStep(page.steps[i]);
     m_agentAction = page.agentAction;
     m_agentButton->setText(qt(label(page.agentAction)));
-    setProminent(m_agentButton, page.agentAction == AgentAction::enable ? std::optional(Palette::accent) : std::nullopt);
+    setProminent(m_agentButton, page.agentAction == AgentAction::enable
+                                    ? std::optional(Palette::accent)
+                                    : std::nullopt);
     m_openSettings->setVisible(page.showsOpenSettings);
     m_openSettings->setEnabled(page.openSettingsEnabled);
     m_assistantMessage->setMessage(page.assistantMessage);

@@ -29,7 +29,8 @@ class RowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         const QString detail = index.data(Sidebar::detailRole).toString();
         const int badge = index.data(Sidebar::badgeRole).toInt();
@@ -45,7 +46,8 @@ public:
             const QString text = QString::number(badge);
             const int height = std::min(18, option.rect.height() - 4);
             const int width = std::max(QFontMetrics(font).horizontalAdvance(text) + 10, height);
-            const QRect capsule(area.right() - width, area.center().y() - height / 2, width, height);
+            const QRect capsule(area.right() - width, area.center().y() - height / 2, width,
+                                height);
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(Qt::NoPen);
             painter->setBrush(option.palette.color(QPalette::Mid));
@@ -55,7 +57,8 @@ public:
         } else {
             // Smaller than the row's title, and in the selection's text colour on the selected row.
             painter->setFont(detailFont(option.font));
-            painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+            painter->setPen(option.palette.color(selected ? QPalette::HighlightedText
+                                                          : QPalette::PlaceholderText));
             painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, detail);
         }
         painter->restore();
@@ -113,11 +116,14 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
         row->setData(static_cast<int>(screen), screenRole);
         m_rows->appendRow(row);
     }
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (m_selecting || !m_chosen) return;
-        const QVariant screen = current.data(screenRole);
-        m_chosen(screen.isValid() ? std::optional<Screen>(static_cast<Screen>(screen.toInt())) : std::nullopt);
-    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_selecting || !m_chosen) return;
+                const QVariant screen = current.data(screenRole);
+                m_chosen(screen.isValid()
+                             ? std::optional<Screen>(static_cast<Screen>(screen.toInt()))
+                             : std::nullopt);
+            });
 
     m_footer->setObjectName(QStringLiteral("sidebarFooter"));
     auto* none = new QWidget(m_footer);
@@ -126,8 +132,8 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     cleaning->setObjectName(QStringLiteral("footerCleaning"));
     auto* cleaningLayout = new QVBoxLayout(cleaning);
     cleaningLayout->setContentsMargins(0, 0, 0, 0);
-    cleaningLayout->addWidget(
-        new CleanProgressView(m_models.clean, executor, CleanProgressView::Style::compact, cleaning));
+    cleaningLayout->addWidget(new CleanProgressView(m_models.clean, executor,
+                                                    CleanProgressView::Style::compact, cleaning));
     auto* scanning = new QWidget(m_footer);
     scanning->setObjectName(QStringLiteral("footerScanning"));
     auto* scanLayout = new QVBoxLayout(scanning);
@@ -154,7 +160,8 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     m_subscriptions.push_back(clean.plan().observe(rows));
     m_subscriptions.push_back(clean.selection().observe(rows));
     m_subscriptions.push_back(clean.quarantine().observe(rows));
-    if (m_models.cloud != nullptr) m_subscriptions.push_back(m_models.cloud->get().status().observe(rows));
+    if (m_models.cloud != nullptr)
+        m_subscriptions.push_back(m_models.cloud->get().status().observe(rows));
     m_subscriptions.push_back(clean.phase().observe(footer));
     m_subscriptions.push_back(clean.progress().observe(footer));
     m_subscriptions.push_back(clean.rescanning().observe(footer));
@@ -172,7 +179,8 @@ void Sidebar::select(std::optional<Screen> screen) {
             m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
         }
     }
-    if (!screen) m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    if (!screen)
+        m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
     m_selecting = false;
 }
 

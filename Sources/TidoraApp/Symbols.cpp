@@ -23,7 +23,8 @@ const std::optional<QByteArray>& source(std::string_view symbol) {
     static std::map<std::string, std::optional<QByteArray>, std::less<>> read;
     const auto found = read.find(symbol);
     if (found != read.end()) return found->second;
-    QFile file(QStringLiteral(":/symbols/") + QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())) +
+    QFile file(QStringLiteral(":/symbols/") +
+               QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())) +
                QStringLiteral(".svg"));
     std::optional<QByteArray> text;
     if (file.open(QIODevice::ReadOnly)) text = file.readAll();
@@ -68,7 +69,8 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
         QPixmap drawn(size * scale);
         drawn.setDevicePixelRatio(scale);
         drawn.fill(Qt::transparent);
@@ -109,13 +111,15 @@ QPixmap symbolPixmap(std::string_view symbol, const QColor& color, int size, qre
 
 void showSymbol(QLabel* label, std::string_view symbol, int size, QPalette::ColorRole role) {
     followAppearance(label, [label, name = std::string(symbol), size, role] {
-        label->setPixmap(symbolPixmap(name, QApplication::palette().color(role), size, label->devicePixelRatioF()));
+        label->setPixmap(symbolPixmap(name, QApplication::palette().color(role), size,
+                                      label->devicePixelRatioF()));
     });
 }
 
 void showSymbol(QLabel* label, std::string_view symbol, int size, DynamicColor tint) {
     followAppearance(label, [label, name = std::string(symbol), size, tint] {
-        label->setPixmap(symbolPixmap(name, color(tint, appliedScheme()), size, label->devicePixelRatioF()));
+        label->setPixmap(
+            symbolPixmap(name, color(tint, appliedScheme()), size, label->devicePixelRatioF()));
     });
 }
 

@@ -28,11 +28,13 @@ QIcon symbolIcon(std::string_view symbol);
 
 // The symbol in `color`, `size` pixels square at `pixelRatio`; transparent for a name without a
 // picture.
-QPixmap symbolPixmap(std::string_view symbol, const QColor& color, int size, qreal pixelRatio = 1.0);
+QPixmap symbolPixmap(std::string_view symbol, const QColor& color, int size,
+                     qreal pixelRatio = 1.0);
 
 // Shows the symbol in `label`, `size` pixels square, in the colour of `role` in the application's
 // palette, or in `tint`; drawn again at every appearance switch.
-void showSymbol(QLabel* label, std::string_view symbol, int size, QPalette::ColorRole role = QPalette::WindowText);
+void showSymbol(QLabel* label, std::string_view symbol, int size,
+                QPalette::ColorRole role = QPalette::WindowText);
 void showSymbol(QLabel* label, std::string_view symbol, int size, DynamicColor tint);
 
 }  // namespace tidora::app

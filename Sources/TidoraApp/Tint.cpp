@@ -23,13 +23,16 @@ constexpr std::array<QPalette::ColorGroup, 2> tintedGroups{QPalette::Active, QPa
 constexpr QColor darkText(0x1E, 0x20, 0x23);
 
 QPalette::ResolveMask bit(QPalette::ColorGroup group, QPalette::ColorRole role) {
-    return QPalette::ResolveMask{1} << (static_cast<int>(role) + static_cast<int>(QPalette::NColorRoles) * static_cast<int>(group));
+    return QPalette::ResolveMask{1}
+           << (static_cast<int>(role) +
+               static_cast<int>(QPalette::NColorRoles) * static_cast<int>(group));
 }
 
 // Runs its action whenever the palette of the widget it watches changes, never inside itself.
 class AppearanceFollower final : public QObject {
 public:
-    AppearanceFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply)) {
+    AppearanceFollower(QWidget* widget, std::function<void()> apply)
+        : QObject(widget), m_apply(std::move(apply)) {
         widget->installEventFilter(this);
     }
 
@@ -41,7 +44,9 @@ public:
     }
 
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) run();
+        if (event->type() == QEvent::PaletteChange ||
+            event->type() == QEvent::ApplicationPaletteChange)
+            run();
         return false;
     }
 
@@ -59,14 +64,17 @@ public:
     }
 
     static WidgetTint& of(QWidget* widget) {
-        auto* tint = widget->findChild<WidgetTint*>(QStringLiteral("tidora.tint"), Qt::FindDirectChildrenOnly);
+        auto* tint = widget->findChild<WidgetTint*>(QStringLiteral("tidora.tint"),
+                                                    Qt::FindDirectChildrenOnly);
         return tint != nullptr ? *tint : *new WidgetTint(widget);
     }
 
     void setRole(QPalette::ColorRole role, std::optional<DynamicColor> tint) {
         m_managed.insert(role);
-        if (tint) m_roles[role] = *tint;
-        else m_roles.erase(role);
+        if (tint)
+            m_roles[role] = *tint;
+        else
+            m_roles.erase(role);
         m_follower->run();
     }
 
@@ -110,7 +118,8 @@ double luminance(const QColor& colour) {
     const auto channel = [](double value) {
         return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
 }
 
 }  // namespace
@@ -125,7 +134,9 @@ void tintRole(QWidget* widget, QPalette::ColorRole role, std::optional<DynamicCo
     WidgetTint::of(widget).setRole(role, tint);
 }
 
-void setProminent(QAbstractButton* button, std::optional<DynamicColor> tint) { WidgetTint::of(button).setProminent(tint); }
+void setProminent(QAbstractButton* button, std::optional<DynamicColor> tint) {
+    WidgetTint::of(button).setProminent(tint);
+}
 
 double contrastRatio(const QColor& a, const QColor& b) {
     const double first = luminance(a) + 0.05;

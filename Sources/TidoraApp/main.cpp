@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
         if (argv[i][0] != '-') arguments.emplace_back(argv[i]);
     }
     try {
-        if (app::InstanceRelay::send(RuntimeFolder::socketPath(app::InstanceRelay::serviceName), arguments)) return 0;
+        if (app::InstanceRelay::send(RuntimeFolder::socketPath(app::InstanceRelay::serviceName),
+                                     arguments))
+            return 0;
     } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "Tidora: %s\n", e.what());
         return 1;

@@ -257,7 +257,8 @@ TEST_F(CleanUpScreen, RowMenuOffersWhatTheRowWasGiven) {
     PlanItem taught = planItem("t", "/h/t", 1);
     EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, RowCleaning::waiting), "t");
     taught.learning = LearningNote{LearningNote::Source::learnedRule, 0, 0, 1, "s"};
-    EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, std::nullopt), "t, Learned from your choices");
+    EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, std::nullopt),
+              "t, Learned from your choices");
     EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, RowCleaning::working),
               "t, Learned from your choices, Cleaning");
     taught.learning = LearningNote{LearningNote::Source::preference, 0, 0, 1, "s"};
@@ -344,7 +345,8 @@ TEST_F(Confirmation, ScanEndingDuringACleanLeavesThePhaseToTheClean) {
     startClean();
     ASSERT_EQ(agent.pendingCount("clean"), 1u) << "sent while the scan runs";
     agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p2"));
-    agent.reply<BMResult::Plan>("getPlan", plan("p2", {planItem("c", "/h/c", 12'000), planItem("d", "/h/d", 5)}));
+    agent.reply<BMResult::Plan>(
+        "getPlan", plan("p2", {planItem("c", "/h/c", 12'000), planItem("d", "/h/d", 5)}));
     EXPECT_EQ(*model.phase(), CleanModel::Phase::cleaning);
     EXPECT_EQ(ReviewList::content(model), ReviewList::Content::review);
     EXPECT_TRUE(model.rescanning()->empty());

@@ -46,7 +46,8 @@ TEST_F(Appearance, ColoursSetByHandFollowASwitch) {
     expectLooksDisabled(scan);
     auto* hint = find<QLabel>(window, "overview.setupHint");
     inBothSchemes([&](ColorScheme scheme) {
-        EXPECT_EQ(hint->palette().color(QPalette::WindowText), app::color(app::Palette::review, scheme));
+        EXPECT_EQ(hint->palette().color(QPalette::WindowText),
+                  app::color(app::Palette::review, scheme));
     });
     snapshot(window, "overview-setup-hint");
 
@@ -58,9 +59,11 @@ TEST_F(Appearance, ColoursSetByHandFollowASwitch) {
     start(clean.scan());
     auto* footer = find<QProgressBar>(window, "footerProgress");
     inBothSchemes([&](ColorScheme scheme) {
-        EXPECT_EQ(footer->palette().color(QPalette::Highlight), app::color(app::Palette::accent, scheme));
+        EXPECT_EQ(footer->palette().color(QPalette::Highlight),
+                  app::color(app::Palette::accent, scheme));
         auto* percent = find<QLabel>(window, "overview.percent");
-        EXPECT_EQ(percent->palette().color(QPalette::WindowText), app::color(app::Palette::accent, scheme));
+        EXPECT_EQ(percent->palette().color(QPalette::WindowText),
+                  app::color(app::Palette::accent, scheme));
     });
 }
 
@@ -96,25 +99,48 @@ TEST_F(Appearance, TheCapacityBarsFreeSpaceStandsApartFromTheWindow) {
 // Every symbol the screens name: the screens, categories, step states, actors, actions, Docker
 // objects and the literal names of the views.
 std::set<std::string> usedSymbols() {
-    std::set<std::string> names{"magnifyingglass", "lock.fill", "chevron.right", "arrow.clockwise",
-                                "exclamationmark.triangle.fill", "checkmark.circle.fill", "checkmark", "folder", "doc",
-                                "minus.circle", "folder.badge.plus", "icloud.and.arrow.up", "externaldrive.badge.icloud",
-                                "person.crop.circle", "info.circle", "arrow.down.circle", "arrow.up.circle", "xmark", "trash",
-                                "icloud", "tray", "app", "terminal", "sparkles"};
+    std::set<std::string> names{"magnifyingglass",
+                                "lock.fill",
+                                "chevron.right",
+                                "arrow.clockwise",
+                                "exclamationmark.triangle.fill",
+                                "checkmark.circle.fill",
+                                "checkmark",
+                                "folder",
+                                "doc",
+                                "minus.circle",
+                                "folder.badge.plus",
+                                "icloud.and.arrow.up",
+                                "externaldrive.badge.icloud",
+                                "person.crop.circle",
+                                "info.circle",
+                                "arrow.down.circle",
+                                "arrow.up.circle",
+                                "xmark",
+                                "trash",
+                                "icloud",
+                                "tray",
+                                "app",
+                                "terminal",
+                                "sparkles"};
     for (const app::Screen screen : app::allScreens) names.emplace(app::symbol(screen));
-    for (const CleanCategory category : CleanCategory::allCases()) names.emplace(app::symbol(category));
-    for (const app::StepStatus status :
-         {app::StepStatus::done, app::StepStatus::actionNeeded, app::StepStatus::pending, app::StepStatus::error}) {
+    for (const CleanCategory category : CleanCategory::allCases())
+        names.emplace(app::symbol(category));
+    for (const app::StepStatus status : {app::StepStatus::done, app::StepStatus::actionNeeded,
+                                         app::StepStatus::pending, app::StepStatus::error}) {
         names.emplace(app::symbol(status));
     }
-    for (const auto tone : {app::SetupMessage::Tone::warning, app::SetupMessage::Tone::confirmation}) {
+    for (const auto tone :
+         {app::SetupMessage::Tone::warning, app::SetupMessage::Tone::confirmation}) {
         names.emplace(app::symbol(tone));
     }
     for (const ClientKind kind : ClientKind::allCases()) {
         names.emplace(app::History::actorSymbol(kind));
-        names.emplace(app::ApprovalTexts::requesterSymbol(ClientInfo{.kind = kind, .name = "x", .version = "1"}));
+        names.emplace(app::ApprovalTexts::requesterSymbol(
+            ClientInfo{.kind = kind, .name = "x", .version = "1"}));
     }
-    for (const ItemAction action : ItemAction::allCases()) names.emplace(app::ItemRowTexts::actionSymbol(action));
+    for (const ItemAction action : ItemAction::allCases())
+        names.emplace(app::ItemRowTexts::actionSymbol(action));
     for (const DockerItem::Kind kind : DockerItem::Kind::allCases()) {
         PlanItem item = planItem("d", "docker:x", 1, CleanCategory::developer);
         item.docker = DockerItem{.kind = kind, .reference = "x"};
@@ -131,10 +157,12 @@ TEST(Symbols, EveryNameTheScreensUseHasAPictureOfItsOwn) {
         const QImage image = app::symbolPixmap(name, Qt::black, 24).toImage();
         int inked = 0;
         for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) inked += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+            for (int x = 0; x < image.width(); ++x)
+                inked += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
         }
         EXPECT_GT(inked, 20) << "draws something";
-        for (const auto& [other, picture] : drawn) EXPECT_NE(image, picture) << "the same picture as " << other;
+        for (const auto& [other, picture] : drawn)
+            EXPECT_NE(image, picture) << "the same picture as " << other;
         drawn.emplace_back(name, image);
     }
     EXPECT_FALSE(app::hasSymbol("no.such.symbol"));
@@ -146,7 +174,9 @@ TEST(Symbols, IconsTakeThePalettesTextColourForTheirState) {
         const QIcon icon = app::symbolIcon("lock.fill");
         const QPalette palette = QApplication::palette();
         // The padlock's body is solid: its centre shows the colour.
-        const auto centre = [&](QIcon::Mode mode) { return icon.pixmap(24, 24, mode).toImage().pixelColor(12, 17); };
+        const auto centre = [&](QIcon::Mode mode) {
+            return icon.pixmap(24, 24, mode).toImage().pixelColor(12, 17);
+        };
         EXPECT_EQ(centre(QIcon::Normal).rgb(), palette.color(QPalette::WindowText).rgb());
         EXPECT_EQ(centre(QIcon::Selected).rgb(), palette.color(QPalette::HighlightedText).rgb());
     });

@@ -346,7 +346,8 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
               static_cast<int>(app::RowCleaning::waiting));
     EXPECT_TRUE(delegate->spinning()) << "a row is working";
     EXPECT_TRUE(rowOf(view, "i2").data(Qt::AccessibleTextRole).toString().endsWith(", Cleaning"));
-    EXPECT_TRUE(rowOf(view, "i1").data(Qt::AccessibleTextRole).toString().endsWith(", Not cleaned"));
+    EXPECT_TRUE(
+        rowOf(view, "i1").data(Qt::AccessibleTextRole).toString().endsWith(", Not cleaned"));
     EXPECT_EQ(view->rowMenu(rowOf(view, "i3")), nullptr) << "no menu during a clean";
     snapshot(window, "cleanup-cleaning");
 

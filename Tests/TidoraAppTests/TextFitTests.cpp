@@ -33,13 +33,16 @@ protected:
 void expectLabelsFit(QWidget* root) {
     for (QLabel* label : root->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(root) || label->text().isEmpty()) continue;
-        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
-        EXPECT_GE(label->height(), needed) << label->objectName().toStdString() << ": " << label->text().toStdString();
+        const int needed =
+            label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_GE(label->height(), needed)
+            << label->objectName().toStdString() << ": " << label->text().toStdString();
     }
 }
 
 TEST_F(TextFit, TheOverviewsInvitationFitsAtEveryWindowSize) {
-    for (const QSize size : {QSize(1080, 720), QSize(1180, 760), QSize(1400, 900), QSize(860, 580)}) {
+    for (const QSize size :
+         {QSize(1080, 720), QSize(1180, 760), QSize(1400, 900), QSize(860, 580)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         app::MainWindow* window = openOn(app::Screen::overview, size);
         inBothSchemes([&](app::ColorScheme) {
@@ -73,8 +76,9 @@ TEST_F(TextFit, HistoryWordsFitTheirColumns) {
     std::vector<OperationItem> items;
     for (const ItemAction action : ItemAction::allCases()) {
         for (const ItemStatus status : ItemStatus::allCases()) {
-            items.push_back(operationItem("/home/u/Library/Caches/com.example." + std::string(status.raw()), 1'000,
-                                          action, status));
+            items.push_back(
+                operationItem("/home/u/Library/Caches/com.example." + std::string(status.raw()),
+                              1'000, action, status));
         }
     }
     agent.reply<BMResult::History>("history", {operation("op1", false, items)});
@@ -83,13 +87,15 @@ TEST_F(TextFit, HistoryWordsFitTheirColumns) {
     const QModelIndex first = tree->model()->index(0, 0);
     tree->expand(first);
     settle();
-    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    const int margins =
+        2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
     const QFontMetrics metrics(tree->font());
     for (int row = 0; row < tree->model()->rowCount(first); ++row) {
         for (const int column : {0, 1}) {
             const QModelIndex cell = tree->model()->index(row, column, first);
             const QString word = cell.data().toString();
-            EXPECT_GE(tree->visualRect(cell).width(), metrics.horizontalAdvance(word) + margins) << word.toStdString();
+            EXPECT_GE(tree->visualRect(cell).width(), metrics.horizontalAdvance(word) + margins)
+                << word.toStdString();
         }
     }
     snapshot(window, "history-expanded");

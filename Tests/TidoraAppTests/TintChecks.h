@@ -28,8 +28,9 @@ inline void inBothSchemes(const std::function<void(app::ColorScheme scheme)>& ch
     const QPalette before = QApplication::palette();
     for (const app::ColorScheme scheme : {app::ColorScheme::light, app::ColorScheme::dark}) {
         SCOPED_TRACE(scheme == app::ColorScheme::light ? "light" : "dark");
-        QApplication::setPalette(scheme == app::ColorScheme::light ? app::AppearanceSetting::lightPalette()
-                                                                   : app::AppearanceSetting::darkPalette());
+        QApplication::setPalette(scheme == app::ColorScheme::light
+                                     ? app::AppearanceSetting::lightPalette()
+                                     : app::AppearanceSetting::darkPalette());
         QCoreApplication::processEvents();
         check(scheme);
     }
@@ -38,7 +39,8 @@ inline void inBothSchemes(const std::function<void(app::ColorScheme scheme)>& ch
 }
 
 inline int distance(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
 }
 
 // The button's colour as a person sees it: the mean of its pixels, label included.
@@ -54,7 +56,8 @@ inline QColor meanColor(QAbstractButton* button) {
         }
     }
     const double count = std::max(1, shot.width() * shot.height());
-    return QColor::fromRgbF(static_cast<float>(red / count), static_cast<float>(green / count), static_cast<float>(blue / count));
+    return QColor::fromRgbF(static_cast<float>(red / count), static_cast<float>(green / count),
+                            static_cast<float>(blue / count));
 }
 
 // Whether the button is drawn in its tint: coloured (the plain and disabled looks are grey), in
@@ -68,24 +71,29 @@ inline bool drawnInTint(QAbstractButton* button, app::DynamicColor tint, app::Co
 
 // A disabled button has the style's disabled colours, as the application palette gives them, and
 // is not drawn in its tint.
-inline void expectLooksDisabled(QAbstractButton* button, app::DynamicColor tint = app::Palette::accent) {
+inline void expectLooksDisabled(QAbstractButton* button,
+                                app::DynamicColor tint = app::Palette::accent) {
     ASSERT_FALSE(button->isEnabled());
     inBothSchemes([&](app::ColorScheme scheme) {
         const QPalette applied = QApplication::palette(button);
         for (const QPalette::ColorRole role : {QPalette::Button, QPalette::ButtonText}) {
-            EXPECT_EQ(button->palette().color(QPalette::Disabled, role), applied.color(QPalette::Disabled, role));
+            EXPECT_EQ(button->palette().color(QPalette::Disabled, role),
+                      applied.color(QPalette::Disabled, role));
         }
         EXPECT_FALSE(drawnInTint(button, tint, scheme)) << "drawn in its tint while disabled";
     });
 }
 
 // An enabled prominent button is filled with its tint for the scheme applied, its text readable on it.
-inline void expectProminent(QAbstractButton* button, app::DynamicColor tint = app::Palette::accent) {
+inline void expectProminent(QAbstractButton* button,
+                            app::DynamicColor tint = app::Palette::accent) {
     ASSERT_TRUE(button->isEnabled());
     inBothSchemes([&](app::ColorScheme scheme) {
         const QColor fill = button->palette().color(QPalette::Active, QPalette::Button);
         EXPECT_EQ(fill, app::color(tint, scheme));
-        EXPECT_GE(app::contrastRatio(button->palette().color(QPalette::Active, QPalette::ButtonText), fill), 4.5);
+        EXPECT_GE(app::contrastRatio(
+                      button->palette().color(QPalette::Active, QPalette::ButtonText), fill),
+                  4.5);
         EXPECT_TRUE(drawnInTint(button, tint, scheme));
     });
 }

@@ -28,27 +28,35 @@ TEST_F(Window, RowsAreTheTenScreensInTheirSections) {
     EXPECT_EQ(window->minimumSize(), QSize(860, 580));
     auto* list = find<QTreeView>(window, "sidebar");
     QStringList texts;
-    for (int i = 0; i < list->model()->rowCount(); ++i) texts << list->model()->index(i, 0).data().toString();
-    EXPECT_EQ(texts, (QStringList{"Overview", "Free up space", "Clean up", "Quarantine", "Cloud", "Disk usage",
-                                  "Applications", "Tidora", "Learning", "History", "Setup", "Settings"}));
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        texts << list->model()->index(i, 0).data().toString();
+    EXPECT_EQ(texts, (QStringList{"Overview", "Free up space", "Clean up", "Quarantine", "Cloud",
+                                  "Disk usage", "Applications", "Tidora", "Learning", "History",
+                                  "Setup", "Settings"}));
     snapshot(window, "window-start");
 }
 
 TEST_F(Window, RowDetailsAndTheSetupBadgeFollowTheModels) {
     app::MainWindow* window = openWindow();
-    const auto detail = [&](Screen screen) { return row(window, screen).data(app::Sidebar::detailRole).toString(); };
-    const auto badge = [&](Screen screen) { return row(window, screen).data(app::Sidebar::badgeRole).toInt(); };
+    const auto detail = [&](Screen screen) {
+        return row(window, screen).data(app::Sidebar::detailRole).toString();
+    };
+    const auto badge = [&](Screen screen) {
+        return row(window, screen).data(app::Sidebar::badgeRole).toInt();
+    };
     EXPECT_EQ(detail(Screen::cleanUp), "");
     EXPECT_EQ(badge(Screen::setup), 1);
 
     scanTo(threeItemPlan());
     EXPECT_EQ(detail(Screen::cleanUp), "1 KB");
-    EXPECT_EQ(row(window, Screen::cleanUp).data(Qt::AccessibleTextRole).toString(), "Clean up, 1 KB");
+    EXPECT_EQ(row(window, Screen::cleanUp).data(Qt::AccessibleTextRole).toString(),
+              "Clean up, 1 KB");
     clean.selection().set({});
     EXPECT_EQ(detail(Screen::cleanUp), "");
 
     const Date at = Date::fromSecondsSince1970(1'750'000'000);
-    clean.quarantine().set({QuarantinedItem{"op", "a", "/a", CleanCategory::logs, 2'500'000, at, at}});
+    clean.quarantine().set(
+        {QuarantinedItem{"op", "a", "/a", CleanCategory::logs, 2'500'000, at, at}});
     EXPECT_EQ(detail(Screen::quarantine), "2.5 MB");
 
     start(controller.refresh());
@@ -121,7 +129,8 @@ TEST_F(Window, ScreensAreMadeWhenChosenAndDroppedWhenLeft) {
 
     window->state().screen().set(std::nullopt);
     settle();
-    EXPECT_EQ(window->currentScreen()->objectName(), "screen.overview") << "no selection shows the Overview";
+    EXPECT_EQ(window->currentScreen()->objectName(), "screen.overview")
+        << "no selection shows the Overview";
 
     window->state().openCleanUp(clean, CleanCategory::trash);
     EXPECT_EQ(window->currentScreen()->objectName(), "screen.cleanUp");
@@ -159,7 +168,8 @@ TEST_F(Window, AWindowWhoseSetupIsIncompleteOpensOnSetup) {
     window->startUp();
     settle();
     agent.reply<BMResult::Approvals>("pendingApprovals", {});
-    agent.reply<BMResult::AutomationSettings>("getAutomationSettings", AutomationSettings::default_);
+    agent.reply<BMResult::AutomationSettings>("getAutomationSettings",
+                                              AutomationSettings::default_);
     settle();
     agent.reply<BMResult::Doctor>("doctor", doctorReport(PermissionState::denied));
     agent.reply<BMResult::Quarantine>("listQuarantine", {});
@@ -180,7 +190,8 @@ TEST_F(Window, StartsAndShowsEveryScreenWithoutAQtWarning) {
         settle();
         // An agent that cannot be reached: every call fails, as at a first launch.
         for (int answered = 0; answered < 50 && !agent.pending().empty(); ++answered) {
-            agent.fail(agent.pending().front(), BMError(BMErrorCode::agentUnavailable, "The agent is not running"));
+            agent.fail(agent.pending().front(),
+                       BMError(BMErrorCode::agentUnavailable, "The agent is not running"));
             settle();
         }
         for (const Screen screen : app::allScreens) {
@@ -209,7 +220,8 @@ TEST_F(Window, ABadgeStaysInsideItsRowAndADetailReadsOnTheSelection) {
         list->itemDelegate()->paint(&painter, option, setup);
     }
     for (int x = 0; x < canvas.width(); ++x) {
-        for (const int y : {0, 9, 24, 39}) EXPECT_EQ(canvas.pixelColor(x, y).alpha(), 0) << x << "," << y;
+        for (const int y : {0, 9, 24, 39})
+            EXPECT_EQ(canvas.pixelColor(x, y).alpha(), 0) << x << "," << y;
     }
     EXPECT_GE(list->itemDelegate()->sizeHint(option, setup).height(), 22);
 
@@ -234,7 +246,8 @@ TEST_F(Window, ABadgeStaysInsideItsRowAndADetailReadsOnTheSelection) {
             for (int y = 0; y < 24; ++y) {
                 const QColor pixel = selected.pixelColor(x, y);
                 nearText += distance(pixel, text) < 40 ? 1 : 0;
-                nearSecondary += distance(pixel, secondary) < 40 && distance(pixel, text) >= 40 ? 1 : 0;
+                nearSecondary +=
+                    distance(pixel, secondary) < 40 && distance(pixel, text) >= 40 ? 1 : 0;
             }
         }
         EXPECT_GT(nearText, 0);

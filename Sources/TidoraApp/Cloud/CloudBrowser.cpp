@@ -138,17 +138,25 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     connect(m_trashMode, &QToolButton::toggled, this, [this](bool on) {
         if (on) m_services.screen->setShowingTrash(true);
     });
-    connect(refresh, &QToolButton::clicked, this, [&executor, &model] { executor.spawn(model.load()); });
-    connect(m_list, &QListView::doubleClicked, this, [this, shared, &executor](const QModelIndex& index) {
-        if (!index.isValid()) return;
-        executor.spawn(CloudScreen::activate(shared, m_rows->items()[static_cast<std::size_t>(index.row())]));
-    });
-    connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { pullSelection(); });
-    connect(m_putBack, &QPushButton::clicked, this, [shared, &executor] { executor.spawn(CloudScreen::putBackSelected(shared)); });
-    connect(m_restore, &QPushButton::clicked, this, [shared, &executor] { executor.spawn(CloudScreen::restoreSelected(shared)); });
+    connect(refresh, &QToolButton::clicked, this,
+            [&executor, &model] { executor.spawn(model.load()); });
+    connect(m_list, &QListView::doubleClicked, this,
+            [this, shared, &executor](const QModelIndex& index) {
+                if (!index.isValid()) return;
+                executor.spawn(CloudScreen::activate(
+                    shared, m_rows->items()[static_cast<std::size_t>(index.row())]));
+            });
+    connect(m_list, &QListView::customContextMenuRequested, this,
+            [this](const QPoint& at) { showMenu(at); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { pullSelection(); });
+    connect(m_putBack, &QPushButton::clicked, this,
+            [shared, &executor] { executor.spawn(CloudScreen::putBackSelected(shared)); });
+    connect(m_restore, &QPushButton::clicked, this,
+            [shared, &executor] { executor.spawn(CloudScreen::restoreSelected(shared)); });
     connect(m_delete, &QPushButton::clicked, this, [this] { m_services.confirmDelete(); });
-    connect(m_downloadTo, &QPushButton::clicked, this, [this] { pickDestination(m_services.screen->selectedItems()); });
+    connect(m_downloadTo, &QPushButton::clicked, this,
+            [this] { pickDestination(m_services.screen->selectedItems()); });
 
     const auto list = [this] {
         updateList();
@@ -182,15 +190,19 @@ std::vector<CloudBrowser::MenuEntry> CloudBrowser::contextEntries(const CloudIte
     MainExecutor& executor = m_services.executor;
     CloudModel& model = screen->model();
     if (*screen->showingTrash()) {
-        return {{.title = "Put Back", .act = [&executor, &model, item] { executor.spawn(model.undelete({item})); }}};
+        return {{.title = "Put Back",
+                 .act = [&executor, &model, item] { executor.spawn(model.undelete({item})); }}};
     }
     std::vector<MenuEntry> entries;
     if (item.isFolder()) {
-        entries.push_back({.title = "Open", .act = [&executor, &model, item] { executor.spawn(model.open(item)); }});
+        entries.push_back({.title = "Open",
+                           .act = [&executor, &model, item] { executor.spawn(model.open(item)); }});
     }
-    entries.push_back({.title = screen->restoreTitle({item}),
-                       .act = [&executor, &model, item] { executor.spawn(model.restore({item}, std::nullopt)); }});
-    entries.push_back({.title = "Download To\u2026", .act = [this, item] { pickDestination({item}); }});
+    entries.push_back({.title = screen->restoreTitle({item}), .act = [&executor, &model, item] {
+                           executor.spawn(model.restore({item}, std::nullopt));
+                       }});
+    entries.push_back(
+        {.title = "Download To\u2026", .act = [this, item] { pickDestination({item}); }});
     entries.push_back({.title = "", .kind = MenuEntry::Kind::divider});
     entries.push_back({.title = "Delete from Cloud\u2026",
                        .kind = MenuEntry::Kind::destructive,
@@ -206,7 +218,8 @@ void CloudBrowser::showMenu(const QPoint& at) {
     if (!index.isValid()) return;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("cloud.menu"));
-    for (MenuEntry& entry : contextEntries(m_rows->items()[static_cast<std::size_t>(index.row())])) {
+    for (MenuEntry& entry :
+         contextEntries(m_rows->items()[static_cast<std::size_t>(index.row())])) {
         if (entry.kind == MenuEntry::Kind::divider) {
             menu.addSeparator();
             continue;
@@ -234,11 +247,14 @@ void CloudBrowser::updateList() {
     const bool loading = *screen.model().loadingItems();
     m_loading->setVisible(loading);
     m_content->setCurrentIndex(screen.shown().empty() && !loading ? 1 : 0);
-    m_emptyTitle->setText(trash ? QStringLiteral("Nothing recently deleted") : QStringLiteral("Nothing here yet"));
-    m_emptyText->setText(trash ? QStringLiteral("Items you delete from tdDrive stay here for 30 days.")
-                               : QStringLiteral("Move big files here from Clean up (When Cleaned \u203a Move to Cloud), "
-                                                "with Move Files to Cloud\u2026, or by dragging them into tdDrive in "
-                                                "Finder."));
+    m_emptyTitle->setText(trash ? QStringLiteral("Nothing recently deleted")
+                                : QStringLiteral("Nothing here yet"));
+    m_emptyText->setText(
+        trash ? QStringLiteral("Items you delete from tdDrive stay here for 30 days.")
+              : QStringLiteral(
+                    "Move big files here from Clean up (When Cleaned \u203a Move to Cloud), "
+                    "with Move Files to Cloud\u2026, or by dragging them into tdDrive in "
+                    "Finder."));
     // A centring layout gives a wrapped label the height of one line unless told.
     m_emptyText->setMinimumHeight(m_emptyText->heightForWidth(m_emptyText->width()));
     showSymbol(m_emptySymbol, trash ? "trash" : "icloud", 40, QPalette::PlaceholderText);
@@ -258,7 +274,8 @@ void CloudBrowser::updateCrumbs() {
     for (std::size_t i = 0; i < path.size(); ++i) {
         const int index = static_cast<int>(i);
         trail.push_back({.name = path[i].name,
-                         .open = [screen, &executor, index] { executor.spawn(CloudScreen::crumb(screen, index)); },
+                         .open = [screen, &executor,
+                                  index] { executor.spawn(CloudScreen::crumb(screen, index)); },
                          .objectName = "cloud.crumb." + std::to_string(i)});
     }
     m_crumbs->setCrumbs(std::move(trail));
@@ -273,7 +290,8 @@ void CloudBrowser::updateBar() {
     m_delete->setVisible(!trash);
     m_downloadTo->setVisible(!trash);
     m_restore->setVisible(!trash);
-    for (QPushButton* button : {m_putBack, m_delete, m_downloadTo, m_restore}) button->setEnabled(enabled);
+    for (QPushButton* button : {m_putBack, m_delete, m_downloadTo, m_restore})
+        button->setEnabled(enabled);
     m_restore->setText(qt(screen.restoreTitle(screen.selectedItems())));
 }
 

@@ -49,7 +49,8 @@ void TransferRow::show(const CloudTransfer& transfer) {
     const bool download = transfer.direction == CloudTransfer::Direction::download;
     showSymbol(m_symbol, download ? "arrow.down.circle" : "arrow.up.circle", 16);
     m_title->setText(qt((download ? "Downloading " : "Uploading ") + transfer.name));
-    m_bytes->setText(qt(ByteCount::format(transfer.doneBytes) + " of " + ByteCount::format(transfer.totalBytes)));
+    m_bytes->setText(qt(ByteCount::format(transfer.doneBytes) + " of " +
+                        ByteCount::format(transfer.totalBytes)));
     // The record's fraction follows a negative count below 0; the bar starts empty.
     m_bar->setValue(static_cast<int>(std::clamp(transfer.fraction(), 0.0, 1.0) * 1000));
 }

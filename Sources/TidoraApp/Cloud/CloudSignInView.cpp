@@ -51,9 +51,10 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     QLabel* title = dataLabel("tdDrive", "cloud.signInTitle", this);
     title->setFont(scaled(title->font(), 1.6, QFont::DemiBold));
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* pitch = dataLabel("Free space without losing anything: files you move here leave this Mac and stay in the "
-                              "cloud. Bring them back any time, or open them from tdDrive in Finder.",
-                              "cloud.signInPitch", this);
+    QLabel* pitch = dataLabel(
+        "Free space without losing anything: files you move here leave this Mac and stay in the "
+        "cloud. Bring them back any time, or open them from tdDrive in Finder.",
+        "cloud.signInPitch", this);
     pitch->setWordWrap(true);
     pitch->setAlignment(Qt::AlignHCenter);
     // A centring layout gives a wrapped label the height of one line unless told.
