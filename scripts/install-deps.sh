@@ -19,6 +19,7 @@ packages=(
   libcpp-httplib-dev    # the loopback fake cloud service of the tests and benchmarks
   git                   # the git state of project folders (run by the agent; real repositories in tests)
   qt6-base-dev          # the desktop application (Widgets, Test, DBus); its tests run offscreen
+  qt6-svg-dev           # the application's own symbol icons, drawn from the SVG files it carries
   libpam0g-dev          # the account password behind approvals in the application
   libtomlplusplus-dev   # checking the assistants' TOML configuration before it is rewritten
   fonts-dejavu-core     # a font for the application's offscreen tests and screenshots

@@ -14,33 +14,32 @@
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/AppsTexts.h"
 
 namespace tidora::app {
 
 namespace {
 
-constexpr QColor systemGreen(0x34, 0xA8, 0x53);
-constexpr QColor systemOrange(0xE0, 0x7B, 0x00);
-constexpr QColor systemRed(0xE5, 0x48, 0x4D);
-
 // The body's pages, in the order of AppsTexts::Body.
 constexpr int bodyPage(AppsTexts::Body body) { return static_cast<int>(body); }
 
-QLabel* tinted(QLabel* label, QColor color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+QLabel* tinted(QLabel* label, DynamicColor tint) {
+    tintRole(label, QPalette::WindowText, tint);
     return label;
 }
 
 // A symbol beside a text, as one line.
-QWidget* symbolLine(std::string_view symbol, QLabel* text, QWidget* parent) {
+QWidget* symbolLine(std::string_view symbol, std::optional<DynamicColor> tint, QLabel* text,
+                    QWidget* parent) {
     auto* line = new QWidget(parent);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel(line);
-    icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    if (tint)
+        showSymbol(icon, symbol, 16, *tint);
+    else
+        showSymbol(icon, symbol, 16, QPalette::PlaceholderText);
     layout->addWidget(icon);
     text->setParent(line);
     layout->addWidget(text, 1);
@@ -49,8 +48,8 @@ QWidget* symbolLine(std::string_view symbol, QLabel* text, QWidget* parent) {
 
 }  // namespace
 
-AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor, AppIcons& icons, RevealPath reveal,
-                     QWidget* parent)
+AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor, AppIcons& icons,
+                     RevealPath reveal, QWidget* parent)
     : QWidget(parent),
       m_model(model),
       m_clean(clean),
@@ -64,7 +63,8 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages);
-    m_pages->addWidget(emptyState("Select an app", "square.grid.2x2", "See what it stores on your Mac and remove it completely.",
+    m_pages->addWidget(emptyState("Select an app", "square.grid.2x2",
+                                  "See what it stores on your Mac and remove it completely.",
                                   "apps", m_pages));
 
     auto* page = new QWidget(m_pages);
@@ -80,7 +80,8 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     header->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    m_name = dataLabel("", "apps.name", page);
+    // A long name ends in an ellipsis rather than widening the pane.
+    m_name = new ElidedLabel("", "apps.name", page, Qt::ElideRight);
     m_name->setFont(scaled(m_name->font(), 1.4, QFont::DemiBold));
     names->addWidget(m_name);
     m_information = secondary(dataLabel("", "apps.information", page));
@@ -90,7 +91,8 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     m_quit = new QPushButton(page);
     m_quit->setObjectName(QStringLiteral("apps.quit"));
     connect(m_quit, &QPushButton::clicked, this, [this] {
-        if (const std::optional<InstalledApp> app = m_model.detailApp()) m_executor.spawn(m_model.quit(*app));
+        if (const std::optional<InstalledApp> app = m_model.detailApp())
+            m_executor.spawn(m_model.quit(*app));
     });
     header->addWidget(m_quit);
     column->addLayout(header);
@@ -102,9 +104,10 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     auto* resultColumn = new QVBoxLayout(result);
     resultColumn->setContentsMargins(0, 0, 0, 0);
     resultColumn->setSpacing(10);
-    m_removed = tinted(dataLabel("", "apps.removed", result), systemGreen);
-    resultColumn->addWidget(symbolLine("checkmark.circle.fill", m_removed, result));
-    m_problems = tinted(dataLabel("", "apps.problems", result), systemOrange);
+    m_removed = tinted(dataLabel("", "apps.removed", result), SystemColor::green);
+    resultColumn->addWidget(
+        symbolLine("checkmark.circle.fill", SystemColor::green, m_removed, result));
+    m_problems = tinted(dataLabel("", "apps.problems", result), SystemColor::orange);
     resultColumn->addWidget(m_problems);
     m_undo = new QPushButton(QStringLiteral("Undo"), result);
     m_undo->setObjectName(QStringLiteral("apps.undo"));
@@ -115,7 +118,7 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     // Body::blocked
     m_blocker = secondary(dataLabel("", "apps.blocker", m_body));
     m_blocker->setWordWrap(true);
-    m_body->addWidget(symbolLine("lock.fill", m_blocker, m_body));
+    m_body->addWidget(symbolLine("lock.fill", std::nullopt, m_blocker, m_body));
     // Body::loading
     auto* loading = new QWidget(m_body);
     auto* loadingColumn = new QVBoxLayout(loading);
@@ -124,7 +127,8 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     busy->setRange(0, 0);
     busy->setMaximumWidth(200);
     loadingColumn->addWidget(busy);
-    loadingColumn->addWidget(secondary(dataLabel("Looking for the app\u2019s data\u2026", "apps.loadingPlan", loading)));
+    loadingColumn->addWidget(
+        secondary(dataLabel("Looking for the app\u2019s data\u2026", "apps.loadingPlan", loading)));
     loadingColumn->addStretch(1);
     m_body->addWidget(loading);
     // Body::plan
@@ -151,10 +155,7 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     actions->addStretch(1);
     m_uninstall = new QPushButton(QStringLiteral("Uninstall\u2026"), planPage);
     m_uninstall->setObjectName(QStringLiteral("apps.uninstall"));
-    QPalette red = m_uninstall->palette();
-    red.setColor(QPalette::Button, systemRed);
-    red.setColor(QPalette::ButtonText, Qt::white);
-    m_uninstall->setPalette(red);
+    setProminent(m_uninstall, SystemColor::red);
     connect(m_uninstall, &QPushButton::clicked, this, [this] { confirm(); });
     actions->addWidget(m_uninstall);
     planColumn->addLayout(actions);
@@ -215,15 +216,17 @@ void AppDetail::update() {
     if (m_confirmation) {
         // The title heads the text too, so that it shows where a window manager draws none; the
         // informative text would read data as markup.
-        m_confirmation->setText(qt(AppsTexts::confirmationTitle(*app) + "\n\n" +
-                                   AppsTexts::confirmationMessage(*app, m_model.selectedBytes(),
-                                                                  m_clean.cleaningSettings()->quarantineDays)));
+        m_confirmation->setText(
+            qt(AppsTexts::confirmationTitle(*app) + "\n\n" +
+               AppsTexts::confirmationMessage(*app, m_model.selectedBytes(),
+                                              m_clean.cleaningSettings()->quarantineDays)));
     }
 }
 
 void AppDetail::fillPlan() {
     const auto& plan = *m_model.plan();
-    const std::optional<std::string> id = plan ? std::optional<std::string>(plan->id) : std::nullopt;
+    const std::optional<std::string> id =
+        plan ? std::optional<std::string>(plan->id) : std::nullopt;
     if (id == m_shownPlan) return;
     m_shownPlan = id;
     for (ItemRow* row : m_rows) {
@@ -237,8 +240,11 @@ void AppDetail::fillPlan() {
     m_planSummary->setText(qt(AppsTexts::planSummary(*plan)));
     auto* column = static_cast<QVBoxLayout*>(m_planRows->layout());
     for (const PlanItem& item : plan->items) {
-        auto* row = new ItemRow(ItemRowFields{.item = item, .isSelected = false, .toggle = [this, item] { m_model.toggle(item); }},
-                                m_itemIcons, m_reveal, m_clean.cleaningSettings()->quarantineDays, m_planRows);
+        auto* row = new ItemRow(ItemRowFields{.item = item,
+                                              .isSelected = false,
+                                              .toggle = [this, item] { m_model.toggle(item); }},
+                                m_itemIcons, m_reveal, m_clean.cleaningSettings()->quarantineDays,
+                                m_planRows);
         column->insertWidget(column->count() - 1, row);
         m_rows.push_back(row);
     }
@@ -258,10 +264,12 @@ void AppDetail::updateTicks() {
 void AppDetail::confirm() {
     const std::optional<InstalledApp> app = m_model.detailApp();
     if (!app || m_confirmation) return;
-    m_confirmation = app::confirmation("apps.confirmation", QStringLiteral("Uninstall"), this, [this](bool chosen) {
-                         m_confirmation = nullptr;
-                         if (chosen) m_executor.spawn(m_model.uninstall());
-                     }).dialog;
+    m_confirmation = app::confirmation("apps.confirmation", QStringLiteral("Uninstall"), this,
+                                       [this](bool chosen) {
+                                           m_confirmation = nullptr;
+                                           if (chosen) m_executor.spawn(m_model.uninstall());
+                                       })
+                         .dialog;
     m_confirmation->setWindowTitle(qt(AppsTexts::confirmationTitle(*app)));
     update();
     m_confirmation->open();

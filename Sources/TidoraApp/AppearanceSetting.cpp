@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QSettings>
 #include <QStyle>
@@ -35,7 +36,8 @@ std::optional<ColorScheme> schemeFromPortal(const QVariant& value) {
 }  // namespace
 
 ColorScheme schemeOf(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness()
+    return palette.color(QPalette::Window).lightness() <
+                   palette.color(QPalette::WindowText).lightness()
                ? ColorScheme::dark
                : ColorScheme::light;
 }
@@ -72,7 +74,8 @@ QPalette AppearanceSetting::darkPalette() {
     palette.setColor(QPalette::HighlightedText, base);
     palette.setColor(QPalette::Link, QColor(0x4F, 0xB3, 0xC8));
     palette.setColor(QPalette::PlaceholderText, disabled);
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         palette.setColor(QPalette::Disabled, role, disabled);
     }
     return palette;
@@ -80,18 +83,38 @@ QPalette AppearanceSetting::darkPalette() {
 
 AppearanceSetting::AppearanceSetting() : m_startPalette(QApplication::palette()) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QVariant stored = QSettings().value(QString::fromUtf8(appearanceKey.data(), appearanceKey.size()));
-    m_choice.set(appearanceFromStored(stored.isValid() ? std::optional<std::string_view>(stored.toString().toStdString())
-                                                       : std::nullopt));
-    m_portal = portalScheme();
+    const QVariant stored =
+        QSettings().value(QString::fromUtf8(appearanceKey.data(), appearanceKey.size()));
+    m_choice.set(appearanceFromStored(
+        stored.isValid() ? std::optional<std::string_view>(stored.toString().toStdString())
+                         : std::nullopt));
     apply();
+    followDesktop();
 }
 
 void AppearanceSetting::followDesktop() {
-    const auto portal = portalScheme();
-    if (portal == m_portal) return;
-    m_portal = portal;
-    apply();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusMessage read = QDBusMessage::createMethodCall(
+        QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+        QString::fromLatin1(portalInterface), QStringLiteral("Read"));
+    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    // Asked without waiting: the window is drawn first, and a slow or missing portal (which the bus
+    // may first try to start) never holds it up. A desktop without the portal answers an error.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), &m_context);
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, &m_context,
+        [this](QDBusPendingCallWatcher* answered) {
+            answered->deleteLater();
+            const QDBusMessage reply = answered->reply();
+            std::optional<ColorScheme> portal;
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                portal = schemeFromPortal(reply.arguments().constFirst());
+            }
+            if (portal == m_portal) return;
+            m_portal = portal;
+            apply();
+        });
 }
 
 void AppearanceSetting::choose(Appearance appearance) {
@@ -101,32 +124,23 @@ void AppearanceSetting::choose(Appearance appearance) {
     apply();
 }
 
-std::optional<ColorScheme> AppearanceSetting::portalScheme() const {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                                                       QString::fromLatin1(portalInterface), QStringLiteral("Read"));
-    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    // A desktop without the portal answers at once with an error; a hung one is not waited for long.
-    const QDBusMessage reply = bus.call(read, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    return schemeFromPortal(reply.arguments().constFirst());
-}
-
 void AppearanceSetting::apply() {
     QPalette palette;
     switch (*m_choice) {
     case Appearance::light: palette = lightPalette(); break;
     case Appearance::dark: palette = darkPalette(); break;
     case Appearance::system:
-        if (m_portal) palette = *m_portal == ColorScheme::dark ? darkPalette() : lightPalette();
-        else palette = m_startPalette;
+        if (m_portal)
+            palette = *m_portal == ColorScheme::dark ? darkPalette() : lightPalette();
+        else
+            palette = m_startPalette;
         break;
     }
     // The application's tint: selections and focus in the accent colour.
     const ColorScheme scheme = schemeOf(palette);
     palette.setColor(QPalette::Highlight, color(Palette::accent, scheme));
-    palette.setColor(QPalette::HighlightedText, scheme == ColorScheme::dark ? QColor(0x1E, 0x20, 0x23) : QColor(Qt::white));
+    palette.setColor(QPalette::HighlightedText,
+                     scheme == ColorScheme::dark ? QColor(0x1E, 0x20, 0x23) : QColor(Qt::white));
     QApplication::setPalette(palette);
     m_scheme.set(scheme);
 }

@@ -1,5 +1,6 @@
 #include "TidoraApp/ApprovalSheet.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -12,9 +13,9 @@
 
 #include "BMCoding/ByteCount.h"
 #include "BMPlatform/HomeFolder.h"
-#include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/ApprovalTexts.h"
 
 namespace tidora::app {
@@ -31,7 +32,8 @@ std::string homeFolder() {
 
 }  // namespace
 
-ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, ApprovalRequest request, QWidget* parent)
+ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, ApprovalRequest request,
+                             QWidget* parent)
     : QDialog(parent), m_model(model), m_executor(executor), m_request(std::move(request)) {
     setObjectName(QStringLiteral("approvalSheet"));
     setWindowTitle(qt(m_request.title));
@@ -46,7 +48,7 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     header->setSpacing(12);
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("approvalSymbol"));
-    symbol->setPixmap(symbolIcon(ApprovalTexts::requesterSymbol(m_request.requester)).pixmap(36, 36));
+    showSymbol(symbol, ApprovalTexts::requesterSymbol(m_request.requester), 36, Palette::accent);
     header->addWidget(symbol, 0, Qt::AlignVCenter);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(2);
@@ -54,7 +56,8 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     title->setFont(scaled(title->font(), 1.4, QFont::DemiBold));
     title->setWordWrap(true);
     heading->addWidget(title);
-    heading->addWidget(secondary(dataLabel(ApprovalTexts::header(m_request), "approvalHeader", this)));
+    heading->addWidget(
+        secondary(dataLabel(ApprovalTexts::header(m_request), "approvalHeader", this)));
     header->addLayout(heading, 1);
     layout->addLayout(header);
 
@@ -66,11 +69,13 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
         noteLabel->setWordWrap(true);
         noteLabel->setMargin(10);
         noteLabel->setAutoFillBackground(true);
-        QPalette fill = noteLabel->palette();
-        QColor background = fill.color(QPalette::Mid);
-        background.setAlphaF(0.4);
-        fill.setColor(QPalette::Window, background);
-        noteLabel->setPalette(fill);
+        followAppearance(noteLabel, [noteLabel] {
+            QPalette fill = noteLabel->palette();
+            QColor background = QApplication::palette().color(QPalette::Mid);
+            background.setAlphaF(0.4);
+            fill.setColor(QPalette::Window, background);
+            noteLabel->setPalette(fill);
+        });
         layout->addWidget(noteLabel);
     }
 
@@ -120,18 +125,17 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     auto* errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     auto* warning = new QLabel(m_errorRow);
-    warning->setPixmap(symbolIcon("exclamationmark.triangle.fill").pixmap(16, 16));
+    showSymbol(warning, "exclamationmark.triangle.fill", 16, SystemColor::orange);
     errorLayout->addWidget(warning, 0, Qt::AlignTop);
     m_error = dataLabel("", "approvalError", m_errorRow);
     m_error->setWordWrap(true);
-    QPalette orange = m_error->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
-    m_error->setPalette(orange);
+    tintRole(m_error, QPalette::WindowText, SystemColor::orange);
     errorLayout->addWidget(m_error, 1);
     layout->addWidget(m_errorRow);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(secondary(dataLabel(ApprovalTexts::expires(m_request), "approvalExpires", this), 0.9));
+    buttons->addWidget(
+        secondary(dataLabel(ApprovalTexts::expires(m_request), "approvalExpires", this), 0.9));
     buttons->addStretch(1);
     auto* deny = new QPushButton(qt(ApprovalTexts::deny), this);
     deny->setObjectName(QStringLiteral("denyButton"));
@@ -142,6 +146,8 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    // The prominent button of the sheet, in the accent colour.
+    setProminent(m_approve);
     buttons->addWidget(deny);
     buttons->addWidget(m_approve);
     layout->addLayout(buttons);
@@ -165,11 +171,6 @@ void ApprovalSheet::update() {
     m_errorRow->setVisible(error.has_value());
     m_approve->setText(qt(ApprovalTexts::approve(m_model.settings()->requireAuthentication)));
     m_approve->setEnabled(!*m_model.isWorking());
-    // The prominent button of the sheet, in the accent colour.
-    QPalette prominent = m_approve->palette();
-    prominent.setColor(QPalette::Button, color(Palette::accent, schemeOf(palette())));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    m_approve->setPalette(prominent);
 }
 
 void ApprovalSheet::keyPressEvent(QKeyEvent* event) {

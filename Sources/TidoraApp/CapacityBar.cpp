@@ -1,5 +1,7 @@
 #include "TidoraApp/CapacityBar.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -27,34 +29,65 @@ QColor segmentColor(const Overview::CapacitySegment& segment, ColorScheme scheme
 }
 
 // The x ranges of the segments: fixed widths with gaps between, the free segment taking the rest.
-std::vector<std::pair<double, double>> spans(const std::vector<Overview::CapacitySegment>& segments, double width) {
+std::vector<std::pair<double, double>> spans(const std::vector<Overview::CapacitySegment>& segments,
+                                             double width) {
     std::vector<std::pair<double, double>> result;
     double x = 0;
     for (const Overview::CapacitySegment& segment : segments) {
-        const double end = segment.kind == Overview::CapacitySegment::Kind::free ? width : std::min(x + segment.width, width);
+        const double end = segment.kind == Overview::CapacitySegment::Kind::free
+                               ? width
+                               : std::min(x + segment.width, width);
         result.emplace_back(x, std::max(end, x));
         x = std::max(end, x) + gap;
     }
     return result;
 }
 
-QWidget* swatchItem(const QColor& fill, const char* text, const char* name, QWidget* parent) {
+// A legend's 10-by-10 swatch: one colour, or stripes of several, resolved when drawn so that they
+// follow the appearance.
+class Swatch final : public QWidget {
+public:
+    Swatch(std::vector<DynamicColor> colors, QWidget* parent)
+        : QWidget(parent), m_colors(std::move(colors)) {
+        setFixedSize(m_colors.size() == 1 ? 10 : static_cast<int>(m_colors.size()) * 5 - 1, 10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 2, 2);
+        painter.setClipPath(clip);
+        const ColorScheme scheme = schemeOf(palette());
+        if (m_colors.size() == 1) {
+            painter.fillRect(rect(), color(m_colors.front(), scheme));
+            // Outlined as the bar is: the free colour is about the window's in the dark appearance.
+            QColor outline = palette().color(QPalette::WindowText);
+            outline.setAlphaF(0.22f);
+            painter.setPen(QPen(outline, 1));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            return;
+        }
+        int x = 0;
+        for (const DynamicColor stripe : m_colors) {
+            painter.fillRect(x, 0, 4, 10, color(stripe, scheme));
+            x += 5;
+        }
+    }
+
+private:
+    std::vector<DynamicColor> m_colors;
+};
+
+QWidget* swatchItem(std::vector<DynamicColor> colors, const char* text, const char* name,
+                    QWidget* parent) {
     auto* item = new QWidget(parent);
     item->setObjectName(QString::fromLatin1(name));
     auto* layout = new QHBoxLayout(item);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* swatch = new QLabel(item);
-    QPixmap pixmap(10, 10);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(fill);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(0, 0, 10, 10), 2, 2);
-    painter.end();
-    swatch->setPixmap(pixmap);
-    layout->addWidget(swatch);
+    layout->addWidget(new Swatch(std::move(colors), item));
     QLabel* label = dataLabel(text, "legendText", item);
     label->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(label);
@@ -69,7 +102,8 @@ CapacityBar::CapacityBar(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
-void CapacityBar::setCapacity(const DiskCapacity& capacity, const std::vector<ScanProgress::Step>& steps) {
+void CapacityBar::setCapacity(const DiskCapacity& capacity,
+                              const std::vector<ScanProgress::Step>& steps) {
     if (m_capacity == capacity && m_steps == steps) return;
     m_capacity = capacity;
     m_steps = steps;
@@ -78,7 +112,8 @@ void CapacityBar::setCapacity(const DiskCapacity& capacity, const std::vector<Sc
 }
 
 void CapacityBar::relayout() {
-    m_segments = m_capacity ? Overview::capacitySegments(*m_capacity, m_steps, width()) : std::vector<Overview::CapacitySegment>{};
+    m_segments = m_capacity ? Overview::capacitySegments(*m_capacity, m_steps, width())
+                            : std::vector<Overview::CapacitySegment>{};
     update();
 }
 
@@ -121,37 +156,27 @@ void CapacityBar::paintEvent(QPaintEvent*) {
         painter.fillRect(QRectF(ranges[i].first, 0, ranges[i].second - ranges[i].first, height()),
                          segmentColor(m_segments[i], scheme));
     }
+    // The bar's outline: the free space has about the window's colour in the dark appearance.
+    QColor outline = palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.22f);
+    painter.setClipping(false);
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
 }
 
 CapacityLegend::CapacityLegend(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("overview.legend"));
-    const ColorScheme scheme = schemeOf(palette());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    m_found = new QWidget(this);
-    m_found->setObjectName(QStringLiteral("overview.legendFound"));
-    auto* foundLayout = new QHBoxLayout(m_found);
-    foundLayout->setContentsMargins(0, 0, 0, 0);
-    foundLayout->setSpacing(6);
-    auto* stripes = new QLabel(m_found);
-    QPixmap pixmap(14, 10);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    int x = 0;
-    for (const CleanCategory category : {CleanCategory::appCaches, CleanCategory::developer, CleanCategory::projectArtifacts}) {
-        painter.fillRect(x, 0, 4, 10, color(tint(category), scheme));
-        x += 5;
-    }
-    painter.end();
-    stripes->setPixmap(pixmap);
-    foundLayout->addWidget(stripes);
-    QLabel* foundText = dataLabel("Found by Tidora", "legendText", m_found);
-    foundText->setForegroundRole(QPalette::PlaceholderText);
-    foundLayout->addWidget(foundText);
+    m_found = swatchItem({tint(CleanCategory::appCaches), tint(CleanCategory::developer),
+                          tint(CleanCategory::projectArtifacts)},
+                         "Found by Tidora", "overview.legendFound", this);
     layout->addWidget(m_found);
-    layout->addWidget(swatchItem(color(Palette::otherUsed, scheme), "Apps, documents and system", "overview.legendOther", this));
-    layout->addWidget(swatchItem(color(Palette::free, scheme), "Free", "overview.legendFree", this));
+    layout->addWidget(swatchItem({Palette::otherUsed}, "Apps, documents and system",
+                                 "overview.legendOther", this));
+    layout->addWidget(swatchItem({Palette::free}, "Free", "overview.legendFree", this));
     layout->addStretch(1);
 }
 

@@ -42,12 +42,15 @@ protected:
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(width(), 40))); }
+    void elide() {
+        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(width(), 40)));
+    }
 
     QString m_full;
 };
 
-QLabel* numberLabel(const char* objectName, double pointSize, QFont::Weight weight, QWidget* parent) {
+QLabel* numberLabel(const char* objectName, double pointSize, QFont::Weight weight,
+                    QWidget* parent) {
     QLabel* label = dataLabel("", objectName, parent);
     QFont font = sized(label->font(), pointSize, weight);
     font.setStyleHint(QFont::Monospace);
@@ -66,8 +69,13 @@ QProgressBar* bar(const char* objectName, QWidget* parent) {
 
 }  // namespace
 
-CleanProgressView::CleanProgressView(CleanModel& model, MainExecutor& executor, Style style, QWidget* parent)
-    : QWidget(parent), m_model(model), m_executor(executor), m_style(style), m_icons(Workspace::shared()) {
+CleanProgressView::CleanProgressView(CleanModel& model, MainExecutor& executor, Style style,
+                                     QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_executor(executor),
+      m_style(style),
+      m_icons(Workspace::shared()) {
     auto* column = new QVBoxLayout(this);
     m_bar = bar("cleanProgress.bar", this);
     if (m_style == Style::compact) {
@@ -127,8 +135,8 @@ void CleanProgressView::refresh() {
     }
     m_percent->setText(QString::number(percentage(fraction)) + QStringLiteral("%"));
     m_counts->setText(qt(countText(progress) + " \u00b7 " + bytesText(progress)));
-    static_cast<MiddleElidedLabel*>(m_current)->setFullText(
-        qt(currentText(m_model, [this](const PlanItem& item) { return m_icons.displayName(item); })));
+    static_cast<MiddleElidedLabel*>(m_current)->setFullText(qt(
+        currentText(m_model, [this](const PlanItem& item) { return m_icons.displayName(item); })));
     const auto problem = problemText(progress);
     m_problem->setText(problem ? qt(*problem) : QString());
     m_problem->setVisible(problem.has_value());
@@ -180,10 +188,7 @@ void CleanProgressView::applyColors() {
     if (m_percent == nullptr) return;
     setRoleColor(m_percent, QPalette::WindowText, color(Palette::accent, scheme));
     setRoleColor(m_problem, QPalette::WindowText, color(Palette::review, scheme));
-    // Tertiary: the secondary text, fainter.
-    QColor faint = palette().color(QPalette::PlaceholderText);
-    faint.setAlphaF(0.7f);
-    setRoleColor(m_elapsed, QPalette::WindowText, faint);
+    setRoleColor(m_elapsed, QPalette::WindowText, tertiary(palette()));
 }
 
 }  // namespace tidora::app

@@ -12,8 +12,10 @@
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/PurgeBanner.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraApp/ScanAgainMenu.h"
-#include "TidoraApp/TintedSymbols.h"
+#include "TidoraApp/ScreenParts.h"
 #include "TidoraAppCore/CleanResultPanel.h"
 #include "TidoraClient/Format.h"
 
@@ -88,7 +90,6 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
 
     m_quarantineBox = new TintedBox(m_content);
     m_quarantineBox->setObjectName(QStringLiteral("cleanResult.quarantineBox"));
-    m_quarantineBox->setMaximumWidth(560);
     auto* box = new QVBoxLayout(m_quarantineBox);
     box->setContentsMargins(14, 14, 14, 14);
     box->setSpacing(8);
@@ -99,7 +100,7 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     box->addWidget(m_quarantineLine);
     box->addWidget(m_restoreLine);
     box->addWidget(m_free, 0, Qt::AlignLeft);
-    column->addWidget(m_quarantineBox);
+    column->addLayout(atMostWide(m_quarantineBox, 560));
 
     column->addWidget(new PurgeBanner(m_model, m_content));
 
@@ -131,12 +132,17 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     CleanModel& model = m_model;
     MainExecutor& executor = m_executor;
     connect(m_free, &QPushButton::clicked, this, [this] { confirmFree(); });
+    // The next step stands out: the review button, or the lone Scan again.
+    setProminent(m_review);
+    setProminent(m_scanAgain);
     connect(m_undo, &QPushButton::clicked, this, [this, &model, &executor] {
-        if (const auto& operation = *model.lastOperation()) executor.spawn(model.undo(operation->id));
+        if (const auto& operation = *model.lastOperation())
+            executor.spawn(model.undo(operation->id));
     });
     connect(m_review, &QPushButton::clicked, this, [&model] { model.reviewRemaining(); });
-    connect(m_scanAgain, &QPushButton::clicked, this,
-            [&model, &executor] { executor.spawn(model.runScan(CleanModel::defaultScanOptions(), {})); });
+    connect(m_scanAgain, &QPushButton::clicked, this, [&model, &executor] {
+        executor.spawn(model.runScan(CleanModel::defaultScanOptions(), {}));
+    });
 
     const auto changed = [this] { refresh(); };
     m_subscriptions.push_back(m_model.lastOperation().observe(changed));
@@ -217,18 +223,11 @@ void CleanResultView::changeEvent(QEvent* event) {
 
 void CleanResultView::applyColors() {
     const ColorScheme scheme = schemeOf(palette());
-    m_mark->setPixmap(tintedSymbol("checkmark.circle.fill", color(Palette::safe, scheme), 24, devicePixelRatioF()));
+    m_mark->setPixmap(symbolPixmap("checkmark.circle.fill", color(Palette::safe, scheme), 24,
+                                   devicePixelRatioF()));
     QColor tint = color(Palette::review, scheme);
     tint.setAlphaF(0.08f);
     static_cast<TintedBox*>(m_quarantineBox)->setTint(tint);
-    // The next step stands out: the review button, or the lone Scan again.
-    const QColor accent = color(Palette::accent, scheme);
-    // Dark text on the light accent of the dark scheme, white on the deep one of the light.
-    const QColor onAccent = qGray(accent.rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
-    for (QPushButton* prominent : {m_review, m_scanAgain}) {
-        setRoleColor(prominent, QPalette::Button, accent);
-        setRoleColor(prominent, QPalette::ButtonText, onAccent);
-    }
     setRoleColor(m_leftAlone, QPalette::WindowText, color(Palette::review, scheme));
 }
 

@@ -1,7 +1,5 @@
 #include "TidoraApp/CleanUpView.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,13 +19,14 @@
 
 #include "BMCoding/ByteCount.h"
 #include "BMPlatform/Workspace.h"
-#include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/CleanProgressView.h"
 #include "TidoraApp/CleanResultView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ReviewModel.h"
 #include "TidoraApp/ReviewSectionHeader.h"
+#include "TidoraApp/SegmentedControl.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/CleanConfirmation.h"
 #include "TidoraClient/Format.h"
 
@@ -43,17 +42,8 @@ QProgressBar* accentBar(const char* name, int width, QWidget* parent) {
     bar->setRange(0, 1000);
     bar->setTextVisible(false);
     bar->setFixedWidth(width);
-    QPalette tinted = bar->palette();
-    tinted.setColor(QPalette::Highlight, color(Palette::accent, schemeOf(bar->palette())));
-    bar->setPalette(tinted);
+    tintRole(bar, QPalette::Highlight, Palette::accent);
     return bar;
-}
-
-void tintButton(QPushButton* button) {
-    QPalette tinted = button->palette();
-    tinted.setColor(QPalette::Button, color(Palette::accent, schemeOf(button->palette())));
-    tinted.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(tinted);
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ QWidget* CleanUpView::makeEmptyPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addStretch(1);
     auto* symbol = new QLabel(page);
-    symbol->setPixmap(symbolIcon("magnifyingglass").pixmap(40, 40));
+    showSymbol(symbol, "magnifyingglass", 40, QPalette::PlaceholderText);
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     QLabel* title = dataLabel(ReviewList::emptyTitle, "cleanUp.emptyTitle", page);
@@ -119,7 +109,7 @@ QWidget* CleanUpView::makeEmptyPage() {
     layout->addWidget(description);
     auto* scan = new QPushButton(qt(ReviewList::scanButton), page);
     scan->setObjectName(QStringLiteral("cleanUp.scan"));
-    tintButton(scan);
+    setProminent(scan);
     connect(scan, &QPushButton::clicked, this,
             [&model = m_model, &executor = m_executor] { executor.spawn(model.scan()); });
     layout->addWidget(scan, 0, Qt::AlignHCenter);
@@ -149,27 +139,19 @@ QWidget* CleanUpView::makeHeader() {
     layout->setSpacing(12);
 
     // The safety filter as one segmented control.
-    auto* segments = new QWidget(header);
-    segments->setObjectName(QStringLiteral("cleanUp.safety"));
-    segments->setAccessibleName(QStringLiteral("Show"));
-    auto* segmentLayout = new QHBoxLayout(segments);
-    segmentLayout->setContentsMargins(0, 0, 0, 0);
-    segmentLayout->setSpacing(0);
-    m_safety = new QButtonGroup(segments);
-    m_safety->setExclusive(true);
+    std::vector<SegmentedControl::Segment> filters;
     for (const SafetyFilter filter : SafetyFilter::allCases()) {
-        auto* segment = new QPushButton(qt(filter.raw()), segments);
         static constexpr std::array<const char*, 3> names{"all", "safe", "review"};
-        segment->setObjectName(QStringLiteral("cleanUp.safety.") +
-                               QString::fromLatin1(names[filter.index()]));
-        segment->setCheckable(true);
-        m_safety->addButton(segment, static_cast<int>(filter.index()));
-        segmentLayout->addWidget(segment);
+        filters.push_back(
+            {std::string(filter.raw()), std::string("cleanUp.safety.") + names[filter.index()]});
     }
-    connect(m_safety, &QButtonGroup::idClicked, this, [&model = m_model](int id) {
+    m_safety = new SegmentedControl(filters, header);
+    m_safety->setObjectName(QStringLiteral("cleanUp.safety"));
+    m_safety->setAccessibleName(QStringLiteral("Show"));
+    m_safety->onChoose([&model = m_model](int id) {
         model.safetyFilter().set(SafetyFilter::allCases()[static_cast<std::size_t>(id)]);
     });
-    layout->addWidget(segments);
+    layout->addWidget(m_safety);
 
     m_category = new QComboBox(header);
     m_category->setObjectName(QStringLiteral("cleanUp.category"));
@@ -215,7 +197,7 @@ QWidget* CleanUpView::makeActionBar() {
     m_clean->setObjectName(QStringLiteral("cleanUp.clean"));
     m_clean->setAccessibleName(qt(CleanConfirmation::cleanAccessibility));
     m_clean->setMinimumHeight(32);
-    tintButton(m_clean);
+    setProminent(m_clean);
     connect(m_clean, &QPushButton::clicked, this, [this] { confirmClean(); });
     layout->addWidget(m_clean);
     m_bar->addWidget(actions);
@@ -224,7 +206,8 @@ QWidget* CleanUpView::makeActionBar() {
     cleaning->setObjectName(QStringLiteral("cleanUp.cleaningBar"));
     auto* cleaningLayout = new QVBoxLayout(cleaning);
     cleaningLayout->setContentsMargins(20, 12, 20, 12);
-    auto* progress = new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning);
+    auto* progress =
+        new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning);
     progress->setObjectName(QStringLiteral("cleanUp.progress"));
     cleaningLayout->addWidget(progress);
     m_bar->addWidget(cleaning);
@@ -329,8 +312,8 @@ void CleanUpView::updateScanning() {
 void CleanUpView::updateHeader() {
     const CleanModel::Phase phase = *m_model.phase();
     const bool cleaning = phase == CleanModel::Phase::cleaning;
-    m_safety->button(static_cast<int>(m_model.safetyFilter()->index()))->setChecked(true);
-    for (QAbstractButton* segment : m_safety->buttons()) segment->setEnabled(!cleaning);
+    m_safety->setChosen(static_cast<int>(m_model.safetyFilter()->index()));
+    m_safety->setEnabled(!cleaning);
 
     {
         const QSignalBlocker quiet(m_category);

@@ -21,7 +21,6 @@
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/ReviewList.h"
 
-class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -34,6 +33,7 @@ class QTreeView;
 namespace tidora::app {
 
 class ReviewModel;
+class SegmentedControl;
 
 class CleanUpView final : public QWidget {
 public:
@@ -74,7 +74,7 @@ private:
     QStackedWidget* m_pages;
     QProgressBar* m_scanProgress = nullptr;
     QLabel* m_scanningText = nullptr;
-    QButtonGroup* m_safety = nullptr;
+    SegmentedControl* m_safety = nullptr;
     QComboBox* m_category = nullptr;
     QLabel* m_count = nullptr;
     QWidget* m_rescanBanner = nullptr;

@@ -16,9 +16,11 @@
 
 #include "BMCoding/ByteCount.h"
 #include "BMPlatform/Workspace.h"
+#include "TidoraApp/Breadcrumbs.h"
 #include "TidoraApp/ItemRow.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraApp/TreemapView.h"
 #include "TidoraApp/UsageListModel.h"
 #include "TidoraClient/Format.h"
@@ -47,7 +49,8 @@ QWidget* centredPage(const char* name, QWidget* parent) {
 
 }  // namespace
 
-DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reveal reveal, QWidget* parent)
+DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reveal reveal,
+                             QWidget* parent)
     : QWidget(parent),
       m_model(model),
       m_executor(executor),
@@ -62,13 +65,10 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     // Header: crumbs, spinner, size and file count, Refresh.
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    m_crumbs = new QWidget(this);
+    m_crumbs = new Breadcrumbs("disk.crumb", this);
     m_crumbs->setObjectName(QStringLiteral("disk.crumbs"));
-    m_crumbRow = new QHBoxLayout(m_crumbs);
-    m_crumbRow->setContentsMargins(0, 0, 0, 0);
-    m_crumbRow->setSpacing(4);
-    header->addWidget(m_crumbs);
-    header->addStretch(1);
+    // The trail takes the header's free width and folds its middle when it has too little.
+    header->addWidget(m_crumbs, 1);
     m_loading = spinner("disk.loading", this);
     header->addWidget(m_loading);
     m_summary = secondary(dataLabel("", "disk.summary", this));
@@ -107,14 +107,15 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     auto* lockedLayout = new QVBoxLayout(locked);
     lockedLayout->addStretch(1);
     auto* lockIcon = new QLabel(locked);
-    lockIcon->setPixmap(symbolIcon("lock.fill").pixmap(40, 40));
+    showSymbol(lockIcon, "lock.fill", 40, QPalette::PlaceholderText);
     lockIcon->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockIcon);
     QLabel* lockedTitle = dataLabel(DiskUsageTexts::protectedTitle, "disk.protectedTitle", locked);
     lockedTitle->setFont(scaled(lockedTitle->font(), 1.3, QFont::DemiBold));
     lockedTitle->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockedTitle);
-    QLabel* lockedText = secondary(dataLabel(DiskUsageTexts::protectedDescription, "disk.protectedText", locked));
+    QLabel* lockedText =
+        secondary(dataLabel(DiskUsageTexts::protectedDescription, "disk.protectedText", locked));
     lockedText->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockedText);
     lockedLayout->addStretch(1);
@@ -130,6 +131,8 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     m_children->setObjectName(QStringLiteral("disk.children"));
     m_children->setFixedWidth(270);
     m_children->setUniformItemSizes(true);
+    // Names are cut in the middle; a row never needs to scroll sideways.
+    m_children->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_children->setTextElideMode(Qt::ElideMiddle);
     m_children->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_children->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -140,22 +143,23 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
         const UsageNode* child = m_childModel->child(index.row());
         if (child != nullptr && DiskUsageTexts::opens(*child)) open(child->path);
     });
-    QObject::connect(m_children, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
-        const int row = m_children->indexAt(at).row();
-        if (m_childModel->child(row) == nullptr) return;
-        QMenu menu(this);
-        for (const std::string& title : menuActions(row)) {
-            QObject::connect(menu.addAction(qt(title)), &QAction::triggered, this,
-                             [this, row, title] { triggerMenuAction(row, title); });
-        }
-        menu.exec(m_children->viewport()->mapToGlobal(at));
-    });
+    QObject::connect(
+        m_children, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+            const int row = m_children->indexAt(at).row();
+            if (m_childModel->child(row) == nullptr) return;
+            QMenu menu(this);
+            for (const std::string& title : menuActions(row)) {
+                QObject::connect(menu.addAction(qt(title)), &QAction::triggered, this,
+                                 [this, row, title] { triggerMenuAction(row, title); });
+            }
+            menu.exec(m_children->viewport()->mapToGlobal(at));
+        });
     splitLayout->addWidget(m_children);
     m_content->addWidget(split);
     layout->addWidget(m_content, 1);
 
     m_error = dataLabel("", "disk.error", this);
-    m_error->setStyleSheet(QStringLiteral("color: #E08A00;"));
+    tintRole(m_error, QPalette::WindowText, SystemColor::orange);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_error);
@@ -184,7 +188,8 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     controls->addWidget(m_threshold);
     m_find = new QPushButton(QStringLiteral("Find"), this);
     m_find->setObjectName(QStringLiteral("disk.find"));
-    QObject::connect(m_find, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.findLargeFiles()); });
+    QObject::connect(m_find, &QPushButton::clicked, this,
+                     [this] { m_executor.spawn(m_model.findLargeFiles()); });
     controls->addWidget(m_find);
     m_finding = spinner("disk.finding", this);
     controls->addWidget(m_finding);
@@ -239,31 +244,22 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     m_appearLoad = ScopedTask(m_executor.spawn(m_model.loadIfEmpty()));
 }
 
-DiskUsageView::Content DiskUsageView::content() const { return static_cast<Content>(m_content->currentIndex()); }
+DiskUsageView::Content DiskUsageView::content() const {
+    return static_cast<Content>(m_content->currentIndex());
+}
 
 void DiskUsageView::open(const std::string& path) { m_executor.spawn(m_model.load(path)); }
 
 void DiskUsageView::updateHeader() {
-    while (QLayoutItem* item = m_crumbRow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const std::vector<DiskUsageModel::Crumb> crumbs = m_model.breadcrumb();
+    std::vector<Breadcrumbs::Crumb> trail;
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
-        if (i > 0) {
-            auto* chevron = new QLabel(m_crumbs);
-            chevron->setPixmap(symbolIcon("chevron.right").pixmap(10, 10));
-            m_crumbRow->addWidget(chevron);
-        }
-        auto* button = new QPushButton(qt(crumbs[i].name), m_crumbs);
-        button->setObjectName(QStringLiteral("disk.crumb"));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setForegroundRole(QPalette::Link);
-        button->setEnabled(i + 1 < crumbs.size());
-        QObject::connect(button, &QPushButton::clicked, this, [this, path = crumbs[i].path] { open(path); });
-        m_crumbRow->addWidget(button);
+        // The last crumb is the folder on screen.
+        trail.push_back({.name = crumbs[i].name,
+                         .open = [this, path = crumbs[i].path] { open(path); },
+                         .enabled = i + 1 < crumbs.size()});
     }
+    m_crumbs->setCrumbs(std::move(trail));
     m_loading->setVisible(*m_model.isLoading());
     const DiskUsageModel::Node& node = *m_model.node();
     m_summary->setVisible(node != nullptr);
@@ -329,10 +325,11 @@ void DiskUsageView::fillLargeList() {
     if (!plan) return;
     auto* column = static_cast<QVBoxLayout*>(m_largeRows->layout());
     for (const PlanItem& item : plan->items) {
-        auto* row = new ItemRow(ItemRowFields{.item = item,
-                                              .isSelected = m_model.largeSelection()->contains(item.id),
-                                              .toggle = [this, id = item.id] { m_model.toggle(id); }},
-                                m_itemIcons, m_reveal, 0, m_largeRows);
+        auto* row =
+            new ItemRow(ItemRowFields{.item = item,
+                                      .isSelected = m_model.largeSelection()->contains(item.id),
+                                      .toggle = [this, id = item.id] { m_model.toggle(id); }},
+                        m_itemIcons, m_reveal, 0, m_largeRows);
         column->insertWidget(column->count() - 1, row);
         m_largeItemRows.push_back(row);
     }
@@ -366,12 +363,14 @@ void DiskUsageView::confirmTrash() {
     confirm->setText(qt(DiskUsageTexts::trashTitle(count)));
     confirm->setTextFormat(Qt::PlainText);
     confirm->setInformativeText(qt(DiskUsageTexts::trashMessage));
-    QPushButton* move = confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    QPushButton* move =
+        confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
     move->setObjectName(QStringLiteral("disk.confirmMove"));
     QPushButton* cancel = confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("disk.confirmCancel"));
     confirm->setDefaultButton(cancel);
-    QObject::connect(move, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.trashSelected()); });
+    QObject::connect(move, &QPushButton::clicked, this,
+                     [this] { m_executor.spawn(m_model.trashSelected()); });
     confirm->setWindowModality(Qt::WindowModal);
     confirm->open();
 }

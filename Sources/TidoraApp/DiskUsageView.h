@@ -16,7 +16,6 @@
 #include "TidoraAppCore/Observable.h"
 
 class QComboBox;
-class QHBoxLayout;
 class QLabel;
 class QListView;
 class QProgressBar;
@@ -26,6 +25,7 @@ class QStackedWidget;
 
 namespace tidora::app {
 
+class Breadcrumbs;
 class ItemRow;
 class TreemapView;
 class UsageListModel;
@@ -61,8 +61,7 @@ private:
     Reveal m_reveal;
     ScopedTask m_appearLoad;
 
-    QWidget* m_crumbs;
-    QHBoxLayout* m_crumbRow;
+    Breadcrumbs* m_crumbs;
     QProgressBar* m_loading;
     QLabel* m_summary;
     QStackedWidget* m_content;

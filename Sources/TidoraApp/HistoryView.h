@@ -31,6 +31,7 @@ public:
 
 private:
     void rebuild();
+    void fitWordColumns();
     QWidget* operationRow(const OperationSummary& operation);
 
     CleanModel& m_model;

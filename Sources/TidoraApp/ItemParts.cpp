@@ -28,26 +28,19 @@ void paintSymbol(QPainter& painter, QRect square, std::string_view symbol, const
     const int inner = square.width() / 2;
     const QRect centre(square.center().x() - inner / 2 + 1, square.center().y() - inner / 2 + 1,
                        inner, inner);
-    symbolIcon(symbol).paint(&painter, centre);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawPixmap(centre, symbolPixmap(symbol, tint, inner, ratio));
 }
 
 }  // namespace
 
-void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol, const QColor& tint) {
+void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol,
+                       const QColor& tint) {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QPixmap pixmap = symbolIcon(symbol).pixmap(square.size(), ratio);
-    if (pixmap.isNull()) return;
-    // The icon's own colours give way to the tint; its shape (alpha) stays.
-    QPainter tinting(&pixmap);
-    tinting.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tinting.fillRect(pixmap.rect(), tint);
-    tinting.end();
-    painter.drawPixmap(square, pixmap);
+    painter.drawPixmap(square, symbolPixmap(symbol, tint, square.width(), ratio));
 }
 
-QFont capsuleFont(const QFont& base) {
-    return scaled(base, 0.8, QFont::DemiBold);
-}
+QFont capsuleFont(const QFont& base) { return scaled(base, 0.8, QFont::DemiBold); }
 
 QSize capsuleSize(const QString& text, const QFont& base) {
     const QFontMetrics metrics(capsuleFont(base));

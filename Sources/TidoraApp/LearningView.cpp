@@ -9,6 +9,7 @@
 
 #include "BMPlatform/HomeFolder.h"
 #include "TidoraApp/AppearanceSetting.h"
+#include "TidoraApp/ItemParts.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScreenParts.h"
 #include "TidoraAppCore/LearningTexts.h"
@@ -27,15 +28,10 @@ QLabel* sectionHeader(std::string_view text, const char* objectName, QWidget* pa
 }
 
 // The rule's action as a small capsule in its colour.
-QLabel* badge(PreferenceAction action, QWidget* parent) {
+QWidget* badge(PreferenceAction action, QWidget* parent) {
     const LearningTexts::RuleBadge shown = LearningTexts::ruleBadge(action);
-    QLabel* label = dataLabel(shown.text, "learning.ruleBadge", parent);
-    const QColor tint = color(shown.color, schemeOf(parent->palette()));
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 31); border-radius: 8px; padding: 2px 6px; font-weight: 600; }")
-                             .arg(tint.name())
-                             .arg(tint.red())
-                             .arg(tint.green())
-                             .arg(tint.blue()));
+    auto* label = new Badge(std::string(shown.text), shown.color, parent);
+    label->setObjectName(QStringLiteral("learning.ruleBadge"));
     return label;
 }
 
@@ -55,9 +51,12 @@ void ConfidenceBar::paintEvent(QPaintEvent*) {
     QColor track = palette().color(QPalette::WindowText);
     track.setAlphaF(0.18);
     painter.setBrush(track);
-    painter.drawRoundedRect(QRectF(0, 0, LearningTexts::ConfidenceBar::width, LearningTexts::ConfidenceBar::height), 3, 3);
+    painter.drawRoundedRect(
+        QRectF(0, 0, LearningTexts::ConfidenceBar::width, LearningTexts::ConfidenceBar::height), 3,
+        3);
     painter.setBrush(color(bar.fill, schemeOf(palette())));
-    painter.drawRoundedRect(QRectF(0, 0, bar.fillWidth, LearningTexts::ConfidenceBar::height), 3, 3);
+    painter.drawRoundedRect(QRectF(0, 0, bar.fillWidth, LearningTexts::ConfidenceBar::height), 3,
+                            3);
 }
 
 LearningView::LearningView(LearningModel& model, MainExecutor& executor, QWidget* parent)
@@ -66,7 +65,8 @@ LearningView::LearningView(LearningModel& model, MainExecutor& executor, QWidget
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
-    layout->addLayout(headingWithRefresh("Learning", "learning", this, [&model, &executor] { executor.spawn(model.load()); }));
+    layout->addLayout(headingWithRefresh("Learning", "learning", this,
+                                         [&model, &executor] { executor.spawn(model.load()); }));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("learning.list"));
@@ -84,7 +84,8 @@ LearningView::LearningView(LearningModel& model, MainExecutor& executor, QWidget
     const auto changed = [this] { rebuild(); };
     m_subscriptions.push_back(m_model.preferences().observe(changed));
     m_subscriptions.push_back(m_model.patterns().observe(changed));
-    m_subscriptions.push_back(m_model.errorMessage().observe([this] { m_error->setMessage(*m_model.errorMessage()); }));
+    m_subscriptions.push_back(
+        m_model.errorMessage().observe([this] { m_error->setMessage(*m_model.errorMessage()); }));
     rebuild();
     m_error->setMessage(*m_model.errorMessage());
     m_load = ScopedTask(m_executor.spawn(m_model.load()));
@@ -108,12 +109,15 @@ void LearningView::rebuild() {
     } catch (const std::runtime_error&) {
         // Without a home folder every path shows in full.
     }
-    const auto shown = [&](const std::string& path) { return client::Format::shownPath(path, home); };
+    const auto shown = [&](const std::string& path) {
+        return client::Format::shownPath(path, home);
+    };
 
     m_rows->addWidget(sectionHeader("Your rules", "learning.rulesHeader", m_content));
     if (m_model.preferences()->empty()) {
-        m_rows->addWidget(secondary(dataLabel("No rules yet. Right-click an item in Smart Clean to always or never clean it.",
-                                              "learning.rulesEmpty", m_content)));
+        m_rows->addWidget(secondary(dataLabel(
+            "No rules yet. Right-click an item in Smart Clean to always or never clean it.",
+            "learning.rulesEmpty", m_content)));
     }
     for (const UserPreference& rule : *m_model.preferences()) {
         auto* row = new QWidget(m_content);
@@ -125,7 +129,8 @@ void LearningView::rebuild() {
         auto* remove = new QPushButton(QStringLiteral("Remove"), row);
         remove->setObjectName(QStringLiteral("learning.remove"));
         remove->setAccessibleName(qt("Remove rule for " + shown(rule.path)));
-        connect(remove, &QPushButton::clicked, this, [this, id = rule.id] { m_executor.spawn(m_model.removePreference(id)); });
+        connect(remove, &QPushButton::clicked, this,
+                [this, id = rule.id] { m_executor.spawn(m_model.removePreference(id)); });
         line->addWidget(remove);
         m_rows->addWidget(row);
     }
@@ -133,8 +138,10 @@ void LearningView::rebuild() {
     m_rows->addSpacing(12);
     m_rows->addWidget(sectionHeader("What Tidora learned", "learning.patternsHeader", m_content));
     if (m_model.patterns()->empty()) {
-        m_rows->addWidget(secondary(dataLabel("Nothing learned yet. Tidora learns from what you clean, keep and restore \u2014 all on this Mac.",
-                                              "learning.patternsEmpty", m_content)));
+        m_rows->addWidget(
+            secondary(dataLabel("Nothing learned yet. Tidora learns from what you clean, keep and "
+                                "restore \u2014 all on this Mac.",
+                                "learning.patternsEmpty", m_content)));
     }
     const Date now = Date::now();
     for (const LearnedPattern& pattern : *m_model.patterns()) {
@@ -148,17 +155,22 @@ void LearningView::rebuild() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(new ElidedLabel(shown(pattern.examplePath), "learning.patternPath", row));
-        texts->addWidget(secondary(dataLabel(LearningTexts::detail(pattern, now), "learning.patternDetail", row), 0.85));
+        texts->addWidget(secondary(
+            dataLabel(LearningTexts::detail(pattern, now), "learning.patternDetail", row), 0.85));
         line->addLayout(texts, 1);
         auto* forget = new QPushButton(QStringLiteral("Forget"), row);
         forget->setObjectName(QStringLiteral("learning.forget"));
         forget->setAccessibleName(qt("Forget " + shown(pattern.examplePath)));
-        connect(forget, &QPushButton::clicked, this, [this, key = pattern.key] { m_executor.spawn(m_model.forget(key)); });
+        connect(forget, &QPushButton::clicked, this,
+                [this, key = pattern.key] { m_executor.spawn(m_model.forget(key)); });
         line->addWidget(forget);
         m_rows->addWidget(row);
     }
-    QLabel* footer = secondary(dataLabel("Learning only changes what is pre-selected. It never cleans anything on its own and never overrides safety rules.",
-                                         "learning.footer", m_content), 0.85);
+    QLabel* footer =
+        secondary(dataLabel("Learning only changes what is pre-selected. It never cleans anything "
+                            "on its own and never overrides safety rules.",
+                            "learning.footer", m_content),
+                  0.85);
     footer->setWordWrap(true);
     m_rows->addWidget(footer);
     m_rows->addStretch(1);

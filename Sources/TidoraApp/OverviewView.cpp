@@ -1,5 +1,6 @@
 #include "TidoraApp/OverviewView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,14 +11,15 @@
 #include <QVBoxLayout>
 
 #include "BMCoding/ByteCount.h"
-#include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/CapacityBar.h"
 #include "TidoraApp/CleanProgressView.h"
 #include "TidoraApp/CleanResultView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScrollingColumn.h"
 #include "TidoraApp/RouteRow.h"
+#include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/Elapsed.h"
 #include "TidoraAppCore/Percent.h"
 #include "TidoraClient/Format.h"
@@ -28,10 +30,6 @@ namespace {
 
 // The status pages, in the order of Overview::Panel after none.
 constexpr int pageOf(Overview::Panel panel) { return static_cast<int>(panel) - 1; }
-
-QString accentStyle(const QWidget* widget) {
-    return QStringLiteral("color: %1;").arg(color(Palette::accent, schemeOf(widget->palette())).name());
-}
 
 QWidget* page(const char* name, QStackedWidget* stack) {
     auto* widget = new QWidget(stack);
@@ -86,21 +84,24 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     QLabel* invite = dataLabel("See what you can safely free", "overview.inviteTitle", idle);
     invite->setFont(scaled(invite->font(), 1.5, QFont::DemiBold));
     idleLayout->addWidget(invite);
-    QLabel* inviteText = secondary(dataLabel("Tidora looks through caches, logs, developer files, your projects and leftovers "
-                                             "of removed apps. Nothing is removed until you choose.",
-                                             "overview.inviteText", idle));
+    QLabel* inviteText = secondary(
+        dataLabel("Tidora looks through caches, logs, developer files, your projects and leftovers "
+                  "of removed apps. Nothing is removed until you choose.",
+                  "overview.inviteText", idle));
     inviteText->setWordWrap(true);
-    inviteText->setMaximumWidth(560);
-    idleLayout->addWidget(inviteText);
+    idleLayout->addLayout(atMostWide(inviteText, 560));
     auto* idleButtons = new QHBoxLayout;
     idleButtons->setSpacing(12);
     m_scan = new QPushButton(symbolIcon("magnifyingglass"), QStringLiteral("Scan this Mac"), idle);
     m_scan->setObjectName(QStringLiteral("overview.scan"));
     m_scan->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     m_scan->setDefault(true);
+    setProminent(m_scan);
     QObject::connect(m_scan, &QPushButton::clicked, this, [this] { scan(); });
     idleButtons->addWidget(m_scan);
-    m_setupHint = dataLabel("Finish setup first: the background agent is not running.", "overview.setupHint", idle);
+    m_setupHint = dataLabel("Finish setup first: the background agent is not running.",
+                            "overview.setupHint", idle);
+    tintRole(m_setupHint, QPalette::WindowText, Palette::review);
     idleButtons->addWidget(m_setupHint);
     idleButtons->addStretch(1);
     idleLayout->addLayout(idleButtons);
@@ -116,6 +117,7 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     scanningTop->addWidget(scanningTitle, 0, Qt::AlignBaseline);
     m_percent = dataLabel("", "overview.percent", scanning);
     m_percent->setFont(scaled(m_percent->font(), 1.6, QFont::DemiBold));
+    tintRole(m_percent, QPalette::WindowText, Palette::accent);
     scanningTop->addWidget(m_percent, 0, Qt::AlignBaseline);
     scanningTop->addStretch(1);
     m_elapsed = secondary(dataLabel("", "overview.elapsed", scanning));
@@ -125,6 +127,7 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     m_progress->setObjectName(QStringLiteral("overview.progress"));
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
+    tintRole(m_progress, QPalette::Highlight, Palette::accent);
     scanningLayout->addWidget(m_progress);
     m_found = secondary(dataLabel("", "overview.found", scanning));
     scanningLayout->addWidget(m_found);
@@ -137,6 +140,7 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     readyRow->setSpacing(10);
     m_ready = dataLabel("", "overview.ready", reviewing);
     m_ready->setFont(scaled(m_ready->font(), 2.2, QFont::DemiBold));
+    tintRole(m_ready, QPalette::WindowText, Palette::accent);
     readyRow->addWidget(m_ready, 0, Qt::AlignBaseline);
     QLabel* readyText = dataLabel("ready to clean", "overview.readyText", reviewing);
     readyText->setFont(scaled(readyText->font(), 1.25, QFont::Normal));
@@ -149,14 +153,20 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     auto* review = new QPushButton(QStringLiteral("Review and clean"), reviewing);
     review->setObjectName(QStringLiteral("overview.review"));
     review->setDefault(true);
-    QObject::connect(review, &QPushButton::clicked, this, [this] { m_window.openCleanUp(m_model, std::nullopt); });
+    setProminent(review);
+    QObject::connect(review, &QPushButton::clicked, this,
+                     [this] { m_window.openCleanUp(m_model, std::nullopt); });
     reviewButtons->addWidget(review);
     auto* again = new QPushButton(QStringLiteral("Scan again"), reviewing);
     again->setObjectName(QStringLiteral("overview.scanAgain"));
     again->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     QObject::connect(again, &QPushButton::clicked, this, [this] { scan(); });
     reviewButtons->addWidget(again);
-    m_scanned = secondary(dataLabel("", "overview.scanned", reviewing), 0.9);
+    m_scanned = dataLabel("", "overview.scanned", reviewing);
+    m_scanned->setFont(scaled(m_scanned->font(), 0.9));
+    followAppearance(m_scanned, [label = m_scanned] {
+        setRoleColor(label, QPalette::WindowText, tertiary(QApplication::palette()));
+    });
     reviewButtons->addWidget(m_scanned);
     reviewButtons->addStretch(1);
     reviewingLayout->addLayout(reviewButtons);
@@ -164,7 +174,8 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     // The running clean's progress and the clean's result, as the Clean up screen shows them.
     QWidget* cleaning = page("overview.cleaning", m_status);
     auto* cleaningLayout = new QVBoxLayout(cleaning);
-    cleaningLayout->addWidget(new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning));
+    cleaningLayout->addWidget(
+        new CleanProgressView(m_model, m_executor, CleanProgressView::Style::full, cleaning));
     QWidget* finished = page("overview.finished", m_status);
     auto* finishedLayout = new QVBoxLayout(finished);
     finishedLayout->addWidget(new CleanResultView(context, finished));
@@ -184,6 +195,7 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     m_error = dataLabel("", "overview.error", column);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tintRole(m_error, QPalette::WindowText, Palette::review);
     blocks->addWidget(m_error);
     blocks->addStretch(1);
 
@@ -250,12 +262,10 @@ void OverviewView::update() {
     const bool agentAnswered = Overview::canScanFromIdle(*m_agent.report());
     m_scan->setEnabled(agentAnswered);
     m_setupHint->setVisible(!agentAnswered);
-    m_setupHint->setStyleSheet(QStringLiteral("color: %1;").arg(color(Palette::review, schemeOf(palette())).name()));
 
     const auto& progress = *m_model.progress();
     const double fraction = progress ? progress->fractionComplete : 0.0;
     m_percent->setText(QString::number(wholePercent(fraction)) + QStringLiteral("%"));
-    m_percent->setStyleSheet(accentStyle(this));
     m_progress->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
     m_found->setText(qt(Overview::foundSoFar(progress)));
     const bool clockShown = m_panel == Overview::Panel::scanning && progress.has_value();
@@ -266,7 +276,6 @@ void OverviewView::update() {
 
     if (const auto& plan = *m_model.plan()) {
         m_ready->setText(qt(ByteCount::format(m_model.selectedBytes())));
-        m_ready->setStyleSheet(accentStyle(this));
         m_rest->setText(qt(Overview::readyRest(*plan)));
         m_scanned->setText(qt("Scanned " + client::Format::relative(plan->createdAt, Date::now())));
     }
@@ -287,7 +296,6 @@ void OverviewView::update() {
     const auto& error = *m_model.errorMessage();
     m_error->setVisible(error.has_value());
     m_error->setText(error ? QStringLiteral("\u26A0 ") + qt(*error) : QString());
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(color(Palette::review, schemeOf(palette())).name()));
 }
 
 void OverviewView::updateElapsed() {

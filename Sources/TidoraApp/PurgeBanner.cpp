@@ -10,7 +10,8 @@
 
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
-#include "TidoraApp/TintedSymbols.h"
+#include "TidoraApp/Tint.h"
+#include "TidoraApp/Symbols.h"
 #include "TidoraAppCore/PurgeBannerTexts.h"
 
 namespace tidora::app {
@@ -81,7 +82,8 @@ void PurgeBanner::changeEvent(QEvent* event) {
 
 void PurgeBanner::applyColors() {
     const ColorScheme scheme = schemeOf(palette());
-    m_mark->setPixmap(tintedSymbol("checkmark.circle.fill", color(Palette::safe, scheme), 20, devicePixelRatioF()));
+    m_mark->setPixmap(symbolPixmap("checkmark.circle.fill", color(Palette::safe, scheme), 20,
+                                   devicePixelRatioF()));
     setRoleColor(m_bar, QPalette::Highlight, color(Palette::accent, scheme));
 }
 

@@ -16,7 +16,14 @@
 
 namespace tidora::app {
 
-inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+inline QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Data as a button's or a menu entry's text: an "&" stays a character, never a shortcut mark.
+inline QString literalButtonText(std::string_view text) {
+    return qt(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 // A label for data (names, paths, messages): never read as markup.
 inline QLabel* dataLabel(std::string_view text, const char* objectName, QWidget* parent = nullptr) {
@@ -55,9 +62,19 @@ inline QLabel* secondary(QLabel* label, double scale = 1.0) {
     return label;
 }
 
+// The tertiary text colour: the secondary one, fainter still (its own transparency kept and
+// reduced, so it never comes out darker).
+inline QColor tertiary(const QPalette& palette) {
+    QColor faint = palette.color(QPalette::PlaceholderText);
+    faint.setAlphaF(faint.alphaF() * 0.7f);
+    return faint;
+}
+
 // A tool tip reads a text as markup when it merely looks like it; data goes in escaped, inside
 // markup of its own, so that it always reads as the characters it is.
-inline QString toolTip(std::string_view text) { return QStringLiteral("<qt>") + qt(text).toHtmlEscaped() + QStringLiteral("</qt>"); }
+inline QString toolTip(std::string_view text) {
+    return QStringLiteral("<qt>") + qt(text).toHtmlEscaped() + QStringLiteral("</qt>");
+}
 
 // Gives one role of the widget's palette a colour of its own; the other roles follow its parent.
 inline void setRoleColor(QWidget* widget, QPalette::ColorRole role, const QColor& value) {

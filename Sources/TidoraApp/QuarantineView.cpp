@@ -19,6 +19,7 @@
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 
 namespace tidora::app {
 
@@ -49,16 +50,19 @@ public:
         return {option.rect.width(), 40};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (!index.parent().isValid()) return QStyledItemDelegate::paint(painter, option, index);
         painter->save();
         const QRect area = option.rect.adjusted(12, 2, -12, -2);
         QStyleOptionButton box;
         box.rect = QRect(area.left(), area.center().y() - 8, 16, 16);
         box.state = QStyle::State_Enabled |
-                    (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+                    (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On
+                                                                           : QStyle::State_Off);
         box.palette = option.palette;
-        option.widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
+        option.widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter,
+                                              option.widget);
 
         const ColorScheme scheme = schemeOf(option.palette);
         const DynamicColor dynamic{index.data(lightRole).toUInt(), index.data(darkRole).toUInt()};
@@ -70,25 +74,34 @@ public:
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
         painter->drawRoundedRect(square, 7, 7);
-        symbolIcon(index.data(symbolRole).toString().toStdString()).paint(painter, square.adjusted(6, 6, -6, -6));
+        const QRect inner = square.adjusted(6, 6, -6, -6);
+        painter->drawPixmap(
+            inner,
+            symbolPixmap(index.data(symbolRole).toString().toStdString(), tint, inner.width(),
+                         painter->device() ? painter->device()->devicePixelRatioF() : 1.0));
 
         const QString size = index.data(sizeRole).toString();
         const int sizeWidth = option.fontMetrics.horizontalAdvance(size);
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        painter->drawText(QRect(area.right() - sizeWidth, area.top(), sizeWidth, area.height()), Qt::AlignRight | Qt::AlignVCenter, size);
+        painter->drawText(QRect(area.right() - sizeWidth, area.top(), sizeWidth, area.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, size);
         const int left = square.right() + 12;
         const int width = std::max(0, area.right() - sizeWidth - 12 - left);
         const QFontMetrics metrics(option.font);
         painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(QRect(left, area.center().y() - metrics.height(), width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(index.data(titleRole).toString(), Qt::ElideRight, width));
+        painter->drawText(
+            QRect(left, area.center().y() - metrics.height(), width, metrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            metrics.elidedText(index.data(titleRole).toString(), Qt::ElideRight, width));
         QFont small = option.font;
         small.setPointSizeF(small.pointSizeF() * 0.85);
         painter->setFont(small);
         const QFontMetrics smallMetrics(small);
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        painter->drawText(QRect(left, area.center().y() + 1, width, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          smallMetrics.elidedText(index.data(subtitleRole).toString(), Qt::ElideMiddle, width));
+        painter->drawText(
+            QRect(left, area.center().y() + 1, width, smallMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            smallMetrics.elidedText(index.data(subtitleRole).toString(), Qt::ElideMiddle, width));
         painter->restore();
     }
 };
@@ -117,7 +130,8 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     m_emptyBanner = banner(m_model, "quarantine.emptyPurgeBanner", empty);
     emptyColumn->addWidget(m_emptyBanner);
     QWidget* placeholder = emptyState("Quarantine is empty", "tray", "", "quarantine", empty);
-    m_emptyDescription = placeholder->findChild<QLabel*>(QStringLiteral("quarantine.emptyDescription"));
+    m_emptyDescription =
+        placeholder->findChild<QLabel*>(QStringLiteral("quarantine.emptyDescription"));
     emptyColumn->addWidget(placeholder, 1);
     m_pages->addWidget(empty);
 
@@ -142,8 +156,7 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     headerColumn->addLayout(totals);
     m_explanation = secondary(dataLabel("", "quarantine.explanation", header));
     m_explanation->setWordWrap(true);
-    m_explanation->setMaximumWidth(620);
-    headerColumn->addWidget(m_explanation);
+    headerColumn->addLayout(atMostWide(m_explanation, 620));
     column->addWidget(header);
     auto* bannerRow = new QHBoxLayout;
     bannerRow->setContentsMargins(24, 0, 24, 8);
@@ -164,9 +177,11 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     m_tree->setItemDelegate(new ItemDelegate(m_tree));
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        if (index.parent().isValid()) m_state.toggle(index.data(itemIDRole).toString().toStdString());
+        if (index.parent().isValid())
+            m_state.toggle(index.data(itemIDRole).toString().toStdString());
     });
-    connect(m_tree, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) { rowMenu(at); });
+    connect(m_tree, &QTreeView::customContextMenuRequested, this,
+            [this](const QPoint& at) { rowMenu(at); });
     column->addWidget(m_tree, 1);
 
     auto* bar = new QWidget(page);
@@ -176,7 +191,8 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 12, 20, 12);
     barRow->setSpacing(12);
-    m_hint = secondary(dataLabel("Select items to restore them or delete them now.", "quarantine.hint", bar));
+    m_hint = secondary(
+        dataLabel("Select items to restore them or delete them now.", "quarantine.hint", bar));
     barRow->addWidget(m_hint);
     m_selected = new QWidget(bar);
     auto* selectedColumn = new QVBoxLayout(m_selected);
@@ -195,12 +211,15 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     barRow->addWidget(m_selectAll);
     m_restore = new QPushButton(QStringLiteral("Restore"), bar);
     m_restore->setObjectName(QStringLiteral("quarantine.restore"));
-    connect(m_restore, &QPushButton::clicked, this, [this] { m_executor.spawn(m_state.restoreSelected()); });
+    connect(m_restore, &QPushButton::clicked, this,
+            [this] { m_executor.spawn(m_state.restoreSelected()); });
     barRow->addWidget(m_restore);
     m_delete = new QPushButton(bar);
     m_delete->setObjectName(QStringLiteral("quarantine.delete"));
     m_delete->setMinimumHeight(32);
-    connect(m_delete, &QPushButton::clicked, this, [this] { m_state.confirmingDelete().set(true); });
+    setProminent(m_delete, Palette::critical);
+    connect(m_delete, &QPushButton::clicked, this,
+            [this] { m_state.confirmingDelete().set(true); });
     barRow->addWidget(m_delete);
     column->addWidget(bar);
     m_pages->addWidget(page);
@@ -244,7 +263,9 @@ void QuarantineView::rebuild() {
             row->setData(qt(icon.symbol), symbolRole);
             row->setData(icon.color.light, lightRole);
             row->setData(icon.color.dark, darkRole);
-            row->setData(qt(QuarantineScreenState::rowTitle(item) + ", " + ByteCount::format(item.sizeBytes)), Qt::AccessibleTextRole);
+            row->setData(qt(QuarantineScreenState::rowTitle(item) + ", " +
+                            ByteCount::format(item.sizeBytes)),
+                         Qt::AccessibleTextRole);
             row->setFlags(Qt::ItemIsEnabled);
             section->appendRow(row);
         }
@@ -252,7 +273,8 @@ void QuarantineView::rebuild() {
     }
     for (int row = 0; row < m_items->rowCount(); ++row) {
         m_tree->setFirstColumnSpanned(row, QModelIndex(), true);
-        m_tree->setIndexWidget(m_items->index(row, 0), sectionHeader(m_groups[static_cast<std::size_t>(row)]));
+        m_tree->setIndexWidget(m_items->index(row, 0),
+                               sectionHeader(m_groups[static_cast<std::size_t>(row)]));
     }
     m_tree->expandAll();
     updateChecks();
@@ -264,10 +286,12 @@ QWidget* QuarantineView::sectionHeader(const QuarantineScreenState::Group& group
     header->setObjectName(QStringLiteral("quarantine.section"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 4, 12, 4);
-    QLabel* title = dataLabel(QuarantineScreenState::sectionTitle(group), "quarantine.sectionTitle", header);
+    QLabel* title =
+        dataLabel(QuarantineScreenState::sectionTitle(group), "quarantine.sectionTitle", header);
     title->setFont(scaled(title->font(), 1.0, QFont::DemiBold));
     row->addWidget(title);
-    row->addWidget(secondary(dataLabel(QuarantineScreenState::sectionPurgeText(group), "quarantine.sectionPurge", header)));
+    row->addWidget(secondary(dataLabel(QuarantineScreenState::sectionPurgeText(group),
+                                       "quarantine.sectionPurge", header)));
     row->addStretch(1);
     auto* toggle = new QPushButton(header);
     toggle->setObjectName(QStringLiteral("quarantine.sectionToggle"));
@@ -284,12 +308,15 @@ void QuarantineView::updateChecks() {
         QStandardItem* group = m_items->item(section);
         for (int row = 0; row < group->rowCount(); ++row) {
             QStandardItem* item = group->child(row);
-            const bool selected = m_state.selection()->contains(item->data(itemIDRole).toString().toStdString());
+            const bool selected =
+                m_state.selection()->contains(item->data(itemIDRole).toString().toStdString());
             item->setData(selected ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
         }
         if (QWidget* header = m_tree->indexWidget(m_items->index(section, 0))) {
-            if (auto* toggle = header->findChild<QPushButton*>(QStringLiteral("quarantine.sectionToggle"))) {
-                toggle->setText(qt(m_state.sectionButtonTitle(m_groups[static_cast<std::size_t>(section)])));
+            if (auto* toggle =
+                    header->findChild<QPushButton*>(QStringLiteral("quarantine.sectionToggle"))) {
+                toggle->setText(
+                    qt(m_state.sectionButtonTitle(m_groups[static_cast<std::size_t>(section)])));
             }
         }
     }
@@ -310,19 +337,22 @@ void QuarantineView::updateBar() {
     m_delete->setText(qt(m_state.deleteButtonTitle()));
     if (m_dialog) {
         m_dialog->setWindowTitle(qt(m_state.deleteDialogTitle()));
-        m_dialog->setText(qt(m_state.deleteDialogTitle() + "\n\n" + std::string(QuarantineScreenState::deleteDialogMessage)));
+        m_dialog->setText(qt(m_state.deleteDialogTitle() + "\n\n" +
+                             std::string(QuarantineScreenState::deleteDialogMessage)));
         m_deleteAction->setText(qt(m_state.deleteDialogAction()));
+        m_deleteAction->setEnabled(m_state.canConfirmDelete());
     }
 }
 
 void QuarantineView::showDialog() {
     if (!*m_state.confirmingDelete() || m_dialog) return;
-    const Confirmation made = confirmation("quarantine.deleteDialog", QString(), this, [this](bool chosen) {
-        m_dialog = nullptr;
-        m_deleteAction = nullptr;
-        m_state.confirmingDelete().set(false);
-        if (chosen) m_executor.spawn(m_state.deleteSelected());
-    });
+    const Confirmation made =
+        confirmation("quarantine.deleteDialog", QString(), this, [this](bool chosen) {
+            m_dialog = nullptr;
+            m_deleteAction = nullptr;
+            m_state.confirmingDelete().set(false);
+            if (chosen) m_executor.spawn(m_state.deleteSelected());
+        });
     m_dialog = made.dialog;
     m_deleteAction = made.action;
     updateBar();
@@ -346,12 +376,13 @@ void QuarantineView::rowMenu(const QPoint& at) {
     const std::string id = index.data(itemIDRole).toString().toStdString();
     QMenu menu(this);
     QAction* restore = menu.addAction(QStringLiteral("Restore"));
-    restore->setEnabled(m_state.canUseRowActions());
+    restore->setEnabled(m_state.canRestoreRow());
     QAction* remove = menu.addAction(QStringLiteral("Delete Now\u2026"));
-    remove->setEnabled(m_state.canUseRowActions());
     QAction* chosen = menu.exec(m_tree->viewport()->mapToGlobal(at));
-    if (chosen == restore) restoreRow(id);
-    else if (chosen == remove) deleteRow(id);
+    if (chosen == restore)
+        restoreRow(id);
+    else if (chosen == remove)
+        deleteRow(id);
 }
 
 }  // namespace tidora::app

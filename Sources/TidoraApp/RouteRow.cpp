@@ -9,7 +9,9 @@
 #include "BMCoding/ByteCount.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/ScreenParts.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/Theme.h"
 
 namespace tidora::app {
@@ -34,7 +36,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const ColorScheme scheme = schemeOf(palette());
         const QColor tinted = color(tint(m_category), scheme);
-        QColor tertiary = palette().color(QPalette::PlaceholderText);
+        const QColor tertiary = app::tertiary(palette());
         switch (m_glyph) {
         case Overview::Glyph::waiting: {
             QPen pen(tertiary, 1.5);
@@ -48,13 +50,15 @@ protected:
             painter.drawArc(QRectF(4, 4, 14, 14), 90 * 16, -270 * 16);
             break;
         case Overview::Glyph::nothingFound:
-            symbolIcon("checkmark").paint(&painter, QRect(5, 5, 12, 12));
+            painter.drawPixmap(QRect(5, 5, 12, 12),
+                               symbolPixmap("checkmark", tertiary, 12, devicePixelRatioF()));
             break;
         case Overview::Glyph::found:
             painter.setPen(Qt::NoPen);
             painter.setBrush(tinted);
             painter.drawEllipse(QRectF(0, 0, 22, 22));
-            symbolIcon(symbol(m_category)).paint(&painter, QRect(5, 5, 12, 12));
+            painter.drawPixmap(QRect(5, 5, 12, 12), symbolPixmap(symbol(m_category), Qt::white, 12,
+                                                                 devicePixelRatioF()));
             break;
         }
     }
@@ -66,7 +70,8 @@ private:
 
 }  // namespace
 
-RouteRow::RouteRow(std::function<void()> open, QWidget* parent) : QWidget(parent), m_open(std::move(open)) {
+RouteRow::RouteRow(std::function<void()> open, QWidget* parent)
+    : QWidget(parent), m_open(std::move(open)) {
     setObjectName(QStringLiteral("overview.routeRow"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 11, 16, 11);
@@ -78,9 +83,9 @@ RouteRow::RouteRow(std::function<void()> open, QWidget* parent) : QWidget(parent
     m_title = dataLabel("", "route.title", this);
     m_title->setFont(weighted(m_title->font(), QFont::Medium));
     texts->addWidget(m_title);
-    m_detail = dataLabel("", "route.detail", this);
+    // Elided to the row's width whenever it changes, never once for all.
+    m_detail = new ElidedLabel("", "route.detail", this);
     m_detail->setForegroundRole(QPalette::PlaceholderText);
-    m_detail->setMinimumWidth(40);
     texts->addWidget(m_detail);
     layout->addLayout(texts, 1);
     layout->addSpacing(16);
@@ -94,11 +99,12 @@ RouteRow::RouteRow(std::function<void()> open, QWidget* parent) : QWidget(parent
     figures->addWidget(m_found);
     m_selected = dataLabel("", "route.selected", m_figures);
     m_selected->setAlignment(Qt::AlignRight);
+    tintRole(m_selected, QPalette::WindowText, Palette::accent);
     figures->addWidget(m_selected);
     layout->addWidget(m_figures);
     m_chevron = new QLabel(this);
     m_chevron->setObjectName(QStringLiteral("route.chevron"));
-    m_chevron->setPixmap(symbolIcon("chevron.right").pixmap(10, 10));
+    showSymbol(m_chevron, "chevron.right", 10, QPalette::PlaceholderText);
     layout->addWidget(m_chevron);
 }
 
@@ -108,15 +114,16 @@ void RouteRow::setStep(const ScanProgress::Step& step, std::optional<std::int64_
     m_rules = Overview::routeRow(step, selectedBytes);
     static_cast<GlyphView*>(m_glyphView)->setGlyph(m_glyph, step.category);
     m_title->setText(qt(step.category.title()));
-    m_title->setForegroundRole(step.status == ScanProgress::Status::waiting ? QPalette::PlaceholderText : QPalette::WindowText);
+    m_title->setForegroundRole(step.status == ScanProgress::Status::waiting
+                                   ? QPalette::PlaceholderText
+                                   : QPalette::WindowText);
     const QString detail = qt(Overview::routeDetail(step));
     m_detail->setToolTip(detail.toHtmlEscaped());
-    m_detail->setText(m_detail->fontMetrics().elidedText(detail, Qt::ElideMiddle, std::max(m_detail->width(), 200)));
+    m_detail->setText(detail);
     m_figures->setVisible(step.foundBytes >= 1);
     m_found->setText(qt(ByteCount::format(step.foundBytes)));
     m_selected->setVisible(m_rules.selectedText.has_value());
     m_selected->setText(m_rules.selectedText ? qt(*m_rules.selectedText) : QString());
-    m_selected->setStyleSheet(QStringLiteral("color: %1;").arg(color(Palette::accent, schemeOf(palette())).name()));
     m_chevron->setVisible(m_rules.showsChevron);
     setCursor(m_rules.opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(qt(std::string(step.category.title()) + ", " + Overview::routeDetail(step)));
@@ -124,7 +131,9 @@ void RouteRow::setStep(const ScanProgress::Step& step, std::optional<std::int64_
 }
 
 void RouteRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_rules.opens && rect().contains(event->position().toPoint())) m_open();
+    if (event->button() == Qt::LeftButton && m_rules.opens &&
+        rect().contains(event->position().toPoint()))
+        m_open();
 }
 
 }  // namespace tidora::app

@@ -6,15 +6,19 @@
 
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 
 namespace tidora::app {
 
-namespace {
-
-// The system's orange, for error lines.
-constexpr QColor orange(0xE0, 0x7B, 0x00);
-
-}  // namespace
+QLayout* atMostWide(QWidget* widget, int maxWidth) {
+    widget->setMaximumWidth(maxWidth);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(widget, 1);
+    row->addStretch(0);
+    return row;
+}
 
 QLabel* screenHeading(std::string_view title, const std::string& prefix, QWidget* parent) {
     QLabel* heading = dataLabel(title, (prefix + ".title").c_str(), parent);
@@ -26,7 +30,8 @@ QLabel* screenHeading(std::string_view title, const std::string& prefix, QWidget
 }
 
 QPushButton* refreshButton(const std::string& prefix, QWidget* parent) {
-    auto* button = new QPushButton(symbolIcon("arrow.clockwise"), QStringLiteral("Refresh"), parent);
+    auto* button =
+        new QPushButton(symbolIcon("arrow.clockwise"), QStringLiteral("Refresh"), parent);
     button->setObjectName(qt(prefix + ".refresh"));
     return button;
 }
@@ -42,9 +47,10 @@ QLayout* headingWithRefresh(std::string_view title, const std::string& prefix, Q
     return row;
 }
 
-Confirmation confirmation(const std::string& objectName, const QString& actionLabel, QWidget* parent,
-                          std::function<void(bool chosen)> finished) {
-    auto* dialog = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, parent);
+Confirmation confirmation(const std::string& objectName, const QString& actionLabel,
+                          QWidget* parent, std::function<void(bool chosen)> finished) {
+    auto* dialog =
+        new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, parent);
     dialog->setObjectName(qt(objectName));
     dialog->setTextFormat(Qt::PlainText);
     dialog->setWindowModality(Qt::WindowModal);
@@ -53,11 +59,12 @@ Confirmation confirmation(const std::string& objectName, const QString& actionLa
     QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
     cancel->setObjectName(qt(objectName + ".cancel"));
     dialog->setDefaultButton(cancel);
-    QObject::connect(dialog, &QMessageBox::finished, parent, [dialog, action, finished = std::move(finished)] {
-        const bool chosen = dialog->clickedButton() == action;
-        dialog->deleteLater();
-        finished(chosen);
-    });
+    QObject::connect(dialog, &QMessageBox::finished, parent,
+                     [dialog, action, finished = std::move(finished)] {
+                         const bool chosen = dialog->clickedButton() == action;
+                         dialog->deleteLater();
+                         finished(chosen);
+                     });
     return {dialog, action};
 }
 
@@ -69,7 +76,7 @@ QWidget* emptyState(std::string_view title, std::string_view symbol, std::string
     layout->setSpacing(8);
     layout->addStretch(1);
     auto* icon = new QLabel(page);
-    icon->setPixmap(symbolIcon(symbol).pixmap(40, 40));
+    showSymbol(icon, symbol, 40, QPalette::PlaceholderText);
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     QLabel* heading = dataLabel(title, (prefix + ".emptyTitle").c_str(), page);
@@ -87,20 +94,19 @@ QWidget* emptyState(std::string_view title, std::string_view symbol, std::string
     return page;
 }
 
-ErrorLine::ErrorLine(const std::string& objectName, QWidget* parent) : QWidget(parent), m_text(new QLabel(this)) {
+ErrorLine::ErrorLine(const std::string& objectName, QWidget* parent)
+    : QWidget(parent), m_text(new QLabel(this)) {
     setObjectName(qt(objectName));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon("exclamationmark.triangle.fill").pixmap(16, 16));
+    showSymbol(icon, "exclamationmark.triangle.fill", 16, SystemColor::orange);
     layout->addWidget(icon, 0, Qt::AlignTop);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, orange);
-    m_text->setPalette(palette);
+    tintRole(m_text, QPalette::WindowText, SystemColor::orange);
     layout->addWidget(m_text, 1);
     hide();
 }
@@ -112,7 +118,9 @@ void ErrorLine::setMessage(const std::optional<std::string>& message) {
 
 QString ErrorLine::text() const { return m_text->text(); }
 
-ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget* parent) : QLabel(parent) {
+ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget* parent,
+                         Qt::TextElideMode mode)
+    : QLabel(parent), m_mode(mode) {
     setObjectName(QString::fromLatin1(objectName));
     setTextFormat(Qt::PlainText);
     setText(qt(text));
@@ -121,12 +129,16 @@ ElidedLabel::ElidedLabel(std::string_view text, const char* objectName, QWidget*
 
 QSize ElidedLabel::minimumSizeHint() const { return QSize(40, QLabel::minimumSizeHint().height()); }
 
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text(), m_mode, contentsRect().width());
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.setFont(font());
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-    painter.drawText(contentsRect(), static_cast<int>(alignment()), shown);
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), shownText());
 }
 
 }  // namespace tidora::app

@@ -16,6 +16,11 @@
 
 namespace tidora::app {
 
+// `widget` at most `maxWidth` wide at the leading edge of a row of its own: a vertical layout asks
+// a wrapped text for its height at the whole width it has, not at the narrower width the text
+// gets, and would cut off its last lines.
+QLayout* atMostWide(QWidget* widget, int maxWidth);
+
 // "<prefix>.title" in a large bold font.
 QLabel* screenHeading(std::string_view title, const std::string& prefix, QWidget* parent);
 
@@ -34,8 +39,8 @@ struct Confirmation {
     QMessageBox* dialog;
     QPushButton* action;
 };
-Confirmation confirmation(const std::string& objectName, const QString& actionLabel, QWidget* parent,
-                          std::function<void(bool chosen)> finished);
+Confirmation confirmation(const std::string& objectName, const QString& actionLabel,
+                          QWidget* parent, std::function<void(bool chosen)> finished);
 
 // The centred placeholder of an empty screen: its symbol, title and description, named
 // "<prefix>.empty" with "<prefix>.emptyTitle" and "<prefix>.emptyDescription" inside.
@@ -54,15 +59,22 @@ private:
     QLabel* m_text;
 };
 
-// Shows data as plain text on one line, elided in the middle when it does not fit; text() keeps
-// the whole text.
+// Shows data as plain text on one line, elided (in the middle unless told) to the width it has,
+// again at every resize; text() keeps the whole text. It asks for the height of its line and
+// never for the width of its whole text.
 class ElidedLabel final : public QLabel {
 public:
-    ElidedLabel(std::string_view text, const char* objectName, QWidget* parent);
+    ElidedLabel(std::string_view text, const char* objectName, QWidget* parent,
+                Qt::TextElideMode mode = Qt::ElideMiddle);
     QSize minimumSizeHint() const override;
+    // The text as drawn at the present width.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode m_mode;
 };
 
 }  // namespace tidora::app

@@ -2,7 +2,6 @@
 
 #include <span>
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -18,6 +17,8 @@
 #include "TidoraApp/ExcludedFoldersSheet.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/ScrollingColumn.h"
+#include "TidoraApp/SegmentedControl.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/SettingsPresenter.h"
 
 namespace tidora::app {
@@ -36,7 +37,8 @@ QLabel* caption(QLabel* label) {
 }
 
 // A title with a caption under it, as the rows of the Cleaning section are labelled.
-QWidget* settingLabel(std::string_view title, const char* captionName, QLabel** captionOut, QWidget* parent) {
+QWidget* settingLabel(std::string_view title, const char* captionName, QLabel** captionOut,
+                      QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -49,25 +51,6 @@ QWidget* settingLabel(std::string_view title, const char* captionName, QLabel** 
     return box;
 }
 
-// Segments: checkable buttons of one exclusive group, side by side.
-QWidget* segments(QButtonGroup* group, const std::vector<std::pair<std::string, std::string>>& titlesAndNames,
-                  QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    int id = 0;
-    for (const auto& [title, name] : titlesAndNames) {
-        auto* button = new QPushButton(qt(title), row);
-        button->setObjectName(qt(name));
-        button->setCheckable(true);
-        group->addButton(button, id++);
-        layout->addWidget(button);
-    }
-    layout->addStretch(1);
-    return row;
-}
-
 void fillPeriods(QComboBox* combo, std::span<const std::int64_t> offered, std::int64_t current) {
     combo->clear();
     for (const std::int64_t days : Presenter::choices(offered, current)) {
@@ -78,9 +61,13 @@ void fillPeriods(QComboBox* combo, std::span<const std::int64_t> offered, std::i
 
 }  // namespace
 
-SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, AppearanceSetting& appearance,
-                           MainExecutor& executor, QWidget* parent)
-    : QWidget(parent), m_model(model), m_approvals(approvals), m_appearance(appearance), m_executor(executor) {
+SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
+                           AppearanceSetting& appearance, MainExecutor& executor, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_approvals(approvals),
+      m_appearance(appearance),
+      m_executor(executor) {
     setObjectName(QStringLiteral("screen.settings"));
     setWindowTitle(QStringLiteral("Settings"));
     QWidget* form = scrollingColumn(this, 720);
@@ -92,14 +79,18 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     auto* general = new QGroupBox(QStringLiteral("General"), form);
     general->setObjectName(QStringLiteral("settings.general"));
     auto* generalForm = new QFormLayout(general);
-    m_appearanceGroup = new QButtonGroup(general);
-    std::vector<std::pair<std::string, std::string>> appearances;
+    std::vector<SegmentedControl::Segment> appearances;
     for (const Appearance choice : Appearance::allCases()) {
-        appearances.emplace_back(std::string(choice.title()), "settings.appearance." + std::string(choice.raw()));
+        appearances.push_back(
+            {std::string(choice.title()), "settings.appearance." + std::string(choice.raw())});
     }
-    generalForm->addRow(QStringLiteral("Appearance"), segments(m_appearanceGroup, appearances, general));
-    QObject::connect(m_appearanceGroup, &QButtonGroup::idClicked, this,
-                     [this](int id) { m_appearance.choose(Appearance::allCases()[static_cast<std::size_t>(id)]); });
+    m_appearancePicker = new SegmentedControl(appearances, general);
+    m_appearancePicker->setObjectName(QStringLiteral("settings.appearance"));
+    m_appearancePicker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    generalForm->addRow(QStringLiteral("Appearance"), m_appearancePicker);
+    m_appearancePicker->onChoose([this](int id) {
+        m_appearance.choose(Appearance::allCases()[static_cast<std::size_t>(id)]);
+    });
     sections->addWidget(general);
 
     // Cleaning.
@@ -111,12 +102,15 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     cleaningForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_schedule = new QComboBox(cleaning);
     m_schedule->setObjectName(QStringLiteral("settings.schedule"));
-    for (const CleanSchedule schedule : CleanSchedule::allCases()) m_schedule->addItem(qt(Presenter::scheduleTitle(schedule)));
+    for (const CleanSchedule schedule : CleanSchedule::allCases())
+        m_schedule->addItem(qt(Presenter::scheduleTitle(schedule)));
     QObject::connect(m_schedule, &QComboBox::activated, this, [this](int index) {
-        m_executor.spawn(Presenter::setSchedule(m_model, CleanSchedule::allCases()[static_cast<std::size_t>(index)]));
+        m_executor.spawn(Presenter::setSchedule(
+            m_model, CleanSchedule::allCases()[static_cast<std::size_t>(index)]));
         update();
     });
-    cleaningForm->addRow(settingLabel("Clean automatically", "settings.scheduleCaption", &m_scheduleCaption, cleaning),
+    cleaningForm->addRow(settingLabel("Clean automatically", "settings.scheduleCaption",
+                                      &m_scheduleCaption, cleaning),
                          m_schedule);
 
     m_lastRun = new QWidget(cleaning);
@@ -144,39 +138,45 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
         m_executor.spawn(Presenter::setQuarantineReviewItems(m_model, on));
         update();
     });
-    cleaningForm->addRow(settingLabel("Quarantine review items before deleting them", "settings.quarantineCaption",
-                                      &m_quarantineCaption, cleaning),
+    cleaningForm->addRow(settingLabel("Quarantine review items before deleting them",
+                                      "settings.quarantineCaption", &m_quarantineCaption, cleaning),
                          m_quarantineReview);
 
     QLabel* daysCaption = nullptr;
     m_quarantineDays = new QComboBox(cleaning);
     m_quarantineDays->setObjectName(QStringLiteral("settings.quarantineDays"));
     QObject::connect(m_quarantineDays, &QComboBox::activated, this, [this](int index) {
-        m_executor.spawn(Presenter::setQuarantineDays(m_model, m_quarantineDays->itemData(index).toLongLong()));
+        m_executor.spawn(
+            Presenter::setQuarantineDays(m_model, m_quarantineDays->itemData(index).toLongLong()));
         update();
     });
-    cleaningForm->addRow(settingLabel("Keep quarantined items for", "settings.quarantineDaysCaption", &daysCaption, cleaning),
+    cleaningForm->addRow(settingLabel("Keep quarantined items for",
+                                      "settings.quarantineDaysCaption", &daysCaption, cleaning),
                          m_quarantineDays);
-    daysCaption->setText(QStringLiteral("Then they are deleted for good. You can always delete them sooner in Quarantine."));
+    daysCaption->setText(QStringLiteral(
+        "Then they are deleted for good. You can always delete them sooner in Quarantine."));
 
     QLabel* staleCaption = nullptr;
     m_staleDays = new QComboBox(cleaning);
     m_staleDays->setObjectName(QStringLiteral("settings.staleDays"));
     QObject::connect(m_staleDays, &QComboBox::activated, this, [this](int index) {
-        m_executor.spawn(Presenter::setStaleProjectDays(m_model, m_staleDays->itemData(index).toLongLong()));
+        m_executor.spawn(
+            Presenter::setStaleProjectDays(m_model, m_staleDays->itemData(index).toLongLong()));
         update();
     });
-    cleaningForm->addRow(settingLabel("Projects count as stale after", "settings.staleCaption", &staleCaption, cleaning),
+    cleaningForm->addRow(settingLabel("Projects count as stale after", "settings.staleCaption",
+                                      &staleCaption, cleaning),
                          m_staleDays);
-    staleCaption->setText(
-        QStringLiteral("Build folders and packages of projects untouched this long are selected for cleaning."));
+    staleCaption->setText(QStringLiteral(
+        "Build folders and packages of projects untouched this long are selected for cleaning."));
 
     QLabel* excludedCaption = nullptr;
     m_excluded = new QPushButton(cleaning);
     m_excluded->setObjectName(QStringLiteral("settings.excluded"));
     QObject::connect(m_excluded, &QPushButton::clicked, this, [this] { showExcluded(); });
-    cleaningForm->addRow(settingLabel("Excluded folders", "settings.excludedCaption", &excludedCaption, cleaning),
-                         m_excluded);
+    cleaningForm->addRow(
+        settingLabel("Excluded folders", "settings.excludedCaption", &excludedCaption, cleaning),
+        m_excluded);
     excludedCaption->setText(QStringLiteral("Scans skip these folders and everything in them."));
     sections->addWidget(cleaning);
 
@@ -184,21 +184,24 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     auto* assistants = new QGroupBox(QStringLiteral("AI assistants and scripts"), form);
     assistants->setObjectName(QStringLiteral("settings.assistants"));
     auto* assistantsLayout = new QVBoxLayout(assistants);
-    m_levelGroup = new QButtonGroup(assistants);
-    std::vector<std::pair<std::string, std::string>> levels;
+    std::vector<SegmentedControl::Segment> levels;
     for (const AutomationLevel level : AutomationLevel::allCases()) {
-        levels.emplace_back(std::string(Presenter::levelTitle(level)), "settings.level." + std::string(level.raw()));
+        levels.push_back({std::string(Presenter::levelTitle(level)),
+                          "settings.level." + std::string(level.raw())});
     }
-    QWidget* levelRow = segments(m_levelGroup, levels, assistants);
-    levelRow->setAccessibleName(QStringLiteral("Permission"));
-    assistantsLayout->addWidget(levelRow);
-    QObject::connect(m_levelGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        m_executor.spawn(Presenter::setLevel(m_approvals, AutomationLevel::allCases()[static_cast<std::size_t>(id)]));
+    m_levelPicker = new SegmentedControl(levels, assistants);
+    m_levelPicker->setObjectName(QStringLiteral("settings.level"));
+    m_levelPicker->setAccessibleName(QStringLiteral("Permission"));
+    assistantsLayout->addWidget(m_levelPicker, 0, Qt::AlignLeft);
+    m_levelPicker->onChoose([this](int id) {
+        m_executor.spawn(Presenter::setLevel(
+            m_approvals, AutomationLevel::allCases()[static_cast<std::size_t>(id)]));
         update();
     });
     m_explanation = caption(dataLabel("", "settings.automationExplanation", assistants));
     assistantsLayout->addWidget(m_explanation);
-    m_requireAuth = new QCheckBox(QStringLiteral("Require Touch ID or password to approve"), assistants);
+    m_requireAuth =
+        new QCheckBox(QStringLiteral("Require Touch ID or password to approve"), assistants);
     m_requireAuth->setObjectName(QStringLiteral("settings.requireAuth"));
     QObject::connect(m_requireAuth, &QCheckBox::clicked, this, [this](bool on) {
         m_executor.spawn(Presenter::setRequireAuthentication(m_approvals, on));
@@ -206,8 +209,9 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals, Appearan
     });
     assistantsLayout->addWidget(m_requireAuth);
     sections->addWidget(assistants);
-    sections->addWidget(caption(dataLabel("Only you can change these, here in Tidora. Assistants cannot loosen them.",
-                                          "settings.assistantsFooter", form)));
+    sections->addWidget(caption(
+        dataLabel("Only you can change these, here in Tidora. Assistants cannot loosen them.",
+                  "settings.assistantsFooter", form)));
     sections->addStretch(1);
 
     const auto refresh = [this] { update(); };
@@ -224,16 +228,16 @@ void SettingsView::update() {
     const CleaningSettings& settings = *m_model.cleaningSettings();
     const std::optional<ScheduleStatus>& status = *m_model.schedule();
 
-    m_appearanceGroup->button(static_cast<int>(m_appearance.choice()->index()))->setChecked(true);
+    m_appearancePicker->setChosen(static_cast<int>(m_appearance.choice()->index()));
 
     m_schedule->setCurrentIndex(static_cast<int>(settings.schedule.index()));
     m_scheduleCaption->setText(qt(Presenter::scheduleCaption(settings, status, Date::now())));
     m_lastRun->setVisible(Presenter::showsLastRun(settings));
     m_lastRunText->setText(qt(Presenter::lastRunText(status)));
-    m_lastRunText->setForegroundRole(Presenter::lastRunFailed(status) ? QPalette::WindowText : QPalette::PlaceholderText);
-    m_lastRunText->setStyleSheet(Presenter::lastRunFailed(status)
-                                     ? QStringLiteral("color: %1;").arg(color(Palette::review, schemeOf(palette())).name())
-                                     : QString());
+    m_lastRunText->setForegroundRole(Presenter::lastRunFailed(status) ? QPalette::WindowText
+                                                                      : QPalette::PlaceholderText);
+    tintRole(m_lastRunText, QPalette::WindowText,
+             Presenter::lastRunFailed(status) ? std::optional(Palette::review) : std::nullopt);
     m_running->setVisible(status && status->running);
     m_runNow->setEnabled(Presenter::canRunNow(status, *m_model.phase()));
 
@@ -244,7 +248,7 @@ void SettingsView::update() {
     m_excluded->setText(qt(Presenter::excludedSummary(settings.excludedFolders.size())));
 
     const AutomationSettings& automation = *m_approvals.settings();
-    m_levelGroup->button(static_cast<int>(automation.level.index()))->setChecked(true);
+    m_levelPicker->setChosen(static_cast<int>(automation.level.index()));
     m_explanation->setText(qt(Presenter::automationExplanation(automation)));
     m_requireAuth->setChecked(automation.requireAuthentication);
 }
@@ -269,7 +273,8 @@ QMessageBox* SettingsView::confirmRunNow() {
     clean->setObjectName(QStringLiteral("settings.cleanNow"));
     QPushButton* cancel = confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("settings.cancelRunNow"));
-    QObject::connect(clean, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.runScheduledCleanNow()); });
+    QObject::connect(clean, &QPushButton::clicked, this,
+                     [this] { m_executor.spawn(m_model.runScheduledCleanNow()); });
     confirm->setWindowModality(Qt::WindowModal);
     confirm->open();
     return confirm;

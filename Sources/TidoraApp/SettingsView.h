@@ -14,7 +14,6 @@
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -26,12 +25,13 @@ namespace tidora::app {
 
 class AppearanceSetting;
 class ExcludedFoldersSheet;
+class SegmentedControl;
 
 class SettingsView final : public QWidget {
 public:
     // Everything given must outlive the view.
-    SettingsView(CleanModel& model, ApprovalModel& approvals, AppearanceSetting& appearance, MainExecutor& executor,
-                 QWidget* parent);
+    SettingsView(CleanModel& model, ApprovalModel& approvals, AppearanceSetting& appearance,
+                 MainExecutor& executor, QWidget* parent);
 
     ExcludedFoldersSheet* showExcluded();
     QMessageBox* confirmRunNow();
@@ -45,7 +45,7 @@ private:
     MainExecutor& m_executor;
     ScopedTask m_load;
 
-    QButtonGroup* m_appearanceGroup;
+    SegmentedControl* m_appearancePicker;
     QComboBox* m_schedule;
     QLabel* m_scheduleCaption;
     QWidget* m_lastRun;
@@ -57,7 +57,7 @@ private:
     QComboBox* m_quarantineDays;
     QComboBox* m_staleDays;
     QPushButton* m_excluded;
-    QButtonGroup* m_levelGroup;
+    SegmentedControl* m_levelPicker;
     QLabel* m_explanation;
     QCheckBox* m_requireAuth;
     std::vector<Subscription> m_subscriptions;

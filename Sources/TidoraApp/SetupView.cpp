@@ -18,7 +18,7 @@
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
-#include "TidoraApp/TintedSymbols.h"
+#include "TidoraApp/Tint.h"
 
 namespace tidora::app {
 
@@ -35,18 +35,6 @@ QColor statusColor(StepStatus status, const QPalette& palette) {
     case StepStatus::error: return color(SystemColor::red, scheme);
     }
     return palette.color(QPalette::PlaceholderText);
-}
-
-// The prominent form of a button: filled with the accent colour while it can be pressed.
-void setProminent(QPushButton* button, bool prominent) {
-    QPalette look = QApplication::palette(button);
-    if (prominent) {
-        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-            look.setColor(group, QPalette::Button, color(Palette::accent, schemeOf(look)));
-            look.setColor(group, QPalette::ButtonText, Qt::white);
-        }
-    }
-    button->setPalette(look);
 }
 
 // The step card: the steps on the raised background of the window, with rounded corners.
@@ -123,7 +111,7 @@ void StepRow::changeEvent(QEvent* event) {
 }
 
 void StepRow::drawSymbol() {
-    m_symbol->setPixmap(tintedSymbol(symbol(m_status), statusColor(m_status, palette()), symbolSize,
+    m_symbol->setPixmap(symbolPixmap(symbol(m_status), statusColor(m_status, palette()), symbolSize,
                                      devicePixelRatioF()));
 }
 
@@ -159,7 +147,7 @@ void SetupMessageRow::drawSymbol() {
     const QColor tint = m_tone == SetupMessage::Tone::warning
                             ? color(SystemColor::orange, schemeOf(palette()))
                             : palette().color(QPalette::PlaceholderText);
-    m_symbol->setPixmap(tintedSymbol(symbol(m_tone), tint, 16, devicePixelRatioF()));
+    m_symbol->setPixmap(symbolPixmap(symbol(m_tone), tint, 16, devicePixelRatioF()));
     // A warning's text is orange too; the text follows the row's palette otherwise.
     QPalette look = palette();
     if (m_tone == SetupMessage::Tone::warning) look.setColor(QPalette::WindowText, tint);
@@ -225,7 +213,7 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor,
 
     m_openSettings = new QPushButton(qt(SetupTexts::openSettings), m_steps[1]);
     m_openSettings->setObjectName(QStringLiteral("setup.openSettings"));
-    setProminent(m_openSettings, true);
+    setProminent(m_openSettings);
     m_steps[1]->addControl(m_openSettings);
     connect(m_openSettings, &QPushButton::clicked, this, [this] { m_agent.openFullDiskAccess(); });
 
@@ -299,18 +287,14 @@ void SetupView::showEvent(QShowEvent* event) {
     m_shownRefresh = ScopedTask(m_executor.spawn(m_agent.refresh()));
 }
 
-void SetupView::changeEvent(QEvent* event) {
-    // The prominent button's colours are set, so they follow a change of appearance by hand.
-    if (event->type() == QEvent::PaletteChange) update();
-    QWidget::changeEvent(event);
-}
-
 void SetupView::update() {
     const SetupPage page = setupPage(SetupInputs::of(m_agent, *m_assistants));
     for (std::size_t i = 0; i < m_steps.size(); ++i) m_steps[i]->setStep(page.steps[i]);
     m_agentAction = page.agentAction;
     m_agentButton->setText(qt(label(page.agentAction)));
-    setProminent(m_agentButton, page.agentAction == AgentAction::enable);
+    setProminent(m_agentButton, page.agentAction == AgentAction::enable
+                                    ? std::optional(Palette::accent)
+                                    : std::nullopt);
     m_openSettings->setVisible(page.showsOpenSettings);
     m_openSettings->setEnabled(page.openSettingsEnabled);
     m_assistantMessage->setMessage(page.assistantMessage);

@@ -12,10 +12,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/CleanProgressView.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 
 namespace tidora::app {
 
@@ -23,37 +23,52 @@ namespace {
 
 // Draws a row as the style does, then its detail (small, secondary, at the trailing edge) or its
 // badge (a count in a capsule).
+QFont detailFont(const QFont& rowFont) { return scaled(rowFont, 0.85, QFont::Medium); }
+
 class RowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         const QString detail = index.data(Sidebar::detailRole).toString();
         const int badge = index.data(Sidebar::badgeRole).toInt();
         if (detail.isEmpty() && badge == 0) return;
         painter->save();
-        QRect area = option.rect.adjusted(0, 0, -8, 0);
+        // Nothing of the row is drawn outside it: a row's later repaint would not wipe it.
+        painter->setClipRect(option.rect);
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QRect area = option.rect.adjusted(0, 0, -8, 0);
         if (badge > 0) {
             const QFont font = scaled(option.font, 0.85, QFont::Bold);
             painter->setFont(font);
             const QString text = QString::number(badge);
-            const int width = std::max(QFontMetrics(font).horizontalAdvance(text) + 10, 18);
-            const QRect capsule(area.right() - width, area.center().y() - 9, width, 18);
+            const int height = std::min(18, option.rect.height() - 4);
+            const int width = std::max(QFontMetrics(font).horizontalAdvance(text) + 10, height);
+            const QRect capsule(area.right() - width, area.center().y() - height / 2, width,
+                                height);
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(Qt::NoPen);
             painter->setBrush(option.palette.color(QPalette::Mid));
-            painter->drawRoundedRect(capsule, 9, 9);
+            painter->drawRoundedRect(capsule, height / 2.0, height / 2.0);
             painter->setPen(option.palette.color(QPalette::WindowText));
             painter->drawText(capsule, Qt::AlignCenter, text);
         } else {
-            QFont font = sized(option.font, 11, QFont::Medium);
-            font.setStyleHint(QFont::Monospace);
-            painter->setFont(font);
-            painter->setPen(option.palette.color(QPalette::PlaceholderText));
+            // Smaller than the row's title, and in the selection's text colour on the selected row.
+            painter->setFont(detailFont(option.font));
+            painter->setPen(option.palette.color(selected ? QPalette::HighlightedText
+                                                          : QPalette::PlaceholderText));
             painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, detail);
         }
         painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        // Room for a badge's capsule inside the row.
+        size.setHeight(std::max(size.height(), 22));
+        return size;
     }
 };
 
@@ -101,11 +116,14 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
         row->setData(static_cast<int>(screen), screenRole);
         m_rows->appendRow(row);
     }
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (m_selecting || !m_chosen) return;
-        const QVariant screen = current.data(screenRole);
-        m_chosen(screen.isValid() ? std::optional<Screen>(static_cast<Screen>(screen.toInt())) : std::nullopt);
-    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_selecting || !m_chosen) return;
+                const QVariant screen = current.data(screenRole);
+                m_chosen(screen.isValid()
+                             ? std::optional<Screen>(static_cast<Screen>(screen.toInt()))
+                             : std::nullopt);
+            });
 
     m_footer->setObjectName(QStringLiteral("sidebarFooter"));
     auto* none = new QWidget(m_footer);
@@ -114,8 +132,8 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     cleaning->setObjectName(QStringLiteral("footerCleaning"));
     auto* cleaningLayout = new QVBoxLayout(cleaning);
     cleaningLayout->setContentsMargins(0, 0, 0, 0);
-    cleaningLayout->addWidget(
-        new CleanProgressView(m_models.clean, executor, CleanProgressView::Style::compact, cleaning));
+    cleaningLayout->addWidget(new CleanProgressView(m_models.clean, executor,
+                                                    CleanProgressView::Style::compact, cleaning));
     auto* scanning = new QWidget(m_footer);
     scanning->setObjectName(QStringLiteral("footerScanning"));
     auto* scanLayout = new QVBoxLayout(scanning);
@@ -127,6 +145,7 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     m_progress->setObjectName(QStringLiteral("footerProgress"));
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
+    tintRole(m_progress, QPalette::Highlight, Palette::accent);
     scanLayout->addWidget(m_caption);
     scanLayout->addWidget(m_progress);
     m_footer->addWidget(none);
@@ -141,7 +160,8 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     m_subscriptions.push_back(clean.plan().observe(rows));
     m_subscriptions.push_back(clean.selection().observe(rows));
     m_subscriptions.push_back(clean.quarantine().observe(rows));
-    if (m_models.cloud != nullptr) m_subscriptions.push_back(m_models.cloud->get().status().observe(rows));
+    if (m_models.cloud != nullptr)
+        m_subscriptions.push_back(m_models.cloud->get().status().observe(rows));
     m_subscriptions.push_back(clean.phase().observe(footer));
     m_subscriptions.push_back(clean.progress().observe(footer));
     m_subscriptions.push_back(clean.rescanning().observe(footer));
@@ -159,7 +179,8 @@ void Sidebar::select(std::optional<Screen> screen) {
             m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
         }
     }
-    if (!screen) m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    if (!screen)
+        m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
     m_selecting = false;
 }
 
@@ -189,9 +210,6 @@ void Sidebar::updateFooter() {
     case SidebarFooter::Kind::scanning: {
         m_caption->setText(qt(footer.caption));
         m_progress->setValue(static_cast<int>(footer.fraction * 1000));
-        QPalette tinted = m_progress->palette();
-        tinted.setColor(QPalette::Highlight, color(Palette::accent, schemeOf(palette())));
-        m_progress->setPalette(tinted);
         m_footer->setCurrentIndex(2);
         break;
     }

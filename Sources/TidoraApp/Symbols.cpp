@@ -1,83 +1,126 @@
 #include "TidoraApp/Symbols.h"
 
-#include <utility>
+#include <map>
+#include <optional>
+#include <string>
 
 #include <QApplication>
-#include <QStyle>
+#include <QFile>
+#include <QIconEngine>
+#include <QLabel>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include "TidoraApp/QtText.h"
+#include "TidoraApp/Tint.h"
 
 namespace tidora::app {
 
 namespace {
 
-struct ThemeIcon {
-    std::string_view symbol;
-    const char* themeName;
-    QStyle::StandardPixmap fallback;
-};
+// The SVG text of a symbol, read once from the resources; none for a name without a picture.
+const std::optional<QByteArray>& source(std::string_view symbol) {
+    static std::map<std::string, std::optional<QByteArray>, std::less<>> read;
+    const auto found = read.find(symbol);
+    if (found != read.end()) return found->second;
+    QFile file(QStringLiteral(":/symbols/") +
+               QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())) +
+               QStringLiteral(".svg"));
+    std::optional<QByteArray> text;
+    if (file.open(QIODevice::ReadOnly)) text = file.readAll();
+    return read.emplace(std::string(symbol), std::move(text)).first->second;
+}
 
-constexpr ThemeIcon icons[] = {
-    {"gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
-    {"sparkles", "edit-clear-all", QStyle::SP_DialogResetButton},
-    {"tray.full", "folder-locked", QStyle::SP_DirIcon},
-    {"icloud", "folder-cloud", QStyle::SP_DriveNetIcon},
-    {"square.grid.3x3.square", "drive-harddisk", QStyle::SP_DriveHDIcon},
-    {"square.grid.2x2", "applications-other", QStyle::SP_DesktopIcon},
-    {"brain", "preferences-desktop", QStyle::SP_FileDialogInfoView},
-    {"clock.arrow.circlepath", "document-open-recent", QStyle::SP_BrowserReload},
-    {"checklist", "emblem-default", QStyle::SP_DialogApplyButton},
-    {"gearshape", "preferences-system", QStyle::SP_FileDialogDetailedView},
-    {"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
-    {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
-    {"shippingbox", "package-x-generic", QStyle::SP_FileIcon},
-    {"shippingbox.fill", "package-x-generic", QStyle::SP_FileIcon},
-    {"doc.text", "text-x-generic", QStyle::SP_FileIcon},
-    {"doc", "x-office-document", QStyle::SP_FileIcon},
-    {"trash", "user-trash", QStyle::SP_TrashIcon},
-    {"hammer", "applications-development", QStyle::SP_FileDialogContentsView},
-    {"macwindow.on.rectangle", "window-new", QStyle::SP_TitleBarNormalButton},
-    {"app", "application-x-executable", QStyle::SP_DesktopIcon},
-    {"square.stack.3d.down.right", "edit-copy", QStyle::SP_FileDialogListView},
-    {"square.stack.3d.up", "edit-copy", QStyle::SP_FileDialogListView},
-    {"opticaldiscdrive", "media-optical", QStyle::SP_DriveCDIcon},
-    {"folder.badge.gearshape", "folder", QStyle::SP_DirIcon},
-    {"person.crop.square", "user-home", QStyle::SP_DirHomeIcon},
-    {"externaldrive", "drive-removable-media", QStyle::SP_DriveHDIcon},
-    {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
-    {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
-    {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
-    {"macwindow", "preferences-system-windows", QStyle::SP_TitleBarNormalButton},
-    {"calendar.badge.clock", "x-office-calendar", QStyle::SP_FileDialogInfoView},
-    {"externaldrive.badge.icloud", "folder-cloud", QStyle::SP_DriveNetIcon},
-    {"lock.fill", "object-locked", QStyle::SP_MessageBoxInformation},
-    {"tray", "folder-locked", QStyle::SP_DirIcon},
-    {"arrow.uturn.backward.circle.fill", "edit-undo", QStyle::SP_ArrowBack},
-    {"xmark.bin", "edit-delete", QStyle::SP_TrashIcon},
-    {"icloud.and.arrow.up", "folder-cloud", QStyle::SP_ArrowUp},
-    {"magnifyingglass", "system-search", QStyle::SP_FileDialogContentsView},
-    {"exclamationmark.circle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
-    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
-    {"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
-    {"arrow.down.circle", "go-down", QStyle::SP_ArrowDown},
-    {"arrow.up.circle", "go-up", QStyle::SP_ArrowUp},
-    {"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
-    {"chevron.right", "go-next", QStyle::SP_ArrowRight},
-    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
-    {"icloud.slash", "network-offline", QStyle::SP_DriveNetIcon},
-    {"folder", "folder", QStyle::SP_DirIcon},
-    {"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
-    {"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
-    {"checkmark", "emblem-ok", QStyle::SP_DialogApplyButton},
+void render(QPainter& painter, const QRectF& box, const QByteArray& svg, const QColor& color) {
+    QByteArray coloured = svg;
+    // The files draw in "currentColor", and marks inside filled shapes in white.
+    coloured.replace("#ffffff", readableOn(color).name().toLatin1());
+    coloured.replace("currentColor", color.name().toLatin1());
+    QSvgRenderer renderer(coloured);
+    painter.save();
+    painter.setOpacity(painter.opacity() * color.alphaF());
+    renderer.render(&painter, box);
+    painter.restore();
+}
+
+QColor textColor(QIcon::Mode mode) {
+    const QPalette palette = QApplication::palette();
+    switch (mode) {
+    case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case QIcon::Selected: return palette.color(QPalette::HighlightedText);
+    case QIcon::Normal:
+    case QIcon::Active: break;
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+// Draws the symbol in the palette's colour for the mode, whenever it is asked, so that an icon
+// follows the appearance.
+class SymbolEngine final : public QIconEngine {
+public:
+    explicit SymbolEngine(QByteArray svg) : m_svg(std::move(svg)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        painter->setRenderHint(QPainter::Antialiasing);
+        render(*painter, QRectF(rect), m_svg, textColor(mode));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        QPixmap drawn(size * scale);
+        drawn.setDevicePixelRatio(scale);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return drawn;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new SymbolEngine(m_svg); }
+    QString key() const override { return QStringLiteral("tidora.symbol"); }
+
+private:
+    QByteArray m_svg;
 };
 
 }  // namespace
 
+bool hasSymbol(std::string_view symbol) { return source(symbol).has_value(); }
+
 QIcon symbolIcon(std::string_view symbol) {
-    for (const ThemeIcon& icon : icons) {
-        if (icon.symbol != symbol) continue;
-        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon.themeName));
-        return themed.isNull() ? QApplication::style()->standardIcon(icon.fallback) : themed;
+    const auto& svg = source(symbol);
+    if (!svg) return {};
+    return QIcon(new SymbolEngine(*svg));
+}
+
+QPixmap symbolPixmap(std::string_view symbol, const QColor& color, int size, qreal pixelRatio) {
+    QPixmap drawn(QSize(size, size) * pixelRatio);
+    drawn.setDevicePixelRatio(pixelRatio);
+    drawn.fill(Qt::transparent);
+    if (const auto& svg = source(symbol)) {
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        render(painter, QRectF(0, 0, size, size), *svg, color);
     }
-    return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return drawn;
+}
+
+void showSymbol(QLabel* label, std::string_view symbol, int size, QPalette::ColorRole role) {
+    followAppearance(label, [label, name = std::string(symbol), size, role] {
+        label->setPixmap(symbolPixmap(name, QApplication::palette().color(role), size,
+                                      label->devicePixelRatioF()));
+    });
+}
+
+void showSymbol(QLabel* label, std::string_view symbol, int size, DynamicColor tint) {
+    followAppearance(label, [label, name = std::string(symbol), size, tint] {
+        label->setPixmap(
+            symbolPixmap(name, color(tint, appliedScheme()), size, label->devicePixelRatioF()));
+    });
 }
 
 }  // namespace tidora::app

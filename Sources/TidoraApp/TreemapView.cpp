@@ -35,7 +35,8 @@ public:
         setToolTip(app::toolTip(tile.toolTip));
         setAccessibleName(qt(tile.accessibleLabel));
         if (m_opens) setCursor(Qt::PointingHandCursor);
-        setGeometry(QRectF(tile.frame.x, tile.frame.y, tile.frame.width, tile.frame.height).toRect());
+        setGeometry(
+            QRectF(tile.frame.x, tile.frame.y, tile.frame.width, tile.frame.height).toRect());
     }
 
     bool opens() const { return m_opens; }
@@ -60,21 +61,28 @@ protected:
         int x = inner.left();
         const int lineHeight = QFontMetrics(nameFont).height();
         if (m_node.isProtected) {
-            symbolIcon("lock.fill").paint(&painter, QRect(x, inner.top(), lineHeight - 2, lineHeight - 2));
+            painter.drawPixmap(QRect(x, inner.top(), lineHeight - 2, lineHeight - 2),
+                               symbolPixmap("lock.fill", painter.pen().color(), lineHeight - 2,
+                                            devicePixelRatioF()));
             x += lineHeight + 1;
         }
-        const QString name = QFontMetrics(nameFont).elidedText(qt(m_node.name), Qt::ElideRight, inner.right() - x);
-        painter.drawText(QRect(x, inner.top(), inner.right() - x, lineHeight), Qt::AlignLeft | Qt::TextSingleLine, name);
+        const QString name =
+            QFontMetrics(nameFont).elidedText(qt(m_node.name), Qt::ElideRight, inner.right() - x);
+        painter.drawText(QRect(x, inner.top(), inner.right() - x, lineHeight),
+                         Qt::AlignLeft | Qt::TextSingleLine, name);
         const QFont sizeFont = scaled(font(), 0.75);
         painter.setFont(sizeFont);
         ink.setAlphaF(0.78f * 0.8f);
         painter.setPen(ink);
-        painter.drawText(QRect(inner.left(), inner.top() + lineHeight + 1, inner.width(), QFontMetrics(sizeFont).height()),
+        painter.drawText(QRect(inner.left(), inner.top() + lineHeight + 1, inner.width(),
+                               QFontMetrics(sizeFont).height()),
                          Qt::AlignLeft | Qt::TextSingleLine, m_size);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && m_opens && rect().contains(event->position().toPoint())) m_open(m_node);
+        if (event->button() == Qt::LeftButton && m_opens &&
+            rect().contains(event->position().toPoint()))
+            m_open(m_node);
     }
 
 private:

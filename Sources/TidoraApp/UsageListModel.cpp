@@ -24,7 +24,8 @@ void UsageListModel::setFolder(std::shared_ptr<const UsageNode> folder) {
 }
 
 const UsageNode* UsageListModel::child(int row) const {
-    if (!m_folder || !m_folder->children || row < 0 || static_cast<std::size_t>(row) >= m_folder->children->size()) {
+    if (!m_folder || !m_folder->children || row < 0 ||
+        static_cast<std::size_t>(row) >= m_folder->children->size()) {
         return nullptr;
     }
     return &(*m_folder->children)[static_cast<std::size_t>(row)];
@@ -50,7 +51,8 @@ QVariant UsageListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void UsageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void UsageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const QString size = index.data(UsageListModel::sizeRole).toString();
     QFont digits = option.font;
     const int sizeWidth = QFontMetrics(digits).horizontalAdvance(size) + 8;
@@ -67,13 +69,16 @@ void UsageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     painter->setFont(digits);
     const bool selected = option.state.testFlag(QStyle::State_Selected);
-    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+    painter->setPen(
+        option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
     painter->drawText(option.rect.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, size);
     painter->restore();
 }
 
 QSize UsageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(option.rect.width(), QFontMetrics(option.font).height() + 8);
+    // No width of its own: the list widens every row to its viewport, also after a scroll bar
+    // took part of it (the list keeps one size for all rows, from the first layout).
+    return QSize(0, QFontMetrics(option.font).height() + 8);
 }
 
 }  // namespace tidora::app

@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "BMPlatform/RuntimeFolder.h"
+#include "TidoraApp/FirstPaintReport.h"
 #include "TidoraApp/MainWindow.h"
 #include "TidoraApp/TidoraApplication.h"
 #include "TidoraAppCore/InstanceRelay.h"
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
         if (argv[i][0] != '-') arguments.emplace_back(argv[i]);
     }
     try {
-        if (app::InstanceRelay::send(RuntimeFolder::socketPath(app::InstanceRelay::serviceName), arguments)) return 0;
+        if (app::InstanceRelay::send(RuntimeFolder::socketPath(app::InstanceRelay::serviceName),
+                                     arguments))
+            return 0;
     } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "Tidora: %s\n", e.what());
         return 1;
@@ -35,7 +38,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     app::TidoraApplication tidora;
-    tidora.openWindow();
+    app::reportFirstPaint(tidora.openWindow());
     if (!arguments.empty()) tidora.handle(arguments);
     return QApplication::exec();
 }

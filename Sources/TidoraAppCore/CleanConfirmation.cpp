@@ -17,9 +17,7 @@ std::string cleanLabel(const CleanModel& model) {
 }
 
 bool cleanEnabled(const CleanModel& model) {
-    const CleanModel::Phase phase = *model.phase();
-    return !model.selection()->empty() && phase != CleanModel::Phase::cleaning &&
-           phase != CleanModel::Phase::scanning;
+    return !model.selection()->empty() && *model.phase() != CleanModel::Phase::cleaning;
 }
 
 std::string title(const CleanModel& model) {

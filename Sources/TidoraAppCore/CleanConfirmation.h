@@ -20,8 +20,8 @@ std::string selectedText(const CleanModel& model);
 std::string cleanLabel(const CleanModel& model);
 inline constexpr std::string_view cleanAccessibility = "Clean selected items";
 inline constexpr std::string_view cancel = "Cancel";
-// Clean needs a selection and neither a clean nor a scan under way (a plan replaced by the scan
-// would take the selected items with it).
+// Clean needs a selection and no clean under way; a scan running over the shown plan does not
+// stop it (the agent refuses what it must).
 bool cleanEnabled(const CleanModel& model);
 
 // "Clean <count> items, <size>?".

@@ -64,7 +64,8 @@ Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> part
             refused = error;
         }
         if (refused) {
-            const bool baseGone = refused->code == BMErrorCode::planNotFound || refused->code == BMErrorCode::planExpired;
+            const bool baseGone = refused->code == BMErrorCode::planNotFound ||
+                                  refused->code == BMErrorCode::planExpired;
             if (!baseGone || partial.empty()) throw *refused;
             // The rescan's base plan is gone: a full scan instead, without a word about it.
             m_rescanning.set({});
@@ -79,7 +80,8 @@ Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> part
         }
         const ScanProgress& finished = m_progress->value();
         if (finished.error) throw BMError(BMErrorCode::internalError, *finished.error);
-        if (!finished.planID) throw BMError(BMErrorCode::internalError, "The scan finished without results");
+        if (!finished.planID)
+            throw BMError(BMErrorCode::internalError, "The scan finished without results");
         const std::string planID = *finished.planID;
         CleanPlan plan = co_await m_agent.plan(planID);
         takeScannedPlan(std::move(plan));
@@ -104,8 +106,10 @@ void CleanModel::takeScannedPlan(CleanPlan plan) {
         IDs kept;
         for (const PlanItem& item : plan.items) {
             const bool inRescan = rescanned.contains(item.category);
-            if (inRescan) rescannedIDs.insert(item.id);
-            else kept.insert(item.id);
+            if (inRescan)
+                rescannedIDs.insert(item.id);
+            else
+                kept.insert(item.id);
             if (inRescan ? item.selected : before.contains(item.id)) selection.insert(item.id);
         }
         for (const auto& [id, action] : *m_actionOverrides) {
@@ -116,15 +120,24 @@ void CleanModel::takeScannedPlan(CleanPlan plan) {
     m_actionOverrides.set(std::move(overrides));
     m_plan.set(std::move(plan));
     readCapacity();
-    m_phase.set(Phase::reviewing);
+    // A clean started during the scan keeps its phase until it ends.
+    if (*m_phase != Phase::cleaning) m_phase.set(Phase::reviewing);
     m_rescanning.set({});
 }
 
 void CleanModel::scanFailed(const std::string& message, Phase before) {
     m_errorMessage.set(message);
-    if (!m_plan.get()) m_phase.set(Phase::idle);
-    else if (before == Phase::finished) m_phase.set(Phase::finished);
-    else m_phase.set(Phase::reviewing);
+    // A clean started during the scan keeps its phase until it ends.
+    if (*m_phase == Phase::cleaning) {
+        m_rescanning.set({});
+        return;
+    }
+    if (!m_plan.get())
+        m_phase.set(Phase::idle);
+    else if (before == Phase::finished)
+        m_phase.set(Phase::finished);
+    else
+        m_phase.set(Phase::reviewing);
     m_rescanning.set({});
 }
 
@@ -176,7 +189,8 @@ const std::vector<const PlanItem*>& CleanModel::visibleItems() const {
     if (!plan) return m_visible.items;
     if (*m_phase == Phase::cleaning) {
         for (const PlanItem& item : plan->items) {
-            if (m_cleanQueue->contains(item.id) && !m_cleanedIDs->contains(item.id)) m_visible.items.push_back(&item);
+            if (m_cleanQueue->contains(item.id) && !m_cleanedIDs->contains(item.id))
+                m_visible.items.push_back(&item);
         }
         return m_visible.items;
     }
@@ -197,7 +211,8 @@ std::vector<std::string> CleanModel::reviewedItemIDs(const CleanPlan& plan) cons
     std::vector<std::string> ids;
     const bool shown = m_reviewedPlanID == plan.id;
     for (const PlanItem& item : plan.items) {
-        if ((shown && m_reviewed.contains(item.id)) || m_selection->contains(item.id)) ids.push_back(item.id);
+        if ((shown && m_reviewed.contains(item.id)) || m_selection->contains(item.id))
+            ids.push_back(item.id);
     }
     return ids;
 }
@@ -218,8 +233,10 @@ ItemAction CleanModel::action(const PlanItem& item) const {
 
 void CleanModel::setAction(ItemAction action, const PlanItem& item) {
     m_actionOverrides.update([&](std::map<std::string, ItemAction>& overrides) {
-        if (action == item.defaultAction) overrides.erase(item.id);
-        else overrides[item.id] = action;
+        if (action == item.defaultAction)
+            overrides.erase(item.id);
+        else
+            overrides[item.id] = action;
     });
 }
 
@@ -231,8 +248,8 @@ void CleanModel::rebuildPlanWithout(const IDs& drop) {
     for (const PlanItem& item : plan->items) {
         if (!drop.contains(item.id)) items.push_back(item);
     }
-    m_plan.set(CleanPlan::make(plan->id, plan->createdAt, plan->expiresAt, plan->durationSeconds, std::move(items),
-                               plan->skipped));
+    m_plan.set(CleanPlan::make(plan->id, plan->createdAt, plan->expiresAt, plan->durationSeconds,
+                               std::move(items), plan->skipped));
 }
 
 }  // namespace tidora::app

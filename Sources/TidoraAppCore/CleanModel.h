@@ -77,13 +77,19 @@ public:
     Observable<IDs>& selection() { return m_selection; }
     const Observable<IDs>& selection() const { return m_selection; }
     // Item id to the action the user chose instead of the item's default; never the default.
-    const Observable<std::map<std::string, ItemAction>>& actionOverrides() const { return m_actionOverrides; }
+    const Observable<std::map<std::string, ItemAction>>& actionOverrides() const {
+        return m_actionOverrides;
+    }
     Observable<CleaningSettings>& cleaningSettings() { return m_cleaningSettings; }
     const Observable<CleaningSettings>& cleaningSettings() const { return m_cleaningSettings; }
     Observable<SafetyFilter>& safetyFilter() { return m_safetyFilter; }
     Observable<std::optional<CleanCategory>>& categoryFilter() { return m_categoryFilter; }
-    const Observable<std::optional<CleanCategory>>& categoryFilter() const { return m_categoryFilter; }
-    const Observable<std::optional<OperationSummary>>& lastOperation() const { return m_lastOperation; }
+    const Observable<std::optional<CleanCategory>>& categoryFilter() const {
+        return m_categoryFilter;
+    }
+    const Observable<std::optional<OperationSummary>>& lastOperation() const {
+        return m_lastOperation;
+    }
     Observable<std::vector<OperationSummary>>& history() { return m_history; }
     Observable<std::optional<std::string>>& errorMessage() { return m_errorMessage; }
     const Observable<std::optional<std::string>>& errorMessage() const { return m_errorMessage; }
@@ -95,7 +101,9 @@ public:
     const Observable<std::optional<PurgeStatus>>& purge() const { return m_purge; }
     // The categories of a running rescan; empty otherwise.
     const Observable<std::set<CleanCategory>>& rescanning() const { return m_rescanning; }
-    const Observable<std::optional<CleanProgress>>& cleanProgress() const { return m_cleanProgress; }
+    const Observable<std::optional<CleanProgress>>& cleanProgress() const {
+        return m_cleanProgress;
+    }
     const Observable<IDs>& cleanQueue() const { return m_cleanQueue; }
     const Observable<IDs>& cleanedIDs() const { return m_cleanedIDs; }
     // The model's agent, for screens that call it directly.
@@ -131,8 +139,9 @@ public:
     ItemAction action(const PlanItem& item) const;
     void setAction(ItemAction action, const PlanItem& item);
     // Cleans the selected items of the plan; returns when the clean and its follow-up reads
-    // have ended. Does nothing without a plan, without selected items of the plan, or while a
-    // scan or another clean runs.
+    // have ended. Does nothing without a plan, without selected items of the plan, or while
+    // another clean runs. A scan may run meanwhile: when it ends first, its plan is taken but the
+    // phase stays with the clean.
     Task<void> clean(CleanMode mode);
     Task<void> undo(std::string operationID);
     Task<void> setPreference(PreferenceAction action, PlanItem item);
@@ -150,7 +159,8 @@ public:
     Task<void> restoreQuarantined(std::vector<QuarantineReference> references);
     Task<void> purgeQuarantined(std::vector<QuarantineReference> references);
     // The done, quarantined items of an operation, in its order.
-    static std::vector<QuarantineReference> quarantinedReferences(const OperationSummary& operation);
+    static std::vector<QuarantineReference> quarantinedReferences(
+        const OperationSummary& operation);
     // Follows the agent's purge until 2 s after it has ended; at most one follow-up runs, and a
     // caller that finds one running returns at once.
     Task<void> followPurge();

@@ -12,7 +12,8 @@
 namespace tidora::app {
 
 Task<void> CleanModel::clean(CleanMode mode) {
-    if (*m_phase == Phase::scanning || *m_phase == Phase::cleaning) co_return;
+    // A scan may run meanwhile; a second clean waits for the first to end.
+    if (*m_phase == Phase::cleaning) co_return;
     if (!m_plan.get() || m_selection->empty()) co_return;
     const CleanPlan& plan = **m_plan;
     // Only ids the plan holds are sent: a selection may still name items a rule or an exclusion
@@ -75,7 +76,8 @@ void CleanModel::endClean() {
     m_cleanedIDs.set({});
 }
 
-Task<void> CleanModel::finishClean(std::string planID, OperationSummary operation, std::uint64_t clean) {
+Task<void> CleanModel::finishClean(std::string planID, OperationSummary operation,
+                                   std::uint64_t clean) {
     m_follower.cancel();
     if (const auto& shown = *m_cleanProgress; shown && shown->startedAt) {
         CleanProgress finished{.planID = shown->planID,
@@ -87,7 +89,8 @@ Task<void> CleanModel::finishClean(std::string planID, OperationSummary operatio
                                .currentItemID = std::nullopt,
                                .currentBytes = 0,
                                .startedAt = shown->startedAt};
-        for (const OperationItem& item : operation.items) finished.finished.push_back({item.itemID, item.status});
+        for (const OperationItem& item : operation.items)
+            finished.finished.push_back({item.itemID, item.status});
         showCleanProgress(std::move(finished));
         co_await sleepFor(finishedCleanShown);
     }
@@ -152,7 +155,8 @@ Task<void> CleanModel::undo(std::string operationID) {
         m_errorMessage.set(error.message);
     }
     if (!undone) co_return;
-    if (*m_lastOperation && m_lastOperation->value().id == operationID) m_lastOperation.set(std::move(*undone));
+    if (*m_lastOperation && m_lastOperation->value().id == operationID)
+        m_lastOperation.set(std::move(*undone));
     readCapacity();
     co_await refreshHistory();
     co_await refreshQuarantine();
@@ -173,7 +177,8 @@ Task<void> CleanModel::setPreference(PreferenceAction action, PlanItem item) {
         co_return;
     }
     std::vector<PlanItem> items = plan->items;
-    const auto found = std::find_if(items.begin(), items.end(), [&](const PlanItem& entry) { return entry.id == item.id; });
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const PlanItem& entry) { return entry.id == item.id; });
     // Only an item the plan holds is selected: an id outside the plan would be sent with the clean.
     if (found == items.end()) co_return;
     static constexpr const char* note = "Your rule: always clean this.";
@@ -184,16 +189,20 @@ Task<void> CleanModel::setPreference(PreferenceAction action, PlanItem item) {
                                    .confidence = 1.0,
                                    .summary = note};
     found->reason = note;
-    m_plan.set(CleanPlan::make(plan->id, plan->createdAt, plan->expiresAt, plan->durationSeconds, std::move(items),
-                               plan->skipped));
+    m_plan.set(CleanPlan::make(plan->id, plan->createdAt, plan->expiresAt, plan->durationSeconds,
+                               std::move(items), plan->skipped));
     m_selection.update([&](IDs& selection) { selection.insert(item.id); });
 }
 
 Task<void> CleanModel::exclude(std::string folder) {
     bool saved = false;
     // Named, not written inside the co_await: GCC 12 destroys such a lambda twice.
-    const auto addFolder = [folder](CleaningSettings& settings) { settings.excludedFolders.push_back(folder); };
-    const auto send = [this](CleaningSettings settings) { return m_agent.setCleaningSettings(std::move(settings)); };
+    const auto addFolder = [folder](CleaningSettings& settings) {
+        settings.excludedFolders.push_back(folder);
+    };
+    const auto send = [this](CleaningSettings settings) {
+        return m_agent.setCleaningSettings(std::move(settings));
+    };
     try {
         co_await m_settingsSaves.save(addFolder, send);
         saved = true;
@@ -247,7 +256,8 @@ Task<void> CleanModel::runScheduledCleanNow() {
         } catch (const BMError& error) {
             // An agent that stays away would be polled for ever, the clean shown running.
             if (++failures < scheduleFailuresTolerated) continue;
-            m_schedule.update([](std::optional<ScheduleStatus>& status) { status->running = false; });
+            m_schedule.update(
+                [](std::optional<ScheduleStatus>& status) { status->running = false; });
             m_errorMessage.set(error.message);
         }
     }

@@ -34,20 +34,28 @@ QuarantineScreenState::QuarantineScreenState(CleanModel& model) : m_model(model)
     });
 }
 
-std::vector<QuarantineScreenState::Group> QuarantineScreenState::groups(const std::vector<QuarantinedItem>& items) {
+std::vector<QuarantineScreenState::Group> QuarantineScreenState::groups(
+    const std::vector<QuarantinedItem>& items) {
     // Partitions in the order their first items appear, so that equal dates keep that order.
     std::vector<Group> out;
     std::map<std::string_view, std::size_t> index;
     for (const QuarantinedItem& item : items) {
         const auto [at, added] = index.try_emplace(item.operationID, out.size());
-        if (added) out.push_back(Group{.operationID = item.operationID, .cleanedAt = item.quarantinedAt, .purgeAt = item.purgeAt, .items = {}});
+        if (added)
+            out.push_back(Group{.operationID = item.operationID,
+                                .cleanedAt = item.quarantinedAt,
+                                .purgeAt = item.purgeAt,
+                                .items = {}});
         out[at->second].items.push_back(item);
     }
     for (Group& group : out) {
         std::stable_sort(group.items.begin(), group.items.end(),
-                         [](const QuarantinedItem& a, const QuarantinedItem& b) { return a.sizeBytes > b.sizeBytes; });
+                         [](const QuarantinedItem& a, const QuarantinedItem& b) {
+                             return a.sizeBytes > b.sizeBytes;
+                         });
     }
-    std::stable_sort(out.begin(), out.end(), [](const Group& a, const Group& b) { return a.cleanedAt > b.cleanedAt; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Group& a, const Group& b) { return a.cleanedAt > b.cleanedAt; });
     return out;
 }
 
@@ -95,14 +103,17 @@ std::string QuarantineScreenState::sectionPurgeText(const Group& group) {
 }
 
 std::string QuarantineScreenState::headerExplanation(std::int64_t quarantineDays) {
-    return fillKey("Each item is deleted for good %lld days after it was cleaned. Delete it now to free the space at "
-                   "once, or restore it to where it was.",
-                   {std::to_string(quarantineDays)});
+    return fillKey(
+        "Each item is deleted for good %lld days after it was cleaned. Delete it now to free the "
+        "space at "
+        "once, or restore it to where it was.",
+        {std::to_string(quarantineDays)});
 }
 
 std::string QuarantineScreenState::emptyDescription(std::int64_t quarantineDays) {
-    return fillKey("Items you clean that cannot be rebuilt wait here for %lld days, so you can restore them.",
-                   {std::to_string(quarantineDays)});
+    return fillKey(
+        "Items you clean that cannot be rebuilt wait here for %lld days, so you can restore them.",
+        {std::to_string(quarantineDays)});
 }
 
 std::vector<QuarantinedItem> QuarantineScreenState::selectedItems() const {
@@ -128,16 +139,19 @@ void QuarantineScreenState::toggle(const std::string& id) {
 }
 
 bool QuarantineScreenState::allSelected(const Group& group) const {
-    return std::all_of(group.items.begin(), group.items.end(),
-                       [&](const QuarantinedItem& item) { return m_selection->contains(item.id()); });
+    return std::all_of(group.items.begin(), group.items.end(), [&](const QuarantinedItem& item) {
+        return m_selection->contains(item.id());
+    });
 }
 
 void QuarantineScreenState::toggleSection(const Group& group) {
     const bool remove = allSelected(group);
     m_selection.update([&](std::set<std::string>& ids) {
         for (const QuarantinedItem& item : group.items) {
-            if (remove) ids.erase(item.id());
-            else ids.insert(item.id());
+            if (remove)
+                ids.erase(item.id());
+            else
+                ids.insert(item.id());
         }
     });
 }
@@ -157,13 +171,19 @@ void QuarantineScreenState::deleteNow(const std::string& id) {
     m_confirmingDelete.set(true);
 }
 
-bool QuarantineScreenState::canSelectAll() const { return m_selection->size() != m_model.quarantine()->size(); }
+bool QuarantineScreenState::canSelectAll() const {
+    return m_selection->size() != m_model.quarantine()->size();
+}
 
-bool QuarantineScreenState::canRestore() const { return !m_selection->empty() && !*m_model.isUpdatingQuarantine(); }
+bool QuarantineScreenState::canRestore() const {
+    return !m_selection->empty() && !*m_model.isUpdatingQuarantine();
+}
 
 bool QuarantineScreenState::canDelete() const { return canRestore(); }
 
-bool QuarantineScreenState::canUseRowActions() const { return !*m_model.isUpdatingQuarantine(); }
+bool QuarantineScreenState::canRestoreRow() const { return !*m_model.isUpdatingQuarantine(); }
+
+bool QuarantineScreenState::canConfirmDelete() const { return !*m_model.isUpdatingQuarantine(); }
 
 std::optional<std::string> QuarantineScreenState::emptySelectionHint() const {
     if (!m_selection->empty()) return std::nullopt;
@@ -187,13 +207,17 @@ std::string QuarantineScreenState::deleteDialogAction() const {
     return fillKey("Delete %lld item(s)", {std::to_string(selectedItems().size())});
 }
 
-Task<void> QuarantineScreenState::restoreSelected() { return m_model.restoreQuarantined(references(selectedItems())); }
+Task<void> QuarantineScreenState::restoreSelected() {
+    return m_model.restoreQuarantined(references(selectedItems()));
+}
 
 Task<void> QuarantineScreenState::restore(QuarantineReference reference) {
     return m_model.restoreQuarantined({std::move(reference)});
 }
 
-Task<void> QuarantineScreenState::deleteSelected() { return m_model.purgeQuarantined(references(selectedItems())); }
+Task<void> QuarantineScreenState::deleteSelected() {
+    return m_model.purgeQuarantined(references(selectedItems()));
+}
 
 Task<void> QuarantineScreenState::load(CleanModel& model) {
     co_await model.loadQuarantine();

@@ -7,10 +7,10 @@
 // Main thread only. A state lives as long as its screen; it follows the model's quarantine list
 // and keeps only the selected ids that are still listed.
 //
-// Where the written behaviour would misbehave this does the sound thing: "Delete Now…" is disabled
-// while a restore or purge runs, as "Restore" is, so that a confirmed delete is never dropped
-// silently; groups cleaned at the same moment keep the order in which their first items appear
-// in the agent's list.
+// A row's "Delete Now…" is never disabled; while a restore or purge runs, the delete dialog's own
+// action waits disabled instead, so that a confirmed delete is never dropped silently. Groups
+// cleaned at the same moment keep the order in which their first items appear in the agent's
+// list.
 
 #include <cstdint>
 #include <optional>
@@ -94,11 +94,13 @@ public:
 
     // ---- Enabled states and texts of the action bar and the dialog.
     bool canSelectAll() const;
-    // "Restore" and the delete button of the bar; the row menu's "Delete Now…" needs only no
-    // update running, as its "Restore" does.
+    // "Restore" and the delete button of the bar.
     bool canRestore() const;
     bool canDelete() const;
-    bool canUseRowActions() const;
+    // The row menu's "Restore": no update running. Its "Delete Now…" is always enabled.
+    bool canRestoreRow() const;
+    // The delete dialog's action: no update running (the model would drop the request).
+    bool canConfirmDelete() const;
     // "Select items to restore them or delete them now." when nothing is selected.
     std::optional<std::string> emptySelectionHint() const;
     // "3 selected"

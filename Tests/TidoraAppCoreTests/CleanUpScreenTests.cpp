@@ -257,7 +257,8 @@ TEST_F(CleanUpScreen, RowMenuOffersWhatTheRowWasGiven) {
     PlanItem taught = planItem("t", "/h/t", 1);
     EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, RowCleaning::waiting), "t");
     taught.learning = LearningNote{LearningNote::Source::learnedRule, 0, 0, 1, "s"};
-    EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, std::nullopt), "t, Learned from your choices");
+    EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, std::nullopt),
+              "t, Learned from your choices");
     EXPECT_EQ(ItemRowTexts::accessibleText("t", taught, RowCleaning::working),
               "t, Learned from your choices, Cleaning");
     taught.learning = LearningNote{LearningNote::Source::preference, 0, 0, 1, "s"};
@@ -319,19 +320,40 @@ TEST_F(Confirmation, BarAndButtonFollowSelectionAndPhase) {
         "Frees 12 KB now. These are caches and files apps and tools can download or rebuild.");
     EXPECT_TRUE(CleanConfirmation::cleanEnabled(model));
 
-    // A scan from the shown plan disables Clean, and the model refuses a clean meanwhile too.
+    // A scan over the shown plan leaves Clean enabled; only a running clean disables it.
     start(model.scan());
+    EXPECT_TRUE(CleanConfirmation::cleanEnabled(model));
+    startClean();
     EXPECT_FALSE(CleanConfirmation::cleanEnabled(model));
-    start(model.clean(CleanMode::automatic));
-    EXPECT_EQ(agent.pendingCount("clean"), 0u);
-    agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p1"));
+    agent.reply<BMResult::Operation>("clean", cleaned("op1", "p1", {{"c", ItemStatus::done}}));
+    advance(700ms);
     agent.reply<BMResult::Plan>("getPlan", plan("p1", {planItem("c", "/h/c", 12'000)}));
+    agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p2"));
+    agent.reply<BMResult::Plan>("getPlan", plan("p2", {planItem("c", "/h/c", 12'000)}));
+    EXPECT_EQ(*model.phase(), CleanModel::Phase::reviewing);
     EXPECT_TRUE(CleanConfirmation::cleanEnabled(model));
 
     model.selection().set({});
     EXPECT_FALSE(CleanConfirmation::cleanEnabled(model));
     EXPECT_EQ(CleanConfirmation::cleanLabel(model), "Clean Zero KB");
     EXPECT_EQ(CleanConfirmation::selectedText(model), "0 selected");
+}
+
+TEST_F(Confirmation, ScanEndingDuringACleanLeavesThePhaseToTheClean) {
+    scanTo(plan("p1", {planItem("c", "/h/c", 12'000), planItem("d", "/h/d", 5)}));
+    start(model.scan());
+    startClean();
+    ASSERT_EQ(agent.pendingCount("clean"), 1u) << "sent while the scan runs";
+    agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p2"));
+    agent.reply<BMResult::Plan>(
+        "getPlan", plan("p2", {planItem("c", "/h/c", 12'000), planItem("d", "/h/d", 5)}));
+    EXPECT_EQ(*model.phase(), CleanModel::Phase::cleaning);
+    EXPECT_EQ(ReviewList::content(model), ReviewList::Content::review);
+    EXPECT_TRUE(model.rescanning()->empty());
+
+    agent.fail("clean", BMError(BMErrorCode::planNotFound, "Plan p1 not found."));
+    EXPECT_EQ(*model.phase(), CleanModel::Phase::reviewing);
+    EXPECT_EQ(model.plan()->value().id, "p2") << "the scan's plan stays";
 }
 
 TEST_F(Confirmation, LinesComeInTheirOrder) {

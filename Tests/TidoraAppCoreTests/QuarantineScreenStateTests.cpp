@@ -14,8 +14,8 @@ namespace {
 using app::QuarantineScreenState;
 using IDs = std::set<std::string>;
 
-QuarantinedItem held(const std::string& operationID, const std::string& itemID, std::int64_t size, double cleanedAt = 1'000,
-                     std::string path = "") {
+QuarantinedItem held(const std::string& operationID, const std::string& itemID, std::int64_t size,
+                     double cleanedAt = 1'000, std::string path = "") {
     return QuarantinedItem{.operationID = operationID,
                            .itemID = itemID,
                            .path = path.empty() ? "/home/u/" + itemID : path,
@@ -40,8 +40,9 @@ protected:
 
 TEST(QuarantineGroups, NewestCleanFirstLargestItemFirstAndDatesFromTheFirstItem) {
     QuarantinedItem laterDates = held("old", "c", 50, 5'000);
-    const std::vector<QuarantinedItem> items{held("old", "a", 10, 1'000), held("new", "x", 5, 2'000), laterDates,
-                                             held("old", "b", 50, 1'000), held("tie", "t", 1, 1'000)};
+    const std::vector<QuarantinedItem> items{
+        held("old", "a", 10, 1'000), held("new", "x", 5, 2'000), laterDates,
+        held("old", "b", 50, 1'000), held("tie", "t", 1, 1'000)};
     const auto groups = QuarantineScreenState::groups(items);
     ASSERT_EQ(groups.size(), 3U);
     EXPECT_EQ(groups[0].operationID, "new");
@@ -60,10 +61,14 @@ TEST(QuarantineRows, DockerKindsTitlesSubtitlesAndIcons) {
         const char* subtitle;
         const char* symbol;
     } cases[] = {
-        {"docker:volume/pgdata", "volume", "pgdata", "Docker volume, kept in Docker until it is removed", "externaldrive"},
-        {"docker:image/sha256:abc", "image", "sha256:abc", "Docker image, kept in Docker until it is removed", "shippingbox.fill"},
-        {"docker:container/web/1", "container", "web/1", "Docker container, kept in Docker until it is removed", "shippingbox.fill"},
-        {"docker:build-cache", "build-cache", "docker:build-cache", "docker:build-cache", "shippingbox.fill"},
+        {"docker:volume/pgdata", "volume", "pgdata",
+         "Docker volume, kept in Docker until it is removed", "externaldrive"},
+        {"docker:image/sha256:abc", "image", "sha256:abc",
+         "Docker image, kept in Docker until it is removed", "shippingbox.fill"},
+        {"docker:container/web/1", "container", "web/1",
+         "Docker container, kept in Docker until it is removed", "shippingbox.fill"},
+        {"docker:build-cache", "build-cache", "docker:build-cache", "docker:build-cache",
+         "shippingbox.fill"},
         {"docker://thing", "thing", "/thing", "docker://thing", "shippingbox.fill"},
         {"docker:", std::nullopt, "docker:", "docker:", "tray.full"},
         {"/home/u/Library/Caches/app", std::nullopt, "app", "~/Library/Caches/app", "tray.full"},
@@ -137,24 +142,29 @@ TEST_F(QuarantineScreenStateTest, NoActionButSelectingWhileAnUpdateRuns) {
     list({held("op", "a", 10), held("op", "b", 20)});
     EXPECT_FALSE(state.canRestore());
     EXPECT_FALSE(state.canDelete());
-    EXPECT_TRUE(state.canUseRowActions());
+    EXPECT_TRUE(state.canRestoreRow());
+    EXPECT_TRUE(state.canConfirmDelete());
     state.toggle("op/a");
     EXPECT_TRUE(state.canRestore());
     EXPECT_TRUE(state.canDelete());
     start(state.restore(model.quarantine()->at(1).reference()));
-    EXPECT_EQ(agent.argument<BMMethod::RestoreQuarantined>("restoreQuarantined").items.at(0).itemID, "b");
+    EXPECT_EQ(agent.argument<BMMethod::RestoreQuarantined>("restoreQuarantined").items.at(0).itemID,
+              "b");
     EXPECT_EQ(*state.selection(), (IDs{"op/a"})) << "a row's restore leaves the selection";
     EXPECT_FALSE(state.canRestore());
     EXPECT_FALSE(state.canDelete());
-    EXPECT_FALSE(state.canUseRowActions()) << "the row's Delete Now… too";
+    EXPECT_FALSE(state.canRestoreRow());
+    EXPECT_FALSE(state.canConfirmDelete()) << "a confirmed delete would be dropped";
     agent.reply<BMResult::Quarantine>("restoreQuarantined", {held("op", "a", 10)});
     EXPECT_TRUE(state.canDelete());
+    EXPECT_TRUE(state.canConfirmDelete());
 }
 
 TEST_F(QuarantineScreenStateTest, TheScreensLoadFollowsThePurgeAfterAFailureToo) {
     list({held("op", "a", 10)});
     start(QuarantineScreenState::load(model));
-    agent.fail("listQuarantine", BMError(BMErrorCode::agentUnavailable, "The agent is not running."));
+    agent.fail("listQuarantine",
+               BMError(BMErrorCode::agentUnavailable, "The agent is not running."));
     settle();
     EXPECT_EQ(*model.errorMessage(), "The agent is not running.");
     EXPECT_EQ(model.quarantine()->size(), 1U);
@@ -163,10 +173,12 @@ TEST_F(QuarantineScreenStateTest, TheScreensLoadFollowsThePurgeAfterAFailureToo)
 }
 
 TEST(QuarantineTexts, HeaderAndEmptyStateNameTheDays) {
-    EXPECT_EQ(QuarantineScreenState::emptyDescription(7),
-              "Items you clean that cannot be rebuilt wait here for 7 days, so you can restore them.");
+    EXPECT_EQ(
+        QuarantineScreenState::emptyDescription(7),
+        "Items you clean that cannot be rebuilt wait here for 7 days, so you can restore them.");
     EXPECT_EQ(QuarantineScreenState::headerExplanation(3),
-              "Each item is deleted for good 3 days after it was cleaned. Delete it now to free the space at once, or "
+              "Each item is deleted for good 3 days after it was cleaned. Delete it now to free "
+              "the space at once, or "
               "restore it to where it was.");
 }
 

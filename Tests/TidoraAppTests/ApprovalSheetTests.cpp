@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "ScreenFixture.h"
+#include "TintChecks.h"
 #include "TidoraApp/ApprovalSheet.h"
 #include "TidoraApp/PasswordAuth.h"
 
@@ -19,14 +20,16 @@ ApprovalRequest request(const std::string& id, const std::string& title) {
     made.title = title;
     made.requester = {ClientKind::mcp, "Claude <b>Desktop</b>", "1.0"};
     made.note = "Weekly tidy-up";
-    made.items.push_back(ApprovalItem{"b", "Build", "/opt/<i>other</i>/b", 3'000, ItemAction::trash});
+    made.items.push_back(
+        ApprovalItem{"b", "Build", "/opt/<i>other</i>/b", 3'000, ItemAction::trash});
     return made;
 }
 
 // The visible top-level dialog of that name; the password prompt has no parent window in a test.
 QDialog* openDialog(const char* name) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QLatin1String(name) && top->isVisible()) return dynamic_cast<QDialog*>(top);
+        if (top->objectName() == QLatin1String(name) && top->isVisible())
+            return dynamic_cast<QDialog*>(top);
     }
     return nullptr;
 }
@@ -42,10 +45,12 @@ TEST_F(Sheet, ShowsTheOldestRequestUntilItLeavesTheList) {
     EXPECT_EQ(sheet->requestID(), "r1");
     EXPECT_EQ(find<QLabel>(sheet, "approvalTitle")->text(), "Clean caches");
     EXPECT_EQ(find<QLabel>(sheet, "approvalTitle")->textFormat(), Qt::PlainText);
-    EXPECT_EQ(find<QLabel>(sheet, "approvalHeader")->text(), "1.5 MB, requested by Claude <b>Desktop</b> (AI assistant)");
+    EXPECT_EQ(find<QLabel>(sheet, "approvalHeader")->text(),
+              "1.5 MB, requested by Claude <b>Desktop</b> (AI assistant)");
     EXPECT_EQ(find<QLabel>(sheet, "approvalNote")->text(), "\u201CWeekly tidy-up\u201D");
     EXPECT_EQ(find<QLabel>(sheet, "approvalNotice")->text(),
-              "Deleted items cannot be restored. Items moved to quarantine or the Trash can be restored from History.");
+              "Deleted items cannot be restored. Items moved to quarantine or the Trash can be "
+              "restored from History.");
     EXPECT_TRUE(find<QLabel>(sheet, "approvalExpires")->text().startsWith("Expires "));
     auto* items = find<QTreeWidget>(sheet, "approvalItems");
     ASSERT_EQ(items->topLevelItemCount(), 2);
@@ -95,7 +100,8 @@ TEST_F(Sheet, EscapeDeniesAndApproveWaitsForTheAgent) {
     EXPECT_TRUE(auth.reasons.empty()) << "no check for a denial";
     agent.fail("resolveApproval", BMError(BMErrorCode::approvalNotFound, "No approval r1"));
     settle();
-    agent.fail("pendingApprovals", BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
+    agent.fail("pendingApprovals",
+               BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
     settle();
     EXPECT_TRUE(find<QWidget>(sheet, "approvalErrorRow")->isVisible());
     EXPECT_EQ(find<QLabel>(sheet, "approvalError")->text(), "Cannot reach the Tidora agent");
@@ -103,19 +109,24 @@ TEST_F(Sheet, EscapeDeniesAndApproveWaitsForTheAgent) {
 
     QTest::mouseClick(find<QPushButton>(sheet, "approveButton"), Qt::LeftButton);
     settle();
-    EXPECT_EQ(auth.reasons, std::vector<std::string>{"approve clean caches requested by Claude <b>Desktop</b>"});
+    EXPECT_EQ(auth.reasons,
+              std::vector<std::string>{"approve clean caches requested by Claude <b>Desktop</b>"});
     EXPECT_TRUE(agent.argument<BMMethod::ResolveApproval>("resolveApproval").approve);
-    EXPECT_FALSE(find<QPushButton>(sheet, "approveButton")->isEnabled()) << "disabled while the agent works";
+    EXPECT_FALSE(find<QPushButton>(sheet, "approveButton")->isEnabled())
+        << "disabled while the agent works";
+    expectLooksDisabled(find<QPushButton>(sheet, "approveButton"));
+    snapshot(sheet, "approval-working");
     EXPECT_TRUE(find<QPushButton>(sheet, "denyButton")->isEnabled());
 }
 
 TEST_F(Sheet, ThePasswordDialogSaysWhyAndCancellingApprovesNothing) {
     std::vector<std::string> checked;
-    app::PasswordAuth password(background, [&](const std::string& typed) -> std::optional<std::string> {
-        checked.push_back(typed);
-        if (typed == "secret") return std::nullopt;
-        return "Authentication failure";
-    });
+    app::PasswordAuth password(background,
+                               [&](const std::string& typed) -> std::optional<std::string> {
+                                   checked.push_back(typed);
+                                   if (typed == "secret") return std::nullopt;
+                                   return "Authentication failure";
+                               });
     app::ApprovalModel model(agent, password, [] {});
     const ApprovalRequest asked = request("r1", "Clean Caches");
 

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "ScreenFixture.h"
+#include "TintChecks.h"
 #include "TidoraApp/AppDetail.h"
 #include "TidoraApp/AppIcons.h"
 #include "TidoraApp/AppsView.h"
@@ -53,7 +54,9 @@ protected:
         list->setCurrentIndex(list->model()->index(row, 0));
         settle();
     }
-    QWidget* body(QWidget* screen) { return find<QStackedWidget>(screen, "apps.body")->currentWidget(); }
+    QWidget* body(QWidget* screen) {
+        return find<QStackedWidget>(screen, "apps.body")->currentWidget();
+    }
 
     app::MainWindow* window = nullptr;
     const InstalledApp editor = installed("<img src=x>", "com.example.editor", true);
@@ -80,7 +83,8 @@ TEST_F(AppsScreen, TheFirstLoadShowsTheMeasuringOverlayThenTheRows) {
     const QModelIndex first = list->model()->index(0, 0);
     EXPECT_EQ(first.data().toString(), "<img src=x>");
     EXPECT_EQ(first.data(app::AppsView::lastUsedRole).toString(), "In use");
-    EXPECT_EQ(list->model()->index(1, 0).data(app::AppsView::lastUsedRole).toString(), "Last use unknown");
+    EXPECT_EQ(list->model()->index(1, 0).data(app::AppsView::lastUsedRole).toString(),
+              "Last use unknown");
     EXPECT_EQ(first.data(app::AppsView::sizeRole).toString(), "2 MB");
     EXPECT_TRUE(first.data(app::AppsView::runningRole).toBool());
     EXPECT_EQ(screen->icons().cached(), 2U) << "one look-up per path";
@@ -103,8 +107,10 @@ TEST_F(AppsScreen, ARunningApplicationOffersQuitAndNoUninstall) {
     agent.reply<BMResult::Apps>("listApps", {editor, notes});
     settle();
     choose(screen, 0);
-    EXPECT_EQ(body(screen)->findChild<QLabel*>(QStringLiteral("apps.loadingPlan"))->text(), "Looking for the app\u2019s data\u2026");
-    agent.reply<BMResult::Plan>("uninstallPlan", plan("u1", {planItem("bundle", editor.path, 5'000)}));
+    EXPECT_EQ(body(screen)->findChild<QLabel*>(QStringLiteral("apps.loadingPlan"))->text(),
+              "Looking for the app\u2019s data\u2026");
+    agent.reply<BMResult::Plan>("uninstallPlan",
+                                plan("u1", {planItem("bundle", editor.path, 5'000)}));
     settle();
     EXPECT_EQ(find<QLabel>(screen, "apps.name")->text(), "<img src=x>");
     EXPECT_EQ(find<QLabel>(screen, "apps.name")->textFormat(), Qt::PlainText);
@@ -112,10 +118,12 @@ TEST_F(AppsScreen, ARunningApplicationOffersQuitAndNoUninstall) {
     auto* quit = find<QPushButton>(screen, "apps.quit");
     EXPECT_TRUE(quit->isVisible());
     EXPECT_EQ(quit->text(), "Quit <img src=x>");
-    EXPECT_EQ(find<QLabel>(screen, "apps.planSummary")->text(), "Tidora found 1 item(s), 5 KB in total.");
+    EXPECT_EQ(find<QLabel>(screen, "apps.planSummary")->text(),
+              "Tidora found 1 item(s), 5 KB in total.");
     EXPECT_EQ(planRows(screen).size(), 1U);
     auto* uninstall = find<QPushButton>(screen, "apps.uninstall");
     EXPECT_FALSE(uninstall->isEnabled()) << "disabled while the application runs";
+    expectLooksDisabled(uninstall, app::SystemColor::red);
     EXPECT_EQ(uninstall->accessibleName(), "Uninstall <img src=x>");
     snapshot(screen, "apps-running");
 }
@@ -125,8 +133,10 @@ TEST_F(AppsScreen, UninstallConfirmsThenShowsTheOutcomeWithUndo) {
     agent.reply<BMResult::Apps>("listApps", {editor, notes});
     settle();
     choose(screen, 1);
-    agent.reply<BMResult::Plan>("uninstallPlan", plan("u1", {planItem("bundle", notes.path, 5'000),
-                                                             planItem("data", "/d", 100, CleanCategory::appLeftovers, false)}));
+    agent.reply<BMResult::Plan>(
+        "uninstallPlan",
+        plan("u1", {planItem("bundle", notes.path, 5'000),
+                    planItem("data", "/d", 100, CleanCategory::appLeftovers, false)}));
     settle();
     const auto rows = planRows(screen);
     ASSERT_EQ(rows.size(), 2U);
@@ -142,20 +152,24 @@ TEST_F(AppsScreen, UninstallConfirmsThenShowsTheOutcomeWithUndo) {
     QMessageBox* dialog = detail->confirmation();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Uninstall Notes?");
-    EXPECT_TRUE(dialog->text().endsWith(
-        "Notes goes to the Trash. Its data (5 KB selected in total) is kept in quarantine for 7 days, so you can undo."));
+    EXPECT_TRUE(
+        dialog->text().endsWith("Notes goes to the Trash. Its data (5 KB selected in total) is "
+                                "kept in quarantine for 7 days, so you can undo."));
     snapshot(dialog, "apps-confirmation");
     QTest::mouseClick(find<QPushButton>(dialog, "apps.confirmation.confirm"), Qt::LeftButton);
     settle();
     ASSERT_EQ(agent.pendingCount("clean"), 1U);
-    OperationSummary done = operation("op1", false, {operationItem(notes.path, 5'000, ItemAction::trash, ItemStatus::done),
-                                                     operationItem("/d", 100, ItemAction::quarantine, ItemStatus::skipped)});
+    OperationSummary done =
+        operation("op1", false,
+                  {operationItem(notes.path, 5'000, ItemAction::trash, ItemStatus::done),
+                   operationItem("/d", 100, ItemAction::quarantine, ItemStatus::skipped)});
     done.restorable = true;
     agent.reply<BMResult::Operation>("clean", done);
     settle();
     EXPECT_EQ(find<QListView>(screen, "apps.list")->model()->rowCount(), 1);
     EXPECT_EQ(find<QLabel>(screen, "apps.removed")->text(), "Removed 1 item(s).");
-    EXPECT_EQ(find<QLabel>(screen, "apps.problems")->text(), "1 skipped, 0 failed \u2014 see History.");
+    EXPECT_EQ(find<QLabel>(screen, "apps.problems")->text(),
+              "1 skipped, 0 failed \u2014 see History.");
     auto* undo = find<QPushButton>(screen, "apps.undo");
     EXPECT_TRUE(undo->isVisible());
     snapshot(screen, "apps-result");

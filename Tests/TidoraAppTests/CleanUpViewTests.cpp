@@ -18,9 +18,11 @@
 #include <QToolButton>
 
 #include "ScreenFixture.h"
+#include "TintChecks.h"
 #include "TidoraApp/CleanUpView.h"
 #include "TidoraApp/ItemRow.h"
 #include "TidoraApp/ReviewModel.h"
+#include "TidoraApp/SegmentedControl.h"
 
 namespace tidora::testing {
 namespace {
@@ -142,9 +144,17 @@ TEST_F(CleanUpViewTest, EmptyScanningAndReviewPages) {
     EXPECT_EQ(text("cleanUp.rescanText"), "Rescanning everything\u2026");
     EXPECT_FALSE(find<QToolButton>(window, "cleanUp.scanAgain")->isEnabled());
     EXPECT_FALSE(find<QToolButton>(window, "cleanUp.rescan.logs")->isEnabled());
-    EXPECT_FALSE(find<QPushButton>(window, "cleanUp.clean")->isEnabled())
-        << "no clean while a scan runs";
+    EXPECT_TRUE(find<QPushButton>(window, "cleanUp.clean")->isEnabled())
+        << "a scan over the shown plan leaves Clean to the selection";
+    expectProminent(find<QPushButton>(window, "cleanUp.clean"));
     snapshot(window, "cleanup-rescanning");
+
+    // The "Show" filter's chosen segment stands out; the others do not.
+    auto* show = find<app::SegmentedControl>(window, "cleanUp.safety");
+    expectProminent(show->segment(show->chosen()));
+    inBothSchemes([&](app::ColorScheme scheme) {
+        EXPECT_FALSE(drawnInTint(show->segment(1), app::Palette::accent, scheme));
+    });
 }
 
 TEST_F(CleanUpViewTest, FiltersNarrowTheListAndKeepCollapsedSections) {
@@ -263,6 +273,8 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
     settle();
     EXPECT_FALSE(cleanButton->isEnabled());
     EXPECT_EQ(cleanButton->text(), "Clean Zero KB");
+    expectLooksDisabled(cleanButton);
+    snapshot(window, "cleanup-clean-disabled");
     QTest::keyClick(window->currentScreen(), Qt::Key_Return);
     settle();
     EXPECT_EQ(dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation(), nullptr);
@@ -334,7 +346,8 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
               static_cast<int>(app::RowCleaning::waiting));
     EXPECT_TRUE(delegate->spinning()) << "a row is working";
     EXPECT_TRUE(rowOf(view, "i2").data(Qt::AccessibleTextRole).toString().endsWith(", Cleaning"));
-    EXPECT_TRUE(rowOf(view, "i1").data(Qt::AccessibleTextRole).toString().endsWith(", Not cleaned"));
+    EXPECT_TRUE(
+        rowOf(view, "i1").data(Qt::AccessibleTextRole).toString().endsWith(", Not cleaned"));
     EXPECT_EQ(view->rowMenu(rowOf(view, "i3")), nullptr) << "no menu during a clean";
     snapshot(window, "cleanup-cleaning");
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QtWarnings.h"
 #include "ScreenFixture.h"
 #include "Support/CloudFakes.h"
 #include "TidoraApp/Cloud/CloudBrowser.h"
@@ -49,23 +50,29 @@ protected:
         if (state == State::on) domains.registerDrive(true);
         if (state == State::needsEnabling) domains.registerDrive(false);
         drive.emplace(domains, background,
-                      state == State::unavailable ? app::CloudDrive::Bundled::no : app::CloudDrive::Bundled::yes);
-        cloud.emplace(app::CloudModel::Services{.executor = executor,
-                                                .agent = agent,
-                                                .drive = *drive,
-                                                .desktop = desktop,
-                                                .home = "/home/me",
-                                                .log = Logger("com.tidora", "cloud", [](std::string_view) {})});
-        m_view = std::make_unique<app::CloudView>(
-            app::CloudView::Services{.model = *cloud, .clean = clean, .executor = executor, .dialogs = &dialogs, .home = "/home/me"},
-            nullptr);
+                      state == State::unavailable ? app::CloudDrive::Bundled::no
+                                                  : app::CloudDrive::Bundled::yes);
+        cloud.emplace(app::CloudModel::Services{
+            .executor = executor,
+            .agent = agent,
+            .drive = *drive,
+            .desktop = desktop,
+            .home = "/home/me",
+            .log = Logger("com.tidora", "cloud", [](std::string_view) {})});
+        m_view = std::make_unique<app::CloudView>(app::CloudView::Services{.model = *cloud,
+                                                                           .clean = clean,
+                                                                           .executor = executor,
+                                                                           .dialogs = &dialogs,
+                                                                           .home = "/home/me"},
+                                                  nullptr);
         m_view->resize(900, 680);
         m_view->show();
         settle();
         return m_view.get();
     }
     // Answers the screen's refresh and load.
-    void answerAppearance(const CloudStatus& status, std::vector<CloudItem> items = {}, std::vector<CloudItem> trash = {}) {
+    void answerAppearance(const CloudStatus& status, std::vector<CloudItem> items = {},
+                          std::vector<CloudItem> trash = {}) {
         agent.reply<BMResult::CloudStatus>("cloudStatus", status);
         settle();
         if (!status.signedIn) return;
@@ -76,9 +83,11 @@ protected:
         agent.reply<BMResult::CloudItems>("cloudTrash", std::move(trash));
         settle();
     }
-    app::CloudView* signedIn(std::vector<CloudItem> items = {}, std::vector<CloudItem> trash = {}, State state = State::on) {
+    app::CloudView* signedIn(std::vector<CloudItem> items = {}, std::vector<CloudItem> trash = {},
+                             State state = State::on) {
         app::CloudView* view = open(state);
-        answerAppearance(cloudStatus(true, 2'000'000, 10'000'000), std::move(items), std::move(trash));
+        answerAppearance(cloudStatus(true, 2'000'000, 10'000'000), std::move(items),
+                         std::move(trash));
         return view;
     }
     QString text(const char* name) {
@@ -89,7 +98,9 @@ protected:
         ADD_FAILURE() << "no text widget " << name;
         return {};
     }
-    bool shown(const char* name) { return find<QWidget>(m_view.get(), name)->isVisibleTo(m_view.get()); }
+    bool shown(const char* name) {
+        return find<QWidget>(m_view.get(), name)->isVisibleTo(m_view.get());
+    }
     bool enabled(const char* name) { return find<QWidget>(m_view.get(), name)->isEnabled(); }
     QString page() { return m_view->currentWidget()->objectName(); }
     app::CloudView* view() { return m_view.get(); }
@@ -113,6 +124,7 @@ private:
 };
 
 TEST_F(CloudScreenTest, ShowsASpinnerThenTheFormOrTheDrive) {
+    QtWarnings warnings;
     open();
     EXPECT_EQ(page(), "cloud.spinner");
     snapshot(view(), "cloud-spinner");
@@ -120,6 +132,7 @@ TEST_F(CloudScreenTest, ShowsASpinnerThenTheFormOrTheDrive) {
     EXPECT_EQ(page(), "cloud.signInPage");
     EXPECT_EQ(text("cloud.email"), "");
     snapshot(view(), "cloud-sign-in");
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 
     // Signed in elsewhere: the next refresh shows the drive and loads its lists.
     start(cloud->refresh());
@@ -128,7 +141,8 @@ TEST_F(CloudScreenTest, ShowsASpinnerThenTheFormOrTheDrive) {
     EXPECT_EQ(page(), "cloud.drive");
 
     start(cloud->refresh());
-    agent.fail("cloudStatus", BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
+    agent.fail("cloudStatus",
+               BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
     settle();
     EXPECT_EQ(page(), "cloud.spinner");
 }
@@ -179,8 +193,10 @@ TEST_F(CloudScreenTest, TheDriveNoteFollowsTheDomain) {
         bool openButton;
         const char* note;
     } cases[] = {
-        {State::unavailable, false, "The Finder drive needs a signed build of Tidora; everything else works."},
-        {State::needsEnabling, true, "macOS asks once: open the drive in Finder and click Enable in the bar at the top."},
+        {State::unavailable, false,
+         "The Finder drive needs a signed build of Tidora; everything else works."},
+        {State::needsEnabling, true,
+         "macOS asks once: open the drive in Finder and click Enable in the bar at the top."},
         {State::on, true, nullptr},
     };
     for (const auto& c : cases) {
@@ -226,10 +242,12 @@ TEST_F(CloudScreenTest, TheSignInButtonsFollowTheTextsAndTheModel) {
     email->setText(" Me@Example.com");
     EXPECT_TRUE(enabled("cloud.sendCode"));
     click("cloud.sendCode");
-    EXPECT_EQ(agent.argument<BMMethod::CloudStartSignIn>("cloudStartSignIn").email, " Me@Example.com");
+    EXPECT_EQ(agent.argument<BMMethod::CloudStartSignIn>("cloudStartSignIn").email,
+              " Me@Example.com");
     EXPECT_FALSE(enabled("cloud.sendCode"));
     EXPECT_TRUE(shown("cloud.signInProgress"));
-    agent.reply<BMResult::CloudSignInStarted>("cloudStartSignIn", CloudSignInStarted{"me@example.com", "123456"});
+    agent.reply<BMResult::CloudSignInStarted>("cloudStartSignIn",
+                                              CloudSignInStarted{"me@example.com", "123456"});
     settle();
 
     EXPECT_EQ(text("cloud.codePrompt"), "Enter the 6-digit code sent to me@example.com.");
@@ -238,7 +256,8 @@ TEST_F(CloudScreenTest, TheSignInButtonsFollowTheTextsAndTheModel) {
     EXPECT_TRUE(enabled("cloud.signInButton"));
     snapshot(view(), "cloud-code");
     auto* code = find<QLineEdit>(view(), "cloud.code");
-    for (const auto& [typed, complete] : {std::pair{"12 34 56", true}, std::pair{"1234567", false}, std::pair{"12345", false}}) {
+    for (const auto& [typed, complete] :
+         {std::pair{"12 34 56", true}, std::pair{"1234567", false}, std::pair{"12345", false}}) {
         code->setText(typed);
         EXPECT_EQ(enabled("cloud.signInButton"), complete) << typed;
     }
@@ -248,7 +267,8 @@ TEST_F(CloudScreenTest, TheSignInButtonsFollowTheTextsAndTheModel) {
     EXPECT_EQ(agent.argument<BMMethod::CloudVerifySignIn>("cloudVerifySignIn").code, "12345");
     EXPECT_FALSE(enabled("cloud.signInButton"));
     EXPECT_TRUE(enabled("cloud.differentEmail"));
-    agent.fail("cloudVerifySignIn", BMError(BMErrorCode::cloudInvalidCode, "That code is not right"));
+    agent.fail("cloudVerifySignIn",
+               BMError(BMErrorCode::cloudInvalidCode, "That code is not right"));
     settle();
     EXPECT_EQ(text("cloud.signInError"), "That code is not right");
     EXPECT_EQ(text("cloud.code"), "12345");
@@ -283,21 +303,25 @@ TEST_F(CloudScreenTest, TheActionBarNeedsASelectionAndAnIdleModel) {
     CloudItem mine = cloudItem("a", "a.txt");
     mine.origin = CloudOrigin{"desk", "/home/me/a.txt"};
     signedIn({mine, cloudItem("b", "b.txt")});
-    for (const char* button : {"cloud.delete", "cloud.downloadTo", "cloud.restore"}) EXPECT_FALSE(enabled(button));
+    for (const char* button : {"cloud.delete", "cloud.downloadTo", "cloud.restore"})
+        EXPECT_FALSE(enabled(button));
     EXPECT_EQ(text("cloud.restore"), "Download");
     select({"a"});
     EXPECT_EQ(text("cloud.count"), "1 selected");
     EXPECT_EQ(text("cloud.restore"), "Restore to Mac");
-    for (const char* button : {"cloud.delete", "cloud.downloadTo", "cloud.restore"}) EXPECT_TRUE(enabled(button));
+    for (const char* button : {"cloud.delete", "cloud.downloadTo", "cloud.restore"})
+        EXPECT_TRUE(enabled(button));
     snapshot(view(), "cloud-list");
 
     click("cloud.restore");
-    EXPECT_THAT(agent.argument<BMMethod::CloudRestore>("cloudRestore").itemIDs, ::testing::ElementsAre("a"));
+    EXPECT_THAT(agent.argument<BMMethod::CloudRestore>("cloudRestore").itemIDs,
+                ::testing::ElementsAre("a"));
     EXPECT_TRUE(*cloud->busy());
     EXPECT_FALSE(enabled("cloud.moveFiles"));
     EXPECT_TRUE(enabled("cloud.openDrive"));
     select({"a", "b"});
-    for (const char* button : {"cloud.delete", "cloud.downloadTo", "cloud.restore"}) EXPECT_FALSE(enabled(button));
+    for (const char* button : {"cloud.delete", "cloud.downloadTo", "cloud.restore"})
+        EXPECT_FALSE(enabled(button));
     agent.reply<BMResult::CloudRestored>("cloudRestore", {});
     settle();
     EXPECT_TRUE(view()->screen().selection()->empty());
@@ -309,7 +333,8 @@ TEST_F(CloudScreenTest, TheActionBarNeedsASelectionAndAnIdleModel) {
     click("cloud.delete");
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].title, "Delete 1 item from tdDrive?");
-    EXPECT_THAT(agent.argument<BMMethod::CloudDelete>("cloudDelete").itemIDs, ::testing::ElementsAre("b"));
+    EXPECT_THAT(agent.argument<BMMethod::CloudDelete>("cloudDelete").itemIDs,
+                ::testing::ElementsAre("b"));
 }
 
 TEST_F(CloudScreenTest, TheRowMenuDependsOnModeAndKind) {
@@ -322,8 +347,10 @@ TEST_F(CloudScreenTest, TheRowMenuDependsOnModeAndKind) {
         for (const auto& entry : browser->contextEntries(item)) names.push_back(entry.title);
         return names;
     };
-    EXPECT_EQ(titles(folder), (std::vector<std::string>{"Open", "Download", "Download To\u2026", "", "Delete from Cloud\u2026"}));
-    EXPECT_EQ(titles(file), (std::vector<std::string>{"Download", "Download To\u2026", "", "Delete from Cloud\u2026"}));
+    EXPECT_EQ(titles(folder), (std::vector<std::string>{"Open", "Download", "Download To\u2026", "",
+                                                        "Delete from Cloud\u2026"}));
+    EXPECT_EQ(titles(file), (std::vector<std::string>{"Download", "Download To\u2026", "",
+                                                      "Delete from Cloud\u2026"}));
 
     select({"f"});
     auto entries = browser->contextEntries(file);
@@ -380,7 +407,8 @@ TEST_F(CloudScreenTest, DownloadToRestoresIntoTheChosenFolderKeepingTheSelection
     EXPECT_EQ(agent.pendingCount("cloudRestore"), 0u) << "cancelled";
     dialogs.destination = "/home/me/Desktop";
     click("cloud.downloadTo");
-    EXPECT_EQ(agent.argument<BMMethod::CloudRestore>("cloudRestore").destination, "/home/me/Desktop");
+    EXPECT_EQ(agent.argument<BMMethod::CloudRestore>("cloudRestore").destination,
+              "/home/me/Desktop");
     agent.reply<BMResult::CloudRestored>("cloudRestore", {});
     settle();
     EXPECT_EQ(*view()->screen().selection(), std::set<std::string>{"a"});
@@ -393,14 +421,15 @@ TEST_F(CloudScreenTest, MovingAsksThenRefreshesTheHistory) {
     click("cloud.moveFiles");
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].title, "Move \u201cBig.img\u201d to tdDrive?");
-    agent.fail("cloudOffloadPlan", BMError(BMErrorCode::invalidRequest, "Pick between 1 and 500 files or folders"));
+    agent.fail("cloudOffloadPlan",
+               BMError(BMErrorCode::invalidRequest, "Pick between 1 and 500 files or folders"));
     settle();
-    agent.fail("history", BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    agent.fail("history",
+               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     settle();
     EXPECT_EQ(*clean.errorMessage(), "History database is unavailable");
     EXPECT_EQ(*cloud->errorMessage(), "Pick between 1 and 500 files or folders");
 }
-
 
 }  // namespace
 }  // namespace tidora::testing

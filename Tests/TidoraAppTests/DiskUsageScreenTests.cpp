@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include "ScreenFixture.h"
+#include "TidoraApp/Breadcrumbs.h"
 #include "TidoraApp/DiskUsageView.h"
 #include "TidoraApp/ItemRow.h"
 #include "TidoraApp/TreemapView.h"
@@ -47,8 +50,8 @@ protected:
     ~DiskScreen() override { view.reset(); }
 
     app::DiskUsageView* show() {
-        view = std::make_unique<app::DiskUsageView>(disk, executor, [this](const std::string& path) { revealed.push_back(path); },
-                                                    nullptr);
+        view = std::make_unique<app::DiskUsageView>(
+            disk, executor, [this](const std::string& path) { revealed.push_back(path); }, nullptr);
         view->resize(900, 640);
         view->show();
         settle();
@@ -86,7 +89,8 @@ TEST_F(DiskScreen, MeasuresTheHomeFolderThenShowsTreemapAndList) {
     auto* list = find<QListView>(screen, "disk.children");
     ASSERT_EQ(list->model()->rowCount(), 3);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), "Library");
-    EXPECT_EQ(screen->menuActions(0), (std::vector<std::string>{"Reveal in Finder", "Open in Tidora"}));
+    EXPECT_EQ(screen->menuActions(0),
+              (std::vector<std::string>{"Reveal in Finder", "Open in Tidora"}));
     EXPECT_EQ(screen->menuActions(1), std::vector<std::string>{"Reveal in Finder"});
     EXPECT_EQ(screen->menuActions(2), std::vector<std::string>{"Reveal in Finder"});
     screen->triggerMenuAction(1, "Reveal in Finder");
@@ -107,7 +111,10 @@ TEST_F(DiskScreen, FoldersOpenByDoubleClickAndTileClickButFilesAndProtectedOnesD
     ASSERT_EQ(agent.pendingCount("diskUsage"), 1u);
     EXPECT_EQ(agent.argument<BMMethod::DiskUsage>("diskUsage").path, "/home/u/Library");
     EXPECT_EQ(screen->content(), Content::folder) << "a reload keeps the folder on screen";
-    answer(UsageNode{.name = "Library", .path = "/home/u/Library", .sizeBytes = 6'000'000, .isDirectory = true,
+    answer(UsageNode{.name = "Library",
+                     .path = "/home/u/Library",
+                     .sizeBytes = 6'000'000,
+                     .isDirectory = true,
                      .children = std::vector<UsageNode>{}});
     EXPECT_EQ(screen->findChildren<QPushButton*>("disk.crumb").size(), 2);
 
@@ -120,6 +127,71 @@ TEST_F(DiskScreen, FoldersOpenByDoubleClickAndTileClickButFilesAndProtectedOnesD
     settle();
     ASSERT_EQ(agent.pendingCount("diskUsage"), 1u) << "only the unprotected folder opens";
     EXPECT_EQ(agent.argument<BMMethod::DiskUsage>("diskUsage").path, "/home/u/Library");
+}
+
+// A folder `depth` levels below the home folder, in node_modules as deep projects have them.
+UsageNode deepFolder(int depth) {
+    static const char* names[] = {"Projects",     "acme",         "web",       "packages",
+                                  "frontend",     "node_modules", "@babel",    "core",
+                                  "node_modules", "@babel",       "generator", "lib"};
+    std::string path = "/home/u";
+    std::string name;
+    for (int i = 0; i < depth; ++i) {
+        name = names[i % 12];
+        path += "/" + name;
+    }
+    return UsageNode{.name = name,
+                     .path = path,
+                     .sizeBytes = 1'000,
+                     .isDirectory = true,
+                     .children = std::vector<UsageNode>{}};
+}
+
+TEST_F(DiskScreen, ADeepFolderFoldsTheMiddleOfItsTrailAndNeverWidensTheScreen) {
+    app::DiskUsageView* screen = show();
+    answer(deepFolder(3));
+    const int minimum = screen->minimumSizeHint().width();
+    start(disk.load(deepFolder(12).path));
+    answer(deepFolder(12));
+    EXPECT_EQ(screen->minimumSizeHint().width(), minimum) << "whatever the depth";
+    EXPECT_LT(minimum, 860 - 190);
+
+    auto* trail = find<app::Breadcrumbs>(screen, "disk.crumbs");
+    const std::vector<int> shown = trail->shownCrumbs();
+    ASSERT_GE(shown.size(), 2U);
+    EXPECT_EQ(shown.front(), 0) << "Home";
+    EXPECT_EQ(shown.back(), 12) << "the folder on screen";
+    EXPECT_FALSE(trail->foldedNames().empty());
+    EXPECT_EQ(trail->foldedNames().front(), "Projects");
+    auto* more = find<QToolButton>(screen, "disk.crumbs.more");
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(more->menu()->actions().size(), static_cast<qsizetype>(trail->foldedNames().size()));
+    more->menu()->actions().front()->trigger();
+    settle();
+    EXPECT_EQ(agent.argument<BMMethod::DiskUsage>("diskUsage").path, "/home/u/Projects");
+    snapshot(screen, "disk-deep-folder");
+
+    view->resize(1600, 640);
+    settle();
+    EXPECT_TRUE(trail->foldedNames().empty()) << "room for the whole trail";
+}
+
+TEST_F(DiskScreen, RowsFitTheListOnceItScrolls) {
+    app::DiskUsageView* screen = show();
+    std::vector<UsageNode> children;
+    for (int i = 0; i < 60; ++i)
+        children.push_back(
+            entry("a folder with a rather long name " + std::to_string(i), 446'000, true));
+    answer(home(children));
+    auto* list = find<QListView>(screen, "disk.children");
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        EXPECT_LE(list->visualRect(list->model()->index(row, 0)).right(),
+                  list->viewport()->width() - 1)
+            << row;
+    }
+    snapshot(screen, "disk-scrolling-list");
 }
 
 TEST_F(DiskScreen, AProtectedFolderAndAFailedFirstLoad) {
@@ -154,7 +226,8 @@ TEST_F(DiskScreen, TheTreemapIsLaidOutOnResizeOrNewFolderNeverOnPaint) {
 TEST_F(DiskScreen, AHundredThousandEntriesShowAndScrollToTheLast) {
     std::vector<UsageNode> many;
     many.reserve(100'000);
-    for (int i = 0; i < 100'000; ++i) many.push_back(entry("f" + std::to_string(i), 100'000 - i, false));
+    for (int i = 0; i < 100'000; ++i)
+        many.push_back(entry("f" + std::to_string(i), 100'000 - i, false));
     app::DiskUsageView* screen = show();
     answer(home(std::move(many)));
     auto* list = find<QListView>(screen, "disk.children");
@@ -182,14 +255,17 @@ TEST_F(DiskScreen, LargeFilesAreFoundChosenAndMovedToTheTrashAfterConfirming) {
     EXPECT_FALSE(find<QPushButton>(screen, "disk.moveToTrash")->isVisible());
 
     start(disk.findLargeFiles());
-    agent.reply<BMResult::Plan>("scan", plan("L2", {planItem("x", "/home/u/x.iso", 2'000'000'000, CleanCategory::largeFiles),
-                                                    planItem("y", "/home/u/y.iso", 1'000'000'000, CleanCategory::largeFiles)}));
+    agent.reply<BMResult::Plan>(
+        "scan",
+        plan("L2", {planItem("x", "/home/u/x.iso", 2'000'000'000, CleanCategory::largeFiles),
+                    planItem("y", "/home/u/y.iso", 1'000'000'000, CleanCategory::largeFiles)}));
     settle();
     auto* list = find<QScrollArea>(screen, "disk.largeList");
     // Item rows carry no meta-object of their own: the rows are the list's direct children.
     const auto rows = [&] {
         std::vector<app::ItemRow*> found;
-        for (QWidget* child : list->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (QWidget* child :
+             list->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (auto* row = dynamic_cast<app::ItemRow*>(child)) found.push_back(row);
         }
         return found;
@@ -212,10 +288,15 @@ TEST_F(DiskScreen, LargeFilesAreFoundChosenAndMovedToTheTrashAfterConfirming) {
     EXPECT_EQ(confirm->informativeText(), "They stay in the Trash until you empty it.");
     QTest::mouseClick(find<QPushButton>(confirm, "disk.confirmMove"), Qt::LeftButton);
     settle();
-    EXPECT_EQ(agent.argument<BMMethod::Clean>("clean").request.itemIDs, std::vector<std::string>{"x"});
+    EXPECT_EQ(agent.argument<BMMethod::Clean>("clean").request.itemIDs,
+              std::vector<std::string>{"x"});
     agent.reply<BMResult::Operation>(
-        "clean", operation("op", false, {operationItem("/home/u/x.iso", 2'000'000'000, ItemAction::trash, ItemStatus::done)}));
-    agent.reply<BMResult::Plan>("getPlan", plan("L2", {planItem("y", "/home/u/y.iso", 1'000'000'000, CleanCategory::largeFiles)}));
+        "clean", operation("op", false,
+                           {operationItem("/home/u/x.iso", 2'000'000'000, ItemAction::trash,
+                                          ItemStatus::done)}));
+    agent.reply<BMResult::Plan>(
+        "getPlan",
+        plan("L2", {planItem("y", "/home/u/y.iso", 1'000'000'000, CleanCategory::largeFiles)}));
     answer(home({entry("a", 1, true)}));
     settle();
     ASSERT_EQ(rows().size(), 1u);

@@ -5,6 +5,7 @@
 
 #include "BMPlatform/HomeFolder.h"
 #include "ScreenFixture.h"
+#include "TidoraApp/ItemParts.h"
 #include "TidoraApp/LearningView.h"
 #include "TidoraApp/ScreenParts.h"
 
@@ -32,7 +33,8 @@ TEST_F(LearningScreen, EmptyListsShowTheirPlaceholdersAndTheFooter) {
     EXPECT_EQ(find<QLabel>(screen, "learning.rulesEmpty")->text(),
               "No rules yet. Right-click an item in Smart Clean to always or never clean it.");
     EXPECT_EQ(find<QLabel>(screen, "learning.patternsEmpty")->text(),
-              "Nothing learned yet. Tidora learns from what you clean, keep and restore \u2014 all on this Mac.");
+              "Nothing learned yet. Tidora learns from what you clean, keep and restore \u2014 all "
+              "on this Mac.");
     EXPECT_TRUE(find<QLabel>(screen, "learning.footer")->isVisible());
     EXPECT_FALSE(find<app::ErrorLine>(screen, "learning.error")->isVisible());
     snapshot(screen, "learning-empty");
@@ -40,10 +42,17 @@ TEST_F(LearningScreen, EmptyListsShowTheirPlaceholdersAndTheFooter) {
 
 TEST_F(LearningScreen, RulesAndPatternsShowDataLiterallyAndRemoveAsksTheAgent) {
     QWidget* screen = open();
-    agent.reply<BMResult::Preferences>(
-        "listPreferences",
-        {UserPreference{.id = "r1", .path = home + "/<img src=x>", .action = PreferenceAction::always, .createdAt = {}, .note = {}},
-         UserPreference{.id = "r2", .path = home, .action = PreferenceAction::never, .createdAt = {}, .note = {}}});
+    agent.reply<BMResult::Preferences>("listPreferences",
+                                       {UserPreference{.id = "r1",
+                                                       .path = home + "/<img src=x>",
+                                                       .action = PreferenceAction::always,
+                                                       .createdAt = {},
+                                                       .note = {}},
+                                        UserPreference{.id = "r2",
+                                                       .path = home,
+                                                       .action = PreferenceAction::never,
+                                                       .createdAt = {},
+                                                       .note = {}}});
     LearnedPattern pattern;
     pattern.key = "<b>caches</b>";
     pattern.examplePath = "/opt/cache";
@@ -58,7 +67,7 @@ TEST_F(LearningScreen, RulesAndPatternsShowDataLiterallyAndRemoveAsksTheAgent) {
     EXPECT_EQ(paths[0]->text(), "~/<img src=x>");
     EXPECT_EQ(paths[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(paths[1]->text(), QString::fromStdString(home)) << "the home folder itself in full";
-    const auto badges = screen->findChildren<QLabel*>(QStringLiteral("learning.ruleBadge"));
+    const auto badges = screen->findChildren<app::Badge*>(QStringLiteral("learning.ruleBadge"));
     EXPECT_EQ(badges[0]->text(), "Always");
     EXPECT_EQ(badges[1]->text(), "Never");
     const auto removes = screen->findChildren<QPushButton*>(QStringLiteral("learning.remove"));
@@ -67,8 +76,11 @@ TEST_F(LearningScreen, RulesAndPatternsShowDataLiterallyAndRemoveAsksTheAgent) {
     auto* bar = find<app::ConfidenceBar>(screen, "learning.confidence");
     EXPECT_EQ(bar->accessibleName(), "Wants cleaned: 73 percent");
     EXPECT_EQ(bar->size(), QSize(36, 6));
-    EXPECT_EQ(find<QWidget>(screen, "learning.pattern")->toolTip(), "<qt>&lt;b&gt;caches&lt;/b&gt;</qt>");
-    EXPECT_TRUE(find<QLabel>(screen, "learning.patternDetail")->text().startsWith("cleaned 3, kept 0, last "));
+    EXPECT_EQ(find<QWidget>(screen, "learning.pattern")->toolTip(),
+              "<qt>&lt;b&gt;caches&lt;/b&gt;</qt>");
+    EXPECT_TRUE(find<QLabel>(screen, "learning.patternDetail")
+                    ->text()
+                    .startsWith("cleaned 3, kept 0, last "));
     EXPECT_EQ(find<QPushButton>(screen, "learning.forget")->accessibleName(), "Forget /opt/cache");
     snapshot(screen, "learning-loaded");
 
@@ -83,7 +95,8 @@ TEST_F(LearningScreen, RulesAndPatternsShowDataLiterallyAndRemoveAsksTheAgent) {
 
 TEST_F(LearningScreen, AFailedLoadShowsItsMessageUntilALoadSucceeds) {
     QWidget* screen = open();
-    agent.fail("listPreferences", BMError(BMErrorCode::agentUnavailable, "Cannot reach the <b>agent</b>"));
+    agent.fail("listPreferences",
+               BMError(BMErrorCode::agentUnavailable, "Cannot reach the <b>agent</b>"));
     settle();
     auto* error = find<app::ErrorLine>(screen, "learning.error");
     EXPECT_TRUE(error->isVisible());

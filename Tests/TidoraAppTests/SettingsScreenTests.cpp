@@ -13,8 +13,10 @@
 
 #include "ScreenFixture.h"
 #include "Support/TempDir.h"
+#include "TintChecks.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/ExcludedFoldersSheet.h"
+#include "TidoraApp/SegmentedControl.h"
 #include "TidoraApp/SettingsView.h"
 
 namespace tidora::testing {
@@ -31,7 +33,8 @@ protected:
     ~SettingsScreen() override { view.reset(); }
 
     // Shows the screen and answers its reads with `settings`.
-    app::SettingsView* show(const CleaningSettings& settings, std::optional<ScheduleStatus> status = std::nullopt,
+    app::SettingsView* show(const CleaningSettings& settings,
+                            std::optional<ScheduleStatus> status = std::nullopt,
                             AutomationSettings automation = AutomationSettings::default_) {
         view = std::make_unique<app::SettingsView>(clean, approvals, appearance, executor, nullptr);
         view->resize(760, 900);
@@ -72,7 +75,8 @@ TEST_F(SettingsScreen, ShowsTheStoredValuesWithPeriodsThePickersDoNotOffer) {
     EXPECT_EQ(itemsOf(days), (QStringList{"3 days", "1 week", "2 weeks", "1 month", "60 days"}));
     EXPECT_EQ(days->currentText(), "60 days");
     auto* stale = find<QComboBox>(screen, "settings.staleDays");
-    EXPECT_EQ(itemsOf(stale), (QStringList{"2 weeks", "1 month", "3 months", "6 months", "1 year"}));
+    EXPECT_EQ(itemsOf(stale),
+              (QStringList{"2 weeks", "1 month", "3 months", "6 months", "1 year"}));
     EXPECT_EQ(stale->currentText(), "1 year");
     EXPECT_EQ(find<QPushButton>(screen, "settings.excluded")->text(), "5 folders");
     EXPECT_EQ(find<QLabel>(screen, "settings.scheduleCaption")->text(),
@@ -88,9 +92,12 @@ TEST_F(SettingsScreen, APickerShowsTheAgentsAnswerAndARefusalTheOldValue) {
     days->setCurrentIndex(0);
     Q_EMIT days->activated(0);
     settle();
-    EXPECT_EQ(agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.quarantineDays, 3);
+    EXPECT_EQ(
+        agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.quarantineDays,
+        3);
     EXPECT_EQ(days->currentText(), "1 week") << "nothing changes before the agent answers";
-    agent.fail("setCleaningSettings", BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    agent.fail("setCleaningSettings",
+               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     settle();
     EXPECT_EQ(days->currentText(), "1 week");
     EXPECT_EQ(*clean.errorMessage(), "History database is unavailable");
@@ -113,7 +120,9 @@ TEST_F(SettingsScreen, TheScheduleRowAndRunNow) {
     status.lastError = "The disk went away";
     app::SettingsView* screen = show(daily, status);
     EXPECT_TRUE(find<QWidget>(screen, "settings.lastRun")->isVisible());
-    EXPECT_TRUE(find<QLabel>(screen, "settings.lastRunText")->text().endsWith(" did not finish: The disk went away"));
+    EXPECT_TRUE(find<QLabel>(screen, "settings.lastRunText")
+                    ->text()
+                    .endsWith(" did not finish: The disk went away"));
     auto* runNow = find<QPushButton>(screen, "settings.runNow");
     EXPECT_TRUE(runNow->isEnabled());
     snapshot(screen, "settings-schedule");
@@ -135,14 +144,18 @@ TEST_F(SettingsScreen, ALevelIsSavedWithTheLimitAndTheCheckAsTheAgentHoldsThem) 
     QTest::mouseClick(find<QPushButton>(screen, "settings.level.safe_only"), Qt::LeftButton);
     settle();
     EXPECT_EQ(agent.argument<BMMethod::SetAutomationSettings>("setAutomationSettings").value,
-              (AutomationSettings{.level = AutomationLevel::safeOnly, .maxBytesWithoutApproval = 50'000'000'000}));
-    EXPECT_TRUE(find<QPushButton>(screen, "settings.level.with_approval")->isChecked()) << "until the agent answers";
+              (AutomationSettings{.level = AutomationLevel::safeOnly,
+                                  .maxBytesWithoutApproval = 50'000'000'000}));
+    EXPECT_TRUE(find<QPushButton>(screen, "settings.level.with_approval")->isChecked())
+        << "until the agent answers";
     agent.reply<BMResult::AutomationSettings>(
-        "setAutomationSettings", AutomationSettings{.level = AutomationLevel::safeOnly, .maxBytesWithoutApproval = 50'000'000'000});
+        "setAutomationSettings", AutomationSettings{.level = AutomationLevel::safeOnly,
+                                                    .maxBytesWithoutApproval = 50'000'000'000});
     settle();
     EXPECT_TRUE(find<QPushButton>(screen, "settings.level.safe_only")->isChecked());
     EXPECT_EQ(find<QLabel>(screen, "settings.automationExplanation")->text(),
-              "Assistants can clean regenerable caches on their own (up to 50 GB at a time). Anything else is refused.");
+              "Assistants can clean regenerable caches on their own (up to 50 GB at a time). "
+              "Anything else is refused.");
 }
 
 TEST_F(SettingsScreen, TheExcludedFoldersSheet) {
@@ -155,7 +168,8 @@ TEST_F(SettingsScreen, TheExcludedFoldersSheet) {
     EXPECT_EQ(sheet->size(), QSize(520, 420));
     auto* list = find<QListWidget>(sheet, "excluded.list");
     ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(sheet->findChildren<QLabel*>("excluded.notFound").size(), 1) << "only the missing folder";
+    EXPECT_EQ(sheet->findChildren<QLabel*>("excluded.notFound").size(), 1)
+        << "only the missing folder";
     const auto removes = sheet->findChildren<QToolButton*>("excluded.remove");
     ASSERT_EQ(removes.size(), 2);
     EXPECT_EQ(removes[1]->accessibleName(), "Remove gone");
@@ -164,8 +178,9 @@ TEST_F(SettingsScreen, TheExcludedFoldersSheet) {
 
     QTest::mouseClick(removes[1], Qt::LeftButton);
     settle();
-    EXPECT_EQ(agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
-              std::vector<std::string>{dir.path().string()});
+    EXPECT_EQ(
+        agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
+        std::vector<std::string>{dir.path().string()});
     CleaningSettings stored;
     agent.reply<BMResult::CleaningSettings>("setCleaningSettings", stored);
     answerFollowUps();
@@ -188,6 +203,24 @@ TEST_F(SettingsScreen, TheExcludedFoldersSheet) {
     sheet->addFolders({"/x/one", "/x/two"});
     settle();
     EXPECT_EQ(agent.pendingCount("setCleaningSettings"), 1u) << "one after another";
+}
+
+TEST_F(SettingsScreen, TheChosenSegmentStandsOutInBothAppearances) {
+    app::SettingsView* screen = show(CleaningSettings{});
+    for (const char* picker : {"settings.appearance", "settings.level"}) {
+        SCOPED_TRACE(picker);
+        auto* segments = find<app::SegmentedControl>(screen, picker);
+        const int chosen = segments->chosen();
+        ASSERT_GE(chosen, 0);
+        expectProminent(segments->segment(chosen));
+        for (int other = 0; other < 3; ++other) {
+            if (other == chosen) continue;
+            inBothSchemes([&](app::ColorScheme scheme) {
+                EXPECT_FALSE(drawnInTint(segments->segment(other), app::Palette::accent, scheme));
+            });
+        }
+    }
+    snapshot(screen, "settings-segments");
 }
 
 }  // namespace

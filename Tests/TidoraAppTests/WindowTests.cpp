@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTest>
 
+#include "QtWarnings.h"
 #include "ScreenFixture.h"
+#include "TintChecks.h"
 
 namespace tidora::testing {
 namespace {
@@ -22,27 +28,35 @@ TEST_F(Window, RowsAreTheTenScreensInTheirSections) {
     EXPECT_EQ(window->minimumSize(), QSize(860, 580));
     auto* list = find<QTreeView>(window, "sidebar");
     QStringList texts;
-    for (int i = 0; i < list->model()->rowCount(); ++i) texts << list->model()->index(i, 0).data().toString();
-    EXPECT_EQ(texts, (QStringList{"Overview", "Free up space", "Clean up", "Quarantine", "Cloud", "Disk usage",
-                                  "Applications", "Tidora", "Learning", "History", "Setup", "Settings"}));
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        texts << list->model()->index(i, 0).data().toString();
+    EXPECT_EQ(texts, (QStringList{"Overview", "Free up space", "Clean up", "Quarantine", "Cloud",
+                                  "Disk usage", "Applications", "Tidora", "Learning", "History",
+                                  "Setup", "Settings"}));
     snapshot(window, "window-start");
 }
 
 TEST_F(Window, RowDetailsAndTheSetupBadgeFollowTheModels) {
     app::MainWindow* window = openWindow();
-    const auto detail = [&](Screen screen) { return row(window, screen).data(app::Sidebar::detailRole).toString(); };
-    const auto badge = [&](Screen screen) { return row(window, screen).data(app::Sidebar::badgeRole).toInt(); };
+    const auto detail = [&](Screen screen) {
+        return row(window, screen).data(app::Sidebar::detailRole).toString();
+    };
+    const auto badge = [&](Screen screen) {
+        return row(window, screen).data(app::Sidebar::badgeRole).toInt();
+    };
     EXPECT_EQ(detail(Screen::cleanUp), "");
     EXPECT_EQ(badge(Screen::setup), 1);
 
     scanTo(threeItemPlan());
     EXPECT_EQ(detail(Screen::cleanUp), "1 KB");
-    EXPECT_EQ(row(window, Screen::cleanUp).data(Qt::AccessibleTextRole).toString(), "Clean up, 1 KB");
+    EXPECT_EQ(row(window, Screen::cleanUp).data(Qt::AccessibleTextRole).toString(),
+              "Clean up, 1 KB");
     clean.selection().set({});
     EXPECT_EQ(detail(Screen::cleanUp), "");
 
     const Date at = Date::fromSecondsSince1970(1'750'000'000);
-    clean.quarantine().set({QuarantinedItem{"op", "a", "/a", CleanCategory::logs, 2'500'000, at, at}});
+    clean.quarantine().set(
+        {QuarantinedItem{"op", "a", "/a", CleanCategory::logs, 2'500'000, at, at}});
     EXPECT_EQ(detail(Screen::quarantine), "2.5 MB");
 
     start(controller.refresh());
@@ -115,7 +129,8 @@ TEST_F(Window, ScreensAreMadeWhenChosenAndDroppedWhenLeft) {
 
     window->state().screen().set(std::nullopt);
     settle();
-    EXPECT_EQ(window->currentScreen()->objectName(), "screen.overview") << "no selection shows the Overview";
+    EXPECT_EQ(window->currentScreen()->objectName(), "screen.overview")
+        << "no selection shows the Overview";
 
     window->state().openCleanUp(clean, CleanCategory::trash);
     EXPECT_EQ(window->currentScreen()->objectName(), "screen.cleanUp");
@@ -153,7 +168,8 @@ TEST_F(Window, AWindowWhoseSetupIsIncompleteOpensOnSetup) {
     window->startUp();
     settle();
     agent.reply<BMResult::Approvals>("pendingApprovals", {});
-    agent.reply<BMResult::AutomationSettings>("getAutomationSettings", AutomationSettings::default_);
+    agent.reply<BMResult::AutomationSettings>("getAutomationSettings",
+                                              AutomationSettings::default_);
     settle();
     agent.reply<BMResult::Doctor>("doctor", doctorReport(PermissionState::denied));
     agent.reply<BMResult::Quarantine>("listQuarantine", {});
@@ -164,6 +180,79 @@ TEST_F(Window, AWindowWhoseSetupIsIncompleteOpensOnSetup) {
     settle();
     EXPECT_EQ(window->currentScreen()->objectName(), "screen.setup");
     snapshot(window, "window-setup");
+}
+
+TEST_F(Window, StartsAndShowsEveryScreenWithoutAQtWarning) {
+    QtWarnings warnings;
+    inBothSchemes([&](app::ColorScheme) {
+        app::MainWindow* window = openWindow();
+        window->startUp();
+        settle();
+        // An agent that cannot be reached: every call fails, as at a first launch.
+        for (int answered = 0; answered < 50 && !agent.pending().empty(); ++answered) {
+            agent.fail(agent.pending().front(),
+                       BMError(BMErrorCode::agentUnavailable, "The agent is not running"));
+            settle();
+        }
+        for (const Screen screen : app::allScreens) {
+            window->state().screen().set(screen);
+            settle();
+        }
+        window->close();
+        settle();
+    });
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+TEST_F(Window, ABadgeStaysInsideItsRowAndADetailReadsOnTheSelection) {
+    app::MainWindow* window = openWindow();
+    auto* list = find<QTreeView>(window, "sidebar");
+    const QModelIndex setup = row(window, Screen::setup);
+    ASSERT_EQ(setup.data(app::Sidebar::badgeRole).toInt(), 1);
+    // A row lower than the capsule: nothing is drawn above or below the row.
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = QRect(0, 10, 200, 14);
+    QImage canvas(200, 40, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        list->itemDelegate()->paint(&painter, option, setup);
+    }
+    for (int x = 0; x < canvas.width(); ++x) {
+        for (const int y : {0, 9, 24, 39})
+            EXPECT_EQ(canvas.pixelColor(x, y).alpha(), 0) << x << "," << y;
+    }
+    EXPECT_GE(list->itemDelegate()->sizeHint(option, setup).height(), 22);
+
+    scanTo(threeItemPlan());
+    const QModelIndex cleanUp = row(window, Screen::cleanUp);
+    inBothSchemes([&](app::ColorScheme) {
+        option.initFrom(list);
+        option.rect = QRect(0, 0, 200, 24);
+        option.state |= QStyle::State_Selected;
+        option.font = list->font();
+        QImage selected(200, 24, QImage::Format_ARGB32);
+        selected.fill(option.palette.color(QPalette::Highlight));
+        QPainter painter(&selected);
+        list->itemDelegate()->paint(&painter, option, cleanUp);
+        painter.end();
+        // The detail at the trailing edge is drawn in the selection's text colour.
+        const QColor text = option.palette.color(QPalette::HighlightedText);
+        const QColor secondary = option.palette.color(QPalette::PlaceholderText);
+        int nearText = 0;
+        int nearSecondary = 0;
+        for (int x = 150; x < 200; ++x) {
+            for (int y = 0; y < 24; ++y) {
+                const QColor pixel = selected.pixelColor(x, y);
+                nearText += distance(pixel, text) < 40 ? 1 : 0;
+                nearSecondary +=
+                    distance(pixel, secondary) < 40 && distance(pixel, text) >= 40 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(nearText, 0);
+        EXPECT_EQ(nearSecondary, 0);
+    });
 }
 
 }  // namespace

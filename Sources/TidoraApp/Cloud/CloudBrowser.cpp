@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "TidoraApp/Cloud/CloudItemList.h"
+#include "TidoraApp/Breadcrumbs.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
 
@@ -21,8 +22,6 @@ namespace tidora::app {
 namespace {
 
 // A button's text reads "&" as a shortcut mark; a name shows as it is.
-QString literalButtonText(std::string_view text) { return qt(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
 QToolButton* modeButton(const char* text, const char* objectName, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -44,8 +43,7 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
       m_services(std::move(services)),
       m_files(modeButton("Files", "cloud.files", this)),
       m_trashMode(modeButton("Recently Deleted", "cloud.trashMode", this)),
-      m_crumbs(new QWidget(this)),
-      m_crumbLayout(new QHBoxLayout(m_crumbs)),
+      m_crumbs(new Breadcrumbs("cloud.crumb", this)),
       m_loading(new QProgressBar(this)),
       m_content(new QStackedWidget(this)),
       m_list(new QListView(m_content)),
@@ -74,10 +72,9 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     toolbar->addWidget(m_files);
     toolbar->addWidget(m_trashMode);
     m_crumbs->setObjectName(QStringLiteral("cloud.crumbs"));
-    m_crumbLayout->setContentsMargins(8, 0, 0, 0);
-    m_crumbLayout->setSpacing(4);
-    toolbar->addWidget(m_crumbs);
-    toolbar->addStretch(1);
+    toolbar->addSpacing(8);
+    // The trail takes the row's free width and folds its middle when it has too little.
+    toolbar->addWidget(m_crumbs, 1);
     m_loading->setObjectName(QStringLiteral("cloud.loading"));
     m_loading->setRange(0, 0);
     m_loading->setTextVisible(false);
@@ -141,17 +138,25 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     connect(m_trashMode, &QToolButton::toggled, this, [this](bool on) {
         if (on) m_services.screen->setShowingTrash(true);
     });
-    connect(refresh, &QToolButton::clicked, this, [&executor, &model] { executor.spawn(model.load()); });
-    connect(m_list, &QListView::doubleClicked, this, [this, shared, &executor](const QModelIndex& index) {
-        if (!index.isValid()) return;
-        executor.spawn(CloudScreen::activate(shared, m_rows->items()[static_cast<std::size_t>(index.row())]));
-    });
-    connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { pullSelection(); });
-    connect(m_putBack, &QPushButton::clicked, this, [shared, &executor] { executor.spawn(CloudScreen::putBackSelected(shared)); });
-    connect(m_restore, &QPushButton::clicked, this, [shared, &executor] { executor.spawn(CloudScreen::restoreSelected(shared)); });
+    connect(refresh, &QToolButton::clicked, this,
+            [&executor, &model] { executor.spawn(model.load()); });
+    connect(m_list, &QListView::doubleClicked, this,
+            [this, shared, &executor](const QModelIndex& index) {
+                if (!index.isValid()) return;
+                executor.spawn(CloudScreen::activate(
+                    shared, m_rows->items()[static_cast<std::size_t>(index.row())]));
+            });
+    connect(m_list, &QListView::customContextMenuRequested, this,
+            [this](const QPoint& at) { showMenu(at); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { pullSelection(); });
+    connect(m_putBack, &QPushButton::clicked, this,
+            [shared, &executor] { executor.spawn(CloudScreen::putBackSelected(shared)); });
+    connect(m_restore, &QPushButton::clicked, this,
+            [shared, &executor] { executor.spawn(CloudScreen::restoreSelected(shared)); });
     connect(m_delete, &QPushButton::clicked, this, [this] { m_services.confirmDelete(); });
-    connect(m_downloadTo, &QPushButton::clicked, this, [this] { pickDestination(m_services.screen->selectedItems()); });
+    connect(m_downloadTo, &QPushButton::clicked, this,
+            [this] { pickDestination(m_services.screen->selectedItems()); });
 
     const auto list = [this] {
         updateList();
@@ -185,15 +190,19 @@ std::vector<CloudBrowser::MenuEntry> CloudBrowser::contextEntries(const CloudIte
     MainExecutor& executor = m_services.executor;
     CloudModel& model = screen->model();
     if (*screen->showingTrash()) {
-        return {{.title = "Put Back", .act = [&executor, &model, item] { executor.spawn(model.undelete({item})); }}};
+        return {{.title = "Put Back",
+                 .act = [&executor, &model, item] { executor.spawn(model.undelete({item})); }}};
     }
     std::vector<MenuEntry> entries;
     if (item.isFolder()) {
-        entries.push_back({.title = "Open", .act = [&executor, &model, item] { executor.spawn(model.open(item)); }});
+        entries.push_back({.title = "Open",
+                           .act = [&executor, &model, item] { executor.spawn(model.open(item)); }});
     }
-    entries.push_back({.title = screen->restoreTitle({item}),
-                       .act = [&executor, &model, item] { executor.spawn(model.restore({item}, std::nullopt)); }});
-    entries.push_back({.title = "Download To\u2026", .act = [this, item] { pickDestination({item}); }});
+    entries.push_back({.title = screen->restoreTitle({item}), .act = [&executor, &model, item] {
+                           executor.spawn(model.restore({item}, std::nullopt));
+                       }});
+    entries.push_back(
+        {.title = "Download To\u2026", .act = [this, item] { pickDestination({item}); }});
     entries.push_back({.title = "", .kind = MenuEntry::Kind::divider});
     entries.push_back({.title = "Delete from Cloud\u2026",
                        .kind = MenuEntry::Kind::destructive,
@@ -209,7 +218,8 @@ void CloudBrowser::showMenu(const QPoint& at) {
     if (!index.isValid()) return;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("cloud.menu"));
-    for (MenuEntry& entry : contextEntries(m_rows->items()[static_cast<std::size_t>(index.row())])) {
+    for (MenuEntry& entry :
+         contextEntries(m_rows->items()[static_cast<std::size_t>(index.row())])) {
         if (entry.kind == MenuEntry::Kind::divider) {
             menu.addSeparator();
             continue;
@@ -237,50 +247,38 @@ void CloudBrowser::updateList() {
     const bool loading = *screen.model().loadingItems();
     m_loading->setVisible(loading);
     m_content->setCurrentIndex(screen.shown().empty() && !loading ? 1 : 0);
-    m_emptyTitle->setText(trash ? QStringLiteral("Nothing recently deleted") : QStringLiteral("Nothing here yet"));
-    m_emptyText->setText(trash ? QStringLiteral("Items you delete from tdDrive stay here for 30 days.")
-                               : QStringLiteral("Move big files here from Clean up (When Cleaned \u203a Move to Cloud), "
-                                                "with Move Files to Cloud\u2026, or by dragging them into tdDrive in "
-                                                "Finder."));
+    m_emptyTitle->setText(trash ? QStringLiteral("Nothing recently deleted")
+                                : QStringLiteral("Nothing here yet"));
+    m_emptyText->setText(
+        trash ? QStringLiteral("Items you delete from tdDrive stay here for 30 days.")
+              : QStringLiteral(
+                    "Move big files here from Clean up (When Cleaned \u203a Move to Cloud), "
+                    "with Move Files to Cloud\u2026, or by dragging them into tdDrive in "
+                    "Finder."));
     // A centring layout gives a wrapped label the height of one line unless told.
     m_emptyText->setMinimumHeight(m_emptyText->heightForWidth(m_emptyText->width()));
-    m_emptySymbol->setPixmap(symbolIcon(trash ? "trash" : "icloud").pixmap(40, 40));
+    showSymbol(m_emptySymbol, trash ? "trash" : "icloud", 40, QPalette::PlaceholderText);
 }
 
 void CloudBrowser::updateCrumbs() {
-    // A crumb may be the sender of the change that rebuilds them.
-    while (QLayoutItem* item = m_crumbLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setObjectName(QString());
-            widget->deleteLater();
-        }
-        delete item;
-    }
     const bool trash = *m_services.screen->showingTrash();
     m_crumbs->setVisible(!trash);
     if (trash) return;
     const std::shared_ptr<CloudScreen> screen = m_services.screen;
     MainExecutor& executor = m_services.executor;
-    const auto crumb = [this](const QString& text, const QString& name) {
-        auto* button = new QPushButton(text, m_crumbs);
-        button->setObjectName(name);
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        m_crumbLayout->addWidget(button);
-        return button;
-    };
-    QPushButton* top = crumb(QStringLiteral("Cloud"), QStringLiteral("cloud.crumb.top"));
-    connect(top, &QPushButton::clicked, this, [screen, &executor] { executor.spawn(CloudScreen::crumb(screen, std::nullopt)); });
+    std::vector<Breadcrumbs::Crumb> trail{
+        {.name = "Cloud",
+         .open = [screen, &executor] { executor.spawn(CloudScreen::crumb(screen, std::nullopt)); },
+         .objectName = "cloud.crumb.top"}};
     const std::vector<CloudItem>& path = *screen->model().path();
     for (std::size_t i = 0; i < path.size(); ++i) {
-        auto* chevron = new QLabel(m_crumbs);
-        chevron->setPixmap(symbolIcon("chevron.right").pixmap(10, 10));
-        m_crumbLayout->addWidget(chevron);
-        QPushButton* button = crumb(literalButtonText(path[i].name), QStringLiteral("cloud.crumb.%1").arg(i));
         const int index = static_cast<int>(i);
-        connect(button, &QPushButton::clicked, this, [screen, &executor, index] { executor.spawn(CloudScreen::crumb(screen, index)); });
+        trail.push_back({.name = path[i].name,
+                         .open = [screen, &executor,
+                                  index] { executor.spawn(CloudScreen::crumb(screen, index)); },
+                         .objectName = "cloud.crumb." + std::to_string(i)});
     }
+    m_crumbs->setCrumbs(std::move(trail));
 }
 
 void CloudBrowser::updateBar() {
@@ -292,7 +290,8 @@ void CloudBrowser::updateBar() {
     m_delete->setVisible(!trash);
     m_downloadTo->setVisible(!trash);
     m_restore->setVisible(!trash);
-    for (QPushButton* button : {m_putBack, m_delete, m_downloadTo, m_restore}) button->setEnabled(enabled);
+    for (QPushButton* button : {m_putBack, m_delete, m_downloadTo, m_restore})
+        button->setEnabled(enabled);
     m_restore->setText(qt(screen.restoreTitle(screen.selectedItems())));
 }
 

@@ -32,6 +32,7 @@ class QToolButton;
 
 namespace tidora::app {
 
+class Breadcrumbs;
 class CloudItemList;
 
 class CloudBrowser final : public QWidget {
@@ -71,8 +72,7 @@ private:
     Services m_services;
     QToolButton* m_files;
     QToolButton* m_trashMode;
-    QWidget* m_crumbs;
-    QHBoxLayout* m_crumbLayout;
+    Breadcrumbs* m_crumbs;
     QProgressBar* m_loading;
     QStackedWidget* m_content;
     QListView* m_list;

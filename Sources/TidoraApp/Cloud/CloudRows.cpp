@@ -13,19 +13,10 @@
 #include "BMCoding/ByteCount.h"
 #include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraApp/Symbols.h"
 
 namespace tidora::app {
-
-namespace {
-
-QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
-    return label;
-}
-
-}  // namespace
 
 TransferRow::TransferRow(QWidget* parent)
     : QWidget(parent),
@@ -50,17 +41,16 @@ TransferRow::TransferRow(QWidget* parent)
     m_bar->setObjectName(QStringLiteral("cloud.transferBar"));
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
-    QPalette tinted = m_bar->palette();
-    tinted.setColor(QPalette::Highlight, color(Palette::accent, schemeOf(palette())));
-    m_bar->setPalette(tinted);
+    tintRole(m_bar, QPalette::Highlight, Palette::accent);
     column->addWidget(m_bar);
 }
 
 void TransferRow::show(const CloudTransfer& transfer) {
     const bool download = transfer.direction == CloudTransfer::Direction::download;
-    m_symbol->setPixmap(symbolIcon(download ? "arrow.down.circle" : "arrow.up.circle").pixmap(16, 16));
+    showSymbol(m_symbol, download ? "arrow.down.circle" : "arrow.up.circle", 16);
     m_title->setText(qt((download ? "Downloading " : "Uploading ") + transfer.name));
-    m_bytes->setText(qt(ByteCount::format(transfer.doneBytes) + " of " + ByteCount::format(transfer.totalBytes)));
+    m_bytes->setText(qt(ByteCount::format(transfer.doneBytes) + " of " +
+                        ByteCount::format(transfer.totalBytes)));
     // The record's fraction follows a negative count below 0; the bar starts empty.
     m_bar->setValue(static_cast<int>(std::clamp(transfer.fraction(), 0.0, 1.0) * 1000));
 }
@@ -72,7 +62,8 @@ Banner::Banner(const char* objectName, std::string_view symbol, DynamicColor tin
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(10, 10, 10, 10);
     line->setSpacing(8);
-    QLabel* icon = symbolLabel(symbol, 16, this);
+    auto* icon = new QLabel(this);
+    showSymbol(icon, symbol, 16, tint);
     line->addWidget(icon, 0, Qt::AlignVCenter);
     m_text = dataLabel("", (name + "Text").c_str(), this);
     m_text->setWordWrap(true);

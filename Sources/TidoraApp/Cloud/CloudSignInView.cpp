@@ -1,5 +1,7 @@
 #include "TidoraApp/Cloud/CloudSignInView.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -7,9 +9,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "TidoraApp/AppearanceSetting.h"
 #include "TidoraApp/QtText.h"
 #include "TidoraApp/Symbols.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraAppCore/CloudTexts.h"
 
 namespace tidora::app {
@@ -44,14 +46,15 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     layout->addStretch(1);
 
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(symbolIcon("icloud.and.arrow.up").pixmap(44, 44));
+    showSymbol(symbol, "icloud.and.arrow.up", 44, Palette::accent);
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     QLabel* title = dataLabel("tdDrive", "cloud.signInTitle", this);
     title->setFont(scaled(title->font(), 1.6, QFont::DemiBold));
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* pitch = dataLabel("Free space without losing anything: files you move here leave this Mac and stay in the "
-                              "cloud. Bring them back any time, or open them from tdDrive in Finder.",
-                              "cloud.signInPitch", this);
+    QLabel* pitch = dataLabel(
+        "Free space without losing anything: files you move here leave this Mac and stay in the "
+        "cloud. Bring them back any time, or open them from tdDrive in Finder.",
+        "cloud.signInPitch", this);
     pitch->setWordWrap(true);
     pitch->setAlignment(Qt::AlignHCenter);
     // A centring layout gives a wrapped label the height of one line unless told.
@@ -107,6 +110,7 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignHCenter);
     m_error->setFixedWidth(420);
+    tintRole(m_error, QPalette::WindowText, Palette::critical);
     layout->addWidget(m_error, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
@@ -162,10 +166,8 @@ void CloudSignInView::update() {
     const auto& error = *m_model.errorMessage();
     m_error->setVisible(error.has_value());
     m_error->setText(error ? qt(*error) : QString());
-    m_error->setMinimumHeight(m_error->heightForWidth(m_error->width()));
-    QPalette critical = m_error->palette();
-    critical.setColor(QPalette::WindowText, color(Palette::critical, schemeOf(palette())));
-    m_error->setPalette(critical);
+    // An empty label has no height for a width (-1).
+    m_error->setMinimumHeight(std::max(0, m_error->heightForWidth(m_error->width())));
 }
 
 }  // namespace tidora::app

@@ -15,6 +15,7 @@
 #include "TidoraApp/Cloud/CloudRows.h"
 #include "TidoraApp/Cloud/CloudSignInView.h"
 #include "TidoraApp/QtText.h"
+#include "TidoraApp/Tint.h"
 #include "TidoraApp/Symbols.h"
 #include "TidoraAppCore/CloudTexts.h"
 
@@ -35,11 +36,7 @@ QLabel* captionLabel(const char* objectName, QWidget* parent) {
     return secondary(dataLabel("", objectName, parent), 0.85);
 }
 
-void tint(QProgressBar* bar) {
-    QPalette tinted = bar->palette();
-    tinted.setColor(QPalette::Highlight, color(Palette::accent, schemeOf(bar->palette())));
-    bar->setPalette(tinted);
-}
+void tint(QProgressBar* bar) { tintRole(bar, QPalette::Highlight, Palette::accent); }
 
 }  // namespace
 
@@ -147,14 +144,17 @@ QWidget* CloudView::makeDrivePage() {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    m_moveFiles = new QPushButton(symbolIcon("icloud.and.arrow.up"), QStringLiteral("Move Files to Cloud\u2026"), header);
+    m_moveFiles = new QPushButton(symbolIcon("icloud.and.arrow.up"),
+                                  QStringLiteral("Move Files to Cloud\u2026"), header);
     m_moveFiles->setObjectName(QStringLiteral("cloud.moveFiles"));
     m_moveFiles->setDefault(true);
     connect(m_moveFiles, &QPushButton::clicked, this, [this] { pickItems(); });
     buttons->addWidget(m_moveFiles);
-    m_openDrive = new QPushButton(symbolIcon("externaldrive.badge.icloud"), QStringLiteral("Open in Finder"), header);
+    m_openDrive = new QPushButton(symbolIcon("externaldrive.badge.icloud"),
+                                  QStringLiteral("Open in Finder"), header);
     m_openDrive->setObjectName(QStringLiteral("cloud.openDrive"));
-    connect(m_openDrive, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.openDrive()); });
+    connect(m_openDrive, &QPushButton::clicked, this,
+            [this] { m_executor.spawn(m_model.openDrive()); });
     buttons->addWidget(m_openDrive);
     buttons->addStretch(1);
     rows->addLayout(buttons);
@@ -181,12 +181,13 @@ QWidget* CloudView::makeDrivePage() {
     divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
 
-    m_browser = new CloudBrowser(CloudBrowser::Services{.screen = m_screen,
-                                                        .executor = m_executor,
-                                                        .dialogs = m_dialogs,
-                                                        .home = m_home,
-                                                        .confirmDelete = [this] { confirmDelete(); }},
-                                 page);
+    m_browser =
+        new CloudBrowser(CloudBrowser::Services{.screen = m_screen,
+                                                .executor = m_executor,
+                                                .dialogs = m_dialogs,
+                                                .home = m_home,
+                                                .confirmDelete = [this] { confirmDelete(); }},
+                         page);
     column->addWidget(m_browser, 1);
     m_browser->actionBar()->setParent(page);
     m_browser->actionBar()->setAutoFillBackground(true);
@@ -212,7 +213,8 @@ void CloudView::updateHeader() {
     if (!status || !status->signedIn) return;
     m_used->setText(qt(ByteCount::format(status->usedBytes.value_or(0))));
     m_account->setText(qt(status->email.value_or("Account")));
-    m_accountEmail->setText(qt(status->email.value_or("")).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_accountEmail->setText(
+        qt(status->email.value_or("")).replace(QLatin1Char('&'), QStringLiteral("&&")));
     const std::optional<QuotaRow> quota = quotaRow(*status);
     m_quota->setVisible(quota.has_value());
     if (quota) {
@@ -242,22 +244,26 @@ void CloudView::pickItems() {
     const std::vector<std::string> chosen = m_dialogs.pickItemsToMove(this);
     if (chosen.empty()) return;
     const bool go = m_dialogs.confirm(
-        this, CloudConfirmation{.title = moveTitle(chosen),
-                                .message = "Each one is uploaded and checked, then removed from this Mac to free the "
-                                           "space. Bring it back any time from here, from History (Undo), or by "
-                                           "opening it in tdDrive in Finder.",
-                                .accept = "Move to Cloud",
-                                .role = CloudConfirmation::Role::normal});
+        this,
+        CloudConfirmation{
+            .title = moveTitle(chosen),
+            .message = "Each one is uploaded and checked, then removed from this Mac to free the "
+                       "space. Bring it back any time from here, from History (Undo), or by "
+                       "opening it in tdDrive in Finder.",
+            .accept = "Move to Cloud",
+            .role = CloudConfirmation::Role::normal});
     if (go) m_executor.spawn(CloudScreen::moveToCloud(m_screen, chosen));
 }
 
 void CloudView::confirmDelete() {
     const bool go = m_dialogs.confirm(
-        this, CloudConfirmation{.title = deleteTitle(m_screen->selectedItems().size()),
-                                .message = "They stay in Recently deleted for 30 days, then they are gone for good. "
-                                           "Copies on this Mac are not touched.",
-                                .accept = "Move to Recently Deleted",
-                                .role = CloudConfirmation::Role::destructive});
+        this,
+        CloudConfirmation{
+            .title = deleteTitle(m_screen->selectedItems().size()),
+            .message = "They stay in Recently deleted for 30 days, then they are gone for good. "
+                       "Copies on this Mac are not touched.",
+            .accept = "Move to Recently Deleted",
+            .role = CloudConfirmation::Role::destructive});
     if (go) m_executor.spawn(CloudScreen::deleteSelected(m_screen));
 }
 
