@@ -256,6 +256,7 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
                 changed.parentId = parent->isString() ? std::optional<std::string>(parent->string()) : std::nullopt;
             }
             if (const auto mtime = integer(body, "mtime")) changed.mtime = *mtime;
+            if (const auto mode = integer(body, "mode")) changed.mode = *mode;
             if (!validName(changed.name)) return errorReply(400, "invalid_name", "The name cannot be used");
             if (const auto existing = clash(changed.parentId, changed.name, id)) {
                 return errorReply(409, "name_conflict", "An item with that name already exists", existing);
