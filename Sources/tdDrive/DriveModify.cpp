@@ -196,8 +196,9 @@ CloudItem TdDriveExtension::move(const CloudAPI& api, const std::string& id,
                                  const std::string& name,
                                  const std::optional<std::string>& parent) {
     for (int attempt = 1;; ++attempt) {
-        const std::string candidate =
-            attempt == 1 ? name : PathText::beforeExtension(name, " " + std::to_string(attempt));
+        // Two strings joined: GCC 12 at -O2 warns (-Wrestrict) of a copy " " + a string never makes.
+        const std::string number = std::string(" ") + std::to_string(attempt);
+        const std::string candidate = attempt == 1 ? name : PathText::beforeExtension(name, number);
         try {
             return api.update(id, candidate, std::optional<std::optional<std::string>>(parent),
                               std::nullopt, std::nullopt);
