@@ -30,6 +30,7 @@ extra=(
   time                  # peak memory of the sizer benchmark (/usr/bin/time -v)
   clang-format          # make format
   curl                  # the peer of the cloud transfer benchmark
+  rsync sqlite3         # ordinary programs the drive benchmark runs through the mount
 )
 
 if [[ "${1:-}" == "--extra" ]]; then

@@ -116,10 +116,13 @@ public:
         std::optional<std::optional<std::string>> parentId{};
         std::optional<std::int64_t> mtime{};
         std::optional<std::int64_t> baseVersion{};
+        // New permission bits, as an upload carries them; left out when none.
+        std::optional<std::int64_t> mode{};
 
         static constexpr auto codingFields() {
             return std::tuple{field("name", &PatchBody::name), field("parentId", &PatchBody::parentId),
-                              field("mtime", &PatchBody::mtime), field("baseVersion", &PatchBody::baseVersion)};
+                              field("mtime", &PatchBody::mtime), field("baseVersion", &PatchBody::baseVersion),
+                              field("mode", &PatchBody::mode)};
         }
     };
 
@@ -184,7 +187,7 @@ public:
     CloudItem ensurePath(const std::vector<std::string>& path) const;
     CloudItem update(const std::string& id, const std::optional<std::string>& name,
                      const std::optional<std::optional<std::string>>& parentID, std::optional<std::int64_t> mtime,
-                     std::optional<std::int64_t> baseVersion) const;
+                     std::optional<std::int64_t> baseVersion, std::optional<std::int64_t> mode = std::nullopt) const;
     CloudItem delete_(const std::string& id, std::optional<std::int64_t> baseVersion) const;
     CloudItem undelete(const std::string& id) const;
     // The items of the trash's first page.

@@ -136,8 +136,9 @@ CloudItem CloudAPI::ensurePath(const std::vector<std::string>& path) const {
 
 CloudItem CloudAPI::update(const std::string& id, const std::optional<std::string>& name,
                            const std::optional<std::optional<std::string>>& parentID,
-                           std::optional<std::int64_t> mtime, std::optional<std::int64_t> baseVersion) const {
-    const PatchBody body{.name = name, .parentId = parentID, .mtime = mtime, .baseVersion = baseVersion};
+                           std::optional<std::int64_t> mtime, std::optional<std::int64_t> baseVersion,
+                           std::optional<std::int64_t> mode) const {
+    const PatchBody body{.name = name, .parentId = parentID, .mtime = mtime, .baseVersion = baseVersion, .mode = mode};
     return sendFor<CloudItem>("PATCH", itemPath(id), {}, encoded(body));
 }
 

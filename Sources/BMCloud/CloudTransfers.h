@@ -42,6 +42,11 @@ public:
         std::optional<std::int64_t> baseVersion;
         // "rename" or "fail", passed on unchanged.
         std::string onConflict;
+        // The item's own modification time (milliseconds since 1970) and permission bits, when
+        // the caller knows them better than the file it hands over (a copy made for the upload);
+        // none: the file's own.
+        std::optional<std::int64_t> mtime{};
+        std::optional<std::int64_t> mode{};
     };
 
     struct TreeUpload {

@@ -1,7 +1,8 @@
 // Creating items: local-only names and links are refused at once; folders are created (a folder
 // of the same name is taken over, a file of that name makes a numbered folder); files are uploaded
-// under a free name. A creation inside the trash is stored, then deleted, so the service keeps it
-// where the host put it: in Recently deleted.
+// under a free name with the item's own modification time and permission bits. A creation inside
+// the trash is stored, then deleted, so the service keeps it where the host put it: in Recently
+// deleted.
 
 #include "tdDrive/TdDriveExtension.h"
 
@@ -31,8 +32,10 @@ struct NewItem {
     std::optional<std::string> parent;
     // The host made the item inside its trash.
     bool inTrash = false;
-    // Sent for folders only: a file's upload carries the contents file's own time.
+    // None: a folder is sent without a time, a file with its contents file's.
     std::optional<std::int64_t> mtime;
+    // A file's permission bits, from the item's flags.
+    std::int64_t mode = 0;
     bool isFolder = false;
     std::optional<std::filesystem::path> contents;
     bool mayAlreadyExist = false;
@@ -93,6 +96,23 @@ std::optional<std::int64_t> TdDriveExtension::modificationTime(const FileProvide
     return whole;
 }
 
+std::int64_t TdDriveExtension::permissions(FileProvider::FileSystemFlags flags,
+                                           std::optional<std::int64_t> stored) {
+    const bool executable = flags.contains(FileProvider::FileSystemFlags::userExecutable);
+    std::int64_t mode = 0;
+    if (stored) {
+        mode = *stored & 07777;
+        if (((mode & 0100) != 0) == executable) return mode;
+    } else {
+        if (flags.contains(FileProvider::FileSystemFlags::userReadable)) mode |= 0444;
+        if (flags.contains(FileProvider::FileSystemFlags::userWritable)) mode |= 0200;
+    }
+    mode &= ~std::int64_t{0111};
+    // As chmod +x does: whoever may read it may run it.
+    if (executable) mode |= 0100 | ((mode & 044) >> 2);
+    return mode;
+}
+
 CloudItem TdDriveExtension::upload(const CloudTransfers::FileUpload& request, std::int64_t size,
                                    const ProgressPointer& progress,
                                    const Cancellation& cancellation) {
@@ -114,6 +134,7 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
         .parent = DriveItem::serverID(itemTemplate->parentItemIdentifier()),
         .inTrash = itemTemplate->parentItemIdentifier() == ItemIdentifier::trashContainer(),
         .mtime = modificationTime(*itemTemplate),
+        .mode = permissions(itemTemplate->fileSystemFlags(), std::nullopt),
         .isFolder = type.conforms(ContentType::folder()),
         .contents = contents,
         .mayAlreadyExist = options.contains(FileProvider::CreateItemOptions::mayAlreadyExist)};
@@ -154,7 +175,9 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
                                                                .origin = std::nullopt,
                                                                .replaceItemID = std::nullopt,
                                                                .baseVersion = std::nullopt,
-                                                               .onConflict = "rename"},
+                                                               .onConflict = "rename",
+                                                               .mtime = item.mtime,
+                                                               .mode = item.mode},
                                     size(*item.contents), progress, cancellation);
                 }
                 created = *stored;

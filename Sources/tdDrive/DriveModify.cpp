@@ -1,7 +1,9 @@
 // Modifying items: one fetch, then at most one of trash or undelete, a rename or move with
 // numbered names, and either a content replacement (a conflict copy named after this device when
-// the item changed elsewhere) or a new modification date. Each request is a cloud step of its own;
-// what a step did on the service stays done when a later one fails.
+// the item changed elsewhere) or a new modification date and permission bits. Uploads and updates
+// carry the item's own time and bits, so that the service gives them back as the program set them.
+// Each request is a cloud step of its own; what a step did on the service stays done when a later
+// one fails.
 
 #include "tdDrive/TdDriveExtension.h"
 
@@ -35,6 +37,7 @@ struct Change {
     // The host holds the item in its trash.
     bool inTrash = false;
     std::optional<std::int64_t> mtime;
+    FileProvider::FileSystemFlags flags;
     // The base's metadata version as a number, and its content version.
     std::optional<std::int64_t> baseVersion;
     std::string baseContentVersion;
@@ -117,9 +120,17 @@ public:
         if (m_change.changed(ItemFields::contents) && m_change.contents && !current.isFolder()) {
             return replaceContents(current, base);
         }
-        if (m_change.changed(ItemFields::contentModificationDate) && m_change.mtime) {
+        // The date and the permission bits go in one update, each only when it changed.
+        std::optional<std::int64_t> mtime;
+        if (m_change.changed(ItemFields::contentModificationDate)) mtime = m_change.mtime;
+        std::optional<std::int64_t> mode;
+        if (m_change.changed(ItemFields::fileSystemFlags) && !current.isFolder()) {
+            const std::int64_t wanted = storedMode(current);
+            if (wanted != current.mode) mode = wanted;
+        }
+        if (mtime || mode) {
             current = step([&](const CloudAPI& api) {
-                return api.update(id, std::nullopt, std::nullopt, m_change.mtime, std::nullopt);
+                return api.update(id, std::nullopt, std::nullopt, mtime, std::nullopt, mode);
             });
         }
         return {.item = current};
@@ -141,7 +152,9 @@ private:
                                                        .origin = std::nullopt,
                                                        .replaceItemID = m_change.id,
                                                        .baseVersion = base,
-                                                       .onConflict = "fail"})};
+                                                       .onConflict = "fail",
+                                                       .mtime = m_change.mtime,
+                                                       .mode = storedMode(current)})};
             } catch (const CloudError& error) {
                 if (error.code != "version_conflict") throw;
             }
@@ -159,9 +172,16 @@ private:
                                        .origin = std::nullopt,
                                        .replaceItemID = std::nullopt,
                                        .baseVersion = std::nullopt,
-                                       .onConflict = "rename"});
+                                       .onConflict = "rename",
+                                       .mtime = m_change.mtime,
+                                       .mode = storedMode(current)});
         const CloudItem fetched = step([&](const CloudAPI& api) { return api.item(m_change.id); });
         return {.item = fetched, .fetchContents = true};
+    }
+
+    // The bits the new contents are stored with: the item's, as the host's flags now have them.
+    std::int64_t storedMode(const CloudItem& current) const {
+        return TdDriveExtension::permissions(m_change.flags, current.mode);
     }
 
     const Change m_change;
@@ -176,8 +196,9 @@ CloudItem TdDriveExtension::move(const CloudAPI& api, const std::string& id,
                                  const std::string& name,
                                  const std::optional<std::string>& parent) {
     for (int attempt = 1;; ++attempt) {
-        const std::string candidate =
-            attempt == 1 ? name : PathText::beforeExtension(name, " " + std::to_string(attempt));
+        // Two strings joined: GCC 12 at -O2 warns (-Wrestrict) of a copy " " + a string never makes.
+        const std::string number = std::string(" ") + std::to_string(attempt);
+        const std::string candidate = attempt == 1 ? name : PathText::beforeExtension(name, number);
         try {
             return api.update(id, candidate, std::optional<std::optional<std::string>>(parent),
                               std::nullopt, std::nullopt);
@@ -201,6 +222,7 @@ ProgressPointer TdDriveExtension::modifyItem(
                   .parent = DriveItem::serverID(item->parentItemIdentifier()),
                   .inTrash = item->parentItemIdentifier() == ItemIdentifier::trashContainer(),
                   .mtime = modificationTime(*item),
+                  .flags = item->fileSystemFlags(),
                   .baseVersion = DriveItem::serverVersion(baseVersion),
                   .baseContentVersion = baseVersion.contentVersion,
                   .contents = contents,

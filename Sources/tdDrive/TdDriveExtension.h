@@ -82,6 +82,13 @@ public:
     // The item's content modification date in milliseconds since 1970, halves rounded away from
     // zero; none when the item gives no date.
     static std::optional<std::int64_t> modificationTime(const FileProvider::Item& item);
+    // The permission bits a file with these flags is stored with. `stored` (the service's bits of
+    // the item) is kept as it is when its owner-execute bit already says what the flags say;
+    // otherwise the execute bits follow the flags (set for the owner and for each class that may
+    // read, or all cleared). Without stored bits: rw-r--r-- or rwxr-xr-x, as the mount shows
+    // files, without the write bit when the flags lack it.
+    static std::int64_t permissions(FileProvider::FileSystemFlags flags,
+                                    std::optional<std::int64_t> stored);
     // Renames and moves the item (parent none: the top level) to `name`, then "<stem> 2.<ext>" up
     // to "<stem> 50.<ext>" while the service answers "name_conflict"; after 50 tries throws
     // FileProvider filenameCollision. Any other CloudError is thrown unchanged. Blocking.

@@ -47,6 +47,7 @@ TEST(CloudRecords, BodiesWriteTheirKeysAsSpecified) {
         {"patch to the top", written(CloudAPI::PatchBody{.parentId = std::optional<std::string>()}), R"({"parentId":null})"},
         {"patch into a folder", written(CloudAPI::PatchBody{.parentId = std::optional<std::string>("f")}),
          R"({"parentId":"f"})"},
+        {"patch of the time and mode", written(CloudAPI::PatchBody{.mtime = 5, .mode = 0755}), R"({"mode":493,"mtime":5})"},
         {"empty patch", written(CloudAPI::PatchBody{}), "{}"},
         {"a text holding a slash", written(CloudAPI::FolderBody{.parentId = "a/b", .name = "c"}),
          R"({"name":"c","parentId":"a/b"})"},

@@ -385,6 +385,38 @@ TEST(DriveModifyThreads, ContentReplacementAlwaysHasABaseAndNeverConflictsWithIt
     }
 }
 
+// The host sends a file renamed over a document (an editor's save) as new contents of the document.
+TEST(DriveModifyThreads, SavesByReplacementKeepTheDocument) {
+    FileProviderHarness harness;
+    const CloudItem document = harness.cloud.addFile(std::nullopt, "doc.txt", "draft");
+    ItemVersion base = versionOf(document);
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        harness.cloud.clearRequests();
+        TemplateItem saved = templateOf(document);
+        saved.version = base;
+        saved.modified = Date::fromSecondsSince1970(1'700'000'000 + save);
+        const std::string text = "save " + std::to_string(save);
+
+        const ChangeOutcome outcome = harness.modifyItem(
+            saved.pointer(), base, ItemFields::contents | ItemFields::contentModificationDate,
+            harness.contentsFile(".doc.txt.swp", text));
+
+        ASSERT_TRUE(outcome.item) << outcome.error->what();
+        EXPECT_FALSE(outcome.fetchContents);
+        EXPECT_EQ(outcome.item->itemIdentifier(), ItemIdentifier(document.id));
+        EXPECT_EQ(harness.endpoints(), concat({endpoint::item}, oneUpload));
+        const auto stored = harness.cloud.item(document.id);
+        EXPECT_EQ(stored->version, document.version + save);
+        EXPECT_EQ(harness.cloud.contents(document.id), text);
+        base = outcome.item->itemVersion();
+    }
+    const auto live = harness.cloud.childrenOf(std::nullopt);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].id, document.id);
+    EXPECT_TRUE(harness.api().trash().empty());
+}
+
 TEST(DriveModifyThreads, DatesAndFieldsThatSendNothing) {
     const struct {
         const char* name;

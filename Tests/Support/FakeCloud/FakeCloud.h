@@ -119,6 +119,9 @@ public:
     // Whether completed uploads keep their bytes (default). Benchmarks that upload gigabytes again
     // and again check every upload in full and then drop its bytes.
     void setKeepContents(bool keep);
+    // Completed uploads larger than this drop their bytes once checked, whatever setKeepContents
+    // says of the others: a benchmark that writes gigabytes can still read its small files back.
+    void setDropContentsAbove(std::int64_t bytes);
 
     // ---- the store ----------------------------------------------------------------------------
 

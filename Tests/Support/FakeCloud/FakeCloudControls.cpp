@@ -134,6 +134,11 @@ void FakeCloud::setKeepContents(bool keep) {
     m_service->keepContents = keep;
 }
 
+void FakeCloud::setDropContentsAbove(std::int64_t bytes) {
+    std::lock_guard lock(m_service->mutex);
+    m_service->dropContentsAbove = bytes;
+}
+
 std::optional<CloudItem> FakeCloud::item(const std::string& id) const {
     std::lock_guard lock(m_service->mutex);
     const auto found = m_service->items.find(id);

@@ -256,6 +256,7 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
                 changed.parentId = parent->isString() ? std::optional<std::string>(parent->string()) : std::nullopt;
             }
             if (const auto mtime = integer(body, "mtime")) changed.mtime = *mtime;
+            if (const auto mode = integer(body, "mode")) changed.mode = *mode;
             if (!validName(changed.name)) return errorReply(400, "invalid_name", "The name cannot be used");
             if (const auto existing = clash(changed.parentId, changed.name, id)) {
                 return errorReply(409, "name_conflict", "An item with that name already exists", existing);
@@ -406,9 +407,10 @@ FakeReply FakeCloud::Service::complete(FakeUpload& upload, const Json& json) {
     item->mode = body.mode;
     item->mtime = body.mtime;
     item->origin = body.origin;
+    const bool keep = keepContents && !(dropContentsAbove && upload.size > *dropContentsAbove);
     std::vector<fs::path> kept;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!keepContents) {
+        if (!keep) {
             fs::remove(files[i]);
             continue;
         }
@@ -416,7 +418,11 @@ FakeReply FakeCloud::Service::complete(FakeUpload& upload, const Json& json) {
         fs::rename(files[i], target);
         kept.push_back(target);
     }
-    if (keepContents) blobs[item->id] = kept;
+    // An item whose new bytes are dropped has none to offer: not the replaced ones either.
+    if (keep)
+        blobs[item->id] = kept;
+    else
+        blobs.erase(item->id);
     const CloudItem answer = *item;
     const std::string finished = upload.id;
     uploads.erase(finished);

@@ -104,6 +104,7 @@ struct FakeCloud::Service {
     // Every address handed out for a blob stays good.
     std::map<std::string, std::set<std::string>> blobSigs;
     bool keepContents = true;
+    std::optional<std::int64_t> dropContentsAbove;
     std::map<std::string, FakeUpload> uploads;
     std::size_t aborted = 0;
     std::int64_t seq = 0;
