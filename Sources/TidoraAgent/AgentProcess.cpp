@@ -25,6 +25,7 @@
 #include "BMPlatform/PermissionInspector.h"
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessMemory.h"
+#include "BMPlatform/Trash.h"
 #include "BMPlatform/UrlOpener.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMProtocol/CloudConstants.h"
@@ -110,7 +111,10 @@ AgentProcess::AgentProcess(Options options)
 
     std::vector<PathRule> protectedBundle;
     if (m_agentInfo.bundlePath) protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
-    const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle));
+    // A home given to the agent (a test's) keeps its Trash in it, whatever the data home says.
+    const std::string trash =
+        m_options.home ? Trash::homeFolder(m_home, std::nullopt) : Trash::homeFolder(m_home);
+    const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle, trash));
 
     // Only the domain's record in the home is needed to signal it: no bundle is started.
     const FileProvider::Manager::Environment drive{.home = m_home, .application = {}};
@@ -118,7 +122,7 @@ AgentProcess::AgentProcess(Options options)
                                [drive, log = makeLogger("cloud", m_options.logSink)] { signalCloudDrive(drive, log); });
 
     m_engine = std::make_unique<Engine>(Engine::Services{
-        .rules = BuiltinRules::all(),
+        .rules = BuiltinRules::all(safety.policy().homeTrash(), safety.policy().home()),
         .safety = safety,
         .quarantineRoot = quarantineRoot,
         .store = m_store,

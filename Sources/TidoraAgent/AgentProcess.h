@@ -39,7 +39,8 @@ namespace agent {
 class AgentProcess {
 public:
     struct Options {
-        // The user's home folder; by default HomeFolder::path().
+        // The user's home folder; by default HomeFolder::path(). The user's Trash is the home
+        // Trash of $XDG_DATA_HOME, but for a home given here the default place inside it.
         std::optional<std::string> home;
         // The socket; by default the agent's socket in the runtime folder.
         std::optional<std::filesystem::path> socket;
