@@ -81,9 +81,10 @@ public:
     // The agent's cloud service: the address of BM_CLOUD_URL when it is https, or http to a
     // loopback host (anything else is dropped), else the built-in one; the session in the
     // Keychain stand-in (support + "/Keychain", service "com.tidora.cloud", account "session")
-    // for a build signed with a team, else in support + "/cloud-session.dev.json"; the host's
-    // name, or "Mac". `history` lets restores go back to where this machine moved items from;
-    // `signalDrive` is the drive signal (the agent's is signalCloudDrive for its home).
+    // for a build signed with a team, else in support + "/cloud-session.dev.json"; the
+    // machine's name (ProcessInfo::machineName). `history` lets restores go back to where this
+    // machine moved items from; `signalDrive` is the drive signal (the agent's is
+    // signalCloudDrive for its home).
     static std::shared_ptr<CloudService> makeCloudService(const SafetyGuard& safety, const std::string& support,
                                                           bool signedBuild,
                                                           std::shared_ptr<OperationStore> history = {},
