@@ -26,7 +26,6 @@
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessMemory.h"
 #include "BMPlatform/Trash.h"
-#include "BMPlatform/UrlOpener.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMProtocol/CloudConstants.h"
 #include "BMXPC/AgentListener.h"
@@ -72,7 +71,7 @@ AgentProcess::AgentProcess(Options options)
     : m_options(std::move(options)), m_log(makeLogger("agent", m_options.logSink)) {
     // Each call has a thread of its own: sharing a few arenas keeps what calls free for the next.
     ProcessMemory::limitArenas(4);
-    if (!m_options.openURL) m_options.openURL = [](const std::string& url) { UrlOpener::open(url); };
+    if (!m_options.openURL) m_options.openURL = ApprovalPresenter::desktopOpener(m_log);
     m_team = CodeSigning::currentTeamIdentifier();
     m_agentInfo = CurrentAgentInfo::current(m_team, Date::now());
 
