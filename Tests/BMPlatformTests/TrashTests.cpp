@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "BMPlatform/SafeMove.h"
+#include "Support/ImmutableFlag.h"
+#include "Support/OtherDevice.h"
 #include "Support/TempDir.h"
 
 namespace tidora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ImmutableFlag;
+using testing::OtherDevice;
 using testing::TempDir;
 
 std::string contents(const fs::path& path) {
@@ -236,6 +240,45 @@ TEST(Trash, RefusesATrashThatIsALinkAndLeavesNoInfoForAFailedMove) {
     }
     EXPECT_TRUE(fs::is_empty(real.infoFolder()));
     EXPECT_TRUE(fs::is_empty(real.filesFolder()));
+}
+
+// An entry on another file system than the Trash is copied in beside its record and then removed
+// at its place; one whose copy landed but whose source could not be removed keeps its record, so
+// that what reached the Trash can still be put back.
+TEST(Trash, AnEntryOfAnotherFileSystemIsCopiedInBesideItsRecord) {
+    TempDir tmp;
+    OtherDevice other;
+    if (!other.differsFrom(tmp.path()))
+        GTEST_SKIP() << "/dev/shm is not a separate file system here";
+    const Trash trash((tmp.path() / "home/.local/share/Trash").string());
+    fs::create_directories(other.path() / "stick");
+    std::ofstream(other.path() / "stick/report.pdf") << "pdf bytes";
+
+    EXPECT_EQ(trash.moveToTrash((other.path() / "stick/report.pdf").string()),
+              trash.filesFolder() + "/report.pdf");
+    EXPECT_FALSE(fs::exists(other.path() / "stick/report.pdf"));
+    EXPECT_EQ(contents(trash.filesFolder() + "/report.pdf"), "pdf bytes");
+    // No temporary copy is left for a file manager to show.
+    EXPECT_EQ(namesIn(trash.filesFolder()), (std::set<std::string>{"report.pdf"}));
+    EXPECT_EQ(trash.info("report.pdf")->originalPath, (other.path() / "stick/report.pdf").string());
+
+    fs::create_directories(other.path() / "stick/tree");
+    std::ofstream(other.path() / "stick/tree/free.txt") << "free";
+    const fs::path stuck = other.path() / "stick/tree/stuck.txt";
+    std::ofstream(stuck) << "stuck";
+    if (const auto reason = ImmutableFlag::set(stuck)) {
+        GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    }
+    try {
+        trash.moveToTrash((other.path() / "stick/tree").string());
+        ADD_FAILURE() << "an immutable source was reported moved";
+    } catch (const FileOperationError& error) {
+        EXPECT_EQ(error.landedAt(), trash.filesFolder() + "/tree");
+        EXPECT_STREQ(error.description(), "\u201ctree\u201d couldn\u2019t be moved to the Trash.");
+    }
+    ImmutableFlag::clear(stuck);
+    EXPECT_EQ(contents(trash.filesFolder() + "/tree/stuck.txt"), "stuck");
+    EXPECT_EQ(trash.info("tree")->originalPath, (other.path() / "stick/tree").string());
 }
 
 }  // namespace

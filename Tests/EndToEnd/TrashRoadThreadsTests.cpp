@@ -82,7 +82,8 @@ std::map<std::string, std::string> trashAsGioListsIt(AgentRun& agent) {
             continue;
         }
         // gio writes the bytes of a path beyond ASCII as "\xHH", as the device manager writes labels.
-        const std::string shown = info.substr(at + key.size(), info.find('\n', at) - at - key.size());
+        const std::string shown =
+            info.substr(at + key.size(), info.find('\n', at) - at - key.size());
         listed[line] = VolumeInfo::unescapedLabel(shown);
     }
     return listed;
