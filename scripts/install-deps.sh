@@ -23,6 +23,8 @@ packages=(
   libpam0g-dev          # the account password behind approvals in the application
   libtomlplusplus-dev   # checking the assistants' TOML configuration before it is rewritten
   fonts-dejavu-core     # a font for the application's offscreen tests and screenshots
+  xdg-utils             # xdg-open: the agent opens approval links in the application through it
+  libglib2.0-bin gvfs gvfs-daemons dbus  # gio reading trash:// in a private D-Bus session: the Trash tests' independent reader
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 extra=(

@@ -127,7 +127,7 @@ void Engine::noteCleaned(const std::string& planID, const OperationSummary& summ
     // The plan as it stands now, which another clean of it may have shrunk meanwhile; a plan that
     // has left the store (expired, pruned, replaced by a rescan) stays gone.
     if (!doneIDs.empty()) m_plans.removeItems(planID, doneIDs);
-    if (trashed) changed.push_back(m_home + "/.Trash");
+    if (trashed) changed.push_back(m_executor.trashFolder());
     if (quarantined) changed.push_back(m_executor.quarantineRoot);
     if (!changed.empty()) m_usage.noteChanges(changed);
 }

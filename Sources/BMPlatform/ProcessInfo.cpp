@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -15,6 +16,31 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& link)
     auto path = std::filesystem::canonical(link, error);
     if (error) return std::nullopt;
     return path;
+}
+
+// PRETTY_NAME of an os-release text: its value with the shell quoting undone (a value in double
+// quotes may escape a quote, "\\", "$" or "`" with a backslash); nothing when absent or empty.
+std::optional<std::string> prettyName(std::string_view osRelease) {
+    constexpr std::string_view key = "PRETTY_NAME=";
+    std::istringstream lines{std::string(osRelease)};
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(key)) continue;
+        const std::string_view value = std::string_view(line).substr(key.size());
+        std::string text;
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            const std::string_view inner = value.substr(1, value.size() - 2);
+            for (std::size_t i = 0; i < inner.size(); ++i) {
+                if (value.front() == '"' && inner[i] == '\\' && i + 1 < inner.size()) ++i;
+                text += inner[i];
+            }
+        } else {
+            text = value;
+        }
+        if (text.empty()) return std::nullopt;
+        return text;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -46,10 +72,23 @@ std::optional<std::uint64_t> startTime(pid_t pid) {
 
 std::optional<std::filesystem::path> ownExecutablePath() { return resolved("/proc/self/exe"); }
 
+std::string machineName(std::string_view hostName, std::string_view osRelease) {
+    if (!hostName.empty()) return std::string(hostName);
+    if (auto pretty = prettyName(osRelease)) return *pretty;
+    return "Linux";
+}
+
 std::string machineName() {
     char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') return host;
-    return "Mac";
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    std::string osRelease;
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(file);
+        if (!in) continue;
+        osRelease.assign(std::istreambuf_iterator<char>(in), {});
+        break;
+    }
+    return machineName(host, osRelease);
 }
 
 }  // namespace tidora::ProcessInfo

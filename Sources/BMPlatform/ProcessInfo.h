@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tidora::ProcessInfo {
 
@@ -22,7 +23,12 @@ std::optional<std::uint64_t> startTime(pid_t pid);
 // This process's own executable.
 std::optional<std::filesystem::path> ownExecutablePath();
 
-// The name this machine goes by on the cloud service: its host name, "Mac" when it has none.
+// The name this machine goes by on the cloud service: its host name; without one, the
+// distribution's pretty name (PRETTY_NAME of /etc/os-release, else of /usr/lib/os-release); else
+// "Linux", the name os-release itself falls back on.
 std::string machineName();
+// The same from the facts given: a host name (empty when there is none) and the text of an
+// os-release file (empty when there is none).
+std::string machineName(std::string_view hostName, std::string_view osRelease);
 
 }  // namespace tidora::ProcessInfo

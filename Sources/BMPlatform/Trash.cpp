@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "BMCoding/PathText.h"
+#include "BMCoding/PercentEncoding.h"
 
 namespace tidora {
 
@@ -14,56 +16,178 @@ namespace {
 
 // Enough for any real collision run; beyond it the Trash is treated as full for that name.
 constexpr int maxAttempts = 10'000;
+constexpr std::string_view infoSuffix = ".trashinfo";
+constexpr std::string_view infoGroup = "[Trash Info]";
+// A ".trashinfo" is a few lines; anything longer is not one.
+constexpr std::size_t maxInfoBytes = 64 * 1024;
 
 std::string failureFor(const std::string& path) {
     return SafeMove::quotedName(path) + " couldn\u2019t be moved to the Trash.";
 }
 
+std::string infoName(std::string_view name) { return std::string(name) + std::string(infoSuffix); }
+
+Directory::UniqueFd openMaking(const std::string& folder, const std::string& failure) {
+    Directory::UniqueFd fd = Directory::makeFoldersNoFollow(folder, 0700);
+    if (!fd.valid()) throw FileOperationError(failure, errno);
+    return fd;
+}
+
+// Writes the whole text to a new file of the open folder; 0, or the errno (EEXIST when the name
+// is taken). A file that could not be written whole is taken away again.
+int createExclusive(int folder, const std::string& name, std::string_view text) {
+    const Directory::UniqueFd file(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return errno;
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t step = ::write(file.get(), text.data() + written, text.size() - written);
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) {
+            const int error = step < 0 ? errno : EIO;
+            ::unlinkat(folder, name.c_str(), 0);
+            return error;
+        }
+        written += static_cast<std::size_t>(step);
+    }
+    return 0;
+}
+
+std::string_view trimmedLine(std::string_view line) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    return line;
+}
+
 }  // namespace
+
+std::string Trash::homeFolder(std::string_view home, std::optional<std::string_view> dataHome) {
+    if (dataHome && dataHome->starts_with('/')) return PathText::child(*dataHome, "Trash");
+    return PathText::child(home, ".local/share/Trash");
+}
+
+std::string Trash::homeFolder(std::string_view home) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    return homeFolder(
+        home, dataHome != nullptr ? std::optional<std::string_view>(dataHome) : std::nullopt);
+}
+
+std::string Trash::filesFolder() const { return PathText::child(m_folder, "files"); }
+
+std::string Trash::infoFolder() const { return PathText::child(m_folder, "info"); }
 
 std::string Trash::candidateName(std::string_view name, int attempt) {
     if (attempt <= 1) return std::string(name);
     return PathText::beforeExtension(name, " " + std::to_string(attempt));
 }
 
-Directory::UniqueFd Trash::open(const std::string& failure) const {
-    Directory::UniqueFd trash = Directory::openFolderNoFollow(m_folder);
-    if (!trash.valid() && errno == ENOENT) {
-        const Directory::UniqueFd home = Directory::openFolderNoFollow(std::string(PathText::parent(m_folder)));
-        if (!home.valid()) throw FileOperationError(failure, errno);
-        const std::string name(PathText::lastComponent(m_folder));
-        if (::mkdirat(home.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw FileOperationError(failure, errno);
-        trash = Directory::openFolderNoFollow(m_folder);
-    }
-    if (!trash.valid()) throw FileOperationError(failure, errno);
-    return trash;
+std::string Trash::infoText(std::string_view originalPath, std::time_t deletedAt) {
+    std::tm local{};
+    ::localtime_r(&deletedAt, &local);
+    char date[32] = {};
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(infoGroup) + "\nPath=" + PercentEncoding::encoded(originalPath, "/") +
+           "\nDeletionDate=" + date + "\n";
 }
 
-std::optional<std::string> Trash::moveToTrash(const Directory::Place& entry, const BeforeMove& beforeMove) const {
+std::optional<Trash::Info> Trash::parsedInfo(std::string_view text) {
+    bool inGroup = false;
+    std::optional<std::string> path;
+    std::optional<std::string> date;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = trimmedLine(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.starts_with('#')) continue;
+        if (line.starts_with('[')) {
+            // Only the first group counts; anything after it is another group's.
+            if (inGroup) break;
+            if (line != infoGroup) return std::nullopt;
+            inGroup = true;
+            continue;
+        }
+        if (!inGroup) return std::nullopt;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = trimmedLine(line.substr(0, equals));
+        const std::string_view value = trimmedLine(line.substr(equals + 1));
+        if (key == "Path" && !path) {
+            path = PercentEncoding::decoded(value);
+            if (!path || !path->starts_with('/')) return std::nullopt;
+        } else if (key == "DeletionDate" && !date) {
+            date = std::string(value);
+        }
+    }
+    if (!path || !date) return std::nullopt;
+    return Info{.originalPath = std::move(*path), .deletionDate = std::move(*date)};
+}
+
+std::optional<std::string> Trash::moveToTrash(const Directory::Place& entry,
+                                              const BeforeMove& beforeMove) const {
     const std::string failure = failureFor(entry.path);
-    const Directory::UniqueFd trash = open(failure);
+    const Directory::UniqueFd files = openMaking(filesFolder(), failure);
+    const Directory::UniqueFd info = openMaking(infoFolder(), failure);
+    const std::string text = infoText(entry.path, std::time(nullptr));
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
         const std::string name = candidateName(entry.name, attempt);
-        if (Directory::entryStatus(trash.get(), name)) continue;
-        const std::string destination = PathText::child(m_folder, name);
-        if (beforeMove && !beforeMove(destination)) return std::nullopt;
+        // Taken in files/ without a ".trashinfo" (left by another program): passed over, so that
+        // no claim is made that the move would only give up again.
+        if (Directory::entryStatus(files.get(), name)) continue;
+        const std::string claim = infoName(name);
+        if (const int error = createExclusive(info.get(), claim, text)) {
+            if (error == EEXIST) continue;
+            throw FileOperationError(failure, error);
+        }
+        const auto unclaim = [&] { ::unlinkat(info.get(), claim.c_str(), 0); };
+        const std::string destination = PathText::child(filesFolder(), name);
+        if (beforeMove && !beforeMove(destination)) {
+            unclaim();
+            return std::nullopt;
+        }
         try {
-            SafeMove::move(entry, Directory::Place{trash.get(), name, destination});
+            SafeMove::move(entry, Directory::Place{files.get(), name, destination});
             return destination;
         } catch (const FileOperationError& error) {
+            // An entry that landed is in the Trash: its ".trashinfo" stays with it.
+            if (error.landed()) throw FileOperationError(failure, error.error(), error.landedAt());
+            unclaim();
             // Taken between the look and the move: the next name is tried.
-            if (error.error() != EEXIST || error.landed()) {
-                throw FileOperationError(failure, error.error(), error.landedAt());
-            }
+            if (error.error() != EEXIST) throw FileOperationError(failure, error.error());
         }
     }
     throw FileOperationError(failure, EEXIST);
 }
 
 std::string Trash::moveToTrash(const std::string& path) const {
-    const Directory::UniqueFd folder = Directory::openFolderNoFollow(std::string(PathText::parent(path)));
+    const Directory::UniqueFd folder =
+        Directory::openFolderNoFollow(std::string(PathText::parent(path)));
     if (!folder.valid()) throw FileOperationError(failureFor(path), errno);
-    return *moveToTrash(Directory::Place{folder.get(), std::string(PathText::lastComponent(path)), path});
+    return *moveToTrash(
+        Directory::Place{folder.get(), std::string(PathText::lastComponent(path)), path});
+}
+
+std::optional<Trash::Info> Trash::info(std::string_view name) const {
+    const Directory::UniqueFd folder = Directory::openFolderNoFollow(infoFolder());
+    if (!folder.valid()) return std::nullopt;
+    const Directory::UniqueFd file(
+        ::openat(folder.get(), infoName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > maxInfoBytes) return std::nullopt;
+    }
+    return parsedInfo(text);
+}
+
+void Trash::forget(std::string_view name) const {
+    const Directory::UniqueFd folder = Directory::openFolderNoFollow(infoFolder());
+    if (folder.valid()) ::unlinkat(folder.get(), infoName(name).c_str(), 0);
 }
 
 }  // namespace tidora

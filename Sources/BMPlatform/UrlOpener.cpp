@@ -52,6 +52,8 @@ bool isValidURL(std::string_view text) {
     return true;
 }
 
+bool hasOpener() { return findInPath("xdg-open").has_value(); }
+
 bool open(std::string_view url) {
     if (!isValidURL(url)) return false;
     const auto opener = findInPath("xdg-open");

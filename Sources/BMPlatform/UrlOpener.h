@@ -17,4 +17,10 @@ bool isValidURL(std::string_view text);
 // missing opener start nothing.
 bool open(std::string_view url);
 
+// Whether this machine has the opener: an executable xdg-open in PATH (the shell's default path
+// when PATH is unset).
+bool hasOpener();
+// The Debian package that brings the opener.
+inline constexpr std::string_view openerPackage = "xdg-utils";
+
 }  // namespace tidora::UrlOpener

@@ -49,6 +49,27 @@ void compileRows(const std::vector<Row>& rows, const std::string& home, MakePayl
     }
 }
 
+// The Trash folder with the links on its existing part resolved, as canonical paths under it read.
+std::string resolvedTrash(std::string_view home, const std::optional<std::string>& homeTrash) {
+    const std::string given = homeTrash && homeTrash->starts_with('/')
+                                  ? *homeTrash
+                                  : PathText::child(home, ".local/share/Trash");
+    const auto components = PathText::components(given);
+    return resolvedForm(components).value_or(PathText::join(components));
+}
+
+// The rows with, after each row for "~/.Trash", the rows `made` for the home Trash.
+template <class Row, class Make>
+std::vector<Row> withHomeTrash(const std::vector<Row>& rows, Make made) {
+    std::vector<Row> out;
+    for (const Row& row : rows) {
+        out.push_back(row);
+        if (row.path != "~/.Trash") continue;
+        for (Row& extra : made(row)) out.push_back(std::move(extra));
+    }
+    return out;
+}
+
 std::string labelOf(const PathRule& row) { return row.label; }
 ZoneRule zoneOf(const ZoneRule& row) { return row; }
 
@@ -72,12 +93,29 @@ SafetyPolicy::SafetyPolicy(std::string_view home, const std::vector<PathRule>& p
     compileRows(structuralRules, m_home, labelOf, m_structural, false);
     compileRows(zoneRules, m_home, zoneOf, m_zones, false);
     compileRows(autoRules, m_home, labelOf, m_autoRoots, false);
+    m_homeTrash = resolvedTrash(m_home, std::nullopt);
 }
 
-SafetyPolicy SafetyPolicy::standard(std::string_view home, const std::vector<PathRule>& additionalProtected) {
+SafetyPolicy SafetyPolicy::standard(std::string_view home,
+                                    const std::vector<PathRule>& additionalProtected,
+                                    const std::optional<std::string>& homeTrash) {
     std::vector<PathRule> protectedRules = defaultProtected();
-    protectedRules.insert(protectedRules.end(), additionalProtected.begin(), additionalProtected.end());
-    return SafetyPolicy(home, protectedRules, defaultStructural(), defaultZones(), defaultAuto());
+    protectedRules.insert(protectedRules.end(), additionalProtected.begin(),
+                          additionalProtected.end());
+    const std::string trash = resolvedTrash(home, homeTrash);
+    const auto structural = withHomeTrash(defaultStructural(), [&](const PathRule& row) {
+        return std::vector<PathRule>{
+            {trash, row.label}, {trash + "/files", row.label}, {trash + "/info", row.label}};
+    });
+    const auto zones = withHomeTrash(defaultZones(), [&](const ZoneRule& row) {
+        return std::vector<ZoneRule>{{trash, row.zone, row.requiresPrivilege}};
+    });
+    const auto autoRoots = withHomeTrash(defaultAuto(), [&](const PathRule& row) {
+        return std::vector<PathRule>{{trash, row.label}};
+    });
+    SafetyPolicy policy(home, protectedRules, structural, zones, autoRoots);
+    policy.m_homeTrash = trash;
+    return policy;
 }
 
 }  // namespace tidora

@@ -35,8 +35,14 @@ public:
                  const std::vector<PathRule>& structuralRules, const std::vector<ZoneRule>& zoneRules,
                  const std::vector<PathRule>& autoRules);
 
-    // The built-in tables, with extra protected rows after the built-in ones.
-    static SafetyPolicy standard(std::string_view home, const std::vector<PathRule>& additionalProtected = {});
+    // The built-in tables, with extra protected rows after the built-in ones; and the user's Trash
+    // (`homeTrash`, the freedesktop.org home Trash, absolute; "<home>/.local/share/Trash" when it is
+    // absent or relative) judged as "~/.Trash" is: right after each "~/.Trash" row comes the same
+    // row for it, and structural rows for its "files" and "info" folders after its own. "~/.Trash"
+    // keeps its rows for what earlier versions put there.
+    static SafetyPolicy standard(std::string_view home,
+                                 const std::vector<PathRule>& additionalProtected = {},
+                                 const std::optional<std::string>& homeTrash = std::nullopt);
 
     static const std::vector<PathRule>& defaultProtected();
     static const std::vector<PathRule>& defaultStructural();
@@ -46,6 +52,9 @@ public:
     // The home folder, symbolic links resolved when it resolves.
     const std::string& home() const { return m_home; }
     const PathKey& homeKey() const { return m_homeKey; }
+    // The user's Trash folder as `standard` was given it (by default "<home>/.local/share/Trash"),
+    // with the symbolic links on its existing part resolved.
+    const std::string& homeTrash() const { return m_homeTrash; }
     const std::vector<Compiled<std::string>>& protected_() const { return m_protected; }
     const std::vector<Compiled<std::string>>& structural() const { return m_structural; }
     const std::vector<Compiled<ZoneRule>>& zones() const { return m_zones; }
@@ -54,6 +63,7 @@ public:
 private:
     std::string m_home;
     PathKey m_homeKey;
+    std::string m_homeTrash;
     std::vector<Compiled<std::string>> m_protected;
     std::vector<Compiled<std::string>> m_structural;
     std::vector<Compiled<ZoneRule>> m_zones;

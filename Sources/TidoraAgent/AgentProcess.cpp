@@ -25,7 +25,7 @@
 #include "BMPlatform/PermissionInspector.h"
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessMemory.h"
-#include "BMPlatform/UrlOpener.h"
+#include "BMPlatform/Trash.h"
 #include "BMProtocol/BMConstants.h"
 #include "BMProtocol/CloudConstants.h"
 #include "BMXPC/AgentListener.h"
@@ -71,7 +71,7 @@ AgentProcess::AgentProcess(Options options)
     : m_options(std::move(options)), m_log(makeLogger("agent", m_options.logSink)) {
     // Each call has a thread of its own: sharing a few arenas keeps what calls free for the next.
     ProcessMemory::limitArenas(4);
-    if (!m_options.openURL) m_options.openURL = [](const std::string& url) { UrlOpener::open(url); };
+    if (!m_options.openURL) m_options.openURL = ApprovalPresenter::desktopOpener(m_log);
     m_team = CodeSigning::currentTeamIdentifier();
     m_agentInfo = CurrentAgentInfo::current(m_team, Date::now());
 
@@ -110,7 +110,10 @@ AgentProcess::AgentProcess(Options options)
 
     std::vector<PathRule> protectedBundle;
     if (m_agentInfo.bundlePath) protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
-    const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle));
+    // A home given to the agent (a test's) keeps its Trash in it, whatever the data home says.
+    const std::string trash =
+        m_options.home ? Trash::homeFolder(m_home, std::nullopt) : Trash::homeFolder(m_home);
+    const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle, trash));
 
     // Only the domain's record in the home is needed to signal it: no bundle is started.
     const FileProvider::Manager::Environment drive{.home = m_home, .application = {}};
@@ -118,7 +121,7 @@ AgentProcess::AgentProcess(Options options)
                                [drive, log = makeLogger("cloud", m_options.logSink)] { signalCloudDrive(drive, log); });
 
     m_engine = std::make_unique<Engine>(Engine::Services{
-        .rules = BuiltinRules::all(),
+        .rules = BuiltinRules::all(safety.policy().homeTrash(), safety.policy().home()),
         .safety = safety,
         .quarantineRoot = quarantineRoot,
         .store = m_store,

@@ -39,7 +39,8 @@ namespace agent {
 class AgentProcess {
 public:
     struct Options {
-        // The user's home folder; by default HomeFolder::path().
+        // The user's home folder; by default HomeFolder::path(). The user's Trash is the home
+        // Trash of $XDG_DATA_HOME, but for a home given here the default place inside it.
         std::optional<std::string> home;
         // The socket; by default the agent's socket in the runtime folder.
         std::optional<std::filesystem::path> socket;
@@ -80,9 +81,10 @@ public:
     // The agent's cloud service: the address of BM_CLOUD_URL when it is https, or http to a
     // loopback host (anything else is dropped), else the built-in one; the session in the
     // Keychain stand-in (support + "/Keychain", service "com.tidora.cloud", account "session")
-    // for a build signed with a team, else in support + "/cloud-session.dev.json"; the host's
-    // name, or "Mac". `history` lets restores go back to where this machine moved items from;
-    // `signalDrive` is the drive signal (the agent's is signalCloudDrive for its home).
+    // for a build signed with a team, else in support + "/cloud-session.dev.json"; the
+    // machine's name (ProcessInfo::machineName). `history` lets restores go back to where this
+    // machine moved items from; `signalDrive` is the drive signal (the agent's is
+    // signalCloudDrive for its home).
     static std::shared_ptr<CloudService> makeCloudService(const SafetyGuard& safety, const std::string& support,
                                                           bool signedBuild,
                                                           std::shared_ptr<OperationStore> history = {},

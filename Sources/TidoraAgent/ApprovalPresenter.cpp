@@ -1,5 +1,8 @@
 #include "TidoraAgent/ApprovalPresenter.h"
 
+#include <atomic>
+#include <memory>
+
 #include "BMPlatform/UrlOpener.h"
 
 namespace tidora::agent::ApprovalPresenter {
@@ -10,6 +13,16 @@ void present(const std::string& id, const Opener& open) {
     // application to find.
     if (!UrlOpener::isValidURL(url) || !open) return;
     open(url);
+}
+
+Opener desktopOpener(Logger log) {
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    return [log = std::move(log), reported](const std::string& url) {
+        if (UrlOpener::open(url) || UrlOpener::hasOpener() || reported->exchange(true)) return;
+        log.error(
+            "xdg-open is not installed: approval requests cannot open Tidora until the package " +
+            std::string(UrlOpener::openerPackage) + " is installed");
+    };
 }
 
 }  // namespace tidora::agent::ApprovalPresenter

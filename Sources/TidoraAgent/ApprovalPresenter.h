@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "BMPlatform/Logger.h"
+
 namespace tidora::agent::ApprovalPresenter {
 
 // Opens an address; the agent's is the desktop's opener (UrlOpener::open), whose answer is ignored.
@@ -14,5 +16,10 @@ using Opener = std::function<void(const std::string& url)>;
 // Hands "tidora://approvals/" + id to `open` when that text is a valid address; does nothing
 // otherwise. Never fails.
 void present(const std::string& id, const Opener& open);
+
+// The agent's opener: the desktop's (UrlOpener::open). On a machine without it, the first address
+// it is given makes an error line on `log` that names the missing program and its package; later
+// ones say nothing more. Any thread.
+Opener desktopOpener(Logger log);
 
 }  // namespace tidora::agent::ApprovalPresenter

@@ -17,7 +17,7 @@ std::optional<DiskCapacity> DiskCapacity::current() {
 std::optional<DiskCapacity> DiskCapacity::from(const std::optional<VolumeInfo>& volume) {
     // A file system that reports no blocks has no total to show.
     if (!volume || volume->totalCapacity <= 0) return std::nullopt;
-    return DiskCapacity{.name = volume->name.value_or("Macintosh HD"),
+    return DiskCapacity{.name = volume->displayName(),
                         .total = volume->totalCapacity,
                         .available = volume->availableCapacity};
 }

@@ -11,7 +11,8 @@
 namespace tidora::app {
 
 struct DiskCapacity {
-    // The volume's name; "Macintosh HD" when the system gives none.
+    // The volume's name: the file system's label, else the name of the folder it is mounted on
+    // ("Home" for /home, "/" for the root).
     std::string name;
     std::int64_t total = 0;
     // What remains available to the user.

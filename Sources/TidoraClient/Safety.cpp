@@ -1,6 +1,7 @@
 #include "TidoraClient/Safety.h"
 
 #include "BMPlatform/HomeFolder.h"
+#include "BMPlatform/Trash.h"
 #include "SafetyGuard/SafetyGuard.h"
 
 namespace tidora::client::Safety {
@@ -12,7 +13,8 @@ std::vector<PathVerdict> verdicts(const AgentClient& client, const std::vector<s
 }
 
 std::vector<PathVerdict> localVerdicts(const std::vector<std::string>& paths) {
-    const SafetyGuard guard(SafetyPolicy::standard(HomeFolder::path(), {}));
+    const std::string home = HomeFolder::path();
+    const SafetyGuard guard(SafetyPolicy::standard(home, {}, Trash::homeFolder(home)));
     std::vector<PathVerdict> out;
     for (const auto& path : paths) out.push_back(guard.evaluate(path));
     return out;

@@ -76,6 +76,29 @@ TEST(ProcessInfo, KnowsThisProcess) {
     EXPECT_FALSE(ProcessInfo::startTime(0x3FFFFFFF).has_value());
 }
 
+// The machine's own name: its host name, else its distribution's, never another platform's.
+TEST(ProcessInfo, TheMachineGoesByItsHostOrDistributionName) {
+    const struct {
+        const char* host;
+        const char* osRelease;
+        const char* expected;
+    } cases[] = {
+        {"studio", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "studio"},
+        {"", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"", "PRETTY_NAME='Single quoted \\ kept'\n", "Single quoted \\ kept"},
+        {"", "PRETTY_NAME=\"Say \\\"hi\\\" \\$HOME\"\n", "Say \"hi\" $HOME"},
+        {"", "PRETTY_NAME=Unquoted\n", "Unquoted"},
+        {"", "PRETTY_NAME=\"\"\n", "Linux"},
+        {"", "", "Linux"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.osRelease);
+        EXPECT_EQ(ProcessInfo::machineName(c.host, c.osRelease), c.expected);
+    }
+    EXPECT_FALSE(ProcessInfo::machineName().empty());
+}
+
 TEST(Logger, WritesOneLinePerMessage) {
     std::vector<std::string> lines;
     const Logger logger("com.tidora", "agent", [&](std::string_view line) { lines.emplace_back(line); });

@@ -11,6 +11,7 @@
 
 #include "BMPlatform/Directory.h"
 #include "Support/ImmutableFlag.h"
+#include "Support/OtherDevice.h"
 #include "Support/TempDir.h"
 
 namespace tidora {
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ImmutableFlag;
+using testing::OtherDevice;
 using testing::TempDir;
 
 std::string contents(const fs::path& path) {
@@ -36,29 +38,6 @@ int moveError(const fs::path& from, const fs::path& to) {
     }
     return 0;
 }
-
-// A second temporary folder on another file system (the shared-memory tmpfs), when there is one.
-class OtherDevice {
-public:
-    OtherDevice() {
-        std::string pattern = "/dev/shm/tidora-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~OtherDevice() {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-    bool differsFrom(const fs::path& other) const {
-        struct stat a {
-        }, b{};
-        return !m_path.empty() && ::stat(m_path.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 &&
-               a.st_dev != b.st_dev;
-    }
-
-private:
-    fs::path m_path;
-};
 
 TEST(SafeMove, MovesFilesFoldersAndLinksAsThemselves) {
     TempDir tmp;

@@ -5,18 +5,46 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <vector>
 
 #include "BMPlatform/SafeMove.h"
+#include "Support/ImmutableFlag.h"
+#include "Support/OtherDevice.h"
 #include "Support/TempDir.h"
 
 namespace tidora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ImmutableFlag;
+using testing::OtherDevice;
 using testing::TempDir;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A DeletionDate as local time, in seconds since the epoch; -1 when it does not parse.
+std::time_t parsedLocalTime(const std::string& text) {
+    std::tm local{};
+    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &local);
+    if (end == nullptr || *end != '\0') return -1;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
 
 TEST(Trash, CollisionNamesKeepTheExtension) {
     const struct {
@@ -35,46 +63,132 @@ TEST(Trash, CollisionNamesKeepTheExtension) {
     }
 }
 
-TEST(Trash, MovesIntoTheTrashUnderAFreeName) {
+TEST(Trash, TheHomeTrashFollowsTheDataHomeWhenItIsAbsolute) {
+    const struct {
+        std::optional<std::string_view> dataHome;
+        const char* expected;
+    } cases[] = {
+        {std::nullopt, "/home/me/.local/share/Trash"},
+        {"", "/home/me/.local/share/Trash"},
+        {"relative/share", "/home/me/.local/share/Trash"},
+        {"/data/me/share", "/data/me/share/Trash"},
+        {"/data/me/share/", "/data/me/share/Trash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dataHome.value_or("(unset)")));
+        EXPECT_EQ(Trash::homeFolder("/home/me", c.dataHome), c.expected);
+    }
+}
+
+// Each entry lands in files/ with its ".trashinfo" in info/ under the same free name: the name is
+// taken when either folder holds it.
+TEST(Trash, MovesEachEntryInBesideItsInfoUnderAFreeName) {
     TempDir tmp;
-    const Trash trash((tmp.path() / "home/.Trash").string());
+    const Trash trash((tmp.path() / "home/.local/share/Trash").string());
     const auto first = tmp.file("home/Downloads/report.pdf", 1);
     const auto second = tmp.file("home/Desktop/report.pdf", 2);
     const auto third = tmp.file("home/Documents/report.pdf", 3);
     tmp.mkdir("home/Downloads/Foo/inner");
-    tmp.file("home/Desktop/Foo", 4);
+    // A name taken in files/ alone (another program's leftover) and one taken in info/ alone.
+    tmp.file("home/.local/share/Trash/files/Foo", 9);
+    tmp.file("home/.local/share/Trash/info/report 2.pdf.trashinfo", 9);
 
-    EXPECT_EQ(trash.moveToTrash(first), trash.folder() + "/report.pdf");
-    EXPECT_EQ(trash.moveToTrash(second), trash.folder() + "/report 2.pdf");
-    EXPECT_EQ(trash.moveToTrash(third), trash.folder() + "/report 3.pdf");
-    EXPECT_EQ(trash.moveToTrash((tmp.path() / "home/Downloads/Foo").string()), trash.folder() + "/Foo");
-    EXPECT_EQ(trash.moveToTrash((tmp.path() / "home/Desktop/Foo").string()), trash.folder() + "/Foo 2");
+    const auto before = std::time(nullptr);
+    EXPECT_EQ(trash.moveToTrash(first), trash.filesFolder() + "/report.pdf");
+    EXPECT_EQ(trash.moveToTrash(second), trash.filesFolder() + "/report 3.pdf");
+    EXPECT_EQ(trash.moveToTrash(third), trash.filesFolder() + "/report 4.pdf");
+    EXPECT_EQ(trash.moveToTrash((tmp.path() / "home/Downloads/Foo").string()),
+              trash.filesFolder() + "/Foo 2");
+    const auto after = std::time(nullptr);
 
     EXPECT_FALSE(fs::exists(first));
-    EXPECT_EQ(fs::file_size(trash.folder() + "/report 3.pdf"), 3u);
-    EXPECT_TRUE(fs::is_directory(trash.folder() + "/Foo/inner"));
-    EXPECT_EQ(fs::file_size(trash.folder() + "/Foo 2"), 4u);
-    struct stat status {};
-    ASSERT_EQ(::stat(trash.folder().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(fs::file_size(trash.filesFolder() + "/report 4.pdf"), 3u);
+    EXPECT_TRUE(fs::is_directory(trash.filesFolder() + "/Foo 2/inner"));
+    EXPECT_EQ(namesIn(trash.infoFolder()),
+              (std::set<std::string>{"report.pdf.trashinfo", "report 2.pdf.trashinfo",
+                                     "report 3.pdf.trashinfo", "report 4.pdf.trashinfo",
+                                     "Foo 2.trashinfo"}));
+    const auto info = trash.info("report 3.pdf");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->originalPath, second.string());
+    const std::time_t deleted = parsedLocalTime(info->deletionDate);
+    EXPECT_GE(deleted, before - 1);
+    EXPECT_LE(deleted, after + 1);
+    EXPECT_EQ(trash.info("Foo 2")->originalPath, (tmp.path() / "home/Downloads/Foo").string());
+    EXPECT_FALSE(trash.info("Foo"));
+
+    trash.forget("report.pdf");
+    EXPECT_FALSE(fs::exists(trash.infoFolder() + "/report.pdf.trashinfo"));
+    EXPECT_TRUE(fs::exists(trash.filesFolder() + "/report.pdf"));
 }
 
-// The destination is announced before each move, and again when the name is taken meanwhile; a
-// refusal leaves the entry where it is.
+TEST(Trash, InfoTextEncodesThePathAndReadsBack) {
+    const std::string original = "/home/me/Caf\u00e9 menu/a%b #1\n.txt";
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 5;
+    local.tm_hour = 7;
+    local.tm_min = 8;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    const std::string text = Trash::infoText(original, std::mktime(&local));
+    EXPECT_EQ(text,
+              "[Trash "
+              "Info]\nPath=/home/me/Caf%C3%A9%20menu/"
+              "a%25b%20%231%0A.txt\nDeletionDate=2024-03-05T07:08:09\n");
+    EXPECT_EQ(Trash::parsedInfo(text), (Trash::Info{original, "2024-03-05T07:08:09"}));
+}
+
+TEST(Trash, OnlyAWellFormedInfoIsRead) {
+    const struct {
+        const char* label;
+        const char* text;
+        bool read;
+    } cases[] = {
+        {"comments, blank lines, CRLF and spaces",
+         "# made by hand\n\n[Trash Info]\r\nPath = /a%20b\r\nDeletionDate=x\r\n", true},
+        {"another group after it", "[Trash Info]\nPath=/a%20b\nDeletionDate=x\n[Other]\nPath=/c\n",
+         true},
+        {"no group", "Path=/a\nDeletionDate=x\n", false},
+        {"another group first", "[Desktop Entry]\nPath=/a\nDeletionDate=x\n", false},
+        {"relative path", "[Trash Info]\nPath=a%20b\nDeletionDate=x\n", false},
+        {"broken escape", "[Trash Info]\nPath=/a%2\nDeletionDate=x\n", false},
+        {"no date", "[Trash Info]\nPath=/a\n", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto info = Trash::parsedInfo(c.text);
+        EXPECT_EQ(info.has_value(), c.read);
+        if (info) {
+            EXPECT_EQ(info->originalPath, "/a b");
+        }
+    }
+}
+
+// The destination is announced before each move (its name claimed by then), and again when the
+// name is taken meanwhile; a refusal leaves the entry where it is and takes the claim back.
 TEST(Trash, AnnouncesEachDestinationBeforeTheMove) {
     TempDir tmp;
-    const Trash trash((tmp.path() / "home/.Trash").string());
-    tmp.file("home/.Trash/report.pdf", 1);
+    const Trash trash((tmp.path() / "home/.local/share/Trash").string());
+    tmp.file("home/.local/share/Trash/files/report.pdf", 1);
     const auto item = tmp.file("home/Downloads/report.pdf", 2);
-    const Directory::UniqueFd downloads = Directory::openFolderNoFollow(item.parent_path().string());
+    const Directory::UniqueFd downloads =
+        Directory::openFolderNoFollow(item.parent_path().string());
     const Directory::Place place{downloads.get(), "report.pdf", item.string()};
 
     std::vector<std::string> announced;
-    EXPECT_EQ(trash.moveToTrash(place, [&](const std::string& destination) {
-        announced.push_back(destination);
-        return false;
-    }), std::nullopt);
+    EXPECT_EQ(trash.moveToTrash(place,
+                                [&](const std::string& destination) {
+                                    announced.push_back(destination);
+                                    EXPECT_TRUE(
+                                        fs::exists(trash.infoFolder() + "/report 2.pdf.trashinfo"));
+                                    return false;
+                                }),
+              std::nullopt);
     EXPECT_TRUE(fs::exists(item));
+    EXPECT_TRUE(fs::is_empty(trash.infoFolder()));
 
     announced.clear();
     const auto moved = trash.moveToTrash(place, [&](const std::string& destination) {
@@ -83,29 +197,34 @@ TEST(Trash, AnnouncesEachDestinationBeforeTheMove) {
         if (announced.size() == 1) std::ofstream(destination) << "taken";
         return true;
     });
-    EXPECT_EQ(announced, (std::vector<std::string>{trash.folder() + "/report 2.pdf", trash.folder() + "/report 3.pdf"}));
-    EXPECT_EQ(moved, trash.folder() + "/report 3.pdf");
-    EXPECT_EQ(fs::file_size(trash.folder() + "/report 3.pdf"), 2u);
+    EXPECT_EQ(announced, (std::vector<std::string>{trash.filesFolder() + "/report 2.pdf",
+                                                   trash.filesFolder() + "/report 3.pdf"}));
+    EXPECT_EQ(moved, trash.filesFolder() + "/report 3.pdf");
+    EXPECT_EQ(contents(trash.filesFolder() + "/report 2.pdf"), "taken");
+    EXPECT_EQ(fs::file_size(trash.filesFolder() + "/report 3.pdf"), 2u);
+    EXPECT_EQ(namesIn(trash.infoFolder()), (std::set<std::string>{"report 3.pdf.trashinfo"}));
     EXPECT_FALSE(fs::exists(item));
 }
 
-TEST(Trash, RefusesATrashThatIsALinkAndMissingEntries) {
+TEST(Trash, RefusesATrashThatIsALinkAndLeavesNoInfoForAFailedMove) {
     TempDir tmp;
     const auto elsewhere = tmp.mkdir("elsewhere");
-    tmp.link("home/.Trash", elsewhere);
+    tmp.mkdir("home/.local/share");
+    tmp.link("home/.local/share/Trash", elsewhere);
     const auto item = tmp.file("home/item.txt", 1);
-    const Trash trash((tmp.path() / "home/.Trash").string());
+    const Trash trash((tmp.path() / "home/.local/share/Trash").string());
     try {
         trash.moveToTrash(item);
         ADD_FAILURE() << "moved through a link";
     } catch (const FileOperationError& error) {
         EXPECT_EQ(error.error(), ELOOP);
-        EXPECT_STREQ(error.description(), "\u201citem.txt\u201d couldn\u2019t be moved to the Trash.");
+        EXPECT_STREQ(error.description(),
+                     "\u201citem.txt\u201d couldn\u2019t be moved to the Trash.");
     }
     EXPECT_TRUE(fs::exists(item));
     EXPECT_TRUE(fs::is_empty(elsewhere));
 
-    const Trash real((tmp.path() / "other/.Trash").string());
+    const Trash real((tmp.path() / "other/Trash").string());
     tmp.mkdir("other");
     try {
         real.moveToTrash((tmp.path() / "other/missing").string());
@@ -113,6 +232,53 @@ TEST(Trash, RefusesATrashThatIsALinkAndMissingEntries) {
     } catch (const FileOperationError& error) {
         EXPECT_EQ(error.error(), ENOENT);
     }
+    // The folders were made for the move, for the user alone.
+    for (const auto& folder : {real.folder(), real.filesFolder(), real.infoFolder()}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_TRUE(fs::is_empty(real.infoFolder()));
+    EXPECT_TRUE(fs::is_empty(real.filesFolder()));
+}
+
+// An entry on another file system than the Trash is copied in beside its record and then removed
+// at its place; one whose copy landed but whose source could not be removed keeps its record, so
+// that what reached the Trash can still be put back.
+TEST(Trash, AnEntryOfAnotherFileSystemIsCopiedInBesideItsRecord) {
+    TempDir tmp;
+    OtherDevice other;
+    if (!other.differsFrom(tmp.path()))
+        GTEST_SKIP() << "/dev/shm is not a separate file system here";
+    const Trash trash((tmp.path() / "home/.local/share/Trash").string());
+    fs::create_directories(other.path() / "stick");
+    std::ofstream(other.path() / "stick/report.pdf") << "pdf bytes";
+
+    EXPECT_EQ(trash.moveToTrash((other.path() / "stick/report.pdf").string()),
+              trash.filesFolder() + "/report.pdf");
+    EXPECT_FALSE(fs::exists(other.path() / "stick/report.pdf"));
+    EXPECT_EQ(contents(trash.filesFolder() + "/report.pdf"), "pdf bytes");
+    // No temporary copy is left for a file manager to show.
+    EXPECT_EQ(namesIn(trash.filesFolder()), (std::set<std::string>{"report.pdf"}));
+    EXPECT_EQ(trash.info("report.pdf")->originalPath, (other.path() / "stick/report.pdf").string());
+
+    fs::create_directories(other.path() / "stick/tree");
+    std::ofstream(other.path() / "stick/tree/free.txt") << "free";
+    const fs::path stuck = other.path() / "stick/tree/stuck.txt";
+    std::ofstream(stuck) << "stuck";
+    if (const auto reason = ImmutableFlag::set(stuck)) {
+        GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    }
+    try {
+        trash.moveToTrash((other.path() / "stick/tree").string());
+        ADD_FAILURE() << "an immutable source was reported moved";
+    } catch (const FileOperationError& error) {
+        EXPECT_EQ(error.landedAt(), trash.filesFolder() + "/tree");
+        EXPECT_STREQ(error.description(), "\u201ctree\u201d couldn\u2019t be moved to the Trash.");
+    }
+    ImmutableFlag::clear(stuck);
+    EXPECT_EQ(contents(trash.filesFolder() + "/tree/stuck.txt"), "stuck");
+    EXPECT_EQ(trash.info("tree")->originalPath, (other.path() / "stick/tree").string());
 }
 
 }  // namespace

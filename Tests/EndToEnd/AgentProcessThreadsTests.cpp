@@ -8,12 +8,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AgentRun.h"
 #include "BMCoding/BMCoding.h"
+#include "BMPlatform/Logger.h"
 #include "BMProtocol/Envelope.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempDir.h"
+#include "TidoraAgent/ApprovalPresenter.h"
 
 namespace tidora {
 namespace {
@@ -155,6 +160,21 @@ TEST(AgentProcessThreads, QuarantinesAFixtureCacheAndUndoesIt) {
     EXPECT_TRUE(client.quarantine().empty());
 }
 
+// The agent's one app cache, scanned and filed for approval.
+ApprovalRequest fileCacheApproval(const AgentClient& client) {
+    ScanOptions options;
+    options.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
+    const CleanPlan plan = client.scan(options);
+    if (plan.items.size() != 1) {
+        throw std::runtime_error("the scan found " + std::to_string(plan.items.size()) + " items");
+    }
+    CleanRequest request;
+    request.planID = plan.id;
+    request.itemIDs = {plan.items[0].id};
+    request.mode = CleanMode::quarantine;
+    return client.requestApproval(request, std::string("Clean caches"), std::nullopt);
+}
+
 TEST(AgentProcessThreads, AFiledApprovalOpensTheApplication) {
     AgentRun agent;
     agent.recordOpenedAddresses();
@@ -162,20 +182,43 @@ TEST(AgentProcessThreads, AFiledApprovalOpensTheApplication) {
     fs::create_directories(cache);
     std::ofstream(cache / "data") << "data";
     agent.start();
-    const AgentClient client = agent.client();
-
-    ScanOptions options;
-    options.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
-    const CleanPlan plan = client.scan(options);
-    ASSERT_EQ(plan.items.size(), 1u);
-    CleanRequest request;
-    request.planID = plan.id;
-    request.itemIDs = {plan.items[0].id};
-    request.mode = CleanMode::quarantine;
-    const ApprovalRequest approval = client.requestApproval(request, std::string("Clean caches"), std::nullopt);
+    const ApprovalRequest approval = fileCacheApproval(agent.client());
 
     EXPECT_EQ(agent.openedAddresses(), "tidora://approvals/" + approval.id + "\n");
     EXPECT_TRUE(fs::exists(cache));  // nothing is cleaned before the user approves
+}
+
+// On a machine without xdg-open an approval cannot reach the application: the log says what is
+// missing, once, however many approvals follow.
+TEST(ApprovalPresenter, AMissingOpenerIsNamedInTheLogOnce) {
+    const testing::TempDir bin;
+    const testing::ScopedEnv path("PATH", bin.str().c_str());
+    std::vector<std::string> lines;
+    const Logger log("com.tidora", "agent",
+                     [&](std::string_view line) { lines.emplace_back(line); });
+    const agent::ApprovalPresenter::Opener open = agent::ApprovalPresenter::desktopOpener(log);
+    for (const char* id : {"a1", "a2", "a3"}) agent::ApprovalPresenter::present(id, open);
+    EXPECT_EQ(lines, (std::vector<std::string>{"com.tidora[agent] error: xdg-open is not "
+                                               "installed: approval requests cannot open Tidora "
+                                               "until the package xdg-utils is installed"}));
+}
+
+TEST(AgentProcessThreads, AnAgentWithoutAnOpenerSaysWhatIsMissing) {
+    AgentRun agent;
+    agent.setEnv("PATH", agent.dir().mkdir("empty-bin").string());
+    const fs::path cache = agent.home() / "Library/Caches/com.example.cache";
+    fs::create_directories(cache);
+    std::ofstream(cache / "data") << "data";
+    agent.start();
+    fileCacheApproval(agent.client());
+    EXPECT_TRUE(testing::waitForFiles(
+        agent.dir().path(),
+        [&] {
+            return testing::readFile(agent.log()).find("package xdg-utils is installed") !=
+                   std::string::npos;
+        },
+        60s))
+        << testing::readFile(agent.log());
 }
 
 TEST(AgentProcessThreads, ASecondAgentRefusesToStartWhileTheFirstAnswers) {

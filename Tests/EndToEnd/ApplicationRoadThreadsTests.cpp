@@ -239,7 +239,7 @@ TEST(ApplicationRoadThreads, DiskUsageLargeFilesAndSettingsThroughTheModels) {
     ASSERT_EQ(large.status, 0) << large.out;
     EXPECT_EQ(lines(large.out), (std::vector<std::string>{"large " + home.diskImage.string(), "moved 1", "left 0"}));
     EXPECT_FALSE(fs::exists(home.diskImage));
-    EXPECT_TRUE(fs::exists(agent.home() / ".Trash/Installer.dmg"));
+    EXPECT_TRUE(fs::exists(agent.home() / ".local/share/Trash/files/Installer.dmg"));
 
     const ProgramResult saved = agent.run(bundle.application(), {"settings", "weekly", (agent.home() / "Documents").string()});
     ASSERT_EQ(saved.status, 0) << saved.out;

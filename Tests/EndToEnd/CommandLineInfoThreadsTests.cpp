@@ -167,7 +167,7 @@ TEST(CommandLineInfoThreads, UsageMeasuresTheHomeFolderOnly) {
     for (const UsageNode& child : *node.children) names.push_back(child.name);
     EXPECT_EQ(names.front(), "Downloads");  // largest first
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-              (std::set<std::string>{".Trash", ".ssh", "Documents", "Downloads", "Library"}));
+              (std::set<std::string>{".local", ".ssh", "Documents", "Downloads", "Library"}));
 
     const auto chart = [&](std::size_t shown) {
         std::vector<std::string> expected{"Measuring ~\u2026",

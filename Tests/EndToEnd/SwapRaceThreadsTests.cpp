@@ -146,7 +146,8 @@ TEST(SwapRaceThreads, ACleanAndItsUndoNeverReachThroughASwappedInLink) {
                 EXPECT_TRUE(readFile(data).starts_with("cache ")) << item.message.value_or("");
             }
         }
-        if (fs::exists(agent.home() / ".Trash")) expectOnlyCaches(agent.home() / ".Trash");
+        const fs::path trashFiles = agent.home() / ".local/share/Trash/files";
+        if (fs::exists(trashFiles)) expectOnlyCaches(trashFiles);
 
         if (std::string(mode) == "delete" || summary.doneCount == 0) continue;
         testing::ToolResult undone;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,7 @@ namespace tidora::testing {
 struct FixtureHome {
     std::filesystem::path cache;      // ~/Library/Caches/com.example.app: a folder of two files
     std::filesystem::path toolCache;  // ~/Library/Caches/org.sample.tool: one file
-    std::filesystem::path trash;      // ~/.Trash, holding one file
+    std::filesystem::path trash;      // the Trash's files: one file, with its record
     std::filesystem::path diskImage;  // ~/Downloads/Installer.dmg, ten days old
     std::filesystem::path document;   // ~/Documents/report.txt
 };
@@ -39,8 +40,11 @@ inline FixtureHome layFixtureHome(const AgentRun& agent) {
     dir.file("home/Library/Caches/com.example.app/index", 5);
     home.cache = agent.home() / "Library/Caches/com.example.app";
     home.toolCache = dir.file("home/Library/Caches/org.sample.tool", 20'000);
-    dir.file("home/.Trash/old.txt", 300);
-    home.trash = agent.home() / ".Trash";
+    dir.file("home/.local/share/Trash/files/old.txt", 300);
+    std::ofstream(dir.file("home/.local/share/Trash/info/old.txt.trashinfo", 0))
+        << "[Trash Info]\nPath=" << (agent.home() / "Documents/old.txt").string()
+        << "\nDeletionDate=2024-01-02T03:04:05\n";
+    home.trash = agent.home() / ".local/share/Trash/files";
     home.diskImage = dir.file("home/Downloads/Installer.dmg", 300'000);
     // The installers rule takes only images older than three days.
     std::filesystem::last_write_time(home.diskImage,

@@ -145,5 +145,5 @@ test('an app is removed only once the user approves, into the Trash', async () =
   const checked = await client.callTool({ name: 'check_approval', arguments: { approvalId, waitSeconds: 60 } }, undefined, long);
   assert.equal(payload(checked).status, 'completed', texts(checked).join('\n'));
   assert.equal(fs.existsSync(app), false);
-  assert.equal(fs.existsSync(path.join(agent.home, '.Trash/Sample.app/Contents/Info.plist')), true);
+  assert.equal(fs.existsSync(path.join(agent.home, '.local/share/Trash/files/Sample.app/Contents/Info.plist')), true);
 });

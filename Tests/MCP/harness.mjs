@@ -58,7 +58,7 @@ export function layFixtureHome(home) {
 // This process's environment without what points at a home or an agent, and `extra`.
 function environmentWith(extra) {
   const env = { ...process.env };
-  for (const name of ['HOME', 'TIDORA_RUNTIME_DIR', 'TIDORA_OUTPUT']) delete env[name];
+  for (const name of ['HOME', 'XDG_DATA_HOME', 'TIDORA_RUNTIME_DIR', 'TIDORA_OUTPUT']) delete env[name];
   return { ...env, ...extra };
 }
 

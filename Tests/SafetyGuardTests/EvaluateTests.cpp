@@ -39,7 +39,8 @@ protected:
     Evaluate() {
         for (const char* dir : {"me/Library/Caches", "me/Library/Keychains", "me/Library/Application Support",
                                 "me/Library/Group Containers/group.com.apple.notes", "me/Library/Developer/Xcode",
-                                "me/.Trash", "me/.npm/_cacache", "me/.cache/tool", "me/Documents",
+                                "me/.Trash", "me/.local/share/Trash/files", "me/.local/share/Trash/info",
+                                "me/data/Trash/files", "me/.npm/_cacache", "me/.cache/tool", "me/Documents",
                                 "me/.config/gcloud", "me/dotfiles/ssh", "me/Caf\u00e9"}) {
             tmp.mkdir(dir);
         }
@@ -123,6 +124,33 @@ TEST_F(Evaluate, JudgesTheHomeByTheTablesInOrder) {
         {"/etc/hosts", R::outsideAllowedRoots, "Outside the folders Tidora may clean", {}, {}, "/etc/hosts"},
     };
     for (const auto& c : cases) check(guard, c);
+}
+
+// The user's Trash is judged as ~/.Trash is, wherever the data home puts it; its folders are
+// never removed as a whole.
+TEST_F(Evaluate, TheHomeTrashIsJudgedAsTheTrash) {
+    const Case standardCases[] = {
+        {"~/.local/share/Trash/files/old.zip", {}, "Trash", Z::trash, A, "$H/.local/share/Trash/files/old.zip"},
+        {"~/.local/share/Trash/info/old.zip.trashinfo", {}, "Trash", Z::trash, A,
+         "$H/.local/share/Trash/info/old.zip.trashinfo"},
+        {"~/.local/share/Trash", R::structuralPath, "Trash", {}, {}, "$H/.local/share/Trash"},
+        {"~/.local/share/Trash/files", R::structuralPath, "Trash", {}, {}, "$H/.local/share/Trash/files"},
+        {"~/.local/share/Trash/info", R::structuralPath, "Trash", {}, {}, "$H/.local/share/Trash/info"},
+        {"~/.local/share/other", {}, {}, Z::userDotfiles, C, "$H/.local/share/other"},
+        {"~/.Trash/old.zip", {}, "Trash", Z::trash, A, "$H/.Trash/old.zip"},
+        {"~/data/Trash/files/old.zip", {}, {}, Z::userContent, C, "$H/data/Trash/files/old.zip"},
+    };
+    for (const auto& c : standardCases) check(SafetyGuard(SafetyPolicy::standard(home)), c);
+
+    const SafetyGuard moved(SafetyPolicy::standard(home, {}, home + "/data/Trash"));
+    EXPECT_EQ(moved.policy().homeTrash(), home + "/data/Trash");
+    const Case movedCases[] = {
+        {"~/data/Trash/files/old.zip", {}, "Trash", Z::trash, A, "$H/data/Trash/files/old.zip"},
+        {"~/data/Trash/files", R::structuralPath, "Trash", {}, {}, "$H/data/Trash/files"},
+        {"~/.local/share/Trash/files/old.zip", {}, {}, Z::userDotfiles, C, "$H/.local/share/Trash/files/old.zip"},
+        {"~/.Trash/old.zip", {}, "Trash", Z::trash, A, "$H/.Trash/old.zip"},
+    };
+    for (const auto& c : movedCases) check(moved, c);
 }
 
 TEST_F(Evaluate, ProtectionHoldsThroughSymbolicLinksButLinksAreNeverFollowed) {

@@ -35,10 +35,23 @@ TEST(SafetyPolicy, StandardCompilesEveryRowForTheHome) {
     const std::string home = tmp.mkdir("me").string();
     const SafetyPolicy policy = SafetyPolicy::standard(home + "/");
     EXPECT_EQ(policy.home(), home);
+    // The built-in rows, and the home Trash's beside those of ~/.Trash.
     EXPECT_EQ(policy.protected_().size(), 33u);
-    EXPECT_EQ(policy.structural().size(), 32u);
-    EXPECT_EQ(policy.zones().size(), 7u);
-    EXPECT_EQ(policy.autoRoots().size(), 7u);
+    EXPECT_EQ(policy.structural().size(), 35u);
+    EXPECT_EQ(policy.zones().size(), 8u);
+    EXPECT_EQ(policy.autoRoots().size(), 8u);
+    const std::string trash = home + "/.local/share/Trash";
+    EXPECT_EQ(policy.homeTrash(), trash);
+    EXPECT_EQ(policy.structural()[28].path, home + "/.Trash");
+    EXPECT_EQ(policy.structural()[29].path, trash);
+    EXPECT_EQ(policy.structural()[30].path, trash + "/files");
+    EXPECT_EQ(policy.structural()[31].path, trash + "/info");
+    EXPECT_EQ(policy.structural()[31].payload, "Trash");
+    EXPECT_EQ(policy.structural()[32].path, home + "/.config");
+    EXPECT_EQ(policy.zones()[3].path, trash);
+    EXPECT_EQ(policy.zones()[3].payload, (ZoneRule{trash, PathZone::trash, false}));
+    EXPECT_EQ(policy.autoRoots()[3].path, trash);
+    EXPECT_EQ(policy.autoRoots()[3].payload, "Trash");
 
     const auto& homeRow = policy.structural()[5];
     EXPECT_EQ(homeRow.path, home);
@@ -67,6 +80,21 @@ TEST(SafetyPolicy, UnusableRowsAreDroppedAndExtrasComeLast) {
     const SafetyPolicy custom(home, {}, {{"/Library//Caches/", "Caches"}}, {}, {});
     ASSERT_EQ(custom.structural().size(), 1u);
     EXPECT_EQ(custom.structural()[0].path, "/Library/Caches");
+}
+
+// The Trash is named by the folder it resolves to, as the canonical paths of its entries are.
+TEST(SafetyPolicy, TheHomeTrashIsKeptInItsResolvedForm) {
+    TempDir tmp;
+    const std::string home = tmp.mkdir("me").string();
+    tmp.mkdir("elsewhere/share");
+    tmp.link("me/.local", tmp.path() / "elsewhere");
+    EXPECT_EQ(SafetyPolicy::standard(home).homeTrash(),
+              (tmp.path() / "elsewhere/share/Trash").string());
+    EXPECT_EQ(SafetyPolicy::standard(home, {}, home + "/.local/share/Trash").structural()[30].path,
+              (tmp.path() / "elsewhere/share/Trash/files").string());
+    EXPECT_EQ(SafetyPolicy::standard(home, {}, "relative/Trash").homeTrash(),
+              (tmp.path() / "elsewhere/share/Trash").string());
+    EXPECT_EQ(SafetyPolicy::standard(home, {}, "/data/me/Trash").homeTrash(), "/data/me/Trash");
 }
 
 TEST(SafetyPolicy, RefusesAHomeThatWouldWidenToTheRoot) {

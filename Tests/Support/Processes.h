@@ -35,7 +35,10 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const std::string name = text.substr(0, text.find('='));
-        if (name == "HOME" || name == "TIDORA_RUNTIME_DIR" || name == "TIDORA_OUTPUT" || extra.contains(name)) continue;
+        if (name == "HOME" || name == "XDG_DATA_HOME" || name == "TIDORA_RUNTIME_DIR" ||
+            name == "TIDORA_OUTPUT" || extra.contains(name)) {
+            continue;
+        }
         env.push_back(text);
     }
     for (const auto& [name, value] : extra) env.push_back(name + "=" + value);

@@ -47,7 +47,9 @@ struct ToolRun {
 namespace detail {
 
 inline std::vector<std::string> environmentFor(const std::map<std::string, std::string>& extra) {
-    static const char* const removed[] = {"TIDORA_OUTPUT", "TIDORA_RUNTIME_DIR", "HOME", "LANG", "LC_ALL", "LC_TIME"};
+    static const char* const removed[] = {
+        "TIDORA_OUTPUT", "TIDORA_RUNTIME_DIR", "HOME", "XDG_DATA_HOME", "LANG", "LC_ALL",
+        "LC_TIME"};
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);

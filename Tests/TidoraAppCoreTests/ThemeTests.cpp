@@ -141,9 +141,11 @@ TEST(ItemIcons, WhatHasNoApplicationIcon) {
 TEST(DiskCapacity, FromTheVolumeFacts) {
     EXPECT_EQ(app::DiskCapacity::from(std::nullopt), std::nullopt);
     EXPECT_EQ(app::DiskCapacity::from(VolumeInfo{std::nullopt, 0, 0}), std::nullopt);
-    EXPECT_EQ(app::DiskCapacity::from(VolumeInfo{std::nullopt, 100, 40}),
-              (app::DiskCapacity{.name = "Macintosh HD", .total = 100, .available = 40}));
-    EXPECT_EQ(app::DiskCapacity::from(VolumeInfo{"Data", 100, 40})->name, "Data");
+    // A volume without a label goes by its mount point's name.
+    EXPECT_EQ(app::DiskCapacity::from(VolumeInfo{std::nullopt, 100, 40, "/home"}),
+              (app::DiskCapacity{.name = "Home", .total = 100, .available = 40}));
+    EXPECT_EQ(app::DiskCapacity::from(VolumeInfo{std::nullopt, 100, 40})->name, "/");
+    EXPECT_EQ(app::DiskCapacity::from(VolumeInfo{"Data", 100, 40, "/home"})->name, "Data");
     const auto current = app::DiskCapacity::current();
     ASSERT_TRUE(current.has_value());
     EXPECT_GT(current->total, 0);

@@ -130,8 +130,9 @@ struct Executor {
     // Never throws: every problem is the item's status skipped or failed with a message; a dry
     // run changes nothing and reports would_clean. A trash or quarantine move that fails part-way
     // still records where the moved entries went. A delete reports its bytes to `progress` while
-    // it runs. An item that already lies in the Trash is never moved to the Trash again: skipped,
-    // "Already in the Trash". `beforeMove` hears of each move before it starts; when it says stop
+    // it runs. An item that already lies in the Trash (or the former Trash) is never moved to the
+    // Trash again: skipped, "Already in the Trash"; an entry of the Trash that is deleted takes its
+    // ".trashinfo" with it. `beforeMove` hears of each move before it starts; when it says stop
     // the item is left untouched and the outcome returned means nothing.
     OperationItem perform(const PlanItem& item, const CleanRequest& request, const std::string& operationID,
                           const ItemProgress& progress = {}, const BeforeMove& beforeMove = {}) const;
@@ -149,8 +150,11 @@ struct Executor {
     // the item restored with no message, or with its status unchanged and the reason as message. A
     // Docker object is marked restored (it was never removed). Also reaches items whose move failed
     // part-way but recorded where their entries went. Only a stored copy inside the quarantine
-    // folder (outside its purge folder) or the Trash comes back ("Not restorable" otherwise,
-    // whatever a damaged record says), and never through a link put on the way to its place.
+    // folder (outside its purge folder), the Trash or the former Trash comes back ("Not
+    // restorable" otherwise, whatever a damaged record says), and never through a link put on the
+    // way to its place. An entry of the Trash comes back only while its ".trashinfo" names the
+    // item's path (else "The stored copy is gone": the user put it back or emptied it, and what
+    // lies under that name now is another entry), and takes its ".trashinfo" away.
     OperationItem restore(const OperationItem& item) const;
 
     // Moves a quarantined item's folder into purgingRoot under a new UUID, for the purge worker.
@@ -161,8 +165,12 @@ struct Executor {
 
     // quarantineRoot + "/.purging".
     std::string purgingRoot() const;
-    // The Trash folder: the policy's home folder + "/.Trash".
+    // The user's Trash, where trash moves go: the safety policy's home Trash (the freedesktop.org
+    // home Trash; entries in its "files" folder, their ".trashinfo" in "info").
     std::string trashFolder() const;
+    // The policy's home folder + "/.Trash", where earlier versions put trashed items: they still
+    // come back from there, and nothing is trashed from there again.
+    std::string formerTrashFolder() const;
 };
 
 }  // namespace tidora

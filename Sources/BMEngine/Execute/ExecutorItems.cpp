@@ -129,8 +129,10 @@ OperationItem dockerOutcome(const Executor& executor, const PlanItem& item, cons
     return finished(outcome, ItemStatus::done);
 }
 
-OperationItem deleted(const OperationItem& outcome, const std::vector<Reached>& targets,
-                      const Executor::ItemProgress& progress) {
+OperationItem deleted(const Executor& executor, const OperationItem& outcome,
+                      const std::vector<Reached>& targets, const Executor::ItemProgress& progress) {
+    const Trash trash(executor.trashFolder());
+    const std::string trashFiles = trash.filesFolder();
     std::int64_t done = 0;
     const auto advance = [&](std::int64_t bytes) {
         done += bytes;
@@ -147,6 +149,9 @@ OperationItem deleted(const OperationItem& outcome, const std::vector<Reached>& 
             advance(bytes);
         });
         if (removed.removedBytes > reported) advance(removed.removedBytes - reported);
+        // An entry of the Trash that is gone takes its record of where it came from with it; one
+        // partly left keeps it, so that the file manager still shows where it belongs.
+        if (removed.failedFiles == 0 && target.folderPath == trashFiles) trash.forget(target.name);
         total += removed;
         touched = true;
     }
@@ -259,7 +264,9 @@ OperationItem Executor::perform(const PlanItem& item, const CleanRequest& reques
     if (item.docker) return dockerOutcome(*this, item, outcome, request.dryRun);
     // Moving the Trash's own entries into it again would only rename them ("name 2") and break the
     // stored paths of the cleans that put them there.
-    if (outcome.action == ItemAction::trash && PathText::isAtOrUnder(normalized(item.path), trashFolder())) {
+    const std::string path = normalized(item.path);
+    if (outcome.action == ItemAction::trash && (PathText::isAtOrUnder(path, trashFolder()) ||
+                                                PathText::isAtOrUnder(path, formerTrashFolder()))) {
         return finished(outcome, ItemStatus::skipped, "Already in the Trash");
     }
 
@@ -268,7 +275,7 @@ OperationItem Executor::perform(const PlanItem& item, const CleanRequest& reques
     if (request.dryRun) return finished(outcome, ItemStatus::wouldClean);
 
     switch (outcome.action) {
-    case ItemAction::delete_: return deleted(outcome, judged.targets, progress);
+    case ItemAction::delete_: return deleted(*this, outcome, judged.targets, progress);
     case ItemAction::trash: return trashed(*this, outcome, item, judged.targets, beforeMove);
     case ItemAction::quarantine: return quarantined(*this, outcome, item, judged.targets, operationID, beforeMove);
     case ItemAction::cloud:
@@ -278,7 +285,9 @@ OperationItem Executor::perform(const PlanItem& item, const CleanRequest& reques
     return outcome;
 }
 
-std::string Executor::trashFolder() const { return safety.policy().home() + "/.Trash"; }
+std::string Executor::trashFolder() const { return safety.policy().homeTrash(); }
+
+std::string Executor::formerTrashFolder() const { return safety.policy().home() + "/.Trash"; }
 
 OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
                                     const ItemProgress& progress, const BeforeMove& beforeMove) const {

@@ -12,6 +12,7 @@
 #include "BMEngine/Execute/Remover.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/SafeMove.h"
+#include "BMPlatform/Trash.h"
 
 namespace tidora {
 
@@ -62,9 +63,12 @@ OperationItem Executor::restore(const OperationItem& item) const {
     const std::string stored = normalized(*item.storedPath);
     if (DockerItem::fromStoredPath(stored)) return restored(item);
     // Whatever a damaged record says, only a copy in the quarantine or the Trash comes back.
+    const Trash trash(trashFolder());
     const bool inPlace = item.action == ItemAction::quarantine
-                             ? PathText::isUnder(stored, quarantineRoot) && !PathText::isAtOrUnder(stored, purgingRoot())
-                             : PathText::isUnder(stored, trashFolder()) || stored == trashFolder();
+                             ? PathText::isUnder(stored, quarantineRoot) &&
+                                   !PathText::isAtOrUnder(stored, purgingRoot())
+                             : PathText::isAtOrUnder(stored, trash.filesFolder()) ||
+                                   PathText::isAtOrUnder(stored, formerTrashFolder());
     if (!inPlace) return refused(item, "Not restorable");
     const std::string original = normalized(item.path);
 
@@ -115,6 +119,14 @@ OperationItem Executor::restore(const OperationItem& item) const {
     }
     const Reached copy = reach(stored);
     if (copy.error != 0) return refused(item, storedCopyGone);
+    // An entry of the Trash is this item's only while its record says it came from the item's
+    // place: the user may have put it back or emptied the Trash, and trashed another since.
+    const bool trashEntry =
+        item.action == ItemAction::trash && copy.folderPath == trash.filesFolder();
+    if (trashEntry) {
+        const auto info = trash.info(copy.name);
+        if (!info || info->originalPath != original) return refused(item, storedCopyGone);
+    }
     auto made = destinationFolder(parent);
     if (const auto* refusal = std::get_if<std::string>(&made)) return refused(item, *refusal);
     const Directory::UniqueFd& destination = std::get<Directory::UniqueFd>(made);
@@ -126,6 +138,7 @@ OperationItem Executor::restore(const OperationItem& item) const {
         if (error.error() == EEXIST && !error.landed()) return refused(item, somethingExists);
         return refused(item, error.description());
     }
+    if (trashEntry) trash.forget(copy.name);
     if (item.action == ItemAction::quarantine) {
         // Only emptied folders go; anything else left there stays findable.
         const std::string itemFolder(PathText::parent(stored));

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "BMCoding/PathText.h"
+
 namespace tidora::BuiltinRules {
 
 namespace {
@@ -34,8 +36,9 @@ const std::vector<CleaningRule>& all() {
         {"user.logs", CleanCategory::logs, "App logs", "Log files and crash reports in ~/Library/Logs.",
          Paths{"~/Library/Logs"}, ItemScope::eachChild, CleanTier::safe, true, noMinimumAge,
          Names{"Tidora", "Brightmop"}, noDefaultAction, anyExtension},
-        {"trash", CleanCategory::trash, "Trash", "Everything in your Trash.", Paths{"~/.Trash"},
-         ItemScope::contents, CleanTier::safe, false, noMinimumAge, Names{}, ItemAction::delete_, anyExtension},
+        {"trash", CleanCategory::trash, "Trash", "Everything in your Trash.",
+         Paths{defaultTrashFiles, "~/.Trash"}, ItemScope::contents, CleanTier::safe, false,
+         noMinimumAge, Names{}, ItemAction::delete_, anyExtension},
         {"xcode.derived_data", CleanCategory::developer, "Xcode DerivedData",
          "Build products and indexes. Xcode rebuilds them on the next build.",
          Paths{"~/Library/Developer/Xcode/DerivedData"}, ItemScope::eachChild, CleanTier::safe, true,
@@ -79,6 +82,15 @@ const std::vector<CleaningRule>& all() {
          Paths{"~/Library/Saved Application State"}, ItemScope::eachChild, CleanTier::review, true, 7, Names{},
          noDefaultAction, anyExtension},
     };
+    return rules;
+}
+
+std::vector<CleaningRule> all(std::string_view homeTrash, std::string_view home) {
+    std::vector<CleaningRule> rules = all();
+    for (CleaningRule& rule : rules) {
+        if (rule.id != "trash") continue;
+        rule.paths.front() = PathText::shownPath(PathText::child(homeTrash, "files"), home);
+    }
     return rules;
 }
 

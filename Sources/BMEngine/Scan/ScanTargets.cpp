@@ -130,10 +130,14 @@ std::vector<Scanner::Target> ScanTargets::largeFiles(const ScanOptions& options,
     std::vector<LargeFileFinder::Found> finds;
     {
         const SearchScope search(tracker, CleanCategory::largeFiles, home);
-        const std::int64_t minBytes =
-            options.largeFileMinBytes ? std::max<std::int64_t>(*options.largeFileMinBytes, 1) : largeFileDefaultMinBytes;
-        finds = LargeFileFinder(home, minBytes, options.largeFileMinAgeDays, largeFileLimit, excluded)
-                    .find(now, search.onFolder());
+        const std::int64_t minBytes = options.largeFileMinBytes
+                                          ? std::max<std::int64_t>(*options.largeFileMinBytes, 1)
+                                          : largeFileDefaultMinBytes;
+        std::vector<std::string> skipped = excluded;
+        skipped.push_back(trash);
+        finds =
+            LargeFileFinder(home, minBytes, options.largeFileMinAgeDays, largeFileLimit, skipped)
+                .find(now, search.onFolder());
     }
     std::vector<Scanner::Target> targets;
     for (const auto& found : finds) {

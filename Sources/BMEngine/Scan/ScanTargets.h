@@ -43,6 +43,9 @@ struct ScanTargets {
     };
 
     std::string home;
+    // The user's Trash, into which the large-file search does not look (wherever the data home
+    // puts it).
+    std::string trash;
     AppInventory inventory;
     DockerFinder docker;
     RunningAppsQuery runningApps;
@@ -52,8 +55,9 @@ struct ScanTargets {
     std::vector<Scanner::Target> orphans(ScanTracker* tracker) const;
     // Build artefacts of projects under the home folder.
     Projects projects(Date now, ScanTracker* tracker, const CleaningSettings& settings) const;
-    // Large files of the home folder, at most 300.
-    std::vector<Scanner::Target> largeFiles(const ScanOptions& options, Date now, ScanTracker* tracker,
+    // Large files of the home folder outside the Trash, at most 300.
+    std::vector<Scanner::Target> largeFiles(const ScanOptions& options, Date now,
+                                            ScanTracker* tracker,
                                             const std::vector<std::string>& excluded) const;
     // Docker's objects as plan items, or a note when Docker does not answer.
     DockerScan dockerItems(ScanTracker* tracker) const;

@@ -106,7 +106,7 @@ TEST(EngineApprovals, FilingKeepsTheRequestAndApprovalRunsItAsTheClient) {
     EXPECT_EQ(decided.result->items[0].action, ItemAction::trash);
     EXPECT_EQ(decided.result->items[1].action, ItemAction::quarantine);
     EXPECT_FALSE(fs::exists(home.path("Library/Caches/review")));
-    EXPECT_TRUE(fs::exists(home.path(".Trash/review")));
+    EXPECT_TRUE(fs::exists(home.path(".local/share/Trash/files/review")));
     EXPECT_EQ(home.engine->operation(decided.result->id).actor, cli);
     EXPECT_TRUE(home.engine->pendingApprovals().empty());
 

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "BMCoding/UUID.h"
+#include "BMPlatform/Trash.h"
 #include "FixtureHome.h"
 #include "Support/ImmutableFlag.h"
 
@@ -109,9 +110,12 @@ TEST_F(ExecutorItems, ADeleteThatLeavesFilesBehindFailsWithTheRemoversMessage) {
               "owning app may be running or the files are protected. Removed 1 other file(s).");
 }
 
+// Each entry lands in the Trash's files beside a record of where it was, as a file manager reads
+// it; two entries of one name get two names there.
 TEST_F(ExecutorItems, TrashesUnderFreeNamesAndRecordsWhereEntriesWent) {
-    const auto trash = fixture.path(".Trash");
-    fixture.file(".Trash/report.pdf", 1);
+    const auto files = fixture.trashFiles();
+    fixture.file(".local/share/Trash/files/report.pdf", 1);
+    fixture.file(".local/share/Trash/info/report.pdf.trashinfo", 1);
     fixture.file("Library/Caches/report.pdf", 2);
     fixture.file("Library/Caches/Folder/inner", 3);
     fixture.file("Library/Logs/App/a.log", 4);
@@ -122,15 +126,23 @@ TEST_F(ExecutorItems, TrashesUnderFreeNamesAndRecordsWhereEntriesWent) {
     const auto contents = perform(fixture.item("Library/Logs/App", ItemScope::contents), CleanMode::trash);
 
     EXPECT_EQ(file.status, ItemStatus::done);
-    EXPECT_EQ(file.storedPath, (trash / "report 2.pdf").string());
-    EXPECT_EQ(fs::file_size(trash / "report 2.pdf"), 2u);
-    EXPECT_EQ(folder.storedPath, (trash / "Folder").string());
-    EXPECT_TRUE(fs::exists(trash / "Folder/inner"));
+    EXPECT_EQ(file.storedPath, (files / "report 2.pdf").string());
+    EXPECT_EQ(fs::file_size(files / "report 2.pdf"), 2u);
+    EXPECT_EQ(folder.storedPath, (files / "Folder").string());
+    EXPECT_TRUE(fs::exists(files / "Folder/inner"));
     EXPECT_EQ(contents.status, ItemStatus::done);
-    EXPECT_EQ(contents.storedPath, trash.string());
-    EXPECT_TRUE(fs::exists(trash / "a.log"));
-    EXPECT_TRUE(fs::exists(trash / "b.log"));
+    EXPECT_EQ(contents.storedPath, files.string());
+    EXPECT_TRUE(fs::exists(files / "a.log"));
+    EXPECT_TRUE(fs::exists(files / "b.log"));
     EXPECT_TRUE(fs::is_empty(fixture.path("Library/Logs/App")));
+
+    EXPECT_EQ(namesIn(fixture.trashInfo()),
+              (std::vector<std::string>{"Folder.trashinfo", "a.log.trashinfo", "b.log.trashinfo",
+                                        "report 2.pdf.trashinfo", "report.pdf.trashinfo"}));
+    const Trash trash(fixture.trash().string());
+    EXPECT_EQ(trash.info("report 2.pdf")->originalPath,
+              fixture.path("Library/Caches/report.pdf").string());
+    EXPECT_EQ(trash.info("b.log")->originalPath, fixture.path("Library/Logs/App/b.log").string());
 }
 
 TEST_F(ExecutorItems, QuarantinesIntoTheOperationsItemFolder) {
@@ -163,19 +175,51 @@ TEST_F(ExecutorItems, QuarantinesIntoTheOperationsItemFolder) {
 }
 
 // What lies in the Trash already stays as it is in a trash clean: moving it in again would rename
-// it and break the stored paths of the cleans that put it there.
+// it and break the stored paths of the cleans that put it there. So does what earlier versions put
+// in ~/.Trash.
 TEST_F(ExecutorItems, WhatLiesInTheTrashIsNeverTrashedAgain) {
-    fixture.file(".Trash/old.txt", 1);
-    fixture.file(".Trash/report.pdf", 2);
-    for (const auto& item : {fixture.item(".Trash", ItemScope::contents), fixture.item(".Trash/old.txt")}) {
-        SCOPED_TRACE(item.path);
-        const auto outcome = perform(item, CleanMode::trash);
-        EXPECT_EQ(outcome.status, ItemStatus::skipped);
-        EXPECT_EQ(outcome.message, "Already in the Trash");
+    for (const char* folder : {".local/share/Trash/files", ".Trash"}) {
+        SCOPED_TRACE(folder);
+        fixture.file(std::string(folder) + "/old.txt", 1);
+        fixture.file(std::string(folder) + "/report.pdf", 2);
+        for (const auto& item : {fixture.item(folder, ItemScope::contents),
+                                 fixture.item(std::string(folder) + "/old.txt")}) {
+            SCOPED_TRACE(item.path);
+            const auto outcome = perform(item, CleanMode::trash);
+            EXPECT_EQ(outcome.status, ItemStatus::skipped);
+            EXPECT_EQ(outcome.message, "Already in the Trash");
+        }
+        EXPECT_EQ(namesIn(fixture.path(folder)),
+                  (std::vector<std::string>{"old.txt", "report.pdf"}));
     }
-    EXPECT_EQ(namesIn(fixture.path(".Trash")), (std::vector<std::string>{"old.txt", "report.pdf"}));
-    EXPECT_EQ(perform(fixture.item(".Trash", ItemScope::contents), CleanMode::delete_).status, ItemStatus::done);
+}
+
+// Emptying the Trash takes each entry's record with it and leaves the Trash's folders; a record
+// whose entry stays (not removable) stays with it, and records of other entries are not touched.
+TEST_F(ExecutorItems, DeletingTrashedEntriesTakesTheirRecordsAlong) {
+    for (const char* name : {"a.txt", "b folder/inner", "stuck.bin"}) {
+        fixture.file(std::string(".local/share/Trash/files/") + name, 1);
+    }
+    for (const char* name : {"a.txt", "b folder", "stuck.bin", "elsewhere"}) {
+        fixture.file(std::string(".local/share/Trash/info/") + name + ".trashinfo", 1);
+    }
+    fixture.file(".Trash/old.txt", 1);
+    const auto stuck = fixture.trashFiles() / "stuck.bin";
+    const bool immutable = !ImmutableFlag::set(stuck);
+    const ImmutableGuard guard{stuck};
+
+    const auto outcome =
+        perform(fixture.item(".local/share/Trash/files", ItemScope::contents), CleanMode::delete_);
+    EXPECT_EQ(outcome.status, immutable ? ItemStatus::failed : ItemStatus::done);
+    EXPECT_EQ(namesIn(fixture.trashFiles()),
+              immutable ? std::vector<std::string>{"stuck.bin"} : std::vector<std::string>{});
+    EXPECT_EQ(namesIn(fixture.trashInfo()),
+              immutable ? (std::vector<std::string>{"elsewhere.trashinfo", "stuck.bin.trashinfo"})
+                        : std::vector<std::string>{"elsewhere.trashinfo"});
+    EXPECT_EQ(perform(fixture.item(".Trash", ItemScope::contents), CleanMode::delete_).status,
+              ItemStatus::done);
     EXPECT_TRUE(fs::is_empty(fixture.path(".Trash")));
+    EXPECT_EQ(namesIn(fixture.trash()), (std::vector<std::string>{"files", "info"}));
 }
 
 // A folder on an item's way exchanged for a link to a decoy of the same names, before the item is
@@ -232,7 +276,8 @@ TEST(ExecutorSwaps, AFolderSwappedForALinkNeverRedirectsAChange) {
         std::ifstream decoyData(fixture.path("Documents/decoy/Item/data"));
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cache), {}), "cache");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(decoyData), {}), "decoy");
-        EXPECT_FALSE(fs::exists(fixture.path(".Trash")) && !fs::is_empty(fixture.path(".Trash")));
+        EXPECT_FALSE(fs::exists(fixture.trashFiles()) && !fs::is_empty(fixture.trashFiles()));
+        EXPECT_FALSE(fs::exists(fixture.trashInfo()) && !fs::is_empty(fixture.trashInfo()));
     }
 }
 
@@ -357,9 +402,12 @@ TEST_F(ExecutorItems, ATrashMoveThatFailsPartWayRecordsTheTrash) {
     const ImmutableGuard guard{stuck};
     const auto outcome = perform(fixture.item("Library/Logs/App", ItemScope::contents), CleanMode::trash);
     EXPECT_EQ(outcome.status, ItemStatus::failed);
-    EXPECT_EQ(outcome.message, "\u201cb.log\u201d couldn\u2019t be moved to the Trash. (Operation not permitted)");
-    EXPECT_EQ(outcome.storedPath, fixture.path(".Trash").string());
-    EXPECT_TRUE(fs::exists(fixture.path(".Trash/a.log")));
+    EXPECT_EQ(outcome.message,
+              "\u201cb.log\u201d couldn\u2019t be moved to the Trash. (Operation not permitted)");
+    EXPECT_EQ(outcome.storedPath, fixture.trashFiles().string());
+    EXPECT_EQ(namesIn(fixture.trashFiles()), (std::vector<std::string>{"a.log"}));
+    // The failed move took back the record it had claimed.
+    EXPECT_EQ(namesIn(fixture.trashInfo()), (std::vector<std::string>{"a.log.trashinfo"}));
 }
 
 class ExecutorRestore : public ExecutorItems {
@@ -431,6 +479,72 @@ TEST_F(ExecutorRestore, RefusesWithoutReplacingAnything) {
     }
     EXPECT_EQ(fs::file_size(fixture.path("Library/Caches/Back")), 9u);
     EXPECT_TRUE(fs::exists(*back.storedPath + "/data"));
+}
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An item comes back from the Trash with its record of where it came from taken away; one the user
+// already put back or emptied from their file manager is reported as a copy that is gone, even
+// when another entry has taken its name in the Trash since.
+TEST_F(ExecutorRestore, PutsATrashedItemBackOnlyWhileTheTrashStillHoldsIt) {
+    const auto trashed = [&](const std::string& relative, const std::string& text) {
+        std::ofstream(fixture.file(relative, 0), std::ios::binary) << text;
+        auto outcome = perform(fixture.item(relative), CleanMode::trash);
+        EXPECT_EQ(outcome.status, ItemStatus::done);
+        return outcome;
+    };
+    const auto report = trashed("Library/Caches/report.pdf", std::string("bytes\0\xff", 7));
+    EXPECT_EQ(executor.restore(report).status, ItemStatus::restored);
+    EXPECT_EQ(contentsOf(fixture.path("Library/Caches/report.pdf")), std::string("bytes\0\xff", 7));
+    EXPECT_TRUE(fs::is_empty(fixture.trashFiles()));
+    EXPECT_TRUE(fs::is_empty(fixture.trashInfo()));
+
+    // Put back by the file manager: the original place is taken (checked first, as for any item).
+    const auto putBack = trashed("Library/Caches/putback.txt", "mine");
+    fs::rename(*putBack.storedPath, fixture.path("Library/Caches/putback.txt"));
+    fs::remove(fixture.trashInfo() / "putback.txt.trashinfo");
+    EXPECT_EQ(executor.restore(putBack).message,
+              "Something already exists at the original location");
+
+    // Emptied; then put back, moved on, and another file of that name trashed from elsewhere.
+    const auto emptied = trashed("Library/Caches/emptied.txt", "mine");
+    fs::remove(*emptied.storedPath);
+    fs::remove(fixture.trashInfo() / "emptied.txt.trashinfo");
+    const auto replaced = trashed("Library/Caches/notes.txt", "mine");
+    fs::rename(*replaced.storedPath, fixture.path("moved-notes.txt"));
+    fs::remove(fixture.trashInfo() / "notes.txt.trashinfo");
+    const auto other = trashed("Library/Logs/notes.txt", "theirs");
+    EXPECT_EQ(other.storedPath, replaced.storedPath);
+    for (const auto& item : {emptied, replaced}) {
+        SCOPED_TRACE(item.path);
+        const auto refused = executor.restore(item);
+        EXPECT_EQ(refused.status, ItemStatus::done);
+        EXPECT_EQ(refused.message, "The stored copy is gone");
+    }
+    EXPECT_EQ(contentsOf(*other.storedPath), "theirs");
+    EXPECT_FALSE(fs::exists(fixture.path("Library/Caches/notes.txt")));
+    EXPECT_TRUE(fs::exists(fixture.trashInfo() / "notes.txt.trashinfo"));
+}
+
+// Items that earlier versions trashed into ~/.Trash still come back from there.
+TEST_F(ExecutorRestore, AnItemOfTheFormerTrashStillComesBack) {
+    std::ofstream(fixture.file(".Trash/old report.pdf", 0)) << "old";
+    OperationItem item{.itemID = "i1",
+                       .path = fixture.path("Documents/old report.pdf").string(),
+                       .ruleID = "large.file",
+                       .category = CleanCategory::largeFiles,
+                       .scope = ItemScope::whole,
+                       .sizeBytes = 3,
+                       .action = ItemAction::trash,
+                       .status = ItemStatus::done,
+                       .message = std::nullopt,
+                       .storedPath = fixture.path(".Trash/old report.pdf").string()};
+    EXPECT_EQ(executor.restore(item).status, ItemStatus::restored);
+    EXPECT_EQ(contentsOf(fixture.path("Documents/old report.pdf")), "old");
+    EXPECT_TRUE(fs::is_empty(fixture.path(".Trash")));
 }
 
 // A damaged record cannot make restore pull anything from elsewhere, and a link put on the way to

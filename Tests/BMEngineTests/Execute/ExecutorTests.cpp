@@ -283,7 +283,7 @@ TEST_F(ExecutorLoop, ADryRunChangesNothing) {
     EXPECT_TRUE(fs::exists(fixture.path("Library/Logs/App/a.log")));
     EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/file.bin")));
     EXPECT_FALSE(fs::exists(fixture.quarantine()));
-    EXPECT_FALSE(fs::exists(fixture.path(".Trash")));
+    EXPECT_FALSE(fs::exists(fixture.trash()));
     EXPECT_TRUE(docker.calls->empty());
     EXPECT_TRUE(announced.empty()) << "a dry run moves nothing";
 }

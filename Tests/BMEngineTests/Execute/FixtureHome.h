@@ -39,6 +39,10 @@ public:
     }
     fs::path folder(const std::string& relative) const { return m_tmp.mkdir("home/" + relative); }
     fs::path path(const std::string& relative) const { return m_home / relative; }
+    // The user's Trash (the home Trash at its default place) and its two folders.
+    fs::path trash() const { return m_home / ".local/share/Trash"; }
+    fs::path trashFiles() const { return trash() / "files"; }
+    fs::path trashInfo() const { return trash() / "info"; }
 
     Executor executor(std::optional<DockerFinder> docker = std::nullopt) const {
         return Executor(SafetyGuard(SafetyPolicy::standard(m_home.string())), quarantine(), std::move(docker));

@@ -38,7 +38,7 @@ TEST(BuiltinRules, PathRulesMatchTheCatalogue) {
     } rows[] = {
         {"user.caches", "app_caches", {"~/Library/Caches"}, "each_child", "safe", true, {}, "delete"},
         {"user.logs", "logs", {"~/Library/Logs"}, "each_child", "safe", true, {}, "delete"},
-        {"trash", "trash", {"~/.Trash"}, "contents", "safe", false, {}, "delete"},
+        {"trash", "trash", {"~/.local/share/Trash/files", "~/.Trash"}, "contents", "safe", false, {}, "delete"},
         {"xcode.derived_data", "developer", {"~/Library/Developer/Xcode/DerivedData"}, "each_child", "safe", true, {},
          "delete"},
         {"xcode.archives", "developer", {"~/Library/Developer/Xcode/Archives"}, "each_child", "review", false, 30,
@@ -76,6 +76,30 @@ TEST(BuiltinRules, PathRulesMatchTheCatalogue) {
         EXPECT_EQ(rule.regenerable, row.regenerable);
         EXPECT_EQ(rule.minAgeDays, row.minAgeDays);
         EXPECT_EQ(rule.automaticAction().raw(), row.automaticAction);
+    }
+}
+
+// A Trash that the data home moved is measured where it is; ~/.Trash stays the second path and
+// no other rule changes.
+TEST(BuiltinRules, TheTrashRuleFollowsAMovedHomeTrash) {
+    const struct {
+        const char* trash;
+        const char* expected;
+    } cases[] = {
+        {"/home/me/data/Trash", "~/data/Trash/files"},
+        {"/home/me/.local/share/Trash", "~/.local/share/Trash/files"},
+        {"/srv/me/Trash", "/srv/me/Trash/files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trash);
+        const auto rules = BuiltinRules::all(c.trash, "/home/me");
+        ASSERT_EQ(rules.size(), BuiltinRules::all().size());
+        EXPECT_EQ(rules[2].paths, (std::vector<std::string>{c.expected, "~/.Trash"}));
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (i != 2) {
+                EXPECT_EQ(rules[i], BuiltinRules::all()[i]);
+            }
+        }
     }
 }
 

@@ -23,11 +23,13 @@ struct TargetsHome : FixtureHome {
     std::optional<DockerFinder> docker;
 
     ScanTargets targets() const {
-        return ScanTargets{.home = home().string(),
-                           .inventory = AppInventory({(home() / "Applications").string()}),
-                           .docker = docker ? *docker : DockerFinder(home().string(), std::string()),
-                           .runningApps = [] { return std::set<std::string>{}; },
-                           .appLocator = [](const std::vector<std::string>&) { return std::set<std::string>{}; }};
+        return ScanTargets{
+            .home = home().string(),
+            .trash = trash().string(),
+            .inventory = AppInventory({(home() / "Applications").string()}),
+            .docker = docker ? *docker : DockerFinder(home().string(), std::string()),
+            .runningApps = [] { return std::set<std::string>{}; },
+            .appLocator = [](const std::vector<std::string>&) { return std::set<std::string>{}; }};
     }
     PlanItem planItem(const std::string& relative) const { return item(relative, ItemScope::whole); }
 };
@@ -73,6 +75,25 @@ TEST(ScanTargets, ProjectArtefactsSayHowLongTheirProjectRested) {
     }
     ScanTargets::preselectInactiveProjects(items, projects, home.now, 30);
     for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].selected, cases[i].selected) << cases[i].project;
+}
+
+// The Trash is no place to look for large files, also where the data home puts it in plain sight.
+TEST(ScanTargets, LargeFilesLeaveTheTrashAlone) {
+    TargetsHome home;
+    home.file("Movies/film.mkv", 200'000);
+    home.file("data/Trash/files/old.iso", 200'000);
+    home.file("data/Other/kept.iso", 200'000);
+    ScanTargets targets = home.targets();
+    targets.trash = home.path("data/Trash").string();
+    ScanOptions options;
+    options.largeFileMinBytes = 100'000;
+    std::vector<std::string> found;
+    for (const auto& target : targets.largeFiles(options, home.now, nullptr, {})) {
+        found.push_back(target.path);
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{home.path("Movies/film.mkv").string(),
+                                               home.path("data/Other/kept.iso").string()}));
 }
 
 TEST(ScanTargets, DockerObjectsBecomeItemsOrOneNote) {

@@ -130,7 +130,7 @@ TEST(Scanner, DefaultActionFollowsTheRule) {
     ScanHome home;
     home.dir.file("Library/Caches/com.example.app/c", 10);
     home.dir.file("Library/Developer/Xcode/Archives/2024-01-01/App.xcarchive", 10);
-    home.dir.file(".Trash/old.txt", 10);
+    home.dir.file(".local/share/Trash/files/old.txt", 10);
     home.dir.file("Downloads/Setup.dmg", 10);
     home.age("Library/Developer/Xcode/Archives/2024-01-01", 40);
     home.age("Downloads/Setup.dmg", 10);
@@ -152,14 +152,17 @@ TEST(Scanner, DefaultActionFollowsTheRule) {
     }
 }
 
+// The files of the user's Trash are one item; the records beside them are not measured.
 TEST(Scanner, TrashIsOneItemForItsContents) {
     ScanHome home;
-    const auto file = home.dir.file(".Trash/report.pdf", 5000);
-    const auto folder = home.dir.file(".Trash/old project/main.c", 20);
+    const auto file = home.dir.file(".local/share/Trash/files/report.pdf", 5000);
+    const auto folder = home.dir.file(".local/share/Trash/files/old project/main.c", 20);
+    home.dir.file(".local/share/Trash/info/report.pdf.trashinfo", 3000);
+    home.dir.file(".local/share/Trash/info/old project.trashinfo", 3000);
     const auto result = home.scanRules(ScanHome::only({CleanCategory::trash}));
     ASSERT_EQ(result.items.size(), 1u);
     const PlanItem& trash = result.items[0];
-    EXPECT_EQ(trash.path, home.at(".Trash"));
+    EXPECT_EQ(trash.path, home.at(".local/share/Trash/files"));
     EXPECT_EQ(trash.name, "Trash");
     EXPECT_EQ(trash.scope, ItemScope::contents);
     EXPECT_EQ(trash.sizeBytes, allocatedBytes(file) + allocatedBytes(folder));
@@ -169,6 +172,24 @@ TEST(Scanner, TrashIsOneItemForItsContents) {
     EXPECT_TRUE(trash.selected);
     EXPECT_EQ(trash.reason, "Everything in your Trash.");
     EXPECT_FALSE(trash.regenerable);
+}
+
+// What earlier versions put in ~/.Trash is offered too, as an item of its own.
+TEST(Scanner, TheFormerTrashIsStillOffered) {
+    ScanHome home;
+    home.dir.file(".local/share/Trash/files/new.txt", 4000);
+    const auto old = home.dir.file(".Trash/old.txt", 9000);
+    const auto result = home.scanRules(ScanHome::only({CleanCategory::trash}));
+    ASSERT_EQ(result.items.size(), 2u);
+    EXPECT_EQ(result.items[0].path, home.at(".Trash"));
+    EXPECT_EQ(result.items[0].sizeBytes, allocatedBytes(old));
+    EXPECT_EQ(result.items[1].path, home.at(".local/share/Trash/files"));
+    for (const PlanItem& item : result.items) {
+        SCOPED_TRACE(item.path);
+        EXPECT_EQ(item.ruleID, "trash");
+        EXPECT_EQ(item.autonomy, Autonomy::auto_);
+        EXPECT_TRUE(item.selected);
+    }
 }
 
 TEST(Scanner, TrashReachedThroughALinkIsNamedByItsResolvedPath) {
@@ -186,6 +207,8 @@ TEST(Scanner, TrashReachedThroughALinkIsNamedByItsResolvedPath) {
 TEST(Scanner, EmptyOrMissingRuleFoldersGiveNothing) {
     ScanHome home;
     home.dir.mkdir(".Trash");
+    home.dir.mkdir(".local/share/Trash/files");
+    home.dir.file(".local/share/Trash/info/gone.trashinfo", 10);
     home.dir.file("Library/Logs", 10);  // a file where a folder is expected
     EXPECT_TRUE(home.scanRules(ScanHome::only({CleanCategory::trash, CleanCategory::logs})).items.empty());
 

@@ -19,7 +19,7 @@ void buildHome(const ScanHome& home) {
     }
     home.dir.file("Library/Logs/DiagnosticReports/crash.ips", 2000);
     home.dir.file("Library/Logs/app.log", 100);
-    home.dir.file(".Trash/old.zip", 50000);
+    home.dir.file(".local/share/Trash/files/old.zip", 50000);
     home.dir.file(".Trash/folder/a", 10);
     home.dir.file("Library/Developer/Xcode/DerivedData/App-abc/Build/x.o", 80000);
     home.dir.file(".cache/pip/http/a", 1000);

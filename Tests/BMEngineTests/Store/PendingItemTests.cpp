@@ -150,7 +150,7 @@ TEST(PendingItem, OutlivesBatchesAndAClosedStoreUntilConfirmed) {
 TEST(PendingItem, AnUnconfirmedTrashContentsMoveKeepsTheFolderHoldingIt) {
     TempDir home;
     const std::string path = databasePath(home);
-    const std::string firstEntry = home.file(".Trash/entry", 10).string();
+    const std::string firstEntry = home.file(".local/share/Trash/files/entry", 10).string();
     OperationItem pending = item("t", ItemAction::trash, ItemStatus::done, firstEntry);
     pending.scope = ItemScope::contents;
     inDyingChild([&] {
@@ -161,7 +161,7 @@ TEST(PendingItem, AnUnconfirmedTrashContentsMoveKeepsTheFolderHoldingIt) {
     const auto items = reopened.operation("run")->items;
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].status, ItemStatus::done);
-    EXPECT_EQ(items[0].storedPath, (home.path() / ".Trash").string());
+    EXPECT_EQ(items[0].storedPath, (home.path() / ".local/share/Trash/files").string());
 }
 
 // An item announced as put back or detached for the purge, with the process gone before its
