@@ -299,6 +299,9 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
         group.start([this, job = std::move(job), partAPI, counter] { return putPart(job, partAPI, counter); });
         offset += length;
     }
+    // A failure met here (no address, say) ends the parts still running at once; only then is
+    // the session aborted.
+    if (failure) group.cancellation().cancel();
     group.waitForAll(take);
     if (failure) {
         try {
