@@ -28,6 +28,10 @@
 
 namespace tidora {
 
+// The message of a stored copy that is not what was sent; the local file is kept.
+inline constexpr char kStoredCopyDiffers[] =
+    "The cloud's copy does not match this file: kept on this computer";
+
 class CloudTransfers {
 public:
     struct FileUpload {
@@ -66,8 +70,15 @@ public:
     // ---- flows -------------------------------------------------------------------------------
 
     // Uploads one regular file and returns the stored item. The file is only read. Once the
-    // upload session is open, every failure aborts it.
+    // upload session is open, every failure aborts it. The completion's answer must describe the
+    // file sent (describesUpload), else "integrity" with kStoredCopyDiffers.
     CloudItem upload(const FileUpload& request, const TransferProgressCallback& progress = {}) const;
+
+    // Whether a stored item is the upload of `request`: a file, not deleted, of this size and
+    // SHA-256 (either letter case), and the item the request named: the replaced item, or one in
+    // the requested folder, under the requested name unless the service was free to rename it.
+    static bool describesUpload(const CloudItem& stored, const FileUpload& request, std::int64_t size,
+                                const std::string& sha256);
 
     // Copies a local folder into a new cloud folder, one entry at a time. What was created before
     // a failure stays on the service. Refuses links, special files and names that are not UTF-8

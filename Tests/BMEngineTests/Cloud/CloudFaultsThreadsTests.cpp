@@ -1,5 +1,6 @@
 // A cloud service that misbehaves, met by the engine and the agent's cloud service over the
-// loopback fake.
+// loopback fake: completions that describe another item than the one sent, and refusals of the
+// storage.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,103 @@ namespace fs = std::filesystem;
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file below a folder (or the file itself) with its bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    if (fs::is_regular_file(root)) files[root.string()] = contents(root);
+    if (fs::is_directory(root)) {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) files[entry.path().string()] = contents(entry.path());
+        }
+    }
+    return files;
+}
+
+// An engine whose cloud service is signed in at the fake service.
+struct CloudEngine {
+    EngineHome home{History::memory};
+    FakeCloud fake;
+    std::unique_ptr<Engine> engine;
+
+    CloudEngine() {
+        home.cloudService = std::make_shared<CloudService>(CloudService::Services{
+            .serviceURL = fake.baseURL(),
+            .store = std::make_shared<MemoryCredentialStore>(
+                CloudCredentials{fake.issueToken(), "me@example.com", "user-1", "device-1",
+                                 "Test Mac", fake.baseURL()}),
+            .deviceName = "Test Mac",
+            .safety = SafetyGuard(SafetyPolicy::standard(home.home().string())),
+            .session = std::make_shared<const HttpSession>(),
+            .history = home.store,
+            .logSink = [](std::string_view) {},
+        });
+        engine = home.engine();
+    }
+
+    fs::path write(const std::string& relative, const std::string& bytes) const {
+        const fs::path path = home.path(relative);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // Moves the path to the cloud drive as the application does; the operation's one item.
+    OperationItem move(const fs::path& path) {
+        const CleanPlan plan = engine->cloudOffloadPlan({path.string()});
+        EXPECT_EQ(plan.items.size(), 1u);
+        const OperationSummary summary = engine->clean(
+            request(plan.id, {plan.items.at(0).id}, CleanMode::cloud, false, true), app);
+        EXPECT_EQ(engine->operation(summary.id).items, summary.items)
+            << "recorded otherwise than answered";
+        return summary.items.at(0);
+    }
+};
+
+TEST(CloudFaultsThreads, ACompletionThatDescribesAnotherItemKeepsTheLocalCopy) {
+    CloudEngine cloud;
+    const std::string zeros(64, '0');
+    const struct {
+        const char* name;
+        FakeCompletionLie lie;
+        bool folder;
+    } cases[] = {
+        {"size 1, digest of zeros, nothing stored",
+         {.size = 1, .sha256 = zeros, .storeNothing = true},
+         false},
+        {"another digest", {.sha256 = zeros}, false},
+        {"another size", {.size = 2999}, false},
+        {"a folder", {.kind = CloudItem::Kind::folder}, false},
+        {"nothing stored", {.storeNothing = true}, false},
+        {"another name, inside a folder", {.name = "other.jpg"}, true},
+        {"nothing stored, inside a folder", {.storeNothing = true}, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "Documents/item" + std::to_string(index++);
+        fs::path moved;
+        if (c.folder) {
+            cloud.write(name + "/a.jpg", std::string(3000, 'a'));
+            cloud.write(name + "/b.jpg", std::string(1000, 'b'));
+            moved = cloud.home.path(name);
+        } else {
+            moved = cloud.write(name, std::string(3000, 'r'));
+        }
+        const auto before = tree(moved);
+        cloud.fake.lieAtCompletion(c.lie);
+
+        const OperationItem item = cloud.move(moved);
+        EXPECT_EQ(item.status, ItemStatus::failed);
+        EXPECT_EQ(item.message, kStoredCopyDiffers);
+        EXPECT_EQ(item.storedPath, std::nullopt);
+        EXPECT_EQ(tree(moved), before);
+    }
+    // The same moves of a service that answers truly go through.
+    const fs::path honest = cloud.write("Documents/honest.txt", "honest");
+    EXPECT_EQ(cloud.move(honest).status, ItemStatus::done);
+    EXPECT_FALSE(fs::exists(honest));
 }
 
 TEST(CloudFaultsThreads, OnlyTheServiceEndsTheSessionNotItsStorage) {
