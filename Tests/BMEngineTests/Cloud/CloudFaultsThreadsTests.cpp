@@ -1,6 +1,6 @@
 // A cloud service that misbehaves, met by the engine and the agent's cloud service over the
-// loopback fake: completions that describe another item than the one sent, and refusals of the
-// storage.
+// loopback fake: completions that describe another item than the one sent, refusals of the
+// storage, and undos of cloud items that cannot come back.
 
 #include <gtest/gtest.h>
 
@@ -160,6 +160,56 @@ TEST(CloudFaultsThreads, OnlyTheServiceEndsTheSessionNotItsStorage) {
         EXPECT_EQ(home.heldToken(), c.signedOutAfter ? std::string() : token);
         EXPECT_EQ(contents(file), std::string(50, 'x'));
     }
+}
+
+TEST(CloudFaultsThreads, AnUndoThatBringsNothingBackSaysSoAndCanBeMadeAgain) {
+    CloudEngine cloud;
+    const fs::path file = cloud.write("Documents/notes.txt", "my notes");
+    const OperationItem moved = cloud.move(file);
+    ASSERT_EQ(moved.status, ItemStatus::done) << moved.message.value_or("");
+    ASSERT_FALSE(fs::exists(file));
+    const std::string id = *moved.cloudItemID();
+    const std::string operationID = cloud.engine->history(1).at(0).id;
+
+    const std::string inTrash =
+        "The cloud copy is in Recently deleted \u2014 restore it there first";
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        std::string reason;
+    } cases[] = {
+        {"gone from the service",
+         [&] {
+             cloud.fake.queue("GET /v1/items/{id}",
+                              FakeAnswer::envelope(404, "not_found", "No such item"));
+         },
+         "No such item"},
+        {"in Recently deleted", [&] { cloud.home.cloudService->delete_({id}); }, inTrash},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        const OperationSummary answer = cloud.engine->undo(operationID);
+        ASSERT_EQ(answer.items.size(), 1u);
+        EXPECT_EQ(answer.items[0].status, ItemStatus::failed);
+        EXPECT_EQ(answer.items[0].message, c.reason);
+        EXPECT_EQ(answer.doneCount, 0);
+        EXPECT_EQ(answer.failedCount, 1);
+        EXPECT_EQ(answer.restoredCount, 0);
+        EXPECT_TRUE(answer.restorable);
+        EXPECT_FALSE(fs::exists(file));
+        // Recorded as it was, with the reason, so that it can be undone again.
+        const OperationItem recorded = cloud.engine->operation(operationID).items.at(0);
+        EXPECT_EQ(recorded.status, ItemStatus::done);
+        EXPECT_EQ(recorded.message, c.reason);
+        EXPECT_TRUE(recorded.isRestorable());
+    }
+
+    cloud.home.cloudService->undelete({id});
+    const OperationSummary answer = cloud.engine->undo(operationID);
+    EXPECT_EQ(answer.items.at(0).status, ItemStatus::restored);
+    EXPECT_FALSE(answer.restorable);
+    EXPECT_EQ(contents(file), "my notes");
 }
 
 }  // namespace
