@@ -103,6 +103,7 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
             throw CloudError("integrity", "Downloaded more than " + std::to_string(size) + " bytes, expected " +
                                               std::to_string(size));
         case HttpError::Kind::localFile: throw CloudError("write_failed", "Could not write " + to + ": " + error.description());
+        case HttpError::Kind::tooSlow: throw CloudError("network", "The download from tdDrive stalled: " + error.description());
         default: throw CloudError::network(error.description());
         }
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "BMCloudTests/CloudTestSupport.h"
@@ -79,6 +80,41 @@ TEST_F(DownloadThreads, AFailedDownloadLeavesNothingBehind) {
         const CloudError error = failureOf([&] { transfers().download(item, (folder / "f").string()); });
         EXPECT_EQ(error.code, c.code);
         EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
+        EXPECT_TRUE(namesIn(folder).empty());
+    }
+}
+
+TEST_F(DownloadThreads, AStorageThatDripsOrStallsIsCutOffAndLeavesNothing) {
+    // Dripped a byte at a time, it would take about forty seconds.
+    const CloudItem item = fake.addFile(std::nullopt, "f", std::string(2000, 'x'));
+    // Each reading of the floor's clock is half a minute after the one before, so that a window of
+    // a minute passes within a few of the exchange's checks, whatever the machine's pace.
+    std::atomic<int> readings{0};
+    const auto floorClock = [&] {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(30) * readings++);
+    };
+    const auto floored = std::make_shared<HttpSession>(
+        HttpSession::Timeouts{.connect = std::chrono::seconds(60),
+                              .restIdle = std::chrono::seconds(60),
+                              .storageIdle = std::chrono::seconds(10)},
+        floorClock);
+    const CloudTransfers engine(api, floored, 3, 3, waits.sleeper());
+    const CloudError stalled(
+        "network",
+        "The download from tdDrive stalled: less than 1024 bytes a second for 60 seconds");
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "dripping");
+        const auto folder = temp.mkdir(held ? "held" : "dripping");
+        std::shared_ptr<FakeGate> gate;
+        if (held) {
+            gate = fake.hold("GET /storage/blob");
+        } else {
+            fake.queue("GET /storage/blob", FakeAnswer{.served = true,
+                                                       .trickle = std::chrono::milliseconds(20),
+                                                       .trickleBytes = 1});
+        }
+        EXPECT_EQ(failureOf([&] { engine.download(item, (folder / "f").string()); }), stalled);
+        if (gate) gate->open();
         EXPECT_TRUE(namesIn(folder).empty());
     }
 }
