@@ -119,6 +119,41 @@ TEST_F(DownloadThreads, AStorageThatDripsOrStallsIsCutOffAndLeavesNothing) {
     }
 }
 
+TEST_F(DownloadThreads, StagingEntriesAreToldBeforeTheyExist) {
+    const CloudItem file = fake.addFile(std::nullopt, "f", "data");
+    const CloudItem top = fake.addFolder(std::nullopt, "Top");
+    (void)fake.addFile(top.id, "inner", "inner");
+    std::vector<std::string> told;
+    const CloudTransfers engine = transfers().announcingStaging([&](const std::string& path) {
+        EXPECT_FALSE(Directory::entryExists(path)) << path;
+        told.push_back(path);
+    });
+
+    const auto folder = temp.mkdir("file");
+    engine.download(file, (folder / "f").string());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(told[0]).parent_path(), folder);
+    EXPECT_TRUE(std::filesystem::path(told[0]).filename().string().starts_with(".tidora-download-"))
+        << told[0];
+
+    // A folder restore tells its staging folder only: the files fetched into it go with it.
+    told.clear();
+    engine.downloadTree(top, (folder / "Top").string());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(std::filesystem::path(told[0]).filename().string().starts_with(".tidora-restore-"))
+        << told[0];
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"Top", "f"}));
+
+    // A staging entry that cannot be told is never made.
+    const CloudTransfers refusing = transfers().announcingStaging(
+        [](const std::string&) { throw std::runtime_error("journal full"); });
+    const auto empty = temp.mkdir("refused");
+    const auto to = (empty / "f").string();
+    EXPECT_EQ(failureOf([&] { refusing.download(file, to); }),
+              CloudError("write_failed", "Could not write " + to + ": journal full"));
+    EXPECT_TRUE(namesIn(empty).empty());
+}
+
 // Bodies reach the file in blocks of a megabyte: a tail shorter than a block is written too, and
 // a write that fails is reported whether it comes with a full block or with the tail.
 TEST_F(DownloadThreads, TheWholeBodyReachesTheFileOrTheWriteFailureIsReported) {
