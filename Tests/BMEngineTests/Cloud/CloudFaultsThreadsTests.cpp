@@ -46,17 +46,7 @@ struct CloudEngine {
     std::unique_ptr<Engine> engine;
 
     CloudEngine() {
-        home.cloudService = std::make_shared<CloudService>(CloudService::Services{
-            .serviceURL = fake.baseURL(),
-            .store = std::make_shared<MemoryCredentialStore>(
-                CloudCredentials{fake.issueToken(), "me@example.com", "user-1", "device-1",
-                                 "Test Mac", fake.baseURL()}),
-            .deviceName = "Test Mac",
-            .safety = SafetyGuard(SafetyPolicy::standard(home.home().string())),
-            .session = std::make_shared<const HttpSession>(),
-            .history = home.store,
-            .logSink = [](std::string_view) {},
-        });
+        home.cloudService = signedInService(home, fake.baseURL(), fake.issueToken(), home.store);
         engine = home.engine();
     }
 

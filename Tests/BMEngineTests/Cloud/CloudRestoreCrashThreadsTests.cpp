@@ -15,8 +15,8 @@
 #include <set>
 
 #include "BMEngine/Cloud/CloudService.h"
+#include "BMEngineTests/Cloud/CloudServiceSupport.h"
 #include "BMEngineTests/Engine/EngineTestSupport.h"
-#include "BMProtocol/CloudConstants.h"
 #include "FakeCloud/FakeCloud.h"
 
 namespace tidora {
@@ -32,13 +32,6 @@ std::string contents(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string readLine(int descriptor) {
-    std::string line;
-    char c = 0;
-    while (::read(descriptor, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-}
-
 // The names in a folder that begin with ".tidora-".
 std::set<std::string> stagingNames(const fs::path& folder) {
     std::set<std::string> names;
@@ -49,34 +42,11 @@ std::set<std::string> stagingNames(const fs::path& folder) {
     return names;
 }
 
-std::shared_ptr<CloudService> signedIn(EngineHome& home, const std::string& url,
-                                       const std::string& token) {
-    return std::make_shared<CloudService>(CloudService::Services{
-        .serviceURL = url,
-        .store = std::make_shared<MemoryCredentialStore>(
-            CloudCredentials{token, "me@example.com", "user-1", "device-1", "Test Mac", url}),
-        .deviceName = "Test Mac",
-        .safety = SafetyGuard(SafetyPolicy::standard(home.home().string())),
-        .session = std::make_shared<const HttpSession>(),
-        .history = home.store,
-        .logSink = [](std::string_view) {},
-    });
-}
-
 // Records an operation that moved the cloud item from `path`, as a clean would have.
 std::string recordMove(EngineHome& home, const fs::path& path, const std::string& cloudID) {
     OperationStore store(home.databasePath());
-    const OperationItem item{.itemID = "item-1",
-                             .path = path.string(),
-                             .ruleID = "user.files",
-                             .category = CleanCategory::userFiles,
-                             .scope = ItemScope::whole,
-                             .sizeBytes = 10,
-                             .action = ItemAction::cloud,
-                             .status = ItemStatus::done,
-                             .message = std::nullopt,
-                             .storedPath = CloudConstants::storedPath(cloudID)};
-    store.save(OperationSummary::make("op-1", home.clock.now(), app, "plan-1", false, {item}));
+    store.save(OperationSummary::make("op-1", home.clock.now(), app, "plan-1", false,
+                                      {cloudMoveItem(path.string(), cloudID, 10)}));
     return "op-1";
 }
 
@@ -96,7 +66,7 @@ void undoInChildAndKill(EngineHome& home, std::optional<FakeCloud>& fake, int he
             const std::string childToken = readLine(handover[0]);
             const std::string operationID = readLine(handover[0]);
             home.store = std::make_shared<OperationStore>(home.databasePath());
-            home.cloudService = signedIn(home, url, childToken);
+            home.cloudService = signedInService(home, url, childToken, home.store);
             home.engine()->undo(operationID);
         } catch (...) {
             ::_exit(2);
@@ -151,7 +121,7 @@ TEST(CloudRestoreCrashThreads, AKilledFileDownloadLeavesNothingAndTheItemCanBeUn
     EXPECT_EQ(recorded.status, ItemStatus::done);
     EXPECT_TRUE(recorded.isRestorable());
 
-    home.cloudService = signedIn(home, fake->baseURL(), token);
+    home.cloudService = signedInService(home, fake->baseURL(), token, home.store);
     EXPECT_EQ(home.engine()->undo("op-1").restoredCount, 1);
     EXPECT_EQ(contents(file), "my notes, all of them");
 }
@@ -192,7 +162,7 @@ TEST(CloudRestoreCrashThreads, AKilledFolderRestoreIsRemovedButNeverThroughALink
         EXPECT_FALSE(fs::exists(album));
         EXPECT_EQ(home.store->operation("op-1")->items.at(0).status, ItemStatus::done);
 
-        home.cloudService = signedIn(home, fake->baseURL(), token);
+        home.cloudService = signedInService(home, fake->baseURL(), token, home.store);
         EXPECT_EQ(home.engine()->undo("op-1").restoredCount, 1);
         EXPECT_EQ(contents(album / "a.jpg"), std::string(5000, 'a'));
         EXPECT_EQ(contents(album / "b.jpg"), std::string(7000, 'b'));
