@@ -149,6 +149,8 @@ struct HttpSession::Exchange {
         }
         if (target->tap) target->tap(pending);
         pending.clear();
+        // A taken block leaves a buffer of its own size to fill, at least after the first.
+        if (pending.capacity() < kFileWriteBytes) pending.reserve(2 * kFileWriteBytes);
         return true;
     }
 

@@ -136,8 +136,9 @@ public:
         // Hears the bytes received so far (they reach the file a megabyte at a time, and all of
         // them before get returns).
         Progress written{};
-        // Sees every block of bytes as it is written (to hash them on the way, say).
-        std::function<void(std::string_view bytes)> tap{};
+        // Sees every block of bytes once it is written (to hash them on the way, say); it may take
+        // the block's bytes, leaving the block empty (with any buffer in it to be filled again).
+        std::function<void(std::string& block)> tap{};
     };
 
     // A GET whose 2xx body goes to the target (any other status's body is dropped). Throws

@@ -100,7 +100,7 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
     const ReceiveProgress receiver(progress);
     const std::int64_t size = answer.size;
     // The bytes are hashed as they are written, beside the receiving, which spares reading the
-    // file a second time.
+    // file a second time; each written block goes to the hash as it is, without a copy.
     BackgroundDigest digest(Digest::sha256());
     HttpResponse response;
     try {
@@ -108,7 +108,7 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
         const HttpSession::FileTarget target{.fd = fd.get(),
                                              .maxBytes = std::max<std::int64_t>(size, 0),
                                              .written = [&](std::int64_t written) { receiver.didWriteData(written); },
-                                             .tap = [&](std::string_view bytes) { digest.update(bytes); }};
+                                             .tap = [&](std::string& block) { digest.take(block); }};
         response = m_session->get(request, target, m_api.cancellation());
     } catch (const HttpError& error) {
         switch (error.kind()) {
