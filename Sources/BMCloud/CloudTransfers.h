@@ -87,8 +87,8 @@ public:
     // Whether a stored item is the upload of `request`: a file, not deleted, of this size and
     // SHA-256 (either letter case), and the item the request named: the replaced item, or one in
     // the requested folder, under the requested name unless the service was free to rename it.
-    static bool describesUpload(const CloudItem& stored, const FileUpload& request, std::int64_t size,
-                                const std::string& sha256);
+    static bool describesUpload(const CloudItem& stored, const FileUpload& request,
+                                std::int64_t size, const std::string& sha256);
 
     // Copies a local folder into a new cloud folder, one entry at a time. What was created before
     // a failure stays on the service. Refuses links, special files and names that are not UTF-8

@@ -305,8 +305,13 @@ HttpResponse HttpSession::put(const HttpRequest& request, const FileRange& range
 
 HttpResponse HttpSession::get(const HttpRequest& request, const FileTarget& target,
                               const Cancellation& cancellation) const {
-    Exchange exchange{.request = request, .mode = Exchange::Mode::get, .cancellation = cancellation,
-                      .target = &target, .maxBytes = target.maxBytes, .session = this, .windowStart = now()};
+    Exchange exchange{.request = request,
+                      .mode = Exchange::Mode::get,
+                      .cancellation = cancellation,
+                      .target = &target,
+                      .maxBytes = target.maxBytes,
+                      .session = this,
+                      .windowStart = now()};
     return perform(exchange);
 }
 

@@ -60,13 +60,13 @@ struct HttpResponse {
 class HttpError : public std::exception {
 public:
     enum class Kind {
-        badAddress,   // not an address the client may use; nothing was sent
-        transport,    // no complete answer: connection, TLS, idle time-out, dropped connection
-        notHttp,      // the other end did not answer in HTTP
-        tooLarge,     // the answer's body passed the exchange's limit
-        cancelled,    // the exchange's Cancellation was set
-        localFile,    // reading the file being sent, or writing the file received, failed
-        fileShrank,   // the file being sent ended before its range did
+        badAddress,  // not an address the client may use; nothing was sent
+        transport,   // no complete answer: connection, TLS, idle time-out, dropped connection
+        notHttp,     // the other end did not answer in HTTP
+        tooLarge,    // the answer's body passed the exchange's limit
+        cancelled,   // the exchange's Cancellation was set
+        localFile,   // reading the file being sent, or writing the file received, failed
+        fileShrank,  // the file being sent ended before its range did
         tooSlow,     // a GET into a file received less than its floor
     };
 

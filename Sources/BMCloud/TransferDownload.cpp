@@ -105,10 +105,11 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
     HttpResponse response;
     try {
         const HttpRequest request{.method = "GET", .url = answer.url, .headers = {}, .body = std::nullopt};
-        const HttpSession::FileTarget target{.fd = fd.get(),
-                                             .maxBytes = std::max<std::int64_t>(size, 0),
-                                             .written = [&](std::int64_t written) { receiver.didWriteData(written); },
-                                             .tap = [&](std::string& block) { digest.take(block); }};
+        const HttpSession::FileTarget target{
+            .fd = fd.get(),
+            .maxBytes = std::max<std::int64_t>(size, 0),
+            .written = [&](std::int64_t written) { receiver.didWriteData(written); },
+            .tap = [&](std::string& block) { digest.take(block); }};
         response = m_session->get(request, target, m_api.cancellation());
     } catch (const HttpError& error) {
         switch (error.kind()) {
@@ -119,7 +120,9 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
             throw CloudError("integrity", "Downloaded more than " + std::to_string(size) + " bytes, expected " +
                                               std::to_string(size));
         case HttpError::Kind::localFile: throw CloudError("write_failed", "Could not write " + to + ": " + error.description());
-        case HttpError::Kind::tooSlow: throw CloudError("network", "The download from tdDrive stalled: " + error.description());
+        case HttpError::Kind::tooSlow:
+            throw CloudError("network",
+                             "The download from tdDrive stalled: " + error.description());
         default: throw CloudError::network(error.description());
         }
     }
@@ -160,7 +163,9 @@ void CloudTransfers::downloadTree(const CloudItem& folder, const std::string& to
                     continue;
                 }
                 const std::int64_t base = counter.total();
-                inside.download(child, path, [&counter, base](std::int64_t written) { counter.set(base + written); });
+                inside.download(child, path, [&counter, base](std::int64_t written) {
+                    counter.set(base + written);
+                });
             }
             setDates(dir, item.mtime);
         }

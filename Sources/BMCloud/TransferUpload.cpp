@@ -355,11 +355,11 @@ CloudAPI::CompletedPart CloudTransfers::putPart(const PartJob& job, const CloudA
                     failure = error;
                 }
             } else if (response.status < 200 || response.status > 299) {
-                failure = CloudError::storage("upload_failed",
-                                              "Storage answered HTTP " + std::to_string(response.status) +
-                                                  " for part " + std::to_string(job.number) + " " +
-                                                  answerExcerpt(response.body),
-                                              response.status);
+                failure = CloudError::storage(
+                    "upload_failed",
+                    "Storage answered HTTP " + std::to_string(response.status) + " for part " +
+                        std::to_string(job.number) + " " + answerExcerpt(response.body),
+                    response.status);
             } else {
                 const std::string etag = normalisedETag(response.header("ETag").value_or(""));
                 // Asked for once: a part stored with another checksum is not tried again.

@@ -46,7 +46,9 @@ TEST(BackgroundDigestThreads, TakenBlocksKeepTheirPlaceAmongCopiedBytes) {
     const std::string bytes = bytesOf(5 * 1024 * 1024 + 3);
     // Copied, taken, copied, taken, taken: a few bytes, blocks of any size, an empty block.
     const std::vector<std::pair<std::size_t, bool>> cuts{
-        {1000, false}, {2 * 1024 * 1024, true}, {10, false}, {3 * 1024 * 1024 - 1010, true}, {0, true}, {3, false}};
+        {1000, false}, {2 * 1024 * 1024, true},
+        {10, false},   {3 * 1024 * 1024 - 1010, true},
+        {0, true},     {3, false}};
     BackgroundDigest background(Digest::sha256());
     std::size_t at = 0;
     for (const auto& [size, taken] : cuts) {

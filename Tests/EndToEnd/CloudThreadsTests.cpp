@@ -269,7 +269,8 @@ TEST(CloudThreads, ALyingServiceKeepsTheFileAndAnUndoThatBringsNothingBackFails)
     const OperationSummary lied = cloud.moveAsApplication({document});
     ASSERT_EQ(lied.items.size(), 1u);
     EXPECT_EQ(lied.items[0].status, ItemStatus::failed);
-    EXPECT_EQ(lied.items[0].message, "The cloud's copy does not match this file: kept on this computer");
+    EXPECT_EQ(lied.items[0].message,
+              "The cloud's copy does not match this file: kept on this computer");
     EXPECT_EQ(lied.items[0].storedPath, std::nullopt);
     EXPECT_EQ(contents(document), before);
 
@@ -277,7 +278,8 @@ TEST(CloudThreads, ALyingServiceKeepsTheFileAndAnUndoThatBringsNothingBackFails)
     // through once the item is there again.
     const OperationSummary moved = cloud.moveAsApplication({document});
     ASSERT_EQ(moved.items.at(0).status, ItemStatus::done) << moved.items[0].message.value_or("");
-    cloud.fake.queue("GET /v1/items/{id}", FakeAnswer::envelope(404, "not_found", "No such item"), 2);
+    cloud.fake.queue("GET /v1/items/{id}", FakeAnswer::envelope(404, "not_found", "No such item"),
+                     2);
     const auto failed = tool(agent, {"undo", moved.id, "--json"});
     EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
     const auto answer = BMCoding::decoder().decode<OperationSummary>(failed.out);

@@ -197,10 +197,11 @@ void OperationStore::settleUpdate(const JournalEntry& entry) {
     }
     const std::string& stored = *wanted.storedPath;
     // A cloud copy stays on the drive whatever became of the item here.
-    const bool copyLeft = wanted.cloudItemID() ? false
-                          : wanted.scope == ItemScope::contents && wanted.action == ItemAction::quarantine
-                              ? holdsEntries(stored)
-                              : exists(stored);
+    const bool copyLeft =
+        wanted.cloudItemID() ? false
+        : wanted.scope == ItemScope::contents && wanted.action == ItemAction::quarantine
+            ? holdsEntries(stored)
+            : exists(stored);
     if (copyLeft) return;
     // Put back: the copy is gone and the item is at its place. Detached: the copy is gone (its
     // folder went to the purge folder, which the purge worker empties).
@@ -222,7 +223,8 @@ void OperationStore::recordStaging(const std::string& path) {
     ensureJournal();
     OperationItem named;
     named.path = path;
-    if (m_journal) m_journal->append(JournalEntry{{}, 0, Date(), named, JournalEntry::Kind::staging});
+    if (m_journal)
+        m_journal->append(JournalEntry{{}, 0, Date(), named, JournalEntry::Kind::staging});
     m_stagings.insert(path);
 }
 
@@ -236,7 +238,8 @@ void OperationStore::stagingEnded(const std::string& path) {
 
 void OperationStore::removeStaging(const std::string& path) {
     const std::string_view name = PathText::lastComponent(path);
-    if (!path.starts_with("/") || (!name.starts_with(".tidora-download-") && !name.starts_with(".tidora-restore-"))) {
+    if (!path.starts_with("/") ||
+        (!name.starts_with(".tidora-download-") && !name.starts_with(".tidora-restore-"))) {
         return;
     }
     // Reached without following a link, and removed as it is: a link is removed, never followed.

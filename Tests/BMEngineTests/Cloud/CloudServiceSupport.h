@@ -27,9 +27,9 @@ inline const std::string devCode = "123456";
 
 // A cloud service signed in at `url` with `token` as "Test Mac", for the home's files, asking
 // `history` where restores may go; it logs nowhere.
-inline std::shared_ptr<CloudService> signedInService(const FixtureHome& home, const std::string& url,
-                                                      const std::string& token,
-                                                      std::shared_ptr<OperationStore> history = nullptr) {
+inline std::shared_ptr<CloudService> signedInService(
+    const FixtureHome& home, const std::string& url, const std::string& token,
+    std::shared_ptr<OperationStore> history = nullptr) {
     return std::make_shared<CloudService>(CloudService::Services{
         .serviceURL = url,
         .store = std::make_shared<MemoryCredentialStore>(
@@ -43,7 +43,8 @@ inline std::shared_ptr<CloudService> signedInService(const FixtureHome& home, co
 }
 
 // The record of a clean's move of `path` to the cloud item `cloudID`, as done.
-inline OperationItem cloudMoveItem(const std::string& path, const std::string& cloudID, std::int64_t size) {
+inline OperationItem cloudMoveItem(const std::string& path, const std::string& cloudID,
+                                   std::int64_t size) {
     return OperationItem{.itemID = "i1",
                          .path = path,
                          .ruleID = "user.files",
