@@ -2,9 +2,10 @@
 # Times the cloud transfers against curl on a warm 1 GiB file, with the fake service in a process
 # of its own (bench/CloudTransfer.cpp, serve mode): our upload (8 MiB parts, three in flight,
 # every byte hashed three times) against `curl -T` of the same bytes to a storage address, and our
-# download (fetched, checked by size and SHA-256, placed) against `curl -o`. Prints the means and
-# the ratios (goals: upload at most 2.5x, download at most 1.5x), then measures the peak resident
-# memory of an upload that is not multipart (one 1 GiB part) and fails above 64 MiB.
+# download (fetched, checked by size and SHA-256, placed) against `curl -o`. Prints the means, the
+# minimum and median of each, and the ratios (goals: upload at most 2.5x, download at most 1.3x),
+# then measures the peak resident memory of an upload that is not multipart (one 1 GiB part) and
+# fails above 64 MiB. TIDORA_BENCH_ONLY=download times the download alone.
 #
 #   bench/cloud-vs-curl.sh [work-folder] [bench-build-folder]
 #
@@ -45,25 +46,39 @@ stop_service() {
 }
 trap 'stop_service; rm -f "$bench_csv" "$work/got"' EXIT
 
+# The minimum and median seconds of the last `timed` run's command named $1.
+minimum() { awk -F, -v name="$1" '$1 == name { print $7 }' "$bench_csv"; }
+median() { awk -F, -v name="$1" '$1 == name { print $4 }' "$bench_csv"; }
+spread() { echo "min $(minimum "$1"), median $(median "$1")"; }
+
+echo "load: $(uptime)"
 start_service $((8 * 1024 * 1024))
 
+if [[ ${TIDORA_BENCH_ONLY:-} != download ]]; then
 timed "upload of $bytes bytes" "" --warmup 1 \
   -n curl "curl -sS -f -H 'Expect:' -T '$file' '$part_url' -o /dev/null" \
   -n tidora "'$tool' upload '$base' '$token' '$file'"
 curl_up=$(mean curl)
 ours_up=$(mean tidora)
+echo "upload seconds: curl $(spread curl); tidora $(spread tidora)"
+echo "upload takes $(ratio "$ours_up" "$curl_up")x curl's time (goal at most 2.5x)"
+fi
 
 timed "download of $bytes bytes" "" --warmup 1 --prepare "rm -f '$work/got'" \
   -n curl "curl -sS -f -o '$work/got' '$blob_url'" \
   -n tidora "'$tool' download '$base' '$token' '$item' '$work/got'"
 curl_down=$(mean curl)
 ours_down=$(mean tidora)
+down_min=$(ratio "$(minimum tidora)" "$(minimum curl)")
+down_median=$(ratio "$(median tidora)" "$(median curl)")
 stop_service
 
 echo
-echo "mean seconds: upload curl $curl_up, tidora $ours_up; download curl $curl_down, tidora $ours_down"
-echo "upload takes $(ratio "$ours_up" "$curl_up")x curl's time (goal at most 2.5x)"
-echo "download takes $(ratio "$ours_down" "$curl_down")x curl's time (goal at most 1.5x)"
+echo "download seconds: curl $(spread curl); tidora $(spread tidora)"
+echo "download takes ${down_min}x curl's time by the minimums, ${down_median}x by the medians," \
+  "$(ratio "$ours_down" "$curl_down")x by the means (goal at most 1.3x)"
+echo "load: $(uptime)"
+[[ ${TIDORA_BENCH_ONLY:-} == download ]] && exit 0
 
 # One part of the whole file: memory must not grow with the part.
 start_service $((2 * bytes))

@@ -33,6 +33,15 @@ void BackgroundDigest::update(std::string_view bytes) {
     }
 }
 
+void BackgroundDigest::take(std::string& block) {
+    if (block.empty()) return;
+    // Bytes fed before come first.
+    if (!m_filling.empty()) hand(std::exchange(m_filling, {}));
+    hand(std::exchange(block, {}));
+    block = std::exchange(m_filling, {});
+    block.clear();
+}
+
 void BackgroundDigest::hand(std::string block) {
     if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
     std::unique_lock lock(m_mutex);

@@ -25,6 +25,9 @@ public:
 
     // From one thread at a time.
     void update(std::string_view bytes);
+    // The same for a whole block, without copying it: its bytes are taken, and `block` is left
+    // empty, holding a spare buffer when one is free (so that a receiver refills it).
+    void take(std::string& block);
     // Waits until every byte fed so far is hashed; the digest cannot be fed afterwards.
     std::string hex();
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "BMProtocol/Cloud.h"
 
@@ -15,10 +16,16 @@ namespace tidora {
 // A code for programs, a sentence for people (also what() and the description wherever the error
 // is shown), the HTTP status (0 without an HTTP answer) and the item a conflict names.
 struct CloudError : std::exception {
+    // Who gave the HTTP status: the service's REST calls, or the storage behind the addresses the
+    // service hands out. The storage knows nothing of sessions, so its 401 ends none.
+    enum class Source { service, storage };
+
     std::string code;
     std::string message;
     std::int64_t status = 0;
     std::optional<CloudItem> existing;
+    // Not compared: two errors are equal by their four fields above.
+    Source source = Source::service;
 
     CloudError() = default;
     CloudError(std::string code, std::string message, std::int64_t status = 0,
@@ -30,10 +37,17 @@ struct CloudError : std::exception {
         return CloudError("network", "tdDrive could not be reached: " + description);
     }
 
+    // A refusal of the storage: code and message as given, with the storage's HTTP status.
+    static CloudError storage(std::string code, std::string message, std::int64_t status) {
+        CloudError error(std::move(code), std::move(message), status);
+        error.source = Source::storage;
+        return error;
+    }
+
     const char* what() const noexcept override { return message.c_str(); }
 
-    // The service rejected the session: status 401, whatever the code.
-    bool isUnauthorized() const { return status == 401; }
+    // The service rejected the session: status 401 from the service, whatever the code.
+    bool isUnauthorized() const { return status == 401 && source == Source::service; }
     // Worth another try: code "network", status 429, or status 500 and above.
     bool isTransient() const { return code == "network" || status == 429 || status >= 500; }
 

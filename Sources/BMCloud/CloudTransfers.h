@@ -28,6 +28,10 @@
 
 namespace tidora {
 
+// The message of a stored copy that is not what was sent; the local file is kept.
+inline constexpr char kStoredCopyDiffers[] =
+    "The cloud's copy does not match this file: kept on this computer";
+
 class CloudTransfers {
 public:
     struct FileUpload {
@@ -59,10 +63,20 @@ public:
     // Waits between the attempts of a part; returns false when the cancellation ended the wait.
     using Sleeper = std::function<bool(std::chrono::seconds duration, const Cancellation& cancellation)>;
 
+    // Told the path of a hidden staging entry a download is about to make (a file
+    // ".tidora-download-<UUID>" near the destination, a folder ".tidora-restore-<UUID>" beside
+    // it) before the entry exists, so that one left by a crash can be found and removed. A throw
+    // fails the download ("write_failed") before anything is made.
+    using StagingNotice = std::function<void(const std::string& path)>;
+
     // A concurrency below 1 becomes 1; retries are extra attempts per part (0: one attempt). The
     // sleeper defaults to a real wait that the cancellation cuts short.
     CloudTransfers(CloudAPI api, std::shared_ptr<const HttpSession> session, int concurrency, int retries,
                    Sleeper sleeper = {});
+
+    // A copy whose downloads tell `notice` of their staging entries. The files a folder restore
+    // fetches into its staging folder are inside it and are not told.
+    CloudTransfers announcingStaging(StagingNotice notice) const;
 
     const CloudAPI& api() const { return m_api; }
     int concurrency() const { return m_concurrency; }
@@ -71,8 +85,15 @@ public:
     // ---- flows -------------------------------------------------------------------------------
 
     // Uploads one regular file and returns the stored item. The file is only read. Once the
-    // upload session is open, every failure aborts it.
+    // upload session is open, every failure aborts it. The completion's answer must describe the
+    // file sent (describesUpload), else "integrity" with kStoredCopyDiffers.
     CloudItem upload(const FileUpload& request, const TransferProgressCallback& progress = {}) const;
+
+    // Whether a stored item is the upload of `request`: a file, not deleted, of this size and
+    // SHA-256 (either letter case), and the item the request named: the replaced item, or one in
+    // the requested folder, under the requested name unless the service was free to rename it.
+    static bool describesUpload(const CloudItem& stored, const FileUpload& request,
+                                std::int64_t size, const std::string& sha256);
 
     // Copies a local folder into a new cloud folder, one entry at a time. What was created before
     // a failure stays on the service. Refuses links, special files and names that are not UTF-8
@@ -120,6 +141,8 @@ public:
 private:
     struct PartJob;
 
+    // Tells the staging notice, when there is one, of a staging entry of the download to `to`.
+    void announceStaging(const std::string& staging, const std::string& to) const;
     // verify() with the file's digest already known (taken as it was written), or computed.
     static void verifyDigest(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256,
                              const std::optional<std::string>& digestOfFile);
@@ -137,6 +160,7 @@ private:
     int m_concurrency;
     int m_retries;
     Sleeper m_sleeper;
+    StagingNotice m_staging;
 };
 
 }  // namespace tidora

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMCloud/CloudError.h"
 #include "BMPlatform/Directory.h"
@@ -62,6 +63,15 @@ FileFingerprint FileFingerprint::of(const std::string& path) {
     int error = 0;
     if (!fingerprint(path, result, error)) throw unreadable(path + ": " + errnoText(error));
     return result;
+}
+
+std::string TreeFingerprint::Entry::name() const {
+    return std::string(PathText::lastComponent(relativePath));
+}
+
+std::string TreeFingerprint::Entry::parentPath() const {
+    const std::size_t slash = relativePath.rfind('/');
+    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
 }
 
 bool operator==(const TreeFingerprint::Entry& a, const TreeFingerprint::Entry& b) {

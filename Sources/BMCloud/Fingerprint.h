@@ -48,6 +48,11 @@ struct TreeFingerprint {
         std::string relativePath;
         FileFingerprint fingerprint;
 
+        // The last name of the relative path.
+        std::string name() const;
+        // The relative path of the folder holding the entry: "" for the top folder.
+        std::string parentPath() const;
+
         friend bool operator==(const Entry& a, const Entry& b);
 
         static constexpr auto codingFields() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "BMPlatform/SystemError.h"
 
@@ -125,6 +126,11 @@ struct HttpSession::Exchange {
     std::optional<HttpError> failure{};
     bool cutShort = false;
 
+    // The download floor (GET into a file): the clock, and where the current window started.
+    const HttpSession* session = nullptr;
+    std::chrono::steady_clock::time_point windowStart{};
+    std::int64_t windowStartBytes = 0;
+
     // Body bytes of a GET not yet written to its file.
     std::string pending{};
 
@@ -143,6 +149,8 @@ struct HttpSession::Exchange {
         }
         if (target->tap) target->tap(pending);
         pending.clear();
+        // A taken block leaves a buffer of its own size to fill, at least after the first.
+        if (pending.capacity() < kFileWriteBytes) pending.reserve(2 * kFileWriteBytes);
         return true;
     }
 
@@ -233,12 +241,34 @@ struct HttpSession::Exchange {
         return static_cast<size_t>(n);
     }
 
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    // Whether a GET into a file has kept above its floor; a window that ends below it fails the
+    // exchange.
+    bool keptAboveFloor(std::int64_t received) {
+        if (mode != Mode::get) return true;
+        const Timeouts& timeouts = session->m_timeouts;
+        const auto now = session->now();
+        if (now - windowStart < timeouts.downloadFloorWindow) return true;
+        if (received - windowStartBytes <
+            timeouts.downloadFloorBytes * timeouts.downloadFloorWindow.count()) {
+            fail(HttpError::Kind::tooSlow,
+                 "less than " + std::to_string(timeouts.downloadFloorBytes) +
+                     " bytes a second for " + std::to_string(timeouts.downloadFloorWindow.count()) +
+                     " seconds");
+            return false;
+        }
+        windowStart = now;
+        windowStartBytes = received;
+        return true;
+    }
+
+    static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                          curl_off_t uploaded) {
         auto& exchange = *static_cast<Exchange*>(self);
         if (exchange.cancellation.isCancelled()) {
             exchange.fail(HttpError::Kind::cancelled, "The transfer was cancelled");
             return 1;
         }
+        if (!exchange.keptAboveFloor(downloaded)) return 1;
         if (exchange.mode == Mode::put && uploaded != exchange.reportedSent && exchange.progress && *exchange.progress) {
             exchange.reportedSent = uploaded;
             (*exchange.progress)(uploaded);
@@ -249,9 +279,14 @@ struct HttpSession::Exchange {
 
 HttpSession::HttpSession() : HttpSession(Timeouts{}) {}
 
-HttpSession::HttpSession(Timeouts timeouts) : m_timeouts(timeouts) {
+HttpSession::HttpSession(Timeouts timeouts, Clock clock)
+    : m_timeouts(timeouts), m_clock(std::move(clock)) {
     initialiseCurlOnce();
     m_shared = std::make_unique<Shared>();
+}
+
+std::chrono::steady_clock::time_point HttpSession::now() const {
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
 }
 
 HttpSession::~HttpSession() = default;
@@ -270,8 +305,13 @@ HttpResponse HttpSession::put(const HttpRequest& request, const FileRange& range
 
 HttpResponse HttpSession::get(const HttpRequest& request, const FileTarget& target,
                               const Cancellation& cancellation) const {
-    Exchange exchange{.request = request, .mode = Exchange::Mode::get, .cancellation = cancellation,
-                      .target = &target, .maxBytes = target.maxBytes};
+    Exchange exchange{.request = request,
+                      .mode = Exchange::Mode::get,
+                      .cancellation = cancellation,
+                      .target = &target,
+                      .maxBytes = target.maxBytes,
+                      .session = this,
+                      .windowStart = now()};
     return perform(exchange);
 }
 

@@ -9,8 +9,9 @@
 // loopback host; anything else is refused before a connection is tried. Redirects are never
 // followed and no "Expect:" is sent. Time-outs are idle limits, never limits on a whole exchange:
 // the connection must be made within `connect`, and an exchange that moves less than one byte a
-// second for its idle limit (60 s for REST calls, 300 s for storage) fails. Headers and bodies are
-// never logged.
+// second for its idle limit (60 s for REST calls, 300 s for storage) fails. A GET into a file
+// also has a floor: less than 1 KB a second over a minute fails it (tooSlow), so a storage that
+// drips is cut off. Headers and bodies are never logged.
 
 #include <chrono>
 #include <cstdint>
@@ -59,13 +60,14 @@ struct HttpResponse {
 class HttpError : public std::exception {
 public:
     enum class Kind {
-        badAddress,   // not an address the client may use; nothing was sent
-        transport,    // no complete answer: connection, TLS, idle time-out, dropped connection
-        notHttp,      // the other end did not answer in HTTP
-        tooLarge,     // the answer's body passed the exchange's limit
-        cancelled,    // the exchange's Cancellation was set
-        localFile,    // reading the file being sent, or writing the file received, failed
-        fileShrank,   // the file being sent ended before its range did
+        badAddress,  // not an address the client may use; nothing was sent
+        transport,   // no complete answer: connection, TLS, idle time-out, dropped connection
+        notHttp,     // the other end did not answer in HTTP
+        tooLarge,    // the answer's body passed the exchange's limit
+        cancelled,   // the exchange's Cancellation was set
+        localFile,   // reading the file being sent, or writing the file received, failed
+        fileShrank,  // the file being sent ended before its range did
+        tooSlow,     // a GET into a file received less than its floor
     };
 
     HttpError(Kind kind, std::string description) : m_kind(kind), m_description(std::move(description)) {}
@@ -99,13 +101,19 @@ public:
         std::chrono::seconds restIdle{60};
         // Idle limit of PUTs and GETs into files (storage).
         std::chrono::seconds storageIdle{300};
+        // A GET into a file fails once it receives fewer than downloadFloorBytes a second, on
+        // average over a whole window; each window starts where the last one ended.
+        std::int64_t downloadFloorBytes = 1024;
+        std::chrono::seconds downloadFloorWindow{60};
     };
 
     // Called with the running count of bytes moved so far in this exchange; on the calling thread.
     using Progress = std::function<void(std::int64_t total)>;
+    // The time the download floor is measured with; the steady clock unless a test gives another.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     HttpSession();
-    explicit HttpSession(Timeouts timeouts);
+    explicit HttpSession(Timeouts timeouts, Clock clock = {});
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -128,21 +136,24 @@ public:
         // Hears the bytes received so far (they reach the file a megabyte at a time, and all of
         // them before get returns).
         Progress written{};
-        // Sees every block of bytes as it is written (to hash them on the way, say).
-        std::function<void(std::string_view bytes)> tap{};
+        // Sees every block of bytes once it is written (to hash them on the way, say); it may take
+        // the block's bytes, leaving the block empty (with any buffer in it to be filled again).
+        std::function<void(std::string& block)> tap{};
     };
 
     // A GET whose 2xx body goes to the target (any other status's body is dropped). Throws
     // HttpError: tooLarge once the body passes maxBytes (nothing more is written), localFile when
-    // writing fails.
+    // writing fails, tooSlow below the download floor.
     HttpResponse get(const HttpRequest& request, const FileTarget& target, const Cancellation& cancellation = {}) const;
 
 private:
     struct Shared;
     struct Exchange;
     HttpResponse perform(Exchange& exchange) const;
+    std::chrono::steady_clock::time_point now() const;
 
     Timeouts m_timeouts;
+    Clock m_clock;
     std::unique_ptr<Shared> m_shared;
 };
 

@@ -71,12 +71,28 @@ bool isInvalidChildName(const std::string& name) {
 
 }  // namespace
 
+CloudTransfers CloudTransfers::announcingStaging(StagingNotice notice) const {
+    CloudTransfers engine = *this;
+    engine.m_staging = std::move(notice);
+    return engine;
+}
+
+void CloudTransfers::announceStaging(const std::string& staging, const std::string& to) const {
+    if (!m_staging) return;
+    try {
+        m_staging(staging);
+    } catch (const std::exception& error) {
+        throw CloudError("write_failed", "Could not write " + to + ": " + error.what());
+    }
+}
+
 void CloudTransfers::download(const CloudItem& item, const std::string& to, const TransferProgressCallback& progress) const {
     const CloudDownload answer = m_api.download(item.id);
     if (!HttpSession::isAllowedAddress(answer.url)) throw CloudError("invalid_response", "Bad download URL");
 
     const std::string temporaryPath =
         PathText::child(temporaryFolderFor(to), ".tidora-download-" + UUID::random().uuidString());
+    announceStaging(temporaryPath, to);
     Directory::UniqueFd fd(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) throw CloudError("write_failed", "Could not write " + to + ": " + errnoText(errno));
     OwnedFile temporary(temporaryPath);
@@ -84,15 +100,16 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
     const ReceiveProgress receiver(progress);
     const std::int64_t size = answer.size;
     // The bytes are hashed as they are written, beside the receiving, which spares reading the
-    // file a second time.
+    // file a second time; each written block goes to the hash as it is, without a copy.
     BackgroundDigest digest(Digest::sha256());
     HttpResponse response;
     try {
         const HttpRequest request{.method = "GET", .url = answer.url, .headers = {}, .body = std::nullopt};
-        const HttpSession::FileTarget target{.fd = fd.get(),
-                                             .maxBytes = std::max<std::int64_t>(size, 0),
-                                             .written = [&](std::int64_t written) { receiver.didWriteData(written); },
-                                             .tap = [&](std::string_view bytes) { digest.update(bytes); }};
+        const HttpSession::FileTarget target{
+            .fd = fd.get(),
+            .maxBytes = std::max<std::int64_t>(size, 0),
+            .written = [&](std::int64_t written) { receiver.didWriteData(written); },
+            .tap = [&](std::string& block) { digest.take(block); }};
         response = m_session->get(request, target, m_api.cancellation());
     } catch (const HttpError& error) {
         switch (error.kind()) {
@@ -103,6 +120,9 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
             throw CloudError("integrity", "Downloaded more than " + std::to_string(size) + " bytes, expected " +
                                               std::to_string(size));
         case HttpError::Kind::localFile: throw CloudError("write_failed", "Could not write " + to + ": " + error.description());
+        case HttpError::Kind::tooSlow:
+            throw CloudError("network",
+                             "The download from tdDrive stalled: " + error.description());
         default: throw CloudError::network(error.description());
         }
     }
@@ -120,8 +140,12 @@ void CloudTransfers::downloadTree(const CloudItem& folder, const std::string& to
                                   const TransferProgressCallback& progress) const {
     const std::string staging =
         PathText::child(PathText::parent(to), ".tidora-restore-" + UUID::random().uuidString());
+    announceStaging(staging, to);
     createDirectory(staging);
     OwnedTree owned(staging);
+    // The files are fetched inside the staging folder, which goes as a whole: they are not told.
+    CloudTransfers inside = *this;
+    inside.m_staging = {};
     try {
         ByteCounter counter(progress);
         std::vector<std::pair<CloudItem, std::string>> work{{folder, staging}};
@@ -139,7 +163,9 @@ void CloudTransfers::downloadTree(const CloudItem& folder, const std::string& to
                     continue;
                 }
                 const std::int64_t base = counter.total();
-                download(child, path, [&counter, base](std::int64_t written) { counter.set(base + written); });
+                inside.download(child, path, [&counter, base](std::int64_t written) {
+                    counter.set(base + written);
+                });
             }
             setDates(dir, item.mtime);
         }

@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 
 namespace tidora {
@@ -35,11 +34,8 @@ CloudTransfers::TreeUpload CloudTransfers::uploadTree(const std::string& at, con
     std::map<std::string, std::string> folders{{"", top.id}};
     ByteCounter counter(progress);
     for (const auto& entry : tree.entries) {
-        const std::string entryName(PathText::lastComponent(entry.relativePath));
-        // Top-level entries hang under the top folder, whose relative path is "".
-        const bool topLevel = entryName.size() == entry.relativePath.size();
-        const std::string parentPath = topLevel ? "" : std::string(PathText::parent(entry.relativePath));
-        const auto parent = folders.find(parentPath);
+        const std::string entryName = entry.name();
+        const auto parent = folders.find(entry.parentPath());
         if (parent == folders.end()) throw CloudError("invalid_state", "Missing folder for " + entry.relativePath);
         if (entry.fingerprint.isDirectory()) {
             const CloudItem folder =

@@ -67,6 +67,17 @@ CloudError cancelled() { return CloudError("upload_failed", "The transfer was ca
 
 }  // namespace
 
+bool CloudTransfers::describesUpload(const CloudItem& stored, const FileUpload& request,
+                                     std::int64_t size, const std::string& sha256) {
+    if (stored.kind != CloudItem::Kind::file || stored.deleted || stored.size != size) return false;
+    if (!stored.sha256 || Unicode::lowercased(*stored.sha256) != sha256) return false;
+    if (request.replaceItemID) return stored.id == *request.replaceItemID;
+    // Only a service told to fail on a clash keeps the name; "rename" lets it choose another.
+    if (request.onConflict == "fail" && !Unicode::canonicallyEqual(stored.name, request.name))
+        return false;
+    return stored.parentId == request.parentID;
+}
+
 // One part to send: its range of the file (read with pread from the shared descriptor), its MD5
 // and storage address.
 struct CloudTransfers::PartJob {
@@ -115,7 +126,12 @@ CloudItem CloudTransfers::upload(const FileUpload& request, const TransferProgre
     try {
         const auto parts = sendParts(path, before.size, sha, session, progress);
         if (FileFingerprint::of(path) != before) throw changed();
-        return m_api.completeUpload(session.uploadId, parts);
+        CloudItem stored = m_api.completeUpload(session.uploadId, parts);
+        // The answer is what the callers go on (the agent removes the local copy on it): an item
+        // that is not the one sent may be the only copy gone wrong.
+        if (!describesUpload(stored, request, before.size, sha))
+            throw CloudError("integrity", kStoredCopyDiffers);
+        return stored;
     } catch (const CloudError& error) {
         aborter.abortUpload(session.uploadId);
         // A part stored with another checksum than the one read is what a file written to during
@@ -299,6 +315,9 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
         group.start([this, job = std::move(job), partAPI, counter] { return putPart(job, partAPI, counter); });
         offset += length;
     }
+    // A failure met here (no address, say) ends the parts still running at once; only then is
+    // the session aborted.
+    if (failure) group.cancellation().cancel();
     group.waitForAll(take);
     if (failure) {
         try {
@@ -336,10 +355,11 @@ CloudAPI::CompletedPart CloudTransfers::putPart(const PartJob& job, const CloudA
                     failure = error;
                 }
             } else if (response.status < 200 || response.status > 299) {
-                failure = CloudError("upload_failed",
-                                     "Storage answered HTTP " + std::to_string(response.status) + " for part " +
-                                         std::to_string(job.number) + " " + answerExcerpt(response.body),
-                                     response.status);
+                failure = CloudError::storage(
+                    "upload_failed",
+                    "Storage answered HTTP " + std::to_string(response.status) + " for part " +
+                        std::to_string(job.number) + " " + answerExcerpt(response.body),
+                    response.status);
             } else {
                 const std::string etag = normalisedETag(response.header("ETag").value_or(""));
                 // Asked for once: a part stored with another checksum is not tried again.

@@ -176,7 +176,9 @@ public:
     OperationSummary operation(const std::string& id);
     OperationSummary undo(const std::string& operationID);
     // Puts back the restorable items of an operation (only those named, when ids are given) and
-    // returns the operation as stored afterwards.
+    // returns the operation as stored afterwards, except that an item it could not put back is
+    // answered as failed, with the reason, and `restorable` then says whether an undo can try
+    // again. The record keeps such an item as it was, with the reason, to be tried again.
     OperationSummary restore(const std::string& operationID, const std::optional<std::set<std::string>>& itemIDs);
 
     // ---- automation policy ---------------------------------------------------------------------
@@ -291,6 +293,9 @@ private:
     // A clean's steps after its loop: the plan shrunk by what was done, and the changed paths noted
     // for disk usage.
     void noteCleaned(const std::string& planID, const OperationSummary& summary);
+    // A restore's answer: the stored operation, with the items it could not put back as failed.
+    static OperationSummary answered(const OperationSummary& stored,
+                                     const std::set<std::string>& notRestored);
     // Feeds the learner what a finished clean teaches; never fails.
     void learnFrom(const CleanRequest& request, const CleanPlan& plan, const OperationSummary& summary,
                    const ClientInfo& actor);

@@ -45,9 +45,17 @@ OperationSummary Engine::restore(const std::string& operationID, const std::opti
     OperationStore& store = requireStore();
     // The decisions of the items put back, recorded together once the loop ends, however it ends.
     std::vector<DecisionEvent> decisions;
+    // The items this call could not put back.
+    std::set<std::string> notRestored;
     std::exception_ptr failure;
     try {
         for (const OperationItem& item : candidates) {
+            // Announced first: a crash between the move back and the record cannot leave it listed
+            // where it no longer is.
+            OperationItem putBack = item;
+            putBack.status = ItemStatus::restored;
+            putBack.message.reset();
+            storeCall([&] { store.recordPendingUpdate(operationID, putBack, m_clock()); });
             OperationItem outcome = item;
             if (item.action == ItemAction::cloud && item.cloudItemID()) {
                 // Items on the cloud drive come back through the cloud service, to exactly their path.
@@ -60,15 +68,9 @@ OperationSummary Engine::restore(const std::string& operationID, const std::opti
                     outcome.status = ItemStatus::restored;
                 }
             } else {
-                // Announced first: a crash between the move back and the record cannot leave it
-                // listed where it no longer is.
-                OperationItem putBack = item;
-                putBack.status = ItemStatus::restored;
-                putBack.message.reset();
-                storeCall([&] { store.recordPendingUpdate(operationID, putBack, m_clock()); });
                 outcome = m_executor.restore(item);
-                if (outcome.status == ItemStatus::restored) m_checkpoint(Checkpoint::itemRestored);
             }
+            if (outcome.status == ItemStatus::restored) m_checkpoint(Checkpoint::itemRestored);
 
             const Date now = m_clock();
             if (outcome.status == ItemStatus::restored) {
@@ -79,8 +81,10 @@ OperationSummary Engine::restore(const std::string& operationID, const std::opti
                                                       false, restoreWeight, true});
                 }
             } else {
-                // Not put back: the item keeps its status, with the reason for the user.
+                // Not put back: the item keeps its status, with the reason for the user, so that it
+                // can be tried again.
                 storeCall([&] { store.updateItem(operationID, item.itemID, item.status, outcome.message, now); });
+                notRestored.insert(item.itemID);
             }
         }
     } catch (...) {
@@ -94,7 +98,25 @@ OperationSummary Engine::restore(const std::string& operationID, const std::opti
         }
     }
     if (failure) std::rethrow_exception(failure);
-    return operation(operationID);
+    return answered(operation(operationID), notRestored);
+}
+
+OperationSummary Engine::answered(const OperationSummary& stored,
+                                  const std::set<std::string>& notRestored) {
+    if (notRestored.empty()) return stored;
+    // What did not come back is no success of this call: answered as failed, with its reason.
+    std::vector<OperationItem> items = stored.items;
+    bool again = false;
+    for (OperationItem& item : items) {
+        again = again || canRestore(item);
+        if (notRestored.contains(item.itemID) && item.status != ItemStatus::restored)
+            item.status = ItemStatus::failed;
+    }
+    OperationSummary answer = OperationSummary::make(
+        stored.id, stored.createdAt, stored.actor, stored.planID, stored.dryRun, std::move(items));
+    // The record still holds the items as they were: they can be tried again.
+    answer.restorable = again;
+    return answer;
 }
 
 }  // namespace tidora

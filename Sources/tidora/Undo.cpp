@@ -30,7 +30,10 @@ int Undo::run(Output& out) const {
     } else {
         out.lines(client::Undo::lines(summary));
     }
-    return 0;
+    if (!client::Undo::leftItems(summary)) return 0;
+    // The reasons are in the items (the lines above); the status says that not all came back.
+    if (!json) out.errorText("error: " + client::Undo::failureText(summary) + "\n");
+    return 1;
 }
 
 }  // namespace tidora::cli

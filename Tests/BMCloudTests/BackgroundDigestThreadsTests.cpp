@@ -42,6 +42,31 @@ TEST(BackgroundDigestThreads, MatchesThePlainDigestWhateverTheCuts) {
     }
 }
 
+TEST(BackgroundDigestThreads, TakenBlocksKeepTheirPlaceAmongCopiedBytes) {
+    const std::string bytes = bytesOf(5 * 1024 * 1024 + 3);
+    // Copied, taken, copied, taken, taken: a few bytes, blocks of any size, an empty block.
+    const std::vector<std::pair<std::size_t, bool>> cuts{
+        {1000, false}, {2 * 1024 * 1024, true},
+        {10, false},   {3 * 1024 * 1024 - 1010, true},
+        {0, true},     {3, false}};
+    BackgroundDigest background(Digest::sha256());
+    std::size_t at = 0;
+    for (const auto& [size, taken] : cuts) {
+        std::string piece = bytes.substr(at, size);
+        at += size;
+        if (!taken) {
+            background.update(piece);
+            continue;
+        }
+        background.take(piece);
+        EXPECT_TRUE(piece.empty());
+    }
+    ASSERT_EQ(at, bytes.size());
+    Digest plain = Digest::sha256();
+    plain.update(bytes);
+    EXPECT_EQ(background.hex(), plain.hex());
+}
+
 TEST(BackgroundDigestThreads, CanBeDroppedWithBlocksStillWaiting) {
     const std::string bytes = bytesOf(12 * 1024 * 1024);
     BackgroundDigest background(Digest::md5());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "BMCloudTests/CloudTestSupport.h"
@@ -81,6 +82,76 @@ TEST_F(DownloadThreads, AFailedDownloadLeavesNothingBehind) {
         EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
         EXPECT_TRUE(namesIn(folder).empty());
     }
+}
+
+TEST_F(DownloadThreads, AStorageThatDripsOrStallsIsCutOffAndLeavesNothing) {
+    // Dripped a byte at a time, it would take about forty seconds.
+    const CloudItem item = fake.addFile(std::nullopt, "f", std::string(2000, 'x'));
+    // Each reading of the floor's clock is half a minute after the one before, so that a window of
+    // a minute passes within a few of the exchange's checks, whatever the machine's pace.
+    std::atomic<int> readings{0};
+    const auto floorClock = [&] {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(30) * readings++);
+    };
+    const auto floored = std::make_shared<HttpSession>(
+        HttpSession::Timeouts{.connect = std::chrono::seconds(60),
+                              .restIdle = std::chrono::seconds(60),
+                              .storageIdle = std::chrono::seconds(10)},
+        floorClock);
+    const CloudTransfers engine(api, floored, 3, 3, waits.sleeper());
+    const CloudError stalled(
+        "network",
+        "The download from tdDrive stalled: less than 1024 bytes a second for 60 seconds");
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "dripping");
+        const auto folder = temp.mkdir(held ? "held" : "dripping");
+        std::shared_ptr<FakeGate> gate;
+        if (held) {
+            gate = fake.hold("GET /storage/blob");
+        } else {
+            fake.queue("GET /storage/blob", FakeAnswer{.served = true,
+                                                       .trickle = std::chrono::milliseconds(20),
+                                                       .trickleBytes = 1});
+        }
+        EXPECT_EQ(failureOf([&] { engine.download(item, (folder / "f").string()); }), stalled);
+        if (gate) gate->open();
+        EXPECT_TRUE(namesIn(folder).empty());
+    }
+}
+
+TEST_F(DownloadThreads, StagingEntriesAreToldBeforeTheyExist) {
+    const CloudItem file = fake.addFile(std::nullopt, "f", "data");
+    const CloudItem top = fake.addFolder(std::nullopt, "Top");
+    (void)fake.addFile(top.id, "inner", "inner");
+    std::vector<std::string> told;
+    const CloudTransfers engine = transfers().announcingStaging([&](const std::string& path) {
+        EXPECT_FALSE(Directory::entryExists(path)) << path;
+        told.push_back(path);
+    });
+
+    const auto folder = temp.mkdir("file");
+    engine.download(file, (folder / "f").string());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(told[0]).parent_path(), folder);
+    EXPECT_TRUE(std::filesystem::path(told[0]).filename().string().starts_with(".tidora-download-"))
+        << told[0];
+
+    // A folder restore tells its staging folder only: the files fetched into it go with it.
+    told.clear();
+    engine.downloadTree(top, (folder / "Top").string());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(std::filesystem::path(told[0]).filename().string().starts_with(".tidora-restore-"))
+        << told[0];
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"Top", "f"}));
+
+    // A staging entry that cannot be told is never made.
+    const CloudTransfers refusing = transfers().announcingStaging(
+        [](const std::string&) { throw std::runtime_error("journal full"); });
+    const auto empty = temp.mkdir("refused");
+    const auto to = (empty / "f").string();
+    EXPECT_EQ(failureOf([&] { refusing.download(file, to); }),
+              CloudError("write_failed", "Could not write " + to + ": journal full"));
+    EXPECT_TRUE(namesIn(empty).empty());
 }
 
 // Bodies reach the file in blocks of a megabyte: a tail shorter than a block is written too, and

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <fstream>
+#include <future>
 
 #include "BMCloudTests/CloudTestSupport.h"
 #include "BMCoding/BMCoding.h"
@@ -189,6 +190,37 @@ TEST_F(UploadThreads, AnAddressAnswerWithoutThePartFails) {
     fake.queue("POST /v1/uploads/{id}/parts", FakeAnswer::raw(200, R"({"parts":[]})", "application/json"));
     EXPECT_EQ(uploadFailure(transfers(), file("f", 3)), CloudError("invalid_response", "No upload URL for part 1"));
     EXPECT_EQ(aborts(), 1u);
+}
+
+TEST_F(UploadThreads, AFailedAddressRequestEndsThePartsInFlightAtOnce) {
+    fake.setPartSize(10);
+    fake.setListedParts(2);
+    const struct {
+        const char* name;
+        FakeAnswer answer;
+        CloudError error;
+    } cases[] = {
+        {"refused", FakeAnswer::envelope(500, "busy", "Try again later"),
+         CloudError("busy", "Try again later", 500)},
+        {"no address", FakeAnswer::raw(200, R"({"parts":[]})", "application/json"),
+         CloudError("invalid_response", "No upload URL for part 3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clearRequests();
+        const std::string path = file("f", 30);
+        // Parts 1 and 2 are held at the storage until the end; part 3 needs an address.
+        const auto gate = fake.hold("PUT /storage/part");
+        fake.queue("POST /v1/uploads/{id}/parts", c.answer);
+        auto failure =
+            std::async(std::launch::async, [&] { return uploadFailure(transfers(), path); });
+        // Only an upload that waits for the held parts runs into this bound.
+        const bool ended = failure.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        gate->open();
+        ASSERT_TRUE(ended) << "the upload waited for the parts in flight";
+        EXPECT_EQ(failure.get(), c.error);
+        EXPECT_EQ(aborts(), 1u);
+    }
 }
 
 TEST_F(UploadThreads, ALayoutThatCannotHoldTheFileIsRefused) {

@@ -257,6 +257,45 @@ TEST(CloudThreads, FoldersRecentlyDeletedAndSigningOut) {
     EXPECT_TRUE(fs::exists(notes));
 }
 
+TEST(CloudThreads, ALyingServiceKeepsTheFileAndAnUndoThatBringsNothingBackFails) {
+    CloudAgent cloud;
+    AgentRun& agent = cloud.agent;
+    cloud.signIn();
+    const fs::path document = cloud.home.document;
+    const std::string before = contents(document);
+
+    // The completion answers size 1 and a digest of zeros, and nothing is stored: the file stays.
+    cloud.fake.lieAtCompletion({.size = 1, .sha256 = std::string(64, '0'), .storeNothing = true});
+    const OperationSummary lied = cloud.moveAsApplication({document});
+    ASSERT_EQ(lied.items.size(), 1u);
+    EXPECT_EQ(lied.items[0].status, ItemStatus::failed);
+    EXPECT_EQ(lied.items[0].message,
+              "The cloud's copy does not match this file: kept on this computer");
+    EXPECT_EQ(lied.items[0].storedPath, std::nullopt);
+    EXPECT_EQ(contents(document), before);
+
+    // Moved for real, then gone from the service: the undo fails with the reason, twice, and comes
+    // through once the item is there again.
+    const OperationSummary moved = cloud.moveAsApplication({document});
+    ASSERT_EQ(moved.items.at(0).status, ItemStatus::done) << moved.items[0].message.value_or("");
+    cloud.fake.queue("GET /v1/items/{id}", FakeAnswer::envelope(404, "not_found", "No such item"),
+                     2);
+    const auto failed = tool(agent, {"undo", moved.id, "--json"});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    const auto answer = BMCoding::decoder().decode<OperationSummary>(failed.out);
+    EXPECT_EQ(answer.doneCount, 0);
+    EXPECT_EQ(answer.failedCount, 1);
+    EXPECT_EQ(answer.items.at(0).message, "No such item");
+    const auto told = tool(agent, {"undo", moved.id, "--human"});
+    EXPECT_EQ(told.status, 1);
+    EXPECT_NE(told.out.find("report.txt: No such item"), std::string::npos) << told.out;
+    EXPECT_EQ(told.err, "error: 1 item(s) could not be restored\n");
+    EXPECT_FALSE(fs::exists(document));
+    const auto back = tool(agent, {"undo", moved.id, "--human"});
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_EQ(contents(document), before);
+}
+
 TEST(CloudThreads, ARevokedSessionSignsOutAndAForeignAnswerDoesNot) {
     CloudAgent cloud;
     AgentRun& agent = cloud.agent;

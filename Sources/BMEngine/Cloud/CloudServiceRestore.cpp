@@ -126,18 +126,38 @@ std::optional<std::string> CloudService::download(const CloudItem& item, const s
     const std::string id = m_transfer.begin(CloudTransfer::Direction::download, item.name, item.size);
     const TransferProgressCallback report = [this, &id](std::int64_t total) { m_transfer.update(id, total); };
     const std::optional<std::string> token = heldToken();
+    // Each staging entry is in the history's journal before it exists, so that what a crash
+    // leaves of it is removed at the next start; once the download is over it is forgotten.
+    std::vector<std::string> staged;
+    const auto forgetStaging = [&] {
+        for (const std::string& path : staged) {
+            try {
+                m_history->stagingEnded(path);
+            } catch (const std::exception&) {
+                // Forgetting only lets the journal be emptied sooner.
+            }
+        }
+    };
     try {
-        const CloudTransfers engine = transferEngine(token);
+        const CloudTransfers plain = transferEngine(token);
+        const CloudTransfers engine = m_history
+                                          ? plain.announcingStaging([&](const std::string& path) {
+                                                m_history->recordStaging(path);
+                                                staged.push_back(path);
+                                            })
+                                          : plain;
         if (item.kind == CloudItem::Kind::folder) {
             engine.downloadTree(item, *verdict.canonicalPath, report);
         } else {
             engine.download(item, *verdict.canonicalPath, report);
         }
     } catch (const CloudError& error) {
+        forgetStaging();
         m_transfer.end(id);
         note(error, token);
         return error.message;
     }
+    forgetStaging();
     m_transfer.end(id);
     return std::nullopt;
 }

@@ -22,12 +22,14 @@ namespace {
 constexpr std::uint8_t finishedKind = 1;
 constexpr std::uint8_t pendingMoveKind = 2;
 constexpr std::uint8_t pendingUpdateKind = 3;
+constexpr std::uint8_t stagingKind = 4;
 
 std::uint8_t kindByte(JournalEntry::Kind kind) {
     switch (kind) {
     case JournalEntry::Kind::finished: return finishedKind;
     case JournalEntry::Kind::pendingMove: return pendingMoveKind;
     case JournalEntry::Kind::pendingUpdate: return pendingUpdateKind;
+    case JournalEntry::Kind::staging: return stagingKind;
     }
     return finishedKind;
 }
@@ -158,6 +160,7 @@ std::optional<JournalEntry> decode(std::string_view bytes) {
     case finishedKind: entry.kind = JournalEntry::Kind::finished; break;
     case pendingMoveKind: entry.kind = JournalEntry::Kind::pendingMove; break;
     case pendingUpdateKind: entry.kind = JournalEntry::Kind::pendingUpdate; break;
+    case stagingKind: entry.kind = JournalEntry::Kind::staging; break;
     default: return std::nullopt;
     }
     entry.operationID = payload.text();

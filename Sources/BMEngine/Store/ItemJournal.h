@@ -28,6 +28,9 @@ struct JournalEntry {
         // A recorded item as it will be once it has been put back or detached for the purge
         // (OperationStore::recordPendingUpdate); the position is not used.
         pendingUpdate,
+        // A hidden staging entry a download is about to make (OperationStore::recordStaging): its
+        // path is the item's path; nothing else is used.
+        staging,
     };
 
     std::string operationID;

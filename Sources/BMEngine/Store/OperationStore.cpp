@@ -107,8 +107,11 @@ OperationStore::~OperationStore() {
     const std::lock_guard lock(m_mutex);
     try {
         flushPendingItems();
-        // Unconfirmed moves and updates stay in the journal, for the next open to settle.
-        if (m_journal && m_pendingMoves.empty() && m_pendingUpdates.empty()) m_journal->remove();
+        // Unconfirmed moves and updates stay in the journal, for the next open to settle, and so
+        // do the staging entries of downloads still running.
+        if (m_journal && m_pendingMoves.empty() && m_pendingUpdates.empty() && m_stagings.empty()) {
+            m_journal->remove();
+        }
     } catch (const std::exception&) {
         // The items stay in the journal; the next open writes them.
     }

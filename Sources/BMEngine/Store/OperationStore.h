@@ -140,6 +140,14 @@ public:
     // holds nothing) and, for a restore, something is at the item's path. Durable like
     // recordPendingItem; throws like recordItem.
     void recordPendingUpdate(const std::string& operationID, const OperationItem& item, Date now);
+    // Announces, right before a download makes it, a hidden staging entry (a file
+    // ".tidora-download-<UUID>" or a folder ".tidora-restore-<UUID>", by its absolute path), so
+    // that what a crash leaves of it is removed when a store opens after the crash: exactly the
+    // entries so named, never followed through a link. stagingEnded forgets it once the download
+    // is over (the entry is then placed or removed). Durable like recordItem; throws like it.
+    void recordStaging(const std::string& path);
+    void stagingEnded(const std::string& path);
+
     // Writes the items waiting for a batch, then, in one transaction, every item of the summary
     // whose position is not yet stored (and the operation's row, should it be missing). Items
     // already stored are kept as recorded. The totals are derived from the items on every read,
@@ -261,7 +269,10 @@ private:
     // Applies a pending update left by a crash when the disk shows it made. Caller holds a write
     // transaction.
     void settleUpdate(const JournalEntry& entry);
-    // Empties the journal once nothing in it is waiting: no batch, no unconfirmed move or update.
+    // Removes a staging entry a crashed download left, when its name is a staging name.
+    static void removeStaging(const std::string& path);
+    // Empties the journal once nothing in it is waiting: no batch, no unconfirmed move or update,
+    // no staging entry of a running download.
     // Caller holds the lock.
     void clearJournalIfSettled();
     OperationSummary summary(const OperationRow& row);
@@ -285,6 +296,8 @@ private:
     std::map<std::pair<std::string, std::int64_t>, JournalEntry> m_pendingMoves;
     // Pending updates not yet confirmed by updateItem, by operation and item id.
     std::set<std::pair<std::string, std::string>> m_pendingUpdates;
+    // Staging entries of downloads still running (recordStaging, not yet stagingEnded).
+    std::multiset<std::string> m_stagings;
 };
 
 }  // namespace tidora

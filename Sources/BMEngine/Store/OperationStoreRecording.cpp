@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "BMCoding/PathText.h"
+#include "BMEngine/Execute/Remover.h"
 #include "BMEngine/Store/StoredDate.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/SystemError.h"
@@ -66,6 +67,13 @@ void OperationStore::openJournal() {
             const JournalEntry& entry = entries[index];
             if (entry.kind == JournalEntry::Kind::pendingUpdate) {
                 settleUpdate(entry);
+                continue;
+            }
+            if (entry.kind == JournalEntry::Kind::staging) {
+                // A download the crash stopped: its partial copy goes; the item it was for stays
+                // as recorded (an undo's pending update is settled by the disk), so it can be
+                // brought back again.
+                removeStaging(entry.item.path);
                 continue;
             }
             const Place place{entry.operationID, entry.position};
@@ -188,9 +196,12 @@ void OperationStore::settleUpdate(const JournalEntry& entry) {
         return;
     }
     const std::string& stored = *wanted.storedPath;
-    const bool copyLeft = wanted.scope == ItemScope::contents && wanted.action == ItemAction::quarantine
-                              ? holdsEntries(stored)
-                              : exists(stored);
+    // A cloud copy stays on the drive whatever became of the item here.
+    const bool copyLeft =
+        wanted.cloudItemID() ? false
+        : wanted.scope == ItemScope::contents && wanted.action == ItemAction::quarantine
+            ? holdsEntries(stored)
+            : exists(stored);
     if (copyLeft) return;
     // Put back: the copy is gone and the item is at its place. Detached: the copy is gone (its
     // folder went to the purge folder, which the purge worker empties).
@@ -205,6 +216,34 @@ void OperationStore::settleUpdate(const JournalEntry& entry) {
         .bindText(3, entry.operationID)
         .bindText(4, wanted.itemID)
         .run();
+}
+
+void OperationStore::recordStaging(const std::string& path) {
+    const std::lock_guard lock(m_mutex);
+    ensureJournal();
+    OperationItem named;
+    named.path = path;
+    if (m_journal)
+        m_journal->append(JournalEntry{{}, 0, Date(), named, JournalEntry::Kind::staging});
+    m_stagings.insert(path);
+}
+
+void OperationStore::stagingEnded(const std::string& path) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_stagings.find(path);
+    if (found == m_stagings.end()) return;
+    m_stagings.erase(found);
+    clearJournalIfSettled();
+}
+
+void OperationStore::removeStaging(const std::string& path) {
+    const std::string_view name = PathText::lastComponent(path);
+    if (!path.starts_with("/") ||
+        (!name.starts_with(".tidora-download-") && !name.starts_with(".tidora-restore-"))) {
+        return;
+    }
+    // Reached without following a link, and removed as it is: a link is removed, never followed.
+    (void)Remover::remove(path);
 }
 
 void OperationStore::recordItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item) {
@@ -242,7 +281,10 @@ void OperationStore::flushPendingItems() {
 void OperationStore::clearJournalIfSettled() {
     // Pending items must outlive a crash: the journal is emptied once none is waiting (what it still
     // holds of the tables is passed over when it is read).
-    if (!m_journal || !m_pending.empty() || !m_pendingMoves.empty() || !m_pendingUpdates.empty()) return;
+    if (!m_journal || !m_pending.empty() || !m_pendingMoves.empty() || !m_pendingUpdates.empty() ||
+        !m_stagings.empty()) {
+        return;
+    }
     try {
         m_journal->clear();
     } catch (const SystemError&) {

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "BMEngine/Cloud/CloudService.h"
+#include "BMEngineTests/Cloud/CloudServiceSupport.h"
 #include "BMEngineTests/Engine/EngineTestSupport.h"
 #include "FakeCloud/FakeCloud.h"
 
@@ -36,32 +37,12 @@ std::string contents(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::shared_ptr<CloudService> signedIn(const EngineHome& home, const std::string& url, const std::string& token) {
-    return std::make_shared<CloudService>(CloudService::Services{
-        .serviceURL = url,
-        .store = std::make_shared<MemoryCredentialStore>(
-            CloudCredentials{token, "me@example.com", "user-1", "device-1", "Test Mac", url}),
-        .deviceName = "Test Mac",
-        .safety = SafetyGuard(SafetyPolicy::standard(home.home().string())),
-        .session = std::make_shared<const HttpSession>(),
-        .logSink = [](std::string_view) {},
-    });
-}
-
 // Where the kill lands, counted in finished uploads.
 enum class KillPoint {
     completionHeld,      // the k-th upload's completion has not been answered
     completionAnswered,  // right after it is answered: anywhere from the receipt to the item's record
     nextItemStarted,     // the k-th item is finished and the next asks for its folder
 };
-
-// Reads one line that the other end of a pipe writes.
-std::string readLine(int descriptor) {
-    std::string line;
-    char c = 0;
-    while (::read(descriptor, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-}
 
 // Forks the child that moves the files while this process has no thread (a fork of a process
 // with threads may inherit a lock that one of them held), then starts the fake service in
@@ -77,7 +58,7 @@ std::string moveInChildAndKill(EngineHome& home, std::optional<FakeCloud>& fake,
             const std::string url = readLine(handover[0]);
             const std::string token = readLine(handover[0]);
             home.store = std::make_shared<OperationStore>(home.databasePath());
-            home.cloudService = signedIn(home, url, token);
+            home.cloudService = signedInService(home, url, token);
             auto engine = home.engine();
             std::vector<PlanItem> items;
             std::vector<std::string> ids;
@@ -169,7 +150,7 @@ TEST(CloudMoveCrashThreads, MovesKilledAtAnyPointLoseNothingAndUndoReturnsThem) 
         EXPECT_LE(moved, k);
 
         if (moved > 0) {
-            home.cloudService = signedIn(home, fake->baseURL(), token);
+            home.cloudService = signedInService(home, fake->baseURL(), token);
             auto engine = home.engine();
             EXPECT_EQ(engine->undo(history[0].id).restoredCount, moved);
         }

@@ -329,17 +329,7 @@ TEST(CloudServiceThreads, ARestoreGoesBackToItsOriginOnlyWhenTheHistoryRecordsTh
     EXPECT_EQ(first[0].path, (home.home() / "Downloads/notes.txt").string()) << first[0].error.value_or("");
 
     const auto operation = home.history->beginOperation("op1", home.clock.now(), {ClientKind::app, "Tidora", "0.1.0"}, "p");
-    OperationItem item{.itemID = "i1",
-                       .path = file.string(),
-                       .ruleID = "user.files",
-                       .category = CleanCategory::userFiles,
-                       .scope = ItemScope::whole,
-                       .sizeBytes = 10,
-                       .action = ItemAction::cloud,
-                       .status = ItemStatus::done,
-                       .message = std::nullopt,
-                       .storedPath = CloudConstants::storedPath(id)};
-    home.history->recordItem(operation, 0, item);
+    home.history->recordItem(operation, 0, testing::cloudMoveItem(file.string(), id, 10));
     auto second = service->restore({id, id}, std::nullopt);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0].path, file.string());

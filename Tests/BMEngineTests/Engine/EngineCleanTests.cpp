@@ -192,12 +192,17 @@ TEST(EngineUndo, KeepsWhatCannotComeBackAndRestoresTheRest) {
     const OperationSummary cleaned = engine->clean(request(plan.id, ids), app);
     home.file("Library/Caches/a", 3);
 
+    // What stayed is answered as failed, with the reason; its record keeps it as it was.
     const OperationSummary undone = engine->undo(cleaned.id);
-    EXPECT_EQ(undone.items[0].status, ItemStatus::done);
+    EXPECT_EQ(undone.items[0].status, ItemStatus::failed);
     EXPECT_EQ(undone.items[0].message, "Something already exists at the original location");
     EXPECT_EQ(undone.items[1].status, ItemStatus::restored);
     EXPECT_EQ(undone.items[2].status, ItemStatus::done) << "deleted for good";
+    EXPECT_TRUE(undone.restorable);
     EXPECT_TRUE(present(home.path("Library/Caches/b")));
+    const OperationItem recorded = engine->operation(cleaned.id).items[0];
+    EXPECT_EQ(recorded.status, ItemStatus::done);
+    EXPECT_EQ(recorded.message, "Something already exists at the original location");
 
     // Only the item left in quarantine is still a candidate; a deletion never is.
     fs::remove(home.path("Library/Caches/a"));
@@ -241,8 +246,9 @@ TEST(EngineUndo, RecordedItemsOutsideTheEngineComeBackOrSayWhy) {
     const OperationSummary undone = engine->undo("op1");
     EXPECT_EQ(undone.items[0].status, ItemStatus::restored);
     EXPECT_TRUE(present(home.path("Library/Caches/Part/x")));
-    EXPECT_EQ(undone.items[1].status, ItemStatus::done);
+    EXPECT_EQ(undone.items[1].status, ItemStatus::failed);
     EXPECT_EQ(undone.items[1].message, "tdDrive is not available");
+    EXPECT_EQ(engine->operation("op1").items[1].status, ItemStatus::done);
     // A restored picked file teaches nothing: that rule is learning's exception.
     EXPECT_EQ(home.store->decisions(Date()).size(), 1u);
     EXPECT_EQ(errorOf([&] { engine->undo("nope"); }).code, BMErrorCode::operationNotFound);

@@ -73,6 +73,17 @@ struct FakeAnswer {
     static FakeAnswer empty(int status) { return FakeAnswer{.status = status}; }
 };
 
+// How an upload's completion lies: fields of the answered item that differ from what was stored,
+// and whether anything is kept at all. The upload is checked in full first, as always.
+struct FakeCompletionLie {
+    std::optional<std::int64_t> size{};
+    std::optional<std::string> sha256{};
+    std::optional<std::string> name{};
+    std::optional<CloudItem::Kind> kind{};
+    // The answer names the item the upload would have made, but neither it nor its bytes are kept.
+    bool storeNothing = false;
+};
+
 // Holds requests of one endpoint until opened.
 class FakeGate {
 public:
@@ -107,6 +118,9 @@ public:
     std::shared_ptr<FakeGate> hold(const std::string& endpoint);
     // Called with the part number when a part's body has been stored, before it is answered.
     void onPart(std::function<void(std::int64_t partNumber)> hook);
+    // The next `count` upload completions that check out answer with this lie (after those queued
+    // before); a completion that does not check out answers its error as always.
+    void lieAtCompletion(const FakeCompletionLie& lie, int count = 1);
     // The code a sign-in expects; when set, starting a sign-in also hands it back as devCode.
     void setDevCode(std::optional<std::string> code);
     // The nextOffset of the following folder listings, one per page, in place of the true one.

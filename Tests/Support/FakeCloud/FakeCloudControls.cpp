@@ -35,6 +35,11 @@ void FakeCloud::onPart(std::function<void(std::int64_t)> hook) {
     m_service->partHook = std::move(hook);
 }
 
+void FakeCloud::lieAtCompletion(const FakeCompletionLie& lie, int count) {
+    std::lock_guard lock(m_service->mutex);
+    for (int i = 0; i < count; ++i) m_service->completionLies.push_back(lie);
+}
+
 void FakeCloud::setDevCode(std::optional<std::string> code) {
     std::lock_guard lock(m_service->mutex);
     m_service->handBackCode = code.has_value();

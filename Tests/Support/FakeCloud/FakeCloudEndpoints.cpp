@@ -423,9 +423,22 @@ FakeReply FakeCloud::Service::complete(FakeUpload& upload, const Json& json) {
         blobs[item->id] = kept;
     else
         blobs.erase(item->id);
-    const CloudItem answer = *item;
+    CloudItem answer = *item;
     const std::string finished = upload.id;
     uploads.erase(finished);
+    if (!completionLies.empty()) {
+        const FakeCompletionLie lie = completionLies.front();
+        completionLies.pop_front();
+        if (lie.storeNothing && !body.replaceItemId) {
+            for (const auto& file : kept) fs::remove(file);
+            blobs.erase(answer.id);
+            items.erase(answer.id);
+        }
+        if (lie.size) answer.size = *lie.size;
+        if (lie.sha256) answer.sha256 = lie.sha256;
+        if (lie.name) answer.name = *lie.name;
+        if (lie.kind) answer.kind = *lie.kind;
+    }
     return ok(itemJson(answer));
 }
 

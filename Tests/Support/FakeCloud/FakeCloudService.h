@@ -113,6 +113,8 @@ struct FakeCloud::Service {
     std::vector<FakeRequest> log;
     std::atomic<int> inFlight{0};
     std::atomic<int> maxInFlight{0};
+
+    std::deque<FakeCompletionLie> completionLies;
 };
 
 // The error envelope's bytes.
