@@ -175,8 +175,9 @@ TEST_F(DriveMountThreads, FilesAndFoldersThroughTheMount) {
     EXPECT_EQ(read("photo.bin"), photo);
     EXPECT_EQ(read("Projects/plan.txt"), "the plan");
 
-    // A write is on the service once fsync has returned.
+    // A write reaches the service in the background.
     ASSERT_EQ(write("notes.txt", "written here", Sync::yes), 0);
+    ASSERT_EQ(tellHost("idle"), "ok");
     const std::optional<CloudItem> notes = stored("notes.txt");
     ASSERT_TRUE(notes);
     EXPECT_EQ(fake.contents(notes->id), "written here");
@@ -276,6 +277,23 @@ TEST_F(DriveMountThreads, ACrossedEditLeavesAConflictCopy) {
     EXPECT_EQ(names(), (std::vector<std::string>{copy->name, "shared.txt"}));
     EXPECT_EQ(read("shared.txt"), "theirs");
     EXPECT_EQ(read(copy->name), "mine");
+}
+
+TEST_F(DriveMountThreads, FsyncReturnsWhileTheServiceHoldsTheUpload) {
+    signIn();
+    ASSERT_TRUE(names().empty());
+
+    const std::shared_ptr<FakeGate> gate = fake.hold("POST /v1/uploads");
+    ASSERT_EQ(write("held.txt", "safe here", Sync::yes), 0);
+    // The upload waits at the service's door; the bytes are the mount's meanwhile.
+    gate->waitUntilHeld();
+    EXPECT_EQ(read("held.txt"), "safe here");
+    EXPECT_FALSE(stored("held.txt"));
+    gate->open();
+    ASSERT_EQ(tellHost("idle"), "ok");
+    const std::optional<CloudItem> held = stored("held.txt");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(fake.contents(held->id), "safe here");
 }
 
 TEST_F(DriveMountThreads, SigningOutDuringAHeldUploadKeepsTheFile) {

@@ -126,12 +126,12 @@ TEST(HostThreads, LocalBytesSurviveARemoteChangeAndMeetTheConflictRoad) {
 }
 
 TEST(HostThreads, WritesDuringAnUploadNeverReachTheBytesItReads) {
-    // A writer that opens while the upload runs gets a copy of its own; one that was open before
-    // an fsync sent the upload early goes on writing into the file, and the upload reads a copy.
-    enum class Writer { opensDuringTheUpload, openBeforeAnFsync };
-    for (const Writer writer : {Writer::opensDuringTheUpload, Writer::openBeforeAnFsync}) {
+    // A writer that opens while the upload runs gets a copy of its own; one that stays open across
+    // the upload goes on writing into the file, and the upload reads a copy.
+    enum class Writer { opensDuringTheUpload, staysOpenAcrossIt };
+    for (const Writer writer : {Writer::opensDuringTheUpload, Writer::staysOpenAcrossIt}) {
         SCOPED_TRACE(static_cast<int>(writer));
-        HostHarness h(0s);
+        HostHarness h;
         const BackingItem file = h.backing.putFile(std::nullopt, "u.txt", "v1");
         ASSERT_TRUE(h.settle());
         const NodeId node = h.node({"u.txt"});
@@ -139,29 +139,29 @@ TEST(HostThreads, WritesDuringAnUploadNeverReachTheBytesItReads) {
 
         h.extension.hold(CallKind::modify);
         FileHandle open = 0;
-        std::future<int> fsync;
-        if (writer == Writer::openBeforeAnFsync) {
+        if (writer == Writer::staysOpenAcrossIt) {
             ASSERT_EQ(h.host->open(node, O_RDWR, open), 0);
             ASSERT_EQ(h.host->write(open, "first", 0), 0);
-            fsync = std::async(std::launch::async, [&] { return h.host->synchronize(node); });
         } else {
             ASSERT_EQ(h.overwrite(node, "first"), 0);
         }
+        // Left alone for the settle delay: sent, open writer or not.
+        h.clock.advance(2s);
         auto upload = h.extension.takeHeld();
         ASSERT_TRUE(upload);
-        ASSERT_EQ(writer == Writer::openBeforeAnFsync ? h.host->write(open, "second", 0) : h.overwrite(node, "second"), 0);
+        ASSERT_EQ(writer == Writer::staysOpenAcrossIt ? h.host->write(open, "second", 0) : h.overwrite(node, "second"), 0);
         // The upload reads the file as it was when it was sent.
         upload->run(std::nullopt);
         EXPECT_EQ(h.backing.bytes(file.id), "first");
-        // The later bytes follow in the next upload (which an fsync waits for too).
+        if (writer == Writer::staysOpenAcrossIt) {
+            ASSERT_EQ(h.host->close(open), 0);
+        }
+        // The later bytes follow in the next upload.
+        h.clock.advance(2s);
         auto next = h.extension.takeHeld();
         ASSERT_TRUE(next);
         h.extension.release(CallKind::modify);
         next->run(std::nullopt);
-        if (writer == Writer::openBeforeAnFsync) {
-            EXPECT_EQ(within(fsync), 0);
-            ASSERT_EQ(h.host->close(open), 0);
-        }
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(h.backing.bytes(file.id), "second");
         EXPECT_EQ(h.read(node), "second");
@@ -233,32 +233,33 @@ TEST(HostThreads, ARetriedCreationSaysItMayAlreadyExist) {
     EXPECT_EQ(h.extension.creationOptions(), (std::vector<bool>{false, true}));
 }
 
-TEST(HostThreads, FsyncReturnsOnceTheWorkIsAcknowledgedOrWithItsErrno) {
+TEST(HostThreads, FsyncMakesTheBytesDurableHereAndNeverWaitsForTheUpload) {
     HostHarness h;
     ASSERT_TRUE(h.settle());
+    h.extension.hold(CallKind::create);
     NodeId made = 0;
-    ASSERT_EQ(h.writeNew(rootNode, "f.txt", "synced", &made), 0);
-    // No need to wait for the delay: fsync sends at once.
-    auto first = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
-    EXPECT_EQ(within(first), 0);
+    FileHandle handle = 0;
+    Attributes attributes;
+    ASSERT_EQ(h.host->createFile(rootNode, "f.txt", 0644, attributes, handle), 0);
+    made = attributes.node;
+    ASSERT_EQ(h.host->write(handle, "synced", 0), 0);
+    auto fsync = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    EXPECT_EQ(within(fsync), 0);
+    ASSERT_EQ(h.host->close(handle), 0);
+    EXPECT_EQ(h.count("create"), 0) << "nothing was sent, let alone answered";
+
+    // The upload goes out after the settle delay and may take as long as it likes.
+    h.clock.advance(2s);
+    auto creation = h.extension.takeHeld();
+    ASSERT_TRUE(creation);
+    auto again = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    EXPECT_EQ(within(again), 0);
+    h.extension.release(CallKind::create);
+    creation->run(std::nullopt);
+    ASSERT_TRUE(h.settle());
     const auto stored = h.backing.find(std::nullopt, "f.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(h.backing.bytes(stored->id), "synced");
-
-    // The failure comes while fsync waits, or before it begins: the errno either way.
-    h.extension.hold(CallKind::modify);
-    ASSERT_EQ(h.overwrite(made, "too much"), 0);
-    auto upload = h.extension.takeHeld();
-    ASSERT_TRUE(upload);
-    auto waiting = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
-    h.extension.release(CallKind::modify);
-    upload->run(Error::fileProvider(ErrorCode::insufficientQuota));
-    EXPECT_EQ(within(waiting), EDQUOT);
-
-    // Held back until the next signal: a later fsync answers with that failure at once.
-    ASSERT_TRUE(h.settle());
-    auto later = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
-    EXPECT_EQ(within(later), EDQUOT);
 }
 
 TEST(HostThreads, SecondAnswersAreDroppedAsFaults) {
@@ -302,14 +303,12 @@ TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
     h.extension.release(CallKind::list);
 
     h.extension.hold(CallKind::create);
-    NodeId made = 0;
-    ASSERT_EQ(h.writeNew(rootNode, "late.txt", "x", &made), 0);
-    auto fsync = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
-    // Sent before its 2 s are over: the fsync asked for it.
+    ASSERT_EQ(h.writeNew(rootNode, "late.txt", "x"), 0);
+    h.clock.advance(2s);
     auto creation = h.extension.takeHeld();
     ASSERT_TRUE(creation);
     h.clock.advance(121s);
-    EXPECT_EQ(within(fsync), EIO);
+    ASSERT_TRUE(h.quiet());
     h.extension.release(CallKind::create);
     creation->run(std::nullopt);
     // Given up counts as out of reach: it is sent again after a pause.
@@ -444,15 +443,7 @@ TEST(HostThreads, ChangesSurviveARestartOfTheHost) {
     h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::notAuthenticated));
     ASSERT_EQ(h.writeNew(rootNode, "later.txt", "kept"), 0);
     ASSERT_TRUE(h.settle());
-    h.host->stop();
-
-    h.host = std::make_unique<DomainHost>(DomainHost::Setup{.domain = Domain{"tddrive", "tdDrive"},
-                                                            .stateFolder = h.state.path(),
-                                                            .extension = &h.extension,
-                                                            .clock = &h.clock,
-                                                            .newFileDelay = 0s,
-                                                            .logSink = {}});
-    h.host->start();
+    h.restart();
     ASSERT_TRUE(h.settle());
     const auto stored = h.backing.find(std::nullopt, "later.txt");
     ASSERT_TRUE(stored);

@@ -21,11 +21,18 @@ DomainHost::DomainHost(Setup setup)
       m_logger(makeLogger(m_setup.logSink)), m_calls(m_clock, m_logger, m_setup.patience),
       m_gate(std::make_shared<Gate>(this)),
       m_replica(std::make_unique<Replica>(m_setup.stateFolder, ItemIdentifier::rootContainer().rawValue())) {
+    try {
+        for (const Node& lost : m_replica->reconcileContent()) {
+            m_logger.error("The bytes of " + lost.name + " that were not uploaded yet are gone from the replica");
+        }
+    } catch (const ReplicaError& error) {
+        // A full disk: the records stay as they are, and the files they name are still checked
+        // whenever they are opened.
+        m_logger.error(std::string("Could not check the replica's files: ") + error.what());
+    }
     for (const NodeId id : m_replica->all()) {
-        const Node* node = m_replica->find(id);
-        if (node->hasWork()) m_withWork.insert(id);
         // A creation that was under way when the host stopped may have reached the service.
-        if (node->pendingCreate) m_transient[id].mayAlreadyExist = true;
+        if (m_replica->find(id)->pendingCreate) m_transient[id].mayAlreadyExist = true;
     }
 }
 
@@ -83,7 +90,12 @@ void DomainHost::run(std::stop_token stop) {
                 m_syncNext = false;
                 syncNow = true;
             }
-            operations = takeReadyOperations(m_clock.now(), next);
+            try {
+                operations = takeReadyOperations(m_clock.now(), next);
+            } catch (const std::exception& error) {
+                // A full disk: what could not be recorded is taken again at the next wake.
+                m_logger.error(std::string("Could not take the work for the extension: ") + error.what());
+            }
         }
         if (syncNow) syncStep();
         for (Operation& operation : operations) send(std::move(operation));
@@ -124,7 +136,7 @@ bool DomainHost::idleLocked() const {
         const auto found = m_transient.find(id);
         return found != m_transient.end() && found->second.blocked;
     };
-    for (const NodeId id : m_withWork) {
+    for (const NodeId id : m_replica->withWork()) {
         bool heldBack = blocked(id);
         for (const Node* up = m_replica->find(m_replica->find(id)->parent); up && !heldBack && up->pendingCreate;
              up = m_replica->find(up->parent)) {
@@ -155,21 +167,22 @@ std::shared_ptr<Call> DomainHost::openCall(std::string description, std::functio
 
 DomainHost::Transient& DomainHost::transient(NodeId node) { return m_transient[node]; }
 
-NodeId DomainHost::addNode(Node node) {
-    const bool work = node.hasWork();
-    const NodeId id = m_replica->insert(std::move(node));
-    if (work) m_withWork.insert(id);
-    return id;
-}
-
-void DomainHost::saveNode(const Node& node) {
-    m_replica->update(node);
-    if (node.hasWork()) {
-        m_withWork.insert(node.id);
-    } else {
-        m_withWork.erase(node.id);
+int DomainHost::recordBatch(std::string_view what, const std::function<void()>& work) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            m_replica->batch(work);
+            return 0;
+        } catch (const ReplicaError& error) {
+            if (error.reserveReleased() && attempt == 1) continue;
+            m_logger.error("Could not record " + std::string(what) + ": " + error.what());
+            return error.error();
+        }
     }
 }
+
+NodeId DomainHost::addNode(Node node) { return m_replica->insert(std::move(node)); }
+
+void DomainHost::saveNode(const Node& node) { m_replica->update(node); }
 
 void DomainHost::dropNode(NodeId id) {
     if (const Node* node = m_replica->find(id); node && node->materialised) {
@@ -177,7 +190,6 @@ void DomainHost::dropNode(NodeId id) {
         dropContent(copy);
     }
     m_replica->erase(id);
-    m_withWork.erase(id);
     // Its open files still read their own descriptors; only the bookkeeping goes.
     if (const auto found = m_transient.find(id); found != m_transient.end() && found->second.writers == 0 &&
                                                  !found->second.inFlight) {
@@ -190,7 +202,7 @@ void DomainHost::dropContent(Node& node) {
     const auto path = m_replica->contentPath(node);
     const auto found = m_transient.find(node.id);
     // An upload still reading the file removes it when it ends.
-    if (found == m_transient.end() || found->second.reading != path) ::unlink(path.c_str());
+    if (found == m_transient.end() || found->second.reading != path) m_replica->removeFileLater(path);
     node.materialised = false;
     transient(node.id).contentSerial++;
 }

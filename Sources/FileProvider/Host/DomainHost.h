@@ -6,9 +6,11 @@
 //     a file without local bytes fetches them.
 //   - Writing: every change applies to the replica at once and queues one operation per item, taken
 //     in the order the changes were made, with a creation after its parent's, a change into a name
-//     after the work that frees that name, and a folder's deletion after everything inside it. A
-//     new file waits `newFileDelay` after its last close, so that an editor's save by renaming a
-//     new file over the old one replaces the old item's contents under its identifier.
+//     after the work that frees that name, and a folder's deletion after everything inside it. New
+//     bytes wait `settleDelay` after their last write or close, so that a file written in many
+//     calls goes out once, and an editor's save by renaming a new file over the old one replaces
+//     the old item's contents under its identifier. fsync makes the bytes durable in the replica
+//     and never waits for the upload.
 //   - Answers apply back (the name the service chose, a request to fetch the contents again, an
 //     identifier that merges with one the replica holds). A failure the extension reports as the
 //     service being out of reach, or a call given up after 120 s without progress, is retried
@@ -19,7 +21,7 @@
 //     such bytes is created again.
 //
 // Threading: every public call may come from any thread, and several at once. The file-system calls
-// may block while the extension works (a listing, a fetch, an fsync); they never hold the host's
+// may block while the extension works (a listing, a fetch); they never hold the host's
 // lock while an extension call runs. A worker thread sends the queued operations and the sync
 // requests and gives up calls that show no progress; its time is the TimerClock of the setup.
 
@@ -94,7 +96,8 @@ public:
         ReplicatedExtension* extension = nullptr;
         // Outlives the host.
         const TimerClock* clock = nullptr;
-        Duration newFileDelay = std::chrono::seconds(2);
+        // Bytes are sent once no write or close has touched them for this long.
+        Duration settleDelay = std::chrono::seconds(2);
         Duration patience = std::chrono::seconds(120);
         // Operations sent to the extension at once.
         std::size_t maxOperations = 4;
@@ -134,7 +137,8 @@ public:
     int write(FileHandle handle, std::string_view bytes, std::int64_t offset);
     int close(FileHandle handle);
     int setAttributes(NodeId node, const AttributeChange& change, Attributes& out);
-    // Returns once the node's queued work is acknowledged (0), or with the errno of its failure.
+    // Makes the node's bytes and its record in the replica durable on this computer; 0 or the
+    // errno. Its upload goes on in the background: this never waits for the extension.
     int synchronize(NodeId node);
     int removeFile(NodeId folder, std::string_view name);
     int removeFolder(NodeId folder, std::string_view name);
@@ -165,12 +169,20 @@ private:
     void wake();
     bool idleLocked() const;
     Transient& transient(NodeId node);
+    // Runs `work` as one batch of the replica, once more when its failure gave up the reserve; 0,
+    // or the errno (and a log line naming `what`) when it could not be recorded: nothing of it was.
+    int recordBatch(std::string_view what, const std::function<void()>& work);
     // Opens a call in the book and lets the worker know its deadline.
     std::shared_ptr<Call> openCall(std::string description, std::function<void()> onGiveUp);
     NodeId addNode(Node node);
     void saveNode(const Node& node);
     void dropNode(NodeId node);
     void dropContent(Node& node);
+
+    // Runs one of the mount's calls: a change the replica cannot record becomes the call's errno
+    // (and a log line), and a call whose failure gave up the replica's reserve runs once more.
+    template <class Call>
+    int guarded(Call call) noexcept;
 
     // ---- local changes (HostFiles.cpp)
     int checkName(std::string_view name) const;
@@ -197,10 +209,13 @@ private:
                                                std::optional<std::chrono::steady_clock::time_point>& next);
     bool blockedByOthers(const Node& node) const;
     // The file an upload of the node's bytes reads: its content file, or a copy of it while writers
-    // still have it open (an fsync sends it early). 0 or the errno of the copy.
+    // still have it open. 0 or the errno of the copy.
     int uploadContents(const Node& node, std::optional<std::filesystem::path>& out);
     void send(Operation operation);
     void finishOperation(const Operation& operation, ItemPointer item, bool fetchContents, std::optional<Error> error);
+    // Records what the extension answered; inside a batch of the replica.
+    void applyAnswer(const Operation& operation, const ItemPointer& item, bool fetchContents,
+                     const std::optional<Error>& error);
     void operationFailed(const Operation& operation, Node& node, const Error& error);
 
     // ---- the extension's side (HostSync.cpp)
@@ -233,7 +248,6 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unique_ptr<Replica> m_replica;
-    std::set<NodeId> m_withWork;
     std::unordered_map<NodeId, Transient> m_transient;
     std::unordered_map<FileHandle, OpenFile> m_files;
     FileHandle m_nextHandle = 1;

@@ -21,10 +21,8 @@ using TimePoint = TimerClock::TimePoint;
 // What the host remembers of a node while it runs, beside the replica's row.
 struct DomainHost::Transient {
     int writers = 0;
-    // A new file is not sent before this (its last close plus the delay).
+    // New bytes are not sent before this (their last write or close plus the settle delay).
     TimePoint readyAt{};
-    // An fsync waits: send now, whatever the delay and the writers.
-    int forced = 0;
     bool inFlight = false;
     // Failed in a way that only a signal clears.
     bool blocked = false;
@@ -107,6 +105,22 @@ inline bool isRetryable(const Error& error) {
 }
 
 inline std::int64_t nanoseconds(Date date) { return date.microsecondsSince1970() * 1000; }
+
+template <class Call>
+int DomainHost::guarded(Call call) noexcept {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return call();
+        } catch (const ReplicaError& error) {
+            if (error.reserveReleased() && attempt == 1) continue;
+            m_logger.error(std::string("A change could not be recorded: ") + error.what());
+            return error.error();
+        } catch (const std::exception& error) {
+            m_logger.error(std::string("A file-system call failed: ") + error.what());
+            return EIO;
+        }
+    }
+}
 
 // Copies the file at `from` to a new file at `to`; 0 or the errno.
 inline int copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {

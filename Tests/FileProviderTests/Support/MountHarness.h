@@ -38,7 +38,7 @@ public:
                                                               .stateFolder = folder.path() / "state",
                                                               .extension = &extension,
                                                               .clock = &TimerClock::system(),
-                                                              .newFileDelay = std::chrono::seconds(0),
+                                                              .settleDelay = std::chrono::seconds(0),
                                                               .logSink = [](std::string_view) {}});
         host->start();
         mount = std::make_unique<FuseMount>(*host, mountPoint, displayName);
