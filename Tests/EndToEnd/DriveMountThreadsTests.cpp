@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -26,7 +27,9 @@
 #include "FakeCloud/FakeCloud.h"
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/FuseMount.h"
+#include "BMPlatform/LocalSocket.h"
 #include "Support/MountCalls.h"
+#include "Support/ProcessWait.h"
 #include "ToolAgainstAgent.h"
 
 namespace tidora::testing {
@@ -100,6 +103,15 @@ protected:
     fs::path mountPoint() const { return agent.home() / "Library/CloudStorage/tdDrive"; }
     fs::path at(const std::string& relative) const { return mountPoint() / relative; }
     fs::path hostSocket() const { return agent.socket().parent_path() / "com.tidora.fileprovider.tddrive"; }
+
+    // The process that answers on the host's control socket, from the kernel; 0 when none does.
+    pid_t hostProcess() const {
+        try {
+            return connectLocal(hostSocket()).peer().pid;
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
 
     // The host's answer to a control message ("idle" once it has nothing left to do).
     std::string tellHost(const std::string& message) {
@@ -294,6 +306,35 @@ TEST_F(DriveMountThreads, FsyncReturnsWhileTheServiceHoldsTheUpload) {
     const std::optional<CloudItem> held = stored("held.txt");
     ASSERT_TRUE(held);
     EXPECT_EQ(fake.contents(held->id), "safe here");
+}
+
+TEST_F(DriveMountThreads, AKilledHostIsStartedAgainAndSendsWhatItHadNotSent) {
+    signIn();
+    ASSERT_TRUE(names().empty());
+    const std::shared_ptr<FakeGate> gate = fake.hold("POST /v1/uploads");
+    ASSERT_EQ(write("pending.txt", "not sent yet", Sync::yes), 0);
+    gate->waitUntilHeld();
+
+    const pid_t killed = hostProcess();
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    // Started again: the control socket answers from another process, with the mount behind it.
+    const bool restarted = waitForFiles(
+        hostSocket().parent_path(),
+        [&] {
+            const pid_t now = hostProcess();
+            return now > 0 && now != killed;
+        },
+        30s);
+    ASSERT_TRUE(restarted) << "the host answers again within 30 s";
+    EXPECT_EQ(read("pending.txt"), "not sent yet");
+    // The killed host's upload never completed; the new one sends the file again.
+    gate->open();
+    ASSERT_EQ(tellHost("idle"), "ok");
+    const std::optional<CloudItem> sent = stored("pending.txt");
+    ASSERT_TRUE(sent) << ::testing::PrintToString(storedNames());
+    EXPECT_EQ(fake.contents(sent->id), "not sent yet");
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"pending.txt"});
 }
 
 TEST_F(DriveMountThreads, SigningOutDuringAHeldUploadKeepsTheFile) {
