@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -208,6 +209,7 @@ TEST_F(DriveMountThreads, FilesAndFoldersThroughTheMount) {
     // A rename onto a name the service holds and the mount has not seen yet: the service keeps its
     // own file, the renamed one takes the next free name, and the mount shows what the service has.
     ASSERT_EQ(write("mine.txt", "mine", Sync::yes), 0);
+    ASSERT_EQ(tellHost("idle"), "ok");
     fake.addFile(std::nullopt, "draft.txt", "theirs");
     ASSERT_EQ(errnoOf([&] { return ::rename(at("mine.txt").c_str(), at("draft.txt").c_str()); }), 0);
     ASSERT_EQ(tellHost("idle"), "ok");
@@ -289,6 +291,65 @@ TEST_F(DriveMountThreads, ACrossedEditLeavesAConflictCopy) {
     EXPECT_EQ(names(), (std::vector<std::string>{copy->name, "shared.txt"}));
     EXPECT_EQ(read("shared.txt"), "theirs");
     EXPECT_EQ(read(copy->name), "mine");
+}
+
+TEST_F(DriveMountThreads, EditorSavesKeepTheDocumentAndSendNothingToRecentlyDeleted) {
+    const CloudItem doc = fake.addFile(std::nullopt, "doc.txt", "draft 0");
+    signIn();
+    ASSERT_EQ(read("doc.txt"), "draft 0");
+    // An editor's save: a temporary file written and synced, then renamed over the document.
+    for (int save = 1; save <= 5; ++save) {
+        const std::string bytes = "draft " + std::to_string(save);
+        ASSERT_EQ(write(".doc.txt.tmp", bytes, Sync::yes), 0);
+        ASSERT_EQ(errnoOf([&] { return ::rename(at(".doc.txt.tmp").c_str(), at("doc.txt").c_str()); }), 0);
+        ASSERT_EQ(read("doc.txt"), bytes);
+    }
+    ASSERT_EQ(tellHost("idle"), "ok");
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"doc.txt"});
+    EXPECT_EQ(stored("doc.txt")->id, doc.id);
+    EXPECT_EQ(fake.contents(doc.id), "draft 5");
+    EXPECT_TRUE(fake.requests("DELETE /v1/items/{id}").empty());
+    EXPECT_EQ(names(), std::vector<std::string>{"doc.txt"});
+}
+
+TEST_F(DriveMountThreads, AColdReadGetsItsFirstBytesWhileTheServiceHoldsTheRest) {
+    const std::string photo = varied(3 * 1024 * 1024 + 17);
+    fake.addFile(std::nullopt, "photo.bin", photo);
+    signIn();
+    ASSERT_EQ(names(), std::vector<std::string>{"photo.bin"});
+
+    const std::shared_ptr<FakeGate> rest = fake.holdBodyAfter("GET /storage/blob", 2 * 1024 * 1024);
+    const std::string first = call([&] {
+        std::ifstream in(at("photo.bin"), std::ios::binary);
+        std::string bytes(64 * 1024, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return bytes;
+    });
+    EXPECT_EQ(first, photo.substr(0, 64 * 1024));
+    EXPECT_FALSE(rest->isOpen()) << "the service still holds the rest";
+    rest->open();
+    EXPECT_EQ(read("photo.bin"), photo);
+}
+
+TEST_F(DriveMountThreads, TheModeAndDateAProgramSetsReachTheService) {
+    signIn();
+    ASSERT_EQ(write("run.sh", "#!/bin/sh\necho hello\n", Sync::no), 0);
+    ASSERT_EQ(errnoOf([&] { return ::chmod(at("run.sh").c_str(), 0755); }), 0);
+    // 2001-09-09 01:46:40.250 UTC, as rsync -a or touch -d would set it.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 250'000'000}};
+    ASSERT_EQ(errnoOf([&] { return ::utimensat(AT_FDCWD, at("run.sh").c_str(), times, 0); }), 0);
+    ASSERT_EQ(tellHost("idle"), "ok");
+    const std::optional<CloudItem> script = stored("run.sh");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->mtime, 1'000'000'000'250);
+    ASSERT_TRUE(script->mode);
+    EXPECT_EQ(*script->mode & 0777, 0755);
+    struct stat status {};
+    ASSERT_EQ(errnoOf([&] { return ::stat(at("run.sh").c_str(), &status); }), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(status.st_mtim.tv_nsec, 250'000'000);
 }
 
 TEST_F(DriveMountThreads, FsyncReturnsWhileTheServiceHoldsTheUpload) {

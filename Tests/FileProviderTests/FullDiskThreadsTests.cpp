@@ -40,11 +40,7 @@ std::map<std::string, std::int64_t> listing(HostHarness& h) {
     std::map<std::string, std::int64_t> files;
     std::vector<DirectoryEntry> entries;
     EXPECT_EQ(h.host->list(rootNode, entries), 0);
-    for (const DirectoryEntry& entry : entries) {
-        Attributes attributes;
-        EXPECT_EQ(h.host->attributes(entry.node, attributes), 0);
-        files[entry.name] = attributes.size;
-    }
+    for (const DirectoryEntry& entry : entries) files[entry.name] = entry.attributes.size;
     return files;
 }
 

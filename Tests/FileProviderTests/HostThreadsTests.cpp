@@ -61,6 +61,142 @@ TEST(HostThreads, SaveByRenameReplacesTheContentsUnderTheSameIdentifier) {
     EXPECT_EQ(h.read(h.node({"doc.txt"})), "new");
 }
 
+TEST(HostThreads, SavesByRenameWhileEarlierWorkIsUnderWayKeepOneIdentity) {
+    // The document's own creation, then its first save's upload, are still under way when the next
+    // saves come: each answer passes on to the file that replaced it, and the last bytes go out
+    // once, as a change of the same item.
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    h.extension.hold(CallKind::create);
+    h.extension.hold(CallKind::modify);
+    ASSERT_EQ(h.writeNew(rootNode, "doc.txt", "v1"), 0);
+    h.clock.advance(2s);
+    auto creation = h.extension.takeHeld();
+    ASSERT_TRUE(creation);
+    const auto save = [&](const std::string& bytes) {
+        ASSERT_EQ(h.writeNew(rootNode, ".doc.txt.swp", bytes), 0);
+        ASSERT_EQ(h.host->rename(rootNode, ".doc.txt.swp", rootNode, "doc.txt", RenameMode::replace), 0);
+    };
+    save("v2");
+    save("v3");
+    creation->run(std::nullopt);
+    h.clock.advance(2s);
+    auto upload = h.extension.takeHeld();
+    ASSERT_TRUE(upload);
+    save("v4");
+    save("v5");
+    upload->run(std::nullopt);
+    h.extension.release(CallKind::modify);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+
+    const auto items = h.backing.children(std::nullopt, 0, 100).items;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].name, "doc.txt");
+    EXPECT_EQ(h.backing.bytes(items[0].id), "v5");
+    EXPECT_EQ(h.count("create"), 1);
+    EXPECT_EQ(h.count("modify doc.txt contents"), 2);
+    EXPECT_EQ(h.count("delete"), 0);
+    EXPECT_EQ(h.read(h.node({"doc.txt"})), "v5");
+}
+
+TEST(HostThreads, ASaveByRenameOfAFileTheServiceHoldsDeletesOnlyThatFile) {
+    HostHarness h;
+    const BackingItem doc = h.backing.putFile(std::nullopt, "doc.txt", "old");
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.writeNew(rootNode, "draft.txt", "new"), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    const auto draft = h.backing.find(std::nullopt, "draft.txt");
+    ASSERT_TRUE(draft);
+
+    ASSERT_EQ(h.host->rename(rootNode, "draft.txt", rootNode, "doc.txt", RenameMode::replace), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.backing.bytes(doc.id), "new");
+    EXPECT_FALSE(h.backing.item(doc.id).deleted);
+    EXPECT_TRUE(h.backing.item(draft->id).deleted);
+    EXPECT_EQ(h.names(rootNode), std::vector<std::string>{"doc.txt"});
+}
+
+TEST(HostThreads, AFileStillArrivingIsReadAsItsBytesComeAndFailsOnlyWithItsFetch) {
+    HostHarness h(0s);
+    h.backing.putFile(std::nullopt, "whole.bin", "0123456789");
+    h.backing.putFile(std::nullopt, "broken.bin", "abcdefghij");
+    ASSERT_TRUE(h.settle());
+    h.extension.streamFetches(4);
+    const struct {
+        const char* name;
+        std::optional<Error> rest;
+        std::string first;
+        std::string later;
+        int laterError;
+    } cases[] = {
+        {"whole.bin", std::nullopt, "0123", "456789", 0},
+        {"broken.bin", Error::fileProvider(ErrorCode::serverUnreachable), "abcd", "", EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileHandle handle = 0;
+        ASSERT_EQ(h.host->open(h.node({c.name}), O_RDONLY, handle), 0);
+        std::string bytes;
+        // The first bytes are there while the rest is still held.
+        ASSERT_EQ(h.host->read(handle, 0, 4, bytes), 0);
+        EXPECT_EQ(bytes, c.first);
+        auto later = std::async(std::launch::async, [&] {
+            std::string rest;
+            const int error = h.host->read(handle, 4, 100, rest);
+            return std::make_pair(error, rest);
+        });
+        EXPECT_EQ(later.wait_for(0s), std::future_status::timeout);
+        auto rest = h.extension.takeHeld();
+        ASSERT_TRUE(rest);
+        rest->run(c.rest);
+        const auto answer = within(later);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->first, c.laterError);
+        EXPECT_EQ(answer->second, c.later);
+        ASSERT_EQ(h.host->close(handle), 0);
+    }
+    h.extension.streamFetches(std::nullopt);
+    EXPECT_EQ(h.read(h.node({"whole.bin"})), "0123456789");
+    EXPECT_EQ(h.read(h.node({"broken.bin"})), "abcdefghij");
+    EXPECT_EQ(h.count("fetch"), 3) << "the whole file is kept; the broken one is fetched again";
+}
+
+TEST(HostThreads, TheReplicaKeepsTheModeAndDateAProgramSetsAndSendsThem) {
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    NodeId made = 0;
+    ASSERT_EQ(h.writeNew(rootNode, "run.sh", "#!/bin/sh\n", &made), 0);
+    // 2001-09-09, as rsync -a or touch -d would set it.
+    const std::int64_t date = 1'000'000'000'000'000'000;
+    Attributes out;
+    ASSERT_EQ(h.host->setAttributes(made, AttributeChange{.size = std::nullopt, .modified = date, .permissions = 0750}, out), 0);
+    EXPECT_EQ(out.permissions, 0750u);
+    EXPECT_EQ(out.modified, date);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    // The creation carries both, in its template and on the contents file it hands over.
+    const auto creation = h.extension.asked().back();
+    EXPECT_EQ(creation.item->contentModificationDate(), Date::fromMicrosecondsSince1970(date / 1000));
+    EXPECT_TRUE(creation.item->fileSystemFlags().contains(FileSystemFlags::userExecutable));
+    ASSERT_TRUE(creation.contents);
+    EXPECT_EQ(creation.contents->st_mtim.tv_sec, date / 1'000'000'000);
+    EXPECT_EQ(creation.contents->st_mode & 0777, 0750u);
+
+    // A later touch and chmod are changes of their own, kept over a restart of the host.
+    ASSERT_EQ(h.host->setAttributes(made, AttributeChange{.size = std::nullopt, .modified = date + 1'000'000'000, .permissions = 0600}, out), 0);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.extension.calls().back(), "modify run.sh date flags");
+    EXPECT_FALSE(h.extension.asked().back().item->fileSystemFlags().contains(FileSystemFlags::userExecutable));
+    h.restart();
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.host->attributes(made, out), 0);
+    EXPECT_EQ(out.permissions, 0600u);
+    EXPECT_EQ(out.modified, date + 1'000'000'000);
+}
+
 TEST(HostThreads, AnswersApplyBack) {
     HostHarness h(0s);
     ASSERT_TRUE(h.settle());

@@ -130,6 +130,7 @@ bool DomainHost::idleLocked() const {
     if (m_syncWanted || m_syncRunning || !m_listings.empty() || !m_fetches.empty() || m_operationsInFlight > 0) {
         return false;
     }
+    if (m_kernelCache && !m_kernelCache->caughtUp()) return false;
     // Work held back by a failure (its own, or that of a folder it waits to be created in) waits
     // for a signal: it does not count.
     const auto blocked = [&](NodeId id) {
@@ -167,7 +168,19 @@ std::shared_ptr<Call> DomainHost::openCall(std::string description, std::functio
 
 DomainHost::Transient& DomainHost::transient(NodeId node) { return m_transient[node]; }
 
+void DomainHost::setKernelCache(KernelCache* cache) {
+    const std::lock_guard lock(m_mutex);
+    m_kernelCache = cache;
+}
+
+void DomainHost::kernelCacheCaughtUp() {
+    // Under the lock, so that a waiter between its test and its wait still hears it.
+    { const std::lock_guard lock(m_mutex); }
+    m_changed.notify_all();
+}
+
 int DomainHost::recordBatch(std::string_view what, const std::function<void()>& work) {
+    const ExtensionSide side(*this);
     for (int attempt = 1;; ++attempt) {
         try {
             m_replica->batch(work);
@@ -180,12 +193,36 @@ int DomainHost::recordBatch(std::string_view what, const std::function<void()>& 
     }
 }
 
-NodeId DomainHost::addNode(Node node) { return m_replica->insert(std::move(node)); }
+NodeId DomainHost::addNode(Node node) {
+    if (m_kernelCache && m_extensionSide > 0 && node.visible()) m_kernelCache->forgetName(node.parent, node.name);
+    return m_replica->insert(std::move(node));
+}
 
-void DomainHost::saveNode(const Node& node) { m_replica->update(node); }
+void DomainHost::saveNode(const Node& node) {
+    if (m_kernelCache && m_extensionSide > 0) {
+        if (const Node* before = m_replica->find(node.id)) tellKernel(*before, &node);
+    }
+    m_replica->update(node);
+}
+
+void DomainHost::tellKernel(const Node& before, const Node* after) {
+    if (!after || before.parent != after->parent || before.name != after->name || before.visible() != after->visible()) {
+        if (before.visible()) m_kernelCache->forgetName(before.parent, before.name);
+        if (after && after->visible()) m_kernelCache->forgetName(after->parent, after->name);
+    }
+    // Bytes the kernel may keep are those of a local file that is now gone or another; a file
+    // becoming local brings the bytes a reader may already have had while they arrived.
+    const bool bytes = before.materialised && !(after && after->materialised && after->generation == before.generation);
+    if (!after || bytes || before.size != after->size || before.modified != after->modified ||
+        before.mode != after->mode || before.kind != after->kind) {
+        m_kernelCache->forgetNode(before.id, bytes && !before.isFolder());
+    }
+}
 
 void DomainHost::dropNode(NodeId id) {
-    if (const Node* node = m_replica->find(id); node && node->materialised) {
+    const Node* node = m_replica->find(id);
+    if (node && m_kernelCache && m_extensionSide > 0) tellKernel(*node, nullptr);
+    if (node && node->materialised) {
         Node copy = *node;
         dropContent(copy);
     }

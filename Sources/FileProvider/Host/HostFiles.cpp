@@ -30,7 +30,7 @@ Attributes DomainHost::attributesOf(const Node& node) const {
                       .size = node.isFolder() ? 0 : node.size,
                       .modified = node.modified,
                       .created = node.created,
-                      .permissions = static_cast<mode_t>(node.isFolder() || node.executable ? 0755 : 0644)};
+                      .permissions = static_cast<mode_t>(node.isFolder() ? 0755 : node.mode & 07777)};
 }
 
 void DomainHost::markDirty(Node& node, ItemFields fields) {
@@ -42,7 +42,8 @@ void DomainHost::markDirty(Node& node, ItemFields fields) {
 }
 
 int DomainHost::awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId id,
-                              const std::function<void()>& start) {
+                              const std::function<void()>& start, const std::function<bool(const Activity&)>& enough,
+                              std::shared_ptr<Activity>* running) {
     auto& activity = activities[id];
     const bool starter = !activity;
     if (starter) {
@@ -55,7 +56,8 @@ int DomainHost::awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& a
         start();
         lock.lock();
     }
-    m_changed.wait(lock, [&] { return mine->done || m_stopped; });
+    m_changed.wait(lock, [&] { return mine->done || m_stopped || (enough && enough(*mine)); });
+    if (running) *running = mine;
     return m_stopped ? EIO : mine->error;
 }
 
@@ -76,7 +78,16 @@ int DomainHost::ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder) 
 }
 
 int DomainHost::ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId id) {
+    return ensureLocal(lock, id, nullptr);
+}
+
+int DomainHost::ensureReadable(std::unique_lock<std::mutex>& lock, NodeId id, std::shared_ptr<Activity>& streaming) {
+    return ensureLocal(lock, id, &streaming);
+}
+
+int DomainHost::ensureLocal(std::unique_lock<std::mutex>& lock, NodeId id, std::shared_ptr<Activity>* streaming) {
     for (;;) {
+        if (streaming) streaming->reset();
         if (m_stopped) return EIO;
         const Node* node = m_replica->find(id);
         if (!node) return ENOENT;
@@ -84,9 +95,17 @@ int DomainHost::ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId id
         if (!node->identifier) return EIO;
         const std::string identifier = *node->identifier;
         const ItemVersion version = node->version;
-        if (const int error = awaitActivity(lock, m_fetches, id, [&] { startFetch(id, identifier, version); });
+        std::shared_ptr<Activity> fetch;
+        const auto named = [](const Activity& activity) { return activity.received.has_value(); };
+        if (const int error = awaitActivity(
+                lock, m_fetches, id, [&] { startFetch(id, identifier, version); },
+                streaming ? std::function<bool(const Activity&)>(named) : nullptr, &fetch);
             error != 0) {
             return error;
+        }
+        if (streaming && !fetch->done) {
+            *streaming = fetch;
+            return 0;
         }
     }
 }
@@ -116,7 +135,7 @@ int DomainHost::list(NodeId folder, std::vector<DirectoryEntry>& out) {
         if (const int error = ensureListed(lock, folder); error != 0) return error;
         for (const NodeId id : m_replica->children(folder)) {
             const Node* child = m_replica->find(id);
-            if (child->visible()) out.push_back(DirectoryEntry{child->id, child->name, child->kind});
+            if (child->visible()) out.push_back(DirectoryEntry{.name = child->name, .attributes = attributesOf(*child)});
         }
         return 0;
     });
@@ -165,7 +184,7 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
         if (m_replica->child(folder, name)) return EEXIST;
         Node node = newLocalNode(folder, name, NodeKind::file);
         node.id = m_replica->newId();
-        node.executable = (permissions & S_IXUSR) != 0;
+        node.mode = permissions & 07777;
         node.materialised = true;
         node.generation = 1;
         // The content file first: a record never names a file that is not there.
@@ -232,18 +251,31 @@ int DomainHost::open(NodeId id, int flags, FileHandle& handle) {
         if (found->isFolder()) return EISDIR;
         const bool writable = (flags & O_ACCMODE) != O_RDONLY;
         const bool truncate = writable && (flags & O_TRUNC) != 0;
-        if (writable) {
-            if (const int error = prepareForWriting(lock, id, truncate); error != 0) return error;
-        } else if (const int error = ensureMaterialised(lock, id); error != 0) {
-            return error;
+        std::shared_ptr<Activity> streaming;
+        Directory::UniqueFd fd;
+        for (;;) {
+            if (writable) {
+                if (const int error = prepareForWriting(lock, id, truncate); error != 0) return error;
+            } else if (const int error = ensureReadable(lock, id, streaming); error != 0) {
+                return error;
+            }
+            const Node* opened = m_replica->find(id);
+            if (!opened) return ENOENT;
+            // A file still arriving is read from the fetch's own file while its bytes come.
+            const auto path = streaming ? streaming->received->file : m_replica->contentPath(*opened);
+            fd = Directory::UniqueFd(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+            if (fd.valid()) break;
+            // The fetch ended between the two steps: its file is the content file now, or gone.
+            if (!streaming || errno != ENOENT) return errno;
         }
-        const Node* opened = m_replica->find(id);
-        if (!opened) return ENOENT;
-        Node node = *opened;
+        Node node = *m_replica->find(id);
         Transient& state = transient(id);
-        Directory::UniqueFd fd(::open(m_replica->contentPath(node).c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
-        if (!fd.valid()) return errno;
-        OpenFile file{.node = id, .fd = std::move(fd), .writable = writable, .serial = state.contentSerial};
+        OpenFile file{.node = id,
+                      .fd = std::move(fd),
+                      .writable = writable,
+                      .serial = state.contentSerial,
+                      .streaming = streaming,
+                      .expectedSize = node.size};
         if (truncate) {
             // Recorded before the bytes go, so that the record never calls them unchanged.
             node.size = 0;
@@ -277,7 +309,26 @@ bool DomainHost::cacheStillValid(FileHandle handle) {
     return valid;
 }
 
+int DomainHost::awaitBytes(FileHandle handle, std::int64_t offset, std::size_t size) {
+    std::unique_lock lock(m_mutex);
+    const auto found = m_files.find(handle);
+    if (found == m_files.end()) return EBADF;
+    const std::shared_ptr<Activity> streaming = found->second.streaming;
+    if (!streaming) return 0;
+    const std::int64_t end = std::min(offset + static_cast<std::int64_t>(size), found->second.expectedSize);
+    m_changed.wait(lock, [&] {
+        return m_stopped || streaming->done || (streaming->received && streaming->received->bytes >= end);
+    });
+    if (m_stopped) return EIO;
+    if (!streaming->done) return 0;
+    // Failed: what it received is not to be trusted. Done: the file is whole.
+    if (streaming->error != 0) return EIO;
+    if (const auto still = m_files.find(handle); still != m_files.end()) still->second.streaming.reset();
+    return 0;
+}
+
 int DomainHost::read(FileHandle handle, std::int64_t offset, std::size_t size, std::string& out) {
+    if (const int error = awaitBytes(handle, offset, size); error != 0) return error;
     const int fd = descriptor(handle);
     if (fd < 0) return EBADF;
     out.resize(size);
@@ -382,11 +433,10 @@ int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attribut
             markDirty(node, ItemFields::contentModificationDate);
         }
         if (change.permissions && !node.isFolder()) {
-            const bool executable = (*change.permissions & S_IXUSR) != 0;
-            if (executable != node.executable) {
-                node.executable = executable;
-                markDirty(node, ItemFields::fileSystemFlags);
-            }
+            // The replica keeps the whole mode; the service hears of the bit it keeps.
+            const bool wasExecutable = node.executable();
+            node.mode = *change.permissions & 07777;
+            if (node.executable() != wasExecutable) markDirty(node, ItemFields::fileSystemFlags);
         }
         saveNode(node);
         // The new size is recorded before the bytes change, as for an opening that truncates.
@@ -433,7 +483,8 @@ int DomainHost::synchronize(NodeId id) {
 
 void DomainHost::deleteLocally(Node node) {
     const Transient& state = transient(node.id);
-    if (node.pendingCreate && !state.inFlight && m_replica->children(node.id).empty()) {
+    // A creation under way for the identity it took over may still bring it an item to delete.
+    if (node.pendingCreate && !state.inFlight && state.predecessor == 0 && m_replica->children(node.id).empty()) {
         // Never reached the extension: nothing to undo there.
         dropNode(node.id);
         return;
@@ -486,6 +537,55 @@ int DomainHost::removeFolder(NodeId folder, std::string_view name) {
     });
 }
 
+void DomainHost::replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder, std::string_view newName) {
+    Transient& replacedState = transient(replaced.id);
+    // Work of the replaced item still under way belongs to the identity that moves over: its
+    // answer goes to the moving node, which sends nothing before it.
+    NodeId predecessor = replacedState.inFlight ? replaced.id : replacedState.predecessor;
+    std::optional<Node> ghost;
+    if (moving.identifier) {
+        // The moving file's own item goes: to the service's Recently deleted, as a deletion does.
+        Node gone = moving;
+        gone.id = 0;
+        gone.hidden = true;
+        gone.pendingDelete = true;
+        gone.pendingCreate = false;
+        gone.materialised = false;
+        gone.dirty = {};
+        gone.sent = {};
+        gone.sequence = m_replica->nextSequence();
+        ghost = gone;
+    }
+    const Node* newFolderNode = m_replica->find(newFolder);
+    moving.identifier = replaced.identifier;
+    moving.pendingCreate = replaced.pendingCreate;
+    moving.version = replaced.version;
+    moving.remoteParent = replaced.remoteParent;
+    moving.remoteName = replaced.remoteName;
+    moving.created = replaced.created;
+    moving.sent = {};
+    moving.dirty = replaced.dirty;
+    if (!moving.pendingCreate) {
+        moving.dirty = moving.dirty | ItemFields::contents | ItemFields::contentModificationDate;
+        if (moving.remoteName != newName) moving.dirty = moving.dirty | ItemFields::filename;
+        if (!newFolderNode || moving.remoteParent != newFolderNode->identifier) {
+            moving.dirty = moving.dirty | ItemFields::parentItemIdentifier;
+        }
+    }
+    moving.sequence = replaced.hasWork() ? replaced.sequence : m_replica->nextSequence();
+    moving.parent = newFolder;
+    moving.name = std::string(newName);
+    m_replica->batch([&] {
+        if (ghost) addNode(*ghost);
+        dropNode(replaced.id);
+        saveNode(moving);
+    });
+    if (predecessor != 0) {
+        transient(predecessor).successor = moving.id;
+        transient(moving.id).predecessor = predecessor;
+    }
+}
+
 int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName,
                        RenameMode mode) {
     return guarded([&] {
@@ -521,30 +621,21 @@ int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder, s
                         if (m_replica->find(inside)->visible()) return ENOTEMPTY;
                     }
                 }
-                const Node replaced = *target;
-                const bool takesOver = !moving.isFolder() && moving.pendingCreate && !transient(moving.id).inFlight &&
-                                       replaced.identifier && !replaced.pendingCreate && !transient(replaced.id).inFlight;
-                if (takesOver) {
-                    // A save by rename: the new file's bytes become the old item's new contents, under
-                    // the old item's identifier.
-                    moving.identifier = replaced.identifier;
-                    moving.version = replaced.version;
-                    moving.remoteParent = replaced.remoteParent;
-                    moving.remoteName = replaced.remoteName;
-                    moving.pendingCreate = false;
-                    moving.created = replaced.created;
-                    moving.dirty = replaced.dirty | ItemFields::contents | ItemFields::contentModificationDate;
-                    moving.sequence = replaced.hasWork() ? replaced.sequence : m_replica->nextSequence();
-                    moving.parent = newFolder;
-                    moving.name = std::string(newName);
-                    if (moving.remoteName != moving.name) moving.dirty = moving.dirty | ItemFields::filename;
-                    if (moving.remoteParent != newFolderNode->identifier) {
-                        moving.dirty = moving.dirty | ItemFields::parentItemIdentifier;
+                // A file renamed over a file the service knows (or is being told of) is a save by
+                // replacement: the document keeps its identity and gets these bytes as its new
+                // contents. One whose own work is under way waits for its answer first.
+                const Transient& targetState = transient(target->id);
+                const bool targetNeverSent = target->pendingCreate && !targetState.inFlight && targetState.predecessor == 0;
+                if (!moving.isFolder() && !targetNeverSent) {
+                    if (transient(moving.id).inFlight || transient(moving.id).predecessor != 0) {
+                        const NodeId waiting = moving.id;
+                        m_changed.wait(lock, [&] {
+                            return m_stopped || (!transient(waiting).inFlight && transient(waiting).predecessor == 0);
+                        });
+                        if (m_stopped) return EIO;
+                        continue;
                     }
-                    m_replica->batch([&] {
-                        dropNode(replaced.id);
-                        saveNode(moving);
-                    });
+                    replaceKeepingIdentity(moving, *target, newFolder, newName);
                     break;
                 }
             }

@@ -1,5 +1,7 @@
 // The queued operations: which are ready, sending them, and applying the extension's answers.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +36,15 @@ bool DomainHost::blockedByOthers(const Node& node) const {
 
 int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::path>& out) {
     const auto content = m_replica->contentPath(node);
+    // The file carries the item's own modification time and mode, as an upload of a local file
+    // does (the owner keeps reading and writing it).
+    const auto stamp = [&](const std::filesystem::path& file) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, timeOf(node.modified)};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        ::chmod(file.c_str(), static_cast<mode_t>((node.mode & 0777) | 0600));
+    };
     if (transient(node.id).writers == 0) {
+        stamp(content);
         out = content;
         return 0;
     }
@@ -46,6 +56,7 @@ int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::
         ::unlink(snapshot.c_str());
         return error;
     }
+    stamp(snapshot);
     out = snapshot;
     return 0;
 }
@@ -74,7 +85,7 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
     for (const Node* node : queue) {
         if (m_operationsInFlight + ready.size() >= m_setup.maxOperations) break;
         Transient& state = transient(node->id);
-        if (state.inFlight || state.blocked) continue;
+        if (state.inFlight || state.blocked || state.predecessor != 0) continue;
         if (state.retryAt > now) {
             later(state.retryAt);
             continue;
@@ -232,6 +243,7 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
                                  std::optional<Error> error) {
     {
         const std::lock_guard lock(m_mutex);
+        const ExtensionSide side(*this);
         --m_operationsInFlight;
         Transient& state = transient(operation.node.id);
         state.inFlight = false;
@@ -241,7 +253,17 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
             const Node* now = m_replica->find(operation.node.id);
             if (!now || !now->materialised || m_replica->contentPath(*now) != read) ::unlink(read.c_str());
         }
-        if (m_replica->find(operation.node.id)) {
+        if (const NodeId successor = state.successor; successor != 0 && !m_replica->find(operation.node.id)) {
+            state.successor = 0;
+            if (!error && !item) error = Error::fileProvider(ErrorCode::serverUnreachable);
+            try {
+                m_replica->batch([&] { passToSuccessor(successor, operation, item, error); });
+            } catch (const std::exception& failure) {
+                m_logger.error("Could not record the answer for " + operation.node.name + ": " + failure.what());
+            }
+            transient(successor).predecessor = 0;
+            if (state.writers == 0) m_transient.erase(operation.node.id);
+        } else if (m_replica->find(operation.node.id)) {
             if (!error && !item && operation.kind != Operation::Kind::delete_) {
                 error = Error::fileProvider(ErrorCode::serverUnreachable);
             }
@@ -263,6 +285,36 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
     }
     m_changed.notify_all();
     wake();
+}
+
+void DomainHost::passToSuccessor(NodeId successor, const Operation& operation, const ItemPointer& item,
+                                 const std::optional<Error>& error) {
+    const Node* found = m_replica->find(successor);
+    if (!found) return;
+    Node node = *found;
+    if (error) {
+        // Not done: the successor sends it itself, a creation saying that it may exist already.
+        m_logger.error("Could not send " + operation.node.name + " to the extension: " + error->what());
+        if (operation.kind == Operation::Kind::create) {
+            transient(successor).mayAlreadyExist = true;
+        } else if (!node.pendingDelete) {
+            node.dirty = node.dirty | operation.node.sent;
+        }
+    } else {
+        node.identifier = item->itemIdentifier().rawValue();
+        node.pendingCreate = false;
+        node.version = item->itemVersion();
+        node.remoteParent = item->parentItemIdentifier().rawValue();
+        node.remoteName = item->filename();
+        if (!node.pendingDelete) {
+            // The successor's bytes and place are its own, newer than what the answer describes.
+            node.dirty = node.dirty | ItemFields::contents | ItemFields::contentModificationDate;
+            if (node.remoteName != node.name) node.dirty = node.dirty | ItemFields::filename;
+            const Node* parent = m_replica->find(node.parent);
+            if (!parent || node.remoteParent != parent->identifier) node.dirty = node.dirty | ItemFields::parentItemIdentifier;
+        }
+    }
+    saveNode(node);
 }
 
 void DomainHost::applyAnswer(const Operation& operation, const ItemPointer& item, bool fetchContents,

@@ -207,6 +207,7 @@ bool DomainHost::applyListingPages(Activity& activity) {
 }
 
 void DomainHost::finishListing(const Activity& activity) {
+    const ExtensionSide side(*this);
     const NodeId folder = activity.node;
     const std::unordered_set<std::string>& listed = activity.listed;
     if (!m_replica->find(folder)) return;
@@ -260,6 +261,7 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
             int result = 0;
             {
                 const std::lock_guard lock(m_mutex);
+                const ExtensionSide side(*this);
                 const Node* stored = m_replica->find(id);
                 if (!stored || stored->materialised) {
                     // Written or removed meanwhile: those bytes win.
@@ -289,6 +291,22 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
             end(result);
         });
     call->setProgress(progress);
+    if (!progress) return;
+    // Readers of the file take its bytes as they arrive; arriving bytes are progress too.
+    const auto received = [this, gate, call, activity, raw = progress.get()] {
+        std::optional<Progress::ReceivedFile> file = raw->receivedFile();
+        const auto pass = gate->enter();
+        if (!pass.host) return;
+        call->touch();
+        {
+            const std::lock_guard lock(m_mutex);
+            activity->received = std::move(file);
+        }
+        m_changed.notify_all();
+    };
+    progress->setReceivedFileHandler(received);
+    // What the extension said before the handler was there.
+    received();
 }
 
 // ---- the working set's changes -----------------------------------------------------------------
@@ -433,7 +451,7 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
         const std::int64_t now = nanoseconds(Date::now());
         node.modified = item.contentModificationDate() ? nanoseconds(*item.contentModificationDate()) : now;
         node.created = item.creationDate() ? nanoseconds(*item.creationDate()) : node.modified;
-        node.executable = executable;
+        node.mode = executable ? 0755 : 0644;
         node.version = item.itemVersion();
         node.remoteParent = parentIdentifier;
         node.remoteName = name;
@@ -452,9 +470,18 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
         // extension's conflict handling instead.
         if (!node.isFolder() && item.itemVersion().contentVersion != node.version.contentVersion) dropContent(node);
         if (!node.isFolder()) node.size = item.documentSize().value_or(node.size);
-        if (item.contentModificationDate()) node.modified = nanoseconds(*item.contentModificationDate());
-        node.executable = executable;
         node.version = item.itemVersion();
+    }
+    // A date or mode set here and not sent yet stays; the service keeps only the executable bit of
+    // the mode, so a mode that agrees with it on that bit is kept as the program set it.
+    if (item.contentModificationDate() && !bytesBusy && !busy.contains(ItemFields::contentModificationDate)) {
+        // The service keeps milliseconds: a date that agrees to the millisecond is this replica's
+        // own coming back, and keeps its finer part (rsync compares it).
+        const std::int64_t remote = nanoseconds(*item.contentModificationDate());
+        if (remote / 1'000'000 != node.modified / 1'000'000) node.modified = remote;
+    }
+    if (!bytesBusy && !busy.contains(ItemFields::fileSystemFlags) && executable != node.executable()) {
+        node.mode = executable ? 0755 : 0644;
     }
     const bool placeBusy = !(busy & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
     if (!placeBusy && (!parent || parent->id != node.parent || name != node.name)) {

@@ -31,7 +31,8 @@ struct Node {
     // Nanoseconds since 1970.
     std::int64_t modified = 0;
     std::int64_t created = 0;
-    bool executable = false;
+    // Permission bits of a file as the program set them (folders show 0755 whatever they hold).
+    std::uint32_t mode = 0644;
     // The version the last answer or listing gave: the base of local changes.
     ItemVersion version;
 
@@ -62,6 +63,8 @@ struct Node {
     bool localOnly = false;
 
     bool isFolder() const { return kind == NodeKind::folder; }
+    // The bit the service keeps of the mode (the File Provider's user-executable flag).
+    bool executable() const { return (mode & 0100) != 0; }
     bool visible() const { return !pendingDelete && !hidden; }
     // Something of it still has to reach the extension.
     bool hasWork() const { return !localOnly && (pendingCreate || pendingDelete || !dirty.isEmpty() || !sent.isEmpty()); }

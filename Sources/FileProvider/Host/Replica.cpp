@@ -24,7 +24,7 @@ constexpr const char* schema =
     " listed INTEGER NOT NULL, materialised INTEGER NOT NULL, generation INTEGER NOT NULL,"
     " pendingCreate INTEGER NOT NULL, pendingDelete INTEGER NOT NULL, dirty INTEGER NOT NULL,"
     " sent INTEGER NOT NULL, sequence INTEGER NOT NULL, remoteParent BLOB, remoteName BLOB NOT NULL,"
-    " hidden INTEGER NOT NULL, localOnly INTEGER NOT NULL);"
+    " hidden INTEGER NOT NULL, localOnly INTEGER NOT NULL, mode INTEGER);"
     "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value BLOB);";
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
@@ -79,8 +79,10 @@ Replica::Replica(std::filesystem::path folder, std::string rootIdentifier) : m_f
         execute("PRAGMA journal_mode=WAL");
         execute("PRAGMA synchronous=NORMAL");
         execute(schema);
+        // Replicas made before the mode was kept know only whether a file was executable.
+        if (!hasColumn("node", "mode")) execute("ALTER TABLE node ADD COLUMN mode INTEGER");
         m_save = std::make_unique<Statement>(
-            m_db, "INSERT OR REPLACE INTO node VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+            m_db, "INSERT OR REPLACE INTO node VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         m_remove = std::make_unique<Statement>(m_db, "DELETE FROM node WHERE id = ?");
         load();
         if (!find(rootNode)) {
@@ -104,6 +106,19 @@ Replica::~Replica() {
     m_save.reset();
     m_remove.reset();
     sqlite3_close(m_db);
+}
+
+bool Replica::hasColumn(const char* table, const char* column) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = std::string("PRAGMA table_info(") + table + ")";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) fail(m_db, "read");
+    bool found = false;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        if (name && std::strcmp(name, column) == 0) found = true;
+    }
+    sqlite3_finalize(statement);
+    return found;
 }
 
 void Replica::execute(const char* sql) {
@@ -152,7 +167,7 @@ void Replica::load() {
         node.size = sqlite3_column_int64(statement, c++);
         node.modified = sqlite3_column_int64(statement, c++);
         node.created = sqlite3_column_int64(statement, c++);
-        node.executable = sqlite3_column_int(statement, c++) != 0;
+        const bool executable = sqlite3_column_int(statement, c++) != 0;
         node.version.contentVersion = columnBytes(statement, c++);
         node.version.metadataVersion = columnBytes(statement, c++);
         node.listed = sqlite3_column_int(statement, c++) != 0;
@@ -169,6 +184,9 @@ void Replica::load() {
         node.remoteName = columnBytes(statement, c++);
         node.hidden = sqlite3_column_int(statement, c++) != 0;
         node.localOnly = sqlite3_column_int(statement, c++) != 0;
+        node.mode = sqlite3_column_type(statement, c) == SQLITE_NULL ? (executable ? 0755 : 0644)
+                                                                      : static_cast<std::uint32_t>(sqlite3_column_int(statement, c));
+        ++c;
         m_nextId = std::max(m_nextId, node.id + 1);
         m_sequence = std::max(m_sequence, node.sequence);
         put(std::move(node));
@@ -199,7 +217,7 @@ void Replica::save(const Node& node) {
     sqlite3_bind_int64(s, i++, node.size);
     sqlite3_bind_int64(s, i++, node.modified);
     sqlite3_bind_int64(s, i++, node.created);
-    sqlite3_bind_int(s, i++, node.executable);
+    sqlite3_bind_int(s, i++, node.executable());
     bindBytes(s, i++, node.version.contentVersion);
     bindBytes(s, i++, node.version.metadataVersion);
     sqlite3_bind_int(s, i++, node.listed);
@@ -218,6 +236,7 @@ void Replica::save(const Node& node) {
     bindBytes(s, i++, node.remoteName);
     sqlite3_bind_int(s, i++, node.hidden);
     sqlite3_bind_int(s, i++, node.localOnly);
+    sqlite3_bind_int(s, i++, static_cast<int>(node.mode));
     if (!m_save->run()) writeFailed("write");
 }
 

@@ -126,6 +126,7 @@ private:
     };
 
     void execute(const char* sql);
+    bool hasColumn(const char* table, const char* column);
     // The failure of the last statement as a ReplicaError; gives up the reserve on a full disk.
     [[noreturn]] void writeFailed(const std::string& what);
     void save(const Node& node);
