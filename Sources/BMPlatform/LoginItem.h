@@ -79,7 +79,7 @@ public:
         // Started again by systemd when it ends other than cleanly (Restart=on-failure), after
         // `pauseSeconds`, unless it has been started `burst` times within `intervalSeconds`: then
         // it stays down, and systemd's log says so.
-        std::optional<Restart> restartOnFailure;
+        std::optional<Restart> restartOnFailure{};
     };
     enum class State { noFile, enabled, disabled, unknown };
 

@@ -100,6 +100,52 @@ TEST(HostThreads, SavesByRenameWhileEarlierWorkIsUnderWayKeepOneIdentity) {
     EXPECT_EQ(h.read(h.node({"doc.txt"})), "v5");
 }
 
+TEST(HostThreads, ASaveByRenameNeverWaitsForTheRenamedFilesOwnUpload) {
+    // The temporary file's creation, or its new bytes, are still with the service when the editor
+    // renames it over the document: the rename is answered at once, and once the service answers,
+    // the temporary file's item is deleted and the document keeps its identity.
+    for (const CallKind held : {CallKind::create, CallKind::modify}) {
+        SCOPED_TRACE(held == CallKind::create ? "creation" : "modification");
+        HostHarness h;
+        const BackingItem doc = h.backing.putFile(std::nullopt, "doc.txt", "old");
+        ASSERT_TRUE(h.settle());
+        if (held == CallKind::modify) {
+            ASSERT_EQ(h.writeNew(rootNode, "doc.txt.tmp", "draft"), 0);
+            h.clock.advance(2s);
+            ASSERT_TRUE(h.settle());
+            ASSERT_TRUE(h.backing.find(std::nullopt, "doc.txt.tmp"));
+        }
+        h.extension.hold(held);
+        if (held == CallKind::create) {
+            ASSERT_EQ(h.writeNew(rootNode, "doc.txt.tmp", "new"), 0);
+        } else {
+            FileHandle handle = 0;
+            ASSERT_EQ(h.host->open(h.node({"doc.txt.tmp"}), O_WRONLY | O_TRUNC, handle), 0);
+            ASSERT_EQ(h.host->write(handle, "new", 0), 0);
+            ASSERT_EQ(h.host->close(handle), 0);
+        }
+        h.clock.advance(2s);
+        auto upload = h.extension.takeHeld();
+        ASSERT_TRUE(upload);
+
+        auto renamed = std::async(std::launch::async, [&] {
+            return h.host->rename(rootNode, "doc.txt.tmp", rootNode, "doc.txt", RenameMode::replace);
+        });
+        EXPECT_EQ(within(renamed), 0) << "the rename waited for the service";
+        EXPECT_EQ(h.read(h.node({"doc.txt"})), "new");
+        upload->run(std::nullopt);
+        h.extension.release(held);
+        h.clock.advance(2s);
+        ASSERT_TRUE(h.settle());
+
+        EXPECT_EQ(h.backing.bytes(doc.id), "new");
+        const auto items = h.backing.children(std::nullopt, 0, 100).items;
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].id, doc.id);
+        EXPECT_EQ(h.names(rootNode), std::vector<std::string>{"doc.txt"});
+    }
+}
+
 TEST(HostThreads, ASaveByRenameOfAFileTheServiceHoldsDeletesOnlyThatFile) {
     HostHarness h;
     const BackingItem doc = h.backing.putFile(std::nullopt, "doc.txt", "old");

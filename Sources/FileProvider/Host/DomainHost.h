@@ -247,9 +247,11 @@ private:
     void markDirty(Node& node, ItemFields fields);
     int removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name, NodeKind kind);
     void deleteLocally(Node node);
+    // The node whose operation under way will answer for this node's identity; 0 for none.
+    NodeId workUnderWay(NodeId id);
     // A file renamed over a file of the service: it takes over the replaced item's identity (and
     // the work of it still under way), so that the document keeps its identifier and gets one new
-    // version; the moving file's own item, when the service has one, is deleted.
+    // version; the moving file's own item, when the service has or gets one, is deleted.
     void replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder, std::string_view newName);
     // Makes the node's bytes local (fetched, or an empty file when they are about to be discarded)
     // and its own (a copy when an upload reads the current file); 0 or the errno.

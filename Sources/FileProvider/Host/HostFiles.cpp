@@ -482,9 +482,8 @@ int DomainHost::synchronize(NodeId id) {
 }
 
 void DomainHost::deleteLocally(Node node) {
-    const Transient& state = transient(node.id);
     // A creation under way for the identity it took over may still bring it an item to delete.
-    if (node.pendingCreate && !state.inFlight && state.predecessor == 0 && m_replica->children(node.id).empty()) {
+    if (node.pendingCreate && workUnderWay(node.id) == 0 && m_replica->children(node.id).empty()) {
         // Never reached the extension: nothing to undo there.
         dropNode(node.id);
         return;
@@ -537,19 +536,26 @@ int DomainHost::removeFolder(NodeId folder, std::string_view name) {
     });
 }
 
+NodeId DomainHost::workUnderWay(NodeId id) {
+    const Transient& state = transient(id);
+    // A node's own operation answers for another identity once a save moved that one away.
+    return state.inFlight && state.successor == 0 ? id : state.predecessor;
+}
+
 void DomainHost::replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder, std::string_view newName) {
-    Transient& replacedState = transient(replaced.id);
     // Work of the replaced item still under way belongs to the identity that moves over: its
     // answer goes to the moving node, which sends nothing before it.
-    NodeId predecessor = replacedState.inFlight ? replaced.id : replacedState.predecessor;
+    const NodeId predecessor = workUnderWay(replaced.id);
+    // The moving file's own identity, and the work of it still under way, stay with a hidden
+    // node that deletes its item once it has one (to the service's Recently deleted, as a
+    // deletion does): the program's rename never waits for the service.
+    const NodeId movingWork = workUnderWay(moving.id);
     std::optional<Node> ghost;
-    if (moving.identifier) {
-        // The moving file's own item goes: to the service's Recently deleted, as a deletion does.
+    if (moving.identifier || movingWork != 0) {
         Node gone = moving;
         gone.id = 0;
         gone.hidden = true;
         gone.pendingDelete = true;
-        gone.pendingCreate = false;
         gone.materialised = false;
         gone.dirty = {};
         gone.sent = {};
@@ -575,11 +581,17 @@ void DomainHost::replaceKeepingIdentity(Node moving, const Node& replaced, NodeI
     moving.sequence = replaced.hasWork() ? replaced.sequence : m_replica->nextSequence();
     moving.parent = newFolder;
     moving.name = std::string(newName);
+    NodeId ghostId = 0;
     m_replica->batch([&] {
-        if (ghost) addNode(*ghost);
+        if (ghost) ghostId = addNode(*ghost);
         dropNode(replaced.id);
         saveNode(moving);
     });
+    transient(moving.id).predecessor = 0;
+    if (movingWork != 0) {
+        transient(movingWork).successor = ghostId;
+        transient(ghostId).predecessor = movingWork;
+    }
     if (predecessor != 0) {
         transient(predecessor).successor = moving.id;
         transient(moving.id).predecessor = predecessor;
@@ -623,18 +635,9 @@ int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder, s
                 }
                 // A file renamed over a file the service knows (or is being told of) is a save by
                 // replacement: the document keeps its identity and gets these bytes as its new
-                // contents. One whose own work is under way waits for its answer first.
-                const Transient& targetState = transient(target->id);
-                const bool targetNeverSent = target->pendingCreate && !targetState.inFlight && targetState.predecessor == 0;
+                // contents.
+                const bool targetNeverSent = target->pendingCreate && workUnderWay(target->id) == 0;
                 if (!moving.isFolder() && !targetNeverSent) {
-                    if (transient(moving.id).inFlight || transient(moving.id).predecessor != 0) {
-                        const NodeId waiting = moving.id;
-                        m_changed.wait(lock, [&] {
-                            return m_stopped || (!transient(waiting).inFlight && transient(waiting).predecessor == 0);
-                        });
-                        if (m_stopped) return EIO;
-                        continue;
-                    }
                     replaceKeepingIdentity(moving, *target, newFolder, newName);
                     break;
                 }

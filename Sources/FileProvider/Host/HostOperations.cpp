@@ -253,7 +253,7 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
             const Node* now = m_replica->find(operation.node.id);
             if (!now || !now->materialised || m_replica->contentPath(*now) != read) ::unlink(read.c_str());
         }
-        if (const NodeId successor = state.successor; successor != 0 && !m_replica->find(operation.node.id)) {
+        if (const NodeId successor = state.successor; successor != 0) {
             state.successor = 0;
             if (!error && !item) error = Error::fileProvider(ErrorCode::serverUnreachable);
             try {
@@ -262,7 +262,7 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
                 m_logger.error("Could not record the answer for " + operation.node.name + ": " + failure.what());
             }
             transient(successor).predecessor = 0;
-            if (state.writers == 0) m_transient.erase(operation.node.id);
+            if (state.writers == 0 && !m_replica->find(operation.node.id)) m_transient.erase(operation.node.id);
         } else if (m_replica->find(operation.node.id)) {
             if (!error && !item && operation.kind != Operation::Kind::delete_) {
                 error = Error::fileProvider(ErrorCode::serverUnreachable);

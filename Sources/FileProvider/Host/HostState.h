@@ -51,7 +51,7 @@ struct DomainHost::OpenFile {
     bool wrote = false;
     std::uint64_t serial = 0;
     // The fetch whose file this reads while its bytes still arrive; reads wait for theirs.
-    std::shared_ptr<Activity> streaming;
+    std::shared_ptr<Activity> streaming{};
     // The size the file had when it was opened: where a read of a file still arriving stops.
     std::int64_t expectedSize = 0;
 };
