@@ -149,7 +149,8 @@ int startChild(const ProcessRequest& request, pid_t& pid, int keepDescriptor) {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // A dup2 onto itself clears close-on-exec: the descriptor goes to the program.
-    if (keepDescriptor >= 0) ::posix_spawn_file_actions_adddup2(&actions, keepDescriptor, keepDescriptor);
+    if (keepDescriptor >= 0)
+        ::posix_spawn_file_actions_adddup2(&actions, keepDescriptor, keepDescriptor);
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -160,8 +161,8 @@ int startChild(const ProcessRequest& request, pid_t& pid, int keepDescriptor) {
     ::posix_spawnattr_setsigdefault(&attributes, &all);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     Vectors vectors(request);
-    const int spawned =
-        ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes, vectors.argv.data(), vectors.envp.data());
+    const int spawned = ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes,
+                                      vectors.argv.data(), vectors.envp.data());
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     return spawned;

@@ -84,30 +84,32 @@ int keepAlive(const Arguments& arguments, const Logger& logger) {
     }
     const std::filesystem::path home = HomeFolder::path();
     const std::string identifier = arguments.domain;
-    return keepHostAlive(KeeperSetup{
-        .program = *executable,
-        .arguments = {"--domain", identifier},
-        .readyFd = arguments.readyFd,
-        .wanted =
-            [home, identifier] {
-                bool recorded = false;
-                try {
-                    for (const Domain& domain : HostSetup::recordedDomains(home)) recorded |= domain.identifier == identifier;
-                } catch (const std::exception&) {
-                    // An unreadable record names no domain.
-                }
-                if (!recorded) return false;
-                // Another host serves the domain already (started by hand, or by the application).
-                try {
-                    ControlSocket::send(ControlSocket::path(identifier), "ping", std::chrono::seconds(5));
-                    return false;
-                } catch (const std::exception&) {
-                    return true;
-                }
-            },
-        .description = "The File Provider host of " + identifier,
-        .logger = logger,
-        .limits = {}});
+    return keepHostAlive(
+        KeeperSetup{.program = *executable,
+                    .arguments = {"--domain", identifier},
+                    .readyFd = arguments.readyFd,
+                    .wanted =
+                        [home, identifier] {
+                            bool recorded = false;
+                            try {
+                                for (const Domain& domain : HostSetup::recordedDomains(home))
+                                    recorded |= domain.identifier == identifier;
+                            } catch (const std::exception&) {
+                                // An unreadable record names no domain.
+                            }
+                            if (!recorded) return false;
+                            // Another host serves the domain already (started by hand, or by the application).
+                            try {
+                                ControlSocket::send(ControlSocket::path(identifier), "ping",
+                                                    std::chrono::seconds(5));
+                                return false;
+                            } catch (const std::exception&) {
+                                return true;
+                            }
+                        },
+                    .description = "The File Provider host of " + identifier,
+                    .logger = logger,
+                    .limits = {}});
 }
 
 }  // namespace

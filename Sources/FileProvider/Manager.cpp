@@ -119,7 +119,8 @@ void startHost(const Manager::Environment& environment, const Domain& domain) {
                     .command = {program->string(), "--domain", domain.identifier},
                     .notifiesReady = true,
                     .startTimeoutSeconds = static_cast<int>(
-                        std::chrono::duration_cast<std::chrono::seconds>(environment.startTimeout).count()),
+                        std::chrono::duration_cast<std::chrono::seconds>(environment.startTimeout)
+                            .count()),
                     .restartOnFailure = SystemdUserUnit::Restart{}});
     } catch (const LoginItem::Error&) {
         // No user manager answers here: the unit is of no use, and no host of it runs.

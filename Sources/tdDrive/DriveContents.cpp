@@ -39,15 +39,18 @@ private:
 
 }  // namespace
 
-void TdDriveExtension::receive(const CloudAPI& api, const CloudItem& item, const std::filesystem::path& target,
+void TdDriveExtension::receive(const CloudAPI& api, const CloudItem& item,
+                               const std::filesystem::path& target,
                                const ProgressPointer& progress) {
     const CloudDownload answer = api.download(item.id);
-    if (!HttpSession::isAllowedAddress(answer.url)) throw CloudError("invalid_response", "Bad download URL");
+    if (!HttpSession::isAllowedAddress(answer.url))
+        throw CloudError("invalid_response", "Bad download URL");
     const auto writeFailed = [&](const std::string& reason) {
         return CloudError("write_failed", "Could not write " + target.string() + ": " + reason);
     };
     // A step run again after a 401 starts the same target from its first byte.
-    Directory::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    Directory::UniqueFd fd(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) throw writeFailed(errnoText(errno));
     OwnedTarget owned(target);
     const std::int64_t size = std::max<std::int64_t>(answer.size, 0);
@@ -58,11 +61,15 @@ void TdDriveExtension::receive(const CloudAPI& api, const CloudItem& item, const
     std::int64_t received = 0;
     HttpResponse response;
     try {
-        const HttpRequest request{.method = "GET", .url = answer.url, .headers = {}, .body = std::nullopt};
+        const HttpRequest request{
+            .method = "GET", .url = answer.url, .headers = {}, .body = std::nullopt};
         const HttpSession::FileTarget into{
             .fd = fd.get(),
             .maxBytes = size,
-            .written = [&](std::int64_t written) { progress->setCompletedUnitCount(transferUnits(written, item.size)); },
+            .written =
+                [&](std::int64_t written) {
+                    progress->setCompletedUnitCount(transferUnits(written, item.size));
+                },
             .tap =
                 [&](std::string_view bytes) {
                     digest.update(bytes);
@@ -73,19 +80,22 @@ void TdDriveExtension::receive(const CloudAPI& api, const CloudItem& item, const
     } catch (const HttpError& error) {
         switch (error.kind()) {
         case HttpError::Kind::badAddress: throw CloudError("invalid_response", "Bad download URL");
-        case HttpError::Kind::notHttp: throw CloudError("download_failed", "Storage answered HTTP 0");
+        case HttpError::Kind::notHttp:
+            throw CloudError("download_failed", "Storage answered HTTP 0");
         case HttpError::Kind::tooLarge:
-            throw CloudError("integrity", "Downloaded more than " + std::to_string(size) + " bytes, expected " +
-                                              std::to_string(size));
+            throw CloudError("integrity", "Downloaded more than " + std::to_string(size) +
+                                              " bytes, expected " + std::to_string(size));
         case HttpError::Kind::localFile: throw writeFailed(error.description());
         default: throw CloudError::network(error.description());
         }
     }
     if (response.status < 200 || response.status > 299) {
-        throw CloudError("download_failed", "Storage answered HTTP " + std::to_string(response.status));
+        throw CloudError("download_failed",
+                         "Storage answered HTTP " + std::to_string(response.status));
     }
     if (received != size) {
-        throw CloudError("integrity", "Downloaded " + std::to_string(received) + " bytes, expected " + std::to_string(size));
+        throw CloudError("integrity", "Downloaded " + std::to_string(received) +
+                                          " bytes, expected " + std::to_string(size));
     }
     const std::optional<std::string> expected = answer.sha256 ? answer.sha256 : item.sha256;
     if (expected && Unicode::lowercased(*expected) != digest.hex()) {
@@ -99,17 +109,20 @@ void TdDriveExtension::receive(const CloudAPI& api, const CloudItem& item, const
 
 ProgressPointer TdDriveExtension::fetchContents(const FileProvider::ItemIdentifier& identifier,
                                                 const std::optional<FileProvider::ItemVersion>&,
-                                                const FileProvider::Request&, ContentsHandler completion) {
-    return work(100, [this, identifier, completion = std::move(completion)](const ProgressPointer& progress,
-                                                                           const Cancellation& cancellation) {
+                                                const FileProvider::Request&,
+                                                ContentsHandler completion) {
+    return work(100, [this, identifier, completion = std::move(completion)](
+                         const ProgressPointer& progress, const Cancellation& cancellation) {
         std::optional<std::filesystem::path> handedOver;
         FileProvider::ItemPointer fetched;
         std::optional<FileProvider::Error> error;
         try {
             const CloudItem item = readItem(identifier, cancellation);
-            if (item.isFolder() || item.deleted) throw FileProvider::Error::fileProvider(ErrorCode::noSuchItem);
+            if (item.isFolder() || item.deleted)
+                throw FileProvider::Error::fileProvider(ErrorCode::noSuchItem);
             const std::filesystem::path target = temporaryDirectory() / UUID::random().uuidString();
-            m_session->run(cancellation, [&](const CloudAPI& api) { receive(api, item, target, progress); });
+            m_session->run(cancellation,
+                           [&](const CloudAPI& api) { receive(api, item, target, progress); });
             progress->setCompletedUnitCount(100);
             handedOver = target;
             fetched = DriveItem::make(item);

@@ -115,7 +115,8 @@ private:
     // reads what has arrived while the rest still comes; then checks the size and the SHA-256
     // (hashed as the bytes arrive) and gives the file the item's mode and modification time.
     // Throws CloudError, the target removed.
-    static void receive(const CloudAPI& api, const CloudItem& item, const std::filesystem::path& target,
+    static void receive(const CloudAPI& api, const CloudItem& item,
+                        const std::filesystem::path& target,
                         const FileProvider::ProgressPointer& progress);
 
     // The cloud item of an identifier, read as one cloud step.

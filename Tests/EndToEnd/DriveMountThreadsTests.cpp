@@ -301,7 +301,9 @@ TEST_F(DriveMountThreads, EditorSavesKeepTheDocumentAndSendNothingToRecentlyDele
     for (int save = 1; save <= 5; ++save) {
         const std::string bytes = "draft " + std::to_string(save);
         ASSERT_EQ(write(".doc.txt.tmp", bytes, Sync::yes), 0);
-        ASSERT_EQ(errnoOf([&] { return ::rename(at(".doc.txt.tmp").c_str(), at("doc.txt").c_str()); }), 0);
+        ASSERT_EQ(
+            errnoOf([&] { return ::rename(at(".doc.txt.tmp").c_str(), at("doc.txt").c_str()); }),
+            0);
         ASSERT_EQ(read("doc.txt"), bytes);
     }
     ASSERT_EQ(tellHost("idle"), "ok");

@@ -19,7 +19,8 @@ class SmallDisk {
 public:
     explicit SmallDisk(std::int64_t bytes) {
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        if (::mount("tidora-test", m_folder.path().c_str(), "tmpfs", 0, options.c_str()) == 0) m_mounted = true;
+        if (::mount("tidora-test", m_folder.path().c_str(), "tmpfs", 0, options.c_str()) == 0)
+            m_mounted = true;
     }
     ~SmallDisk() {
         if (m_mounted) ::umount2(m_folder.path().c_str(), MNT_DETACH);
@@ -46,12 +47,14 @@ std::map<std::string, std::int64_t> listing(HostHarness& h) {
 
 std::map<std::string, std::int64_t> stored(HostHarness& h) {
     std::map<std::string, std::int64_t> files;
-    for (const BackingItem& item : h.backing.children(std::nullopt, 0, 1000).items) files[item.name] = item.size;
+    for (const BackingItem& item : h.backing.children(std::nullopt, 0, 1000).items)
+        files[item.name] = item.size;
     return files;
 }
 
 TEST(FullDiskThreads, AFullDiskRefusesNewBytesAndNothingElseGoesWrong) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting the small file system this test fills needs root";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting the small file system this test fills needs root";
     SmallDisk disk(16 * 1024 * 1024);
     ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs: " << std::strerror(errno);
     HostHarness h(2s, disk.path());

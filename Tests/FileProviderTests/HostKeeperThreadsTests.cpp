@@ -28,7 +28,11 @@ TEST(HostKeeper, PausesDoubleAndAHostThatKeepsDyingStaysDown) {
         Clock::duration at;
         std::optional<Clock::duration> pause;
     } deaths[] = {
-        {0s, 1s}, {10s, 2s}, {20s, 4s}, {30s, 8s}, {40s, 16s},
+        {0s, 1s},
+        {10s, 2s},
+        {20s, 4s},
+        {30s, 8s},
+        {40s, 16s},
         // A sixth death within five minutes: left down.
         {50s, std::nullopt},
         // Once the earlier deaths are older than the window, it counts from one again.
@@ -49,14 +53,19 @@ protected:
         ::sigaddset(&ending, SIGTERM);
         ::sigaddset(&ending, SIGINT);
         ::pthread_sigmask(SIG_BLOCK, &ending, &m_before);
-        const std::string script = "#!/bin/sh\n"
-                                   "echo started >> '" + (folder.path() / "starts").string() + "'\n"
-                                   "mode=$(cat '" + (folder.path() / "mode").string() + "')\n"
-                                   "if [ \"$mode\" = fail ]; then eval \"echo 'failed: no' >&$4\"; exit 1; fi\n"
-                                   "eval \"echo ready >&$4\"\n"
-                                   "eval \"exec $4>&-\"\n"
-                                   "if [ \"$mode\" = stop ]; then exit 0; fi\n"
-                                   "kill -9 $$\n";
+        const std::string script =
+            "#!/bin/sh\n"
+            "echo started >> '" +
+            (folder.path() / "starts").string() +
+            "'\n"
+            "mode=$(cat '" +
+            (folder.path() / "mode").string() +
+            "')\n"
+            "if [ \"$mode\" = fail ]; then eval \"echo 'failed: no' >&$4\"; exit 1; fi\n"
+            "eval \"echo ready >&$4\"\n"
+            "eval \"exec $4>&-\"\n"
+            "if [ \"$mode\" = stop ]; then exit 0; fi\n"
+            "kill -9 $$\n";
         std::ofstream(program()) << script;
         ::chmod(program().c_str(), 0755);
     }
@@ -87,7 +96,8 @@ protected:
             .limits = {.restarts = 2, .window = 1h, .firstPause = 0s, .longestPause = 0s}});
         std::string word;
         char buffer[64];
-        for (ssize_t n = 0; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) word.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n = 0; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            word.append(buffer, static_cast<std::size_t>(n));
         ::close(fds[0]);
         return {status, word};
     }
@@ -107,7 +117,8 @@ TEST_F(HostKeeperThreads, AHostThatDiesIsStartedAgainUntilItKeepsDying) {
     EXPECT_EQ(word, "ready\n") << "the first start's readiness reaches whoever started the keeper";
     EXPECT_EQ(starts(), 3) << "started, then started again twice";
     ASSERT_FALSE(log.empty());
-    EXPECT_NE(log.back().find("The test host ended 3 times within 3600 s (the last time killed by signal 9); it is not "
+    EXPECT_NE(log.back().find("The test host ended 3 times within 3600 s (the last time killed by "
+                              "signal 9); it is not "
                               "started again"),
               std::string::npos)
         << log.back();

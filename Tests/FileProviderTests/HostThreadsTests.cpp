@@ -75,7 +75,8 @@ TEST(HostThreads, SavesByRenameWhileEarlierWorkIsUnderWayKeepOneIdentity) {
     ASSERT_TRUE(creation);
     const auto save = [&](const std::string& bytes) {
         ASSERT_EQ(h.writeNew(rootNode, ".doc.txt.swp", bytes), 0);
-        ASSERT_EQ(h.host->rename(rootNode, ".doc.txt.swp", rootNode, "doc.txt", RenameMode::replace), 0);
+        ASSERT_EQ(
+            h.host->rename(rootNode, ".doc.txt.swp", rootNode, "doc.txt", RenameMode::replace), 0);
     };
     save("v2");
     save("v3");
@@ -129,7 +130,8 @@ TEST(HostThreads, ASaveByRenameNeverWaitsForTheRenamedFilesOwnUpload) {
         ASSERT_TRUE(upload);
 
         auto renamed = std::async(std::launch::async, [&] {
-            return h.host->rename(rootNode, "doc.txt.tmp", rootNode, "doc.txt", RenameMode::replace);
+            return h.host->rename(rootNode, "doc.txt.tmp", rootNode, "doc.txt",
+                                  RenameMode::replace);
         });
         EXPECT_EQ(within(renamed), 0) << "the rename waited for the service";
         EXPECT_EQ(h.read(h.node({"doc.txt"})), "new");
@@ -218,24 +220,35 @@ TEST(HostThreads, TheReplicaKeepsTheModeAndDateAProgramSetsAndSendsThem) {
     // 2001-09-09, as rsync -a or touch -d would set it.
     const std::int64_t date = 1'000'000'000'000'000'000;
     Attributes out;
-    ASSERT_EQ(h.host->setAttributes(made, AttributeChange{.size = std::nullopt, .modified = date, .permissions = 0750}, out), 0);
+    ASSERT_EQ(
+        h.host->setAttributes(
+            made, AttributeChange{.size = std::nullopt, .modified = date, .permissions = 0750},
+            out),
+        0);
     EXPECT_EQ(out.permissions, 0750u);
     EXPECT_EQ(out.modified, date);
     h.clock.advance(2s);
     ASSERT_TRUE(h.settle());
     // The creation carries both, in its template and on the contents file it hands over.
     const auto creation = h.extension.asked().back();
-    EXPECT_EQ(creation.item->contentModificationDate(), Date::fromMicrosecondsSince1970(date / 1000));
+    EXPECT_EQ(creation.item->contentModificationDate(),
+              Date::fromMicrosecondsSince1970(date / 1000));
     EXPECT_TRUE(creation.item->fileSystemFlags().contains(FileSystemFlags::userExecutable));
     ASSERT_TRUE(creation.contents);
     EXPECT_EQ(creation.contents->st_mtim.tv_sec, date / 1'000'000'000);
     EXPECT_EQ(creation.contents->st_mode & 0777, 0750u);
 
     // A later touch and chmod are changes of their own, kept over a restart of the host.
-    ASSERT_EQ(h.host->setAttributes(made, AttributeChange{.size = std::nullopt, .modified = date + 1'000'000'000, .permissions = 0600}, out), 0);
+    ASSERT_EQ(h.host->setAttributes(
+                  made,
+                  AttributeChange{
+                      .size = std::nullopt, .modified = date + 1'000'000'000, .permissions = 0600},
+                  out),
+              0);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.extension.calls().back(), "modify run.sh date flags");
-    EXPECT_FALSE(h.extension.asked().back().item->fileSystemFlags().contains(FileSystemFlags::userExecutable));
+    EXPECT_FALSE(h.extension.asked().back().item->fileSystemFlags().contains(
+        FileSystemFlags::userExecutable));
     h.restart();
     ASSERT_TRUE(h.settle());
     ASSERT_EQ(h.host->attributes(made, out), 0);
@@ -331,7 +344,9 @@ TEST(HostThreads, WritesDuringAnUploadNeverReachTheBytesItReads) {
         h.clock.advance(2s);
         auto upload = h.extension.takeHeld();
         ASSERT_TRUE(upload);
-        ASSERT_EQ(writer == Writer::staysOpenAcrossIt ? h.host->write(open, "second", 0) : h.overwrite(node, "second"), 0);
+        ASSERT_EQ(writer == Writer::staysOpenAcrossIt ? h.host->write(open, "second", 0)
+                                                      : h.overwrite(node, "second"),
+                  0);
         // The upload reads the file as it was when it was sent.
         upload->run(std::nullopt);
         EXPECT_EQ(h.backing.bytes(file.id), "first");

@@ -145,7 +145,10 @@ TEST_P(MountThreads, LinksAndNamesThatCannotTravelAreRefused) {
     EXPECT_EQ(names(), std::vector<std::string>{"real.txt"});
     // No extended attributes: the kernel hears so once, and answers for the mount after that.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(errnoOf([&] { return ::getxattr(at("real.txt").c_str(), "user.tag", nullptr, 0) < 0 ? -1 : 0; }),
+        EXPECT_EQ(errnoOf([&] {
+                      return ::getxattr(at("real.txt").c_str(), "user.tag", nullptr, 0) < 0 ? -1
+                                                                                            : 0;
+                  }),
                   ENOTSUP);
     }
 }
@@ -156,7 +159,8 @@ TEST_P(MountThreads, RemoteChangesShowThroughTheKernelsCacheAfterSignalAndIdle) 
     const BackingItem going = h->backing->putFile(std::nullopt, "going.txt", "g");
     ASSERT_EQ(read("shared.txt"), "one");
     // Names and attributes are in the kernel's cache now, kept for an hour.
-    for (const char* name : {"moving.txt", "going.txt", "shared.txt"}) ASSERT_EQ(statOf(name), 0) << name;
+    for (const char* name : {"moving.txt", "going.txt", "shared.txt"})
+        ASSERT_EQ(statOf(name), 0) << name;
     EXPECT_EQ(status.st_size, 3);
 
     h->backing->replace(shared.id, "two, and longer");

@@ -125,7 +125,8 @@ TEST_F(DriveContentsThreads, FetchHandsOverAFreshFileWithTheItemReadBeforeIt) {
 
 TEST_F(DriveContentsThreads, AFetchNamesItsFileWhileTheBytesArriveInOrder) {
     std::string contents(3 << 20, '\0');
-    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>((i * 7919) % 251);
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        contents[i] = static_cast<char>((i * 7919) % 251);
     const CloudItem file = harness.cloud.addFile(std::nullopt, "big.bin", contents);
     const auto gate = harness.cloud.holdBodyAfter(endpoint::blob, 2 << 20);
     const auto pending = harness.startFetch(ItemIdentifier(file.id));

@@ -23,7 +23,8 @@ DomainHost::DomainHost(Setup setup)
       m_replica(std::make_unique<Replica>(m_setup.stateFolder, ItemIdentifier::rootContainer().rawValue())) {
     try {
         for (const Node& lost : m_replica->reconcileContent()) {
-            m_logger.error("The bytes of " + lost.name + " that were not uploaded yet are gone from the replica");
+            m_logger.error("The bytes of " + lost.name +
+                           " that were not uploaded yet are gone from the replica");
         }
     } catch (const ReplicaError& error) {
         // A full disk: the records stay as they are, and the files they name are still checked
@@ -94,7 +95,8 @@ void DomainHost::run(std::stop_token stop) {
                 operations = takeReadyOperations(m_clock.now(), next);
             } catch (const std::exception& error) {
                 // A full disk: what could not be recorded is taken again at the next wake.
-                m_logger.error(std::string("Could not take the work for the extension: ") + error.what());
+                m_logger.error(std::string("Could not take the work for the extension: ") +
+                               error.what());
             }
         }
         if (syncNow) syncStep();
@@ -194,7 +196,8 @@ int DomainHost::recordBatch(std::string_view what, const std::function<void()>& 
 }
 
 NodeId DomainHost::addNode(Node node) {
-    if (m_kernelCache && m_extensionSide > 0 && node.visible()) m_kernelCache->forgetName(node.parent, node.name);
+    if (m_kernelCache && m_extensionSide > 0 && node.visible())
+        m_kernelCache->forgetName(node.parent, node.name);
     return m_replica->insert(std::move(node));
 }
 
@@ -206,13 +209,15 @@ void DomainHost::saveNode(const Node& node) {
 }
 
 void DomainHost::tellKernel(const Node& before, const Node* after) {
-    if (!after || before.parent != after->parent || before.name != after->name || before.visible() != after->visible()) {
+    if (!after || before.parent != after->parent || before.name != after->name ||
+        before.visible() != after->visible()) {
         if (before.visible()) m_kernelCache->forgetName(before.parent, before.name);
         if (after && after->visible()) m_kernelCache->forgetName(after->parent, after->name);
     }
     // Bytes the kernel may keep are those of a local file that is now gone or another; a file
     // becoming local brings the bytes a reader may already have had while they arrived.
-    const bool bytes = before.materialised && !(after && after->materialised && after->generation == before.generation);
+    const bool bytes = before.materialised &&
+                       !(after && after->materialised && after->generation == before.generation);
     if (!after || bytes || before.size != after->size || before.modified != after->modified ||
         before.mode != after->mode || before.kind != after->kind) {
         m_kernelCache->forgetNode(before.id, bytes && !before.isFolder());
@@ -239,7 +244,8 @@ void DomainHost::dropContent(Node& node) {
     const auto path = m_replica->contentPath(node);
     const auto found = m_transient.find(node.id);
     // An upload still reading the file removes it when it ends.
-    if (found == m_transient.end() || found->second.reading != path) m_replica->removeFileLater(path);
+    if (found == m_transient.end() || found->second.reading != path)
+        m_replica->removeFileLater(path);
     node.materialised = false;
     transient(node.id).contentSerial++;
 }

@@ -234,15 +234,18 @@ private:
     // Starts the activity of that node unless one runs, and waits for its end, or until `enough`
     // holds of it; 0 or its errno. `running`, when given, receives the activity.
     int awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId node,
-                      const std::function<void()>& start, const std::function<bool(const Activity&)>& enough = {},
+                      const std::function<void()>& start,
+                      const std::function<bool(const Activity&)>& enough = {},
                       std::shared_ptr<Activity>* running = nullptr);
     int ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder);
     int ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId node);
     // The node's bytes can be read: they are local, or a fetch has named the file they arrive in
     // (`streaming` is that fetch then). 0 or the errno.
-    int ensureReadable(std::unique_lock<std::mutex>& lock, NodeId node, std::shared_ptr<Activity>& streaming);
+    int ensureReadable(std::unique_lock<std::mutex>& lock, NodeId node,
+                       std::shared_ptr<Activity>& streaming);
     // The two above: a fetch is waited for whole, unless `streaming` may take it while it runs.
-    int ensureLocal(std::unique_lock<std::mutex>& lock, NodeId node, std::shared_ptr<Activity>* streaming);
+    int ensureLocal(std::unique_lock<std::mutex>& lock, NodeId node,
+                    std::shared_ptr<Activity>* streaming);
     Attributes attributesOf(const Node& node) const;
     void markDirty(Node& node, ItemFields fields);
     int removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name, NodeKind kind);
@@ -252,7 +255,8 @@ private:
     // A file renamed over a file of the service: it takes over the replaced item's identity (and
     // the work of it still under way), so that the document keeps its identifier and gets one new
     // version; the moving file's own item, when the service has or gets one, is deleted.
-    void replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder, std::string_view newName);
+    void replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder,
+                                std::string_view newName);
     // Makes the node's bytes local (fetched, or an empty file when they are about to be discarded)
     // and its own (a copy when an upload reads the current file); 0 or the errno.
     int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);

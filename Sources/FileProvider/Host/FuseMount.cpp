@@ -55,7 +55,9 @@ public:
     void forgetName(NodeId folder, const std::string& name) override {
         queue(Change{.node = folder, .name = name, .bytes = false});
     }
-    void forgetNode(NodeId node, bool bytes) override { queue(Change{.node = node, .name = {}, .bytes = bytes}); }
+    void forgetNode(NodeId node, bool bytes) override {
+        queue(Change{.node = node, .name = {}, .bytes = bytes});
+    }
     bool caughtUp() const override {
         const std::lock_guard lock(m_mutex);
         return m_queue.empty() && !m_sending;
@@ -89,9 +91,11 @@ private:
             // ENOENT: the kernel did not have it, which is as good.
             for (const Change& change : changes) {
                 if (change.name.empty()) {
-                    fuse_lowlevel_notify_inval_inode(m_session, change.node, change.bytes ? 0 : -1, 0);
+                    fuse_lowlevel_notify_inval_inode(m_session, change.node, change.bytes ? 0 : -1,
+                                                     0);
                 } else {
-                    fuse_lowlevel_notify_inval_entry(m_session, change.node, change.name.data(), change.name.size());
+                    fuse_lowlevel_notify_inval_entry(m_session, change.node, change.name.data(),
+                                                     change.name.size());
                 }
             }
             lock.lock();
@@ -122,7 +126,6 @@ constexpr double cacheSeconds = 3600;
 
 MountContext& contextOf(fuse_req_t request) { return *static_cast<MountContext*>(fuse_req_userdata(request)); }
 DomainHost& hostOf(fuse_req_t request) { return contextOf(request).host; }
-
 
 struct stat statOf(const Attributes& attributes) {
     struct stat status {};
@@ -331,7 +334,8 @@ void onOpendir(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
 
 // One page of an open folder's entries; with `plus`, each with its attributes, which the kernel
 // keeps as a lookup would ("." and ".." carry none).
-void replyEntries(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info* info, bool plus) {
+void replyEntries(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
+                  fuse_file_info* info, bool plus) {
     MountContext& context = contextOf(request);
     const std::lock_guard lock(context.mutex);
     const auto found = context.listings.find(info->fh);
@@ -344,7 +348,7 @@ void replyEntries(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset
     std::size_t used = 0;
     // Offsets 0 and 1 are "." and ".."; entry i follows at i + 2.
     for (off_t at = offset; at < static_cast<off_t>(entries.size()) + 2; ++at) {
-        fuse_entry_param entry {};
+        fuse_entry_param entry{};
         std::string name;
         if (at < 2) {
             name = at == 0 ? "." : "..";
@@ -356,24 +360,30 @@ void replyEntries(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset
             entry = entryOf(listed.attributes);
         }
         const std::size_t needed =
-            plus ? fuse_add_direntry_plus(request, buffer.data() + used, size - used, name.c_str(), &entry, at + 1)
-                 : fuse_add_direntry(request, buffer.data() + used, size - used, name.c_str(), &entry.attr, at + 1);
+            plus ? fuse_add_direntry_plus(request, buffer.data() + used, size - used, name.c_str(),
+                                          &entry, at + 1)
+                 : fuse_add_direntry(request, buffer.data() + used, size - used, name.c_str(),
+                                     &entry.attr, at + 1);
         if (needed > size - used) break;
         used += needed;
     }
     fuse_reply_buf(request, buffer.data(), used);
 }
 
-void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info* info) {
+void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
+               fuse_file_info* info) {
     replyEntries(request, node, size, offset, info, false);
 }
 
-void onReaddirplus(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info* info) {
+void onReaddirplus(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
+                   fuse_file_info* info) {
     replyEntries(request, node, size, offset, info, true);
 }
 
 // The mount has no extended attributes: ENOSYS tells the kernel once, and it asks no more.
-void onGetxattr(fuse_req_t request, fuse_ino_t, const char*, size_t) { fuse_reply_err(request, ENOSYS); }
+void onGetxattr(fuse_req_t request, fuse_ino_t, const char*, size_t) {
+    fuse_reply_err(request, ENOSYS);
+}
 void onListxattr(fuse_req_t request, fuse_ino_t, size_t) { fuse_reply_err(request, ENOSYS); }
 void onSetxattr(fuse_req_t request, fuse_ino_t, const char*, const char*, size_t, int) {
     fuse_reply_err(request, ENOSYS);

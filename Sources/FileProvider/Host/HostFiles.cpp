@@ -25,12 +25,13 @@ int DomainHost::checkName(std::string_view name) const {
 }
 
 Attributes DomainHost::attributesOf(const Node& node) const {
-    return Attributes{.node = node.id,
-                      .kind = node.kind,
-                      .size = node.isFolder() ? 0 : node.size,
-                      .modified = node.modified,
-                      .created = node.created,
-                      .permissions = static_cast<mode_t>(node.isFolder() ? 0755 : node.mode & 07777)};
+    return Attributes{
+        .node = node.id,
+        .kind = node.kind,
+        .size = node.isFolder() ? 0 : node.size,
+        .modified = node.modified,
+        .created = node.created,
+        .permissions = static_cast<mode_t>(node.isFolder() ? 0755 : node.mode & 07777)};
 }
 
 void DomainHost::markDirty(Node& node, ItemFields fields) {
@@ -41,8 +42,9 @@ void DomainHost::markDirty(Node& node, ItemFields fields) {
     node.dirty = node.dirty | fields;
 }
 
-int DomainHost::awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId id,
-                              const std::function<void()>& start, const std::function<bool(const Activity&)>& enough,
+int DomainHost::awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities,
+                              NodeId id, const std::function<void()>& start,
+                              const std::function<bool(const Activity&)>& enough,
                               std::shared_ptr<Activity>* running) {
     auto& activity = activities[id];
     const bool starter = !activity;
@@ -81,11 +83,13 @@ int DomainHost::ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId id
     return ensureLocal(lock, id, nullptr);
 }
 
-int DomainHost::ensureReadable(std::unique_lock<std::mutex>& lock, NodeId id, std::shared_ptr<Activity>& streaming) {
+int DomainHost::ensureReadable(std::unique_lock<std::mutex>& lock, NodeId id,
+                               std::shared_ptr<Activity>& streaming) {
     return ensureLocal(lock, id, &streaming);
 }
 
-int DomainHost::ensureLocal(std::unique_lock<std::mutex>& lock, NodeId id, std::shared_ptr<Activity>* streaming) {
+int DomainHost::ensureLocal(std::unique_lock<std::mutex>& lock, NodeId id,
+                            std::shared_ptr<Activity>* streaming) {
     for (;;) {
         if (streaming) streaming->reset();
         if (m_stopped) return EIO;
@@ -135,7 +139,9 @@ int DomainHost::list(NodeId folder, std::vector<DirectoryEntry>& out) {
         if (const int error = ensureListed(lock, folder); error != 0) return error;
         for (const NodeId id : m_replica->children(folder)) {
             const Node* child = m_replica->find(id);
-            if (child->visible()) out.push_back(DirectoryEntry{.name = child->name, .attributes = attributesOf(*child)});
+            if (child->visible())
+                out.push_back(
+                    DirectoryEntry{.name = child->name, .attributes = attributesOf(*child)});
         }
         return 0;
     });
@@ -189,7 +195,8 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
         node.generation = 1;
         // The content file first: a record never names a file that is not there.
         const auto content = m_replica->contentPath(node);
-        Directory::UniqueFd fd(::open(content.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        Directory::UniqueFd fd(
+            ::open(content.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!fd.valid()) return errno;
         try {
             addNode(node);
@@ -202,7 +209,8 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
         state.writers++;
         state.readyAt = m_clock.now() + m_setup.settleDelay;
         handle = m_nextHandle++;
-        m_files.emplace(handle, OpenFile{.node = id, .fd = std::move(fd), .writable = true, .wrote = true});
+        m_files.emplace(handle,
+                        OpenFile{.node = id, .fd = std::move(fd), .writable = true, .wrote = true});
         out = attributesOf(node);
         return 0;
     });
@@ -220,7 +228,8 @@ int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,
     const auto made = m_replica->contentPath(id, generation);
     if (!node.materialised) {
         // Its bytes are about to go: no need to fetch them.
-        const Directory::UniqueFd fd(::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const Directory::UniqueFd fd(
+            ::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!fd.valid()) return errno;
     } else if (transient(id).reading == m_replica->contentPath(node)) {
         // An upload reads this file: the writer gets a copy of its own.
@@ -255,15 +264,18 @@ int DomainHost::open(NodeId id, int flags, FileHandle& handle) {
         Directory::UniqueFd fd;
         for (;;) {
             if (writable) {
-                if (const int error = prepareForWriting(lock, id, truncate); error != 0) return error;
+                if (const int error = prepareForWriting(lock, id, truncate); error != 0)
+                    return error;
             } else if (const int error = ensureReadable(lock, id, streaming); error != 0) {
                 return error;
             }
             const Node* opened = m_replica->find(id);
             if (!opened) return ENOENT;
             // A file still arriving is read from the fetch's own file while its bytes come.
-            const auto path = streaming ? streaming->received->file : m_replica->contentPath(*opened);
-            fd = Directory::UniqueFd(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+            const auto path =
+                streaming ? streaming->received->file : m_replica->contentPath(*opened);
+            fd = Directory::UniqueFd(
+                ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
             if (fd.valid()) break;
             // The fetch ended between the two steps: its file is the content file now, or gone.
             if (!streaming || errno != ENOENT) return errno;
@@ -315,15 +327,18 @@ int DomainHost::awaitBytes(FileHandle handle, std::int64_t offset, std::size_t s
     if (found == m_files.end()) return EBADF;
     const std::shared_ptr<Activity> streaming = found->second.streaming;
     if (!streaming) return 0;
-    const std::int64_t end = std::min(offset + static_cast<std::int64_t>(size), found->second.expectedSize);
+    const std::int64_t end =
+        std::min(offset + static_cast<std::int64_t>(size), found->second.expectedSize);
     m_changed.wait(lock, [&] {
-        return m_stopped || streaming->done || (streaming->received && streaming->received->bytes >= end);
+        return m_stopped || streaming->done ||
+               (streaming->received && streaming->received->bytes >= end);
     });
     if (m_stopped) return EIO;
     if (!streaming->done) return 0;
     // Failed: what it received is not to be trusted. Done: the file is whole.
     if (streaming->error != 0) return EIO;
-    if (const auto still = m_files.find(handle); still != m_files.end()) still->second.streaming.reset();
+    if (const auto still = m_files.find(handle); still != m_files.end())
+        still->second.streaming.reset();
     return 0;
 }
 
@@ -359,7 +374,8 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
         // Bytes the record does not count are taken back: the file holds what the record says.
         const auto takeBack = [&] {
-            if (stored && end > sizeBefore) [[maybe_unused]] const int ignored = ::ftruncate(file.fd.get(), sizeBefore);
+            if (stored && end > sizeBefore) [[maybe_unused]]
+                const int ignored = ::ftruncate(file.fd.get(), sizeBefore);
         };
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -379,7 +395,8 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         const bool clean = !node.hasWork();
         node.size = std::max(node.size, end);
         node.modified = nowNanoseconds();
-        if (!node.dirty.contains(ItemFields::contents)) markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
+        if (!node.dirty.contains(ItemFields::contents))
+            markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
         try {
             saveNode(node);
         } catch (...) {
@@ -418,7 +435,8 @@ int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attribut
         if (!found || found->pendingDelete) return ENOENT;
         if (change.size) {
             if (found->isFolder()) return EISDIR;
-            if (const int error = prepareForWriting(lock, id, *change.size == 0); error != 0) return error;
+            if (const int error = prepareForWriting(lock, id, *change.size == 0); error != 0)
+                return error;
         }
         if (!m_replica->find(id)) return ENOENT;
         const Node before = *m_replica->find(id);
@@ -471,7 +489,8 @@ int DomainHost::synchronize(NodeId id) {
             const Directory::UniqueFd fd(::open(content->c_str(), O_RDONLY | O_CLOEXEC));
             // Gone meanwhile: replaced by newer bytes, whose own fsync syncs them.
             if (fd.valid() && ::fsync(fd.get()) != 0) return errno;
-            const Directory::UniqueFd folder(::open(content->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const Directory::UniqueFd folder(
+                ::open(content->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (folder.valid() && ::fsync(folder.get()) != 0) return errno;
         }
         const std::lock_guard lock(m_mutex);
@@ -542,7 +561,8 @@ NodeId DomainHost::workUnderWay(NodeId id) {
     return state.inFlight && state.successor == 0 ? id : state.predecessor;
 }
 
-void DomainHost::replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder, std::string_view newName) {
+void DomainHost::replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder,
+                                        std::string_view newName) {
     // Work of the replaced item still under way belongs to the identity that moves over: its
     // answer goes to the moving node, which sends nothing before it.
     const NodeId predecessor = workUnderWay(replaced.id);
@@ -608,7 +628,8 @@ int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder, s
             if (const int error = ensureListed(lock, folder); error != 0) return error;
             if (const int error = ensureListed(lock, newFolder); error != 0) return error;
             const Node* target = m_replica->child(newFolder, newName);
-            if (target && target->isFolder() && !target->listed && target->identifier && !target->pendingCreate) {
+            if (target && target->isFolder() && !target->listed && target->identifier &&
+                !target->pendingCreate) {
                 if (const int error = ensureListed(lock, target->id); error != 0) return error;
                 continue;
             }
@@ -618,7 +639,9 @@ int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder, s
             const Node* newFolderNode = m_replica->find(newFolder);
             if (!folderNode || !newFolderNode) return ENOENT;
             // Listing may have dropped the lock: check again that both folders are still listed.
-            if (!newFolderNode->listed && newFolderNode->identifier && !newFolderNode->pendingCreate) continue;
+            if (!newFolderNode->listed && newFolderNode->identifier &&
+                !newFolderNode->pendingCreate)
+                continue;
             for (const Node* up = newFolderNode; up; up = m_replica->find(up->parent)) {
                 if (up->id == source->id) return EINVAL;
             }

@@ -89,7 +89,8 @@ int keepHostAlive(const KeeperSetup& setup) {
     RestartPolicy policy(setup.limits);
     for (bool first = true;; first = false) {
         if (!first && setup.wanted && !setup.wanted()) {
-            setup.logger.notice(setup.description + " is not wanted any more; it is not started again");
+            setup.logger.notice(setup.description +
+                                " is not wanted any more; it is not started again");
             return finish(0);
         }
         int pipeFds[2];
@@ -107,8 +108,9 @@ int keepHostAlive(const KeeperSetup& setup) {
         {
             const std::lock_guard lock(mutex);
             if (stopping) return finish(0);
-            started = startChild(ProcessRequest{.program = setup.program, .arguments = arguments, .environment = {}},
-                                 pid, writing.get());
+            started = startChild(
+                ProcessRequest{.program = setup.program, .arguments = arguments, .environment = {}},
+                pid, writing.get());
             if (started == 0) running = pid;
         }
         writing.reset();
@@ -116,7 +118,9 @@ int keepHostAlive(const KeeperSetup& setup) {
         ProcessResult ended;
         if (started == 0) {
             word = readiness(reading.get());
-            if (first) passOn(readyFd, word.empty() ? "failed: the host ended before it was ready\n" : word);
+            if (first)
+                passOn(readyFd,
+                       word.empty() ? "failed: the host ended before it was ready\n" : word);
             ended = waitForChild(pid);
             const std::lock_guard lock(mutex);
             running = 0;
@@ -127,19 +131,24 @@ int keepHostAlive(const KeeperSetup& setup) {
             ended.terminationStatus = 1;
         }
         if (first && !word.starts_with("ready")) return finish(1);
-        if (!ended.endedBySignal && (ended.terminationStatus == 0 || ended.terminationStatus == 64)) {
+        if (!ended.endedBySignal &&
+            (ended.terminationStatus == 0 || ended.terminationStatus == 64)) {
             return finish(ended.terminationStatus);
         }
         const auto pause = policy.afterDeath(RestartPolicy::Clock::now());
         if (!pause) {
-            const auto window = std::chrono::duration_cast<std::chrono::seconds>(policy.limits().window).count();
-            setup.logger.error(setup.description + " ended " + std::to_string(policy.limits().restarts + 1) + " times within " +
+            const auto window =
+                std::chrono::duration_cast<std::chrono::seconds>(policy.limits().window).count();
+            setup.logger.error(setup.description + " ended " +
+                               std::to_string(policy.limits().restarts + 1) + " times within " +
                                std::to_string(window) + " s (the last time " + endOf(ended) +
                                "); it is not started again");
             return finish(1);
         }
-        setup.logger.error(setup.description + " " + endOf(ended) + "; starting it again in " +
-                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()) + " s");
+        setup.logger.error(
+            setup.description + " " + endOf(ended) + "; starting it again in " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()) +
+            " s");
         std::unique_lock lock(mutex);
         if (changed.wait_for(lock, *pause, [&] { return stopping; })) {
             lock.unlock();

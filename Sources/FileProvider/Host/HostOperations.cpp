@@ -101,10 +101,11 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
             if (node->isFolder()) {
                 // Everything inside goes first: its deletions, and its moves out of the folder.
                 if (!m_replica->children(node->id).empty()) continue;
-                const bool holdsOthers = std::any_of(m_replica->withWork().begin(), m_replica->withWork().end(), [&](NodeId other) {
-                    const Node* inside = m_replica->find(other);
-                    return other != node->id && inside->remoteParent == node->identifier;
-                });
+                const bool holdsOthers = std::any_of(
+                    m_replica->withWork().begin(), m_replica->withWork().end(), [&](NodeId other) {
+                        const Node* inside = m_replica->find(other);
+                        return other != node->id && inside->remoteParent == node->identifier;
+                    });
                 if (holdsOthers) continue;
             }
             operation.kind = Operation::Kind::delete_;
@@ -157,9 +158,10 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
         Operation operation;
         operation.node = *node;
         operation.kind = node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
-        operation.fields = node->pendingCreate ? ItemFields::filename | ItemFields::parentItemIdentifier |
-                                                     (node->isFolder() ? ItemFields() : ItemFields::contents)
-                                               : node->dirty | node->sent;
+        operation.fields = node->pendingCreate
+                               ? ItemFields::filename | ItemFields::parentItemIdentifier |
+                                     (node->isFolder() ? ItemFields() : ItemFields::contents)
+                               : node->dirty | node->sent;
         operation.parentIdentifier = *parent->identifier;
         operation.mayAlreadyExist = transient(node->id).mayAlreadyExist;
         const bool bytes = !node->isFolder() && operation.fields.contains(ItemFields::contents);
@@ -182,7 +184,8 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
     } catch (...) {
         // Nothing goes out: the copies made for it go, and the work stays as it was.
         for (const Operation& operation : ready) {
-            if (operation.contents && *operation.contents != m_replica->contentPath(operation.node)) {
+            if (operation.contents &&
+                *operation.contents != m_replica->contentPath(operation.node)) {
                 ::unlink(operation.contents->c_str());
             }
         }
@@ -259,21 +262,26 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
             try {
                 m_replica->batch([&] { passToSuccessor(successor, operation, item, error); });
             } catch (const std::exception& failure) {
-                m_logger.error("Could not record the answer for " + operation.node.name + ": " + failure.what());
+                m_logger.error("Could not record the answer for " + operation.node.name + ": " +
+                               failure.what());
             }
             transient(successor).predecessor = 0;
-            if (state.writers == 0 && !m_replica->find(operation.node.id)) m_transient.erase(operation.node.id);
+            if (state.writers == 0 && !m_replica->find(operation.node.id))
+                m_transient.erase(operation.node.id);
         } else if (m_replica->find(operation.node.id)) {
             if (!error && !item && operation.kind != Operation::Kind::delete_) {
                 error = Error::fileProvider(ErrorCode::serverUnreachable);
             }
-            if (error && operation.kind == Operation::Kind::delete_ && error->is(ErrorCode::noSuchItem)) error.reset();
+            if (error && operation.kind == Operation::Kind::delete_ &&
+                error->is(ErrorCode::noSuchItem))
+                error.reset();
             try {
                 m_replica->batch([&] { applyAnswer(operation, item, fetchContents, error); });
             } catch (const std::exception& failure) {
                 // The answer is lost: the work is sent again later, as after a failure to reach the
                 // service (a creation then says the item may exist already).
-                m_logger.error("Could not record the answer for " + operation.node.name + ": " + failure.what());
+                m_logger.error("Could not record the answer for " + operation.node.name + ": " +
+                               failure.what());
                 const auto* replicaError = dynamic_cast<const ReplicaError*>(&failure);
                 state.failures++;
                 state.lastError = Error::posix(replicaError ? replicaError->error() : EIO);
@@ -287,14 +295,15 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
     wake();
 }
 
-void DomainHost::passToSuccessor(NodeId successor, const Operation& operation, const ItemPointer& item,
-                                 const std::optional<Error>& error) {
+void DomainHost::passToSuccessor(NodeId successor, const Operation& operation,
+                                 const ItemPointer& item, const std::optional<Error>& error) {
     const Node* found = m_replica->find(successor);
     if (!found) return;
     Node node = *found;
     if (error) {
         // Not done: the successor sends it itself, a creation saying that it may exist already.
-        m_logger.error("Could not send " + operation.node.name + " to the extension: " + error->what());
+        m_logger.error("Could not send " + operation.node.name +
+                       " to the extension: " + error->what());
         if (operation.kind == Operation::Kind::create) {
             transient(successor).mayAlreadyExist = true;
         } else if (!node.pendingDelete) {
@@ -311,14 +320,15 @@ void DomainHost::passToSuccessor(NodeId successor, const Operation& operation, c
             node.dirty = node.dirty | ItemFields::contents | ItemFields::contentModificationDate;
             if (node.remoteName != node.name) node.dirty = node.dirty | ItemFields::filename;
             const Node* parent = m_replica->find(node.parent);
-            if (!parent || node.remoteParent != parent->identifier) node.dirty = node.dirty | ItemFields::parentItemIdentifier;
+            if (!parent || node.remoteParent != parent->identifier)
+                node.dirty = node.dirty | ItemFields::parentItemIdentifier;
         }
     }
     saveNode(node);
 }
 
-void DomainHost::applyAnswer(const Operation& operation, const ItemPointer& item, bool fetchContents,
-                             const std::optional<Error>& error) {
+void DomainHost::applyAnswer(const Operation& operation, const ItemPointer& item,
+                             bool fetchContents, const std::optional<Error>& error) {
     Node node = *m_replica->find(operation.node.id);
     Transient& state = transient(node.id);
     if (error) {
@@ -350,7 +360,8 @@ void DomainHost::applyAnswer(const Operation& operation, const ItemPointer& item
     node.version = item->itemVersion();
     node.remoteParent = item->parentItemIdentifier().rawValue();
     node.remoteName = item->filename();
-    if (!(node.dirty & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty() || node.pendingDelete) {
+    if (!(node.dirty & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty() ||
+        node.pendingDelete) {
         // Changed again meanwhile: the next operation carries the local place.
     } else if (item->filename() != node.name) {
         // The service chose another name.
@@ -367,7 +378,8 @@ void DomainHost::applyAnswer(const Operation& operation, const ItemPointer& item
         if (fetchContents) {
             dropContent(node);
             node.size = item->documentSize().value_or(node.size);
-        } else if (const auto size = item->documentSize(); size && (!node.materialised || uploaded)) {
+        } else if (const auto size = item->documentSize();
+                   size && (!node.materialised || uploaded)) {
             // The service's size of the bytes it now holds: those of this replica, when they were
             // the upload's.
             node.size = *size;

@@ -117,7 +117,8 @@ inline bool isRetryable(const Error& error) {
 inline std::int64_t nanoseconds(Date date) { return date.microsecondsSince1970() * 1000; }
 
 inline struct timespec timeOf(std::int64_t nanoseconds) {
-    const std::int64_t seconds = nanoseconds / 1'000'000'000 - (nanoseconds % 1'000'000'000 < 0 ? 1 : 0);
+    const std::int64_t seconds =
+        nanoseconds / 1'000'000'000 - (nanoseconds % 1'000'000'000 < 0 ? 1 : 0);
     return {static_cast<time_t>(seconds), static_cast<long>(nanoseconds - seconds * 1'000'000'000)};
 }
 

@@ -281,7 +281,8 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
                             saveNode(node);
                             transient(id).contentSerial++;
                         } catch (const ReplicaError& failure) {
-                            m_logger.error(std::string("A fetched file could not be recorded: ") + failure.what());
+                            m_logger.error(std::string("A fetched file could not be recorded: ") +
+                                           failure.what());
                             ::unlink(content.c_str());
                             result = failure.error();
                         }
@@ -360,7 +361,8 @@ void DomainHost::syncAnchorArrived(std::optional<SyncAnchor> anchor) {
                 m_replica->setAnchor(anchor);
                 recorded = true;
             } catch (const ReplicaError& failure) {
-                m_logger.error(std::string("The sync anchor could not be recorded: ") + failure.what());
+                m_logger.error(std::string("The sync anchor could not be recorded: ") +
+                               failure.what());
                 m_syncRunning = false;
             }
         }
@@ -391,15 +393,17 @@ void DomainHost::syncFinished(std::vector<ItemPointer> updated, std::vector<Item
             // The changes since the anchor are lost: every folder is listed afresh when next read,
             // and the changes are followed from the current anchor.
             const bool recorded = recordBatch("the expiry of the changes", [&] {
-                for (const NodeId id : m_replica->all()) {
-                    const Node* node = m_replica->find(id);
-                    if (!node->isFolder() || !node->listed || !node->identifier || node->pendingCreate) continue;
-                    Node forgotten = *node;
-                    forgotten.listed = false;
-                    saveNode(forgotten);
-                }
-                m_replica->setAnchor(std::nullopt);
-            }) == 0;
+                                      for (const NodeId id : m_replica->all()) {
+                                          const Node* node = m_replica->find(id);
+                                          if (!node->isFolder() || !node->listed ||
+                                              !node->identifier || node->pendingCreate)
+                                              continue;
+                                          Node forgotten = *node;
+                                          forgotten.listed = false;
+                                          saveNode(forgotten);
+                                      }
+                                      m_replica->setAnchor(std::nullopt);
+                                  }) == 0;
             m_syncNext = recorded;
             m_syncRunning = recorded;
         } else if (error || !anchor) {
@@ -407,10 +411,12 @@ void DomainHost::syncFinished(std::vector<ItemPointer> updated, std::vector<Item
             m_syncRunning = false;
         } else {
             const bool recorded = recordBatch("the changes", [&] {
-                for (const ItemPointer& item : updated) applyRemoteItem(*item, 0);
-                for (const ItemIdentifier& identifier : deleted) applyRemoteDeletion(identifier.rawValue());
-                m_replica->setAnchor(anchor);
-            }) == 0;
+                                      for (const ItemPointer& item : updated)
+                                          applyRemoteItem(*item, 0);
+                                      for (const ItemIdentifier& identifier : deleted)
+                                          applyRemoteDeletion(identifier.rawValue());
+                                      m_replica->setAnchor(anchor);
+                                  }) == 0;
             m_freshAnchor = false;
             // Changes that could not be recorded are read again from the same anchor at the next
             // signal.
@@ -474,13 +480,15 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
     }
     // A date or mode set here and not sent yet stays; the service keeps only the executable bit of
     // the mode, so a mode that agrees with it on that bit is kept as the program set it.
-    if (item.contentModificationDate() && !bytesBusy && !busy.contains(ItemFields::contentModificationDate)) {
+    if (item.contentModificationDate() && !bytesBusy &&
+        !busy.contains(ItemFields::contentModificationDate)) {
         // The service keeps milliseconds: a date that agrees to the millisecond is this replica's
         // own coming back, and keeps its finer part (rsync compares it).
         const std::int64_t remote = nanoseconds(*item.contentModificationDate());
         if (remote / 1'000'000 != node.modified / 1'000'000) node.modified = remote;
     }
-    if (!bytesBusy && !busy.contains(ItemFields::fileSystemFlags) && executable != node.executable()) {
+    if (!bytesBusy && !busy.contains(ItemFields::fileSystemFlags) &&
+        executable != node.executable()) {
         node.mode = executable ? 0755 : 0644;
     }
     const bool placeBusy = !(busy & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();

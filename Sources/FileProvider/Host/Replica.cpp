@@ -23,7 +23,8 @@ constexpr const char* schema =
     " executable INTEGER NOT NULL, contentVersion BLOB NOT NULL, metadataVersion BLOB NOT NULL,"
     " listed INTEGER NOT NULL, materialised INTEGER NOT NULL, generation INTEGER NOT NULL,"
     " pendingCreate INTEGER NOT NULL, pendingDelete INTEGER NOT NULL, dirty INTEGER NOT NULL,"
-    " sent INTEGER NOT NULL, sequence INTEGER NOT NULL, remoteParent BLOB, remoteName BLOB NOT NULL,"
+    " sent INTEGER NOT NULL, sequence INTEGER NOT NULL, remoteParent BLOB, remoteName BLOB NOT "
+    "NULL,"
     " hidden INTEGER NOT NULL, localOnly INTEGER NOT NULL, mode INTEGER);"
     "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value BLOB);";
 
@@ -32,7 +33,8 @@ constexpr const char* schema =
 }
 
 bool diskFull(sqlite3* db) {
-    return sqlite3_errcode(db) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC || sqlite3_system_errno(db) == EDQUOT;
+    return sqlite3_errcode(db) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC ||
+           sqlite3_system_errno(db) == EDQUOT;
 }
 
 std::string columnBytes(sqlite3_stmt* statement, int column) {
@@ -82,7 +84,8 @@ Replica::Replica(std::filesystem::path folder, std::string rootIdentifier) : m_f
         // Replicas made before the mode was kept know only whether a file was executable.
         if (!hasColumn("node", "mode")) execute("ALTER TABLE node ADD COLUMN mode INTEGER");
         m_save = std::make_unique<Statement>(
-            m_db, "INSERT OR REPLACE INTO node VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+            m_db,
+            "INSERT OR REPLACE INTO node VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         m_remove = std::make_unique<Statement>(m_db, "DELETE FROM node WHERE id = ?");
         load();
         if (!find(rootNode)) {
@@ -111,7 +114,8 @@ Replica::~Replica() {
 bool Replica::hasColumn(const char* table, const char* column) {
     sqlite3_stmt* statement = nullptr;
     const std::string sql = std::string("PRAGMA table_info(") + table + ")";
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) fail(m_db, "read");
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        fail(m_db, "read");
     bool found = false;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
@@ -142,7 +146,8 @@ void Replica::writeFailed(const std::string& what) {
 
 bool Replica::restoreReserve() {
     if (m_reserve) return true;
-    const Directory::UniqueFd fd(::open(reservePath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const Directory::UniqueFd fd(
+        ::open(reservePath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.valid()) return false;
     if (::posix_fallocate(fd.get(), 0, reserveBytes) != 0) {
         ::unlink(reservePath().c_str());
@@ -184,8 +189,9 @@ void Replica::load() {
         node.remoteName = columnBytes(statement, c++);
         node.hidden = sqlite3_column_int(statement, c++) != 0;
         node.localOnly = sqlite3_column_int(statement, c++) != 0;
-        node.mode = sqlite3_column_type(statement, c) == SQLITE_NULL ? (executable ? 0755 : 0644)
-                                                                      : static_cast<std::uint32_t>(sqlite3_column_int(statement, c));
+        node.mode = sqlite3_column_type(statement, c) == SQLITE_NULL
+                        ? (executable ? 0755 : 0644)
+                        : static_cast<std::uint32_t>(sqlite3_column_int(statement, c));
         ++c;
         m_nextId = std::max(m_nextId, node.id + 1);
         m_sequence = std::max(m_sequence, node.sequence);
@@ -329,7 +335,9 @@ void Replica::erase(NodeId id) {
     if (m_batchDepth == 0) removePendingFiles();
 }
 
-void Replica::removeFileLater(const std::filesystem::path& file) { m_pendingRemovals.push_back(file); }
+void Replica::removeFileLater(const std::filesystem::path& file) {
+    m_pendingRemovals.push_back(file);
+}
 
 void Replica::removePendingFiles() {
     for (const auto& file : m_pendingRemovals) ::unlink(file.c_str());
@@ -396,7 +404,8 @@ void Replica::batch(const std::function<void()>& work) {
     } catch (...) {
         m_batchDepth = 0;
         // A statement that failed may have ended the transaction itself.
-        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         for (auto undo = m_undo.rbegin(); undo != m_undo.rend(); ++undo) {
             if (undo->before) {
                 put(std::move(*undo->before));

@@ -30,8 +30,10 @@ std::optional<T> within(std::future<T>& future, std::chrono::seconds limit = 30s
 class HostHarness {
 public:
     // The replica lives in `stateFolder`, or in a temporary folder of the harness.
-    explicit HostHarness(std::chrono::steady_clock::duration settleDelay = 2s, std::filesystem::path stateFolder = {})
-        : extension(backing), m_settleDelay(settleDelay),
+    explicit HostHarness(std::chrono::steady_clock::duration settleDelay = 2s,
+                         std::filesystem::path stateFolder = {})
+        : extension(backing),
+          m_settleDelay(settleDelay),
           m_stateFolder(stateFolder.empty() ? state.path() : std::move(stateFolder)) {
         extension.setTemporaryDirectory(m_stateFolder / "tmp");
         restart();
@@ -43,16 +45,16 @@ public:
     void restart() {
         if (host) host->stop();
         host.reset();
-        host = std::make_unique<DomainHost>(DomainHost::Setup{
-            .domain = Domain{"tddrive", "tdDrive"},
-            .stateFolder = m_stateFolder,
-            .extension = &extension,
-            .clock = &clock,
-            .settleDelay = m_settleDelay,
-            .logSink = [this](std::string_view line) {
-                const std::lock_guard lock(m_logMutex);
-                m_log.emplace_back(line);
-            }});
+        host = std::make_unique<DomainHost>(
+            DomainHost::Setup{.domain = Domain{"tddrive", "tdDrive"},
+                              .stateFolder = m_stateFolder,
+                              .extension = &extension,
+                              .clock = &clock,
+                              .settleDelay = m_settleDelay,
+                              .logSink = [this](std::string_view line) {
+                                  const std::lock_guard lock(m_logMutex);
+                                  m_log.emplace_back(line);
+                              }});
         host->start();
     }
 

@@ -94,7 +94,8 @@ BackingItem MemoryBacking::upload(const std::filesystem::path& file, const std::
     std::string bytes = readAll(file);
     struct stat status {};
     const std::int64_t mtime = ::stat(file.c_str(), &status) == 0
-                                   ? static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000
+                                   ? static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 +
+                                         status.st_mtim.tv_nsec / 1'000'000
                                    : 0;
     const std::lock_guard lock(m_mutex);
     if (replaceId) {

@@ -52,11 +52,12 @@ std::optional<std::int64_t> decimal(std::string_view text) {
 
 std::string describeFields(ItemFields fields) {
     std::string text;
-    const std::pair<ItemFields, const char*> names[] = {{ItemFields::contents, "contents"},
-                                                        {ItemFields::filename, "filename"},
-                                                        {ItemFields::parentItemIdentifier, "parent"},
-                                                        {ItemFields::contentModificationDate, "date"},
-                                                        {ItemFields::fileSystemFlags, "flags"}};
+    const std::pair<ItemFields, const char*> names[] = {
+        {ItemFields::contents, "contents"},
+        {ItemFields::filename, "filename"},
+        {ItemFields::parentItemIdentifier, "parent"},
+        {ItemFields::contentModificationDate, "date"},
+        {ItemFields::fileSystemFlags, "flags"}};
     for (const auto& [field, name] : names) {
         if (fields.contains(field)) text += std::string(" ") + name;
     }
@@ -264,7 +265,8 @@ std::vector<ScriptedExtension::Asked> ScriptedExtension::asked() const {
     return m_asked;
 }
 
-void ScriptedExtension::remember(const ItemPointer& item, const std::optional<std::filesystem::path>& contents) {
+void ScriptedExtension::remember(const ItemPointer& item,
+                                 const std::optional<std::filesystem::path>& contents) {
     Asked asked{item, std::nullopt};
     struct stat status {};
     if (contents && ::stat(contents->c_str(), &status) == 0) asked.contents = status;
@@ -331,29 +333,33 @@ ProgressPointer ScriptedExtension::fetchContents(const ItemIdentifier& identifie
     return progress;
 }
 
-void ScriptedExtension::streamRest(const std::filesystem::path& target, std::int64_t first, ItemPointer item,
-                                   const ProgressPointer& progress, const ContentsHandler& completion) {
+void ScriptedExtension::streamRest(const std::filesystem::path& target, std::int64_t first,
+                                   ItemPointer item, const ProgressPointer& progress,
+                                   const ContentsHandler& completion) {
     std::string bytes;
     {
         std::ifstream in(target, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    const std::string rest = bytes.substr(static_cast<std::size_t>(std::min<std::int64_t>(first, bytes.size())));
+    const std::string rest =
+        bytes.substr(static_cast<std::size_t>(std::min<std::int64_t>(first, bytes.size())));
     bytes.resize(bytes.size() - rest.size());
     std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
     progress->setReceivedFile(target, static_cast<std::int64_t>(bytes.size()));
     const std::lock_guard lock(m_mutex);
-    m_held.push_back(HeldCall{CallKind::fetch, "the rest of a fetch", [=](std::optional<Error> failure) {
-                                  if (failure) {
-                                      std::filesystem::remove(target);
-                                      completion(std::nullopt, nullptr, failure);
-                                      return;
-                                  }
-                                  std::ofstream(target, std::ios::binary | std::ios::app) << rest;
-                                  progress->setReceivedFile(target, static_cast<std::int64_t>(bytes.size() + rest.size()));
-                                  progress->setCompletedUnitCount(100);
-                                  completion(target, item, std::nullopt);
-                              }});
+    m_held.push_back(
+        HeldCall{CallKind::fetch, "the rest of a fetch", [=](std::optional<Error> failure) {
+                     if (failure) {
+                         std::filesystem::remove(target);
+                         completion(std::nullopt, nullptr, failure);
+                         return;
+                     }
+                     std::ofstream(target, std::ios::binary | std::ios::app) << rest;
+                     progress->setReceivedFile(
+                         target, static_cast<std::int64_t>(bytes.size() + rest.size()));
+                     progress->setCompletedUnitCount(100);
+                     completion(target, item, std::nullopt);
+                 }});
     m_heldChanged.notify_all();
 }
 

@@ -298,7 +298,8 @@ void FakeCloud::Service::handle(const httplib::Request& request, httplib::Respon
     std::optional<BodyHold> pause;
     if (reply.fileBytes > 0 || !reply.files.empty() || !reply.body.empty()) {
         std::lock_guard lock(mutex);
-        if (auto found = bodyHolds.find(endpoint); found != bodyHolds.end() && !found->second.empty()) {
+        if (auto found = bodyHolds.find(endpoint);
+            found != bodyHolds.end() && !found->second.empty()) {
             pause = found->second.front();
             found->second.pop_front();
         }
@@ -306,7 +307,8 @@ void FakeCloud::Service::handle(const httplib::Request& request, httplib::Respon
     respond(reply, answer.value_or(FakeAnswer{}), response, pause);
 }
 
-void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answer, httplib::Response& response,
+void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answer,
+                                 httplib::Response& response,
                                  const std::optional<BodyHold>& bodyHold) {
     if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
     response.status = reply.status;
