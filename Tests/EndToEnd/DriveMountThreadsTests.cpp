@@ -334,7 +334,7 @@ TEST_F(DriveMountThreads, AColdReadGetsItsFirstBytesWhileTheServiceHoldsTheRest)
     EXPECT_EQ(read("photo.bin"), photo);
 }
 
-TEST_F(DriveMountThreads, TheModeAndDateAProgramSetsReachTheService) {
+TEST_F(DriveMountThreads, TheModeAndDateAProgramSetsReachTheServiceAndComeBackInARebuiltReplica) {
     signIn();
     ASSERT_EQ(write("run.sh", "#!/bin/sh\necho hello\n", Sync::no), 0);
     ASSERT_EQ(errnoOf([&] { return ::chmod(at("run.sh").c_str(), 0755); }), 0);
@@ -347,11 +347,19 @@ TEST_F(DriveMountThreads, TheModeAndDateAProgramSetsReachTheService) {
     EXPECT_EQ(script->mtime, 1'000'000'000'250);
     ASSERT_TRUE(script->mode);
     EXPECT_EQ(*script->mode & 0777, 0755);
-    struct stat status {};
-    ASSERT_EQ(errnoOf([&] { return ::stat(at("run.sh").c_str(), &status); }), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0755u);
-    EXPECT_EQ(status.st_mtim.tv_sec, 1'000'000'000);
-    EXPECT_EQ(status.st_mtim.tv_nsec, 250'000'000);
+    // Kept in the replica, and again in one rebuilt from the service after signing out and in.
+    for (const char* replica : {"kept", "rebuilt"}) {
+        SCOPED_TRACE(replica);
+        struct stat status {};
+        ASSERT_EQ(errnoOf([&] { return ::stat(at("run.sh").c_str(), &status); }), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0755u);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1'000'000'000);
+        EXPECT_EQ(status.st_mtim.tv_nsec, 250'000'000);
+        if (std::string(replica) == "kept") {
+            ASSERT_EQ(road({"signout"}).front(), "signedIn false");
+            signIn();
+        }
+    }
 }
 
 TEST_F(DriveMountThreads, FsyncReturnsWhileTheServiceHoldsTheUpload) {
