@@ -112,12 +112,25 @@ std::string SystemdUserUnit::unitText(const Service& service, std::string_view w
         quoted += "\"";
         command += (command.empty() ? "" : " ") + quoted;
     }
-    std::string text = "[Unit]\n"
-                       "Description=" + descriptionText(service.description) + "\n"
-                       "\n"
-                       "[Service]\n";
+    std::string text =
+        "[Unit]\n"
+        "Description=" +
+        descriptionText(service.description) + "\n";
+    if (const auto& restart = service.restartOnFailure) {
+        text += "StartLimitIntervalSec=" + std::to_string(restart->intervalSeconds) + "\n" +
+                "StartLimitBurst=" + std::to_string(restart->burst) + "\n";
+    }
+    text +=
+        "\n"
+        "[Service]\n";
     if (service.notifiesReady) text += "Type=notify\n";
     if (service.startTimeoutSeconds > 0) text += "TimeoutStartSec=" + std::to_string(service.startTimeoutSeconds) + "\n";
+    if (const auto& restart = service.restartOnFailure) {
+        text +=
+            "Restart=on-failure\n"
+            "RestartSec=" +
+            std::to_string(restart->pauseSeconds) + "\n";
+    }
     text += "ExecStart=" + command + "\n"
             "\n"
             "[Install]\n"

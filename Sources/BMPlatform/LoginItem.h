@@ -9,6 +9,7 @@
 // systemd item never reports requiresApproval, and there is no settings pane that approves one.
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ public:
 // argument vector. Failures throw LoginItem::Error.
 class SystemdUserUnit {
 public:
+    struct Restart {
+        int pauseSeconds = 2;
+        int burst = 5;
+        int intervalSeconds = 300;
+    };
     struct Service {
         std::string description;
         // The program and its arguments.
@@ -70,6 +76,10 @@ public:
         // only then; it must say so within `startTimeoutSeconds`.
         bool notifiesReady = false;
         int startTimeoutSeconds = 0;
+        // Started again by systemd when it ends other than cleanly (Restart=on-failure), after
+        // `pauseSeconds`, unless it has been started `burst` times within `intervalSeconds`: then
+        // it stays down, and systemd's log says so.
+        std::optional<Restart> restartOnFailure{};
     };
     enum class State { noFile, enabled, disabled, unknown };
 

@@ -138,6 +138,39 @@ ProcessResult runProcess(const ProcessRequest& request) {
     closeOnce(outPipe[0]);
     closeOnce(errPipe[0]);
 
+    const ProcessResult ended = waitForChild(pid);
+    result.endedBySignal = ended.endedBySignal;
+    result.terminationStatus = ended.terminationStatus;
+    return result;
+}
+
+int startChild(const ProcessRequest& request, pid_t& pid, int keepDescriptor) {
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A dup2 onto itself clears close-on-exec: the descriptor goes to the program.
+    if (keepDescriptor >= 0)
+        ::posix_spawn_file_actions_adddup2(&actions, keepDescriptor, keepDescriptor);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    ::sigemptyset(&none);
+    sigset_t all;
+    ::sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    Vectors vectors(request);
+    const int spawned = ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes,
+                                      vectors.argv.data(), vectors.envp.data());
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+ProcessResult waitForChild(pid_t pid) {
+    ProcessResult result;
+    result.started = true;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

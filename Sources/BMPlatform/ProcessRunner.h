@@ -4,6 +4,8 @@
 // error are drained together, so a chatty program never blocks on a full pipe, and a time-out sends
 // the terminate signal (and, should the program ignore it, the kill signal 5 s later).
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -57,5 +59,16 @@ ProcessResult runProcess(const ProcessRequest& request);
 // `keepDescriptor`, when not -1, stays open in the program under the same number (the request's
 // time-out does not apply). Returns 0 once the program runs, else the errno of the failing step.
 int startDetached(const ProcessRequest& request, int keepDescriptor = -1);
+
+// Starts the program as a child of this process, for a program that runs as long as it likes and
+// that this process waits for itself (waitForChild): a host kept alive where no service manager
+// keeps it. Its standard input is the null device, its standard output and error are this
+// process's, and its signal mask and dispositions are the defaults, whatever this process blocks.
+// `keepDescriptor`, when not -1, stays open in it under the same number. Returns 0 and sets `pid`,
+// or the errno of the failing step.
+int startChild(const ProcessRequest& request, pid_t& pid, int keepDescriptor = -1);
+
+// Blocks until the child `pid` has ended; its termination status and whether a signal ended it.
+ProcessResult waitForChild(pid_t pid);
 
 }  // namespace tidora

@@ -19,6 +19,7 @@
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/DomainHost.h"
 #include "FileProvider/Host/FuseMount.h"
+#include "FileProvider/Host/HostKeeper.h"
 #include "FileProvider/Host/HostSetup.h"
 #include "FileProvider/Manager.h"
 
@@ -29,21 +30,24 @@ namespace {
 struct Arguments {
     std::string domain;
     int readyFd = -1;
+    bool keepAlive = false;
 };
 
 std::optional<Arguments> parse(int argc, char** argv) {
     Arguments arguments;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--domain") {
-            arguments.domain = argv[i + 1];
-        } else if (name == "--ready-fd") {
-            arguments.readyFd = std::atoi(argv[i + 1]);
+        if (name == "--keep-alive") {
+            arguments.keepAlive = true;
+        } else if (name == "--domain" && i + 1 < argc) {
+            arguments.domain = argv[++i];
+        } else if (name == "--ready-fd" && i + 1 < argc) {
+            arguments.readyFd = std::atoi(argv[++i]);
         } else {
             return std::nullopt;
         }
     }
-    if (argc % 2 == 0 || arguments.domain.empty()) return std::nullopt;
+    if (arguments.domain.empty()) return std::nullopt;
     return arguments;
 }
 
@@ -70,6 +74,44 @@ void report(const Arguments& arguments, const std::string& word) {
     ::close(fd);
 }
 
+// The keeper of a detached host: this program again, as its child, for as long as it is wanted.
+int keepAlive(const Arguments& arguments, const Logger& logger) {
+    const auto executable = ProcessInfo::ownExecutablePath();
+    if (!executable) {
+        logger.error("The File Provider host could not start: cannot find this program's own path");
+        report(arguments, "failed: cannot find this program's own path");
+        return 1;
+    }
+    const std::filesystem::path home = HomeFolder::path();
+    const std::string identifier = arguments.domain;
+    return keepHostAlive(
+        KeeperSetup{.program = *executable,
+                    .arguments = {"--domain", identifier},
+                    .readyFd = arguments.readyFd,
+                    .wanted =
+                        [home, identifier] {
+                            bool recorded = false;
+                            try {
+                                for (const Domain& domain : HostSetup::recordedDomains(home))
+                                    recorded |= domain.identifier == identifier;
+                            } catch (const std::exception&) {
+                                // An unreadable record names no domain.
+                            }
+                            if (!recorded) return false;
+                            // Another host serves the domain already (started by hand, or by the application).
+                            try {
+                                ControlSocket::send(ControlSocket::path(identifier), "ping",
+                                                    std::chrono::seconds(5));
+                                return false;
+                            } catch (const std::exception&) {
+                                return true;
+                            }
+                        },
+                    .description = "The File Provider host of " + identifier,
+                    .logger = logger,
+                    .limits = {}});
+}
+
 }  // namespace
 
 int extensionMain(int argc, char** argv, const PrincipalClasses& principalClasses) {
@@ -85,6 +127,7 @@ int extensionMain(int argc, char** argv, const PrincipalClasses& principalClasse
     ::sigaddset(&ending, SIGTERM);
     ::sigaddset(&ending, SIGINT);
     ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    if (arguments->keepAlive) return keepAlive(*arguments, logger);
 
     try {
         const auto executable = ProcessInfo::ownExecutablePath();

@@ -13,8 +13,9 @@
 //
 // Arguments: --domain <identifier>, and --ready-fd <n> from a detached start: "ready\n" is written
 // there once mounted, or the reason it failed. Under systemd (NOTIFY_SOCKET) readiness is sent as
-// "READY=1". Exit status 0 after a clean stop, 1 when the host could not start, 64 for bad
-// arguments.
+// "READY=1". With --keep-alive (a detached start) the program is the host's keeper instead
+// (Host/HostKeeper.h): it runs the host as its child and starts it again when it dies. Exit status
+// 0 after a clean stop, 1 when the host could not start (or kept dying), 64 for bad arguments.
 
 #include <map>
 #include <string>

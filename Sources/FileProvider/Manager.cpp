@@ -63,7 +63,8 @@ void startDetached(const Manager::Environment& environment, const std::filesyste
     Directory::UniqueFd writing(pipeFds[1]);
     const int started = tidora::startDetached(
         ProcessRequest{.program = program,
-                       .arguments = {"--domain", domain.identifier, "--ready-fd", std::to_string(writing.get())},
+                       .arguments = {"--domain", domain.identifier, "--keep-alive", "--ready-fd",
+                                     std::to_string(writing.get())},
                        .environment = {{"HOME", environment.home.string()}}},
         writing.get());
     writing.reset();
@@ -118,7 +119,9 @@ void startHost(const Manager::Environment& environment, const Domain& domain) {
                     .command = {program->string(), "--domain", domain.identifier},
                     .notifiesReady = true,
                     .startTimeoutSeconds = static_cast<int>(
-                        std::chrono::duration_cast<std::chrono::seconds>(environment.startTimeout).count())});
+                        std::chrono::duration_cast<std::chrono::seconds>(environment.startTimeout)
+                            .count()),
+                    .restartOnFailure = SystemdUserUnit::Restart{}});
     } catch (const LoginItem::Error&) {
         // No user manager answers here: the unit is of no use, and no host of it runs.
         removeUnit(unit);

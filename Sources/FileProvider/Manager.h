@@ -4,7 +4,9 @@
 // ~/.local/state/tidora/FileProvider/domains.json and served by a host: the program of the
 // application's File Provider plug-in (Contents/PlugIns/<name>.appex), started as the systemd user
 // unit "com.tidora.drive.service" or, only where `systemctl --user` cannot be used at all, as a
-// detached process. The host mounts the domain at ~/Library/CloudStorage/<display name>.
+// detached process. Either way a host that dies is started again, a few times (the unit's
+// Restart=on-failure, or the detached host's keeper, Host/HostKeeper.h). The host mounts the domain
+// at ~/Library/CloudStorage/<display name>.
 //
 // Every call is synchronous and may take seconds (starting a host waits for its mount, at most
 // `startTimeout`); the platform's asynchronous calls wrap them. Failures throw Error. No state is

@@ -27,6 +27,27 @@ void Progress::setCompletedUnitCountHandler(std::function<void()> handler) {
     m_countHandler = std::move(handler);
 }
 
+void Progress::setReceivedFile(std::filesystem::path file, std::int64_t bytes) {
+    {
+        const std::lock_guard lock(m_mutex);
+        ReceivedFile received{std::move(file), bytes};
+        if (m_received == received) return;
+        m_received = std::move(received);
+    }
+    const std::lock_guard lock(m_receivedHandlerMutex);
+    if (m_receivedHandler) m_receivedHandler();
+}
+
+std::optional<Progress::ReceivedFile> Progress::receivedFile() const {
+    const std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+void Progress::setReceivedFileHandler(std::function<void()> handler) {
+    const std::lock_guard lock(m_receivedHandlerMutex);
+    m_receivedHandler = std::move(handler);
+}
+
 void Progress::setCancellationHandler(std::function<void()> handler) {
     {
         const std::lock_guard lock(m_mutex);

@@ -5,9 +5,11 @@
 // progress when it gives up on the call. Safe to use from any thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tidora::FileProvider {
 
@@ -30,6 +32,21 @@ public:
     // returns, the earlier handler runs no more.
     void setCompletedUnitCountHandler(std::function<void()> handler);
 
+    // A fetch that writes its file in order from the first byte names the file and the count of
+    // bytes in it so far, so that the host can read what has arrived while the rest still comes.
+    // The file stays the extension's until its completion hands it over; until then the host only
+    // reads it, and a fetch that fails may take bytes back (a count that goes down) or remove it.
+    struct ReceivedFile {
+        std::filesystem::path file;
+        std::int64_t bytes = 0;
+
+        friend bool operator==(const ReceivedFile&, const ReceivedFile&) = default;
+    };
+    void setReceivedFile(std::filesystem::path file, std::int64_t bytes);
+    std::optional<ReceivedFile> receivedFile() const;
+    // Runs after each change of the received file, as the count handler does for the count.
+    void setReceivedFileHandler(std::function<void()> handler);
+
     // The handler runs once, on the thread that cancels, when the progress is cancelled; set after
     // a cancellation, it runs at once.
     void setCancellationHandler(std::function<void()> handler);
@@ -46,6 +63,9 @@ private:
     // Held while the count handler runs or is replaced, apart from `m_mutex` so the handler may read.
     std::mutex m_countHandlerMutex;
     std::function<void()> m_countHandler;
+    std::optional<ReceivedFile> m_received;
+    std::mutex m_receivedHandlerMutex;
+    std::function<void()> m_receivedHandler;
 };
 
 using ProgressPointer = std::shared_ptr<Progress>;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "BMCoding/UUID.h"
 #include "tdDrive/DriveEnumerator.h"
 #include "tdDrive/DriveItem.h"
 #include "tdDrive/tdDrive.h"
@@ -105,34 +104,6 @@ ProgressPointer TdDriveExtension::item(const ItemIdentifier& identifier,
         }
         completion(std::move(found), std::move(error));
         progress->setCompletedUnitCount(1);
-    });
-}
-
-ProgressPointer TdDriveExtension::fetchContents(const ItemIdentifier& identifier,
-                                                const std::optional<FileProvider::ItemVersion>&,
-                                                const FileProvider::Request&,
-                                                ContentsHandler completion) {
-    return work(100, [this, identifier, completion = std::move(completion)](
-                         const ProgressPointer& progress, const Cancellation& cancellation) {
-        std::optional<std::filesystem::path> handedOver;
-        FileProvider::ItemPointer fetched;
-        std::optional<FileProvider::Error> error;
-        try {
-            const CloudItem item = readItem(identifier, cancellation);
-            if (item.isFolder() || item.deleted)
-                throw FileProvider::Error::fileProvider(ErrorCode::noSuchItem);
-            const std::filesystem::path target = temporaryDirectory() / UUID::random().uuidString();
-            m_session->run(cancellation, [&](const CloudAPI& api) {
-                transfers(api)
-                    .download(item, target.string(), transferProgress(progress, item.size));
-            });
-            progress->setCompletedUnitCount(100);
-            handedOver = target;
-            fetched = DriveItem::make(item);
-        } catch (...) {
-            error = providerError(std::current_exception());
-        }
-        completion(std::move(handedOver), std::move(fetched), std::move(error));
     });
 }
 

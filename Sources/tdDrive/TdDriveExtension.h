@@ -3,8 +3,8 @@
 // makes once per domain. Lookups of the root, the trash and the working set, and refusals decided
 // from the request alone, are answered on the calling thread; every other request runs as one job
 // on the extension's workers (the work wrapper) and calls its completion handler exactly once from
-// there. Its units: lookup and contents here, creation in DriveCreate.cpp, modification in
-// DriveModify.cpp, deletion in DriveDelete.cpp.
+// there. Its units: lookup here, contents in DriveContents.cpp, creation in DriveCreate.cpp,
+// modification in DriveModify.cpp, deletion in DriveDelete.cpp.
 //
 // Thread-safe: the host calls it from threads of its own. The destructor runs the jobs still
 // queued and joins the workers; enumerators it made that outlive it run their jobs at once on the
@@ -116,6 +116,15 @@ private:
     // of `size` bytes. Throws what the step throws.
     CloudItem upload(const CloudTransfers::FileUpload& request, std::int64_t size,
                      const FileProvider::ProgressPointer& progress, const Cancellation& cancellation);
+
+    // Fetches the file into `target` (made here; a second run starts it again) in order from its
+    // first byte, telling `progress` the file and how many bytes it holds so far, so that the host
+    // reads what has arrived while the rest still comes; then checks the size and the SHA-256
+    // (hashed as the bytes arrive) and gives the file the item's mode and modification time.
+    // Throws CloudError, the target removed.
+    static void receive(const CloudAPI& api, const CloudItem& item,
+                        const std::filesystem::path& target,
+                        const FileProvider::ProgressPointer& progress);
 
     // The cloud item of an identifier, read as one cloud step.
     CloudItem readItem(const FileProvider::ItemIdentifier& identifier, const Cancellation& cancellation);

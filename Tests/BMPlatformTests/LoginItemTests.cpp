@@ -179,5 +179,21 @@ TEST(LoginItem, UnitFilesQuoteThePathLiterally) {
     EXPECT_EQ(SystemdLoginItem::unitName("other"), "other.service");
 }
 
+TEST(LoginItem, AUnitThatRestartsOnFailureStopsAfterItsBurst) {
+    const std::string text =
+        SystemdUserUnit::unitText({.description = "Drive",
+                                   .command = {"/bin/true"},
+                                   .restartOnFailure = SystemdUserUnit::Restart{}});
+    // The start limit belongs to the unit, the restart to its service.
+    EXPECT_NE(text.find("[Unit]\nDescription=Drive\nStartLimitIntervalSec=300\nStartLimitBurst="
+                        "5\n\n[Service]\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nRestart=on-failure\nRestartSec=2\n"), std::string::npos) << text;
+    EXPECT_EQ(SystemdUserUnit::unitText({.description = "Drive", .command = {"/bin/true"}})
+                  .find("Restart"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace tidora

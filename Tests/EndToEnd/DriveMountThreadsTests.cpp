@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -26,7 +28,9 @@
 #include "FakeCloud/FakeCloud.h"
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/FuseMount.h"
+#include "BMPlatform/LocalSocket.h"
 #include "Support/MountCalls.h"
+#include "Support/ProcessWait.h"
 #include "ToolAgainstAgent.h"
 
 namespace tidora::testing {
@@ -100,6 +104,15 @@ protected:
     fs::path mountPoint() const { return agent.home() / "Library/CloudStorage/tdDrive"; }
     fs::path at(const std::string& relative) const { return mountPoint() / relative; }
     fs::path hostSocket() const { return agent.socket().parent_path() / "com.tidora.fileprovider.tddrive"; }
+
+    // The process that answers on the host's control socket, from the kernel; 0 when none does.
+    pid_t hostProcess() const {
+        try {
+            return connectLocal(hostSocket()).peer().pid;
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
 
     // The host's answer to a control message ("idle" once it has nothing left to do).
     std::string tellHost(const std::string& message) {
@@ -175,8 +188,9 @@ TEST_F(DriveMountThreads, FilesAndFoldersThroughTheMount) {
     EXPECT_EQ(read("photo.bin"), photo);
     EXPECT_EQ(read("Projects/plan.txt"), "the plan");
 
-    // A write is on the service once fsync has returned.
+    // A write reaches the service in the background.
     ASSERT_EQ(write("notes.txt", "written here", Sync::yes), 0);
+    ASSERT_EQ(tellHost("idle"), "ok");
     const std::optional<CloudItem> notes = stored("notes.txt");
     ASSERT_TRUE(notes);
     EXPECT_EQ(fake.contents(notes->id), "written here");
@@ -195,6 +209,7 @@ TEST_F(DriveMountThreads, FilesAndFoldersThroughTheMount) {
     // A rename onto a name the service holds and the mount has not seen yet: the service keeps its
     // own file, the renamed one takes the next free name, and the mount shows what the service has.
     ASSERT_EQ(write("mine.txt", "mine", Sync::yes), 0);
+    ASSERT_EQ(tellHost("idle"), "ok");
     fake.addFile(std::nullopt, "draft.txt", "theirs");
     ASSERT_EQ(errnoOf([&] { return ::rename(at("mine.txt").c_str(), at("draft.txt").c_str()); }), 0);
     ASSERT_EQ(tellHost("idle"), "ok");
@@ -276,6 +291,121 @@ TEST_F(DriveMountThreads, ACrossedEditLeavesAConflictCopy) {
     EXPECT_EQ(names(), (std::vector<std::string>{copy->name, "shared.txt"}));
     EXPECT_EQ(read("shared.txt"), "theirs");
     EXPECT_EQ(read(copy->name), "mine");
+}
+
+TEST_F(DriveMountThreads, EditorSavesKeepTheDocumentAndSendNothingToRecentlyDeleted) {
+    const CloudItem doc = fake.addFile(std::nullopt, "doc.txt", "draft 0");
+    signIn();
+    ASSERT_EQ(read("doc.txt"), "draft 0");
+    // An editor's save: a temporary file written and synced, then renamed over the document.
+    for (int save = 1; save <= 5; ++save) {
+        const std::string bytes = "draft " + std::to_string(save);
+        ASSERT_EQ(write(".doc.txt.tmp", bytes, Sync::yes), 0);
+        ASSERT_EQ(
+            errnoOf([&] { return ::rename(at(".doc.txt.tmp").c_str(), at("doc.txt").c_str()); }),
+            0);
+        ASSERT_EQ(read("doc.txt"), bytes);
+    }
+    ASSERT_EQ(tellHost("idle"), "ok");
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"doc.txt"});
+    EXPECT_EQ(stored("doc.txt")->id, doc.id);
+    EXPECT_EQ(fake.contents(doc.id), "draft 5");
+    EXPECT_TRUE(fake.requests("DELETE /v1/items/{id}").empty());
+    EXPECT_EQ(names(), std::vector<std::string>{"doc.txt"});
+}
+
+TEST_F(DriveMountThreads, AColdReadGetsItsFirstBytesWhileTheServiceHoldsTheRest) {
+    const std::string photo = varied(3 * 1024 * 1024 + 17);
+    fake.addFile(std::nullopt, "photo.bin", photo);
+    signIn();
+    ASSERT_EQ(names(), std::vector<std::string>{"photo.bin"});
+
+    const std::shared_ptr<FakeGate> rest = fake.holdBodyAfter("GET /storage/blob", 2 * 1024 * 1024);
+    const std::string first = call([&] {
+        std::ifstream in(at("photo.bin"), std::ios::binary);
+        std::string bytes(64 * 1024, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return bytes;
+    });
+    EXPECT_EQ(first, photo.substr(0, 64 * 1024));
+    EXPECT_FALSE(rest->isOpen()) << "the service still holds the rest";
+    rest->open();
+    EXPECT_EQ(read("photo.bin"), photo);
+}
+
+TEST_F(DriveMountThreads, TheModeAndDateAProgramSetsReachTheServiceAndComeBackInARebuiltReplica) {
+    signIn();
+    ASSERT_EQ(write("run.sh", "#!/bin/sh\necho hello\n", Sync::no), 0);
+    ASSERT_EQ(errnoOf([&] { return ::chmod(at("run.sh").c_str(), 0755); }), 0);
+    // 2001-09-09 01:46:40.250 UTC, as rsync -a or touch -d would set it.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 250'000'000}};
+    ASSERT_EQ(errnoOf([&] { return ::utimensat(AT_FDCWD, at("run.sh").c_str(), times, 0); }), 0);
+    ASSERT_EQ(tellHost("idle"), "ok");
+    const std::optional<CloudItem> script = stored("run.sh");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->mtime, 1'000'000'000'250);
+    ASSERT_TRUE(script->mode);
+    EXPECT_EQ(*script->mode & 0777, 0755);
+    // Kept in the replica, and again in one rebuilt from the service after signing out and in.
+    for (const char* replica : {"kept", "rebuilt"}) {
+        SCOPED_TRACE(replica);
+        struct stat status {};
+        ASSERT_EQ(errnoOf([&] { return ::stat(at("run.sh").c_str(), &status); }), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0755u);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1'000'000'000);
+        EXPECT_EQ(status.st_mtim.tv_nsec, 250'000'000);
+        if (std::string(replica) == "kept") {
+            ASSERT_EQ(road({"signout"}).front(), "signedIn false");
+            signIn();
+        }
+    }
+}
+
+TEST_F(DriveMountThreads, FsyncReturnsWhileTheServiceHoldsTheUpload) {
+    signIn();
+    ASSERT_TRUE(names().empty());
+
+    const std::shared_ptr<FakeGate> gate = fake.hold("POST /v1/uploads");
+    ASSERT_EQ(write("held.txt", "safe here", Sync::yes), 0);
+    // The upload waits at the service's door; the bytes are the mount's meanwhile.
+    gate->waitUntilHeld();
+    EXPECT_EQ(read("held.txt"), "safe here");
+    EXPECT_FALSE(stored("held.txt"));
+    gate->open();
+    ASSERT_EQ(tellHost("idle"), "ok");
+    const std::optional<CloudItem> held = stored("held.txt");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(fake.contents(held->id), "safe here");
+}
+
+TEST_F(DriveMountThreads, AKilledHostIsStartedAgainAndSendsWhatItHadNotSent) {
+    signIn();
+    ASSERT_TRUE(names().empty());
+    const std::shared_ptr<FakeGate> gate = fake.hold("POST /v1/uploads");
+    ASSERT_EQ(write("pending.txt", "not sent yet", Sync::yes), 0);
+    gate->waitUntilHeld();
+
+    const pid_t killed = hostProcess();
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    // Started again: the control socket answers from another process, with the mount behind it.
+    const bool restarted = waitForFiles(
+        hostSocket().parent_path(),
+        [&] {
+            const pid_t now = hostProcess();
+            return now > 0 && now != killed;
+        },
+        30s);
+    ASSERT_TRUE(restarted) << "the host answers again within 30 s";
+    EXPECT_EQ(read("pending.txt"), "not sent yet");
+    // The killed host's upload never completed; the new one sends the file again.
+    gate->open();
+    ASSERT_EQ(tellHost("idle"), "ok");
+    const std::optional<CloudItem> sent = stored("pending.txt");
+    ASSERT_TRUE(sent) << ::testing::PrintToString(storedNames());
+    EXPECT_EQ(fake.contents(sent->id), "not sent yet");
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"pending.txt"});
 }
 
 TEST_F(DriveMountThreads, SigningOutDuringAHeldUploadKeepsTheFile) {

@@ -61,6 +61,201 @@ TEST(HostThreads, SaveByRenameReplacesTheContentsUnderTheSameIdentifier) {
     EXPECT_EQ(h.read(h.node({"doc.txt"})), "new");
 }
 
+TEST(HostThreads, SavesByRenameWhileEarlierWorkIsUnderWayKeepOneIdentity) {
+    // The document's own creation, then its first save's upload, are still under way when the next
+    // saves come: each answer passes on to the file that replaced it, and the last bytes go out
+    // once, as a change of the same item.
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    h.extension.hold(CallKind::create);
+    h.extension.hold(CallKind::modify);
+    ASSERT_EQ(h.writeNew(rootNode, "doc.txt", "v1"), 0);
+    h.clock.advance(2s);
+    auto creation = h.extension.takeHeld();
+    ASSERT_TRUE(creation);
+    const auto save = [&](const std::string& bytes) {
+        ASSERT_EQ(h.writeNew(rootNode, ".doc.txt.swp", bytes), 0);
+        ASSERT_EQ(
+            h.host->rename(rootNode, ".doc.txt.swp", rootNode, "doc.txt", RenameMode::replace), 0);
+    };
+    save("v2");
+    save("v3");
+    creation->run(std::nullopt);
+    h.clock.advance(2s);
+    auto upload = h.extension.takeHeld();
+    ASSERT_TRUE(upload);
+    save("v4");
+    save("v5");
+    upload->run(std::nullopt);
+    h.extension.release(CallKind::modify);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+
+    const auto items = h.backing.children(std::nullopt, 0, 100).items;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].name, "doc.txt");
+    EXPECT_EQ(h.backing.bytes(items[0].id), "v5");
+    EXPECT_EQ(h.count("create"), 1);
+    EXPECT_EQ(h.count("modify doc.txt contents"), 2);
+    EXPECT_EQ(h.count("delete"), 0);
+    EXPECT_EQ(h.read(h.node({"doc.txt"})), "v5");
+}
+
+TEST(HostThreads, ASaveByRenameNeverWaitsForTheRenamedFilesOwnUpload) {
+    // The temporary file's creation, or its new bytes, are still with the service when the editor
+    // renames it over the document: the rename is answered at once, and once the service answers,
+    // the temporary file's item is deleted and the document keeps its identity.
+    for (const CallKind held : {CallKind::create, CallKind::modify}) {
+        SCOPED_TRACE(held == CallKind::create ? "creation" : "modification");
+        HostHarness h;
+        const BackingItem doc = h.backing.putFile(std::nullopt, "doc.txt", "old");
+        ASSERT_TRUE(h.settle());
+        if (held == CallKind::modify) {
+            ASSERT_EQ(h.writeNew(rootNode, "doc.txt.tmp", "draft"), 0);
+            h.clock.advance(2s);
+            ASSERT_TRUE(h.settle());
+            ASSERT_TRUE(h.backing.find(std::nullopt, "doc.txt.tmp"));
+        }
+        h.extension.hold(held);
+        if (held == CallKind::create) {
+            ASSERT_EQ(h.writeNew(rootNode, "doc.txt.tmp", "new"), 0);
+        } else {
+            FileHandle handle = 0;
+            ASSERT_EQ(h.host->open(h.node({"doc.txt.tmp"}), O_WRONLY | O_TRUNC, handle), 0);
+            ASSERT_EQ(h.host->write(handle, "new", 0), 0);
+            ASSERT_EQ(h.host->close(handle), 0);
+        }
+        h.clock.advance(2s);
+        auto upload = h.extension.takeHeld();
+        ASSERT_TRUE(upload);
+
+        auto renamed = std::async(std::launch::async, [&] {
+            return h.host->rename(rootNode, "doc.txt.tmp", rootNode, "doc.txt",
+                                  RenameMode::replace);
+        });
+        EXPECT_EQ(within(renamed), 0) << "the rename waited for the service";
+        EXPECT_EQ(h.read(h.node({"doc.txt"})), "new");
+        upload->run(std::nullopt);
+        h.extension.release(held);
+        h.clock.advance(2s);
+        ASSERT_TRUE(h.settle());
+
+        EXPECT_EQ(h.backing.bytes(doc.id), "new");
+        const auto items = h.backing.children(std::nullopt, 0, 100).items;
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].id, doc.id);
+        EXPECT_EQ(h.names(rootNode), std::vector<std::string>{"doc.txt"});
+    }
+}
+
+TEST(HostThreads, ASaveByRenameOfAFileTheServiceHoldsDeletesOnlyThatFile) {
+    HostHarness h;
+    const BackingItem doc = h.backing.putFile(std::nullopt, "doc.txt", "old");
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.writeNew(rootNode, "draft.txt", "new"), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    const auto draft = h.backing.find(std::nullopt, "draft.txt");
+    ASSERT_TRUE(draft);
+
+    ASSERT_EQ(h.host->rename(rootNode, "draft.txt", rootNode, "doc.txt", RenameMode::replace), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.backing.bytes(doc.id), "new");
+    EXPECT_FALSE(h.backing.item(doc.id).deleted);
+    EXPECT_TRUE(h.backing.item(draft->id).deleted);
+    EXPECT_EQ(h.names(rootNode), std::vector<std::string>{"doc.txt"});
+}
+
+TEST(HostThreads, AFileStillArrivingIsReadAsItsBytesComeAndFailsOnlyWithItsFetch) {
+    HostHarness h(0s);
+    h.backing.putFile(std::nullopt, "whole.bin", "0123456789");
+    h.backing.putFile(std::nullopt, "broken.bin", "abcdefghij");
+    ASSERT_TRUE(h.settle());
+    h.extension.streamFetches(4);
+    const struct {
+        const char* name;
+        std::optional<Error> rest;
+        std::string first;
+        std::string later;
+        int laterError;
+    } cases[] = {
+        {"whole.bin", std::nullopt, "0123", "456789", 0},
+        {"broken.bin", Error::fileProvider(ErrorCode::serverUnreachable), "abcd", "", EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileHandle handle = 0;
+        ASSERT_EQ(h.host->open(h.node({c.name}), O_RDONLY, handle), 0);
+        std::string bytes;
+        // The first bytes are there while the rest is still held.
+        ASSERT_EQ(h.host->read(handle, 0, 4, bytes), 0);
+        EXPECT_EQ(bytes, c.first);
+        auto later = std::async(std::launch::async, [&] {
+            std::string rest;
+            const int error = h.host->read(handle, 4, 100, rest);
+            return std::make_pair(error, rest);
+        });
+        EXPECT_EQ(later.wait_for(0s), std::future_status::timeout);
+        auto rest = h.extension.takeHeld();
+        ASSERT_TRUE(rest);
+        rest->run(c.rest);
+        const auto answer = within(later);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->first, c.laterError);
+        EXPECT_EQ(answer->second, c.later);
+        ASSERT_EQ(h.host->close(handle), 0);
+    }
+    h.extension.streamFetches(std::nullopt);
+    EXPECT_EQ(h.read(h.node({"whole.bin"})), "0123456789");
+    EXPECT_EQ(h.read(h.node({"broken.bin"})), "abcdefghij");
+    EXPECT_EQ(h.count("fetch"), 3) << "the whole file is kept; the broken one is fetched again";
+}
+
+TEST(HostThreads, TheReplicaKeepsTheModeAndDateAProgramSetsAndSendsThem) {
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    NodeId made = 0;
+    ASSERT_EQ(h.writeNew(rootNode, "run.sh", "#!/bin/sh\n", &made), 0);
+    // 2001-09-09, as rsync -a or touch -d would set it.
+    const std::int64_t date = 1'000'000'000'000'000'000;
+    Attributes out;
+    ASSERT_EQ(
+        h.host->setAttributes(
+            made, AttributeChange{.size = std::nullopt, .modified = date, .permissions = 0750},
+            out),
+        0);
+    EXPECT_EQ(out.permissions, 0750u);
+    EXPECT_EQ(out.modified, date);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    // The creation carries both, in its template and on the contents file it hands over.
+    const auto creation = h.extension.asked().back();
+    EXPECT_EQ(creation.item->contentModificationDate(),
+              Date::fromMicrosecondsSince1970(date / 1000));
+    EXPECT_TRUE(creation.item->fileSystemFlags().contains(FileSystemFlags::userExecutable));
+    ASSERT_TRUE(creation.contents);
+    EXPECT_EQ(creation.contents->st_mtim.tv_sec, date / 1'000'000'000);
+    EXPECT_EQ(creation.contents->st_mode & 0777, 0750u);
+
+    // A later touch and chmod are changes of their own, kept over a restart of the host.
+    ASSERT_EQ(h.host->setAttributes(
+                  made,
+                  AttributeChange{
+                      .size = std::nullopt, .modified = date + 1'000'000'000, .permissions = 0600},
+                  out),
+              0);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.extension.calls().back(), "modify run.sh date flags");
+    EXPECT_FALSE(h.extension.asked().back().item->fileSystemFlags().contains(
+        FileSystemFlags::userExecutable));
+    h.restart();
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.host->attributes(made, out), 0);
+    EXPECT_EQ(out.permissions, 0600u);
+    EXPECT_EQ(out.modified, date + 1'000'000'000);
+}
+
 TEST(HostThreads, AnswersApplyBack) {
     HostHarness h(0s);
     ASSERT_TRUE(h.settle());
@@ -126,12 +321,12 @@ TEST(HostThreads, LocalBytesSurviveARemoteChangeAndMeetTheConflictRoad) {
 }
 
 TEST(HostThreads, WritesDuringAnUploadNeverReachTheBytesItReads) {
-    // A writer that opens while the upload runs gets a copy of its own; one that was open before
-    // an fsync sent the upload early goes on writing into the file, and the upload reads a copy.
-    enum class Writer { opensDuringTheUpload, openBeforeAnFsync };
-    for (const Writer writer : {Writer::opensDuringTheUpload, Writer::openBeforeAnFsync}) {
+    // A writer that opens while the upload runs gets a copy of its own; one that stays open across
+    // the upload goes on writing into the file, and the upload reads a copy.
+    enum class Writer { opensDuringTheUpload, staysOpenAcrossIt };
+    for (const Writer writer : {Writer::opensDuringTheUpload, Writer::staysOpenAcrossIt}) {
         SCOPED_TRACE(static_cast<int>(writer));
-        HostHarness h(0s);
+        HostHarness h;
         const BackingItem file = h.backing.putFile(std::nullopt, "u.txt", "v1");
         ASSERT_TRUE(h.settle());
         const NodeId node = h.node({"u.txt"});
@@ -139,29 +334,31 @@ TEST(HostThreads, WritesDuringAnUploadNeverReachTheBytesItReads) {
 
         h.extension.hold(CallKind::modify);
         FileHandle open = 0;
-        std::future<int> fsync;
-        if (writer == Writer::openBeforeAnFsync) {
+        if (writer == Writer::staysOpenAcrossIt) {
             ASSERT_EQ(h.host->open(node, O_RDWR, open), 0);
             ASSERT_EQ(h.host->write(open, "first", 0), 0);
-            fsync = std::async(std::launch::async, [&] { return h.host->synchronize(node); });
         } else {
             ASSERT_EQ(h.overwrite(node, "first"), 0);
         }
+        // Left alone for the settle delay: sent, open writer or not.
+        h.clock.advance(2s);
         auto upload = h.extension.takeHeld();
         ASSERT_TRUE(upload);
-        ASSERT_EQ(writer == Writer::openBeforeAnFsync ? h.host->write(open, "second", 0) : h.overwrite(node, "second"), 0);
+        ASSERT_EQ(writer == Writer::staysOpenAcrossIt ? h.host->write(open, "second", 0)
+                                                      : h.overwrite(node, "second"),
+                  0);
         // The upload reads the file as it was when it was sent.
         upload->run(std::nullopt);
         EXPECT_EQ(h.backing.bytes(file.id), "first");
-        // The later bytes follow in the next upload (which an fsync waits for too).
+        if (writer == Writer::staysOpenAcrossIt) {
+            ASSERT_EQ(h.host->close(open), 0);
+        }
+        // The later bytes follow in the next upload.
+        h.clock.advance(2s);
         auto next = h.extension.takeHeld();
         ASSERT_TRUE(next);
         h.extension.release(CallKind::modify);
         next->run(std::nullopt);
-        if (writer == Writer::openBeforeAnFsync) {
-            EXPECT_EQ(within(fsync), 0);
-            ASSERT_EQ(h.host->close(open), 0);
-        }
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(h.backing.bytes(file.id), "second");
         EXPECT_EQ(h.read(node), "second");
@@ -233,32 +430,33 @@ TEST(HostThreads, ARetriedCreationSaysItMayAlreadyExist) {
     EXPECT_EQ(h.extension.creationOptions(), (std::vector<bool>{false, true}));
 }
 
-TEST(HostThreads, FsyncReturnsOnceTheWorkIsAcknowledgedOrWithItsErrno) {
+TEST(HostThreads, FsyncMakesTheBytesDurableHereAndNeverWaitsForTheUpload) {
     HostHarness h;
     ASSERT_TRUE(h.settle());
+    h.extension.hold(CallKind::create);
     NodeId made = 0;
-    ASSERT_EQ(h.writeNew(rootNode, "f.txt", "synced", &made), 0);
-    // No need to wait for the delay: fsync sends at once.
-    auto first = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
-    EXPECT_EQ(within(first), 0);
+    FileHandle handle = 0;
+    Attributes attributes;
+    ASSERT_EQ(h.host->createFile(rootNode, "f.txt", 0644, attributes, handle), 0);
+    made = attributes.node;
+    ASSERT_EQ(h.host->write(handle, "synced", 0), 0);
+    auto fsync = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    EXPECT_EQ(within(fsync), 0);
+    ASSERT_EQ(h.host->close(handle), 0);
+    EXPECT_EQ(h.count("create"), 0) << "nothing was sent, let alone answered";
+
+    // The upload goes out after the settle delay and may take as long as it likes.
+    h.clock.advance(2s);
+    auto creation = h.extension.takeHeld();
+    ASSERT_TRUE(creation);
+    auto again = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
+    EXPECT_EQ(within(again), 0);
+    h.extension.release(CallKind::create);
+    creation->run(std::nullopt);
+    ASSERT_TRUE(h.settle());
     const auto stored = h.backing.find(std::nullopt, "f.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(h.backing.bytes(stored->id), "synced");
-
-    // The failure comes while fsync waits, or before it begins: the errno either way.
-    h.extension.hold(CallKind::modify);
-    ASSERT_EQ(h.overwrite(made, "too much"), 0);
-    auto upload = h.extension.takeHeld();
-    ASSERT_TRUE(upload);
-    auto waiting = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
-    h.extension.release(CallKind::modify);
-    upload->run(Error::fileProvider(ErrorCode::insufficientQuota));
-    EXPECT_EQ(within(waiting), EDQUOT);
-
-    // Held back until the next signal: a later fsync answers with that failure at once.
-    ASSERT_TRUE(h.settle());
-    auto later = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
-    EXPECT_EQ(within(later), EDQUOT);
 }
 
 TEST(HostThreads, SecondAnswersAreDroppedAsFaults) {
@@ -302,14 +500,12 @@ TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
     h.extension.release(CallKind::list);
 
     h.extension.hold(CallKind::create);
-    NodeId made = 0;
-    ASSERT_EQ(h.writeNew(rootNode, "late.txt", "x", &made), 0);
-    auto fsync = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
-    // Sent before its 2 s are over: the fsync asked for it.
+    ASSERT_EQ(h.writeNew(rootNode, "late.txt", "x"), 0);
+    h.clock.advance(2s);
     auto creation = h.extension.takeHeld();
     ASSERT_TRUE(creation);
     h.clock.advance(121s);
-    EXPECT_EQ(within(fsync), EIO);
+    ASSERT_TRUE(h.quiet());
     h.extension.release(CallKind::create);
     creation->run(std::nullopt);
     // Given up counts as out of reach: it is sent again after a pause.
@@ -444,15 +640,7 @@ TEST(HostThreads, ChangesSurviveARestartOfTheHost) {
     h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::notAuthenticated));
     ASSERT_EQ(h.writeNew(rootNode, "later.txt", "kept"), 0);
     ASSERT_TRUE(h.settle());
-    h.host->stop();
-
-    h.host = std::make_unique<DomainHost>(DomainHost::Setup{.domain = Domain{"tddrive", "tdDrive"},
-                                                            .stateFolder = h.state.path(),
-                                                            .extension = &h.extension,
-                                                            .clock = &h.clock,
-                                                            .newFileDelay = 0s,
-                                                            .logSink = {}});
-    h.host->start();
+    h.restart();
     ASSERT_TRUE(h.settle());
     const auto stored = h.backing.find(std::nullopt, "later.txt");
     ASSERT_TRUE(stored);

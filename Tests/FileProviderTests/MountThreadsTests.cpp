@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,13 @@ protected:
         return h->call([&] { return work() == 0 ? 0 : errno; });
     }
 
+    // stat of a path into `status`; 0 or the errno.
+    int statOf(const std::string& relative) {
+        return errnoOf([&] { return ::stat(at(relative).c_str(), &status); });
+    }
+
+    struct stat status {};
+
     std::unique_ptr<MountHarness> h;
 };
 
@@ -78,16 +86,14 @@ TEST_P(MountThreads, ListsFoldersAndReadsTheSameBytes) {
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("fetch"); }), 2);
 }
 
-TEST_P(MountThreads, WritesReachTheDriveByFsyncAndFoldersByIdle) {
+TEST_P(MountThreads, WritesReachTheDriveInTheBackground) {
     ASSERT_EQ(write("new.txt", "hello", Sync::yes), 0);
-    // fsync returned: the drive has the bytes.
-    const auto stored = h->backing->find(std::nullopt, "new.txt");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(h->backing->bytes(stored->id), "hello");
-
     ASSERT_EQ(errnoOf([&] { return ::mkdir(at("made").c_str(), 0755); }), 0);
     ASSERT_EQ(write("made/inner.txt", "inside", Sync::no), 0);
     ASSERT_EQ(h->tell("idle"), "ok");
+    const auto stored = h->backing->find(std::nullopt, "new.txt");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(h->backing->bytes(stored->id), "hello");
     const auto made = h->backing->find(std::nullopt, "made");
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->folder);
@@ -137,17 +143,39 @@ TEST_P(MountThreads, LinksAndNamesThatCannotTravelAreRefused) {
     EXPECT_EQ(write("bad\xff.txt", "x", Sync::no), EILSEQ);
     EXPECT_EQ(errnoOf([&] { return ::mkdir(at(".Trash-0").c_str(), 0700); }), EPERM);
     EXPECT_EQ(names(), std::vector<std::string>{"real.txt"});
+    // No extended attributes: the kernel hears so once, and answers for the mount after that.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(errnoOf([&] {
+                      return ::getxattr(at("real.txt").c_str(), "user.tag", nullptr, 0) < 0 ? -1
+                                                                                            : 0;
+                  }),
+                  ENOTSUP);
+    }
 }
 
-TEST_P(MountThreads, ARemoteChangeShowsAfterSignalAndIdle) {
-    const BackingItem remote = h->backing->putFile(std::nullopt, "shared.txt", "one");
+TEST_P(MountThreads, RemoteChangesShowThroughTheKernelsCacheAfterSignalAndIdle) {
+    const BackingItem shared = h->backing->putFile(std::nullopt, "shared.txt", "one");
+    const BackingItem moving = h->backing->putFile(std::nullopt, "moving.txt", "m");
+    const BackingItem going = h->backing->putFile(std::nullopt, "going.txt", "g");
     ASSERT_EQ(read("shared.txt"), "one");
-    h->backing->replace(remote.id, "two, and longer");
+    // Names and attributes are in the kernel's cache now, kept for an hour.
+    for (const char* name : {"moving.txt", "going.txt", "shared.txt"})
+        ASSERT_EQ(statOf(name), 0) << name;
+    EXPECT_EQ(status.st_size, 3);
+
+    h->backing->replace(shared.id, "two, and longer");
+    h->backing->move(moving.id, "moved.txt", std::nullopt);
+    h->backing->remove(going.id);
     h->backing->putFile(std::nullopt, "arrived.txt", "new");
     ASSERT_EQ(h->tell("signal"), "ok");
     ASSERT_EQ(h->tell("idle"), "ok");
+    ASSERT_EQ(statOf("shared.txt"), 0);
+    EXPECT_EQ(status.st_size, 15);
     EXPECT_EQ(read("shared.txt"), "two, and longer");
-    EXPECT_EQ(names(), (std::vector<std::string>{"arrived.txt", "shared.txt"}));
+    EXPECT_EQ(statOf("moving.txt"), ENOENT);
+    EXPECT_EQ(statOf("going.txt"), ENOENT);
+    EXPECT_EQ(statOf("moved.txt"), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"arrived.txt", "moved.txt", "shared.txt"}));
 }
 
 TEST(MountOptionsThreads, ADisplayNameNeverSpillsIntoTheMountOptions) {

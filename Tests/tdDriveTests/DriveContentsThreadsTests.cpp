@@ -1,7 +1,9 @@
 // Item lookup and contents: the answers given at once, deleted items and folders, the download's
 // target, progress and cancellation.
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "BMCoding/UUID.h"
@@ -119,6 +121,41 @@ TEST_F(DriveContentsThreads, FetchHandsOverAFreshFileWithTheItemReadBeforeIt) {
     EXPECT_EQ(harness.requests(endpoint::download), 2u);
     EXPECT_EQ(harness.requests(endpoint::blob), 2u);
     EXPECT_EQ(harness.agentCalls(), 1u);
+}
+
+TEST_F(DriveContentsThreads, AFetchNamesItsFileWhileTheBytesArriveInOrder) {
+    std::string contents(3 << 20, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        contents[i] = static_cast<char>((i * 7919) % 251);
+    const CloudItem file = harness.cloud.addFile(std::nullopt, "big.bin", contents);
+    const auto gate = harness.cloud.holdBodyAfter(endpoint::blob, 2 << 20);
+    const auto pending = harness.startFetch(ItemIdentifier(file.id));
+    std::mutex mutex;
+    std::condition_variable arrived;
+    pending.progress->setReceivedFileHandler([&] {
+        const std::lock_guard lock(mutex);
+        arrived.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30), [&] {
+            const auto received = pending.progress->receivedFile();
+            return received && received->bytes >= (1 << 20);
+        }));
+    }
+    // The service holds the rest: what the file holds so far is the start of the contents.
+    const auto received = *pending.progress->receivedFile();
+    EXPECT_EQ(received.file.parent_path(), temporary.path());
+    EXPECT_EQ(bytesOf(received.file).substr(0, static_cast<std::size_t>(received.bytes)),
+              contents.substr(0, static_cast<std::size_t>(received.bytes)));
+    EXPECT_EQ(pending.completion->calls(), 0);
+
+    gate->open();
+    const auto outcome = pending.wait();
+    ASSERT_FALSE(outcome.error) << outcome.error->what();
+    EXPECT_EQ(*outcome.url, received.file);
+    EXPECT_EQ(pending.progress->receivedFile()->bytes, static_cast<std::int64_t>(contents.size()));
+    EXPECT_EQ(bytesOf(*outcome.url), contents);
 }
 
 TEST_F(DriveContentsThreads, FoldersAndDeletedFilesHaveNoContents) {

@@ -21,11 +21,19 @@ DomainHost::DomainHost(Setup setup)
       m_logger(makeLogger(m_setup.logSink)), m_calls(m_clock, m_logger, m_setup.patience),
       m_gate(std::make_shared<Gate>(this)),
       m_replica(std::make_unique<Replica>(m_setup.stateFolder, ItemIdentifier::rootContainer().rawValue())) {
+    try {
+        for (const Node& lost : m_replica->reconcileContent()) {
+            m_logger.error("The bytes of " + lost.name +
+                           " that were not uploaded yet are gone from the replica");
+        }
+    } catch (const ReplicaError& error) {
+        // A full disk: the records stay as they are, and the files they name are still checked
+        // whenever they are opened.
+        m_logger.error(std::string("Could not check the replica's files: ") + error.what());
+    }
     for (const NodeId id : m_replica->all()) {
-        const Node* node = m_replica->find(id);
-        if (node->hasWork()) m_withWork.insert(id);
         // A creation that was under way when the host stopped may have reached the service.
-        if (node->pendingCreate) m_transient[id].mayAlreadyExist = true;
+        if (m_replica->find(id)->pendingCreate) m_transient[id].mayAlreadyExist = true;
     }
 }
 
@@ -83,7 +91,13 @@ void DomainHost::run(std::stop_token stop) {
                 m_syncNext = false;
                 syncNow = true;
             }
-            operations = takeReadyOperations(m_clock.now(), next);
+            try {
+                operations = takeReadyOperations(m_clock.now(), next);
+            } catch (const std::exception& error) {
+                // A full disk: what could not be recorded is taken again at the next wake.
+                m_logger.error(std::string("Could not take the work for the extension: ") +
+                               error.what());
+            }
         }
         if (syncNow) syncStep();
         for (Operation& operation : operations) send(std::move(operation));
@@ -118,13 +132,14 @@ bool DomainHost::idleLocked() const {
     if (m_syncWanted || m_syncRunning || !m_listings.empty() || !m_fetches.empty() || m_operationsInFlight > 0) {
         return false;
     }
+    if (m_kernelCache && !m_kernelCache->caughtUp()) return false;
     // Work held back by a failure (its own, or that of a folder it waits to be created in) waits
     // for a signal: it does not count.
     const auto blocked = [&](NodeId id) {
         const auto found = m_transient.find(id);
         return found != m_transient.end() && found->second.blocked;
     };
-    for (const NodeId id : m_withWork) {
+    for (const NodeId id : m_replica->withWork()) {
         bool heldBack = blocked(id);
         for (const Node* up = m_replica->find(m_replica->find(id)->parent); up && !heldBack && up->pendingCreate;
              up = m_replica->find(up->parent)) {
@@ -155,29 +170,68 @@ std::shared_ptr<Call> DomainHost::openCall(std::string description, std::functio
 
 DomainHost::Transient& DomainHost::transient(NodeId node) { return m_transient[node]; }
 
+void DomainHost::setKernelCache(KernelCache* cache) {
+    const std::lock_guard lock(m_mutex);
+    m_kernelCache = cache;
+}
+
+void DomainHost::kernelCacheCaughtUp() {
+    // Under the lock, so that a waiter between its test and its wait still hears it.
+    { const std::lock_guard lock(m_mutex); }
+    m_changed.notify_all();
+}
+
+int DomainHost::recordBatch(std::string_view what, const std::function<void()>& work) {
+    const ExtensionSide side(*this);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            m_replica->batch(work);
+            return 0;
+        } catch (const ReplicaError& error) {
+            if (error.reserveReleased() && attempt == 1) continue;
+            m_logger.error("Could not record " + std::string(what) + ": " + error.what());
+            return error.error();
+        }
+    }
+}
+
 NodeId DomainHost::addNode(Node node) {
-    const bool work = node.hasWork();
-    const NodeId id = m_replica->insert(std::move(node));
-    if (work) m_withWork.insert(id);
-    return id;
+    if (m_kernelCache && m_extensionSide > 0 && node.visible())
+        m_kernelCache->forgetName(node.parent, node.name);
+    return m_replica->insert(std::move(node));
 }
 
 void DomainHost::saveNode(const Node& node) {
+    if (m_kernelCache && m_extensionSide > 0) {
+        if (const Node* before = m_replica->find(node.id)) tellKernel(*before, &node);
+    }
     m_replica->update(node);
-    if (node.hasWork()) {
-        m_withWork.insert(node.id);
-    } else {
-        m_withWork.erase(node.id);
+}
+
+void DomainHost::tellKernel(const Node& before, const Node* after) {
+    if (!after || before.parent != after->parent || before.name != after->name ||
+        before.visible() != after->visible()) {
+        if (before.visible()) m_kernelCache->forgetName(before.parent, before.name);
+        if (after && after->visible()) m_kernelCache->forgetName(after->parent, after->name);
+    }
+    // Bytes the kernel may keep are those of a local file that is now gone or another; a file
+    // becoming local brings the bytes a reader may already have had while they arrived.
+    const bool bytes = before.materialised &&
+                       !(after && after->materialised && after->generation == before.generation);
+    if (!after || bytes || before.size != after->size || before.modified != after->modified ||
+        before.mode != after->mode || before.kind != after->kind) {
+        m_kernelCache->forgetNode(before.id, bytes && !before.isFolder());
     }
 }
 
 void DomainHost::dropNode(NodeId id) {
-    if (const Node* node = m_replica->find(id); node && node->materialised) {
+    const Node* node = m_replica->find(id);
+    if (node && m_kernelCache && m_extensionSide > 0) tellKernel(*node, nullptr);
+    if (node && node->materialised) {
         Node copy = *node;
         dropContent(copy);
     }
     m_replica->erase(id);
-    m_withWork.erase(id);
     // Its open files still read their own descriptors; only the bookkeeping goes.
     if (const auto found = m_transient.find(id); found != m_transient.end() && found->second.writers == 0 &&
                                                  !found->second.inFlight) {
@@ -190,7 +244,8 @@ void DomainHost::dropContent(Node& node) {
     const auto path = m_replica->contentPath(node);
     const auto found = m_transient.find(node.id);
     // An upload still reading the file removes it when it ends.
-    if (found == m_transient.end() || found->second.reading != path) ::unlink(path.c_str());
+    if (found == m_transient.end() || found->second.reading != path)
+        m_replica->removeFileLater(path);
     node.materialised = false;
     transient(node.id).contentSerial++;
 }

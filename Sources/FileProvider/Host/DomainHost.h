@@ -3,12 +3,16 @@
 // carries local changes to the extension and the extension's changes into the replica.
 //
 //   - Reading: a folder that was never listed is enumerated (all pages) before it is read; opening
-//     a file without local bytes fetches them.
+//     a file without local bytes fetches them, and reads it from the fetch's file as soon as the
+//     extension names it (a read waits only for its own bytes, and fails when the fetch fails).
 //   - Writing: every change applies to the replica at once and queues one operation per item, taken
 //     in the order the changes were made, with a creation after its parent's, a change into a name
-//     after the work that frees that name, and a folder's deletion after everything inside it. A
-//     new file waits `newFileDelay` after its last close, so that an editor's save by renaming a
-//     new file over the old one replaces the old item's contents under its identifier.
+//     after the work that frees that name, and a folder's deletion after everything inside it. New
+//     bytes wait `settleDelay` after their last write or close, so that a file written in many
+//     calls goes out once. A file renamed over another (an editor's or rsync's save) takes over the
+//     replaced item's identity: the document keeps its identifier and gets one new version, and
+//     nothing goes to the service's Recently deleted for it. fsync makes the bytes durable in the
+//     replica and never waits for the upload.
 //   - Answers apply back (the name the service chose, a request to fetch the contents again, an
 //     identifier that merges with one the replica holds). A failure the extension reports as the
 //     service being out of reach, or a call given up after 120 s without progress, is retried
@@ -19,7 +23,7 @@
 //     such bytes is created again.
 //
 // Threading: every public call may come from any thread, and several at once. The file-system calls
-// may block while the extension works (a listing, a fetch, an fsync); they never hold the host's
+// may block while the extension works (a listing, a fetch); they never hold the host's
 // lock while an extension call runs. A worker thread sends the queued operations and the sync
 // requests and gives up calls that show no progress; its time is the TimerClock of the setup.
 
@@ -60,14 +64,13 @@ struct Attributes {
     // Nanoseconds since 1970.
     std::int64_t modified = 0;
     std::int64_t created = 0;
-    // Permission bits: 0755 for folders and executable files, else 0644.
+    // Permission bits: 0755 for folders, a file's own mode (as the program set it) otherwise.
     mode_t permissions = 0644;
 };
 
 struct DirectoryEntry {
-    NodeId node = 0;
     std::string name;
-    NodeKind kind = NodeKind::file;
+    Attributes attributes;
 };
 
 enum class RenameMode { replace, noReplace, exchange };
@@ -82,6 +85,21 @@ struct AttributeChange {
 
 using FileHandle = std::uint64_t;
 
+// The kernel's cache of the tree (the mount's): told of every change the kernel did not make
+// itself (changes from the service, answers, listings, fetches), so that the names and attributes
+// it keeps stay true. Called under the host's lock: it only queues, and must not call the host
+// back from there.
+class KernelCache {
+public:
+    virtual ~KernelCache() = default;
+    // The name in that folder may lead elsewhere now, or nowhere.
+    virtual void forgetName(NodeId folder, const std::string& name) = 0;
+    // The node's attributes may be stale; with `bytes`, the bytes the kernel keeps of it too.
+    virtual void forgetNode(NodeId node, bool bytes) = 0;
+    // Every change told so far has reached the kernel.
+    virtual bool caughtUp() const = 0;
+};
+
 class DomainHost {
 public:
     using Duration = std::chrono::steady_clock::duration;
@@ -94,7 +112,8 @@ public:
         ReplicatedExtension* extension = nullptr;
         // Outlives the host.
         const TimerClock* clock = nullptr;
-        Duration newFileDelay = std::chrono::seconds(2);
+        // Bytes are sent once no write or close has touched them for this long.
+        Duration settleDelay = std::chrono::seconds(2);
         Duration patience = std::chrono::seconds(120);
         // Operations sent to the extension at once.
         std::size_t maxOperations = 4;
@@ -130,11 +149,16 @@ public:
     // Whether the bytes the kernel may hold in its cache from an earlier open of the node are still
     // its bytes (false after they were replaced from the extension's side).
     bool cacheStillValid(FileHandle handle);
+    // Waits until the bytes from `offset` (at most `size` of them, and none past the size the file
+    // had when opened) are in the file behind the handle: at once for local bytes; for a file
+    // still arriving, until they have arrived (0) or its fetch has failed (EIO).
+    int awaitBytes(FileHandle handle, std::int64_t offset, std::size_t size);
     int read(FileHandle handle, std::int64_t offset, std::size_t size, std::string& out);
     int write(FileHandle handle, std::string_view bytes, std::int64_t offset);
     int close(FileHandle handle);
     int setAttributes(NodeId node, const AttributeChange& change, Attributes& out);
-    // Returns once the node's queued work is acknowledged (0), or with the errno of its failure.
+    // Makes the node's bytes and its record in the replica durable on this computer; 0 or the
+    // errno. Its upload goes on in the background: this never waits for the extension.
     int synchronize(NodeId node);
     int removeFile(NodeId folder, std::string_view name);
     int removeFolder(NodeId folder, std::string_view name);
@@ -142,11 +166,17 @@ public:
     // Links and special files have no place in a domain.
     static int link() { return EPERM; }
 
+    // The kernel cache to keep true from now on (the mount's, while it serves); nullptr for none.
+    void setKernelCache(KernelCache* cache);
+    // The kernel cache has caught up: what waits for idle looks again.
+    void kernelCacheCaughtUp();
+
     // ---- control -----------------------------------------------------------------------------
     // Reads the changes again, and sends changes held back by a failure once more.
     void signal();
     // True when nothing is left to do without a new event: no call open, no operation waiting
-    // to be sent (changes held back by a failure do not count), no sync due.
+    // to be sent (changes held back by a failure do not count), no sync due, and the kernel cache
+    // told of every change.
     bool idle() const;
     // Blocks until idle() or the host stops.
     void waitUntilIdle();
@@ -165,12 +195,34 @@ private:
     void wake();
     bool idleLocked() const;
     Transient& transient(NodeId node);
+    // While one lives (under the lock), changes to the replica come from the extension's side, and
+    // the kernel cache is told of them.
+    class ExtensionSide {
+    public:
+        explicit ExtensionSide(DomainHost& host) : m_host(host) { ++m_host.m_extensionSide; }
+        ~ExtensionSide() { --m_host.m_extensionSide; }
+        ExtensionSide(const ExtensionSide&) = delete;
+        ExtensionSide& operator=(const ExtensionSide&) = delete;
+
+    private:
+        DomainHost& m_host;
+    };
+    // Tells the kernel cache what the change of `before` into `after` (nothing: removed) affects.
+    void tellKernel(const Node& before, const Node* after);
+    // Runs `work` as one batch of the replica, once more when its failure gave up the reserve; 0,
+    // or the errno (and a log line naming `what`) when it could not be recorded: nothing of it was.
+    int recordBatch(std::string_view what, const std::function<void()>& work);
     // Opens a call in the book and lets the worker know its deadline.
     std::shared_ptr<Call> openCall(std::string description, std::function<void()> onGiveUp);
     NodeId addNode(Node node);
     void saveNode(const Node& node);
     void dropNode(NodeId node);
     void dropContent(Node& node);
+
+    // Runs one of the mount's calls: a change the replica cannot record becomes the call's errno
+    // (and a log line), and a call whose failure gave up the replica's reserve runs once more.
+    template <class Call>
+    int guarded(Call call) noexcept;
 
     // ---- local changes (HostFiles.cpp)
     int checkName(std::string_view name) const;
@@ -179,15 +231,32 @@ private:
     // A node made here, not yet known to the extension.
     Node newLocalNode(NodeId folder, std::string_view name, NodeKind kind);
     using ActivityMap = std::unordered_map<NodeId, std::shared_ptr<Activity>>;
-    // Starts the activity of that node unless one runs, and waits for its end; 0 or its errno.
+    // Starts the activity of that node unless one runs, and waits for its end, or until `enough`
+    // holds of it; 0 or its errno. `running`, when given, receives the activity.
     int awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId node,
-                      const std::function<void()>& start);
+                      const std::function<void()>& start,
+                      const std::function<bool(const Activity&)>& enough = {},
+                      std::shared_ptr<Activity>* running = nullptr);
     int ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder);
     int ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId node);
+    // The node's bytes can be read: they are local, or a fetch has named the file they arrive in
+    // (`streaming` is that fetch then). 0 or the errno.
+    int ensureReadable(std::unique_lock<std::mutex>& lock, NodeId node,
+                       std::shared_ptr<Activity>& streaming);
+    // The two above: a fetch is waited for whole, unless `streaming` may take it while it runs.
+    int ensureLocal(std::unique_lock<std::mutex>& lock, NodeId node,
+                    std::shared_ptr<Activity>* streaming);
     Attributes attributesOf(const Node& node) const;
     void markDirty(Node& node, ItemFields fields);
     int removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name, NodeKind kind);
     void deleteLocally(Node node);
+    // The node whose operation under way will answer for this node's identity; 0 for none.
+    NodeId workUnderWay(NodeId id);
+    // A file renamed over a file of the service: it takes over the replaced item's identity (and
+    // the work of it still under way), so that the document keeps its identifier and gets one new
+    // version; the moving file's own item, when the service has or gets one, is deleted.
+    void replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder,
+                                std::string_view newName);
     // Makes the node's bytes local (fetched, or an empty file when they are about to be discarded)
     // and its own (a copy when an upload reads the current file); 0 or the errno.
     int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);
@@ -197,10 +266,17 @@ private:
                                                std::optional<std::chrono::steady_clock::time_point>& next);
     bool blockedByOthers(const Node& node) const;
     // The file an upload of the node's bytes reads: its content file, or a copy of it while writers
-    // still have it open (an fsync sends it early). 0 or the errno of the copy.
+    // still have it open. 0 or the errno of the copy.
     int uploadContents(const Node& node, std::optional<std::filesystem::path>& out);
     void send(Operation operation);
     void finishOperation(const Operation& operation, ItemPointer item, bool fetchContents, std::optional<Error> error);
+    // Records an answer for an identity a save by replacement moved on to `successor`; inside a
+    // batch of the replica.
+    void passToSuccessor(NodeId successor, const Operation& operation, const ItemPointer& item,
+                         const std::optional<Error>& error);
+    // Records what the extension answered; inside a batch of the replica.
+    void applyAnswer(const Operation& operation, const ItemPointer& item, bool fetchContents,
+                     const std::optional<Error>& error);
     void operationFailed(const Operation& operation, Node& node, const Error& error);
 
     // ---- the extension's side (HostSync.cpp)
@@ -233,7 +309,6 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unique_ptr<Replica> m_replica;
-    std::set<NodeId> m_withWork;
     std::unordered_map<NodeId, Transient> m_transient;
     std::unordered_map<FileHandle, OpenFile> m_files;
     FileHandle m_nextHandle = 1;
@@ -249,6 +324,8 @@ private:
     // stops until the next signal instead of going round for ever.
     bool m_freshAnchor = false;
     bool m_stopped = false;
+    KernelCache* m_kernelCache = nullptr;
+    int m_extensionSide = 0;
 
     std::mutex m_wakeMutex;
     std::stop_source m_wakeSource;

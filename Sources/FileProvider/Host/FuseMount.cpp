@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 
 #include "BMPlatform/ProcessRunner.h"
 #include "FileProvider/Host/DomainHost.h"
+#include "FileProvider/Host/HostState.h"
 
 namespace tidora::FileProvider {
 
@@ -30,14 +34,98 @@ struct MountContext {
     std::uint64_t next = 1;
 };
 
+// Tells the kernel what the host changed behind its back, from a thread of its own: the kernel
+// takes locks of its own for an invalidation, which a request being answered may hold, so it is
+// never sent from a request's thread, nor under the host's lock.
+class KernelNotifier final : public KernelCache {
+public:
+    KernelNotifier(fuse_session* session, DomainHost& host) : m_session(session), m_host(host) {
+        m_thread = std::thread([this] { run(); });
+    }
+    // Sends what is queued, then stops.
+    ~KernelNotifier() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void forgetName(NodeId folder, const std::string& name) override {
+        queue(Change{.node = folder, .name = name, .bytes = false});
+    }
+    void forgetNode(NodeId node, bool bytes) override {
+        queue(Change{.node = node, .name = {}, .bytes = bytes});
+    }
+    bool caughtUp() const override {
+        const std::lock_guard lock(m_mutex);
+        return m_queue.empty() && !m_sending;
+    }
+
+private:
+    struct Change {
+        NodeId node = 0;
+        // A name in the folder `node`; empty: the node itself.
+        std::string name;
+        bool bytes = false;
+    };
+
+    void queue(Change change) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(change));
+        }
+        m_wake.notify_one();
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            std::deque<Change> changes;
+            changes.swap(m_queue);
+            m_sending = true;
+            lock.unlock();
+            // ENOENT: the kernel did not have it, which is as good.
+            for (const Change& change : changes) {
+                if (change.name.empty()) {
+                    fuse_lowlevel_notify_inval_inode(m_session, change.node, change.bytes ? 0 : -1,
+                                                     0);
+                } else {
+                    fuse_lowlevel_notify_inval_entry(m_session, change.node, change.name.data(),
+                                                     change.name.size());
+                }
+            }
+            lock.lock();
+            m_sending = false;
+            if (m_queue.empty()) {
+                lock.unlock();
+                m_host.kernelCacheCaughtUp();
+                lock.lock();
+            }
+        }
+    }
+
+    fuse_session* m_session;
+    DomainHost& m_host;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Change> m_queue;
+    bool m_sending = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 namespace {
+
+// How long the kernel keeps names and attributes: every change it does not make itself is sent to
+// it as an invalidation, so they stay true however long it keeps them.
+constexpr double cacheSeconds = 3600;
 
 MountContext& contextOf(fuse_req_t request) { return *static_cast<MountContext*>(fuse_req_userdata(request)); }
 DomainHost& hostOf(fuse_req_t request) { return contextOf(request).host; }
-
-struct timespec timeOf(std::int64_t nanoseconds) {
-    return {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
-}
 
 struct stat statOf(const Attributes& attributes) {
     struct stat status {};
@@ -55,13 +143,12 @@ struct stat statOf(const Attributes& attributes) {
     return status;
 }
 
-// Nothing is cached by name or attribute: the host's answer is always the current one.
 fuse_entry_param entryOf(const Attributes& attributes) {
     fuse_entry_param entry {};
     entry.ino = attributes.node;
     entry.attr = statOf(attributes);
-    entry.attr_timeout = 0;
-    entry.entry_timeout = 0;
+    entry.attr_timeout = cacheSeconds;
+    entry.entry_timeout = cacheSeconds;
     return entry;
 }
 
@@ -78,9 +165,18 @@ void onInit(void*, fuse_conn_info* connection) {
     connection->want |= FUSE_CAP_ATOMIC_O_TRUNC;
     if (connection->capable & FUSE_CAP_SPLICE_WRITE) connection->want |= FUSE_CAP_SPLICE_WRITE;
     if (connection->capable & FUSE_CAP_SPLICE_MOVE) connection->want |= FUSE_CAP_SPLICE_MOVE;
-    connection->want &= ~FUSE_CAP_READDIRPLUS;
-    // Cached bytes are dropped when a file is opened after the host replaced them (keep_cache);
-    // checking attributes on every read would cost a round trip to the host per read call.
+    // A listing hands out every entry's attributes: "ls -l" needs no lookup per name.
+    if (connection->capable & FUSE_CAP_READDIRPLUS) connection->want |= FUSE_CAP_READDIRPLUS;
+    connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    // Writes of up to a megabyte each. The kernel's write-back cache stays off: with it the kernel
+    // trusts its own size and modification time of a file over the host's, so a file changed on the
+    // service would keep showing its old size.
+    connection->want &= ~FUSE_CAP_WRITEBACK_CACHE;
+    connection->max_write = 1 << 20;
+    connection->max_readahead = std::max(connection->max_readahead, 1u << 20);
+    // Bytes the host replaces are invalidated when it replaces them, and cached bytes are dropped
+    // when a file is opened after the host replaced them (keep_cache); checking attributes on every
+    // read would cost a round trip to the host per read call.
     connection->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
 }
 
@@ -96,7 +192,7 @@ void onGetattr(fuse_req_t request, fuse_ino_t node, fuse_file_info*) {
         return;
     }
     const struct stat status = statOf(attributes);
-    fuse_reply_attr(request, &status, 0);
+    fuse_reply_attr(request, &status, cacheSeconds);
 }
 
 void onSetattr(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int which, fuse_file_info*) {
@@ -116,7 +212,7 @@ void onSetattr(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int whi
         return;
     }
     const struct stat status = statOf(attributes);
-    fuse_reply_attr(request, &status, 0);
+    fuse_reply_attr(request, &status, cacheSeconds);
 }
 
 void onMkdir(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t) {
@@ -182,6 +278,11 @@ void onCreate(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mo
 }
 
 void onRead(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info* info) {
+    // A file still arriving answers as soon as these bytes are in.
+    if (const int error = hostOf(request).awaitBytes(info->fh, offset, size); error != 0) {
+        fuse_reply_err(request, error);
+        return;
+    }
     const int fd = hostOf(request).descriptor(info->fh);
     if (fd < 0) {
         fuse_reply_err(request, EBADF);
@@ -231,7 +332,10 @@ void onOpendir(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
     }
 }
 
-void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info* info) {
+// One page of an open folder's entries; with `plus`, each with its attributes, which the kernel
+// keeps as a lookup would ("." and ".." carry none).
+void replyEntries(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
+                  fuse_file_info* info, bool plus) {
     MountContext& context = contextOf(request);
     const std::lock_guard lock(context.mutex);
     const auto found = context.listings.find(info->fh);
@@ -244,27 +348,47 @@ void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, f
     std::size_t used = 0;
     // Offsets 0 and 1 are "." and ".."; entry i follows at i + 2.
     for (off_t at = offset; at < static_cast<off_t>(entries.size()) + 2; ++at) {
-        struct stat status {};
+        fuse_entry_param entry{};
         std::string name;
-        if (at == 0) {
-            name = ".";
-            status.st_ino = node;
-            status.st_mode = S_IFDIR;
-        } else if (at == 1) {
-            name = "..";
-            status.st_mode = S_IFDIR;
+        if (at < 2) {
+            name = at == 0 ? "." : "..";
+            entry.attr.st_ino = at == 0 ? node : 0;
+            entry.attr.st_mode = S_IFDIR;
         } else {
-            const DirectoryEntry& entry = entries[static_cast<std::size_t>(at - 2)];
-            name = entry.name;
-            status.st_ino = entry.node;
-            status.st_mode = entry.kind == NodeKind::folder ? S_IFDIR : S_IFREG;
+            const DirectoryEntry& listed = entries[static_cast<std::size_t>(at - 2)];
+            name = listed.name;
+            entry = entryOf(listed.attributes);
         }
-        const std::size_t needed = fuse_add_direntry(request, buffer.data() + used, size - used, name.c_str(), &status, at + 1);
+        const std::size_t needed =
+            plus ? fuse_add_direntry_plus(request, buffer.data() + used, size - used, name.c_str(),
+                                          &entry, at + 1)
+                 : fuse_add_direntry(request, buffer.data() + used, size - used, name.c_str(),
+                                     &entry.attr, at + 1);
         if (needed > size - used) break;
         used += needed;
     }
     fuse_reply_buf(request, buffer.data(), used);
 }
+
+void onReaddir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
+               fuse_file_info* info) {
+    replyEntries(request, node, size, offset, info, false);
+}
+
+void onReaddirplus(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
+                   fuse_file_info* info) {
+    replyEntries(request, node, size, offset, info, true);
+}
+
+// The mount has no extended attributes: ENOSYS tells the kernel once, and it asks no more.
+void onGetxattr(fuse_req_t request, fuse_ino_t, const char*, size_t) {
+    fuse_reply_err(request, ENOSYS);
+}
+void onListxattr(fuse_req_t request, fuse_ino_t, size_t) { fuse_reply_err(request, ENOSYS); }
+void onSetxattr(fuse_req_t request, fuse_ino_t, const char*, const char*, size_t, int) {
+    fuse_reply_err(request, ENOSYS);
+}
+void onRemovexattr(fuse_req_t request, fuse_ino_t, const char*) { fuse_reply_err(request, ENOSYS); }
 
 void onReleasedir(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
     {
@@ -312,6 +436,11 @@ fuse_lowlevel_ops operations() {
     ops.fsync = onFsync;
     ops.opendir = onOpendir;
     ops.readdir = onReaddir;
+    ops.readdirplus = onReaddirplus;
+    ops.getxattr = onGetxattr;
+    ops.listxattr = onListxattr;
+    ops.setxattr = onSetxattr;
+    ops.removexattr = onRemovexattr;
     ops.releasedir = onReleasedir;
     ops.fsyncdir = onFsyncdir;
     ops.statfs = onStatfs;
@@ -389,6 +518,8 @@ FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, 
         m_session = nullptr;
         throw std::runtime_error("Cannot mount " + mountPoint.string() + " (see the messages above)");
     }
+    m_notifier = std::make_unique<KernelNotifier>(m_session, host);
+    host.setKernelCache(m_notifier.get());
     m_loop = std::thread([this] {
         fuse_loop_config* config = fuse_loop_cfg_create();
         fuse_loop_cfg_set_clone_fd(config, 0);
@@ -401,6 +532,8 @@ FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, 
 FuseMount::~FuseMount() {
     unmount();
     wait();
+    m_host.setKernelCache(nullptr);
+    m_notifier.reset();
     // The serving has ended: the session's descriptor is no longer read, so it may be closed.
     fuse_session_unmount(m_session);
     fuse_session_destroy(m_session);

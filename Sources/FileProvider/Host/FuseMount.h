@@ -1,11 +1,13 @@
 #pragma once
 // The host's tree as a FUSE 3 mount: the kernel's file-system requests, answered by a DomainHost on
-// libfuse's request threads. Inode numbers are the replica's node numbers. The kernel keeps no
-// names or attributes between requests (every lookup asks the host), so a change the extension
-// makes shows at once; only file bytes stay cached, and only while the host has not replaced them.
+// libfuse's request threads. Inode numbers are the replica's node numbers, which are never reused.
+// The kernel keeps names, attributes (a listing hands them out with the names) and bytes in its
+// cache; every change the host makes that the kernel did not ask for (from the extension's side) is
+// sent to it as an invalidation from a thread of the mount's, and the host counts as idle only once
+// the kernel has them all. Writes reach the host a megabyte at a time at most.
 //
 // Links (symbolic and hard) and special files are refused with EPERM; extended attributes are not
-// supported.
+// supported (ENOSYS, which the kernel remembers).
 
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,7 @@ namespace tidora::FileProvider {
 
 class DomainHost;
 struct MountContext;
+class KernelNotifier;
 
 class FuseMount {
 public:
@@ -56,6 +59,7 @@ private:
     DomainHost& m_host;
     // What the request handlers share: the host and the listings of open folders.
     std::unique_ptr<MountContext> m_context;
+    std::unique_ptr<KernelNotifier> m_notifier;
     std::filesystem::path m_mountPoint;
     fuse_session* m_session = nullptr;
     std::thread m_loop;

@@ -25,12 +25,13 @@ int DomainHost::checkName(std::string_view name) const {
 }
 
 Attributes DomainHost::attributesOf(const Node& node) const {
-    return Attributes{.node = node.id,
-                      .kind = node.kind,
-                      .size = node.isFolder() ? 0 : node.size,
-                      .modified = node.modified,
-                      .created = node.created,
-                      .permissions = static_cast<mode_t>(node.isFolder() || node.executable ? 0755 : 0644)};
+    return Attributes{
+        .node = node.id,
+        .kind = node.kind,
+        .size = node.isFolder() ? 0 : node.size,
+        .modified = node.modified,
+        .created = node.created,
+        .permissions = static_cast<mode_t>(node.isFolder() ? 0755 : node.mode & 07777)};
 }
 
 void DomainHost::markDirty(Node& node, ItemFields fields) {
@@ -41,8 +42,10 @@ void DomainHost::markDirty(Node& node, ItemFields fields) {
     node.dirty = node.dirty | fields;
 }
 
-int DomainHost::awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities, NodeId id,
-                              const std::function<void()>& start) {
+int DomainHost::awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& activities,
+                              NodeId id, const std::function<void()>& start,
+                              const std::function<bool(const Activity&)>& enough,
+                              std::shared_ptr<Activity>* running) {
     auto& activity = activities[id];
     const bool starter = !activity;
     if (starter) {
@@ -55,7 +58,8 @@ int DomainHost::awaitActivity(std::unique_lock<std::mutex>& lock, ActivityMap& a
         start();
         lock.lock();
     }
-    m_changed.wait(lock, [&] { return mine->done || m_stopped; });
+    m_changed.wait(lock, [&] { return mine->done || m_stopped || (enough && enough(*mine)); });
+    if (running) *running = mine;
     return m_stopped ? EIO : mine->error;
 }
 
@@ -76,7 +80,18 @@ int DomainHost::ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder) 
 }
 
 int DomainHost::ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId id) {
+    return ensureLocal(lock, id, nullptr);
+}
+
+int DomainHost::ensureReadable(std::unique_lock<std::mutex>& lock, NodeId id,
+                               std::shared_ptr<Activity>& streaming) {
+    return ensureLocal(lock, id, &streaming);
+}
+
+int DomainHost::ensureLocal(std::unique_lock<std::mutex>& lock, NodeId id,
+                            std::shared_ptr<Activity>* streaming) {
     for (;;) {
+        if (streaming) streaming->reset();
         if (m_stopped) return EIO;
         const Node* node = m_replica->find(id);
         if (!node) return ENOENT;
@@ -84,20 +99,30 @@ int DomainHost::ensureMaterialised(std::unique_lock<std::mutex>& lock, NodeId id
         if (!node->identifier) return EIO;
         const std::string identifier = *node->identifier;
         const ItemVersion version = node->version;
-        if (const int error = awaitActivity(lock, m_fetches, id, [&] { startFetch(id, identifier, version); });
+        std::shared_ptr<Activity> fetch;
+        const auto named = [](const Activity& activity) { return activity.received.has_value(); };
+        if (const int error = awaitActivity(
+                lock, m_fetches, id, [&] { startFetch(id, identifier, version); },
+                streaming ? std::function<bool(const Activity&)>(named) : nullptr, &fetch);
             error != 0) {
             return error;
+        }
+        if (streaming && !fetch->done) {
+            *streaming = fetch;
+            return 0;
         }
     }
 }
 
 int DomainHost::lookup(NodeId folder, std::string_view name, Attributes& out) {
-    std::unique_lock lock(m_mutex);
-    if (const int error = ensureListed(lock, folder); error != 0) return error;
-    const Node* child = m_replica->child(folder, name);
-    if (!child) return ENOENT;
-    out = attributesOf(*child);
-    return 0;
+    return guarded([&] {
+        std::unique_lock lock(m_mutex);
+        if (const int error = ensureListed(lock, folder); error != 0) return error;
+        const Node* child = m_replica->child(folder, name);
+        if (!child) return ENOENT;
+        out = attributesOf(*child);
+        return 0;
+    });
 }
 
 int DomainHost::attributes(NodeId id, Attributes& out) {
@@ -109,13 +134,17 @@ int DomainHost::attributes(NodeId id, Attributes& out) {
 }
 
 int DomainHost::list(NodeId folder, std::vector<DirectoryEntry>& out) {
-    std::unique_lock lock(m_mutex);
-    if (const int error = ensureListed(lock, folder); error != 0) return error;
-    for (const NodeId id : m_replica->children(folder)) {
-        const Node* child = m_replica->find(id);
-        if (child->visible()) out.push_back(DirectoryEntry{child->id, child->name, child->kind});
-    }
-    return 0;
+    return guarded([&] {
+        std::unique_lock lock(m_mutex);
+        if (const int error = ensureListed(lock, folder); error != 0) return error;
+        for (const NodeId id : m_replica->children(folder)) {
+            const Node* child = m_replica->find(id);
+            if (child->visible())
+                out.push_back(
+                    DirectoryEntry{.name = child->name, .attributes = attributesOf(*child)});
+        }
+        return 0;
+    });
 }
 
 int DomainHost::checkNewName(NodeId folder, std::string_view name) const {
@@ -137,45 +166,54 @@ Node DomainHost::newLocalNode(NodeId folder, std::string_view name, NodeKind kin
 }
 
 int DomainHost::makeFolder(NodeId folder, std::string_view name, Attributes& out) {
-    if (const int error = checkNewName(folder, name); error != 0) return error;
-    std::unique_lock lock(m_mutex);
-    if (const int error = ensureListed(lock, folder); error != 0) return error;
-    if (m_replica->child(folder, name)) return EEXIST;
-    Node node = newLocalNode(folder, name, NodeKind::folder);
-    node.listed = true;
-    const NodeId id = addNode(std::move(node));
-    out = attributesOf(*m_replica->find(id));
-    lock.unlock();
-    wake();
-    return 0;
+    return guarded([&] {
+        if (const int error = checkNewName(folder, name); error != 0) return error;
+        std::unique_lock lock(m_mutex);
+        if (const int error = ensureListed(lock, folder); error != 0) return error;
+        if (m_replica->child(folder, name)) return EEXIST;
+        Node node = newLocalNode(folder, name, NodeKind::folder);
+        node.listed = true;
+        const NodeId id = addNode(std::move(node));
+        out = attributesOf(*m_replica->find(id));
+        lock.unlock();
+        wake();
+        return 0;
+    });
 }
 
 int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissions, Attributes& out,
                            FileHandle& handle) {
-    if (const int error = checkNewName(folder, name); error != 0) return error;
-    std::unique_lock lock(m_mutex);
-    if (const int error = ensureListed(lock, folder); error != 0) return error;
-    if (m_replica->child(folder, name)) return EEXIST;
-    Node node = newLocalNode(folder, name, NodeKind::file);
-    node.executable = (permissions & S_IXUSR) != 0;
-    node.materialised = true;
-    node.generation = 1;
-    const NodeId id = addNode(node);
-    node.id = id;
-    Directory::UniqueFd fd(::open(m_replica->contentPath(node).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-        const int error = errno;
-        dropNode(id);
-        return error;
-    }
-    Transient& state = transient(id);
-    state.writers++;
-    // Held back until its last close; the delay then runs from there.
-    state.readyAt = m_clock.now() + m_setup.newFileDelay;
-    handle = m_nextHandle++;
-    m_files.emplace(handle, OpenFile{.node = id, .fd = std::move(fd), .writable = true, .wrote = true});
-    out = attributesOf(node);
-    return 0;
+    return guarded([&] {
+        if (const int error = checkNewName(folder, name); error != 0) return error;
+        std::unique_lock lock(m_mutex);
+        if (const int error = ensureListed(lock, folder); error != 0) return error;
+        if (m_replica->child(folder, name)) return EEXIST;
+        Node node = newLocalNode(folder, name, NodeKind::file);
+        node.id = m_replica->newId();
+        node.mode = permissions & 07777;
+        node.materialised = true;
+        node.generation = 1;
+        // The content file first: a record never names a file that is not there.
+        const auto content = m_replica->contentPath(node);
+        Directory::UniqueFd fd(
+            ::open(content.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!fd.valid()) return errno;
+        try {
+            addNode(node);
+        } catch (...) {
+            ::unlink(content.c_str());
+            throw;
+        }
+        const NodeId id = node.id;
+        Transient& state = transient(id);
+        state.writers++;
+        state.readyAt = m_clock.now() + m_setup.settleDelay;
+        handle = m_nextHandle++;
+        m_files.emplace(handle,
+                        OpenFile{.node = id, .fd = std::move(fd), .writable = true, .wrote = true});
+        out = attributesOf(node);
+        return 0;
+    });
 }
 
 int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id, bool discardBytes) {
@@ -185,63 +223,86 @@ int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,
         found = m_replica->find(id);
         if (!found) return ENOENT;
     }
-    if (!found->materialised) {
-        // Its bytes are about to go: no need to fetch them.
-        Node node = *found;
-        const std::uint64_t generation = node.generation + 1;
-        Directory::UniqueFd made(::open(m_replica->contentPath(id, generation).c_str(),
-                                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!made.valid()) return errno;
-        dropContent(node);
-        node.generation = generation;
-        node.materialised = true;
-        saveNode(node);
-        return 0;
-    }
     Node node = *found;
-    if (transient(id).reading == m_replica->contentPath(node)) {
+    const std::uint64_t generation = node.generation + 1;
+    const auto made = m_replica->contentPath(id, generation);
+    if (!node.materialised) {
+        // Its bytes are about to go: no need to fetch them.
+        const Directory::UniqueFd fd(
+            ::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!fd.valid()) return errno;
+    } else if (transient(id).reading == m_replica->contentPath(node)) {
         // An upload reads this file: the writer gets a copy of its own.
-        const std::uint64_t generation = node.generation + 1;
-        if (const int error = copyFile(m_replica->contentPath(node), m_replica->contentPath(id, generation)); error != 0) {
+        if (const int error = copyFile(m_replica->contentPath(node), made); error != 0) {
+            ::unlink(made.c_str());
             return error;
         }
-        node.generation = generation;
+    } else {
+        return 0;
+    }
+    if (!node.materialised) dropContent(node);
+    node.generation = generation;
+    node.materialised = true;
+    try {
         saveNode(node);
+    } catch (...) {
+        ::unlink(made.c_str());
+        throw;
     }
     return 0;
 }
 
 int DomainHost::open(NodeId id, int flags, FileHandle& handle) {
-    std::unique_lock lock(m_mutex);
-    const Node* found = m_replica->find(id);
-    if (!found || found->pendingDelete) return ENOENT;
-    if (found->isFolder()) return EISDIR;
-    const bool writable = (flags & O_ACCMODE) != O_RDONLY;
-    const bool truncate = writable && (flags & O_TRUNC) != 0;
-    if (writable) {
-        if (const int error = prepareForWriting(lock, id, truncate); error != 0) return error;
-    } else if (const int error = ensureMaterialised(lock, id); error != 0) {
-        return error;
-    }
-    const Node* opened = m_replica->find(id);
-    if (!opened) return ENOENT;
-    Node node = *opened;
-    Transient& state = transient(id);
-    Directory::UniqueFd fd(::open(m_replica->contentPath(node).c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
-    if (!fd.valid()) return errno;
-    OpenFile file{.node = id, .fd = std::move(fd), .writable = writable, .serial = state.contentSerial};
-    if (truncate) {
-        if (::ftruncate(file.fd.get(), 0) != 0) return errno;
-        node.size = 0;
-        node.modified = nowNanoseconds();
-        markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
-        saveNode(node);
-        file.wrote = true;
-    }
-    if (writable) state.writers++;
-    handle = m_nextHandle++;
-    m_files.emplace(handle, std::move(file));
-    return 0;
+    return guarded([&] {
+        std::unique_lock lock(m_mutex);
+        const Node* found = m_replica->find(id);
+        if (!found || found->pendingDelete) return ENOENT;
+        if (found->isFolder()) return EISDIR;
+        const bool writable = (flags & O_ACCMODE) != O_RDONLY;
+        const bool truncate = writable && (flags & O_TRUNC) != 0;
+        std::shared_ptr<Activity> streaming;
+        Directory::UniqueFd fd;
+        for (;;) {
+            if (writable) {
+                if (const int error = prepareForWriting(lock, id, truncate); error != 0)
+                    return error;
+            } else if (const int error = ensureReadable(lock, id, streaming); error != 0) {
+                return error;
+            }
+            const Node* opened = m_replica->find(id);
+            if (!opened) return ENOENT;
+            // A file still arriving is read from the fetch's own file while its bytes come.
+            const auto path =
+                streaming ? streaming->received->file : m_replica->contentPath(*opened);
+            fd = Directory::UniqueFd(
+                ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+            if (fd.valid()) break;
+            // The fetch ended between the two steps: its file is the content file now, or gone.
+            if (!streaming || errno != ENOENT) return errno;
+        }
+        Node node = *m_replica->find(id);
+        Transient& state = transient(id);
+        OpenFile file{.node = id,
+                      .fd = std::move(fd),
+                      .writable = writable,
+                      .serial = state.contentSerial,
+                      .streaming = streaming,
+                      .expectedSize = node.size};
+        if (truncate) {
+            // Recorded before the bytes go, so that the record never calls them unchanged.
+            node.size = 0;
+            node.modified = nowNanoseconds();
+            markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
+            saveNode(node);
+            if (::ftruncate(file.fd.get(), 0) != 0) return errno;
+            file.wrote = true;
+            state.readyAt = m_clock.now() + m_setup.settleDelay;
+        }
+        if (writable) state.writers++;
+        handle = m_nextHandle++;
+        m_files.emplace(handle, std::move(file));
+        return 0;
+    });
 }
 
 int DomainHost::descriptor(FileHandle handle) {
@@ -260,7 +321,29 @@ bool DomainHost::cacheStillValid(FileHandle handle) {
     return valid;
 }
 
+int DomainHost::awaitBytes(FileHandle handle, std::int64_t offset, std::size_t size) {
+    std::unique_lock lock(m_mutex);
+    const auto found = m_files.find(handle);
+    if (found == m_files.end()) return EBADF;
+    const std::shared_ptr<Activity> streaming = found->second.streaming;
+    if (!streaming) return 0;
+    const std::int64_t end =
+        std::min(offset + static_cast<std::int64_t>(size), found->second.expectedSize);
+    m_changed.wait(lock, [&] {
+        return m_stopped || streaming->done ||
+               (streaming->received && streaming->received->bytes >= end);
+    });
+    if (m_stopped) return EIO;
+    if (!streaming->done) return 0;
+    // Failed: what it received is not to be trusted. Done: the file is whole.
+    if (streaming->error != 0) return EIO;
+    if (const auto still = m_files.find(handle); still != m_files.end())
+        still->second.streaming.reset();
+    return 0;
+}
+
 int DomainHost::read(FileHandle handle, std::int64_t offset, std::size_t size, std::string& out) {
+    if (const int error = awaitBytes(handle, offset, size); error != 0) return error;
     const int fd = descriptor(handle);
     if (fd < 0) return EBADF;
     out.resize(size);
@@ -277,28 +360,55 @@ int DomainHost::read(FileHandle handle, std::int64_t offset, std::size_t size, s
 }
 
 int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t offset) {
-    const std::lock_guard lock(m_mutex);
-    const auto found = m_files.find(handle);
-    if (found == m_files.end()) return EBADF;
-    OpenFile& file = found->second;
-    if (!file.writable) return EBADF;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(file.fd.get(), bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        done += static_cast<std::size_t>(n);
-    }
-    const Node* stored = m_replica->find(file.node);
-    if (!stored) return 0;
-    Node node = *stored;
-    node.size = std::max<std::int64_t>(node.size, offset + static_cast<std::int64_t>(bytes.size()));
-    node.modified = nowNanoseconds();
-    if (!node.dirty.contains(ItemFields::contents)) markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
-    file.wrote = true;
-    saveNode(node);
-    return 0;
+    return guarded([&] {
+        std::unique_lock lock(m_mutex);
+        const auto found = m_files.find(handle);
+        if (found == m_files.end()) return EBADF;
+        OpenFile& file = found->second;
+        if (!file.writable) return EBADF;
+        // The disk was full: new bytes wait until the replica's reserve can be made again, so
+        // that the records (a deletion that frees space among them) always find room.
+        if (!m_replica->hasReserve() && !m_replica->restoreReserve()) return ENOSPC;
+        const Node* stored = m_replica->find(file.node);
+        const std::int64_t sizeBefore = stored ? stored->size : 0;
+        const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+        // Bytes the record does not count are taken back: the file holds what the record says.
+        const auto takeBack = [&] {
+            if (stored && end > sizeBefore) [[maybe_unused]]
+                const int ignored = ::ftruncate(file.fd.get(), sizeBefore);
+        };
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(file.fd.get(), bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const int error = errno;
+                takeBack();
+                return error;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (!stored) return 0;
+        Node node = *stored;
+        // The first change of a clean file lets the worker know when its bytes are due.
+        const bool clean = !node.hasWork();
+        node.size = std::max(node.size, end);
+        node.modified = nowNanoseconds();
+        if (!node.dirty.contains(ItemFields::contents))
+            markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
+        try {
+            saveNode(node);
+        } catch (...) {
+            takeBack();
+            throw;
+        }
+        file.wrote = true;
+        transient(file.node).readyAt = m_clock.now() + m_setup.settleDelay;
+        lock.unlock();
+        if (clean) wake();
+        return 0;
+    });
 }
 
 int DomainHost::close(FileHandle handle) {
@@ -311,8 +421,7 @@ int DomainHost::close(FileHandle handle) {
         if (file.writable) {
             Transient& state = transient(file.node);
             state.writers--;
-            const Node* node = m_replica->find(file.node);
-            if (node && node->pendingCreate) state.readyAt = m_clock.now() + m_setup.newFileDelay;
+            if (file.wrote) state.readyAt = m_clock.now() + m_setup.settleDelay;
         }
     }
     wake();
@@ -320,79 +429,80 @@ int DomainHost::close(FileHandle handle) {
 }
 
 int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attributes& out) {
-    std::unique_lock lock(m_mutex);
-    const Node* found = m_replica->find(id);
-    if (!found || found->pendingDelete) return ENOENT;
-    if (change.size) {
-        if (found->isFolder()) return EISDIR;
-        if (const int error = prepareForWriting(lock, id, *change.size == 0); error != 0) return error;
-    }
-    if (!m_replica->find(id)) return ENOENT;
-    Node node = *m_replica->find(id);
-    if (change.size) {
-        if (::truncate(m_replica->contentPath(node).c_str(), *change.size) != 0) return errno;
-        node.size = *change.size;
-        node.modified = nowNanoseconds();
-        markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
-    }
-    if (change.modified) {
-        node.modified = *change.modified;
-        markDirty(node, ItemFields::contentModificationDate);
-    }
-    if (change.permissions && !node.isFolder()) {
-        const bool executable = (*change.permissions & S_IXUSR) != 0;
-        if (executable != node.executable) {
-            node.executable = executable;
-            markDirty(node, ItemFields::fileSystemFlags);
+    return guarded([&] {
+        std::unique_lock lock(m_mutex);
+        const Node* found = m_replica->find(id);
+        if (!found || found->pendingDelete) return ENOENT;
+        if (change.size) {
+            if (found->isFolder()) return EISDIR;
+            if (const int error = prepareForWriting(lock, id, *change.size == 0); error != 0)
+                return error;
         }
-    }
-    saveNode(node);
-    out = attributesOf(node);
-    lock.unlock();
-    wake();
-    return 0;
+        if (!m_replica->find(id)) return ENOENT;
+        const Node before = *m_replica->find(id);
+        Node node = before;
+        if (change.size) {
+            node.size = *change.size;
+            node.modified = nowNanoseconds();
+            markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
+        }
+        if (change.modified) {
+            node.modified = *change.modified;
+            markDirty(node, ItemFields::contentModificationDate);
+        }
+        if (change.permissions && !node.isFolder()) {
+            // The replica keeps the whole mode; the service hears of the bit it keeps.
+            const bool wasExecutable = node.executable();
+            node.mode = *change.permissions & 07777;
+            if (node.executable() != wasExecutable) markDirty(node, ItemFields::fileSystemFlags);
+        }
+        saveNode(node);
+        // The new size is recorded before the bytes change, as for an opening that truncates.
+        if (change.size) {
+            if (::truncate(m_replica->contentPath(node).c_str(), *change.size) != 0) {
+                const int error = errno;
+                saveNode(before);
+                return error;
+            }
+            transient(id).readyAt = m_clock.now() + m_setup.settleDelay;
+        }
+        out = attributesOf(node);
+        lock.unlock();
+        wake();
+        return 0;
+    });
 }
 
 int DomainHost::synchronize(NodeId id) {
-    std::unique_lock lock(m_mutex);
-    const Node* node = m_replica->find(id);
-    if (!node) return ENOENT;
-    Transient& state = transient(id);
-    if (!node->hasWork() && !state.inFlight) return 0;
-    const std::uint64_t failuresBefore = state.failures;
-    state.forced++;
-    lock.unlock();
-    wake();
-    lock.lock();
-    int result = 0;
-    m_changed.wait(lock, [&] {
-        if (m_stopped) return (result = EIO), true;
-        const Node* now = m_replica->find(id);
-        if (!now) return true;
-        const Transient& current = m_transient[id];
-        // A failure after this call began, or one that already holds the item back until the next
-        // signal (it would never be sent before then): either is this call's answer.
-        if ((current.failures > failuresBefore || current.blocked) && current.lastError) {
-            return (result = errnoFor(*current.lastError)), true;
+    return guarded([&] {
+        std::optional<std::filesystem::path> content;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopped) return EIO;
+            const Node* node = m_replica->find(id);
+            if (!node) return ENOENT;
+            if (node->materialised && !node->isFolder()) content = m_replica->contentPath(*node);
         }
-        if (!now->hasWork() && !current.inFlight) return true;
-        // A parent whose creation failed holds this item back: that failure is this call's.
-        for (const Node* up = m_replica->find(now->parent); up; up = m_replica->find(up->parent)) {
-            const auto parentState = m_transient.find(up->id);
-            if (up->pendingCreate && parentState != m_transient.end() && parentState->second.blocked &&
-                parentState->second.lastError) {
-                return (result = errnoFor(*parentState->second.lastError)), true;
-            }
+        // The bytes first (outside the lock: syncing a large file takes a while), then the record
+        // that names them. The upload is the worker's business: nothing here waits for the extension.
+        if (content) {
+            const Directory::UniqueFd fd(::open(content->c_str(), O_RDONLY | O_CLOEXEC));
+            // Gone meanwhile: replaced by newer bytes, whose own fsync syncs them.
+            if (fd.valid() && ::fsync(fd.get()) != 0) return errno;
+            const Directory::UniqueFd folder(
+                ::open(content->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (folder.valid() && ::fsync(folder.get()) != 0) return errno;
         }
-        return false;
+        const std::lock_guard lock(m_mutex);
+        if (m_stopped) return EIO;
+        m_replica->makeDurable();
+        return 0;
     });
-    if (const auto found = m_transient.find(id); found != m_transient.end()) found->second.forced--;
-    return result;
 }
 
 void DomainHost::deleteLocally(Node node) {
-    const Transient& state = transient(node.id);
-    if (node.pendingCreate && !state.inFlight && m_replica->children(node.id).empty()) {
+    // A creation under way for the identity it took over may still bring it an item to delete.
+    if (node.pendingCreate && workUnderWay(node.id) == 0 && m_replica->children(node.id).empty()) {
         // Never reached the extension: nothing to undo there.
         dropNode(node.id);
         return;
@@ -426,92 +536,149 @@ int DomainHost::removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, st
 }
 
 int DomainHost::removeFile(NodeId folder, std::string_view name) {
-    std::unique_lock lock(m_mutex);
-    const int error = removeNode(lock, folder, name, NodeKind::file);
-    lock.unlock();
-    wake();
-    return error;
+    return guarded([&] {
+        std::unique_lock lock(m_mutex);
+        const int error = removeNode(lock, folder, name, NodeKind::file);
+        lock.unlock();
+        wake();
+        return error;
+    });
 }
 
 int DomainHost::removeFolder(NodeId folder, std::string_view name) {
-    std::unique_lock lock(m_mutex);
-    const int error = removeNode(lock, folder, name, NodeKind::folder);
-    lock.unlock();
-    wake();
-    return error;
+    return guarded([&] {
+        std::unique_lock lock(m_mutex);
+        const int error = removeNode(lock, folder, name, NodeKind::folder);
+        lock.unlock();
+        wake();
+        return error;
+    });
+}
+
+NodeId DomainHost::workUnderWay(NodeId id) {
+    const Transient& state = transient(id);
+    // A node's own operation answers for another identity once a save moved that one away.
+    return state.inFlight && state.successor == 0 ? id : state.predecessor;
+}
+
+void DomainHost::replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder,
+                                        std::string_view newName) {
+    // Work of the replaced item still under way belongs to the identity that moves over: its
+    // answer goes to the moving node, which sends nothing before it.
+    const NodeId predecessor = workUnderWay(replaced.id);
+    // The moving file's own identity, and the work of it still under way, stay with a hidden
+    // node that deletes its item once it has one (to the service's Recently deleted, as a
+    // deletion does): the program's rename never waits for the service.
+    const NodeId movingWork = workUnderWay(moving.id);
+    std::optional<Node> ghost;
+    if (moving.identifier || movingWork != 0) {
+        Node gone = moving;
+        gone.id = 0;
+        gone.hidden = true;
+        gone.pendingDelete = true;
+        gone.materialised = false;
+        gone.dirty = {};
+        gone.sent = {};
+        gone.sequence = m_replica->nextSequence();
+        ghost = gone;
+    }
+    const Node* newFolderNode = m_replica->find(newFolder);
+    moving.identifier = replaced.identifier;
+    moving.pendingCreate = replaced.pendingCreate;
+    moving.version = replaced.version;
+    moving.remoteParent = replaced.remoteParent;
+    moving.remoteName = replaced.remoteName;
+    moving.created = replaced.created;
+    moving.sent = {};
+    moving.dirty = replaced.dirty;
+    if (!moving.pendingCreate) {
+        moving.dirty = moving.dirty | ItemFields::contents | ItemFields::contentModificationDate;
+        if (moving.remoteName != newName) moving.dirty = moving.dirty | ItemFields::filename;
+        if (!newFolderNode || moving.remoteParent != newFolderNode->identifier) {
+            moving.dirty = moving.dirty | ItemFields::parentItemIdentifier;
+        }
+    }
+    moving.sequence = replaced.hasWork() ? replaced.sequence : m_replica->nextSequence();
+    moving.parent = newFolder;
+    moving.name = std::string(newName);
+    NodeId ghostId = 0;
+    m_replica->batch([&] {
+        if (ghost) ghostId = addNode(*ghost);
+        dropNode(replaced.id);
+        saveNode(moving);
+    });
+    transient(moving.id).predecessor = 0;
+    if (movingWork != 0) {
+        transient(movingWork).successor = ghostId;
+        transient(ghostId).predecessor = movingWork;
+    }
+    if (predecessor != 0) {
+        transient(predecessor).successor = moving.id;
+        transient(moving.id).predecessor = predecessor;
+    }
 }
 
 int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName,
                        RenameMode mode) {
-    if (mode == RenameMode::exchange) return EPERM;
-    if (const int error = checkNewName(newFolder, newName); error != 0) return error;
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        if (const int error = ensureListed(lock, folder); error != 0) return error;
-        if (const int error = ensureListed(lock, newFolder); error != 0) return error;
-        const Node* target = m_replica->child(newFolder, newName);
-        if (target && target->isFolder() && !target->listed && target->identifier && !target->pendingCreate) {
-            if (const int error = ensureListed(lock, target->id); error != 0) return error;
-            continue;
-        }
-        const Node* source = m_replica->child(folder, name);
-        if (!source) return ENOENT;
-        const Node* folderNode = m_replica->find(folder);
-        const Node* newFolderNode = m_replica->find(newFolder);
-        if (!folderNode || !newFolderNode) return ENOENT;
-        // Listing may have dropped the lock: check again that both folders are still listed.
-        if (!newFolderNode->listed && newFolderNode->identifier && !newFolderNode->pendingCreate) continue;
-        for (const Node* up = newFolderNode; up; up = m_replica->find(up->parent)) {
-            if (up->id == source->id) return EINVAL;
-        }
-        Node moving = *source;
-        if (target && target->id == moving.id) return 0;
-        if (target) {
-            if (mode == RenameMode::noReplace) return EEXIST;
-            if (moving.isFolder() && !target->isFolder()) return ENOTDIR;
-            if (!moving.isFolder() && target->isFolder()) return EISDIR;
-            if (target->isFolder()) {
-                for (const NodeId inside : m_replica->children(target->id)) {
-                    if (m_replica->find(inside)->visible()) return ENOTEMPTY;
+    return guarded([&] {
+        if (mode == RenameMode::exchange) return EPERM;
+        if (const int error = checkNewName(newFolder, newName); error != 0) return error;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (const int error = ensureListed(lock, folder); error != 0) return error;
+            if (const int error = ensureListed(lock, newFolder); error != 0) return error;
+            const Node* target = m_replica->child(newFolder, newName);
+            if (target && target->isFolder() && !target->listed && target->identifier &&
+                !target->pendingCreate) {
+                if (const int error = ensureListed(lock, target->id); error != 0) return error;
+                continue;
+            }
+            const Node* source = m_replica->child(folder, name);
+            if (!source) return ENOENT;
+            const Node* folderNode = m_replica->find(folder);
+            const Node* newFolderNode = m_replica->find(newFolder);
+            if (!folderNode || !newFolderNode) return ENOENT;
+            // Listing may have dropped the lock: check again that both folders are still listed.
+            if (!newFolderNode->listed && newFolderNode->identifier &&
+                !newFolderNode->pendingCreate)
+                continue;
+            for (const Node* up = newFolderNode; up; up = m_replica->find(up->parent)) {
+                if (up->id == source->id) return EINVAL;
+            }
+            Node moving = *source;
+            if (target && target->id == moving.id) return 0;
+            if (target) {
+                if (mode == RenameMode::noReplace) return EEXIST;
+                if (moving.isFolder() && !target->isFolder()) return ENOTDIR;
+                if (!moving.isFolder() && target->isFolder()) return EISDIR;
+                if (target->isFolder()) {
+                    for (const NodeId inside : m_replica->children(target->id)) {
+                        if (m_replica->find(inside)->visible()) return ENOTEMPTY;
+                    }
+                }
+                // A file renamed over a file the service knows (or is being told of) is a save by
+                // replacement: the document keeps its identity and gets these bytes as its new
+                // contents.
+                const bool targetNeverSent = target->pendingCreate && workUnderWay(target->id) == 0;
+                if (!moving.isFolder() && !targetNeverSent) {
+                    replaceKeepingIdentity(moving, *target, newFolder, newName);
+                    break;
                 }
             }
-            const Node replaced = *target;
-            const bool takesOver = !moving.isFolder() && moving.pendingCreate && !transient(moving.id).inFlight &&
-                                   replaced.identifier && !replaced.pendingCreate && !transient(replaced.id).inFlight;
-            if (takesOver) {
-                // A save by rename: the new file's bytes become the old item's new contents, under
-                // the old item's identifier.
-                dropNode(replaced.id);
-                moving.identifier = replaced.identifier;
-                moving.version = replaced.version;
-                moving.remoteParent = replaced.remoteParent;
-                moving.remoteName = replaced.remoteName;
-                moving.pendingCreate = false;
-                moving.created = replaced.created;
-                moving.dirty = replaced.dirty | ItemFields::contents | ItemFields::contentModificationDate;
-                moving.sequence = replaced.hasWork() ? replaced.sequence : m_replica->nextSequence();
-                moving.parent = newFolder;
-                moving.name = std::string(newName);
-                if (moving.remoteName != moving.name) moving.dirty = moving.dirty | ItemFields::filename;
-                if (moving.remoteParent != newFolderNode->identifier) {
-                    moving.dirty = moving.dirty | ItemFields::parentItemIdentifier;
-                }
+            if (moving.parent != newFolder) markDirty(moving, ItemFields::parentItemIdentifier);
+            if (moving.name != newName) markDirty(moving, ItemFields::filename);
+            moving.parent = newFolder;
+            moving.name = std::string(newName);
+            m_replica->batch([&] {
+                if (target) deleteLocally(*target);
                 saveNode(moving);
-                transient(moving.id).readyAt = {};
-                break;
-            }
-            deleteLocally(replaced);
+            });
+            break;
         }
-        if (moving.parent != newFolder) markDirty(moving, ItemFields::parentItemIdentifier);
-        if (moving.name != newName) markDirty(moving, ItemFields::filename);
-        moving.parent = newFolder;
-        moving.name = std::string(newName);
-        saveNode(moving);
-        break;
-    }
-    lock.unlock();
-    wake();
-    return 0;
+        lock.unlock();
+        wake();
+        return 0;
+    });
 }
 
 }  // namespace tidora::FileProvider

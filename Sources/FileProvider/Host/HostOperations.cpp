@@ -1,5 +1,7 @@
 // The queued operations: which are ready, sending them, and applying the extension's answers.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ std::chrono::seconds backoff(int attempts) {
 bool DomainHost::blockedByOthers(const Node& node) const {
     const Node* parent = m_replica->find(node.parent);
     if (!parent || !parent->identifier) return false;
-    for (const NodeId other : m_withWork) {
+    for (const NodeId other : m_replica->withWork()) {
         if (other == node.id) continue;
         const Node* holder = m_replica->find(other);
         // Another item still holds the wanted name on the extension's side: its rename or deletion
@@ -34,18 +36,27 @@ bool DomainHost::blockedByOthers(const Node& node) const {
 
 int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::path>& out) {
     const auto content = m_replica->contentPath(node);
+    // The file carries the item's own modification time and mode, as an upload of a local file
+    // does (the owner keeps reading and writing it).
+    const auto stamp = [&](const std::filesystem::path& file) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, timeOf(node.modified)};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        ::chmod(file.c_str(), static_cast<mode_t>((node.mode & 0777) | 0600));
+    };
     if (transient(node.id).writers == 0) {
+        stamp(content);
         out = content;
         return 0;
     }
-    // Writers that opened before keep writing into the content file: the upload reads the bytes
-    // as they are now, and what is written later goes out in the next one.
+    // Writers still holding the file keep writing into the content file: the upload reads the
+    // bytes as they are now, and what is written later goes out in the next one.
     const auto snapshot =
         m_replica->temporaryFolder() / ("upload-" + std::to_string(node.id) + "-" + std::to_string(++m_snapshots));
     if (const int error = copyFile(content, snapshot); error != 0) {
         ::unlink(snapshot.c_str());
         return error;
     }
+    stamp(snapshot);
     out = snapshot;
     return 0;
 }
@@ -54,7 +65,7 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
     std::vector<Operation> ready;
     if (m_stopped) return ready;
     std::vector<const Node*> queue;
-    for (const NodeId id : m_withWork) queue.push_back(m_replica->find(id));
+    for (const NodeId id : m_replica->withWork()) queue.push_back(m_replica->find(id));
     std::sort(queue.begin(), queue.end(), [](const Node* a, const Node* b) { return a->sequence < b->sequence; });
 
     const auto later = [&](TimePoint at) {
@@ -74,7 +85,7 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
     for (const Node* node : queue) {
         if (m_operationsInFlight + ready.size() >= m_setup.maxOperations) break;
         Transient& state = transient(node->id);
-        if (state.inFlight || state.blocked) continue;
+        if (state.inFlight || state.blocked || state.predecessor != 0) continue;
         if (state.retryAt > now) {
             later(state.retryAt);
             continue;
@@ -90,10 +101,11 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
             if (node->isFolder()) {
                 // Everything inside goes first: its deletions, and its moves out of the folder.
                 if (!m_replica->children(node->id).empty()) continue;
-                const bool holdsOthers = std::any_of(m_withWork.begin(), m_withWork.end(), [&](NodeId other) {
-                    const Node* inside = m_replica->find(other);
-                    return other != node->id && inside->remoteParent == node->identifier;
-                });
+                const bool holdsOthers = std::any_of(
+                    m_replica->withWork().begin(), m_replica->withWork().end(), [&](NodeId other) {
+                        const Node* inside = m_replica->find(other);
+                        return other != node->id && inside->remoteParent == node->identifier;
+                    });
                 if (holdsOthers) continue;
             }
             operation.kind = Operation::Kind::delete_;
@@ -106,14 +118,14 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
                 }
                 continue;
             }
-            const ItemFields wanted = node->pendingCreate ? ItemFields() : node->dirty;
+            // Fields still marked as sent belong to an answer that could not be recorded.
+            const ItemFields wanted = node->pendingCreate ? ItemFields() : node->dirty | node->sent;
             const bool bytes = node->pendingCreate ? !node->isFolder() : wanted.contains(ItemFields::contents);
-            if (bytes && state.forced == 0) {
-                if (state.writers > 0) continue;
-                if (node->pendingCreate && state.readyAt > now) {
-                    later(state.readyAt);
-                    continue;
-                }
+            // Bytes go once they have been left alone for the settle delay: a file written in many
+            // calls, or saved by renaming it over another soon after, goes out once.
+            if (bytes && state.readyAt > now) {
+                later(state.readyAt);
+                continue;
             }
             const bool naming = node->pendingCreate || !(wanted & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
             if (naming && blockedByOthers(*node)) {
@@ -146,9 +158,10 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
         Operation operation;
         operation.node = *node;
         operation.kind = node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
-        operation.fields = node->pendingCreate ? ItemFields::filename | ItemFields::parentItemIdentifier |
-                                                     (node->isFolder() ? ItemFields() : ItemFields::contents)
-                                               : node->dirty;
+        operation.fields = node->pendingCreate
+                               ? ItemFields::filename | ItemFields::parentItemIdentifier |
+                                     (node->isFolder() ? ItemFields() : ItemFields::contents)
+                               : node->dirty | node->sent;
         operation.parentIdentifier = *parent->identifier;
         operation.mayAlreadyExist = transient(node->id).mayAlreadyExist;
         const bool bytes = !node->isFolder() && operation.fields.contains(ItemFields::contents);
@@ -158,15 +171,30 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
             ready.push_back(std::move(operation));
         }
     }
-    for (Operation& operation : ready) {
-        Node node = operation.node;
-        Transient& state = transient(node.id);
+    try {
+        m_replica->batch([&] {
+            for (Operation& operation : ready) {
+                Node node = operation.node;
+                node.sent = node.sent | node.dirty;
+                node.dirty = {};
+                saveNode(node);
+                operation.node = node;
+            }
+        });
+    } catch (...) {
+        // Nothing goes out: the copies made for it go, and the work stays as it was.
+        for (const Operation& operation : ready) {
+            if (operation.contents &&
+                *operation.contents != m_replica->contentPath(operation.node)) {
+                ::unlink(operation.contents->c_str());
+            }
+        }
+        throw;
+    }
+    for (const Operation& operation : ready) {
+        Transient& state = transient(operation.node.id);
         state.inFlight = true;
         if (operation.contents) state.reading = operation.contents;
-        node.sent = node.sent | node.dirty;
-        node.dirty = {};
-        saveNode(node);
-        operation.node = node;
         ++m_operationsInFlight;
     }
     return ready;
@@ -218,6 +246,7 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
                                  std::optional<Error> error) {
     {
         const std::lock_guard lock(m_mutex);
+        const ExtensionSide side(*this);
         --m_operationsInFlight;
         Transient& state = transient(operation.node.id);
         state.inFlight = false;
@@ -227,70 +256,138 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
             const Node* now = m_replica->find(operation.node.id);
             if (!now || !now->materialised || m_replica->contentPath(*now) != read) ::unlink(read.c_str());
         }
-        const Node* stored = m_replica->find(operation.node.id);
-        if (!stored) {
-            m_changed.notify_all();
-            return;
-        }
-        Node node = *stored;
-        if (!error && !item && operation.kind != Operation::Kind::delete_) {
-            error = Error::fileProvider(ErrorCode::serverUnreachable);
-        }
-        if (error && operation.kind == Operation::Kind::delete_ && error->is(ErrorCode::noSuchItem)) error.reset();
-        if (error) {
-            operationFailed(operation, node, *error);
-        } else if (operation.kind == Operation::Kind::delete_) {
-            const NodeId parent = node.parent;
-            dropNode(node.id);
-            refreshHidden(parent);
-        } else {
-            const std::string identifier = item->itemIdentifier().rawValue();
-            if (const Node* other = m_replica->byIdentifier(identifier); other && other->id != node.id) {
-                // The extension answered with an item the replica already holds (a folder it took
-                // over): the two are one, and the one the mount has been using stays.
-                const NodeId otherId = other->id;
-                for (const NodeId inside : m_replica->children(otherId)) {
-                    Node moved = *m_replica->find(inside);
-                    moved.parent = node.id;
-                    if (m_replica->child(node.id, moved.name)) moved.hidden = true;
-                    saveNode(moved);
-                }
-                dropNode(otherId);
+        if (const NodeId successor = state.successor; successor != 0) {
+            state.successor = 0;
+            if (!error && !item) error = Error::fileProvider(ErrorCode::serverUnreachable);
+            try {
+                m_replica->batch([&] { passToSuccessor(successor, operation, item, error); });
+            } catch (const std::exception& failure) {
+                m_logger.error("Could not record the answer for " + operation.node.name + ": " +
+                               failure.what());
             }
-            node.identifier = identifier;
-            node.pendingCreate = false;
-            node.sent = {};
-            node.version = item->itemVersion();
-            node.remoteParent = item->parentItemIdentifier().rawValue();
-            node.remoteName = item->filename();
-            if (!(node.dirty & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty() ||
-                node.pendingDelete) {
-                // Changed again meanwhile: the next operation carries the local place.
-            } else if (item->filename() != node.name) {
-                // The service chose another name.
-                const Node* taken = m_replica->child(node.parent, item->filename());
-                if (!taken) {
-                    const NodeId parent = node.parent;
-                    node.name = item->filename();
-                    saveNode(node);
-                    refreshHidden(parent);
-                }
+            transient(successor).predecessor = 0;
+            if (state.writers == 0 && !m_replica->find(operation.node.id))
+                m_transient.erase(operation.node.id);
+        } else if (m_replica->find(operation.node.id)) {
+            if (!error && !item && operation.kind != Operation::Kind::delete_) {
+                error = Error::fileProvider(ErrorCode::serverUnreachable);
             }
-            if (!node.dirty.contains(ItemFields::contents) && !node.isFolder()) {
-                if (fetchContents) {
-                    dropContent(node);
-                    node.size = item->documentSize().value_or(node.size);
-                } else if (const auto size = item->documentSize(); size && !node.materialised) {
-                    node.size = *size;
-                }
+            if (error && operation.kind == Operation::Kind::delete_ &&
+                error->is(ErrorCode::noSuchItem))
+                error.reset();
+            try {
+                m_replica->batch([&] { applyAnswer(operation, item, fetchContents, error); });
+            } catch (const std::exception& failure) {
+                // The answer is lost: the work is sent again later, as after a failure to reach the
+                // service (a creation then says the item may exist already).
+                m_logger.error("Could not record the answer for " + operation.node.name + ": " +
+                               failure.what());
+                const auto* replicaError = dynamic_cast<const ReplicaError*>(&failure);
+                state.failures++;
+                state.lastError = Error::posix(replicaError ? replicaError->error() : EIO);
+                state.attempts++;
+                state.retryAt = m_clock.now() + backoff(state.attempts);
+                if (operation.kind == Operation::Kind::create) state.mayAlreadyExist = true;
             }
-            state.attempts = 0;
-            state.mayAlreadyExist = false;
-            saveNode(node);
         }
     }
     m_changed.notify_all();
     wake();
+}
+
+void DomainHost::passToSuccessor(NodeId successor, const Operation& operation,
+                                 const ItemPointer& item, const std::optional<Error>& error) {
+    const Node* found = m_replica->find(successor);
+    if (!found) return;
+    Node node = *found;
+    if (error) {
+        // Not done: the successor sends it itself, a creation saying that it may exist already.
+        m_logger.error("Could not send " + operation.node.name +
+                       " to the extension: " + error->what());
+        if (operation.kind == Operation::Kind::create) {
+            transient(successor).mayAlreadyExist = true;
+        } else if (!node.pendingDelete) {
+            node.dirty = node.dirty | operation.node.sent;
+        }
+    } else {
+        node.identifier = item->itemIdentifier().rawValue();
+        node.pendingCreate = false;
+        node.version = item->itemVersion();
+        node.remoteParent = item->parentItemIdentifier().rawValue();
+        node.remoteName = item->filename();
+        if (!node.pendingDelete) {
+            // The successor's bytes and place are its own, newer than what the answer describes.
+            node.dirty = node.dirty | ItemFields::contents | ItemFields::contentModificationDate;
+            if (node.remoteName != node.name) node.dirty = node.dirty | ItemFields::filename;
+            const Node* parent = m_replica->find(node.parent);
+            if (!parent || node.remoteParent != parent->identifier)
+                node.dirty = node.dirty | ItemFields::parentItemIdentifier;
+        }
+    }
+    saveNode(node);
+}
+
+void DomainHost::applyAnswer(const Operation& operation, const ItemPointer& item,
+                             bool fetchContents, const std::optional<Error>& error) {
+    Node node = *m_replica->find(operation.node.id);
+    Transient& state = transient(node.id);
+    if (error) {
+        operationFailed(operation, node, *error);
+        return;
+    }
+    if (operation.kind == Operation::Kind::delete_) {
+        const NodeId parent = node.parent;
+        dropNode(node.id);
+        refreshHidden(parent);
+        return;
+    }
+    const std::string identifier = item->itemIdentifier().rawValue();
+    if (const Node* other = m_replica->byIdentifier(identifier); other && other->id != node.id) {
+        // The extension answered with an item the replica already holds (a folder it took
+        // over): the two are one, and the one the mount has been using stays.
+        const NodeId otherId = other->id;
+        for (const NodeId inside : m_replica->children(otherId)) {
+            Node moved = *m_replica->find(inside);
+            moved.parent = node.id;
+            if (m_replica->child(node.id, moved.name)) moved.hidden = true;
+            saveNode(moved);
+        }
+        dropNode(otherId);
+    }
+    node.identifier = identifier;
+    node.pendingCreate = false;
+    node.sent = {};
+    node.version = item->itemVersion();
+    node.remoteParent = item->parentItemIdentifier().rawValue();
+    node.remoteName = item->filename();
+    if (!(node.dirty & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty() ||
+        node.pendingDelete) {
+        // Changed again meanwhile: the next operation carries the local place.
+    } else if (item->filename() != node.name) {
+        // The service chose another name.
+        const Node* taken = m_replica->child(node.parent, item->filename());
+        if (!taken) {
+            const NodeId parent = node.parent;
+            node.name = item->filename();
+            saveNode(node);
+            refreshHidden(parent);
+        }
+    }
+    if (!node.dirty.contains(ItemFields::contents) && !node.isFolder()) {
+        const bool uploaded = operation.fields.contains(ItemFields::contents);
+        if (fetchContents) {
+            dropContent(node);
+            node.size = item->documentSize().value_or(node.size);
+        } else if (const auto size = item->documentSize();
+                   size && (!node.materialised || uploaded)) {
+            // The service's size of the bytes it now holds: those of this replica, when they were
+            // the upload's.
+            node.size = *size;
+        }
+    }
+    state.attempts = 0;
+    state.mayAlreadyExist = false;
+    saveNode(node);
 }
 
 void DomainHost::operationFailed(const Operation& operation, Node& node, const Error& error) {

@@ -21,10 +21,8 @@ using TimePoint = TimerClock::TimePoint;
 // What the host remembers of a node while it runs, beside the replica's row.
 struct DomainHost::Transient {
     int writers = 0;
-    // A new file is not sent before this (its last close plus the delay).
+    // New bytes are not sent before this (their last write or close plus the settle delay).
     TimePoint readyAt{};
-    // An fsync waits: send now, whatever the delay and the writers.
-    int forced = 0;
     bool inFlight = false;
     // Failed in a way that only a signal clears.
     bool blocked = false;
@@ -37,6 +35,10 @@ struct DomainHost::Transient {
     // The file an upload under way reads: the content file (a writer opening it meanwhile gets a
     // copy instead), or a copy made for the upload while writers had it open.
     std::optional<std::filesystem::path> reading;
+    // A save by replacement moves an identity from one node to another while the first node's
+    // work for it is under way: its answer goes to the successor, which sends nothing before it.
+    NodeId predecessor = 0;
+    NodeId successor = 0;
     // Bumped whenever the bytes are replaced from the extension's side.
     std::uint64_t contentSerial = 0;
     std::uint64_t cachedSerial = 0;
@@ -48,6 +50,10 @@ struct DomainHost::OpenFile {
     bool writable = false;
     bool wrote = false;
     std::uint64_t serial = 0;
+    // The fetch whose file this reads while its bytes still arrive; reads wait for theirs.
+    std::shared_ptr<Activity> streaming{};
+    // The size the file had when it was opened: where a read of a file still arriving stops.
+    std::int64_t expectedSize = 0;
 };
 
 // A listing of one folder or a fetch of one file: file-system calls wait for it.
@@ -59,6 +65,8 @@ struct DomainHost::Activity {
     // A listing's pages wait here, in order, until the one thread applying them takes them; the
     // next page is asked for first, so the service and the replica work at the same time.
     std::deque<std::vector<ItemPointer>> pages;
+    // A fetch's file and the bytes in it so far, as the extension tells them.
+    std::optional<Progress::ReceivedFile> received;
     bool applying = false;
     bool lastPageArrived = false;
     std::unordered_set<std::string> listed;
@@ -107,6 +115,28 @@ inline bool isRetryable(const Error& error) {
 }
 
 inline std::int64_t nanoseconds(Date date) { return date.microsecondsSince1970() * 1000; }
+
+inline struct timespec timeOf(std::int64_t nanoseconds) {
+    const std::int64_t seconds =
+        nanoseconds / 1'000'000'000 - (nanoseconds % 1'000'000'000 < 0 ? 1 : 0);
+    return {static_cast<time_t>(seconds), static_cast<long>(nanoseconds - seconds * 1'000'000'000)};
+}
+
+template <class Call>
+int DomainHost::guarded(Call call) noexcept {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return call();
+        } catch (const ReplicaError& error) {
+            if (error.reserveReleased() && attempt == 1) continue;
+            m_logger.error(std::string("A change could not be recorded: ") + error.what());
+            return error.error();
+        } catch (const std::exception& error) {
+            m_logger.error(std::string("A file-system call failed: ") + error.what());
+            return EIO;
+        }
+    }
+}
 
 // Copies the file at `from` to a new file at `to`; 0 or the errno.
 inline int copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {

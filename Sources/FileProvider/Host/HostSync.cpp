@@ -164,7 +164,12 @@ void DomainHost::listPage(const std::shared_ptr<Activity>& activity, Page page) 
                 activity->lastPageArrived = !next;
             }
             if (next) listPage(activity, *next);
-            if (applyListingPages(*activity)) end(0);
+            try {
+                if (applyListingPages(*activity)) end(0);
+            } catch (const ReplicaError& failure) {
+                m_logger.error(std::string("A listing could not be recorded: ") + failure.what());
+                end(failure.error());
+            }
         });
     activity->enumerator->enumerateItems(std::move(observer), std::move(page));
 }
@@ -173,29 +178,36 @@ bool DomainHost::applyListingPages(Activity& activity) {
     std::unique_lock lock(m_mutex);
     if (activity.applying) return false;
     activity.applying = true;
-    while (!activity.pages.empty() && !activity.done) {
-        const std::vector<ItemPointer> page = std::move(activity.pages.front());
-        activity.pages.pop_front();
-        if (!m_replica->find(activity.node)) continue;
-        m_replica->batch([&] {
-            for (const ItemPointer& item : page) {
-                applyRemoteItem(*item, activity.node);
-                activity.listed.insert(item->itemIdentifier().rawValue());
-            }
-        });
-        // Other calls get the replica between two pages.
-        lock.unlock();
-        lock.lock();
+    try {
+        while (!activity.pages.empty() && !activity.done) {
+            const std::vector<ItemPointer> page = std::move(activity.pages.front());
+            activity.pages.pop_front();
+            if (!m_replica->find(activity.node)) continue;
+            const int error = recordBatch("a listing", [&] {
+                for (const ItemPointer& item : page) {
+                    applyRemoteItem(*item, activity.node);
+                    activity.listed.insert(item->itemIdentifier().rawValue());
+                }
+            });
+            if (error != 0) throw ReplicaError("A listing could not be recorded", error, false);
+            // Other calls get the replica between two pages.
+            lock.unlock();
+            lock.lock();
+        }
+        activity.applying = false;
+        if (activity.done || !activity.lastPageArrived || !activity.pages.empty()) return false;
+        // Set before the listing is finished, so that no other thread finishes it again.
+        activity.lastPageArrived = false;
+        finishListing(activity);
+        return true;
+    } catch (...) {
+        activity.applying = false;
+        throw;
     }
-    activity.applying = false;
-    if (activity.done || !activity.lastPageArrived || !activity.pages.empty()) return false;
-    // Set before the listing is finished, so that no other thread finishes it again.
-    activity.lastPageArrived = false;
-    finishListing(activity);
-    return true;
 }
 
 void DomainHost::finishListing(const Activity& activity) {
+    const ExtensionSide side(*this);
     const NodeId folder = activity.node;
     const std::unordered_set<std::string>& listed = activity.listed;
     if (!m_replica->find(folder)) return;
@@ -249,6 +261,7 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
             int result = 0;
             {
                 const std::lock_guard lock(m_mutex);
+                const ExtensionSide side(*this);
                 const Node* stored = m_replica->find(id);
                 if (!stored || stored->materialised) {
                     // Written or removed meanwhile: those bytes win.
@@ -256,21 +269,45 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
                 } else {
                     Node node = *stored;
                     const std::uint64_t generation = node.generation + 1;
-                    result = takeOver(*file, m_replica->contentPath(id, generation));
+                    const auto content = m_replica->contentPath(id, generation);
+                    result = takeOver(*file, content);
                     if (result == 0) {
                         struct stat status {};
                         node.generation = generation;
                         node.materialised = true;
-                        if (::stat(m_replica->contentPath(node).c_str(), &status) == 0) node.size = status.st_size;
+                        if (::stat(content.c_str(), &status) == 0) node.size = status.st_size;
                         if (node.dirty.isEmpty() && node.sent.isEmpty()) node.version = item->itemVersion();
-                        transient(id).contentSerial++;
-                        saveNode(node);
+                        try {
+                            saveNode(node);
+                            transient(id).contentSerial++;
+                        } catch (const ReplicaError& failure) {
+                            m_logger.error(std::string("A fetched file could not be recorded: ") +
+                                           failure.what());
+                            ::unlink(content.c_str());
+                            result = failure.error();
+                        }
                     }
                 }
             }
             end(result);
         });
     call->setProgress(progress);
+    if (!progress) return;
+    // Readers of the file take its bytes as they arrive; arriving bytes are progress too.
+    const auto received = [this, gate, call, activity, raw = progress.get()] {
+        std::optional<Progress::ReceivedFile> file = raw->receivedFile();
+        const auto pass = gate->enter();
+        if (!pass.host) return;
+        call->touch();
+        {
+            const std::lock_guard lock(m_mutex);
+            activity->received = std::move(file);
+        }
+        m_changed.notify_all();
+    };
+    progress->setReceivedFileHandler(received);
+    // What the extension said before the handler was there.
+    received();
 }
 
 // ---- the working set's changes -----------------------------------------------------------------
@@ -318,11 +355,23 @@ void DomainHost::syncStep() {
 void DomainHost::syncAnchorArrived(std::optional<SyncAnchor> anchor) {
     {
         const std::lock_guard lock(m_mutex);
+        bool recorded = false;
         if (anchor) {
-            m_replica->setAnchor(anchor);
+            try {
+                m_replica->setAnchor(anchor);
+                recorded = true;
+            } catch (const ReplicaError& failure) {
+                m_logger.error(std::string("The sync anchor could not be recorded: ") +
+                               failure.what());
+                m_syncRunning = false;
+            }
+        }
+        if (recorded) {
             // From the new anchor on, the changes come as for any other.
             m_syncNext = true;
             m_freshAnchor = true;
+        } else if (anchor) {
+            // Read again at the next signal.
         } else {
             m_logger.error("The extension gave no sync anchor; the changes are read at the next signal");
             m_syncRunning = false;
@@ -343,28 +392,35 @@ void DomainHost::syncFinished(std::vector<ItemPointer> updated, std::vector<Item
         } else if (error && error->is(ErrorCode::syncAnchorExpired)) {
             // The changes since the anchor are lost: every folder is listed afresh when next read,
             // and the changes are followed from the current anchor.
-            m_replica->batch([&] {
-                for (const NodeId id : m_replica->all()) {
-                    const Node* node = m_replica->find(id);
-                    if (!node->isFolder() || !node->listed || !node->identifier || node->pendingCreate) continue;
-                    Node forgotten = *node;
-                    forgotten.listed = false;
-                    saveNode(forgotten);
-                }
-                m_replica->setAnchor(std::nullopt);
-            });
-            m_syncNext = true;
+            const bool recorded = recordBatch("the expiry of the changes", [&] {
+                                      for (const NodeId id : m_replica->all()) {
+                                          const Node* node = m_replica->find(id);
+                                          if (!node->isFolder() || !node->listed ||
+                                              !node->identifier || node->pendingCreate)
+                                              continue;
+                                          Node forgotten = *node;
+                                          forgotten.listed = false;
+                                          saveNode(forgotten);
+                                      }
+                                      m_replica->setAnchor(std::nullopt);
+                                  }) == 0;
+            m_syncNext = recorded;
+            m_syncRunning = recorded;
         } else if (error || !anchor) {
             if (error) m_logger.error(std::string("Could not read the changes: ") + error->what());
             m_syncRunning = false;
         } else {
-            m_replica->batch([&] {
-                for (const ItemPointer& item : updated) applyRemoteItem(*item, 0);
-                for (const ItemIdentifier& identifier : deleted) applyRemoteDeletion(identifier.rawValue());
-                m_replica->setAnchor(anchor);
-            });
+            const bool recorded = recordBatch("the changes", [&] {
+                                      for (const ItemPointer& item : updated)
+                                          applyRemoteItem(*item, 0);
+                                      for (const ItemIdentifier& identifier : deleted)
+                                          applyRemoteDeletion(identifier.rawValue());
+                                      m_replica->setAnchor(anchor);
+                                  }) == 0;
             m_freshAnchor = false;
-            if (moreComing) {
+            // Changes that could not be recorded are read again from the same anchor at the next
+            // signal.
+            if (recorded && moreComing) {
                 m_syncNext = true;
             } else {
                 m_syncRunning = false;
@@ -401,7 +457,7 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
         const std::int64_t now = nanoseconds(Date::now());
         node.modified = item.contentModificationDate() ? nanoseconds(*item.contentModificationDate()) : now;
         node.created = item.creationDate() ? nanoseconds(*item.creationDate()) : node.modified;
-        node.executable = executable;
+        node.mode = executable ? 0755 : 0644;
         node.version = item.itemVersion();
         node.remoteParent = parentIdentifier;
         node.remoteName = name;
@@ -420,9 +476,20 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
         // extension's conflict handling instead.
         if (!node.isFolder() && item.itemVersion().contentVersion != node.version.contentVersion) dropContent(node);
         if (!node.isFolder()) node.size = item.documentSize().value_or(node.size);
-        if (item.contentModificationDate()) node.modified = nanoseconds(*item.contentModificationDate());
-        node.executable = executable;
         node.version = item.itemVersion();
+    }
+    // A date or mode set here and not sent yet stays; the service keeps only the executable bit of
+    // the mode, so a mode that agrees with it on that bit is kept as the program set it.
+    if (item.contentModificationDate() && !bytesBusy &&
+        !busy.contains(ItemFields::contentModificationDate)) {
+        // The service keeps milliseconds: a date that agrees to the millisecond is this replica's
+        // own coming back, and keeps its finer part (rsync compares it).
+        const std::int64_t remote = nanoseconds(*item.contentModificationDate());
+        if (remote / 1'000'000 != node.modified / 1'000'000) node.modified = remote;
+    }
+    if (!bytesBusy && !busy.contains(ItemFields::fileSystemFlags) &&
+        executable != node.executable()) {
+        node.mode = executable ? 0755 : 0644;
     }
     const bool placeBusy = !(busy & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
     if (!placeBusy && (!parent || parent->id != node.parent || name != node.name)) {

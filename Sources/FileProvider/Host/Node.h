@@ -25,15 +25,16 @@ struct Node {
     NodeId parent = 0;
     std::string name;
     NodeKind kind = NodeKind::file;
-    std::optional<std::string> identifier;
+    std::optional<std::string> identifier{};
 
     std::int64_t size = 0;
     // Nanoseconds since 1970.
     std::int64_t modified = 0;
     std::int64_t created = 0;
-    bool executable = false;
+    // Permission bits of a file as the program set them (folders show 0755 whatever they hold).
+    std::uint32_t mode = 0644;
     // The version the last answer or listing gave: the base of local changes.
-    ItemVersion version;
+    ItemVersion version{};
 
     // A folder whose every child is in the replica.
     bool listed = false;
@@ -47,14 +48,14 @@ struct Node {
     bool pendingCreate = false;
     // Deleted locally, not yet remotely: invisible, kept until the deletion is acknowledged.
     bool pendingDelete = false;
-    ItemFields dirty;
+    ItemFields dirty{};
     // Sent in the operation under way (put back into `dirty` should it fail).
-    ItemFields sent;
+    ItemFields sent{};
     // Order of the item's unsent work among all items.
     std::int64_t sequence = 0;
     // Where and under what name the extension last knew the item: later changes are ordered by it.
-    std::optional<std::string> remoteParent;
-    std::string remoteName;
+    std::optional<std::string> remoteParent{};
+    std::string remoteName{};
 
     // A name from the extension that this tree cannot show (empty, ".", "..", holding "/", or taken).
     bool hidden = false;
@@ -62,6 +63,8 @@ struct Node {
     bool localOnly = false;
 
     bool isFolder() const { return kind == NodeKind::folder; }
+    // The bit the service keeps of the mode (the File Provider's user-executable flag).
+    bool executable() const { return (mode & 0100) != 0; }
     bool visible() const { return !pendingDelete && !hidden; }
     // Something of it still has to reach the extension.
     bool hasWork() const { return !localOnly && (pendingCreate || pendingDelete || !dirty.isEmpty() || !sent.isEmpty()); }

@@ -1,10 +1,14 @@
 #include "FileProvider/Host/Replica.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "BMPlatform/Directory.h"
 
@@ -19,12 +23,18 @@ constexpr const char* schema =
     " executable INTEGER NOT NULL, contentVersion BLOB NOT NULL, metadataVersion BLOB NOT NULL,"
     " listed INTEGER NOT NULL, materialised INTEGER NOT NULL, generation INTEGER NOT NULL,"
     " pendingCreate INTEGER NOT NULL, pendingDelete INTEGER NOT NULL, dirty INTEGER NOT NULL,"
-    " sent INTEGER NOT NULL, sequence INTEGER NOT NULL, remoteParent BLOB, remoteName BLOB NOT NULL,"
-    " hidden INTEGER NOT NULL, localOnly INTEGER NOT NULL);"
+    " sent INTEGER NOT NULL, sequence INTEGER NOT NULL, remoteParent BLOB, remoteName BLOB NOT "
+    "NULL,"
+    " hidden INTEGER NOT NULL, localOnly INTEGER NOT NULL, mode INTEGER);"
     "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value BLOB);";
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw std::runtime_error("Replica database: " + what + ": " + (db ? sqlite3_errmsg(db) : "cannot open"));
+}
+
+bool diskFull(sqlite3* db) {
+    return sqlite3_errcode(db) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC ||
+           sqlite3_system_errno(db) == EDQUOT;
 }
 
 std::string columnBytes(sqlite3_stmt* statement, int column) {
@@ -40,17 +50,17 @@ void bindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
 
 // One prepared statement, kept for the replica's life.
 struct Replica::Statement {
-    Statement(sqlite3* db, const char* sql) : db(db) {
+    Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fail(db, "prepare");
     }
     ~Statement() { sqlite3_finalize(statement); }
-    void run() {
+    // Runs it and makes it ready for the next bindings; whether it was done.
+    bool run() {
         const int result = sqlite3_step(statement);
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
-        if (result != SQLITE_DONE) fail(db, "write");
+        return result == SQLITE_DONE;
     }
-    sqlite3* db;
     sqlite3_stmt* statement = nullptr;
 };
 
@@ -65,24 +75,34 @@ Replica::Replica(std::filesystem::path folder, std::string rootIdentifier) : m_f
         sqlite3_close(m_db);
         throw std::runtime_error("Replica database: " + message);
     }
-    // A host that is just stopping may still hold the database for a moment.
-    sqlite3_busy_timeout(m_db, 10'000);
-    execute("PRAGMA journal_mode=WAL");
-    execute("PRAGMA synchronous=NORMAL");
-    execute(schema);
-    m_save = std::make_unique<Statement>(
-        m_db, "INSERT OR REPLACE INTO node VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    m_remove = std::make_unique<Statement>(m_db, "DELETE FROM node WHERE id = ?");
-    load();
-    if (!find(rootNode)) {
-        Node root;
-        root.id = rootNode;
-        root.kind = NodeKind::folder;
-        root.identifier = std::move(rootIdentifier);
-        indexAdd(root);
-        save(root);
-        m_nodes.emplace(rootNode, std::move(root));
+    try {
+        // A host that is just stopping may still hold the database for a moment.
+        sqlite3_busy_timeout(m_db, 10'000);
+        execute("PRAGMA journal_mode=WAL");
+        execute("PRAGMA synchronous=NORMAL");
+        execute(schema);
+        // Replicas made before the mode was kept know only whether a file was executable.
+        if (!hasColumn("node", "mode")) execute("ALTER TABLE node ADD COLUMN mode INTEGER");
+        m_save = std::make_unique<Statement>(
+            m_db,
+            "INSERT OR REPLACE INTO node VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        m_remove = std::make_unique<Statement>(m_db, "DELETE FROM node WHERE id = ?");
+        load();
+        if (!find(rootNode)) {
+            Node root;
+            root.id = rootNode;
+            root.kind = NodeKind::folder;
+            root.identifier = std::move(rootIdentifier);
+            save(root);
+            put(std::move(root));
+        }
+    } catch (...) {
+        m_save.reset();
+        m_remove.reset();
+        sqlite3_close(m_db);
+        throw;
     }
+    restoreReserve();
 }
 
 Replica::~Replica() {
@@ -91,8 +111,50 @@ Replica::~Replica() {
     sqlite3_close(m_db);
 }
 
+bool Replica::hasColumn(const char* table, const char* column) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = std::string("PRAGMA table_info(") + table + ")";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        fail(m_db, "read");
+    bool found = false;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        if (name && std::strcmp(name, column) == 0) found = true;
+    }
+    sqlite3_finalize(statement);
+    return found;
+}
+
 void Replica::execute(const char* sql) {
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(m_db, sql);
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) writeFailed(sql);
+}
+
+void Replica::writeFailed(const std::string& what) {
+    // The files the failed change would have let go of are still named (a batch that fails drops
+    // its own when it rolls back).
+    if (m_batchDepth == 0) m_pendingRemovals.clear();
+    const bool full = diskFull(m_db);
+    const std::string message = "Replica database: " + what + ": " + sqlite3_errmsg(m_db);
+    bool released = false;
+    if (full && m_reserve) {
+        ::unlink(reservePath().c_str());
+        m_reserve = false;
+        released = true;
+    }
+    throw ReplicaError(message, full ? ENOSPC : EIO, released);
+}
+
+bool Replica::restoreReserve() {
+    if (m_reserve) return true;
+    const Directory::UniqueFd fd(
+        ::open(reservePath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid()) return false;
+    if (::posix_fallocate(fd.get(), 0, reserveBytes) != 0) {
+        ::unlink(reservePath().c_str());
+        return false;
+    }
+    m_reserve = true;
+    return true;
 }
 
 void Replica::load() {
@@ -110,7 +172,7 @@ void Replica::load() {
         node.size = sqlite3_column_int64(statement, c++);
         node.modified = sqlite3_column_int64(statement, c++);
         node.created = sqlite3_column_int64(statement, c++);
-        node.executable = sqlite3_column_int(statement, c++) != 0;
+        const bool executable = sqlite3_column_int(statement, c++) != 0;
         node.version.contentVersion = columnBytes(statement, c++);
         node.version.metadataVersion = columnBytes(statement, c++);
         node.listed = sqlite3_column_int(statement, c++) != 0;
@@ -127,10 +189,13 @@ void Replica::load() {
         node.remoteName = columnBytes(statement, c++);
         node.hidden = sqlite3_column_int(statement, c++) != 0;
         node.localOnly = sqlite3_column_int(statement, c++) != 0;
+        node.mode = sqlite3_column_type(statement, c) == SQLITE_NULL
+                        ? (executable ? 0755 : 0644)
+                        : static_cast<std::uint32_t>(sqlite3_column_int(statement, c));
+        ++c;
         m_nextId = std::max(m_nextId, node.id + 1);
         m_sequence = std::max(m_sequence, node.sequence);
-        indexAdd(node);
-        m_nodes.emplace(node.id, std::move(node));
+        put(std::move(node));
     }
     sqlite3_finalize(statement);
 
@@ -158,7 +223,7 @@ void Replica::save(const Node& node) {
     sqlite3_bind_int64(s, i++, node.size);
     sqlite3_bind_int64(s, i++, node.modified);
     sqlite3_bind_int64(s, i++, node.created);
-    sqlite3_bind_int(s, i++, node.executable);
+    sqlite3_bind_int(s, i++, node.executable());
     bindBytes(s, i++, node.version.contentVersion);
     bindBytes(s, i++, node.version.metadataVersion);
     sqlite3_bind_int(s, i++, node.listed);
@@ -177,7 +242,8 @@ void Replica::save(const Node& node) {
     bindBytes(s, i++, node.remoteName);
     sqlite3_bind_int(s, i++, node.hidden);
     sqlite3_bind_int(s, i++, node.localOnly);
-    m_save->run();
+    sqlite3_bind_int(s, i++, static_cast<int>(node.mode));
+    if (!m_save->run()) writeFailed("write");
 }
 
 std::filesystem::path Replica::contentPath(const Node& node) const { return contentPath(node.id, node.generation); }
@@ -216,77 +282,205 @@ std::vector<NodeId> Replica::all() const {
     return ids;
 }
 
-NodeId Replica::insert(Node node) {
-    node.id = m_nextId++;
+void Replica::remember(NodeId id) {
+    if (m_batchDepth == 0) return;
+    const Node* before = find(id);
+    m_undo.push_back(Undo{id, before ? std::optional<Node>(*before) : std::nullopt});
+}
+
+void Replica::put(Node node) {
+    // In place when it is there: callers may hold pointers to the nodes.
+    if (const auto found = m_nodes.find(node.id); found != m_nodes.end()) {
+        indexRemove(found->second);
+        found->second = std::move(node);
+        indexAdd(found->second);
+        return;
+    }
     indexAdd(node);
-    save(node);
     const NodeId id = node.id;
     m_nodes.emplace(id, std::move(node));
-    return id;
 }
 
-void Replica::update(const Node& node) {
-    const auto found = m_nodes.find(node.id);
-    if (found == m_nodes.end()) throw std::logic_error("update of a node the replica does not hold");
-    indexRemove(found->second);
-    found->second = node;
-    indexAdd(node);
-    save(node);
-}
-
-void Replica::erase(NodeId id) {
+void Replica::drop(NodeId id) {
     const auto found = m_nodes.find(id);
     if (found == m_nodes.end()) return;
     indexRemove(found->second);
     m_nodes.erase(found);
-    m_children.erase(id);
-    m_visibleChildren.erase(id);
+}
+
+NodeId Replica::insert(Node node) {
+    if (node.id == 0) node.id = newId();
+    save(node);
+    remember(node.id);
+    const NodeId id = node.id;
+    put(std::move(node));
+    if (m_batchDepth == 0) removePendingFiles();
+    return id;
+}
+
+void Replica::update(const Node& node) {
+    if (!find(node.id)) throw std::logic_error("update of a node the replica does not hold");
+    save(node);
+    remember(node.id);
+    put(node);
+    if (m_batchDepth == 0) removePendingFiles();
+}
+
+void Replica::erase(NodeId id) {
+    if (!find(id)) return;
     sqlite3_bind_int64(m_remove->statement, 1, static_cast<sqlite3_int64>(id));
-    m_remove->run();
+    if (!m_remove->run()) writeFailed("write");
+    remember(id);
+    drop(id);
+    if (m_batchDepth == 0) removePendingFiles();
+}
+
+void Replica::removeFileLater(const std::filesystem::path& file) {
+    m_pendingRemovals.push_back(file);
+}
+
+void Replica::removePendingFiles() {
+    for (const auto& file : m_pendingRemovals) ::unlink(file.c_str());
+    m_pendingRemovals.clear();
 }
 
 void Replica::indexAdd(const Node& node) {
     if (node.identifier) m_byIdentifier[*node.identifier] = node.id;
+    if (node.hasWork()) m_withWork.insert(node.id);
     if (node.id == rootNode) return;
     m_children[node.parent].insert(node.id);
     if (node.visible()) m_visibleChildren[node.parent].emplace(node.name, node.id);
 }
 
 void Replica::indexRemove(const Node& node) {
+    m_withWork.erase(node.id);
     if (node.identifier) {
         const auto found = m_byIdentifier.find(*node.identifier);
         if (found != m_byIdentifier.end() && found->second == node.id) m_byIdentifier.erase(found);
     }
     if (node.id == rootNode) return;
-    if (const auto folder = m_children.find(node.parent); folder != m_children.end()) folder->second.erase(node.id);
+    if (const auto folder = m_children.find(node.parent); folder != m_children.end()) {
+        folder->second.erase(node.id);
+        if (folder->second.empty()) m_children.erase(folder);
+    }
     if (const auto folder = m_visibleChildren.find(node.parent); folder != m_visibleChildren.end()) {
         const auto found = folder->second.find(node.name);
         if (found != folder->second.end() && found->second == node.id) folder->second.erase(found);
+        if (folder->second.empty()) m_visibleChildren.erase(folder);
     }
 }
 
 std::optional<std::string> Replica::anchor() const { return m_anchor; }
 
 void Replica::setAnchor(const std::optional<std::string>& anchor) {
-    m_anchor = anchor;
     Statement statement(m_db, "INSERT OR REPLACE INTO state VALUES('anchor', ?)");
     if (anchor) {
         bindBytes(statement.statement, 1, *anchor);
     } else {
         sqlite3_bind_null(statement.statement, 1);
     }
-    statement.run();
+    if (!statement.run()) writeFailed("write");
+    if (m_batchDepth > 0 && !m_anchorBefore) m_anchorBefore = m_anchor;
+    m_anchor = anchor;
 }
 
 void Replica::batch(const std::function<void()>& work) {
-    if (m_batchDepth++ == 0) execute("BEGIN IMMEDIATE");
+    if (m_batchDepth > 0) {
+        ++m_batchDepth;
+        try {
+            work();
+        } catch (...) {
+            --m_batchDepth;
+            throw;
+        }
+        --m_batchDepth;
+        return;
+    }
+    execute("BEGIN IMMEDIATE");
+    m_batchDepth = 1;
     try {
         work();
+        execute("COMMIT");
     } catch (...) {
-        if (--m_batchDepth == 0) execute("COMMIT");
+        m_batchDepth = 0;
+        // A statement that failed may have ended the transaction itself.
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        for (auto undo = m_undo.rbegin(); undo != m_undo.rend(); ++undo) {
+            if (undo->before) {
+                put(std::move(*undo->before));
+            } else {
+                drop(undo->id);
+            }
+        }
+        if (m_anchorBefore) m_anchor = *m_anchorBefore;
+        m_undo.clear();
+        m_anchorBefore.reset();
+        m_pendingRemovals.clear();
         throw;
     }
-    if (--m_batchDepth == 0) execute("COMMIT");
+    m_batchDepth = 0;
+    m_undo.clear();
+    m_anchorBefore.reset();
+    removePendingFiles();
+}
+
+void Replica::makeDurable() {
+    // In WAL mode a commit under synchronous=FULL syncs the log, and with it every commit before.
+    execute("PRAGMA synchronous=FULL");
+    try {
+        execute("INSERT OR REPLACE INTO state VALUES('durable', NULL)");
+    } catch (...) {
+        execute("PRAGMA synchronous=NORMAL");
+        throw;
+    }
+    execute("PRAGMA synchronous=NORMAL");
+}
+
+std::vector<Node> Replica::reconcileContent() {
+    std::unordered_set<std::string> named;
+    std::vector<Node> lostChanges;
+    batch([&] {
+        for (const NodeId id : all()) {
+            const Node* node = find(id);
+            if (!node->materialised || node->isFolder()) continue;
+            const auto path = contentPath(*node);
+            const auto status = Directory::entryStatus(path.string());
+            if (!status || !S_ISREG(status->st_mode)) {
+                if (node->hasDirtyBytes()) lostChanges.push_back(*node);
+                if (node->pendingCreate && children(id).empty()) {
+                    // Nothing of it is left to send.
+                    erase(id);
+                    continue;
+                }
+                // What the service holds is fetched again when the file is next read.
+                Node lost = *node;
+                lost.materialised = false;
+                lost.dirty = lost.dirty - ItemFields::contents;
+                lost.sent = lost.sent - ItemFields::contents;
+                update(lost);
+                continue;
+            }
+            named.insert(path.filename().string());
+            if (status->st_size != node->size) {
+                Node sized = *node;
+                sized.size = status->st_size;
+                update(sized);
+            }
+        }
+    });
+    std::vector<std::string> names;
+    Directory::listNames((m_folder / "content").string(), names);
+    for (const auto& name : names) {
+        if (!named.contains(name)) ::unlink((m_folder / "content" / name).c_str());
+    }
+    names.clear();
+    Directory::listNames(temporaryFolder().string(), names);
+    for (const auto& name : names) {
+        std::error_code ignored;
+        std::filesystem::remove_all(temporaryFolder() / name, ignored);
+    }
+    return lostChanges;
 }
 
 }  // namespace tidora::FileProvider

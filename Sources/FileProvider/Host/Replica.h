@@ -5,15 +5,27 @@
 // domain's state folder, with the extension's temporary folder "tmp/" beside them on the same
 // file system (a fetched file moves into place by renaming).
 //
-// Not thread-safe: the host calls it under its own lock. Failures of SQLite throw
-// std::runtime_error; the host treats them as input/output errors.
+// The nodes in memory are always the ones the database holds: a write reaches the database first
+// and memory only once it is made, and a batch that fails is rolled back in both. Content files a
+// change lets go of are removed only once that change is in the database. So a full disk or a
+// failing one costs the change that met it, never the agreement between the records and the
+// content files.
+//
+// A full disk would leave the host unable to record anything, even the deletion that frees space:
+// the replica keeps a reserve file of `reserveBytes`, and gives it up to the first write that
+// finds the disk full. Callers run that write again (the failure says so), and hold back new
+// content while the reserve cannot be made again.
+//
+// Not thread-safe: the host calls it under its own lock.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,10 +37,27 @@ struct sqlite3;
 
 namespace tidora::FileProvider {
 
+// A write the replica could not make. `error` is ENOSPC for a full disk, else EIO. What the replica
+// holds is what it held before the write (before the whole batch, inside one).
+class ReplicaError : public std::runtime_error {
+public:
+    ReplicaError(const std::string& what, int error, bool reserveReleased)
+        : std::runtime_error(what), m_error(error), m_reserveReleased(reserveReleased) {}
+    int error() const { return m_error; }
+    // This failure gave up the reserve: the same write made again finds room.
+    bool reserveReleased() const { return m_reserveReleased; }
+
+private:
+    int m_error;
+    bool m_reserveReleased;
+};
+
 class Replica {
 public:
+    static constexpr std::int64_t reserveBytes = 4 * 1024 * 1024;
+
     // Opens (creating when missing) the replica in `folder`. The root node exists afterwards,
-    // with `rootIdentifier`.
+    // with `rootIdentifier`. Throws std::runtime_error when the database cannot be opened or read.
     Replica(std::filesystem::path folder, std::string rootIdentifier);
     ~Replica();
     Replica(const Replica&) = delete;
@@ -47,42 +76,87 @@ public:
     std::vector<NodeId> children(NodeId parent) const;
     // Every node, in no particular order.
     std::vector<NodeId> all() const;
+    // The nodes with work for the extension (Node::hasWork).
+    const std::set<NodeId>& withWork() const { return m_withWork; }
 
-    // A new node with the next number; returns that number.
+    // A number no node has had, for a node about to be inserted.
+    NodeId newId() { return m_nextId++; }
+    // A new node, numbered by newId() unless it has a number from it already; returns its number.
+    // Throws ReplicaError.
     NodeId insert(Node node);
-    // Replaces the stored node of the same number.
+    // Replaces the stored node of the same number. Throws ReplicaError.
     void update(const Node& node);
+    // Throws ReplicaError.
     void erase(NodeId id);
+    // Removes the file once the changes made so far are in the database (at once outside a
+    // batch, when the batch commits inside one; never when the batch fails).
+    void removeFileLater(const std::filesystem::path& file);
 
     std::int64_t nextSequence() { return ++m_sequence; }
 
     std::optional<std::string> anchor() const;
+    // Throws ReplicaError.
     void setAnchor(const std::optional<std::string>& anchor);
 
-    // Groups the writes of `work` into one SQLite transaction (a listing of thousands of items).
+    // Groups the writes of `work` into one SQLite transaction (a listing of thousands of items, or
+    // the steps of one change). When `work` throws, every write it made is undone, in the database
+    // and in memory, and the exception goes on.
     void batch(const std::function<void()>& work);
 
+    // Makes every write made so far survive a power loss (the writes themselves only reach the
+    // operating system). Not inside a batch. Throws ReplicaError.
+    void makeDurable();
+
+    bool hasReserve() const { return m_reserve; }
+    // Makes the reserve again when there is room for it; whether it is there now.
+    bool restoreReserve();
+
+    // At start, with nothing under way: a materialised node whose content file is missing is no
+    // longer materialised (a new file is dropped), a materialised file's size is its content
+    // file's, and content and temporary files no node names are removed. Returns the nodes whose
+    // bytes not yet uploaded were lost with their file. Throws ReplicaError.
+    std::vector<Node> reconcileContent();
+
 private:
+    struct Statement;
+    struct Undo {
+        NodeId id = 0;
+        // Absent: the node did not exist before.
+        std::optional<Node> before;
+    };
+
     void execute(const char* sql);
+    bool hasColumn(const char* table, const char* column);
+    // The failure of the last statement as a ReplicaError; gives up the reserve on a full disk.
+    [[noreturn]] void writeFailed(const std::string& what);
     void save(const Node& node);
     void load();
-    struct Statement;
-    std::unique_ptr<Statement> m_save;
-    std::unique_ptr<Statement> m_remove;
+    void remember(NodeId id);
+    void put(Node node);
+    void drop(NodeId id);
+    void removePendingFiles();
+    void indexAdd(const Node& node);
+    void indexRemove(const Node& node);
+    std::filesystem::path reservePath() const { return m_folder / "reserve"; }
 
     std::filesystem::path m_folder;
     sqlite3* m_db = nullptr;
+    std::unique_ptr<Statement> m_save;
+    std::unique_ptr<Statement> m_remove;
     std::unordered_map<NodeId, Node> m_nodes;
     std::unordered_map<std::string, NodeId> m_byIdentifier;
     std::unordered_map<NodeId, std::map<std::string, NodeId, std::less<>>> m_visibleChildren;
     std::unordered_map<NodeId, std::set<NodeId>> m_children;
+    std::set<NodeId> m_withWork;
     NodeId m_nextId = rootNode + 1;
     std::int64_t m_sequence = 0;
     std::optional<std::string> m_anchor;
-    int m_batchDepth = 0;
+    bool m_reserve = false;
 
-    void indexAdd(const Node& node);
-    void indexRemove(const Node& node);
+    int m_batchDepth = 0;
+    std::vector<Undo> m_undo;
+    std::optional<std::optional<std::string>> m_anchorBefore;
+    std::vector<std::filesystem::path> m_pendingRemovals;
 };
 
 }  // namespace tidora::FileProvider

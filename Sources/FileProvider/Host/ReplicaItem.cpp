@@ -29,7 +29,7 @@ std::optional<Date> ReplicaItem::contentModificationDate() const { return fromNa
 
 FileSystemFlags ReplicaItem::fileSystemFlags() const {
     FileSystemFlags flags = FileSystemFlags::userReadable | FileSystemFlags::userWritable;
-    if (m_node.isFolder() || m_node.executable) flags = flags | FileSystemFlags::userExecutable;
+    if (m_node.isFolder() || m_node.executable()) flags = flags | FileSystemFlags::userExecutable;
     return flags;
 }
 

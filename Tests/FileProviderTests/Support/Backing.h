@@ -56,7 +56,8 @@ public:
     virtual BackingItem item(const std::string& id) = 0;
     virtual BackingItem createFolder(const std::optional<std::string>& parentId, const std::string& name) = 0;
     // A new file, or new contents for `replaceId` (refused with "version_conflict" when
-    // `baseVersion` is given and no longer current).
+    // `baseVersion` is given and no longer current); the item takes the file's modification time,
+    // as the service takes the upload's.
     virtual BackingItem upload(const std::filesystem::path& file, const std::optional<std::string>& parentId,
                                const std::string& name, const std::optional<std::string>& replaceId,
                                std::optional<std::int64_t> baseVersion, OnConflict onConflict) = 0;
@@ -65,6 +66,8 @@ public:
     virtual BackingItem move(const std::string& id, const std::string& name,
                              const std::optional<std::string>& parentId) = 0;
     virtual BackingItem remove(const std::string& id) = 0;
+    // A new modification time (milliseconds since 1970), as the extension's date change sends it.
+    virtual BackingItem setModified(const std::string& id, std::int64_t mtime) = 0;
     virtual BackingChanges changes(std::int64_t since, std::int64_t limit) = 0;
     virtual std::int64_t cursor() = 0;
 

@@ -87,6 +87,12 @@ BackingItem FakeCloudBacking::move(const std::string& id, const std::string& nam
     });
 }
 
+BackingItem FakeCloudBacking::setModified(const std::string& id, std::int64_t mtime) {
+    return guarded([&] {
+        return backingItem(m_api.update(id, std::nullopt, std::nullopt, mtime, std::nullopt));
+    });
+}
+
 BackingItem FakeCloudBacking::remove(const std::string& id) {
     return guarded([&] { return backingItem(m_api.delete_(id, std::nullopt)); });
 }

@@ -23,6 +23,7 @@ public:
     void download(const std::string& id, const std::filesystem::path& to) override;
     BackingItem move(const std::string& id, const std::string& name, const std::optional<std::string>& parentId) override;
     BackingItem remove(const std::string& id) override;
+    BackingItem setModified(const std::string& id, std::int64_t mtime) override;
     BackingChanges changes(std::int64_t since, std::int64_t limit) override;
     std::int64_t cursor() override;
 

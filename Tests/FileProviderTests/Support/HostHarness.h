@@ -29,21 +29,34 @@ std::optional<T> within(std::future<T>& future, std::chrono::seconds limit = 30s
 
 class HostHarness {
 public:
-    explicit HostHarness(std::chrono::steady_clock::duration newFileDelay = 2s) : extension(backing) {
-        extension.setTemporaryDirectory(state.path() / "tmp");
-        host = std::make_unique<DomainHost>(DomainHost::Setup{
-            .domain = Domain{"tddrive", "tdDrive"},
-            .stateFolder = state.path(),
-            .extension = &extension,
-            .clock = &clock,
-            .newFileDelay = newFileDelay,
-            .logSink = [this](std::string_view line) {
-                const std::lock_guard lock(m_logMutex);
-                m_log.emplace_back(line);
-            }});
-        host->start();
+    // The replica lives in `stateFolder`, or in a temporary folder of the harness.
+    explicit HostHarness(std::chrono::steady_clock::duration settleDelay = 2s,
+                         std::filesystem::path stateFolder = {})
+        : extension(backing),
+          m_settleDelay(settleDelay),
+          m_stateFolder(stateFolder.empty() ? state.path() : std::move(stateFolder)) {
+        extension.setTemporaryDirectory(m_stateFolder / "tmp");
+        restart();
     }
     ~HostHarness() { host->stop(); }
+
+    // Stops the host (when one runs) and starts a new one over the same replica, as after a crash
+    // of the host's process.
+    void restart() {
+        if (host) host->stop();
+        host.reset();
+        host = std::make_unique<DomainHost>(
+            DomainHost::Setup{.domain = Domain{"tddrive", "tdDrive"},
+                              .stateFolder = m_stateFolder,
+                              .extension = &extension,
+                              .clock = &clock,
+                              .settleDelay = m_settleDelay,
+                              .logSink = [this](std::string_view line) {
+                                  const std::lock_guard lock(m_logMutex);
+                                  m_log.emplace_back(line);
+                              }});
+        host->start();
+    }
 
     // Waits until the host has nothing left to do; false after 30 s.
     bool settle() {
@@ -135,6 +148,8 @@ public:
     std::unique_ptr<DomainHost> host;
 
 private:
+    std::chrono::steady_clock::duration m_settleDelay;
+    std::filesystem::path m_stateFolder;
     std::mutex m_logMutex;
     std::vector<std::string> m_log;
 };

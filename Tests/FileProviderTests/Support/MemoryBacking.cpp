@@ -1,5 +1,7 @@
 #include "FileProviderTests/Support/MemoryBacking.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -90,12 +92,18 @@ BackingItem MemoryBacking::upload(const std::filesystem::path& file, const std::
                                   const std::string& name, const std::optional<std::string>& replaceId,
                                   std::optional<std::int64_t> baseVersion, OnConflict onConflict) {
     std::string bytes = readAll(file);
+    struct stat status {};
+    const std::int64_t mtime = ::stat(file.c_str(), &status) == 0
+                                   ? static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 +
+                                         status.st_mtim.tv_nsec / 1'000'000
+                                   : 0;
     const std::lock_guard lock(m_mutex);
     if (replaceId) {
         Entry& e = entry(*replaceId);
         if (baseVersion && *baseVersion != e.item.version) throw BackingError("version_conflict");
         e.bytes = std::move(bytes);
         e.item.size = static_cast<std::int64_t>(e.bytes.size());
+        e.item.mtime = mtime;
         e.item.contentTag = "c" + std::to_string(m_nextContent++);
         return record(e);
     }
@@ -112,7 +120,8 @@ BackingItem MemoryBacking::upload(const std::filesystem::path& file, const std::
                          .parentId = parentId,
                          .name = *chosen,
                          .size = static_cast<std::int64_t>(e.bytes.size()),
-                         .contentTag = "c" + std::to_string(m_nextContent++)};
+                         .contentTag = "c" + std::to_string(m_nextContent++),
+                         .mtime = mtime};
     return record(e);
 }
 
@@ -133,6 +142,13 @@ BackingItem MemoryBacking::move(const std::string& id, const std::string& name, 
     if (taken(parentId, name, id)) throw BackingError("name_conflict");
     e.item.name = name;
     e.item.parentId = parentId;
+    return record(e);
+}
+
+BackingItem MemoryBacking::setModified(const std::string& id, std::int64_t mtime) {
+    const std::lock_guard lock(m_mutex);
+    Entry& e = entry(id);
+    e.item.mtime = mtime;
     return record(e);
 }
 

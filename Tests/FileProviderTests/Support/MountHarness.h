@@ -34,12 +34,13 @@ public:
         folder.mkdir("state/tmp");
         extension.setTemporaryDirectory(folder.path() / "state/tmp");
         ::chmod(folder.mkdir("run").c_str(), 0700);
-        host = std::make_unique<DomainHost>(DomainHost::Setup{.domain = Domain{"tddrive", "tdDrive"},
-                                                              .stateFolder = folder.path() / "state",
-                                                              .extension = &extension,
-                                                              .clock = &TimerClock::system(),
-                                                              .newFileDelay = std::chrono::seconds(0),
-                                                              .logSink = [](std::string_view) {}});
+        host =
+            std::make_unique<DomainHost>(DomainHost::Setup{.domain = Domain{"tddrive", "tdDrive"},
+                                                           .stateFolder = folder.path() / "state",
+                                                           .extension = &extension,
+                                                           .clock = &TimerClock::system(),
+                                                           .settleDelay = std::chrono::seconds(0),
+                                                           .logSink = [](std::string_view) {}});
         host->start();
         mount = std::make_unique<FuseMount>(*host, mountPoint, displayName);
         control = std::make_unique<ControlSocket>(*host, socket(), [] {});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 namespace tidora::FileProvider::testing {
 
@@ -50,9 +52,12 @@ std::optional<std::int64_t> decimal(std::string_view text) {
 
 std::string describeFields(ItemFields fields) {
     std::string text;
-    const std::pair<ItemFields, const char*> names[] = {{ItemFields::contents, "contents"},
-                                                        {ItemFields::filename, "filename"},
-                                                        {ItemFields::parentItemIdentifier, "parent"}};
+    const std::pair<ItemFields, const char*> names[] = {
+        {ItemFields::contents, "contents"},
+        {ItemFields::filename, "filename"},
+        {ItemFields::parentItemIdentifier, "parent"},
+        {ItemFields::contentModificationDate, "date"},
+        {ItemFields::fileSystemFlags, "flags"}};
     for (const auto& [field, name] : names) {
         if (fields.contains(field)) text += std::string(" ") + name;
     }
@@ -217,6 +222,11 @@ std::optional<HeldCall> ScriptedExtension::takeHeld() {
     return call;
 }
 
+void ScriptedExtension::streamFetches(std::optional<std::int64_t> bytes) {
+    const std::lock_guard lock(m_mutex);
+    m_streamed = bytes;
+}
+
 void ScriptedExtension::answerTwice(bool twice) {
     const std::lock_guard lock(m_mutex);
     m_twice = twice;
@@ -248,6 +258,20 @@ bool ScriptedExtension::waitForCalls(const std::string& prefix, long count) {
 std::vector<bool> ScriptedExtension::creationOptions() const {
     const std::lock_guard lock(m_mutex);
     return m_creationOptions;
+}
+
+std::vector<ScriptedExtension::Asked> ScriptedExtension::asked() const {
+    const std::lock_guard lock(m_mutex);
+    return m_asked;
+}
+
+void ScriptedExtension::remember(const ItemPointer& item,
+                                 const std::optional<std::filesystem::path>& contents) {
+    Asked asked{item, std::nullopt};
+    struct stat status {};
+    if (contents && ::stat(contents->c_str(), &status) == 0) asked.contents = status;
+    const std::lock_guard lock(m_mutex);
+    m_asked.push_back(std::move(asked));
 }
 
 // ---- operations ---------------------------------------------------------------------------------
@@ -289,6 +313,15 @@ ProgressPointer ScriptedExtension::fetchContents(const ItemIdentifier& identifie
                 }
                 m_backing.download(item.id, *target);
                 found = itemOf(item);
+                std::optional<std::int64_t> streamed;
+                {
+                    const std::lock_guard lock(m_mutex);
+                    streamed = m_streamed;
+                }
+                if (streamed) {
+                    streamRest(*target, *streamed, found, progress, completion);
+                    return;
+                }
                 progress->setCompletedUnitCount(100);
             } catch (const BackingError& error) {
                 failure = providerError(error);
@@ -298,6 +331,36 @@ ProgressPointer ScriptedExtension::fetchContents(const ItemIdentifier& identifie
         for (int i = 0; i < deliveries(); ++i) completion(target, found, failure);
     });
     return progress;
+}
+
+void ScriptedExtension::streamRest(const std::filesystem::path& target, std::int64_t first,
+                                   ItemPointer item, const ProgressPointer& progress,
+                                   const ContentsHandler& completion) {
+    std::string bytes;
+    {
+        std::ifstream in(target, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string rest =
+        bytes.substr(static_cast<std::size_t>(std::min<std::int64_t>(first, bytes.size())));
+    bytes.resize(bytes.size() - rest.size());
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
+    progress->setReceivedFile(target, static_cast<std::int64_t>(bytes.size()));
+    const std::lock_guard lock(m_mutex);
+    m_held.push_back(
+        HeldCall{CallKind::fetch, "the rest of a fetch", [=](std::optional<Error> failure) {
+                     if (failure) {
+                         std::filesystem::remove(target);
+                         completion(std::nullopt, nullptr, failure);
+                         return;
+                     }
+                     std::ofstream(target, std::ios::binary | std::ios::app) << rest;
+                     progress->setReceivedFile(
+                         target, static_cast<std::int64_t>(bytes.size() + rest.size()));
+                     progress->setCompletedUnitCount(100);
+                     completion(target, item, std::nullopt);
+                 }});
+    m_heldChanged.notify_all();
 }
 
 ScriptedExtension::Answer ScriptedExtension::create(const Item& itemTemplate,
@@ -333,7 +396,13 @@ ScriptedExtension::Answer ScriptedExtension::modify(const Item& item, const Item
     if (fields.contains(ItemFields::filename) || fields.contains(ItemFields::parentItemIdentifier)) {
         current = m_backing.move(id, item.filename(), serverID(item.parentItemIdentifier()));
     }
-    if (fields.contains(ItemFields::contents) && contents && !current.folder) {
+    const bool newContents = fields.contains(ItemFields::contents) && contents && !current.folder;
+    if (!newContents && fields.contains(ItemFields::contentModificationDate)) {
+        if (const auto date = item.contentModificationDate()) {
+            current = m_backing.setModified(id, date->microsecondsSince1970() / 1000);
+        }
+    }
+    if (newContents) {
         try {
             current = m_backing.upload(*contents, current.parentId, current.name, id,
                                        decimal(baseVersion.metadataVersion), OnConflict::fail);
@@ -359,6 +428,7 @@ ProgressPointer ScriptedExtension::createItem(ItemPointer itemTemplate, ItemFiel
         const std::lock_guard lock(m_mutex);
         m_creationOptions.push_back(options.contains(CreateItemOptions::mayAlreadyExist));
     }
+    remember(itemTemplate, contents);
     dispatch(CallKind::create, "create " + itemTemplate->filename(),
              [this, itemTemplate, contents, completion](std::optional<Error> failure) {
                  Answer answer{nullptr, false, failure};
@@ -378,6 +448,7 @@ ProgressPointer ScriptedExtension::modifyItem(ItemPointer item, const ItemVersio
                                               const std::optional<std::filesystem::path>& contents, ModifyItemOptions,
                                               const Request&, ChangeHandler completion) {
     auto progress = Progress::withTotalUnitCount(100);
+    remember(item, contents);
     dispatch(CallKind::modify, "modify " + item->filename() + describeFields(changedFields),
              [this, item, baseVersion, changedFields, contents, completion](std::optional<Error> failure) {
                  Answer answer{nullptr, false, failure};

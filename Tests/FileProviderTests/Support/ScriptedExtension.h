@@ -4,6 +4,8 @@
 // upload based on an old version leaves a conflict copy), records every call, and lets a test
 // script failures, hold calls to answer them by hand, or answer twice.
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -54,6 +56,10 @@ public:
     void release(CallKind kind);
     // Waits (at most 30 s) for a held call and takes it; nothing when none came.
     std::optional<HeldCall> takeHeld();
+    // Fetches write the first `bytes` bytes of the file, name it through their progress, and hold
+    // the rest as a call of kind fetch for the test: running it writes the rest and answers, or
+    // fails (the file removed). Nothing: fetches answer whole.
+    void streamFetches(std::optional<std::int64_t> bytes);
     // Every answer is given twice.
     void answerTwice(bool twice);
     // Where fetched files are written.
@@ -67,6 +73,13 @@ public:
     bool waitForCalls(const std::string& prefix, long count);
     // For each creation in order: whether it said the item may already exist.
     std::vector<bool> creationOptions() const;
+    // Each creation and modification as it was asked: the item template, and the contents file's
+    // status then (when one was given).
+    struct Asked {
+        ItemPointer item;
+        std::optional<struct stat> contents;
+    };
+    std::vector<Asked> asked() const;
 
     // The answer to a change: its item, or its error.
     struct Answer {
@@ -79,6 +92,10 @@ private:
     friend class ScriptedEnumerator;
     void dispatch(CallKind kind, std::string description, std::function<void(std::optional<Error>)> run);
     int deliveries() const;
+    void remember(const ItemPointer& item, const std::optional<std::filesystem::path>& contents);
+    // Cuts the fetched file after `first` bytes and holds the rest for the test.
+    void streamRest(const std::filesystem::path& target, std::int64_t first, ItemPointer item,
+                    const ProgressPointer& progress, const ContentsHandler& completion);
     Answer create(const Item& itemTemplate, const std::optional<std::filesystem::path>& contents);
     Answer modify(const Item& item, const ItemVersion& baseVersion, ItemFields fields,
                   const std::optional<std::filesystem::path>& contents);
@@ -88,6 +105,7 @@ private:
     std::condition_variable m_heldChanged;
     std::vector<std::string> m_calls;
     std::vector<bool> m_creationOptions;
+    std::vector<Asked> m_asked;
     std::condition_variable m_callsChanged;
     std::map<CallKind, std::deque<Error>> m_failures;
     std::map<CallKind, bool> m_holding;
@@ -96,6 +114,7 @@ private:
     std::filesystem::path m_temporary = "/tmp";
     std::int64_t m_pageSize = 100;
     int m_fetches = 0;
+    std::optional<std::int64_t> m_streamed;
 };
 
 // An error of the File Provider domain for a backing failure.

@@ -207,6 +207,9 @@ FakeCloud::Service::~Service() {
     {
         std::lock_guard lock(mutex);
         for (auto& [name, gate] : gates) gate->open();
+        for (auto& [name, holds] : bodyHolds) {
+            for (auto& hold : holds) hold.gate->open();
+        }
     }
     server.stop();
     thread.join();
@@ -292,10 +295,21 @@ void FakeCloud::Service::handle(const httplib::Request& request, httplib::Respon
             1, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
-    respond(reply, answer.value_or(FakeAnswer{}), response);
+    std::optional<BodyHold> pause;
+    if (reply.fileBytes > 0 || !reply.files.empty() || !reply.body.empty()) {
+        std::lock_guard lock(mutex);
+        if (auto found = bodyHolds.find(endpoint);
+            found != bodyHolds.end() && !found->second.empty()) {
+            pause = found->second.front();
+            found->second.pop_front();
+        }
+    }
+    respond(reply, answer.value_or(FakeAnswer{}), response, pause);
 }
 
-void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answer, httplib::Response& response) {
+void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answer,
+                                 httplib::Response& response,
+                                 const std::optional<BodyHold>& bodyHold) {
     if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
     response.status = reply.status;
     for (const auto& h : reply.headers) {
@@ -306,7 +320,7 @@ void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answe
 
     const bool fromFiles = !reply.files.empty() || (reply.body.empty() && reply.fileBytes > 0);
     const std::int64_t total = fromFiles ? reply.fileBytes : static_cast<std::int64_t>(reply.body.size());
-    if (!fromFiles && !answer.dropAfter && answer.trickle.count() == 0) {
+    if (!fromFiles && !answer.dropAfter && answer.trickle.count() == 0 && !bodyHold) {
         if (!reply.body.empty() || reply.status != 204) response.set_content(reply.body, reply.contentType);
         return;
     }
@@ -314,6 +328,7 @@ void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answe
     const std::int64_t limit = answer.dropAfter ? std::min(*answer.dropAfter, total) : total;
     const std::int64_t piece = answer.trickle.count() > 0 ? std::max<std::int64_t>(answer.trickleBytes, 1) : 256 * 1024;
     const auto pause = answer.trickle;
+    const std::optional<BodyHold> hold = bodyHold;
     const auto files = reply.files;
     const std::string body = reply.body;
     response.set_content_provider(
@@ -322,7 +337,10 @@ void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answe
             const auto at = static_cast<std::int64_t>(offset);
             if (at >= limit) return false;
             if (pause.count() > 0 && at > 0) std::this_thread::sleep_for(pause);
-            const std::int64_t length = std::min(piece, limit - at);
+            if (hold && at == hold->at) hold->gate->hold();
+            std::int64_t length = std::min(piece, limit - at);
+            // A held body stops at its pause: the bytes before it go out first.
+            if (hold && at < hold->at) length = std::min(length, hold->at - at);
             if (!fromFiles) return sink.write(body.data() + at, static_cast<std::size_t>(length));
             // Find the file holding this offset and send from it.
             std::int64_t start = 0;

@@ -116,6 +116,9 @@ public:
     void queue(const std::string& endpoint, const FakeAnswer& answer, int count = 1);
     // Every later request of the endpoint waits at the returned gate until it is opened.
     std::shared_ptr<FakeGate> hold(const std::string& endpoint);
+    // The next answer of the endpoint that has a body sends its first `bytes` bytes, then waits at
+    // the returned gate before it sends the rest.
+    std::shared_ptr<FakeGate> holdBodyAfter(const std::string& endpoint, std::int64_t bytes);
     // Called with the part number when a part's body has been stored, before it is answered.
     void onPart(std::function<void(std::int64_t partNumber)> hook);
     // The next `count` upload completions that check out answer with this lie (after those queued

@@ -30,6 +30,14 @@ std::shared_ptr<FakeGate> FakeCloud::hold(const std::string& endpoint) {
     return gate;
 }
 
+std::shared_ptr<FakeGate> FakeCloud::holdBodyAfter(const std::string& endpoint,
+                                                   std::int64_t bytes) {
+    auto gate = std::make_shared<FakeGate>();
+    std::lock_guard lock(m_service->mutex);
+    m_service->bodyHolds[endpoint].push_back({bytes, gate});
+    return gate;
+}
+
 void FakeCloud::onPart(std::function<void(std::int64_t)> hook) {
     std::lock_guard lock(m_service->mutex);
     m_service->partHook = std::move(hook);

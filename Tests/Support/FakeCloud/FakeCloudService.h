@@ -57,7 +57,13 @@ struct FakeCloud::Service {
 
     // ---- routing (FakeCloud.cpp) --------------------------------------------------------------
     void handle(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader* reader);
-    void respond(const FakeReply& reply, const FakeAnswer& answer, httplib::Response& response);
+    // Bodies held part-way: the byte where the next answer of the endpoint pauses, and its gate.
+    struct BodyHold {
+        std::int64_t at = 0;
+        std::shared_ptr<FakeGate> gate;
+    };
+    void respond(const FakeReply& reply, const FakeAnswer& answer, httplib::Response& response,
+                 const std::optional<BodyHold>& bodyHold = std::nullopt);
     std::optional<FakeAnswer> nextAnswer(const std::string& endpoint);
 
     // ---- REST endpoints (FakeCloudEndpoints.cpp) ----------------------------------------------
@@ -90,6 +96,7 @@ struct FakeCloud::Service {
     std::condition_variable logged;
     std::map<std::string, std::deque<FakeAnswer>> answers;
     std::map<std::string, std::shared_ptr<FakeGate>> gates;
+    std::map<std::string, std::deque<BodyHold>> bodyHolds;
     std::function<void(std::int64_t)> partHook;
     std::string code = "424242";
     bool handBackCode = false;
