@@ -71,9 +71,9 @@ void TdDriveExtension::receive(const CloudAPI& api, const CloudItem& item,
                     progress->setCompletedUnitCount(transferUnits(written, item.size));
                 },
             .tap =
-                [&](std::string_view bytes) {
-                    digest.update(bytes);
-                    received += static_cast<std::int64_t>(bytes.size());
+                [&](std::string& block) {
+                    received += static_cast<std::int64_t>(block.size());
+                    digest.take(block);
                     progress->setReceivedFile(target, received);
                 }};
         response = api.session()->get(request, into, api.cancellation());
