@@ -119,11 +119,13 @@ private:
 };
 
 Json read(std::string_view text, TreeBuilder& builder) {
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                              nlohmann::json::input_format_t::json,
                                               /*strict=*/true);
     if (!ok) {
-        throw CodingError(CodingError::Kind::corruptData, "",
-                          builder.failure.empty() ? "The given data was not valid JSON." : builder.failure);
+        throw CodingError(
+            CodingError::Kind::corruptData, "",
+            builder.failure.empty() ? "The given data was not valid JSON." : builder.failure);
     }
     return std::move(builder.result);
 }
@@ -200,7 +202,8 @@ std::optional<Nulled> nullingOutOfRange(std::string_view text) {
             ++at;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             std::size_t end = at;
-            while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) {
+            while (end < text.size() &&
+                   std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) {
                 ++end;
             }
             if (beyondDoubleRange(text.substr(at, end - at))) {

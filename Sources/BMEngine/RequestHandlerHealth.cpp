@@ -82,8 +82,8 @@ DoctorReport RequestHandler::makeDoctorReport() const {
     if (const auto problem = m_storageProblem ? m_storageProblem : m_engine.historyProblem()) {
         // Every real clean is refused without the history: an error, never "All good".
         issues.push_back({"history_unavailable", DoctorIssue::Severity::error,
-                          "History database unavailable, so undo is disabled: " + *problem, std::nullopt,
-                          std::nullopt});
+                          "History database unavailable, so undo is disabled: " + *problem,
+                          std::nullopt, std::nullopt});
     }
     for (const Engine::UnrecordedFolder& folder : m_engine.unrecordedQuarantineFolders()) {
         // Never purged silently: the user decides what becomes of it.

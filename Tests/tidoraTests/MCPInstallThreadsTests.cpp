@@ -195,10 +195,13 @@ TEST(MCPInstallThreads, AFileItCannotTakeWholeIsLeftByteForByte) {
         std::string text;
         std::string message;
     } cases[] = {
-        {"codex not UTF-8", "codex", ".codex/config.toml", "a = \"\xff\"\n", "could not be read: it is not UTF-8 text"},
+        {"codex not UTF-8", "codex", ".codex/config.toml", "a = \"\xff\"\n",
+         "could not be read: it is not UTF-8 text"},
         {"invalid TOML", "codex", ".codex/config.toml", "a = \n", "could not be read: "},
-        {"invalid JSON", "claude-desktop", "Claude/claude_desktop_config.json", "{\"mcpServers\": ", "could not be read: "},
-        {"JSON array", "claude-desktop", "Claude/claude_desktop_config.json", "[]", "is not a JSON object; not modifying it."},
+        {"invalid JSON", "claude-desktop", "Claude/claude_desktop_config.json",
+         "{\"mcpServers\": ", "could not be read: "},
+        {"JSON array", "claude-desktop", "Claude/claude_desktop_config.json", "[]",
+         "is not a JSON object; not modifying it."},
     };
     for (const auto& c : cases) {
         for (const char* command : {"install", "uninstall"}) {
@@ -226,12 +229,17 @@ TEST(MCPInstallThreads, ACodexEntryWrittenByHandIsSeenAndItsLinesNamed) {
         std::string text;
         std::string lines;
     } cases[] = {
-        {"quoted name", "model = \"o3\"\n\n[mcp_servers.\"tidora\"]\ncommand = \"x\"\nargs = [\"mcp\", \"serve\"]\n",
+        {"quoted name",
+         "model = \"o3\"\n\n[mcp_servers.\"tidora\"]\ncommand = \"x\"\nargs = [\"mcp\", "
+         "\"serve\"]\n",
          "\n  3: [mcp_servers.\"tidora\"]\n  4: command = \"x\"\n  5: args = [\"mcp\", \"serve\"]"},
         {"dotted keys",
-         "[mcp_servers]\ntidora.command = \"x\"\ntidora.args = [\n  \"mcp\",\n  \"serve\",\n]\n\n[other]\na = 1\n",
-         "\n  2: tidora.command = \"x\"\n  3: tidora.args = [\n  4:   \"mcp\",\n  5:   \"serve\",\n  6: ]"},
-        {"dotted keys at the top", "mcp_servers.tidora.command = \"x\"\n", "\n  1: mcp_servers.tidora.command = \"x\""},
+         "[mcp_servers]\ntidora.command = \"x\"\ntidora.args = [\n  \"mcp\",\n  "
+         "\"serve\",\n]\n\n[other]\na = 1\n",
+         "\n  2: tidora.command = \"x\"\n  3: tidora.args = [\n  4:   \"mcp\",\n  5:   "
+         "\"serve\",\n  6: ]"},
+        {"dotted keys at the top", "mcp_servers.tidora.command = \"x\"\n",
+         "\n  1: mcp_servers.tidora.command = \"x\""},
         {"commented header", "[mcp_servers.tidora] # mine\ncommand = \"x\"\nargs = []\n",
          "\n  1: [mcp_servers.tidora] # mine\n  2: command = \"x\"\n  3: args = []"},
     };
@@ -239,16 +247,19 @@ TEST(MCPInstallThreads, ACodexEntryWrittenByHandIsSeenAndItsLinesNamed) {
         SCOPED_TRACE(c.name);
         Home home;
         put(home.codex, c.text);
-        EXPECT_NE(home.tidora({"status", "--human"}).out.find("codex            configured  "), std::string::npos);
+        EXPECT_NE(home.tidora({"status", "--human"}).out.find("codex            configured  "),
+                  std::string::npos);
         for (const char* command : {"install", "uninstall"}) {
             SCOPED_TRACE(command);
             const auto result = home.tidora({command, "--client", "codex", "--human"});
             EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(result.err.starts_with("error: " + home.codex.string() + " could not be updated safely: "))
+            EXPECT_TRUE(result.err.starts_with("error: " + home.codex.string() +
+                                               " could not be updated safely: "))
                 << result.err;
-            EXPECT_TRUE(result.err.ends_with("; not modifying it. Tidora's entry is written by hand on these lines; "
-                                             "change or remove them yourself:" +
-                                             c.lines + "\n"))
+            EXPECT_TRUE(result.err.ends_with(
+                "; not modifying it. Tidora's entry is written by hand on these lines; "
+                "change or remove them yourself:" +
+                c.lines + "\n"))
                 << result.err;
             EXPECT_EQ(contents(home.codex), c.text);
             EXPECT_FALSE(std::filesystem::exists(backupOf(home.codex)));
@@ -310,11 +321,13 @@ TEST(MCPInstallThreads, ClaudeCodeRunsClaudeAndTellsItsFailures) {
     EXPECT_EQ(noProgram.status, 1);
     EXPECT_EQ(noProgram.err, "error: claude mcp add failed: No such file or directory\n");
     // Without the program, an entry left in Claude Code's file is a failure; no entry is nothing to do.
-    const auto entryLeft = home.tidora({"uninstall", "--client", "claude-code", "--human"}, {{"BM_CLAUDE_BIN", missing}});
+    const auto entryLeft = home.tidora({"uninstall", "--client", "claude-code", "--human"},
+                                       {{"BM_CLAUDE_BIN", missing}});
     EXPECT_EQ(entryLeft.status, 1);
     EXPECT_EQ(entryLeft.err, "error: Could not start " + missing + ": No such file or directory\n");
     std::filesystem::remove(home.claudeCode);
-    const auto nothingThere = home.tidora({"uninstall", "--client", "claude-code", "--human"}, {{"BM_CLAUDE_BIN", missing}});
+    const auto nothingThere = home.tidora({"uninstall", "--client", "claude-code", "--human"},
+                                          {{"BM_CLAUDE_BIN", missing}});
     EXPECT_EQ(nothingThere.status, 0);
     EXPECT_EQ(nothingThere.out, "Tidora was not configured in Claude Code.\n");
     EXPECT_EQ(nothingThere.err, "");

@@ -68,8 +68,9 @@ std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const Safet
         const std::string_view name = PathText::lastComponent(childPath);
         const bool shown = Unicode::isValidUTF8(name);
         const std::string shownName = shown ? std::string(name) : PercentEncoding::encoded(name);
-        children.push_back(UsageNode{shownName, shown ? childPath : PathText::child(path, shownName), child->size,
-                                     child->files, child->isDirectory, isProtected(safety, childPath), std::nullopt});
+        children.push_back(UsageNode{
+            shownName, shown ? childPath : PathText::child(path, shownName), child->size,
+            child->files, child->isDirectory, isProtected(safety, childPath), std::nullopt});
     }
     std::stable_sort(children.begin(), children.end(),
                      [](const UsageNode& a, const UsageNode& b) { return a.sizeBytes > b.sizeBytes; });

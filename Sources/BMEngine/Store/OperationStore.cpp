@@ -211,7 +211,8 @@ std::optional<std::string> OperationStore::recordingProblem() {
         if (m_journalPath) {
             const std::filesystem::path folder = m_journalPath->parent_path();
             if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-                return "cannot write in the folder " + folder.string() + ": " + std::generic_category().message(errno);
+                return "cannot write in the folder " + folder.string() + ": " +
+                       std::generic_category().message(errno);
             }
         }
         SqliteTransaction read(m_database, SqliteTransaction::Kind::read);
@@ -227,8 +228,7 @@ std::optional<std::string> OperationStore::recordingProblem() {
 }
 
 void OperationStore::insertOperationRow(const OperationRow& row) {
-    m_database
-        .prepare(operationInsert)
+    m_database.prepare(operationInsert)
         .bindText(1, row.id)
         .bindText(2, StoredDate::text(row.createdAt))
         .bindText(3, row.actorKind)
@@ -239,8 +239,7 @@ void OperationStore::insertOperationRow(const OperationRow& row) {
 }
 
 void OperationStore::insertItemRow(const ItemRow& row) {
-    m_database
-        .prepare(itemInsert)
+    m_database.prepare(itemInsert)
         .bindText(1, row.operationId)
         .bindInteger(2, row.position)
         .bindText(3, row.itemID)

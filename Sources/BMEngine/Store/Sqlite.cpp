@@ -182,9 +182,7 @@ bool SqliteDatabase::inTransaction() const {
     return sqlite3_get_autocommit(m_db) == 0;
 }
 
-bool SqliteDatabase::isReadOnly() const {
-    return sqlite3_db_readonly(m_db, "main") == 1;
-}
+bool SqliteDatabase::isReadOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
 
 void SqliteDatabase::compile(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;

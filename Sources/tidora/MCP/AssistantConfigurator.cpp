@@ -148,7 +148,8 @@ std::string entryLinesText(std::string_view text) {
         }
         if (start == std::string_view::npos) break;
         const std::string_view line = text.substr(start, text.find('\n', start) - start);
-        shown += "\n  " + std::to_string(wanted) + ": " + std::string(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+        shown += "\n  " + std::to_string(wanted) + ": " +
+                 std::string(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
     }
     return shown;
 }
@@ -156,11 +157,15 @@ std::string entryLinesText(std::string_view text) {
 void writeCodex(const std::string& path, const std::string& text, const std::optional<std::string>& old,
                 const std::optional<std::string>& command) {
     if (const auto problem = CodexToml::rewriteProblem(old.value_or(""), text, command)) {
-        std::string message = path + " could not be updated safely: " + *problem + "; not modifying it.";
+        std::string message =
+            path + " could not be updated safely: " + *problem + "; not modifying it.";
         // An entry written by hand in another form than the line rule takes apart: the user is
         // shown where it is.
         if (const std::string lines = entryLinesText(old.value_or("")); !lines.empty()) {
-            message += " Tidora's entry is written by hand on these lines; change or remove them yourself:" + lines;
+            message +=
+                " Tidora's entry is written by hand on these lines; change or remove them "
+                "yourself:" +
+                lines;
         }
         throw Failure(message);
     }
@@ -246,7 +251,8 @@ std::vector<AssistantConfigurator::StatusRow> AssistantConfigurator::status() co
         const auto text = AssistantFiles::readText(codexConfig());
         // Also an entry written by hand in another form (a quoted name, dotted keys), which Codex
         // loads all the same.
-        codex = text && (text->find(codexHeader) != std::string::npos || CodexToml::hasEntry(*text));
+        codex =
+            text && (text->find(codexHeader) != std::string::npos || CodexToml::hasEntry(*text));
     } catch (const Failure&) {
     }
     return {
@@ -327,7 +333,8 @@ std::string AssistantConfigurator::uninstallClaudeCode() const {
     // claude also fails when there was nothing to remove, and one that is not there has nothing to
     // remove; only Claude Code's own file tells whether an entry is left.
     if (!jsonHasEntry(claudeCodeConfig())) return "Tidora was not configured in Claude Code.";
-    if (!removed.started) throw Failure("Could not start " + *claude + ": " + std::strerror(removed.startError));
+    if (!removed.started)
+        throw Failure("Could not start " + *claude + ": " + std::strerror(removed.startError));
     throw Failure("claude mcp remove failed: " + programMessage(removed));
 }
 

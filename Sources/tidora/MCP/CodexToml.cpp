@@ -52,7 +52,8 @@ bool isOurEntry(const toml::node_view<toml::node>& node, const std::string& comm
 void collectLines(const toml::node& node, std::set<std::size_t>& lines) {
     const toml::source_region& where = node.source();
     const toml::table* table = node.as_table();
-    const std::size_t last = table != nullptr && !table->is_inline() ? where.begin.line : where.end.line;
+    const std::size_t last =
+        table != nullptr && !table->is_inline() ? where.begin.line : where.end.line;
     for (std::size_t line = where.begin.line; line != 0 && line <= last; ++line) lines.insert(line);
     if (table != nullptr) {
         for (const auto& [key, value] : *table) collectLines(value, lines);

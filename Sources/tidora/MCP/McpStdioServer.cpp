@@ -56,7 +56,8 @@ bool writtenAs(std::string_view text, const Json& id, bool outOfRange) {
     try {
         std::vector<JsonPath> beyond;
         const Json value = readJson(text, beyond);
-        return outOfRange ? value.isNull() && beyond == std::vector<JsonPath>{JsonPath{}} : value == id;
+        return outOfRange ? value.isNull() && beyond == std::vector<JsonPath>{JsonPath{}}
+                          : value == id;
     } catch (const CodingError&) {
         return false;
     }
@@ -72,8 +73,9 @@ std::optional<RequestID> requestID(const Json& id, bool outOfRange, std::string_
     if (!id.isNumber() && !outOfRange) return std::nullopt;
     const std::optional<std::string_view> written = topLevelMemberText(line, "id");
     if (written && writtenAs(*written, id, outOfRange)) {
-        return RequestID{.text = std::string(*written),
-                         .key = outOfRange ? std::string(*written) : writeJson(id, JsonLayout::compact)};
+        return RequestID{
+            .text = std::string(*written),
+            .key = outOfRange ? std::string(*written) : writeJson(id, JsonLayout::compact)};
     }
     // A key spelled with escapes hides the text; an id out of range then cannot be answered.
     if (outOfRange) return std::nullopt;
@@ -170,7 +172,8 @@ public:
     // `bytes` is what its request took. Too many waiting, or no thread to be had, answers at once
     // with an error.
     void start(RequestID id, Work work, std::size_t bytes) {
-        auto call = std::make_shared<Call>(Call{.id = std::move(id), .work = std::move(work), .bytes = bytes});
+        auto call = std::make_shared<Call>(
+            Call{.id = std::move(id), .work = std::move(work), .bytes = bytes});
         std::unique_lock lock(m_mutex);
         reapFinished();
         if (m_running.size() < McpStdioServer::maxRunningCalls) {
@@ -190,9 +193,11 @@ public:
         if (m_waiting.size() >= McpStdioServer::maxWaitingCalls ||
             m_waitingBytes + bytes > McpStdioServer::maxWaitingBytes) {
             lock.unlock();
-            m_writer.send(call->id, RpcError(RpcError::serverBusy,
-                                             "Server busy: " + std::to_string(McpStdioServer::maxRunningCalls) +
-                                                 " calls are running and too many wait; send this one again later"));
+            m_writer.send(
+                call->id,
+                RpcError(RpcError::serverBusy,
+                         "Server busy: " + std::to_string(McpStdioServer::maxRunningCalls) +
+                             " calls are running and too many wait; send this one again later"));
             return;
         }
         m_waitingBytes += bytes;
@@ -313,13 +318,16 @@ Answer answer(const McpStdioServer::Handler& handler, const Json& params) {
 
 // The first number beyond the double range inside a request's params, named from inside them
 // (and, for a tool call, from inside its arguments); nothing when there is none.
-std::optional<std::string> numberOutOfRange(const std::vector<JsonPath>& outOfRange, std::string_view method) {
+std::optional<std::string> numberOutOfRange(const std::vector<JsonPath>& outOfRange,
+                                            std::string_view method) {
     for (const JsonPath& path : outOfRange) {
         const auto* first = path.empty() ? nullptr : std::get_if<std::string>(&path.front());
         if (first == nullptr || *first != "params") continue;
         auto from = path.begin() + 1;
         const auto* second = from == path.end() ? nullptr : std::get_if<std::string>(&*from);
-        if (method == "tools/call" && second != nullptr && *second == "arguments" && from + 1 != path.end()) ++from;
+        if (method == "tools/call" && second != nullptr && *second == "arguments" &&
+            from + 1 != path.end())
+            ++from;
         return pathText(JsonPath(from, path.end()));
     }
     return std::nullopt;
@@ -356,7 +364,11 @@ void McpStdioServer::handle(std::string method, Handler handler, Kind kind) {
 class McpStdioServer::Session {
 public:
     Session(const McpStdioServer& server, int input, int output)
-        : m_server(server), m_input(input), m_output(output), m_writer(output), m_calls(m_writer, output) {}
+        : m_server(server),
+          m_input(input),
+          m_output(output),
+          m_writer(output),
+          m_calls(m_writer, output) {}
 
     void readToEnd() {
         std::string line;
@@ -409,7 +421,9 @@ public:
 
 private:
     // An answer with the id null: to what could not be read as a request.
-    void reject(const RpcError& error, const RequestID& id = RequestID()) { m_writer.send(id, error); }
+    void reject(const RpcError& error, const RequestID& id = RequestID()) {
+        m_writer.send(id, error);
+    }
 
     void onLine(std::string_view line) {
         if (line.ends_with('\r')) line.remove_suffix(1);
@@ -429,19 +443,24 @@ private:
         onMessage(message, outOfRange, line);
     }
 
-    void onMessage(const Json& message, const std::vector<JsonPath>& outOfRange, std::string_view line) {
+    void onMessage(const Json& message, const std::vector<JsonPath>& outOfRange,
+                   std::string_view line) {
         const RpcError invalid(RpcError::invalidRequest, "Invalid Request");
         if (!message.isObject()) return reject(invalid);
         const Json* version = message.find("jsonrpc");
         const Json* id = message.find("id");
         const Json* method = message.find("method");
-        const bool idOutOfRange = std::ranges::find(outOfRange, JsonPath{JsonStep(std::string("id"))}) != outOfRange.end();
-        const std::optional<RequestID> requestId = id != nullptr ? requestID(*id, idOutOfRange, line) : std::nullopt;
+        const bool idOutOfRange =
+            std::ranges::find(outOfRange, JsonPath{JsonStep(std::string("id"))}) !=
+            outOfRange.end();
+        const std::optional<RequestID> requestId =
+            id != nullptr ? requestID(*id, idOutOfRange, line) : std::nullopt;
         const RequestID answerID = requestId.value_or(RequestID());
         if (version == nullptr || !version->isString() || version->string() != "2.0")
             return reject(invalid, answerID);
         // The client's answer to a request of ours; this server sends none, so it is dropped.
-        if (method == nullptr && (message.find("result") != nullptr || message.find("error") != nullptr))
+        if (method == nullptr &&
+            (message.find("result") != nullptr || message.find("error") != nullptr))
             return;
         if (id != nullptr && !requestId) return reject(invalid);
         if (method == nullptr || !method->isString()) return reject(invalid, answerID);
@@ -456,7 +475,8 @@ private:
         if (method != "notifications/cancelled" || params == nullptr || !params->isObject()) return;
         const Json* request = params->find("requestId");
         if (request == nullptr) return;
-        if (request->isString() || request->isNumber()) m_calls.cancel(writeJson(*request, JsonLayout::compact));
+        if (request->isString() || request->isNumber())
+            m_calls.cancel(writeJson(*request, JsonLayout::compact));
     }
 
     void onRequest(const RequestID& id, const std::string& method, const Json* params,
@@ -483,8 +503,10 @@ private:
         }
         if (method == "ping") return m_writer.send(id, Json(Json::Object{}));
         const Route& handler = route->second;
-        if (handler.kind == Kind::quick) return m_writer.send(id, answer(handler.handler, arguments));
-        m_calls.start(id, [&run = handler.handler, arguments] { return answer(run, arguments); }, bytes);
+        if (handler.kind == Kind::quick)
+            return m_writer.send(id, answer(handler.handler, arguments));
+        m_calls.start(
+            id, [&run = handler.handler, arguments] { return answer(run, arguments); }, bytes);
     }
 
     Json initialize(const Json& params) const {
@@ -495,7 +517,8 @@ private:
         const std::string version = isKnown ? asked->string() : std::string(known.front());
 
         const Json* client = params.find("clientInfo");
-        if (m_server.m_initialized) m_server.m_initialized(client != nullptr ? *client : Json(nullptr));
+        if (m_server.m_initialized)
+            m_server.m_initialized(client != nullptr ? *client : Json(nullptr));
 
         const Identity& identity = m_server.m_identity;
         return Json(Json::Object{

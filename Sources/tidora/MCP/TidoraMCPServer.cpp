@@ -88,7 +88,10 @@ void TidoraMCPServer::run(int input, int output) const {
     // The lists and the prompts are fixed texts, answered at once however many calls wait. A
     // cursor is ignored: each list is one page.
     server.handle(
-        "tools/list", [](const Json&) { return Json(Json::Object{{"tools", Json(MCPCatalog::tools())}}); },
+        "tools/list",
+        [](const Json&) {
+            return Json(Json::Object{{"tools", Json(MCPCatalog::tools())}});
+        },
         Kind::quick);
     server.handle(
         "tools/call",
@@ -99,7 +102,10 @@ void TidoraMCPServer::run(int input, int output) const {
         },
         Kind::call);
     server.handle(
-        "prompts/list", [](const Json&) { return Json(Json::Object{{"prompts", Json(MCPCatalog::prompts())}}); },
+        "prompts/list",
+        [](const Json&) {
+            return Json(Json::Object{{"prompts", Json(MCPCatalog::prompts())}});
+        },
         Kind::quick);
     server.handle(
         "prompts/get",

@@ -191,7 +191,8 @@ TEST_F(DiskUsageIndexTest, ANameThatIsNotUtf8IsListedPercentEncoded) {
     home.file("bad\xfe 2%/inner", 16384);
     const DiskUsageIndex index = build(2);
     const UsageNode top = node(index, "").value();
-    EXPECT_EQ(childNames(index, ""), (std::vector<std::string>{"bad%FE%202%25", "bad%FF.txt", "good"}));
+    EXPECT_EQ(childNames(index, ""),
+              (std::vector<std::string>{"bad%FE%202%25", "bad%FF.txt", "good"}));
     EXPECT_EQ(top.children->at(0).path, at("bad%FE%202%25"));
     EXPECT_EQ(top.children->at(0).sizeBytes, bytes("bad\xfe 2%/inner"));
     EXPECT_TRUE(top.children->at(0).isDirectory);

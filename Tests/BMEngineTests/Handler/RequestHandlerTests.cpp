@@ -402,9 +402,11 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
 TEST(RequestHandler, DoctorLooksAtTheHistoryAsItIsNow) {
     HandlerHome home(testing::History::file);
     home.file("Library/Caches/com.example.app/data", 100);
-    const CleanPlan plan = home.storePlan(*home.engineInstance, {home.planItem("Library/Caches/com.example.app")});
+    const CleanPlan plan =
+        home.storePlan(*home.engineInstance, {home.planItem("Library/Caches/com.example.app")});
     const auto historyIssue = [&]() -> std::optional<DoctorIssue> {
-        const DoctorReport report = *home.call(BMMethod::Doctor{}, cliPeer).result()->get<BMResult::Doctor>();
+        const DoctorReport report =
+            *home.call(BMMethod::Doctor{}, cliPeer).result()->get<BMResult::Doctor>();
         for (const DoctorIssue& issue : report.issues) {
             if (issue.code == "history_unavailable") return issue;
         }
@@ -421,9 +423,11 @@ TEST(RequestHandler, DoctorLooksAtTheHistoryAsItIsNow) {
     const auto issue = historyIssue();
     ASSERT_NE(issue, std::nullopt);
     EXPECT_EQ(issue->severity, DoctorIssue::Severity::error);
-    EXPECT_EQ(issue->message, "History database unavailable, so undo is disabled: file is not a database");
-    const BMError refused =
-        home.failure(BMMethod::Clean{testing::request(plan.id, {plan.items[0].id}, CleanMode::quarantine)}, cliPeer);
+    EXPECT_EQ(issue->message,
+              "History database unavailable, so undo is disabled: file is not a database");
+    const BMError refused = home.failure(
+        BMMethod::Clean{testing::request(plan.id, {plan.items[0].id}, CleanMode::quarantine)},
+        cliPeer);
     EXPECT_EQ(refused.code, BMErrorCode::storageUnavailable);
     EXPECT_TRUE(std::filesystem::exists(home.home() / "Library/Caches/com.example.app/data"));
 }

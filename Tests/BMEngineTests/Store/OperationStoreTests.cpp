@@ -458,7 +458,8 @@ TEST(OperationStore, SaysSoWhenTheFileItRunsOnCanNoLongerRecord) {
         {"random bytes over the header",
          [](const std::string& path) {
              std::string noise(4096, '\0');
-             for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+             for (std::size_t i = 0; i < noise.size(); ++i)
+                 noise[i] = static_cast<char>((i * 7919 + 13) % 251);
              std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
              file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
          },
@@ -475,7 +476,8 @@ TEST(OperationStore, SaysSoWhenTheFileItRunsOnCanNoLongerRecord) {
          [](const std::string& path) {
              const std::string other = path + ".other";
              { RawDatabase(other).execute("CREATE TABLE notes (text TEXT)"); }
-             std::filesystem::copy_file(other, path, std::filesystem::copy_options::overwrite_existing);
+             std::filesystem::copy_file(other, path,
+                                        std::filesystem::copy_options::overwrite_existing);
          },
          "problem/refused"},
     };
@@ -517,7 +519,8 @@ TEST(OperationStore, SaysSoWhenItOpenedOnAFileOrFolderItMayNotWrite) {
         }
         return answers;
     };
-    const auto answers = testing::isRoot() ? testing::runAs(testing::otherUser, body) : std::optional(body());
+    const auto answers =
+        testing::isRoot() ? testing::runAs(testing::otherUser, body) : std::optional(body());
     EXPECT_EQ(answers,
               "writable: none/recorded\n"
               "read-only file: problem/refused\n"
