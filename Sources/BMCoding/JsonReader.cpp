@@ -1,6 +1,8 @@
 #include "BMCoding/JsonReader.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,10 +17,22 @@ namespace {
 // nesting depth is bounded here and nowhere recursion is driven by the input.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
+    TreeBuilder() = default;
+    // Reads a text in which each number beyond the double range was written as null: `standsFor`
+    // tells, for each null in document order, whether it is such a number, whose path then goes
+    // into `outOfRange`.
+    TreeBuilder(std::vector<JsonPath>& outOfRange, const std::vector<bool>& standsFor)
+        : m_outOfRange(&outOfRange), m_standsFor(&standsFor) {}
+
     Json result;
     std::string failure;
 
-    bool null() override { return add(Json(nullptr)); }
+    bool null() override {
+        if (m_standsFor != nullptr && m_nulls < m_standsFor->size() && (*m_standsFor)[m_nulls++]) {
+            m_outOfRange->push_back(here());
+        }
+        return add(Json(nullptr));
+    }
     bool boolean(bool value) override { return add(Json(value)); }
     bool number_integer(number_integer_t value) override { return add(Json(static_cast<std::int64_t>(value))); }
     bool number_unsigned(number_unsigned_t value) override { return add(Json(static_cast<std::uint64_t>(value))); }
@@ -83,9 +97,38 @@ private:
         return true;
     }
 
+    // The path of the value about to be added: each open container's key, or the position the
+    // next element takes.
+    JsonPath here() const {
+        JsonPath path;
+        for (std::size_t level = 0; level < m_open.size(); ++level) {
+            if (m_open[level].isArray()) {
+                path.emplace_back(m_open[level].array().size());
+            } else {
+                path.emplace_back(m_keys[level]);
+            }
+        }
+        return path;
+    }
+
+    std::vector<JsonPath>* m_outOfRange = nullptr;
+    const std::vector<bool>* m_standsFor = nullptr;
+    std::size_t m_nulls = 0;
     std::vector<Json> m_open;
     std::vector<std::string> m_keys;
 };
+
+Json read(std::string_view text, TreeBuilder& builder) {
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                              nlohmann::json::input_format_t::json,
+                                              /*strict=*/true);
+    if (!ok) {
+        throw CodingError(
+            CodingError::Kind::corruptData, "",
+            builder.failure.empty() ? "The given data was not valid JSON." : builder.failure);
+    }
+    return std::move(builder.result);
+}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -131,6 +174,53 @@ std::size_t skipValue(std::string_view text, std::size_t at) {
     return at;
 }
 
+// A number token that reads as an infinity: the parser refuses it without telling where it lies.
+bool beyondDoubleRange(std::string_view token) {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string text(token);
+    return std::isinf(::strtod_l(text.c_str(), nullptr, c));
+}
+
+// The text with each number beyond the double range written as null, and for each null of it, in
+// document order, whether it stands for such a number; nothing when the text holds none. Strings
+// are passed over. Only valid JSON gets meaningful marks; anything else fails to parse anyway.
+struct Nulled {
+    std::string text;
+    std::vector<bool> standsFor;
+};
+std::optional<Nulled> nullingOutOfRange(std::string_view text) {
+    Nulled nulled;
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == '"') {
+            at = skipString(text, at);
+            if (at == std::string_view::npos) break;
+        } else if (c == 'n') {
+            // Outside strings, only the literal null holds an "n".
+            nulled.standsFor.push_back(false);
+            ++at;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = at;
+            while (end < text.size() &&
+                   std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) {
+                ++end;
+            }
+            if (beyondDoubleRange(text.substr(at, end - at))) {
+                nulled.text.append(text.substr(copied, at - copied)).append("null");
+                nulled.standsFor.push_back(true);
+                copied = end;
+            }
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    if (copied == 0) return std::nullopt;
+    nulled.text.append(text.substr(copied));
+    return nulled;
+}
+
 }  // namespace
 
 std::optional<std::string_view> topLevelMemberText(std::string_view text, std::string_view key) {
@@ -160,13 +250,26 @@ std::optional<std::string_view> topLevelMemberText(std::string_view text, std::s
 
 Json readJson(std::string_view text) {
     TreeBuilder builder;
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                              /*strict=*/true);
-    if (!ok) {
-        throw CodingError(CodingError::Kind::corruptData, "",
-                          builder.failure.empty() ? "The given data was not valid JSON." : builder.failure);
+    return read(text, builder);
+}
+
+Json readJson(std::string_view text, std::vector<JsonPath>& outOfRange) {
+    const std::optional<Nulled> nulled = nullingOutOfRange(text);
+    if (!nulled) return readJson(text);
+    TreeBuilder builder(outOfRange, nulled->standsFor);
+    return read(nulled->text, builder);
+}
+
+std::string pathText(const JsonPath& path) {
+    CodingPath coding;
+    for (const JsonStep& step : path) {
+        if (const auto* key = std::get_if<std::string>(&step)) {
+            coding.pushKey(*key);
+        } else {
+            coding.pushIndex(std::get<std::size_t>(step));
+        }
     }
-    return std::move(builder.result);
+    return coding.text();
 }
 
 }  // namespace tidora

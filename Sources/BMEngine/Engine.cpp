@@ -83,6 +83,11 @@ OperationStore& Engine::requireStore() const {
     return *m_store;
 }
 
+std::optional<std::string> Engine::historyProblem() const {
+    if (!m_store) return "History database is unavailable";
+    return m_store->recordingProblem();
+}
+
 std::vector<std::string> Engine::neverRulePaths() {
     std::vector<std::string> paths;
     if (!m_store) return paths;

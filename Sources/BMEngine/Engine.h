@@ -249,6 +249,9 @@ public:
     // The operation folders of the quarantine (the purge folder aside) that the history does not
     // name, in name order. Nothing without a history store, or when it cannot be read.
     std::vector<UnrecordedFolder> unrecordedQuarantineFolders();
+    // Why a real clean would now be refused for the history (storage_unavailable); nothing when
+    // it would not. A cheap look at the database as it is now.
+    std::optional<std::string> historyProblem() const;
 
     // ---- approval requests ----------------------------------------------------------------------
 

@@ -77,11 +77,13 @@ DoctorReport RequestHandler::makeDoctorReport() const {
                           "Disk Access.",
                           std::nullopt});
     }
-    if (m_storageProblem) {
+    // The history as it is now: damaged or made read-only while the agent runs, it refuses every
+    // real clean just as one that never opened.
+    if (const auto problem = m_storageProblem ? m_storageProblem : m_engine.historyProblem()) {
         // Every real clean is refused without the history: an error, never "All good".
         issues.push_back({"history_unavailable", DoctorIssue::Severity::error,
-                          "History database unavailable, so undo is disabled: " + *m_storageProblem, std::nullopt,
-                          std::nullopt});
+                          "History database unavailable, so undo is disabled: " + *problem,
+                          std::nullopt, std::nullopt});
     }
     for (const Engine::UnrecordedFolder& folder : m_engine.unrecordedQuarantineFolders()) {
         // Never purged silently: the user decides what becomes of it.

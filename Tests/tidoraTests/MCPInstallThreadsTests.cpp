@@ -195,14 +195,13 @@ TEST(MCPInstallThreads, AFileItCannotTakeWholeIsLeftByteForByte) {
         std::string text;
         std::string message;
     } cases[] = {
-        {"codex not UTF-8", "codex", ".codex/config.toml", "a = \"\xff\"\n", "could not be read: it is not UTF-8 text"},
+        {"codex not UTF-8", "codex", ".codex/config.toml", "a = \"\xff\"\n",
+         "could not be read: it is not UTF-8 text"},
         {"invalid TOML", "codex", ".codex/config.toml", "a = \n", "could not be read: "},
-        {"commented header", "codex", ".codex/config.toml",
-         "[mcp_servers.tidora] # mine\ncommand = \"x\"\nargs = []\n", "could not be updated safely: "},
-        {"dotted entry", "codex", ".codex/config.toml", "mcp_servers.tidora.command = \"x\"\n",
-         "could not be updated safely: "},
-        {"invalid JSON", "claude-desktop", "Claude/claude_desktop_config.json", "{\"mcpServers\": ", "could not be read: "},
-        {"JSON array", "claude-desktop", "Claude/claude_desktop_config.json", "[]", "is not a JSON object; not modifying it."},
+        {"invalid JSON", "claude-desktop", "Claude/claude_desktop_config.json",
+         "{\"mcpServers\": ", "could not be read: "},
+        {"JSON array", "claude-desktop", "Claude/claude_desktop_config.json", "[]",
+         "is not a JSON object; not modifying it."},
     };
     for (const auto& c : cases) {
         for (const char* command : {"install", "uninstall"}) {
@@ -218,6 +217,52 @@ TEST(MCPInstallThreads, AFileItCannotTakeWholeIsLeftByteForByte) {
             EXPECT_TRUE(result.err.ends_with("; not modifying it.\n")) << result.err;
             EXPECT_EQ(contents(path), c.text);
             EXPECT_FALSE(std::filesystem::exists(backupOf(path)));
+        }
+    }
+}
+
+// Codex loads an entry however it is spelled; one the line rule cannot take apart is counted and
+// shown to the user, never rewritten.
+TEST(MCPInstallThreads, ACodexEntryWrittenByHandIsSeenAndItsLinesNamed) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string lines;
+    } cases[] = {
+        {"quoted name",
+         "model = \"o3\"\n\n[mcp_servers.\"tidora\"]\ncommand = \"x\"\nargs = [\"mcp\", "
+         "\"serve\"]\n",
+         "\n  3: [mcp_servers.\"tidora\"]\n  4: command = \"x\"\n  5: args = [\"mcp\", \"serve\"]"},
+        {"dotted keys",
+         "[mcp_servers]\ntidora.command = \"x\"\ntidora.args = [\n  \"mcp\",\n  "
+         "\"serve\",\n]\n\n[other]\na = 1\n",
+         "\n  2: tidora.command = \"x\"\n  3: tidora.args = [\n  4:   \"mcp\",\n  5:   "
+         "\"serve\",\n  6: ]"},
+        {"dotted keys at the top", "mcp_servers.tidora.command = \"x\"\n",
+         "\n  1: mcp_servers.tidora.command = \"x\""},
+        {"commented header", "[mcp_servers.tidora] # mine\ncommand = \"x\"\nargs = []\n",
+         "\n  1: [mcp_servers.tidora] # mine\n  2: command = \"x\"\n  3: args = []"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        put(home.codex, c.text);
+        EXPECT_NE(home.tidora({"status", "--human"}).out.find("codex            configured  "),
+                  std::string::npos);
+        for (const char* command : {"install", "uninstall"}) {
+            SCOPED_TRACE(command);
+            const auto result = home.tidora({command, "--client", "codex", "--human"});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(result.err.starts_with("error: " + home.codex.string() +
+                                               " could not be updated safely: "))
+                << result.err;
+            EXPECT_TRUE(result.err.ends_with(
+                "; not modifying it. Tidora's entry is written by hand on these lines; "
+                "change or remove them yourself:" +
+                c.lines + "\n"))
+                << result.err;
+            EXPECT_EQ(contents(home.codex), c.text);
+            EXPECT_FALSE(std::filesystem::exists(backupOf(home.codex)));
         }
     }
 }
@@ -263,6 +308,11 @@ TEST(MCPInstallThreads, ClaudeCodeRunsClaudeAndTellsItsFailures) {
     put(home.claudeCode, R"({"mcpServers": {"tidora": {}}})");
     EXPECT_EQ(home.tidora({"uninstall", "--client", "claude-code", "--human"}).err,
               "error: claude mcp remove failed: config locked\ntry again\n");
+    // A program that fails without a word is still named by what it did.
+    std::filesystem::remove(home.claude.parent_path() / "output");
+    std::filesystem::remove(home.claude.parent_path() / "errors");
+    EXPECT_EQ(home.tidora({"uninstall", "--client", "claude-code", "--human"}).err,
+              "error: claude mcp remove failed: it ended with status 1 and no message\n");
     home.steer("status-remove", "0");
     EXPECT_EQ(home.tidora({"uninstall", "--client", "claude-code", "--human"}).out, "Removed Tidora from Claude Code.\n");
 
@@ -270,8 +320,17 @@ TEST(MCPInstallThreads, ClaudeCodeRunsClaudeAndTellsItsFailures) {
     const auto noProgram = home.tidora({"install", "--client", "claude-code", "--human"}, {{"BM_CLAUDE_BIN", missing}});
     EXPECT_EQ(noProgram.status, 1);
     EXPECT_EQ(noProgram.err, "error: claude mcp add failed: No such file or directory\n");
-    EXPECT_EQ(home.tidora({"uninstall", "--client", "claude-code", "--human"}, {{"BM_CLAUDE_BIN", missing}}).err,
-              "error: Could not start " + missing + ": No such file or directory\n");
+    // Without the program, an entry left in Claude Code's file is a failure; no entry is nothing to do.
+    const auto entryLeft = home.tidora({"uninstall", "--client", "claude-code", "--human"},
+                                       {{"BM_CLAUDE_BIN", missing}});
+    EXPECT_EQ(entryLeft.status, 1);
+    EXPECT_EQ(entryLeft.err, "error: Could not start " + missing + ": No such file or directory\n");
+    std::filesystem::remove(home.claudeCode);
+    const auto nothingThere = home.tidora({"uninstall", "--client", "claude-code", "--human"},
+                                          {{"BM_CLAUDE_BIN", missing}});
+    EXPECT_EQ(nothingThere.status, 0);
+    EXPECT_EQ(nothingThere.out, "Tidora was not configured in Claude Code.\n");
+    EXPECT_EQ(nothingThere.err, "");
 }
 
 TEST(MCPInstallThreads, WithoutClaudeItSaysWhatToRun) {

@@ -11,6 +11,7 @@
 #include "Support/Records.h"
 #include "Support/ToolOutput.h"
 #include "ToolHelpers.h"
+#include "tidora/MCP/McpStdioServer.h"
 
 namespace tidora {
 namespace {
@@ -106,6 +107,145 @@ TEST(MCPServeThreads, AnswersInputThatIsNoProperRequestAndGoesOn) {
         EXPECT_EQ(inAnyOrder(answers(result)), inAnyOrder(expected));
     }
     EXPECT_TRUE(agent.requests().empty());
+}
+
+TEST(MCPServeThreads, AnIdComesBackAsItWasWritten) {
+    FakeAgent agent;
+    // Digits a double cannot hold, forms a double would write otherwise, and a number beyond its range.
+    const std::vector<std::string> ids{"123456789012345678901234567890",
+                                       "-98765432109876543210987",
+                                       "-0",
+                                       "1.50",
+                                       "1E2",
+                                       "1e400",
+                                       "\"x\""};
+    std::string input;
+    std::vector<std::string> expected;
+    for (const std::string& id : ids) {
+        input += R"({"jsonrpc":"2.0","id":)" + id +
+                 R"(,"method":"ping"})"
+                 "\n";
+        expected.push_back(R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})");
+    }
+    const auto result = runAgainst(agent, {"mcp", "serve"}, {}, input);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(lines(result.out), expected);
+}
+
+TEST(MCPServeThreads, ANumberOutOfRangeIsRefusedUnderItsRequestsId) {
+    FakeAgent agent;
+    const auto refused = [](const char* id, const char* name) {
+        const std::string detail = std::string("'") + name + "' is a number out of range";
+        return std::string(R"({"error":{"code":-32602,"data":{"detail":")") + detail +
+               R"("},"message":"Invalid params: )" + detail + R"("},"id":)" + id +
+               R"(,"jsonrpc":"2.0"})";
+    };
+    const auto result = runAgainst(
+        agent, {"mcp", "serve"}, {},
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"history","arguments":{"limit":1e400}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":"two","method":"tools/call","params":{"name":"scan","arguments":{"categories":["logs",-1e999]}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"prompts/get","params":{"name":"free_up_space","_meta":{"n":1e400}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":4,"method":1e400})"
+        "\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(lines(result.out),
+              (std::vector<std::string>{
+                  refused("1", "limit"),
+                  refused("\"two\"", "categories[1]"),
+                  refused("3", "_meta.n"),
+                  R"({"error":{"code":-32600,"message":"Invalid Request"},"id":4,"jsonrpc":"2.0"})",
+              }));
+    EXPECT_TRUE(agent.requests().empty());
+}
+
+// Calls that wait for the user's approval take every place calls run in, and more wait behind them:
+// what the server answers itself still comes at once, and a waiting call can be cancelled.
+TEST(MCPServeThreads, CallsWaitingForApprovalNeverHoldUpTheQuickAnswers) {
+    testing::Gate decided;
+    FakeAgent agent;
+    agent.reply("getPlan", BMResult::Plan{testing::threeItemPlan()});
+    agent.fail("clean", BMError(BMErrorCode::confirmationRequired, "needs the user"));
+    agent.reply("requestApproval",
+                BMResult::Approval{testing::approvalRequest("ap1", ApprovalStatus::pending)});
+    // The user decides only when the test says so: each read of the approval waits for it.
+    agent.on("getApproval", [&decided](const BMMethod&) {
+        decided.wait();
+        return BMOutcome::success(
+            BMResult::Approval{testing::approvalRequest("ap1", ApprovalStatus::denied)});
+    });
+    testing::InProcessServer server(agent);
+    // Whatever happens below, the held calls end before the server and the agent do.
+    const struct DecideAtEnd {
+        testing::Gate& gate;
+        ~DecideAtEnd() { gate.open(); }
+    } decideAtEnd{decided};
+    constexpr std::int64_t calls = 40;
+    constexpr std::size_t running = mcp::McpStdioServer::maxRunningCalls;
+    for (std::int64_t id = 1; id <= calls; ++id) {
+        server.send(testing::toolCall(
+            id, "clean", readJson(R"({"planId":"p1","selected":true,"waitSeconds":300})")));
+    }
+    ASSERT_TRUE(agent.waitUntil([&] { return agent.approvalWaits().size() == running; },
+                                std::chrono::minutes(1)));
+
+    EXPECT_EQ(server.ask(readJson(ping)), pong);
+    const Json initialized = server.ask(testing::initializeRequest(41, "Later", "2"));
+    EXPECT_EQ(initialized.find("result")->find("serverInfo")->find("name")->string(), "tidora");
+    EXPECT_EQ(server.ask(readJson(R"({"jsonrpc":"2.0","id":42,"method":"tools/list"})"))
+                  .find("result")
+                  ->find("tools")
+                  ->array()
+                  .size(),
+              15u);
+    EXPECT_EQ(server.ask(readJson(R"({"jsonrpc":"2.0","id":43,"method":"prompts/list"})"))
+                  .find("result")
+                  ->find("prompts")
+                  ->array()
+                  .size(),
+              3u);
+    // The last call waits in the server; cancelled, it never starts. The ping after it shows it was read.
+    server.send(readJson(
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":40}})"));
+    EXPECT_EQ(server.ask(readJson(ping)), pong);
+
+    decided.open();
+    std::set<std::int64_t> answered;
+    for (std::int64_t n = 1; n < calls; ++n) {
+        const Json answer = server.receive();
+        answered.insert(answer.find("id")->integer());
+        EXPECT_EQ(testing::texts(*answer.find("result")).front(),
+                  "The user denied the request. Do not retry unless the user asks.");
+    }
+    std::set<std::int64_t> expected;
+    for (std::int64_t id = 1; id < calls; ++id) expected.insert(id);
+    EXPECT_EQ(answered, expected);
+    server.closeInput();
+    EXPECT_EQ(server.receiveOrEnd(), std::nullopt);
+    EXPECT_EQ(agent.approvalWaits().size(), static_cast<std::size_t>(calls - 1));
+}
+
+TEST(MCPServeThreads, ACallBeyondTheWaitingOnesIsRefusedAtOnce) {
+    testing::HoldingAgent agent("history", BMResult::History{{}});
+    testing::InProcessServer server(agent);
+    constexpr std::size_t running = mcp::McpStdioServer::maxRunningCalls;
+    constexpr std::size_t calls = running + mcp::McpStdioServer::maxWaitingCalls;
+    for (std::size_t id = 1; id <= calls + 1; ++id) {
+        server.send(testing::toolCall(static_cast<std::int64_t>(id), "history"));
+    }
+    // Nothing has been answered yet: the first answer is the refusal of the one call too many.
+    const Json refused = server.receive();
+    EXPECT_EQ(refused.find("id")->integer(), static_cast<std::int64_t>(calls + 1));
+    EXPECT_EQ(refused.find("error")->find("code")->integer(), -32000);
+    EXPECT_EQ(refused.find("error")->find("message")->string(),
+              "Server busy: 32 calls are running and too many wait; send this one again later");
+    agent.release().open();
+    std::set<std::int64_t> answered;
+    for (std::size_t n = 0; n < calls; ++n) answered.insert(server.receive().find("id")->integer());
+    EXPECT_EQ(answered.size(), calls);
+    EXPECT_EQ(agent.requests().size(), calls);
 }
 
 TEST(MCPServeThreads, StandardOutputHoldsOnlyProtocolLines) {

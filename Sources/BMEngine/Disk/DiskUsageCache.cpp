@@ -74,6 +74,10 @@ std::size_t DiskUsageCache::indexCount() const {
 }
 
 std::string DiskUsageCache::resolve(const std::string& path) const {
+    // The system's calls would read the path only up to the NUL: "~\0/x" would measure the home.
+    if (path.find('\0') != std::string::npos) {
+        throw BMError(BMErrorCode::invalidRequest, "A path cannot contain a NUL character");
+    }
     const std::string expanded = PathText::expandingTilde(path, m_home).value_or(path);
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(expanded.c_str(), nullptr), &std::free);
     if (!resolved) throw BMError(BMErrorCode::invalidRequest, path + " does not exist");

@@ -42,7 +42,8 @@ public:
     // children, answered from an index of its own or of a folder at most two levels above it, made
     // at most 600 s before; one build per root at a time, other requests for its region wait for
     // it. Throws BMError invalid_request: "<path> does not exist", "Disk usage is available for
-    // your home folder and /Applications", "Could not measure <path>".
+    // your home folder and /Applications", "Could not measure <path>", "A path cannot contain a
+    // NUL character".
     UsageNode usage(const std::string& path);
 
     // Remembers changed paths for the next request to take up, only while an index exists or is

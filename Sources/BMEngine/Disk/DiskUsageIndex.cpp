@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "BMCoding/PathText.h"
+#include "BMCoding/PercentEncoding.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Disk/DiskPaths.h"
 #include "SafetyGuard/SafetyGuard.h"
@@ -61,10 +62,15 @@ std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const Safet
     std::vector<UsageNode> children;
     for (const std::string& childPath : own->children) {
         const Record* child = record(childPath);
-        // A name that is not UTF-8 cannot travel in JSON; its bytes still count in this node.
-        if (child == nullptr || !Unicode::isValidUTF8(PathText::lastComponent(childPath))) continue;
-        children.push_back(UsageNode{std::string(PathText::lastComponent(childPath)), childPath, child->size,
-                                     child->files, child->isDirectory, isProtected(safety, childPath), std::nullopt});
+        if (child == nullptr) continue;
+        // A name that is not UTF-8 cannot travel in JSON as it is: it is listed percent-encoded,
+        // as the cloud drive's addresses carry such names, so that its size is not hidden.
+        const std::string_view name = PathText::lastComponent(childPath);
+        const bool shown = Unicode::isValidUTF8(name);
+        const std::string shownName = shown ? std::string(name) : PercentEncoding::encoded(name);
+        children.push_back(UsageNode{
+            shownName, shown ? childPath : PathText::child(path, shownName), child->size,
+            child->files, child->isDirectory, isProtected(safety, childPath), std::nullopt});
     }
     std::stable_sort(children.begin(), children.end(),
                      [](const UsageNode& a, const UsageNode& b) { return a.sizeBytes > b.sizeBytes; });

@@ -59,7 +59,8 @@ public:
 
     // The path's node with one level of children, largest first (equal sizes in walk order); a file
     // or a folder the policy protects has no children list. Absent when the path has no record.
-    // Judges the path and each child with `safety`.
+    // Judges the path and each child with `safety`. A child whose name is not UTF-8 is listed with
+    // its name percent-encoded (PercentEncoding), and its path made of that name.
     std::optional<UsageNode> node(std::string_view path, const SafetyGuard& safety) const;
 
     // A new index in which the given paths (changed, created or removed below the root) are

@@ -37,7 +37,8 @@ CleanPlan PlanStore::plan(const std::string& id) {
     const std::lock_guard lock(m_mutex);
     const auto found = m_plans.find(id);
     if (found == m_plans.end()) {
-        if (std::ranges::find(m_evicted, id) != m_evicted.end()) {
+        const auto evicted = std::ranges::find(m_evicted, id, &Evicted::id);
+        if (evicted != m_evicted.end() && evicted->expiresAt > m_clock()) {
             throw BMError(BMErrorCode::planNotFound, "Plan " + id + " was replaced by newer plans (the agent keeps the " +
                                                          std::to_string(m_maxPlans) +
                                                          " newest) \u2014 run a new scan.");
@@ -81,6 +82,7 @@ std::size_t PlanStore::count() const {
 }
 
 void PlanStore::prune(Date now, std::vector<CleanPlan>& dropped) {
+    std::erase_if(m_evicted, [&](const Evicted& evicted) { return evicted.expiresAt <= now; });
     for (auto entry = m_plans.begin(); entry != m_plans.end();) {
         if (entry->second.expiresAt > now) {
             ++entry;
@@ -93,8 +95,8 @@ void PlanStore::prune(Date now, std::vector<CleanPlan>& dropped) {
         const auto oldest = std::min_element(m_plans.begin(), m_plans.end(), [](const auto& a, const auto& b) {
             return a.second.createdAt < b.second.createdAt;
         });
-        m_evicted.push_back(oldest->first);
-        if (m_evicted.size() > evictedKept) m_evicted.pop_front();
+        m_evicted.push_back(Evicted{.id = oldest->first, .expiresAt = oldest->second.expiresAt});
+        if (m_evicted.size() > maxEvictedKept) m_evicted.pop_front();
         dropped.push_back(std::move(oldest->second));
         m_plans.erase(oldest);
     }

@@ -39,9 +39,10 @@ public:
 
     // The plan, while its expiry lies after now. Throws BMError plan_expired "Plan <id> expired —
     // run a new scan." (and forgets the plan) or plan_not_found: "Plan <id> was replaced by newer
-    // plans (the agent keeps the <maxPlans> newest) — run a new scan." for one of the latest plans
-    // evicted to make room, else "Plan <id> not found. Plans live for 30 minutes in the agent — run
-    // a new scan.".
+    // plans (the agent keeps the <maxPlans> newest) — run a new scan." for a plan evicted to make
+    // room before its expiry came, until that expiry (however many plans were evicted since, up to
+    // maxEvictedKept), else "Plan <id> not found. Plans live for 30 minutes in the agent — run a new
+    // scan.".
     CleanPlan plan(const std::string& id);
     // The plan as stored, expired or not; absent when it has left the store.
     std::optional<CleanPlan> find(const std::string& id) const;
@@ -62,9 +63,20 @@ private:
     const Clock m_clock;
     mutable std::mutex m_mutex;
     std::map<std::string, CleanPlan> m_plans;
-    // The ids of the latest plans evicted to make room, oldest first, at most evictedKept.
-    std::deque<std::string> m_evicted;
-    static constexpr std::size_t evictedKept = 100;
+    // A plan evicted to make room, remembered until it would have expired: until then "replaced"
+    // is the truth about it, afterwards "not found" is.
+    struct Evicted {
+        std::string id;
+        Date expiresAt;
+    };
+    // The plans evicted, oldest eviction first, none past its expiry (as of the last eviction),
+    // at most maxEvictedKept.
+    std::deque<Evicted> m_evicted;
+
+public:
+    // Evicted plans remembered at most: a fixed bound on the memory they take, far beyond what
+    // scans made by hand or by an assistant produce within a plan's lifetime.
+    static constexpr std::size_t maxEvictedKept = 10'000;
 };
 
 }  // namespace tidora

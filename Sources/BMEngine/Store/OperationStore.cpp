@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <system_error>
@@ -22,6 +23,15 @@ namespace {
 
 // Where a store keeps the items it has recorded but not yet written into the tables.
 constexpr const char* journalSuffix = "-items";
+
+// The rows an operation's recording writes.
+constexpr std::string_view operationInsert =
+    "INSERT INTO operation (id, createdAt, actorKind, actorName, actorVersion, "
+    "planID) VALUES (?, ?, ?, ?, ?, ?)";
+constexpr std::string_view itemInsert =
+    "INSERT INTO operationItem (operationId, position, itemID, path, ruleID, "
+    "category, scope, sizeBytes, action, status, message, storedPath, "
+    "updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // Creates the folder that holds the database file, with its parents (for the user alone), and
 // makes sure the history is readable by the user alone: a new file is made 0600, an existing one
@@ -196,11 +206,32 @@ OperationItem OperationStore::ItemRow::item() const {
                          .storedPath = storedPath};
 }
 
+std::optional<std::string> OperationStore::recordingProblem() {
+    const std::lock_guard lock(m_mutex);
+    try {
+        if (m_database.isReadOnly()) return "attempt to write a readonly database";
+        // A write makes its rollback journal beside the file.
+        if (m_journalPath) {
+            const std::filesystem::path folder = m_journalPath->parent_path();
+            if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+                return "cannot write in the folder " + folder.string() + ": " +
+                       std::generic_category().message(errno);
+            }
+        }
+        SqliteTransaction read(m_database, SqliteTransaction::Kind::read);
+        // Reads the file's header, and its schema again when another hand changed it; the
+        // statements an operation's recording needs are then checked against that schema.
+        m_database.prepare("SELECT 1 FROM operation LIMIT 1").step();
+        m_database.compile(operationInsert);
+        m_database.compile(itemInsert);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
 void OperationStore::insertOperationRow(const OperationRow& row) {
-    m_database
-        .prepare(
-            "INSERT INTO operation (id, createdAt, actorKind, actorName, actorVersion, "
-            "planID) VALUES (?, ?, ?, ?, ?, ?)")
+    m_database.prepare(operationInsert)
         .bindText(1, row.id)
         .bindText(2, StoredDate::text(row.createdAt))
         .bindText(3, row.actorKind)
@@ -211,11 +242,7 @@ void OperationStore::insertOperationRow(const OperationRow& row) {
 }
 
 void OperationStore::insertItemRow(const ItemRow& row) {
-    m_database
-        .prepare(
-            "INSERT INTO operationItem (operationId, position, itemID, path, ruleID, "
-            "category, scope, sizeBytes, action, status, message, storedPath, "
-            "updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+    m_database.prepare(itemInsert)
         .bindText(1, row.operationId)
         .bindInteger(2, row.position)
         .bindText(3, row.itemID)

@@ -154,6 +154,12 @@ public:
     // so there is nothing else to store.
     void finishOperation(const OperationSummary& summary);
 
+    // Why an operation could not be recorded now (a connection that may only read, a folder that
+    // takes no rollback journal, a file that is no database or whose tables are not the store's),
+    // in SQLite's or the system's words; nothing when it could. Cheap: reads the file's header and
+    // schema, writes nothing.
+    std::optional<std::string> recordingProblem();
+
     // ---- the former product's data ---------------------------------------------------------
 
     // Rewrites every stored path that begins with from (exact, case-sensitive) to begin with to

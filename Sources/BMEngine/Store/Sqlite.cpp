@@ -182,6 +182,15 @@ bool SqliteDatabase::inTransaction() const {
     return sqlite3_get_autocommit(m_db) == 0;
 }
 
+bool SqliteDatabase::isReadOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
+
+void SqliteDatabase::compile(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int result = sqlite3_prepare_v2(m_db, sql.data(), textLength(sql), &statement, nullptr);
+    sqlite3_finalize(statement);
+    if (result != SQLITE_OK) fail(m_db, result);
+}
+
 // ---- SqliteTransaction ----------------------------------------------------------------------
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& database, Kind kind) : m_database(database) {

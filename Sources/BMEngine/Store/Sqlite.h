@@ -93,6 +93,11 @@ public:
     // Rows changed by the latest INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
     bool inTransaction() const;
+    // Whether the connection can only read (SQLite opens a file it may not write read-only).
+    bool isReadOnly() const;
+    // Compiles the statement against the schema the connection holds, and drops it: throws
+    // SqliteError when a table or column it names is missing. Neither runs nor keeps it.
+    void compile(std::string_view sql);
 
 private:
     struct Finalize {

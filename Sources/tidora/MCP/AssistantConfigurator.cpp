@@ -90,6 +90,12 @@ Run run(const std::string& program, std::vector<std::string> arguments) {
                .output = Unicode::trimmed(Unicode::replacingInvalid(result.output), Unicode::Blanks::whiteSpace)};
 }
 
+// What a program that failed said; its exit status when it said nothing.
+std::string programMessage(const Run& ended) {
+    if (!ended.output.empty()) return ended.output;
+    return "it ended with status " + std::to_string(ended.status) + " and no message";
+}
+
 // Whether the object's "mcpServers" object has a "tidora" member; false for a file that cannot be
 // read.
 bool jsonHasEntry(const std::string& path) {
@@ -128,10 +134,40 @@ std::optional<std::string> readCodex(const std::string& path) {
     return text;
 }
 
+// The lines of the text that write Tidora's entry, each as "  <number>: <line>" on a line of its
+// own; empty when it holds none.
+std::string entryLinesText(std::string_view text) {
+    std::string shown;
+    const std::vector<std::size_t> numbers = CodexToml::entryLines(text);
+    std::size_t number = 1;
+    std::size_t start = 0;
+    for (const std::size_t wanted : numbers) {
+        for (; number < wanted && start != std::string_view::npos; ++number) {
+            const std::size_t end = text.find('\n', start);
+            start = end == std::string_view::npos ? end : end + 1;
+        }
+        if (start == std::string_view::npos) break;
+        const std::string_view line = text.substr(start, text.find('\n', start) - start);
+        shown += "\n  " + std::to_string(wanted) + ": " +
+                 std::string(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+    }
+    return shown;
+}
+
 void writeCodex(const std::string& path, const std::string& text, const std::optional<std::string>& old,
                 const std::optional<std::string>& command) {
     if (const auto problem = CodexToml::rewriteProblem(old.value_or(""), text, command)) {
-        throw Failure(path + " could not be updated safely: " + *problem + "; not modifying it.");
+        std::string message =
+            path + " could not be updated safely: " + *problem + "; not modifying it.";
+        // An entry written by hand in another form than the line rule takes apart: the user is
+        // shown where it is.
+        if (const std::string lines = entryLinesText(old.value_or("")); !lines.empty()) {
+            message +=
+                " Tidora's entry is written by hand on these lines; change or remove them "
+                "yourself:" +
+                lines;
+        }
+        throw Failure(message);
     }
     AssistantFiles::write(path, text, old);
 }
@@ -213,7 +249,10 @@ std::vector<AssistantConfigurator::StatusRow> AssistantConfigurator::status() co
     bool codex = false;
     try {
         const auto text = AssistantFiles::readText(codexConfig());
-        codex = text && text->find(codexHeader) != std::string::npos;
+        // Also an entry written by hand in another form (a quoted name, dotted keys), which Codex
+        // loads all the same.
+        codex =
+            text && (text->find(codexHeader) != std::string::npos || CodexToml::hasEntry(*text));
     } catch (const Failure&) {
     }
     return {
@@ -282,7 +321,7 @@ std::string AssistantConfigurator::installClaudeCode() const {
     run(*claude, {"mcp", "remove", "--scope", "user", "tidora"});
     const Run added = run(*claude, {"mcp", "add", "--scope", "user", "tidora", "--", bmPath(), "mcp", "serve"});
     if (!added.started) throw Failure("claude mcp add failed: " + std::string(std::strerror(added.startError)));
-    if (added.status != 0) throw Failure("claude mcp add failed: " + added.output);
+    if (added.status != 0) throw Failure("claude mcp add failed: " + programMessage(added));
     return "Added Tidora to Claude Code (user scope). Start a new Claude Code session to use it.";
 }
 
@@ -290,11 +329,13 @@ std::string AssistantConfigurator::uninstallClaudeCode() const {
     const auto claude = findClaude();
     if (!claude) throw Failure("Claude Code CLI not found.");
     const Run removed = run(*claude, {"mcp", "remove", "--scope", "user", "tidora"});
-    if (!removed.started) throw Failure("Could not start " + *claude + ": " + std::strerror(removed.startError));
-    if (removed.status == 0) return "Removed Tidora from Claude Code.";
-    // claude also fails when there was nothing to remove; only its own file tells the two apart.
+    if (removed.started && removed.status == 0) return "Removed Tidora from Claude Code.";
+    // claude also fails when there was nothing to remove, and one that is not there has nothing to
+    // remove; only Claude Code's own file tells whether an entry is left.
     if (!jsonHasEntry(claudeCodeConfig())) return "Tidora was not configured in Claude Code.";
-    throw Failure("claude mcp remove failed: " + removed.output);
+    if (!removed.started)
+        throw Failure("Could not start " + *claude + ": " + std::strerror(removed.startError));
+    throw Failure("claude mcp remove failed: " + programMessage(removed));
 }
 
 std::string AssistantConfigurator::installClaudeDesktop() const {

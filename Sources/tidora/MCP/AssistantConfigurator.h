@@ -7,7 +7,9 @@
 // A file is rewritten only when it was read and understood whole: one that exists but cannot be
 // read, is not UTF-8 or does not parse fails install and uninstall with nothing written (only a
 // missing file counts as empty). A Codex rewrite is parsed again before it is written and must
-// hold exactly our entry (or none) with everything else as it was. A rewrite first copies the file
+// hold exactly our entry (or none) with everything else as it was; when it cannot (an entry written
+// by hand in another form: a quoted name, dotted keys, a comment after the header), the refusal
+// names the lines of that entry, which status counts as configured. A rewrite first copies the file
 // to <path>.tidora-backup, then replaces it atomically; both keep the file's permission bits, and
 // a path that is a symbolic link is written through to its target, so it stays a link.
 //

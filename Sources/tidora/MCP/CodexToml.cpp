@@ -1,5 +1,6 @@
 #include "tidora/MCP/CodexToml.h"
 
+#include <set>
 #include <sstream>
 
 #include <toml++/toml.h>
@@ -46,6 +47,21 @@ bool isOurEntry(const toml::node_view<toml::node>& node, const std::string& comm
     return first != nullptr && second != nullptr && first->get() == "mcp" && second->get() == "serve";
 }
 
+// The lines where `node` and everything inside it are written: a table's header (a table made by
+// the keys under it has none of its own), every other value from its first line to its last.
+void collectLines(const toml::node& node, std::set<std::size_t>& lines) {
+    const toml::source_region& where = node.source();
+    const toml::table* table = node.as_table();
+    const std::size_t last =
+        table != nullptr && !table->is_inline() ? where.begin.line : where.end.line;
+    for (std::size_t line = where.begin.line; line != 0 && line <= last; ++line) lines.insert(line);
+    if (table != nullptr) {
+        for (const auto& [key, value] : *table) collectLines(value, lines);
+    } else if (const toml::array* array = node.as_array()) {
+        for (const toml::node& element : *array) collectLines(element, lines);
+    }
+}
+
 // Compared as written out, so that values a comparison of numbers would call unequal (nan) count
 // as the same when they are written the same.
 std::string written(const toml::table& table) {
@@ -65,6 +81,16 @@ std::optional<std::string> parseProblem(std::string_view text) {
 bool hasEntry(std::string_view text) {
     Parsed parsed = parse(text);
     return parsed.table && static_cast<bool>(entry(*parsed.table));
+}
+
+std::vector<std::size_t> entryLines(std::string_view text) {
+    Parsed parsed = parse(text);
+    if (!parsed.table) return {};
+    const toml::node* tidora = entry(*parsed.table).node();
+    if (tidora == nullptr) return {};
+    std::set<std::size_t> lines;
+    collectLines(*tidora, lines);
+    return std::vector<std::size_t>(lines.begin(), lines.end());
 }
 
 std::optional<std::string> rewriteProblem(std::string_view before, std::string_view after,

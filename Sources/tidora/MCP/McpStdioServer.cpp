@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "BMCoding/CodingError.h"
 #include "BMCoding/JsonReader.h"
@@ -36,41 +39,84 @@ const Logger& log() {
     std::_Exit(0);
 }
 
-Json response(const Json& id, Json result) {
-    return Json(Json::Object{{"jsonrpc", Json("2.0")}, {"id", id}, {"result", std::move(result)}});
+// A request's id as its answer carries it.
+struct RequestID {
+    // The id's compact JSON text as the client wrote it; "null" answers what could not be read.
+    std::string text = "null";
+    // What a cancellation names it by (the id as read, written again); empty when none can.
+    std::string key;
+};
+
+// What a request is answered with: a result, or an error.
+using Answer = std::variant<Json, RpcError>;
+
+// The client's own text of the id: the line's top-level "id" when it reads as the same value (a
+// number beyond the double range reads as null, and is listed out of range at the top).
+bool writtenAs(std::string_view text, const Json& id, bool outOfRange) {
+    try {
+        std::vector<JsonPath> beyond;
+        const Json value = readJson(text, beyond);
+        return outOfRange ? value.isNull() && beyond == std::vector<JsonPath>{JsonPath{}}
+                          : value == id;
+    } catch (const CodingError&) {
+        return false;
+    }
 }
 
-Json errorResponse(const Json& id, const RpcError& error) {
-    return Json(Json::Object{{"jsonrpc", Json("2.0")}, {"id", id}, {"error", error.toJson()}});
+// The request's id when it is one (a text or a number; null is reserved for answers to what could
+// not be read). A number keeps the digits it was written with, which a double may not hold.
+std::optional<RequestID> requestID(const Json& id, bool outOfRange, std::string_view line) {
+    if (id.isString()) {
+        std::string text = writeJson(id, JsonLayout::compact);
+        return RequestID{.text = text, .key = text};
+    }
+    if (!id.isNumber() && !outOfRange) return std::nullopt;
+    const std::optional<std::string_view> written = topLevelMemberText(line, "id");
+    if (written && writtenAs(*written, id, outOfRange)) {
+        return RequestID{
+            .text = std::string(*written),
+            .key = outOfRange ? std::string(*written) : writeJson(id, JsonLayout::compact)};
+    }
+    // A key spelled with escapes hides the text; an id out of range then cannot be answered.
+    if (outOfRange) return std::nullopt;
+    std::string text = writeJson(id, JsonLayout::compact);
+    return RequestID{.text = text, .key = text};
 }
 
-// JSON-RPC ids are texts or numbers; null is reserved for answers to what could not be read.
-bool isValidID(const Json& id) { return id.isString() || id.isNumber(); }
-
-// Writes whole messages to the output, one line each, from any thread.
+// Writes whole answers to the output, one line each, from any thread.
 class Writer {
 public:
     explicit Writer(int fd) : m_fd(fd) {}
 
-    // An answer that cannot be encoded (text that is not UTF-8) is replaced by the internal error
-    // for its id. Ends the process when the output is gone.
-    void send(const Json& message) {
-        std::string line;
-        try {
-            line = writeJson(message, JsonLayout::compact);
-        } catch (const EncodingError& error) {
-            log().error(std::string("An answer could not be encoded: ") + error.what());
-            const Json* id = message.isObject() ? message.find("id") : nullptr;
-            line = writeJson(errorResponse(id ? *id : Json(nullptr),
-                                           RpcError(RpcError::internalError, "Internal error")),
-                             JsonLayout::compact);
+    // A result that cannot be encoded (text that is not UTF-8) is answered with the internal
+    // error. Ends the process when the output is gone.
+    void send(const RequestID& id, const Answer& answer) {
+        const RpcError internal(RpcError::internalError, "Internal error");
+        if (const Json* result = std::get_if<Json>(&answer)) {
+            try {
+                return line("{\"id\":" + id.text + ",\"jsonrpc\":\"2.0\",\"result\":" +
+                            writeJson(*result, JsonLayout::compact) + "}");
+            } catch (const EncodingError& error) {
+                log().error(std::string("An answer could not be encoded: ") + error.what());
+                return send(id, internal);
+            }
         }
-        line.push_back('\n');
-        std::lock_guard lock(m_mutex);
-        writeAll(line);
+        std::string body;
+        try {
+            body = writeJson(std::get<RpcError>(answer).toJson(), JsonLayout::compact);
+        } catch (const EncodingError&) {
+            body = writeJson(internal.toJson(), JsonLayout::compact);
+        }
+        line("{\"error\":" + body + ",\"id\":" + id.text + ",\"jsonrpc\":\"2.0\"}");
     }
 
 private:
+    void line(std::string text) {
+        text.push_back('\n');
+        std::lock_guard lock(m_mutex);
+        writeAll(text);
+    }
+
     void writeAll(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
@@ -98,14 +144,15 @@ void endWhenGone(const pollfd& output) {
     if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) endProcess();
 }
 
-// The requests being answered: one thread each, a bound on how many run, and the ids whose answer
-// the client no longer wants. The reader's waits for them also watch the output, so that the server
-// ends at once when nobody reads its answers any more.
-class Requests {
+// The calls being answered: each on a thread of its own, at most maxRunningCalls at once; the
+// others wait in order of arrival, and a thread that has answered one takes the next. Starting a
+// call never waits. The reader's wait for the last of them also watches the output, so that the
+// server ends at once when nobody reads its answers any more.
+class Calls {
 public:
-    using Work = std::function<Json()>;
+    using Work = std::function<Answer()>;
 
-    Requests(Writer& writer, int output) : m_writer(writer), m_output(output) {
+    Calls(Writer& writer, int output) : m_writer(writer), m_output(output) {
         int finished[2];
         if (::pipe2(finished, O_CLOEXEC | O_NONBLOCK) != 0) {
             throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -113,69 +160,74 @@ public:
         m_finishedRead = Directory::UniqueFd(finished[0]);
         m_finishedWrite = Directory::UniqueFd(finished[1]);
     }
-    // Only the reader changes the list, and it is the one destroying it; a call still running
+    // Only the reader adds workers, and it is the one destroying the list; a worker still running
     // needs the mutex to finish, so it is not held here.
-    ~Requests() {
-        for (Call& call : m_calls) call.thread.join();
+    ~Calls() {
+        for (Worker& worker : m_workers) worker.thread.join();
     }
-    Requests(const Requests&) = delete;
-    Requests& operator=(const Requests&) = delete;
+    Calls(const Calls&) = delete;
+    Calls& operator=(const Calls&) = delete;
 
-    // Runs `work` on a thread of its own once fewer than the limit are running, and sends the
-    // answer it makes unless the request was cancelled meanwhile.
-    void start(const Json& id, Work work) {
-        const std::string key = writeJson(id, JsonLayout::compact);
-        waitUntil([this] { return m_running < McpStdioServer::maxConcurrentRequests; });
+    // Runs `work` for the request on a thread of its own, or queues it behind the running calls;
+    // `bytes` is what its request took. Too many waiting, or no thread to be had, answers at once
+    // with an error.
+    void start(RequestID id, Work work, std::size_t bytes) {
+        auto call = std::make_shared<Call>(
+            Call{.id = std::move(id), .work = std::move(work), .bytes = bytes});
         std::unique_lock lock(m_mutex);
         reapFinished();
-        ++m_running;
-        ++m_inFlight[key].count;
-        const auto call = m_calls.emplace(m_calls.end());
-        try {
-            call->thread = std::thread(
-                [this, call, key, work = std::move(work)] { runCall(call, key, work); });
-        } catch (const std::system_error& error) {
-            m_calls.erase(call);
-            --m_running;
-            release(key);
+        if (m_running.size() < McpStdioServer::maxRunningCalls) {
+            m_running.push_back(call);
+            const auto worker = m_workers.emplace(m_workers.end());
+            try {
+                worker->thread = std::thread([this, worker, call] { serve(worker, call); });
+            } catch (const std::system_error& error) {
+                m_workers.erase(worker);
+                m_running.pop_back();
+                lock.unlock();
+                log().error(std::string("No thread for a call: ") + error.what());
+                m_writer.send(call->id, RpcError(RpcError::internalError, "Internal error"));
+            }
+            return;
+        }
+        if (m_waiting.size() >= McpStdioServer::maxWaitingCalls ||
+            m_waitingBytes + bytes > McpStdioServer::maxWaitingBytes) {
             lock.unlock();
-            log().error(std::string("No thread for a request: ") + error.what());
-            m_writer.send(errorResponse(id, RpcError(RpcError::internalError, "Internal error")));
+            m_writer.send(
+                call->id,
+                RpcError(RpcError::serverBusy,
+                         "Server busy: " + std::to_string(McpStdioServer::maxRunningCalls) +
+                             " calls are running and too many wait; send this one again later"));
+            return;
+        }
+        m_waitingBytes += bytes;
+        m_waiting.push_back(std::move(call));
+    }
+
+    // A waiting call with that key never starts and is never answered; a running one's answer is
+    // dropped.
+    void cancel(const std::string& key) {
+        if (key.empty()) return;
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_waiting, [&](const std::shared_ptr<Call>& call) {
+            if (call->id.key != key) return false;
+            m_waitingBytes -= call->bytes;
+            return true;
+        });
+        for (const auto& call : m_running) {
+            if (call->id.key == key) call->cancelled = true;
         }
     }
 
-    // The answer of a running request with that id is dropped.
-    void cancel(const Json& id) {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_inFlight.find(writeJson(id, JsonLayout::compact));
-        if (found != m_inFlight.end()) found->second.cancelled = true;
-    }
-
-    // Returns once every request has been answered.
+    // Returns once every call has been answered, the waiting ones included.
     void waitForAll() {
-        waitUntil([this] { return m_running == 0; });
-        std::lock_guard lock(m_mutex);
-        reapFinished();
-    }
-
-private:
-    struct Call {
-        std::thread thread;
-        bool finished = false;
-    };
-    struct InFlight {
-        std::size_t count = 0;
-        bool cancelled = false;
-    };
-
-    // Waits until `ready` (checked under the mutex) holds: for the next request to finish, or for
-    // the output to be gone.
-    template <class Ready>
-    void waitUntil(Ready ready) {
         while (true) {
             {
                 std::lock_guard lock(m_mutex);
-                if (ready()) return;
+                if (m_running.empty() && m_waiting.empty()) {
+                    reapFinished();
+                    return;
+                }
             }
             pollfd fds[2] = {{m_finishedRead.get(), POLLIN, 0}, {m_output, 0, 0}};
             if (::poll(fds, 2, -1) < 0) {
@@ -189,53 +241,97 @@ private:
         }
     }
 
-    void runCall(std::list<Call>::iterator call, const std::string& key, const Work& work) {
-        const Json answer = work();
+private:
+    struct Call {
+        RequestID id;
+        Work work;
+        std::size_t bytes = 0;
         bool cancelled = false;
-        {
+    };
+    struct Worker {
+        std::thread thread;
+        bool finished = false;
+    };
+
+    // A worker's life: its call, then each waiting one in turn until none is left.
+    void serve(std::list<Worker>::iterator self, std::shared_ptr<Call> call) {
+        while (call) {
+            const Answer answer = call->work();
+            bool cancelled = false;
+            {
+                std::lock_guard lock(m_mutex);
+                cancelled = call->cancelled;
+            }
+            if (!cancelled) m_writer.send(call->id, answer);
             std::lock_guard lock(m_mutex);
-            cancelled = m_inFlight[key].cancelled;
-        }
-        if (!cancelled) m_writer.send(answer);
-        {
-            std::lock_guard lock(m_mutex);
-            release(key);
-            call->finished = true;
-            --m_running;
+            std::erase(m_running, call);
+            call.reset();
+            if (m_waiting.empty()) {
+                self->finished = true;
+            } else {
+                call = std::move(m_waiting.front());
+                m_waiting.pop_front();
+                m_waitingBytes -= call->bytes;
+                m_running.push_back(call);
+            }
         }
         // A full pipe already holds a byte the reader has not seen: nothing is lost.
         const char done = 0;
         [[maybe_unused]] const ssize_t written = ::write(m_finishedWrite.get(), &done, 1);
     }
 
-    // Requires m_mutex.
-    void release(const std::string& key) {
-        const auto found = m_inFlight.find(key);
-        if (found != m_inFlight.end() && --found->second.count == 0) m_inFlight.erase(found);
-    }
-
-    // Joins the threads that are done; requires m_mutex. A finished thread needs the mutex no more.
+    // Joins the workers that are done; requires m_mutex. A finished worker needs the mutex no more.
     void reapFinished() {
-        for (auto call = m_calls.begin(); call != m_calls.end();) {
-            if (!call->finished) {
-                ++call;
+        for (auto worker = m_workers.begin(); worker != m_workers.end();) {
+            if (!worker->finished) {
+                ++worker;
                 continue;
             }
-            call->thread.join();
-            call = m_calls.erase(call);
+            worker->thread.join();
+            worker = m_workers.erase(worker);
         }
     }
 
     Writer& m_writer;
     int m_output;
-    // A byte for each request that finished, to wake the reader's waits.
+    // A byte for each worker that ended, to wake the reader's wait.
     Directory::UniqueFd m_finishedRead;
     Directory::UniqueFd m_finishedWrite;
     std::mutex m_mutex;
-    std::list<Call> m_calls;
-    std::size_t m_running = 0;
-    std::map<std::string, InFlight> m_inFlight;
+    std::list<Worker> m_workers;
+    std::vector<std::shared_ptr<Call>> m_running;
+    std::deque<std::shared_ptr<Call>> m_waiting;
+    std::size_t m_waitingBytes = 0;
 };
+
+// Runs a handler; what it throws becomes the error it answers with.
+Answer answer(const McpStdioServer::Handler& handler, const Json& params) {
+    try {
+        return handler(params);
+    } catch (const RpcError& error) {
+        return error;
+    } catch (const std::exception& error) {
+        log().error(std::string("A request failed: ") + error.what());
+        return RpcError(RpcError::internalError, "Internal error");
+    }
+}
+
+// The first number beyond the double range inside a request's params, named from inside them
+// (and, for a tool call, from inside its arguments); nothing when there is none.
+std::optional<std::string> numberOutOfRange(const std::vector<JsonPath>& outOfRange,
+                                            std::string_view method) {
+    for (const JsonPath& path : outOfRange) {
+        const auto* first = path.empty() ? nullptr : std::get_if<std::string>(&path.front());
+        if (first == nullptr || *first != "params") continue;
+        auto from = path.begin() + 1;
+        const auto* second = from == path.end() ? nullptr : std::get_if<std::string>(&*from);
+        if (method == "tools/call" && second != nullptr && *second == "arguments" &&
+            from + 1 != path.end())
+            ++from;
+        return pathText(JsonPath(from, path.end()));
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -260,8 +356,8 @@ const std::vector<std::string_view>& McpStdioServer::protocolVersions() {
 McpStdioServer::McpStdioServer(Identity identity, InitializeHook initialized)
     : m_identity(std::move(identity)), m_initialized(std::move(initialized)) {}
 
-void McpStdioServer::handle(std::string method, Handler handler) {
-    m_handlers[std::move(method)] = std::move(handler);
+void McpStdioServer::handle(std::string method, Handler handler, Kind kind) {
+    m_handlers[std::move(method)] = Route{.handler = std::move(handler), .kind = kind};
 }
 
 // One run of the server over its two descriptors.
@@ -272,7 +368,7 @@ public:
           m_input(input),
           m_output(output),
           m_writer(output),
-          m_requests(m_writer, output) {}
+          m_calls(m_writer, output) {}
 
     void readToEnd() {
         std::string line;
@@ -320,13 +416,13 @@ public:
         } else {
             onLine(line);
         }
-        m_requests.waitForAll();
+        m_calls.waitForAll();
     }
 
 private:
     // An answer with the id null: to what could not be read as a request.
-    void reject(const RpcError& error, const Json& id = Json(nullptr)) {
-        m_writer.send(errorResponse(id, error));
+    void reject(const RpcError& error, const RequestID& id = RequestID()) {
+        m_writer.send(id, error);
     }
 
     void onLine(std::string_view line) {
@@ -336,77 +432,81 @@ private:
         const RpcError unreadable(RpcError::parseError, "Parse error");
         if (!Unicode::isValidUTF8(line)) return reject(unreadable);
         Json message;
+        // Numbers beyond the double range still let the envelope be read, so that the request is
+        // answered under its id.
+        std::vector<JsonPath> outOfRange;
         try {
-            message = readJson(line);
+            message = readJson(line, outOfRange);
         } catch (const CodingError&) {
             return reject(unreadable);
         }
-        onMessage(message);
+        onMessage(message, outOfRange, line);
     }
 
-    void onMessage(const Json& message) {
+    void onMessage(const Json& message, const std::vector<JsonPath>& outOfRange,
+                   std::string_view line) {
         const RpcError invalid(RpcError::invalidRequest, "Invalid Request");
         if (!message.isObject()) return reject(invalid);
         const Json* version = message.find("jsonrpc");
         const Json* id = message.find("id");
         const Json* method = message.find("method");
-        const Json answerID = id != nullptr && isValidID(*id) ? *id : Json(nullptr);
+        const bool idOutOfRange =
+            std::ranges::find(outOfRange, JsonPath{JsonStep(std::string("id"))}) !=
+            outOfRange.end();
+        const std::optional<RequestID> requestId =
+            id != nullptr ? requestID(*id, idOutOfRange, line) : std::nullopt;
+        const RequestID answerID = requestId.value_or(RequestID());
         if (version == nullptr || !version->isString() || version->string() != "2.0")
             return reject(invalid, answerID);
         // The client's answer to a request of ours; this server sends none, so it is dropped.
         if (method == nullptr &&
             (message.find("result") != nullptr || message.find("error") != nullptr))
             return;
-        if (id != nullptr && !isValidID(*id)) return reject(invalid);
+        if (id != nullptr && !requestId) return reject(invalid);
         if (method == nullptr || !method->isString()) return reject(invalid, answerID);
 
         const Json* params = message.find("params");
         if (id == nullptr) return onNotification(method->string(), params);
-        onRequest(*id, method->string(), params);
+        onRequest(*requestId, method->string(), params, outOfRange, line.size());
     }
 
     // Notifications are never answered, whatever they hold.
     void onNotification(const std::string& method, const Json* params) {
         if (method != "notifications/cancelled" || params == nullptr || !params->isObject()) return;
-        if (const Json* request = params->find("requestId");
-            request != nullptr && isValidID(*request)) {
-            m_requests.cancel(*request);
-        }
+        const Json* request = params->find("requestId");
+        if (request == nullptr) return;
+        if (request->isString() || request->isNumber())
+            m_calls.cancel(writeJson(*request, JsonLayout::compact));
     }
 
-    void onRequest(const Json& id, const std::string& method, const Json* params) {
+    void onRequest(const RequestID& id, const std::string& method, const Json* params,
+                   const std::vector<JsonPath>& outOfRange, std::size_t bytes) {
         const bool builtIn = method == "initialize" || method == "ping";
-        const auto handler = m_server.m_handlers.find(method);
-        if (!builtIn && handler == m_server.m_handlers.end()) {
+        const auto route = m_server.m_handlers.find(method);
+        if (!builtIn && route == m_server.m_handlers.end()) {
             return reject(RpcError(RpcError::methodNotFound, "Method not found"), id);
         }
         if (params != nullptr && !params->isObject()) return reject(RpcError::invalidParams(), id);
-        Json arguments = params != nullptr ? *params : Json(Json::Object{});
+        if (const auto name = numberOutOfRange(outOfRange, method)) {
+            return reject(RpcError::invalidParams("'" + *name + "' is a number out of range"), id);
+        }
+        const Json arguments = params != nullptr ? *params : Json(Json::Object{});
 
+        // Answered here, before the next line is read: initialize's effect holds for every request
+        // after it, and nothing a call waits for delays these.
         if (method == "initialize") {
-            // Answered from here, so that the client's identity holds for every request read after it.
-            Json result;
             try {
-                result = initialize(arguments);
+                return m_writer.send(id, initialize(arguments));
             } catch (const RpcError& error) {
                 return reject(error, id);
             }
-            return m_requests.start(
-                id, [id, result = std::move(result)] { return response(id, result); });
         }
-        if (method == "ping") {
-            return m_requests.start(id, [id] { return response(id, Json(Json::Object{})); });
-        }
-        m_requests.start(id, [id, &run = handler->second, arguments = std::move(arguments)] {
-            try {
-                return response(id, run(arguments));
-            } catch (const RpcError& error) {
-                return errorResponse(id, error);
-            } catch (const std::exception& error) {
-                log().error(std::string("A request failed: ") + error.what());
-                return errorResponse(id, RpcError(RpcError::internalError, "Internal error"));
-            }
-        });
+        if (method == "ping") return m_writer.send(id, Json(Json::Object{}));
+        const Route& handler = route->second;
+        if (handler.kind == Kind::quick)
+            return m_writer.send(id, answer(handler.handler, arguments));
+        m_calls.start(
+            id, [&run = handler.handler, arguments] { return answer(run, arguments); }, bytes);
     }
 
     Json initialize(const Json& params) const {
@@ -435,7 +535,7 @@ private:
     int m_input;
     int m_output;
     Writer m_writer;
-    Requests m_requests;
+    Calls m_calls;
 };
 
 void McpStdioServer::run(int input, int output) {

@@ -5,15 +5,22 @@
 // every other request to the handler registered for its method, and answers protocol faults as
 // JSON-RPC prescribes. It knows nothing of the tools; TidoraMCPServer configures it.
 //
-// Threading: one reader (the thread that calls run) reads and checks every line; each request then
-// runs on a thread of its own, at most maxConcurrentRequests at once (the reader waits for a free
-// one), so answers may come out of order. Each answer is written as one compact line under a mutex.
-// Handlers therefore run concurrently and must be safe to call from several threads at once.
+// Threading: one reader (the thread that calls run) reads and checks every line and never waits
+// for a call: the quick methods (initialize, ping and the handlers registered as quick) and
+// cancellations are answered on the reader's thread as they are read, whatever runs meanwhile;
+// every other request is a call that runs on a thread of its own, at most maxRunningCalls at once,
+// the others waiting in order of arrival (at most maxWaitingCalls; one more is refused at once).
+// Answers may therefore come out of order. Each answer is written as one compact line under a
+// mutex. Call handlers run concurrently and must be safe to call from several threads at once.
 //
-// Lifetime: run() returns once the input has ended and every running request has been answered.
-// When the output's reader is gone (a write fails with EPIPE, or the output descriptor reports an
-// error or a hang-up while the reader waits) the process ends at once with status 0: nobody is
-// left to answer, and what was already sent to the agent is completed there.
+// Ids: an answer carries the request's id as the client wrote it (a number keeps its own digits,
+// however many). A request whose envelope could be read is answered under its id, also when a
+// number in its params is beyond what a double holds (-32602 naming it).
+//
+// Lifetime: run() returns once the input has ended and every call read before its end has been
+// answered. When the output's reader is gone (a write fails with EPIPE, or the output descriptor
+// reports an error or a hang-up while the reader waits) the process ends at once with status 0:
+// nobody is left to answer, and what was already sent to the agent is completed there.
 
 #include <cstddef>
 #include <exception>
@@ -36,6 +43,8 @@ public:
     static constexpr int methodNotFound = -32601;
     static constexpr int invalidParamsCode = -32602;
     static constexpr int internalError = -32603;
+    // The server's own range: a call refused because too many wait.
+    static constexpr int serverBusy = -32000;
 
     RpcError(int code, std::string message, std::optional<Json> data = std::nullopt)
         : m_code(code), m_message(std::move(message)), m_data(std::move(data)) {}
@@ -72,20 +81,27 @@ public:
     // none). Throws RpcError to answer with that error; any other exception answers -32603
     // "Internal error".
     using Handler = std::function<Json(const Json& params)>;
+    // How a method is answered: at once on the reader's thread (it must not block: no agent, no
+    // disk), or as a call on a thread of its own.
+    enum class Kind { quick, call };
     // Called with the "clientInfo" member of an initialize request (null when it has none), on the
     // reader's thread before any later line is read, so that requests sent after initialize see
     // its effect. Must not throw.
     using InitializeHook = std::function<void(const Json& clientInfo)>;
 
     static constexpr std::size_t maxLineBytes = std::size_t{8} << 20;
-    static constexpr std::size_t maxConcurrentRequests = 32;
+    static constexpr std::size_t maxRunningCalls = 32;
+    static constexpr std::size_t maxWaitingCalls = 1024;
+    // The bytes of the requests waiting for a place, counted as their lines: beyond this a call is
+    // refused even when fewer than maxWaitingCalls wait.
+    static constexpr std::size_t maxWaitingBytes = std::size_t{64} << 20;
     // The protocol versions initialize accepts, newest first; any other is answered with the first.
     static const std::vector<std::string_view>& protocolVersions();
 
     McpStdioServer(Identity identity, InitializeHook initialized);
 
     // Routes requests of `method` to `handler`; set up before run().
-    void handle(std::string method, Handler handler);
+    void handle(std::string method, Handler handler, Kind kind = Kind::call);
 
     // Serves until `input` ends; returns once every running request is answered. Ignores SIGPIPE
     // for the process. Throws std::system_error when it cannot start (no pipe for its own
@@ -97,7 +113,11 @@ private:
 
     Identity m_identity;
     InitializeHook m_initialized;
-    std::map<std::string, Handler, std::less<>> m_handlers;
+    struct Route {
+        Handler handler;
+        Kind kind = Kind::call;
+    };
+    std::map<std::string, Route, std::less<>> m_handlers;
 };
 
 }  // namespace tidora::mcp

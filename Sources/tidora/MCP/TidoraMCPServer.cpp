@@ -84,22 +84,36 @@ void TidoraMCPServer::run(int input, int output) const {
                                                 clientText(clientInfo, "version"));
                           });
 
-    // A cursor is ignored: each list is one page.
-    server.handle("tools/list", [](const Json&) {
-        return Json(Json::Object{{"tools", Json(MCPCatalog::tools())}});
-    });
-    server.handle("tools/call", [session](const Json& params) {
-        const std::string& name = requiredName(params);
-        const MCPArguments arguments = toolArguments(params);
-        return MCPTools(session->client()).call(name, arguments).toJson();
-    });
-    server.handle("prompts/list", [](const Json&) {
-        return Json(Json::Object{{"prompts", Json(MCPCatalog::prompts())}});
-    });
-    server.handle("prompts/get", [](const Json& params) {
-        const std::string& name = requiredName(params);
-        return MCPCatalog::prompt(name, promptArguments(params));
-    });
+    using Kind = McpStdioServer::Kind;
+    // The lists and the prompts are fixed texts, answered at once however many calls wait. A
+    // cursor is ignored: each list is one page.
+    server.handle(
+        "tools/list",
+        [](const Json&) {
+            return Json(Json::Object{{"tools", Json(MCPCatalog::tools())}});
+        },
+        Kind::quick);
+    server.handle(
+        "tools/call",
+        [session](const Json& params) {
+            const std::string& name = requiredName(params);
+            const MCPArguments arguments = toolArguments(params);
+            return MCPTools(session->client()).call(name, arguments).toJson();
+        },
+        Kind::call);
+    server.handle(
+        "prompts/list",
+        [](const Json&) {
+            return Json(Json::Object{{"prompts", Json(MCPCatalog::prompts())}});
+        },
+        Kind::quick);
+    server.handle(
+        "prompts/get",
+        [](const Json& params) {
+            const std::string& name = requiredName(params);
+            return MCPCatalog::prompt(name, promptArguments(params));
+        },
+        Kind::quick);
     server.run(input, output);
 }
 

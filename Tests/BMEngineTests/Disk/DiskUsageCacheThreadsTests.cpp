@@ -70,6 +70,11 @@ TEST(DiskUsageCache, MeasuresOnlyTheHomeFolderAndApplications) {
         {"~/escape", BMError(BMErrorCode::invalidRequest, outside)},
         {"~/missing", BMError(BMErrorCode::invalidRequest, "~/missing does not exist")},
         {"", BMError(BMErrorCode::invalidRequest, " does not exist")},
+        // Never cut at the NUL, which would leave the home folder.
+        {std::string("~\0/nowhere", 10),
+         BMError(BMErrorCode::invalidRequest, "A path cannot contain a NUL character")},
+        {usage.home.string() + std::string("\0", 1),
+         BMError(BMErrorCode::invalidRequest, "A path cannot contain a NUL character")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

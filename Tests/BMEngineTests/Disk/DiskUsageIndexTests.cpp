@@ -185,15 +185,19 @@ TEST_F(DiskUsageIndexTest, NodeListsChildrenLargestFirstAndHidesProtectedContent
     EXPECT_EQ(node(index, "missing"), std::nullopt);
 }
 
-TEST_F(DiskUsageIndexTest, ANameThatIsNotUtf8IsLeftOutButCounted) {
+TEST_F(DiskUsageIndexTest, ANameThatIsNotUtf8IsListedPercentEncoded) {
     home.file("good", 4096);
     home.file("bad\xff.txt", 8192);
-    home.file("bad\xfe/inner", 8192);
+    home.file("bad\xfe 2%/inner", 16384);
     const DiskUsageIndex index = build(2);
-    EXPECT_EQ(childNames(index, ""), (std::vector<std::string>{"good"}));
-    EXPECT_EQ(totals(index, ""),
-              std::pair(bytes("good") + bytes("bad\xff.txt") + bytes("bad\xfe/inner"), std::int64_t{3}));
-    EXPECT_NO_THROW(BMCoding::encoder(false).encode(*node(index, "")));
+    const UsageNode top = node(index, "").value();
+    EXPECT_EQ(childNames(index, ""),
+              (std::vector<std::string>{"bad%FE%202%25", "bad%FF.txt", "good"}));
+    EXPECT_EQ(top.children->at(0).path, at("bad%FE%202%25"));
+    EXPECT_EQ(top.children->at(0).sizeBytes, bytes("bad\xfe 2%/inner"));
+    EXPECT_TRUE(top.children->at(0).isDirectory);
+    EXPECT_EQ(top.sizeBytes, bytes("good") + bytes("bad\xff.txt") + bytes("bad\xfe 2%/inner"));
+    EXPECT_NO_THROW(BMCoding::encoder(false).encode(top));
 }
 
 TEST_F(DiskUsageIndexTest, CoversRecordedFoldersAboveTheLastLevel) {

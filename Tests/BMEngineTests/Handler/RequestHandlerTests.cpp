@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,39 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
     EXPECT_EQ(report.issues[0].message, "History database unavailable, so undo is disabled: disk I/O error");
     EXPECT_EQ(report.issues[1].message,
               "Development build: the agent is ad-hoc signed, so client code-signing checks are disabled.");
+}
+
+TEST(RequestHandler, DoctorLooksAtTheHistoryAsItIsNow) {
+    HandlerHome home(testing::History::file);
+    home.file("Library/Caches/com.example.app/data", 100);
+    const CleanPlan plan =
+        home.storePlan(*home.engineInstance, {home.planItem("Library/Caches/com.example.app")});
+    const auto historyIssue = [&]() -> std::optional<DoctorIssue> {
+        const DoctorReport report =
+            *home.call(BMMethod::Doctor{}, cliPeer).result()->get<BMResult::Doctor>();
+        for (const DoctorIssue& issue : report.issues) {
+            if (issue.code == "history_unavailable") return issue;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(historyIssue(), std::nullopt);
+
+    // Damaged while the agent runs: every real clean is refused, and the report says why.
+    {
+        std::fstream file(home.databasePath(), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string noise(4096, '\x5a');
+        file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    const auto issue = historyIssue();
+    ASSERT_NE(issue, std::nullopt);
+    EXPECT_EQ(issue->severity, DoctorIssue::Severity::error);
+    EXPECT_EQ(issue->message,
+              "History database unavailable, so undo is disabled: file is not a database");
+    const BMError refused = home.failure(
+        BMMethod::Clean{testing::request(plan.id, {plan.items[0].id}, CleanMode::quarantine)},
+        cliPeer);
+    EXPECT_EQ(refused.code, BMErrorCode::storageUnavailable);
+    EXPECT_TRUE(std::filesystem::exists(home.home() / "Library/Caches/com.example.app/data"));
 }
 
 TEST(RequestHandler, DoctorMarksMissingFullDiskAccessAsAnError) {

@@ -76,6 +76,27 @@ TEST(PlanStore, TheEleventhPlanEvictsTheOldestAndExpiredOnesGoFirst) {
     EXPECT_EQ(store.plans.count(), 1u);
 }
 
+TEST(PlanStore, AnEvictedPlanIsSaidReplacedUntilItWouldHaveExpired) {
+    Store store;
+    const std::string first = store.plans.add({}, {}, store.clock.now()).id;
+    // Many times what the store holds, all within the first plan's lifetime.
+    for (int n = 0; n < 150; ++n) store.plans.add({}, {}, store.clock.now());
+    const BMError replaced(BMErrorCode::planNotFound,
+                           "Plan " + first +
+                               " was replaced by newer plans (the agent keeps the 10 newest) "
+                               "\u2014 run a new scan.");
+    EXPECT_EQ(lookUpError(store.plans, first), replaced);
+    store.clock.advance(1'799);
+    EXPECT_EQ(lookUpError(store.plans, first), replaced);
+    // By now it would have expired anyway.
+    store.clock.advance(1);
+    EXPECT_EQ(
+        lookUpError(store.plans, first),
+        BMError(BMErrorCode::planNotFound,
+                "Plan " + first +
+                    " not found. Plans live for 30 minutes in the agent \u2014 run a new scan."));
+}
+
 TEST(PlanStore, ARescanReplacesItsBasePlan) {
     Store store;
     const CleanPlan base = store.plans.add({cacheItem("a")}, {}, store.clock.now());

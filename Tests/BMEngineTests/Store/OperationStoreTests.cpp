@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
 #include <thread>
 
+#include "BMEngineTests/Execute/AsUser.h"
 #include "BMPlatform/SystemError.h"
 #include "StoreTestSupport.h"
 
@@ -426,6 +431,100 @@ TEST(OperationStore, RebaseRepointsStoredPathsUnderThePrefixOnly) {
         EXPECT_EQ(read->items[i].storedPath, cases[i].expected);
     }
     EXPECT_EQ(store.rebaseStoredPaths(from, to), 0);
+}
+
+// ---- whether an operation can be recorded now --------------------------------------------
+
+// Whether the store says it cannot record, and whether it then cannot: "problem/refused" or
+// "none/recorded".
+std::string recordingState(OperationStore& store) {
+    const std::optional<std::string> problem = store.recordingProblem();
+    bool refused = false;
+    try {
+        store.beginOperation("op-check", at("2025-03-01 10:00:00.000"), cli, "plan");
+    } catch (const std::exception&) {
+        refused = true;
+    }
+    return std::string(problem ? "problem" : "none") + "/" + (refused ? "refused" : "recorded");
+}
+
+TEST(OperationStore, SaysSoWhenTheFileItRunsOnCanNoLongerRecord) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> damage;
+        const char* expected;
+    } cases[] = {
+        {"untouched", [](const std::string&) {}, "none/recorded"},
+        {"random bytes over the header",
+         [](const std::string& path) {
+             std::string noise(4096, '\0');
+             for (std::size_t i = 0; i < noise.size(); ++i)
+                 noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+         },
+         "problem/refused"},
+        {"another schema",
+         [](const std::string& path) {
+             RawDatabase raw(path);
+             raw.execute("DROP TABLE operationItem");
+             raw.execute("DROP TABLE operation");
+             raw.execute("CREATE TABLE operation (id TEXT)");
+         },
+         "problem/refused"},
+        {"another database written over it",
+         [](const std::string& path) {
+             const std::string other = path + ".other";
+             { RawDatabase(other).execute("CREATE TABLE notes (text TEXT)"); }
+             std::filesystem::copy_file(other, path,
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         "problem/refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const std::string path = databasePath(home);
+        OperationStore store(path);
+        store.save(summary("op1", at("2025-03-01 09:00:00.000"), {item("a")}));
+        c.damage(path);
+        EXPECT_EQ(recordingState(store), c.expected);
+    }
+}
+
+TEST(OperationStore, SaysSoWhenItOpenedOnAFileOrFolderItMayNotWrite) {
+    TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0777);
+    const struct {
+        const char* name;
+        mode_t file;
+        mode_t folder;
+        const char* expected;
+    } cases[] = {
+        {"writable", 0600, 0700, "none/recorded"},
+        {"read-only file", 0400, 0700, "problem/refused"},
+        {"read-only folder", 0600, 0500, "problem/refused"},
+    };
+    // Root writes whatever the permission bits say, so the store runs as another user.
+    const auto body = [&] {
+        std::string answers;
+        for (const auto& c : cases) {
+            const std::filesystem::path folder = tmp.path() / c.name;
+            const std::string path = (folder / "tidora.sqlite").string();
+            { OperationStore made(path); }
+            ::chmod(path.c_str(), c.file);
+            ::chmod(folder.c_str(), c.folder);
+            OperationStore store(path);
+            answers += std::string(c.name) + ": " + recordingState(store) + "\n";
+        }
+        return answers;
+    };
+    const auto answers =
+        testing::isRoot() ? testing::runAs(testing::otherUser, body) : std::optional(body());
+    EXPECT_EQ(answers,
+              "writable: none/recorded\n"
+              "read-only file: problem/refused\n"
+              "read-only folder: problem/refused\n");
 }
 
 TEST(OperationStoreThreads, CallsFromManyThreadsRunOneAtATime) {
