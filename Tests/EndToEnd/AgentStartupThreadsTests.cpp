@@ -106,6 +106,7 @@ void saveQuarantined(OperationStore& store, Date createdAt, const fs::path& orig
                              .sizeBytes = sizeBytes,
                              .action = ItemAction::quarantine,
                              .status = ItemStatus::done,
+                             .message = std::nullopt,
                              .storedPath = stored.string()};
     store.save(OperationSummary::make("op1", createdAt, {ClientKind::cli, "tidora", "0.1.0"}, "plan1", false, {item}));
 }

@@ -66,7 +66,9 @@ int checkNothingLost(EngineHome& home, const std::map<std::string, OperationItem
         const fs::path original = home.path(name(i));
         const auto found = recorded.find(Scanner::itemID(original.string()));
         if (fs::exists(original)) {
-            if (found != recorded.end()) EXPECT_NE(found->second.status, ItemStatus::done) << original;
+            if (found != recorded.end()) {
+                EXPECT_NE(found->second.status, ItemStatus::done) << original;
+            }
             continue;
         }
         ++moved;
