@@ -1,6 +1,6 @@
 #pragma once
 // The user's Trash, the stand-in for the platform's: the freedesktop.org home Trash (version 1.0
-// of its specification) that file managers show, list with each entry's original place, put back
+// of its standard) that file managers show, list with each entry's original place, put back
 // from and empty. An entry lies in "<Trash>/files/<name>"; beside it "<Trash>/info/<name>.trashinfo"
 // tells where it came from and when it was trashed. Used by the executor's trash action, its
 // restore from the Trash and its removal of trashed entries.

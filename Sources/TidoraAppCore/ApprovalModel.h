@@ -6,7 +6,7 @@
 // activation, for every "tidora" URL, after each decision and when the Settings screen shows.
 //
 // Main thread only; operations may overlap and the last assignment wins. Failures end as the
-// agent's message in errorMessage. Beyond the written behaviour, an approval the agent answers as
+// agent's message in errorMessage. Beyond the plain design, an approval the agent answers as
 // failed or expired is reported through `problem`, so that the user learns the clean did not run.
 
 #include <functional>

@@ -8,7 +8,7 @@
 // task that nobody keeps; loads may overlap, and an answer is applied only while its application
 // is still selected. Failures of agent calls end as the agent's message in errorMessage.
 //
-// Where the written behaviour would misbehave this model does the sound thing: an uninstall's
+// Where the plain design would misbehave this model does the sound thing: an uninstall's
 // answer applies to the application it was started for (it leaves `apps` when its bundle item is
 // done, whatever is selected by then), and its outcome and the cleared plan are shown only while
 // that application is still selected.

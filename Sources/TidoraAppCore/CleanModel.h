@@ -9,7 +9,7 @@
 // nobody cancels, or bound to a screen); they interleave where they wait. Failures of agent calls
 // end as the agent's message in errorMessage, or are ignored where polls and follow-up reads fail.
 //
-// Where the written behaviour would misbehave this model does the sound thing instead: a scan and
+// Where the plain design would misbehave this model does the sound thing instead: a scan and
 // a clean never run together; a clean sends only ids of items the plan holds, and names as
 // reviewed what the review list showed plus the selection; an "always" rule selects only an item
 // the plan holds; progress polled after a clean has ended is dropped; the automatic clean is
