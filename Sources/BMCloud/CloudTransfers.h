@@ -132,6 +132,8 @@ public:
     // the item's permission bits (mode AND 0777) and modification time. Throws
     // "destination_exists" or "write_failed"; the temporary file is gone after every failure.
     static void place(const std::string& temporary, const std::string& destination, const CloudItem& item);
+    // The cloud error a GET of `size` announced bytes into a file for `to` failed with.
+    static CloudError downloadFailure(const HttpError& error, std::int64_t size, const std::string& to);
     // Sets the modification time to mtime milliseconds since 1970 (a link itself, never its
     // target); never fails.
     static void setDates(const std::string& path, std::int64_t mtime);

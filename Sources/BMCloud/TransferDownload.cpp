@@ -86,6 +86,20 @@ void CloudTransfers::announceStaging(const std::string& staging, const std::stri
     }
 }
 
+CloudError CloudTransfers::downloadFailure(const HttpError& error, std::int64_t size, const std::string& to) {
+    switch (error.kind()) {
+    case HttpError::Kind::badAddress: return CloudError("invalid_response", "Bad download URL");
+    case HttpError::Kind::notHttp: return CloudError("download_failed", "Storage answered HTTP 0");
+    // More bytes than announced: the file cannot be what the service described.
+    case HttpError::Kind::tooLarge:
+        return CloudError("integrity", "Downloaded more than " + std::to_string(size) + " bytes, expected " +
+                                           std::to_string(size));
+    case HttpError::Kind::localFile: return CloudError("write_failed", "Could not write " + to + ": " + error.description());
+    case HttpError::Kind::tooSlow: return CloudError("network", "The download from tdDrive stalled: " + error.description());
+    default: return CloudError::network(error.description());
+    }
+}
+
 void CloudTransfers::download(const CloudItem& item, const std::string& to, const TransferProgressCallback& progress) const {
     const CloudDownload answer = m_api.download(item.id);
     if (!HttpSession::isAllowedAddress(answer.url)) throw CloudError("invalid_response", "Bad download URL");
@@ -112,19 +126,7 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
             .tap = [&](std::string& block) { digest.take(block); }};
         response = m_session->get(request, target, m_api.cancellation());
     } catch (const HttpError& error) {
-        switch (error.kind()) {
-        case HttpError::Kind::badAddress: throw CloudError("invalid_response", "Bad download URL");
-        case HttpError::Kind::notHttp: throw CloudError("download_failed", "Storage answered HTTP 0");
-        // More bytes than announced: the file cannot be what the service described.
-        case HttpError::Kind::tooLarge:
-            throw CloudError("integrity", "Downloaded more than " + std::to_string(size) + " bytes, expected " +
-                                              std::to_string(size));
-        case HttpError::Kind::localFile: throw CloudError("write_failed", "Could not write " + to + ": " + error.description());
-        case HttpError::Kind::tooSlow:
-            throw CloudError("network",
-                             "The download from tdDrive stalled: " + error.description());
-        default: throw CloudError::network(error.description());
-        }
+        throw downloadFailure(error, size, to);
     }
     if (::close(fd.release()) != 0) throw CloudError("write_failed", "Could not write " + to + ": " + errnoText(errno));
     if (response.status < 200 || response.status > 299) {

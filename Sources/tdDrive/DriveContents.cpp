@@ -78,16 +78,7 @@ void TdDriveExtension::receive(const CloudAPI& api, const CloudItem& item,
                 }};
         response = api.session()->get(request, into, api.cancellation());
     } catch (const HttpError& error) {
-        switch (error.kind()) {
-        case HttpError::Kind::badAddress: throw CloudError("invalid_response", "Bad download URL");
-        case HttpError::Kind::notHttp:
-            throw CloudError("download_failed", "Storage answered HTTP 0");
-        case HttpError::Kind::tooLarge:
-            throw CloudError("integrity", "Downloaded more than " + std::to_string(size) +
-                                              " bytes, expected " + std::to_string(size));
-        case HttpError::Kind::localFile: throw writeFailed(error.description());
-        default: throw CloudError::network(error.description());
-        }
+        throw CloudTransfers::downloadFailure(error, size, target.string());
     }
     if (response.status < 200 || response.status > 299) {
         throw CloudError("download_failed",
