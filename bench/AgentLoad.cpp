@@ -330,7 +330,8 @@ int runCloudLoad(int clients);
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "cloud") == 0) return bench::runCloudLoad(argc > 2 ? std::atoi(argv[2]) : 64);
+    if (argc > 1 && std::strcmp(argv[1], "cloud") == 0)
+        return bench::runCloudLoad(argc > 2 ? std::atoi(argv[2]) : 64);
     if (argc > 1 && std::strcmp(argv[1], "--mixed") == 0) {
         return mixedLoad(argc > 2 ? std::atoi(argv[2]) : 200, argc > 3 ? std::atoi(argv[3]) : 200,
                          argc > 4 ? std::atoi(argv[4]) : 5'000);

@@ -34,7 +34,8 @@ void writeBigFile(const fs::path& path) {
     std::ofstream out(path, std::ios::binary);
     std::string block(std::size_t{1} << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131) % 251);
-    for (std::int64_t written = 0; written < fileBytes; written += static_cast<std::int64_t>(block.size())) {
+    for (std::int64_t written = 0; written < fileBytes;
+         written += static_cast<std::int64_t>(block.size())) {
         block[0] = static_cast<char>(written >> 20);
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
@@ -56,7 +57,8 @@ int runCloudLoad(int clients) {
     const fs::path big = home / "Documents/big.bin";
     writeBigFile(big);
     FileCredentialStore(support.string() + "/cloud-session.dev.json")
-        .save(CloudCredentials{fake.issueToken(), "me@example.com", "user-1", "device-1", "Load Mac", fake.baseURL()});
+        .save(CloudCredentials{fake.issueToken(), "me@example.com", "user-1", "device-1",
+                               "Load Mac", fake.baseURL()});
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("BM_CLOUD_URL", fake.baseURL().c_str(), 1);
 
@@ -80,9 +82,11 @@ int runCloudLoad(int clients) {
         const auto started = Clock::now();
         std::thread move([&] {
             try {
-                const OperationSummary summary = engine.clean(request, {ClientKind::app, "Tidora", "0.1.0"});
+                const OperationSummary summary =
+                    engine.clean(request, {ClientKind::app, "Tidora", "0.1.0"});
                 std::printf("move %s: %lld done, %lld failed\n", summary.id.c_str(),
-                            static_cast<long long>(summary.doneCount), static_cast<long long>(summary.failedCount));
+                            static_cast<long long>(summary.doneCount),
+                            static_cast<long long>(summary.failedCount));
                 if (summary.doneCount != 1) status = 1;
             } catch (const std::exception& error) {
                 std::printf("move failed: %s\n", error.what());
@@ -90,17 +94,20 @@ int runCloudLoad(int clients) {
             }
             moving = false;
         });
-        const std::vector<Sample> samples = callWhile(clients, moving, [&](int, std::mt19937& random) {
-            const AgentClient caller("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 30, agent.socketPath());
-            if (random() % 2 == 0) {
-                caller.cloudStatus();
-            } else {
-                caller.cleanProgress(plan.id);
-            }
-        });
+        const std::vector<Sample> samples =
+            callWhile(clients, moving, [&](int, std::mt19937& random) {
+                const AgentClient caller("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"},
+                                         30, agent.socketPath());
+                if (random() % 2 == 0) {
+                    caller.cloudStatus();
+                } else {
+                    caller.cleanProgress(plan.id);
+                }
+            });
         move.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        std::printf("%d clients during a %.1f s move of 1 GiB to the cloud drive\n", clients, seconds);
+        std::printf("%d clients during a %.1f s move of 1 GiB to the cloud drive\n", clients,
+                    seconds);
         if (!report(samples, seconds)) status = 1;
     }
     std::error_code ignored;

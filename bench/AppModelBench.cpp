@@ -30,7 +30,8 @@ CleanProgress progress(const CleanPlan& plan, std::size_t finished) {
     made.active = true;
     made.totalItems = static_cast<std::int64_t>(plan.items.size());
     made.totalBytes = plan.totalBytes;
-    for (std::size_t i = 0; i < finished; ++i) made.finished.push_back({plan.items[i].id, ItemStatus::done});
+    for (std::size_t i = 0; i < finished; ++i)
+        made.finished.push_back({plan.items[i].id, ItemStatus::done});
     made.currentItemID = plan.items[finished].id;
     made.startedAt = Date::now();
     return made;
@@ -55,7 +56,8 @@ void modelWorkPerPoll(benchmark::State& state) {
     std::size_t finished = itemCount / 2;
     for (auto _ : state) {
         state.PauseTiming();
-        BMResult reply = BMResult::CleanProgress{progress(clean.plan, ++finished % (itemCount - 1))};
+        BMResult reply =
+            BMResult::CleanProgress{progress(clean.plan, ++finished % (itemCount - 1))};
         state.ResumeTiming();
         // The answer reaches the follower, which shows it; the review list is then read again.
         clean.agent.reply("cleanProgress", std::move(reply));
@@ -69,7 +71,8 @@ void modelWorkPerPoll(benchmark::State& state) {
 void decodeProgressReply(benchmark::State& state) {
     const CleanPlan plan = bench::bigPlan(itemCount);
     const std::string bytes = BMCoding::encoder(false).encode(
-        BMResponse(UUID::random(), BMOutcome::success(BMResult::CleanProgress{progress(plan, itemCount / 2)})));
+        BMResponse(UUID::random(),
+                   BMOutcome::success(BMResult::CleanProgress{progress(plan, itemCount / 2)})));
     for (auto _ : state) benchmark::DoNotOptimize(BMCoding::decoder().decode<BMResponse>(bytes));
     state.counters["replyBytes"] = static_cast<double>(bytes.size());
 }

@@ -31,8 +31,10 @@ public:
         m_path = (m_folder / "upload.bin").string();
         std::string block(1024 * 1024, '\0');
         const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        for (std::int64_t written = 0; written < kFileBytes; written += static_cast<std::int64_t>(block.size())) {
-            for (std::size_t i = 0; i < block.size(); i += 64) block[i] = static_cast<char>(std::rand());
+        for (std::int64_t written = 0; written < kFileBytes;
+             written += static_cast<std::int64_t>(block.size())) {
+            for (std::size_t i = 0; i < block.size(); i += 64)
+                block[i] = static_cast<char>(std::rand());
             if (::write(fd, block.data(), block.size()) < 0) break;
         }
         ::close(fd);
@@ -60,12 +62,21 @@ void BM_UploadWithSlowParts(benchmark::State& state) {
         fake.queue("PUT /storage/part",
                    testing::FakeAnswer{.served = true, .delay = std::chrono::milliseconds(50)},
                    static_cast<int>(kFileBytes / kPartBytes));
-        benchmark::DoNotOptimize(transfers.upload({.fileURL = file.path(), .parentID = std::nullopt, .name = "bench.bin",
-                                                   .origin = std::nullopt, .replaceItemID = std::nullopt,
-                                                   .baseVersion = std::nullopt, .onConflict = "rename"}));
+        benchmark::DoNotOptimize(transfers.upload({.fileURL = file.path(),
+                                                   .parentID = std::nullopt,
+                                                   .name = "bench.bin",
+                                                   .origin = std::nullopt,
+                                                   .replaceItemID = std::nullopt,
+                                                   .baseVersion = std::nullopt,
+                                                   .onConflict = "rename"}));
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
-BENCHMARK(BM_UploadWithSlowParts)->Arg(1)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadWithSlowParts)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -70,38 +70,50 @@ int main(int argc, char** argv) {
     fake.setDevCode("123456");
     const CloudItem folder = fake.addFolder(std::nullopt, "Big");
     for (int i = 0; i < itemCount; ++i) {
-        fake.addFile(folder.id, "file-" + std::to_string(i) + (i % 3 == 0 ? ".txt" : i % 3 == 1 ? ".jpg" : ".zip"), "x");
+        fake.addFile(folder.id,
+                     "file-" + std::to_string(i) +
+                         (i % 3 == 0   ? ".txt"
+                          : i % 3 == 1 ? ".jpg"
+                                       : ".zip"),
+                     "x");
     }
-    testing::AgentRun agent((ProcessInfo::ownExecutablePath()->parent_path() / "TidoraAgent").string());
+    testing::AgentRun agent(
+        (ProcessInfo::ownExecutablePath()->parent_path() / "TidoraAgent").string());
     agent.setEnv("BM_CLOUD_URL", fake.baseURL());
     agent.start();
-    const AgentClient signIn = agent.client(ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)});
+    const AgentClient signIn =
+        agent.client(ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)});
     signIn.cloudStartSignIn("me@example.com");
     signIn.cloudVerifySignIn("me@example.com", "123456");
 
     app::QtMainExecutor executor;
     app::ThreadBackground background;
-    app::ClientAgentApi api(AgentClient(std::string(BMConstants::agentMachServiceName),
-                                        ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)},
-                                        app::CloudModel::agentTimeout, agent.socket()),
-                            background, executor.mailbox());
+    app::ClientAgentApi api(
+        AgentClient(std::string(BMConstants::agentMachServiceName),
+                    ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)},
+                    app::CloudModel::agentTimeout, agent.socket()),
+        background, executor.mailbox());
     testing::FakeDomains domains;
     testing::RecordingCloudDesktop desktop;
     app::CloudDrive drive(domains, background, app::CloudDrive::Bundled::no);
-    app::CloudModel cloud(app::CloudModel::Services{.executor = executor,
-                                                    .agent = api,
-                                                    .drive = drive,
-                                                    .desktop = desktop,
-                                                    .home = agent.home().string(),
-                                                    .log = Logger("com.tidora", "cloud", [](std::string_view) {})});
+    app::CloudModel cloud(
+        app::CloudModel::Services{.executor = executor,
+                                  .agent = api,
+                                  .drive = drive,
+                                  .desktop = desktop,
+                                  .home = agent.home().string(),
+                                  .log = Logger("com.tidora", "cloud", [](std::string_view) {})});
     app::CleanModel clean(executor, api, [] { return std::optional<app::DiskCapacity>(); });
-    app::CloudView view(app::CloudView::Services{.model = cloud, .clean = clean, .executor = executor,
-                                                 .home = agent.home().string()},
-                        nullptr);
+    app::CloudView view(
+        app::CloudView::Services{
+            .model = cloud, .clean = clean, .executor = executor, .home = agent.home().string()},
+        nullptr);
     view.resize(900, 700);
     view.show();
     // The screen's own refresh and load of the top level.
-    runUntil([&] { return cloud.status()->has_value() && !*cloud.loadingItems() && !cloud.items()->empty(); });
+    runUntil([&] {
+        return cloud.status()->has_value() && !*cloud.loadingItems() && !cloud.items()->empty();
+    });
     auto* list = view.findChild<QListView*>(QStringLiteral("cloud.list"));
 
     std::vector<double> screen;
@@ -112,12 +124,16 @@ int main(int argc, char** argv) {
 
         const Clock::time_point start = Clock::now();
         executor.spawn(cloud.open(folder));
-        runUntil([&] { return !*cloud.loadingItems() && cloud.items()->size() == static_cast<std::size_t>(itemCount); });
+        runUntil([&] {
+            return !*cloud.loadingItems() &&
+                   cloud.items()->size() == static_cast<std::size_t>(itemCount);
+        });
         list->viewport()->repaint();
         screen.push_back(seconds(Clock::now() - start));
 
         const Clock::time_point before = Clock::now();
-        const testing::ToolResult listed = testing::tool(agent, {"cloud", "ls", folder.id, "--json"});
+        const testing::ToolResult listed =
+            testing::tool(agent, {"cloud", "ls", folder.id, "--json"});
         tool.push_back(seconds(Clock::now() - before));
         if (listed.status != 0) {
             std::fprintf(stderr, "tidora cloud ls failed: %s\n", listed.out.c_str());
@@ -126,7 +142,8 @@ int main(int argc, char** argv) {
     }
     const double screenTime = median(screen);
     const double toolTime = median(tool);
-    std::printf("open a %d-item folder in the screen: %.3f s (median of %d)\n", itemCount, screenTime, rounds);
+    std::printf("open a %d-item folder in the screen: %.3f s (median of %d)\n", itemCount,
+                screenTime, rounds);
     std::printf("tidora cloud ls --json of it:        %.3f s\n", toolTime);
     std::printf("ratio screen / tool: %.2f (goal: at most 1.5)\n", screenTime / toolTime);
     executor.shutdown();

@@ -46,13 +46,19 @@ CloudTransfers engine(const std::string& base, const std::string& token) {
 }
 
 int upload(const std::string& base, const std::string& token, const std::string& file) {
-    (void)engine(base, token).upload({.fileURL = file, .parentID = std::nullopt, .name = "bench.bin",
-                                      .origin = std::nullopt, .replaceItemID = std::nullopt,
-                                      .baseVersion = std::nullopt, .onConflict = "rename"});
+    (void)engine(base, token)
+        .upload({.fileURL = file,
+                 .parentID = std::nullopt,
+                 .name = "bench.bin",
+                 .origin = std::nullopt,
+                 .replaceItemID = std::nullopt,
+                 .baseVersion = std::nullopt,
+                 .onConflict = "rename"});
     return 0;
 }
 
-int download(const std::string& base, const std::string& token, const std::string& id, const std::string& to) {
+int download(const std::string& base, const std::string& token, const std::string& id,
+             const std::string& to) {
     const CloudTransfers transfers = engine(base, token);
     transfers.download(transfers.api().item(id), to);
     return 0;
@@ -67,7 +73,8 @@ int main(int argc, char** argv) {
             return serve(args[1], args[2], args.size() > 3 ? std::stoll(args[3]) : 8 * 1024 * 1024);
         }
         if (args.size() == 4 && args[0] == "upload") return upload(args[1], args[2], args[3]);
-        if (args.size() == 5 && args[0] == "download") return download(args[1], args[2], args[3], args[4]);
+        if (args.size() == 5 && args[0] == "download")
+            return download(args[1], args[2], args[3], args[4]);
     } catch (const CloudError& error) {
         std::cerr << "CloudTransfer: " << error.code << ": " << error.message << '\n';
         return 1;

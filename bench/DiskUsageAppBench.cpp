@@ -92,13 +92,15 @@ int main(int argc, char** argv) {
     const double folderAnswer = bestOf(5, [&] { answer = engine->diskUsage(wide.string()); });
     const std::size_t entries = answer.children ? answer.children->size() : 0;
 
-    const std::string reply =
-        BMCoding::encoder(false).encode(BMResponse(UUID::random(), BMOutcome::success(BMResult::Usage{answer})));
+    const std::string reply = BMCoding::encoder(false).encode(
+        BMResponse(UUID::random(), BMOutcome::success(BMResult::Usage{answer})));
     std::shared_ptr<const UsageNode> decoded;
     const double decode = bestOf(5, [&] {
         BMResponse response = BMCoding::decoder().decode<BMResponse>(reply);
         decoded = std::make_shared<const UsageNode>(
-            std::move(std::get<BMResult::Usage>(std::get<BMOutcome::Success>(response.outcome.value).value.value).value));
+            std::move(std::get<BMResult::Usage>(
+                          std::get<BMOutcome::Success>(response.outcome.value).value.value)
+                          .value));
     });
 
     const std::shared_ptr<const UsageNode> sized = withSizes(*decoded);
@@ -123,13 +125,20 @@ int main(int argc, char** argv) {
     });
 
     std::vector<double> values;
-    for (const UsageNode& child : *sized->children) values.push_back(static_cast<double>(child.sizeBytes));
-    const std::vector<double> first80(values.begin(), values.begin() + std::min<std::size_t>(80, values.size()));
-    const double layout80 = bestOf(5, [&] { app::TreemapLayout::layout(first80, {0, 0, 600, 600}); });
-    const double layoutAll = bestOf(5, [&] { app::TreemapLayout::layout(values, {0, 0, 600, 600}); });
+    for (const UsageNode& child : *sized->children)
+        values.push_back(static_cast<double>(child.sizeBytes));
+    const std::vector<double> first80(values.begin(),
+                                      values.begin() + std::min<std::size_t>(80, values.size()));
+    const double layout80 = bestOf(5, [&] {
+        app::TreemapLayout::layout(first80, {0, 0, 600, 600});
+    });
+    const double layoutAll = bestOf(5, [&] {
+        app::TreemapLayout::layout(values, {0, 0, 600, 600});
+    });
 
     const double appShare = decode + fill + paint;
-    std::printf("home of %ld files, folder of %zu entries, reply of %zu bytes\n", files, entries, reply.size());
+    std::printf("home of %ld files, folder of %zu entries, reply of %zu bytes\n", files, entries,
+                reply.size());
     std::printf("agent  index build (first request)   %10.1f ms\n", indexBuild);
     std::printf("agent  folder answer from the index  %10.2f ms\n", folderAnswer);
     std::printf("app    decode the reply              %10.2f ms\n", decode);
@@ -137,10 +146,12 @@ int main(int argc, char** argv) {
     std::printf("app    first paint, list + treemap   %10.2f ms\n", paint);
     std::printf("app    layout of %zu values           %10.4f ms\n", first80.size(), layout80);
     std::printf("app    layout of %zu values       %10.2f ms\n", values.size(), layoutAll);
-    std::printf("ratio  app share / folder answer     %10.2f (goal <= 1)\n", appShare / folderAnswer);
+    std::printf("ratio  app share / folder answer     %10.2f (goal <= 1)\n",
+                appShare / folderAnswer);
     std::printf("ratio  app share / index build       %10.4f\n", appShare / indexBuild);
     std::printf("ratio  per-value layout, all / 80    %10.2f (linear: about 1)\n",
-                (layoutAll / static_cast<double>(values.size())) / (layout80 / static_cast<double>(first80.size())));
+                (layoutAll / static_cast<double>(values.size())) /
+                    (layout80 / static_cast<double>(first80.size())));
 
     engine.reset();
     std::error_code ignored;

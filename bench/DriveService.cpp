@@ -60,14 +60,16 @@ int usage() {
     return 64;
 }
 
-int serve(const std::filesystem::path& home, const std::string& file, const std::string& infoFile, long entries) {
+int serve(const std::filesystem::path& home, const std::string& file, const std::string& infoFile,
+          long entries) {
     testing::FakeCloud fake;
     // Large uploads are checked in full, then their bytes dropped: a gigabyte is not kept twice.
     // Small ones are kept, so that what the drive wrote can be read back once the replica is gone.
     fake.setDropContentsAbove(64 * 1024 * 1024);
     const std::string token = fake.issueToken();
     const CloudItem big = fake.addFolder(std::nullopt, "big");
-    for (long i = 0; i < entries; ++i) fake.addFile(big.id, "file-" + std::to_string(i) + ".txt", "x\n");
+    for (long i = 0; i < entries; ++i)
+        fake.addFile(big.id, "file-" + std::to_string(i) + ".txt", "x\n");
     const CloudItem stored = fake.addFileCopy(std::nullopt, "large.bin", file);
 
     const std::string support = (home / "Library/Application Support/Tidora").string();
@@ -85,7 +87,10 @@ int serve(const std::filesystem::path& home, const std::string& file, const std:
 }
 
 FileProvider::Manager::Environment environment(const std::string& home, const std::string& bundle) {
-    return {.home = home, .application = bundle, .systemctl = "/bin/false", .startTimeout = std::chrono::seconds(60)};
+    return {.home = home,
+            .application = bundle,
+            .systemctl = "/bin/false",
+            .startTimeout = std::chrono::seconds(60)};
 }
 
 const FileProvider::Domain drive{.identifier = std::string(CloudConstants::domainIdentifier),
@@ -203,7 +208,8 @@ int read(const std::string& file) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 5 && args[0] == "serve") return serve(args[1], args[2], args[3], std::stol(args[4]));
+        if (args.size() == 5 && args[0] == "serve")
+            return serve(args[1], args[2], args[3], std::stol(args[4]));
         if (args.size() == 3 && args[0] == "mount") {
             FileProvider::Manager::addDomain(environment(args[1], args[2]), drive);
             return 0;

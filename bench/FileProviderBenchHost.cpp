@@ -20,7 +20,8 @@ using namespace tidora::FileProvider;
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::cerr << "usage: FileProviderBenchHost <mount-folder> <state-folder> <entries> <large-source-file>\n";
+        std::cerr << "usage: FileProviderBenchHost <mount-folder> <state-folder> <entries> "
+                     "<large-source-file>\n";
         return 64;
     }
     sigset_t ending;
@@ -32,10 +33,12 @@ int main(int argc, char** argv) {
     testing::MemoryBacking backing;
     const testing::BackingItem big = backing.putFolder(std::nullopt, "big");
     const long entries = std::stol(argv[3]);
-    for (long i = 0; i < entries; ++i) backing.putFile(big.id, "file-" + std::to_string(i) + ".txt", "x");
+    for (long i = 0; i < entries; ++i)
+        backing.putFile(big.id, "file-" + std::to_string(i) + ".txt", "x");
     {
         std::ifstream in(argv[4], std::ios::binary);
-        backing.putFile(std::nullopt, "large.bin", std::string(std::istreambuf_iterator<char>(in), {}));
+        backing.putFile(std::nullopt, "large.bin",
+                        std::string(std::istreambuf_iterator<char>(in), {}));
     }
     testing::ScriptedExtension extension(backing);
     // Listings come in the drive's own page size.

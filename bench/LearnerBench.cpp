@@ -44,8 +44,8 @@ std::vector<DecisionEvent> history(int count) {
                               : k < 98 ? Learner::Weight::leftAlone
                                        : Learner::Weight::restored;
         const std::string path = pathOf(p);
-        list.push_back({now.addingSeconds(-age), PatternKey::make(path, "/home/me"), ruleOf(p), path, positive, weight,
-                        restore});
+        list.push_back({now.addingSeconds(-age), PatternKey::make(path, "/home/me"), ruleOf(p),
+                        path, positive, weight, restore});
     }
     return list;
 }
@@ -84,7 +84,9 @@ Plan plan(int count) {
 int assessAll(const Learner& learner, const Plan& plan, const Learner::Model& model) {
     int selected = 0;
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
-        selected += learner.assess(plan.items[i], plan.keys[i], "Application caches", model).selected ? 1 : 0;
+        selected +=
+            learner.assess(plan.items[i], plan.keys[i], "Application caches", model).selected ? 1
+                                                                                              : 0;
     }
     return selected;
 }
@@ -109,12 +111,14 @@ void buildModelAndAssessPlan(benchmark::State& state) {
     const auto decisions = history(100'000);
     const Plan items = plan(10'000);
     const Learner learner;
-    for (auto _ : state) benchmark::DoNotOptimize(assessAll(learner, items, learner.model(decisions, now)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(assessAll(learner, items, learner.model(decisions, now)));
 }
 
 void patternKeysOfPlan(benchmark::State& state) {
     std::vector<std::string> paths;
-    for (int i = 0; i < 10'000; ++i) paths.push_back(pathOf(i) + "/3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    for (int i = 0; i < 10'000; ++i)
+        paths.push_back(pathOf(i) + "/3F2504E0-4F89-11D3-9A0C-0305E82C3301");
     for (auto _ : state) {
         for (const auto& path : paths) benchmark::DoNotOptimize(PatternKey::make(path, "/home/me"));
     }

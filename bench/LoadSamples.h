@@ -22,7 +22,8 @@ struct Sample {
 
 inline double percentile(const std::vector<double>& sorted, double fraction) {
     if (sorted.empty()) return 0;
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    const auto index =
+        static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
@@ -46,7 +47,8 @@ std::vector<Sample> callWhile(int clients, const std::atomic<bool>& running, Cal
                 } catch (const std::exception&) {
                     sample.failed = true;
                 }
-                sample.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+                sample.milliseconds =
+                    std::chrono::duration<double, std::milli>(Clock::now() - started).count();
                 mine.push_back(sample);
             }
             const std::lock_guard lock(mutex);
@@ -68,11 +70,11 @@ inline bool report(const std::vector<Sample>& samples, double seconds) {
     std::sort(latencies.begin(), latencies.end());
     const auto slow = static_cast<std::size_t>(
         std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 1'000; }));
-    std::printf("calls %zu, failed %zu, slower than 1 s %zu, throughput %.0f calls/s\n", latencies.size(), failures,
-                slow, static_cast<double>(latencies.size()) / seconds);
-    std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n", percentile(latencies, 0.5),
-                percentile(latencies, 0.9), percentile(latencies, 0.99), percentile(latencies, 0.999),
-                latencies.empty() ? 0.0 : latencies.back());
+    std::printf("calls %zu, failed %zu, slower than 1 s %zu, throughput %.0f calls/s\n",
+                latencies.size(), failures, slow, static_cast<double>(latencies.size()) / seconds);
+    std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.9), percentile(latencies, 0.99),
+                percentile(latencies, 0.999), latencies.empty() ? 0.0 : latencies.back());
     return failures == 0 && slow == 0;
 }
 

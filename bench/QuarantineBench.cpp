@@ -29,7 +29,8 @@ std::vector<QuarantinedItem> quarantine() {
         items.push_back(QuarantinedItem{
             .operationID = "OP" + std::to_string(clean),
             .itemID = std::to_string(100000000000 + i),
-            .path = i % 10 == 0 ? "docker:volume/" + name : "/home/me/Library/Application Support/" + name,
+            .path = i % 10 == 0 ? "docker:volume/" + name
+                                : "/home/me/Library/Application Support/" + name,
             .category = CleanCategory::appState,
             .sizeBytes = static_cast<std::int64_t>((i * 7919) % 100'000) * 4096,
             .quarantinedAt = start.addingSeconds(static_cast<double>(clean) * 3600),

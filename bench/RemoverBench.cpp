@@ -51,20 +51,24 @@ void generate(const fs::path& root, long files) {
     for (long top = 0; top < 20; ++top) {
         for (long mid = 0; mid < 10; ++mid) {
             for (long leaf = 0; leaf < 10; ++leaf) {
-                const fs::path folder = root / numbered("pkg", top) / numbered("mod", mid) / numbered("dir", leaf);
+                const fs::path folder =
+                    root / numbered("pkg", top) / numbered("mod", mid) / numbered("dir", leaf);
                 fs::create_directories(folder);
                 for (long i = 0; i < perLeaf && made < files; ++i, ++made) {
-                    writeFile(folder / numbered("f", i), static_cast<std::size_t>((made * 37) % 8193));
+                    writeFile(folder / numbered("f", i),
+                              static_cast<std::size_t>((made * 37) % 8193));
                 }
             }
             std::error_code ignored;
-            fs::create_symlink("../..", root / numbered("pkg", top) / numbered("mod", mid) / "up", ignored);
+            fs::create_symlink("../..", root / numbered("pkg", top) / numbered("mod", mid) / "up",
+                               ignored);
         }
     }
 }
 
 bool copyTree(const fs::path& from, const fs::path& to) {
-    return tidora::runProcess({"/bin/cp", {"-a", from.string(), to.string()}, {}, std::chrono::minutes(10)})
+    return tidora::runProcess(
+               {"/bin/cp", {"-a", from.string(), to.string()}, {}, std::chrono::minutes(10)})
         .succeeded();
 }
 
@@ -130,10 +134,15 @@ void removeTree(benchmark::State& state, Tool tool) {
 }
 
 void BM_RemoveTree_Remover(benchmark::State& state) { removeTree(state, Tool::remover); }
-void BM_RemoveTree_RemoverWithCallback(benchmark::State& state) { removeTree(state, Tool::removerWithCallback); }
+void BM_RemoveTree_RemoverWithCallback(benchmark::State& state) {
+    removeTree(state, Tool::removerWithCallback);
+}
 void BM_RemoveTree_RmRf(benchmark::State& state) { removeTree(state, Tool::rmRf); }
 BENCHMARK(BM_RemoveTree_Remover)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_RemoveTree_RemoverWithCallback)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RemoveTree_RemoverWithCallback)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(BM_RemoveTree_RmRf)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // 10,000 top-level items of a cache folder, each quarantined by the executor as one whole item:
@@ -142,7 +151,8 @@ void BM_Quarantine10000Items(benchmark::State& state) {
     const long perItem = state.range(0);
     const fs::path home = fixture().root() / "home";
     const fs::path caches = home / "Library/Caches/Bench";
-    const std::string quarantine = (home / "Library/Application Support/Tidora/Quarantine").string();
+    const std::string quarantine =
+        (home / "Library/Application Support/Tidora/Quarantine").string();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -174,8 +184,9 @@ void BM_Quarantine10000Items(benchmark::State& state) {
                                              .selected = true,
                                              .reason = ""});
         }
-        const tidora::Executor executor(tidora::SafetyGuard(tidora::SafetyPolicy::standard(home.string())), quarantine,
-                                        std::nullopt);
+        const tidora::Executor executor(
+            tidora::SafetyGuard(tidora::SafetyPolicy::standard(home.string())), quarantine,
+            std::nullopt);
         const std::string operation = numbered("op", round++);
         tidora::CleanRequest request;
         request.mode = tidora::CleanMode::quarantine;
@@ -186,10 +197,15 @@ void BM_Quarantine10000Items(benchmark::State& state) {
         }
         if (done != 10'000) state.SkipWithError("not every item was quarantined");
     }
-    state.counters["items/s"] =
-        benchmark::Counter(10'000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["items/s"] = benchmark::Counter(
+        10'000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Quarantine10000Items)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Quarantine10000Items)
+    ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -198,11 +214,13 @@ int main(int argc, char** argv) {
         generate(argv[2], argc >= 4 ? std::atol(argv[3]) : 100'000);
         return 0;
     }
-    if (argc >= 3 && (std::strcmp(argv[1], "--remove") == 0 || std::strcmp(argv[1], "--remove-reported") == 0)) {
+    if (argc >= 3 &&
+        (std::strcmp(argv[1], "--remove") == 0 || std::strcmp(argv[1], "--remove-reported") == 0)) {
         const bool reported = std::strcmp(argv[1], "--remove-reported") == 0;
         std::int64_t bytes = 0;
-        const auto result = reported ? Remover::remove(argv[2], [&](std::int64_t removed) { bytes += removed; })
-                                     : Remover::remove(argv[2]);
+        const auto result =
+            reported ? Remover::remove(argv[2], [&](std::int64_t removed) { bytes += removed; })
+                     : Remover::remove(argv[2]);
         if (reported && bytes != result.removedBytes) {
             std::fprintf(stderr, "reported %lld of %lld bytes\n", static_cast<long long>(bytes),
                          static_cast<long long>(result.removedBytes));

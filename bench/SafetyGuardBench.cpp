@@ -13,7 +13,8 @@ using namespace tidora;
 
 struct Home {
     Home() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tidora-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tidora-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         std::filesystem::create_directories(root / "Library/Caches/com.example.app/data");
         std::filesystem::create_directories(root / "Documents/Projects/app");

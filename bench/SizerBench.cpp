@@ -102,7 +102,8 @@ void generate(const fs::path& root, long files) {
     }
     // 15 %: application caches.
     for (int app = 0; made < perShare * 90; ++app) {
-        const fs::path folder = root / "Library/Caches" / numbered("com.example.app", app) / "Cache.db-wal";
+        const fs::path folder =
+            root / "Library/Caches" / numbered("com.example.app", app) / "Cache.db-wal";
         fs::create_directories(folder);
         for (int f = 0; f < 150 && made < perShare * 90; ++f) file(folder / numbered("entry", f));
     }
@@ -116,9 +117,11 @@ void generate(const fs::path& root, long files) {
     }
     // Large and sparse files.
     fs::create_directories(root / ".cache/huggingface/hub");
-    for (int i = 0; i < 8; ++i) writeFile(root / ".cache/huggingface/hub" / numbered("model", i), 16 << 20);
+    for (int i = 0; i < 8; ++i)
+        writeFile(root / ".cache/huggingface/hub" / numbered("model", i), 16 << 20);
     fs::create_directories(root / "Downloads");
-    for (int i = 0; i < 6; ++i) sparseFile(root / "Downloads" / (numbered("disk", i) + ".img"), off_t(4) << 30);
+    for (int i = 0; i < 6; ++i)
+        sparseFile(root / "Downloads" / (numbered("disk", i) + ".img"), off_t(4) << 30);
 }
 
 // Made on first use, removed at the end of the run.
@@ -155,7 +158,8 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0) {
         const auto size = measure(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0);
-        std::printf("%lld %lld\n", static_cast<long long>(size.bytes), static_cast<long long>(size.files));
+        std::printf("%lld %lld\n", static_cast<long long>(size.bytes),
+                    static_cast<long long>(size.files));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -22,7 +22,8 @@ const Date createdAt = Date::fromSecondsSince1970(1'750'000'000);
 
 struct Folder {
     Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tidora-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tidora-bench-XXXXXX").string();
         path = ::mkdtemp(pattern.data());
     }
     ~Folder() { std::filesystem::remove_all(path); }
@@ -45,7 +46,8 @@ std::vector<OperationItem> items() {
             .action = ItemAction::quarantine,
             .status = ItemStatus::done,
             .message = std::nullopt,
-            .storedPath = "/home/me/Library/Application Support/Tidora/Quarantine/ab12cd34ef/" + id});
+            .storedPath =
+                "/home/me/Library/Application Support/Tidora/Quarantine/ab12cd34ef/" + id});
     }
     return all;
 }
@@ -64,7 +66,8 @@ void recordWhileRunning(benchmark::State& state) {
         auto store = std::make_unique<OperationStore>(folder.database());
         state.ResumeTiming();
         const auto running = store->beginOperation("op", createdAt, actor, "plan");
-        for (std::int64_t n = 0; n < itemCount; ++n) store->recordItem(running, n, all[static_cast<std::size_t>(n)]);
+        for (std::int64_t n = 0; n < itemCount; ++n)
+            store->recordItem(running, n, all[static_cast<std::size_t>(n)]);
         store->finishOperation(summary);
         state.PauseTiming();
         store.reset();
@@ -74,7 +77,8 @@ void recordWhileRunning(benchmark::State& state) {
 }
 
 void saveWhole(benchmark::State& state) {
-    const auto summary = OperationSummary::make("op", createdAt, actor, "plan", false, sampleItems());
+    const auto summary =
+        OperationSummary::make("op", createdAt, actor, "plan", false, sampleItems());
     for (auto _ : state) {
         state.PauseTiming();
         Folder folder;
@@ -94,7 +98,8 @@ void readBack(benchmark::State& state) {
     store.save(OperationSummary::make("op", createdAt, actor, "plan", false, sampleItems()));
     for (auto _ : state) {
         const auto read = store.operation("op");
-        if (!read || read->items.size() != static_cast<std::size_t>(itemCount)) state.SkipWithError("lost items");
+        if (!read || read->items.size() != static_cast<std::size_t>(itemCount))
+            state.SkipWithError("lost items");
         benchmark::DoNotOptimize(read);
     }
     state.SetItemsProcessed(state.iterations() * itemCount);

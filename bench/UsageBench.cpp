@@ -26,7 +26,8 @@ fs::path generatedHome;
 long generatedFiles = 1'000'000;
 
 fs::path home() {
-    if (generatedHome.empty()) generatedHome = bench::generateUsageHome("tidora-usage-engine-bench", generatedFiles);
+    if (generatedHome.empty())
+        generatedHome = bench::generateUsageHome("tidora-usage-engine-bench", generatedFiles);
     return generatedHome;
 }
 
@@ -60,7 +61,8 @@ void requestAfterAClean(benchmark::State& state) {
     std::int64_t files = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const fs::path removed = root / "Projects/app1/node_modules" / ("pkg" + std::to_string(package++));
+        const fs::path removed =
+            root / "Projects/app1/node_modules" / ("pkg" + std::to_string(package++));
         fs::remove_all(removed);
         engine->diskUsageCache().noteChanges({removed.string()});
         state.ResumeTiming();

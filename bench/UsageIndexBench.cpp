@@ -32,10 +32,11 @@ const fs::path& smallTree() {
         const std::string content(3000, 'x');
         for (int project = 0; project < 10; ++project) {
             for (int package = 0; package < 40; ++package) {
-                const fs::path folder = made / ("project" + std::to_string(project)) / "node_modules" /
-                                        ("pkg" + std::to_string(package)) / "lib";
+                const fs::path folder = made / ("project" + std::to_string(project)) /
+                                        "node_modules" / ("pkg" + std::to_string(package)) / "lib";
                 fs::create_directories(folder);
-                for (int file = 0; file < 50; ++file) std::ofstream(folder / ("f" + std::to_string(file))) << content;
+                for (int file = 0; file < 50; ++file)
+                    std::ofstream(folder / ("f" + std::to_string(file))) << content;
             }
         }
         generatedTree = made;
@@ -46,7 +47,8 @@ const fs::path& smallTree() {
 void buildIndex(benchmark::State& state) {
     const std::string root = smallTree().string();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(DiskUsageIndex::build(root, 3, Date::now(), static_cast<int>(state.range(0))));
+        benchmark::DoNotOptimize(
+            DiskUsageIndex::build(root, 3, Date::now(), static_cast<int>(state.range(0))));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 20000);
 }
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--build") == 0) {
         const std::string root = argv[2];
         const int depth = argc >= 4 ? std::atoi(argv[3]) : 3;
-        const DiskUsageIndex index = DiskUsageIndex::build(root, depth, Date::now(), argc >= 5 ? std::atoi(argv[4]) : 0);
+        const DiskUsageIndex index =
+            DiskUsageIndex::build(root, depth, Date::now(), argc >= 5 ? std::atoi(argv[4]) : 0);
         const tidora::SafetyGuard guard(tidora::SafetyPolicy::standard(root));
         const auto top = index.node(index.root(), guard);
         std::printf("%lld %lld\n", top ? static_cast<long long>(top->sizeBytes) : 0LL,

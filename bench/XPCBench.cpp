@@ -19,7 +19,8 @@ using namespace tidora;
 
 struct Agent {
     Agent() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tidora-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tidora-bench-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
         AgentListener::Options options;
         options.socket = folder / "agent.sock";

@@ -21,7 +21,8 @@ Cancellation Cancellation::child() const {
     if (!m_state) return Cancellation(state);
     std::lock_guard lock(m_state->mutex);
     state->cancelled = m_state->cancelled;
-    std::erase_if(m_state->children, [](const std::weak_ptr<State>& child) { return child.expired(); });
+    std::erase_if(m_state->children,
+                  [](const std::weak_ptr<State>& child) { return child.expired(); });
     m_state->children.push_back(state);
     return Cancellation(state);
 }

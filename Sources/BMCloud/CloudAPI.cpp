@@ -8,8 +8,8 @@
 
 namespace tidora {
 
-CloudAPI::CloudAPI(std::string baseURL, std::optional<std::string> token, std::shared_ptr<const HttpSession> session,
-                   Cancellation cancellation)
+CloudAPI::CloudAPI(std::string baseURL, std::optional<std::string> token,
+                   std::shared_ptr<const HttpSession> session, Cancellation cancellation)
     : m_baseURL(std::move(baseURL)),
       m_token(std::move(token)),
       m_session(std::move(session)),
@@ -23,7 +23,9 @@ CloudAPI CloudAPI::cancelledBy(Cancellation cancellation) const {
     return CloudAPI(m_baseURL, m_token, m_session, std::move(cancellation));
 }
 
-std::string CloudAPI::escape(std::string_view identifier) { return PercentEncoding::encoded(identifier); }
+std::string CloudAPI::escape(std::string_view identifier) {
+    return PercentEncoding::encoded(identifier);
+}
 
 CloudAPI::Answer CloudAPI::send(std::string_view method, std::string_view path, const Query& query,
                                 const std::optional<std::string>& body, Expect expect) const {
@@ -40,11 +42,14 @@ CloudAPI::Answer CloudAPI::send(std::string_view method, std::string_view path, 
         url += PercentEncoding::encoded(value);
         separator = '&';
     }
-    const auto badURL = [&] { return CloudError("invalid_request", "Bad URL for " + std::string(path)); };
+    const auto badURL = [&] {
+        return CloudError("invalid_request", "Bad URL for " + std::string(path));
+    };
     // Only https, or http to this machine, ever carries the token.
     if (!HttpSession::isAllowedAddress(url)) throw badURL();
 
-    HttpRequest request{.method = std::string(method), .url = std::move(url), .headers = {}, .body = body};
+    HttpRequest request{
+        .method = std::string(method), .url = std::move(url), .headers = {}, .body = body};
     request.headers.push_back({"Accept", "application/json"});
     request.headers.push_back({"User-Agent", "Tidora/" + std::string(BMConstants::version)});
     if (m_token) request.headers.push_back({"Authorization", "Bearer " + *m_token});
@@ -58,7 +63,8 @@ CloudAPI::Answer CloudAPI::send(std::string_view method, std::string_view path, 
         case HttpError::Kind::badAddress: throw badURL();
         case HttpError::Kind::notHttp: throw CloudError("invalid_response", "Not an HTTP response");
         case HttpError::Kind::tooLarge:
-            throw CloudError("invalid_response", "Unexpected answer from tdDrive: " + error.description());
+            throw CloudError("invalid_response",
+                             "Unexpected answer from tdDrive: " + error.description());
         default: throw CloudError::network(error.description());
         }
     }
@@ -69,14 +75,17 @@ CloudAPI::Answer CloudAPI::send(std::string_view method, std::string_view path, 
             try {
                 (void)readJson(response.body);
             } catch (const CodingError& error) {
-                throw CloudError("invalid_response", std::string("Unexpected answer from tdDrive: ") + error.what(), status);
+                throw CloudError("invalid_response",
+                                 std::string("Unexpected answer from tdDrive: ") + error.what(),
+                                 status);
             }
         }
         return Answer{status, std::move(response.body)};
     }
     try {
         const auto envelope = JSONDecoder().decode<ErrorEnvelope>(response.body);
-        throw CloudError(envelope.error.code, envelope.error.message, status, envelope.error.existing);
+        throw CloudError(envelope.error.code, envelope.error.message, status,
+                         envelope.error.existing);
     } catch (const CodingError&) {
         const std::string number = std::to_string(status);
         throw CloudError("http_" + number, "tdDrive answered HTTP " + number, status);

@@ -38,7 +38,8 @@ public:
         std::optional<std::string> devCode{};
 
         static constexpr auto codingFields() {
-            return std::tuple{field("sent", &StartResult::sent), field("devCode", &StartResult::devCode)};
+            return std::tuple{field("sent", &StartResult::sent),
+                              field("devCode", &StartResult::devCode)};
         }
     };
 
@@ -67,7 +68,9 @@ public:
         };
         Body error;
 
-        static constexpr auto codingFields() { return std::tuple{field("error", &ErrorEnvelope::error)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("error", &ErrorEnvelope::error)};
+        }
     };
 
     // ---- request bodies ----------------------------------------------------------------------
@@ -89,11 +92,15 @@ public:
         std::optional<std::string> onConflict{};
 
         static constexpr auto codingFields() {
-            return std::tuple{fieldWithDefault("parentId", &UploadBody::parentId), field("name", &UploadBody::name),
-                              field("size", &UploadBody::size),         field("sha256", &UploadBody::sha256),
-                              field("mtime", &UploadBody::mtime),       field("mode", &UploadBody::mode),
+            return std::tuple{fieldWithDefault("parentId", &UploadBody::parentId),
+                              field("name", &UploadBody::name),
+                              field("size", &UploadBody::size),
+                              field("sha256", &UploadBody::sha256),
+                              field("mtime", &UploadBody::mtime),
+                              field("mode", &UploadBody::mode),
                               field("replaceItemId", &UploadBody::replaceItemId),
-                              field("baseVersion", &UploadBody::baseVersion), field("origin", &UploadBody::origin),
+                              field("baseVersion", &UploadBody::baseVersion),
+                              field("origin", &UploadBody::origin),
                               field("onConflict", &UploadBody::onConflict)};
         }
     };
@@ -105,8 +112,9 @@ public:
         std::optional<CloudOrigin> origin{};
 
         static constexpr auto codingFields() {
-            return std::tuple{fieldWithDefault("parentId", &FolderBody::parentId), field("name", &FolderBody::name),
-                              field("mtime", &FolderBody::mtime), field("origin", &FolderBody::origin)};
+            return std::tuple{fieldWithDefault("parentId", &FolderBody::parentId),
+                              field("name", &FolderBody::name), field("mtime", &FolderBody::mtime),
+                              field("origin", &FolderBody::origin)};
         }
     };
 
@@ -120,9 +128,10 @@ public:
         std::optional<std::int64_t> mode{};
 
         static constexpr auto codingFields() {
-            return std::tuple{field("name", &PatchBody::name), field("parentId", &PatchBody::parentId),
-                              field("mtime", &PatchBody::mtime), field("baseVersion", &PatchBody::baseVersion),
-                              field("mode", &PatchBody::mode)};
+            return std::tuple{
+                field("name", &PatchBody::name), field("parentId", &PatchBody::parentId),
+                field("mtime", &PatchBody::mtime), field("baseVersion", &PatchBody::baseVersion),
+                field("mode", &PatchBody::mode)};
         }
     };
 
@@ -134,7 +143,8 @@ public:
 
         friend bool operator==(const CompletedPart&, const CompletedPart&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("partNumber", &CompletedPart::partNumber), field("etag", &CompletedPart::etag)};
+            return std::tuple{field("partNumber", &CompletedPart::partNumber),
+                              field("etag", &CompletedPart::etag)};
         }
     };
 
@@ -142,8 +152,8 @@ public:
 
     // Nothing is checked or contacted here; a base address that cannot be used fails each call
     // with "invalid_request".
-    CloudAPI(std::string baseURL, std::optional<std::string> token, std::shared_ptr<const HttpSession> session,
-             Cancellation cancellation = {});
+    CloudAPI(std::string baseURL, std::optional<std::string> token,
+             std::shared_ptr<const HttpSession> session, Cancellation cancellation = {});
 
     // A copy with another token (present or absent).
     CloudAPI with(std::optional<std::string> token) const;
@@ -162,11 +172,13 @@ public:
     // ---- operations (each throws CloudError) -------------------------------------------------
 
     StartResult startSignIn(const std::string& email) const;
-    CloudSignIn verifySignIn(const std::string& email, const std::string& code, const std::string& deviceName) const;
+    CloudSignIn verifySignIn(const std::string& email, const std::string& code,
+                             const std::string& deviceName) const;
     void signOut() const;
     CloudAccount account() const;
     // `of` none: the top level ("root").
-    Page children(const std::optional<std::string>& of, std::int64_t offset, std::int64_t limit) const;
+    Page children(const std::optional<std::string>& of, std::int64_t offset,
+                  std::int64_t limit) const;
     // The same page as the service wrote it, with the next page's offset read off it without
     // decoding the items: a listing can ask for the next page while decodePage (which checks the
     // whole answer) reads this one.
@@ -175,7 +187,8 @@ public:
         long status = 0;
         std::optional<std::int64_t> nextOffset{};
     };
-    RawPage childrenAnswer(const std::optional<std::string>& of, std::int64_t offset, std::int64_t limit) const;
+    RawPage childrenAnswer(const std::optional<std::string>& of, std::int64_t offset,
+                           std::int64_t limit) const;
     static Page decodePage(const RawPage& page);
     // Every page, 500 items a request, following nextOffset; "invalid_response" when a nextOffset
     // does not lie beyond the offset asked for.
@@ -183,20 +196,23 @@ public:
     CloudItem item(const std::string& id) const;
     CloudChanges changes(std::int64_t since, std::int64_t limit) const;
     CloudItem createFolder(const std::optional<std::string>& parentID, const std::string& name,
-                           std::optional<std::int64_t> mtime, const std::optional<CloudOrigin>& origin) const;
+                           std::optional<std::int64_t> mtime,
+                           const std::optional<CloudOrigin>& origin) const;
     CloudItem ensurePath(const std::vector<std::string>& path) const;
     CloudItem update(const std::string& id, const std::optional<std::string>& name,
-                     const std::optional<std::optional<std::string>>& parentID, std::optional<std::int64_t> mtime,
-                     std::optional<std::int64_t> baseVersion, std::optional<std::int64_t> mode = std::nullopt) const;
+                     const std::optional<std::optional<std::string>>& parentID,
+                     std::optional<std::int64_t> mtime, std::optional<std::int64_t> baseVersion,
+                     std::optional<std::int64_t> mode = std::nullopt) const;
     CloudItem delete_(const std::string& id, std::optional<std::int64_t> baseVersion) const;
     CloudItem undelete(const std::string& id) const;
     // The items of the trash's first page.
     std::vector<CloudItem> trash() const;
     CloudDownload download(const std::string& id) const;
     CloudUploadSession startUpload(const UploadBody& body) const;
-    std::vector<CloudUploadSession::Part> partURLs(const std::string& uploadID,
-                                                   const std::vector<std::int64_t>& partNumbers) const;
-    CloudItem completeUpload(const std::string& uploadID, const std::vector<CompletedPart>& parts) const;
+    std::vector<CloudUploadSession::Part> partURLs(
+        const std::string& uploadID, const std::vector<std::int64_t>& partNumbers) const;
+    CloudItem completeUpload(const std::string& uploadID,
+                             const std::vector<CompletedPart>& parts) const;
     // Never fails: every failure is dropped.
     void abortUpload(const std::string& uploadID) const noexcept;
 

@@ -17,7 +17,8 @@ std::string encoded(const Json& json) {
     try {
         return writeJson(json, JsonLayout::compact);
     } catch (const EncodingError& error) {
-        throw CloudError("invalid_request", std::string("Could not encode the request: ") + error.what());
+        throw CloudError("invalid_request",
+                         std::string("Could not encode the request: ") + error.what());
     }
 }
 
@@ -39,12 +40,16 @@ const std::string kEmptyObject = "{}";
 // The `parts` of the answer to partURLs.
 struct PartURLsResult {
     std::vector<CloudUploadSession::Part> parts;
-    static constexpr auto codingFields() { return std::tuple{field("parts", &PartURLsResult::parts)}; }
+    static constexpr auto codingFields() {
+        return std::tuple{field("parts", &PartURLsResult::parts)};
+    }
 };
 
-std::map<std::string, std::string> childrenQuery(const std::optional<std::string>& of, std::int64_t offset,
-                                                std::int64_t limit) {
-    return {{"parentId", of.value_or("root")}, {"offset", std::to_string(offset)}, {"limit", std::to_string(limit)}};
+std::map<std::string, std::string> childrenQuery(const std::optional<std::string>& of,
+                                                 std::int64_t offset, std::int64_t limit) {
+    return {{"parentId", of.value_or("root")},
+            {"offset", std::to_string(offset)},
+            {"limit", std::to_string(limit)}};
 }
 
 // A record from a 2xx answer's body; "invalid_response" when it is not one.
@@ -53,7 +58,8 @@ T decodedAnswer(const std::string& body, long status) {
     try {
         return JSONDecoder().decode<T>(body);
     } catch (const CodingError& error) {
-        throw CloudError("invalid_response", std::string("Unexpected answer from tdDrive: ") + error.what(), status);
+        throw CloudError("invalid_response",
+                         std::string("Unexpected answer from tdDrive: ") + error.what(), status);
     }
 }
 
@@ -67,7 +73,8 @@ T CloudAPI::sendFor(std::string_view method, std::string_view path, const Query&
 }
 
 CloudAPI::StartResult CloudAPI::startSignIn(const std::string& email) const {
-    return sendFor<StartResult>("POST", "/v1/auth/start", {}, encoded(Json(Json::Object{{"email", email}})));
+    return sendFor<StartResult>("POST", "/v1/auth/start", {},
+                                encoded(Json(Json::Object{{"email", email}})));
 }
 
 CloudSignIn CloudAPI::verifySignIn(const std::string& email, const std::string& code,
@@ -80,65 +87,82 @@ void CloudAPI::signOut() const { send("POST", "/v1/auth/logout", {}, kEmptyObjec
 
 CloudAccount CloudAPI::account() const { return sendFor<CloudAccount>("GET", "/v1/account"); }
 
-CloudAPI::Page CloudAPI::children(const std::optional<std::string>& of, std::int64_t offset, std::int64_t limit) const {
+CloudAPI::Page CloudAPI::children(const std::optional<std::string>& of, std::int64_t offset,
+                                  std::int64_t limit) const {
     return sendFor<Page>("GET", "/v1/children", childrenQuery(of, offset, limit));
 }
 
-CloudAPI::RawPage CloudAPI::childrenAnswer(const std::optional<std::string>& of, std::int64_t offset,
-                                           std::int64_t limit) const {
-    Answer answer = send("GET", "/v1/children", childrenQuery(of, offset, limit), std::nullopt, Expect::record);
+CloudAPI::RawPage CloudAPI::childrenAnswer(const std::optional<std::string>& of,
+                                           std::int64_t offset, std::int64_t limit) const {
+    Answer answer =
+        send("GET", "/v1/children", childrenQuery(of, offset, limit), std::nullopt, Expect::record);
     RawPage page{.body = std::move(answer.body), .status = answer.status};
     // Anything but a plain integer says nothing here; decodePage judges it.
     if (const auto text = topLevelMemberText(page.body, "nextOffset")) {
         try {
-            if (const Json next = readJson(*text); next.type() == Json::Type::integer) page.nextOffset = next.integer();
+            if (const Json next = readJson(*text); next.type() == Json::Type::integer)
+                page.nextOffset = next.integer();
         } catch (const CodingError&) {
         }
     }
     return page;
 }
 
-CloudAPI::Page CloudAPI::decodePage(const RawPage& page) { return decodedAnswer<Page>(page.body, page.status); }
+CloudAPI::Page CloudAPI::decodePage(const RawPage& page) {
+    return decodedAnswer<Page>(page.body, page.status);
+}
 
 std::vector<CloudItem> CloudAPI::allChildren(const std::optional<std::string>& of) const {
     std::vector<CloudItem> items;
     std::int64_t offset = 0;
     while (true) {
         Page page = children(of, offset, kPageLimit);
-        items.insert(items.end(), std::make_move_iterator(page.items.begin()), std::make_move_iterator(page.items.end()));
+        items.insert(items.end(), std::make_move_iterator(page.items.begin()),
+                     std::make_move_iterator(page.items.end()));
         if (!page.nextOffset) return items;
         // A next page that does not start beyond this one would be asked for forever.
         if (*page.nextOffset <= offset) {
-            throw CloudError("invalid_response", "Unexpected answer from tdDrive: the next page offset " +
-                                                     std::to_string(*page.nextOffset) + " does not follow offset " +
-                                                     std::to_string(offset));
+            throw CloudError("invalid_response",
+                             "Unexpected answer from tdDrive: the next page offset " +
+                                 std::to_string(*page.nextOffset) + " does not follow offset " +
+                                 std::to_string(offset));
         }
         offset = *page.nextOffset;
     }
 }
 
-CloudItem CloudAPI::item(const std::string& id) const { return sendFor<CloudItem>("GET", itemPath(id)); }
-
-CloudChanges CloudAPI::changes(std::int64_t since, std::int64_t limit) const {
-    return sendFor<CloudChanges>("GET", "/v1/changes", {{"since", std::to_string(since)}, {"limit", std::to_string(limit)}});
+CloudItem CloudAPI::item(const std::string& id) const {
+    return sendFor<CloudItem>("GET", itemPath(id));
 }
 
-CloudItem CloudAPI::createFolder(const std::optional<std::string>& parentID, const std::string& name,
-                                 std::optional<std::int64_t> mtime, const std::optional<CloudOrigin>& origin) const {
+CloudChanges CloudAPI::changes(std::int64_t since, std::int64_t limit) const {
+    return sendFor<CloudChanges>(
+        "GET", "/v1/changes", {{"since", std::to_string(since)}, {"limit", std::to_string(limit)}});
+}
+
+CloudItem CloudAPI::createFolder(const std::optional<std::string>& parentID,
+                                 const std::string& name, std::optional<std::int64_t> mtime,
+                                 const std::optional<CloudOrigin>& origin) const {
     const FolderBody body{.parentId = parentID, .name = name, .mtime = mtime, .origin = origin};
     return sendFor<CloudItem>("POST", "/v1/folders", {}, encoded(body));
 }
 
 CloudItem CloudAPI::ensurePath(const std::vector<std::string>& path) const {
     Json::Array names(path.begin(), path.end());
-    return sendFor<CloudItem>("POST", "/v1/paths", {}, encoded(Json(Json::Object{{"path", Json(std::move(names))}})));
+    return sendFor<CloudItem>("POST", "/v1/paths", {},
+                              encoded(Json(Json::Object{{"path", Json(std::move(names))}})));
 }
 
 CloudItem CloudAPI::update(const std::string& id, const std::optional<std::string>& name,
                            const std::optional<std::optional<std::string>>& parentID,
-                           std::optional<std::int64_t> mtime, std::optional<std::int64_t> baseVersion,
+                           std::optional<std::int64_t> mtime,
+                           std::optional<std::int64_t> baseVersion,
                            std::optional<std::int64_t> mode) const {
-    const PatchBody body{.name = name, .parentId = parentID, .mtime = mtime, .baseVersion = baseVersion, .mode = mode};
+    const PatchBody body{.name = name,
+                         .parentId = parentID,
+                         .mtime = mtime,
+                         .baseVersion = baseVersion,
+                         .mode = mode};
     return sendFor<CloudItem>("PATCH", itemPath(id), {}, encoded(body));
 }
 
@@ -162,14 +186,15 @@ CloudUploadSession CloudAPI::startUpload(const UploadBody& body) const {
     return sendFor<CloudUploadSession>("POST", "/v1/uploads", {}, encoded(body));
 }
 
-std::vector<CloudUploadSession::Part> CloudAPI::partURLs(const std::string& uploadID,
-                                                         const std::vector<std::int64_t>& partNumbers) const {
+std::vector<CloudUploadSession::Part> CloudAPI::partURLs(
+    const std::string& uploadID, const std::vector<std::int64_t>& partNumbers) const {
     Json::Array numbers(partNumbers.begin(), partNumbers.end());
     const Json body(Json::Object{{"partNumbers", Json(std::move(numbers))}});
     return sendFor<PartURLsResult>("POST", uploadPath(uploadID, "/parts"), {}, encoded(body)).parts;
 }
 
-CloudItem CloudAPI::completeUpload(const std::string& uploadID, const std::vector<CompletedPart>& parts) const {
+CloudItem CloudAPI::completeUpload(const std::string& uploadID,
+                                   const std::vector<CompletedPart>& parts) const {
     const Json body(Json::Object{{"parts", JSONEncoder(JsonLayout::compact).toJson(parts)}});
     return sendFor<CloudItem>("POST", uploadPath(uploadID, "/complete"), {}, encoded(body));
 }

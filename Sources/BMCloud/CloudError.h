@@ -30,7 +30,10 @@ struct CloudError : std::exception {
     CloudError() = default;
     CloudError(std::string code, std::string message, std::int64_t status = 0,
                std::optional<CloudItem> existing = std::nullopt)
-        : code(std::move(code)), message(std::move(message)), status(status), existing(std::move(existing)) {}
+        : code(std::move(code)),
+          message(std::move(message)),
+          status(status),
+          existing(std::move(existing)) {}
 
     // A transport failure: "network", "tdDrive could not be reached: <description>", status 0.
     static CloudError network(const std::string& description) {
@@ -52,7 +55,8 @@ struct CloudError : std::exception {
     bool isTransient() const { return code == "network" || status == 429 || status >= 500; }
 
     friend bool operator==(const CloudError& a, const CloudError& b) {
-        return a.code == b.code && a.message == b.message && a.status == b.status && a.existing == b.existing;
+        return a.code == b.code && a.message == b.message && a.status == b.status &&
+               a.existing == b.existing;
     }
 };
 

@@ -61,7 +61,8 @@ public:
     };
 
     // Waits between the attempts of a part; returns false when the cancellation ended the wait.
-    using Sleeper = std::function<bool(std::chrono::seconds duration, const Cancellation& cancellation)>;
+    using Sleeper =
+        std::function<bool(std::chrono::seconds duration, const Cancellation& cancellation)>;
 
     // Told the path of a hidden staging entry a download is about to make (a file
     // ".tidora-download-<UUID>" near the destination, a folder ".tidora-restore-<UUID>" beside
@@ -71,8 +72,8 @@ public:
 
     // A concurrency below 1 becomes 1; retries are extra attempts per part (0: one attempt). The
     // sleeper defaults to a real wait that the cancellation cuts short.
-    CloudTransfers(CloudAPI api, std::shared_ptr<const HttpSession> session, int concurrency, int retries,
-                   Sleeper sleeper = {});
+    CloudTransfers(CloudAPI api, std::shared_ptr<const HttpSession> session, int concurrency,
+                   int retries, Sleeper sleeper = {});
 
     // A copy whose downloads tell `notice` of their staging entries. The files a folder restore
     // fetches into its staging folder are inside it and are not told.
@@ -87,7 +88,8 @@ public:
     // Uploads one regular file and returns the stored item. The file is only read. Once the
     // upload session is open, every failure aborts it. The completion's answer must describe the
     // file sent (describesUpload), else "integrity" with kStoredCopyDiffers.
-    CloudItem upload(const FileUpload& request, const TransferProgressCallback& progress = {}) const;
+    CloudItem upload(const FileUpload& request,
+                     const TransferProgressCallback& progress = {}) const;
 
     // Whether a stored item is the upload of `request`: a file, not deleted, of this size and
     // SHA-256 (either letter case), and the item the request named: the replaced item, or one in
@@ -98,17 +100,20 @@ public:
     // Copies a local folder into a new cloud folder, one entry at a time. What was created before
     // a failure stays on the service. Refuses links, special files and names that are not UTF-8
     // before anything is created.
-    TreeUpload uploadTree(const std::string& at, const std::optional<std::string>& parentID, const std::string& name,
-                          const std::optional<CloudOrigin>& origin, const TransferProgressCallback& progress = {}) const;
+    TreeUpload uploadTree(const std::string& at, const std::optional<std::string>& parentID,
+                          const std::string& name, const std::optional<CloudOrigin>& origin,
+                          const TransferProgressCallback& progress = {}) const;
 
     // Creates a folder as `name`, then "name 2" up to "name 100" while the service answers
     // "name_conflict"; the returned item carries the name used.
-    CloudItem createFolderAvoidingClash(const std::optional<std::string>& parentID, const std::string& name,
-                                        std::int64_t mtime, const std::optional<CloudOrigin>& origin) const;
+    CloudItem createFolderAvoidingClash(const std::optional<std::string>& parentID,
+                                        const std::string& name, std::int64_t mtime,
+                                        const std::optional<CloudOrigin>& origin) const;
 
     // Fetches one cloud file to `to` (missing parent folders are made), verified by size and
     // digest; never replaces anything, and leaves nothing behind on failure.
-    void download(const CloudItem& item, const std::string& to, const TransferProgressCallback& progress = {}) const;
+    void download(const CloudItem& item, const std::string& to,
+                  const TransferProgressCallback& progress = {}) const;
 
     // Restores a cloud folder to `to`, whose parent must exist, through a hidden staging folder
     // beside it that is moved into place only when the whole tree has arrived; a failure leaves
@@ -127,13 +132,16 @@ public:
     static std::string sha256(const std::string& path);
     // Checks a downloaded file's size and, when one is given, its digest (either letter case);
     // removes the file and throws "integrity" on a mismatch.
-    static void verify(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256);
+    static void verify(const std::string& path, std::int64_t size,
+                       const std::optional<std::string>& sha256);
     // Moves a verified temporary file to the destination, never replacing anything, then gives it
     // the item's permission bits (mode AND 0777) and modification time. Throws
     // "destination_exists" or "write_failed"; the temporary file is gone after every failure.
-    static void place(const std::string& temporary, const std::string& destination, const CloudItem& item);
+    static void place(const std::string& temporary, const std::string& destination,
+                      const CloudItem& item);
     // The cloud error a GET of `size` announced bytes into a file for `to` failed with.
-    static CloudError downloadFailure(const HttpError& error, std::int64_t size, const std::string& to);
+    static CloudError downloadFailure(const HttpError& error, std::int64_t size,
+                                      const std::string& to);
     // Sets the modification time to mtime milliseconds since 1970 (a link itself, never its
     // target); never fails.
     static void setDates(const std::string& path, std::int64_t mtime);
@@ -146,13 +154,15 @@ private:
     // Tells the staging notice, when there is one, of a staging entry of the download to `to`.
     void announceStaging(const std::string& staging, const std::string& to) const;
     // verify() with the file's digest already known (taken as it was written), or computed.
-    static void verifyDigest(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256,
+    static void verifyDigest(const std::string& path, std::int64_t size,
+                             const std::optional<std::string>& sha256,
                              const std::optional<std::string>& digestOfFile);
     // read() into a buffer kept between calls (it only grows): the bytes read, viewed in it.
     static std::string_view readInto(int fd, std::string& buffer, std::int64_t count);
 
     std::vector<CloudAPI::CompletedPart> sendParts(const std::string& path, std::int64_t size,
-                                                   const std::string& expectedSHA, const CloudUploadSession& upload,
+                                                   const std::string& expectedSHA,
+                                                   const CloudUploadSession& upload,
                                                    const TransferProgressCallback& progress) const;
     CloudAPI::CompletedPart putPart(const PartJob& job, const CloudAPI& api,
                                     const std::shared_ptr<ByteCounter>& counter) const;

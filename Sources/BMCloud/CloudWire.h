@@ -44,9 +44,10 @@ struct CloudAccount {
 
     friend bool operator==(const CloudAccount&, const CloudAccount&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{field("user", &CloudAccount::user), field("device", &CloudAccount::device),
-                          field("quotaBytes", &CloudAccount::quotaBytes), field("usedBytes", &CloudAccount::usedBytes),
-                          field("cursor", &CloudAccount::cursor)};
+        return std::tuple{
+            field("user", &CloudAccount::user), field("device", &CloudAccount::device),
+            field("quotaBytes", &CloudAccount::quotaBytes),
+            field("usedBytes", &CloudAccount::usedBytes), field("cursor", &CloudAccount::cursor)};
     }
 };
 
@@ -72,7 +73,8 @@ struct CloudChanges {
 
     friend bool operator==(const CloudChanges&, const CloudChanges&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{field("items", &CloudChanges::items), field("cursor", &CloudChanges::cursor),
+        return std::tuple{field("items", &CloudChanges::items),
+                          field("cursor", &CloudChanges::cursor),
                           field("hasMore", &CloudChanges::hasMore)};
     }
 };
@@ -88,8 +90,9 @@ struct CloudDownload {
 
     friend bool operator==(const CloudDownload&, const CloudDownload&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{field("url", &CloudDownload::url), field("expiresAt", &CloudDownload::expiresAt),
-                          field("size", &CloudDownload::size), field("sha256", &CloudDownload::sha256)};
+        return std::tuple{
+            field("url", &CloudDownload::url), field("expiresAt", &CloudDownload::expiresAt),
+            field("size", &CloudDownload::size), field("sha256", &CloudDownload::sha256)};
     }
 };
 
@@ -118,7 +121,8 @@ struct CloudUploadSession {
         return std::tuple{field("uploadId", &CloudUploadSession::uploadId),
                           field("multipart", &CloudUploadSession::multipart),
                           field("partSize", &CloudUploadSession::partSize),
-                          field("partCount", &CloudUploadSession::partCount), field("parts", &CloudUploadSession::parts)};
+                          field("partCount", &CloudUploadSession::partCount),
+                          field("parts", &CloudUploadSession::parts)};
     }
 };
 

@@ -21,9 +21,11 @@ namespace {
 // Seconds beyond what 64-bit nanoseconds hold are clamped to the range's ends.
 std::int64_t nanos(const timespec& time) {
     std::int64_t result = 0;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(time.tv_sec), std::int64_t{1'000'000'000}, &result) ||
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(time.tv_sec), std::int64_t{1'000'000'000},
+                               &result) ||
         __builtin_add_overflow(result, static_cast<std::int64_t>(time.tv_nsec), &result)) {
-        return time.tv_sec < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+        return time.tv_sec < 0 ? std::numeric_limits<std::int64_t>::min()
+                               : std::numeric_limits<std::int64_t>::max();
     }
     return result;
 }
@@ -75,7 +77,8 @@ std::string TreeFingerprint::Entry::parentPath() const {
 }
 
 bool operator==(const TreeFingerprint::Entry& a, const TreeFingerprint::Entry& b) {
-    return a.fingerprint == b.fingerprint && Unicode::canonicallyEqual(a.relativePath, b.relativePath);
+    return a.fingerprint == b.fingerprint &&
+           Unicode::canonicallyEqual(a.relativePath, b.relativePath);
 }
 
 TreeFingerprint TreeFingerprint::of(const std::string& path) {
@@ -101,9 +104,10 @@ TreeFingerprint TreeFingerprint::of(const std::string& path) {
             if (entry.isDirectory()) {
                 subfolders.push_back(entryPath);
             } else if (!entry.isRegularFile()) {
-                throw CloudError(
-                    "unsupported_file",
-                    entryPath + " is a link or special file; folders containing those are not moved to the cloud");
+                throw CloudError("unsupported_file",
+                                 entryPath +
+                                     " is a link or special file; folders containing those are not "
+                                     "moved to the cloud");
             }
             tree.entries.push_back(Entry{entryPath, entry});
         }

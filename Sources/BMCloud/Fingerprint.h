@@ -36,9 +36,12 @@ struct FileFingerprint {
     friend bool operator==(const FileFingerprint&, const FileFingerprint&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("device", &FileFingerprint::device), field("inode", &FileFingerprint::inode),
-                          field("size", &FileFingerprint::size), field("mtimeNanos", &FileFingerprint::mtimeNanos),
-                          field("ctimeNanos", &FileFingerprint::ctimeNanos), field("mode", &FileFingerprint::mode)};
+        return std::tuple{field("device", &FileFingerprint::device),
+                          field("inode", &FileFingerprint::inode),
+                          field("size", &FileFingerprint::size),
+                          field("mtimeNanos", &FileFingerprint::mtimeNanos),
+                          field("ctimeNanos", &FileFingerprint::ctimeNanos),
+                          field("mode", &FileFingerprint::mode)};
     }
 };
 
@@ -56,7 +59,8 @@ struct TreeFingerprint {
         friend bool operator==(const Entry& a, const Entry& b);
 
         static constexpr auto codingFields() {
-            return std::tuple{field("relativePath", &Entry::relativePath), field("fingerprint", &Entry::fingerprint)};
+            return std::tuple{field("relativePath", &Entry::relativePath),
+                              field("fingerprint", &Entry::fingerprint)};
         }
     };
 
@@ -78,7 +82,8 @@ struct TreeFingerprint {
     friend bool operator==(const TreeFingerprint&, const TreeFingerprint&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("root", &TreeFingerprint::root), field("entries", &TreeFingerprint::entries)};
+        return std::tuple{field("root", &TreeFingerprint::root),
+                          field("entries", &TreeFingerprint::entries)};
     }
 };
 

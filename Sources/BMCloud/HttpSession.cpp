@@ -24,7 +24,8 @@ void initialiseCurlOnce() {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -33,7 +34,8 @@ bool isLoopbackHost(std::string_view host) {
     if (host == "[::1]" || host == "::1") return true;
     in_addr address{};
     const std::string text(host);
-    return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1 &&
+           (ntohl(address.s_addr) >> 24) == 127;
 }
 
 struct UrlParts {
@@ -168,15 +170,21 @@ struct HttpSession::Exchange {
             // A new status line (after "100 Continue", say) starts the headers afresh.
             exchange.response.headers.clear();
             const auto space = line.find(' ');
-            exchange.response.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+            exchange.response.status =
+                space == std::string_view::npos
+                    ? 0
+                    : std::atol(std::string(line.substr(space + 1, 3)).c_str());
             return size * count;
         }
         const auto colon = line.find(':');
         if (colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-            exchange.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            exchange.response.headers.push_back(
+                {std::string(line.substr(0, colon)), std::string(value)});
         }
         return size * count;
     }
@@ -193,7 +201,9 @@ struct HttpSession::Exchange {
                     exchange.cutShort = true;
                     return 0;
                 }
-                exchange.fail(HttpError::Kind::tooLarge, "The answer is larger than " + std::to_string(exchange.maxBytes) + " bytes");
+                exchange.fail(
+                    HttpError::Kind::tooLarge,
+                    "The answer is larger than " + std::to_string(exchange.maxBytes) + " bytes");
                 return 0;
             }
             exchange.response.body.append(data, size * count);
@@ -206,7 +216,9 @@ struct HttpSession::Exchange {
         case Mode::get:
             if (!exchange.statusIsSuccess()) break;
             if (exchange.bodyBytes + length > exchange.maxBytes) {
-                exchange.fail(HttpError::Kind::tooLarge, "The answer is larger than " + std::to_string(exchange.maxBytes) + " bytes");
+                exchange.fail(
+                    HttpError::Kind::tooLarge,
+                    "The answer is larger than " + std::to_string(exchange.maxBytes) + " bytes");
                 return 0;
             }
             // curl hands bodies over 16 KiB at a time; they reach the file a megabyte at a time.
@@ -224,10 +236,12 @@ struct HttpSession::Exchange {
         auto& exchange = *static_cast<Exchange*>(self);
         const std::int64_t left = exchange.range.length - exchange.readBytes;
         if (left <= 0) return 0;
-        const auto wanted = static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(size * count)));
+        const auto wanted = static_cast<size_t>(
+            std::min<std::int64_t>(left, static_cast<std::int64_t>(size * count)));
         ssize_t n;
         do {
-            n = ::pread(exchange.range.fd, buffer, wanted, exchange.range.offset + exchange.readBytes);
+            n = ::pread(exchange.range.fd, buffer, wanted,
+                        exchange.range.offset + exchange.readBytes);
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             exchange.fail(HttpError::Kind::localFile, "Read failed: " + errnoText(errno));
@@ -269,7 +283,8 @@ struct HttpSession::Exchange {
             return 1;
         }
         if (!exchange.keptAboveFloor(downloaded)) return 1;
-        if (exchange.mode == Mode::put && uploaded != exchange.reportedSent && exchange.progress && *exchange.progress) {
+        if (exchange.mode == Mode::put && uploaded != exchange.reportedSent && exchange.progress &&
+            *exchange.progress) {
             exchange.reportedSent = uploaded;
             (*exchange.progress)(uploaded);
         }
@@ -292,13 +307,17 @@ std::chrono::steady_clock::time_point HttpSession::now() const {
 HttpSession::~HttpSession() = default;
 
 HttpResponse HttpSession::data(const HttpRequest& request, const Cancellation& cancellation) const {
-    Exchange exchange{.request = request, .mode = Exchange::Mode::data, .cancellation = cancellation};
+    Exchange exchange{
+        .request = request, .mode = Exchange::Mode::data, .cancellation = cancellation};
     return perform(exchange);
 }
 
-HttpResponse HttpSession::put(const HttpRequest& request, const FileRange& range, const Progress& sent,
-                              const Cancellation& cancellation) const {
-    Exchange exchange{.request = request, .mode = Exchange::Mode::put, .cancellation = cancellation, .progress = &sent,
+HttpResponse HttpSession::put(const HttpRequest& request, const FileRange& range,
+                              const Progress& sent, const Cancellation& cancellation) const {
+    Exchange exchange{.request = request,
+                      .mode = Exchange::Mode::put,
+                      .cancellation = cancellation,
+                      .progress = &sent,
                       .range = range};
     return perform(exchange);
 }
@@ -317,14 +336,18 @@ HttpResponse HttpSession::get(const HttpRequest& request, const FileTarget& targ
 
 HttpResponse HttpSession::perform(Exchange& exchange) const {
     const HttpRequest& request = exchange.request;
-    if (!isAllowedAddress(request.url)) throw HttpError(HttpError::Kind::badAddress, "The address is not allowed");
-    if (exchange.cancellation.isCancelled()) throw HttpError(HttpError::Kind::cancelled, "The transfer was cancelled");
+    if (!isAllowedAddress(request.url))
+        throw HttpError(HttpError::Kind::badAddress, "The address is not allowed");
+    if (exchange.cancellation.isCancelled())
+        throw HttpError(HttpError::Kind::cancelled, "The transfer was cancelled");
 
     CURL* curl = curl_easy_init();
-    if (curl == nullptr) throw HttpError(HttpError::Kind::transport, "The HTTP stack could not start a request");
+    if (curl == nullptr)
+        throw HttpError(HttpError::Kind::transport, "The HTTP stack could not start a request");
     exchange.curl = curl;
     curl_slist* headers = nullptr;
-    for (const auto& h : request.headers) headers = curl_slist_append(headers, (h.name + ": " + h.value).c_str());
+    for (const auto& h : request.headers)
+        headers = curl_slist_append(headers, (h.name + ": " + h.value).c_str());
     // Parts go out at once; waiting for "100 Continue" only costs a round trip.
     headers = curl_slist_append(headers, "Expect:");
 
@@ -339,7 +362,8 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
     curl_easy_setopt(curl, CURLOPT_SHARE, m_shared->share);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeouts.connect.count() * 1000));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(m_timeouts.connect.count() * 1000));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(idle.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -354,7 +378,8 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
     switch (exchange.mode) {
     case Exchange::Mode::data:
         if (request.body) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body->size()));
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
         } else {
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -363,7 +388,8 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
         break;
     case Exchange::Mode::put:
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.range.length));
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                         static_cast<curl_off_t>(exchange.range.length));
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Exchange::onRead);
         curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
         curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024L);
@@ -395,7 +421,8 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
     if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
         throw HttpError(HttpError::Kind::notHttp, "Not an HTTP response");
     }
-    const std::string detail = errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(code);
+    const std::string detail =
+        errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(code);
     throw HttpError(HttpError::Kind::transport, detail);
 }
 

@@ -70,7 +70,8 @@ public:
         tooSlow,     // a GET into a file received less than its floor
     };
 
-    HttpError(Kind kind, std::string description) : m_kind(kind), m_description(std::move(description)) {}
+    HttpError(Kind kind, std::string description)
+        : m_kind(kind), m_description(std::move(description)) {}
     Kind kind() const { return m_kind; }
     const std::string& description() const { return m_description; }
     const char* what() const noexcept override { return m_description.c_str(); }
@@ -144,7 +145,8 @@ public:
     // A GET whose 2xx body goes to the target (any other status's body is dropped). Throws
     // HttpError: tooLarge once the body passes maxBytes (nothing more is written), localFile when
     // writing fails, tooSlow below the download floor.
-    HttpResponse get(const HttpRequest& request, const FileTarget& target, const Cancellation& cancellation = {}) const;
+    HttpResponse get(const HttpRequest& request, const FileTarget& target,
+                     const Cancellation& cancellation = {}) const;
 
 private:
     struct Shared;

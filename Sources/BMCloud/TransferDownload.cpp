@@ -42,7 +42,8 @@ private:
 // destination, so that placing it is a rename, not a copy.
 std::string temporaryFolderFor(const std::string& destination) {
     std::string folder(PathText::parent(destination));
-    while (!Directory::isFolder(folder) && folder != "/" && folder != ".") folder = std::string(PathText::parent(folder));
+    while (!Directory::isFolder(folder) && folder != "/" && folder != ".")
+        folder = std::string(PathText::parent(folder));
     return folder;
 }
 
@@ -86,29 +87,36 @@ void CloudTransfers::announceStaging(const std::string& staging, const std::stri
     }
 }
 
-CloudError CloudTransfers::downloadFailure(const HttpError& error, std::int64_t size, const std::string& to) {
+CloudError CloudTransfers::downloadFailure(const HttpError& error, std::int64_t size,
+                                           const std::string& to) {
     switch (error.kind()) {
     case HttpError::Kind::badAddress: return CloudError("invalid_response", "Bad download URL");
     case HttpError::Kind::notHttp: return CloudError("download_failed", "Storage answered HTTP 0");
     // More bytes than announced: the file cannot be what the service described.
     case HttpError::Kind::tooLarge:
-        return CloudError("integrity", "Downloaded more than " + std::to_string(size) + " bytes, expected " +
-                                           std::to_string(size));
-    case HttpError::Kind::localFile: return CloudError("write_failed", "Could not write " + to + ": " + error.description());
-    case HttpError::Kind::tooSlow: return CloudError("network", "The download from tdDrive stalled: " + error.description());
+        return CloudError("integrity", "Downloaded more than " + std::to_string(size) +
+                                           " bytes, expected " + std::to_string(size));
+    case HttpError::Kind::localFile:
+        return CloudError("write_failed", "Could not write " + to + ": " + error.description());
+    case HttpError::Kind::tooSlow:
+        return CloudError("network", "The download from tdDrive stalled: " + error.description());
     default: return CloudError::network(error.description());
     }
 }
 
-void CloudTransfers::download(const CloudItem& item, const std::string& to, const TransferProgressCallback& progress) const {
+void CloudTransfers::download(const CloudItem& item, const std::string& to,
+                              const TransferProgressCallback& progress) const {
     const CloudDownload answer = m_api.download(item.id);
-    if (!HttpSession::isAllowedAddress(answer.url)) throw CloudError("invalid_response", "Bad download URL");
+    if (!HttpSession::isAllowedAddress(answer.url))
+        throw CloudError("invalid_response", "Bad download URL");
 
     const std::string temporaryPath =
         PathText::child(temporaryFolderFor(to), ".tidora-download-" + UUID::random().uuidString());
     announceStaging(temporaryPath, to);
-    Directory::UniqueFd fd(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd.valid()) throw CloudError("write_failed", "Could not write " + to + ": " + errnoText(errno));
+    Directory::UniqueFd fd(
+        ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid())
+        throw CloudError("write_failed", "Could not write " + to + ": " + errnoText(errno));
     OwnedFile temporary(temporaryPath);
 
     const ReceiveProgress receiver(progress);
@@ -118,7 +126,8 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
     BackgroundDigest digest(Digest::sha256());
     HttpResponse response;
     try {
-        const HttpRequest request{.method = "GET", .url = answer.url, .headers = {}, .body = std::nullopt};
+        const HttpRequest request{
+            .method = "GET", .url = answer.url, .headers = {}, .body = std::nullopt};
         const HttpSession::FileTarget target{
             .fd = fd.get(),
             .maxBytes = std::max<std::int64_t>(size, 0),
@@ -128,9 +137,11 @@ void CloudTransfers::download(const CloudItem& item, const std::string& to, cons
     } catch (const HttpError& error) {
         throw downloadFailure(error, size, to);
     }
-    if (::close(fd.release()) != 0) throw CloudError("write_failed", "Could not write " + to + ": " + errnoText(errno));
+    if (::close(fd.release()) != 0)
+        throw CloudError("write_failed", "Could not write " + to + ": " + errnoText(errno));
     if (response.status < 200 || response.status > 299) {
-        throw CloudError("download_failed", "Storage answered HTTP " + std::to_string(response.status));
+        throw CloudError("download_failed",
+                         "Storage answered HTTP " + std::to_string(response.status));
     }
     // verify and place remove the file themselves when they fail.
     const std::string path = temporary.release();
@@ -171,13 +182,16 @@ void CloudTransfers::downloadTree(const CloudItem& folder, const std::string& to
             }
             setDates(dir, item.mtime);
         }
-        if (Directory::entryExists(to)) throw CloudError("destination_exists", to + " appeared while restoring");
+        if (Directory::entryExists(to))
+            throw CloudError("destination_exists", to + " appeared while restoring");
         try {
             SafeMove::move(staging, to);
         } catch (const FileOperationError& error) {
             // The name was taken between the look and the move; what took it is left alone.
-            if (error.error() == EEXIST) throw CloudError("destination_exists", to + " appeared while restoring");
-            throw CloudError("write_failed", std::string(error.description()) + ": " + errnoText(error.error()));
+            if (error.error() == EEXIST)
+                throw CloudError("destination_exists", to + " appeared while restoring");
+            throw CloudError("write_failed",
+                             std::string(error.description()) + ": " + errnoText(error.error()));
         }
         owned.release();
     } catch (const CloudError&) {

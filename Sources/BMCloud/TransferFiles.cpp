@@ -40,7 +40,8 @@ timespec millisecondsToTimespec(std::int64_t mtime) {
         millis += 1000;
         seconds -= 1;
     }
-    return timespec{.tv_sec = static_cast<time_t>(seconds), .tv_nsec = static_cast<long>(millis * 1'000'000)};
+    return timespec{.tv_sec = static_cast<time_t>(seconds),
+                    .tv_nsec = static_cast<long>(millis * 1'000'000)};
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ std::string CloudTransfers::hex(std::string_view bytes) {
 
 std::string_view CloudTransfers::readInto(int fd, std::string& buffer, std::int64_t count) {
     if (count < 1) return {};
-    if (buffer.size() < static_cast<std::size_t>(count)) buffer.resize(static_cast<std::size_t>(count));
+    if (buffer.size() < static_cast<std::size_t>(count))
+        buffer.resize(static_cast<std::size_t>(count));
     std::size_t held = 0;
     while (held < static_cast<std::size_t>(count)) {
         const ssize_t n = ::read(fd, buffer.data() + held, static_cast<std::size_t>(count) - held);
@@ -81,7 +83,8 @@ std::string CloudTransfers::sha256(const std::string& path) {
     if (!fd.valid()) throw CloudError("unreadable", "Could not open " + path);
     // A small file needs no 8 MiB buffer; one byte more than its size also sees the end.
     struct stat status {};
-    const std::int64_t size = ::fstat(fd.get(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : kHashChunk;
+    const std::int64_t size =
+        ::fstat(fd.get(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : kHashChunk;
     const std::int64_t chunkSize = std::clamp<std::int64_t>(size + 1, 1, kHashChunk);
     Digest digest = Digest::sha256();
     std::string buffer;
@@ -93,17 +96,20 @@ std::string CloudTransfers::sha256(const std::string& path) {
     return digest.hex();
 }
 
-void CloudTransfers::verify(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256) {
+void CloudTransfers::verify(const std::string& path, std::int64_t size,
+                            const std::optional<std::string>& sha256) {
     verifyDigest(path, size, sha256, std::nullopt);
 }
 
-void CloudTransfers::verifyDigest(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256,
+void CloudTransfers::verifyDigest(const std::string& path, std::int64_t size,
+                                  const std::optional<std::string>& sha256,
                                   const std::optional<std::string>& digestOfFile) {
     const auto status = Directory::entryStatus(path);
     const std::int64_t actual = status ? static_cast<std::int64_t>(status->st_size) : -1;
     if (actual != size) {
         removeIgnoringFailure(path);
-        throw CloudError("integrity", "Downloaded " + std::to_string(actual) + " bytes, expected " + std::to_string(size));
+        throw CloudError("integrity", "Downloaded " + std::to_string(actual) + " bytes, expected " +
+                                          std::to_string(size));
     }
     if (!sha256) return;
     const std::string computed = digestOfFile ? *digestOfFile : CloudTransfers::sha256(path);
@@ -113,16 +119,19 @@ void CloudTransfers::verifyDigest(const std::string& path, std::int64_t size, co
     }
 }
 
-void CloudTransfers::place(const std::string& temporary, const std::string& destination, const CloudItem& item) {
+void CloudTransfers::place(const std::string& temporary, const std::string& destination,
+                           const CloudItem& item) {
     if (Directory::entryExists(destination)) {
         removeIgnoringFailure(temporary);
         throw CloudError("destination_exists", destination + " already exists");
     }
     const auto writeFailed = [&](int error) {
         removeIgnoringFailure(temporary);
-        return CloudError("write_failed", "Could not write " + destination + ": " + errnoText(error));
+        return CloudError("write_failed",
+                          "Could not write " + destination + ": " + errnoText(error));
     };
-    if (const int error = Directory::makeFolders(std::string(PathText::parent(destination)))) throw writeFailed(error);
+    if (const int error = Directory::makeFolders(std::string(PathText::parent(destination))))
+        throw writeFailed(error);
     try {
         SafeMove::move(temporary, destination);
     } catch (const FileOperationError& error) {
@@ -135,10 +144,12 @@ void CloudTransfers::place(const std::string& temporary, const std::string& dest
         removeIgnoringFailure(temporary);
     }
     // The placed file itself, never a link that took its name since.
-    const Directory::UniqueFd fd(::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const Directory::UniqueFd fd(
+        ::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return;
     if (item.mode) (void)::fchmod(fd.get(), static_cast<mode_t>(*item.mode & 0777));
-    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, millisecondsToTimespec(item.mtime)};
+    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                               millisecondsToTimespec(item.mtime)};
     (void)::futimens(fd.get(), times);
 }
 

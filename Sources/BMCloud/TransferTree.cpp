@@ -15,31 +15,35 @@ constexpr int kMaxFolderNameTries = 100;
 
 }  // namespace
 
-CloudTransfers::TreeUpload CloudTransfers::uploadTree(const std::string& at, const std::optional<std::string>& parentID,
-                                                      const std::string& name, const std::optional<CloudOrigin>& origin,
-                                                      const TransferProgressCallback& progress) const {
+CloudTransfers::TreeUpload CloudTransfers::uploadTree(
+    const std::string& at, const std::optional<std::string>& parentID, const std::string& name,
+    const std::optional<CloudOrigin>& origin, const TransferProgressCallback& progress) const {
     TreeFingerprint tree = TreeFingerprint::of(at);
     // A name that is not UTF-8 cannot travel to the service; finding it half-way would leave a
     // partial folder behind, so the whole tree is looked at first.
     for (const auto& entry : tree.entries) {
         if (!Unicode::isValidUTF8(entry.relativePath)) {
             throw CloudError("unsupported_file",
-                             "A name inside the folder is not valid UTF-8; folders holding such names are not moved "
+                             "A name inside the folder is not valid UTF-8; folders holding such "
+                             "names are not moved "
                              "to the cloud");
         }
     }
-    if (!Unicode::isValidUTF8(name)) throw CloudError("unsupported_file", "The folder's name is not valid UTF-8");
+    if (!Unicode::isValidUTF8(name))
+        throw CloudError("unsupported_file", "The folder's name is not valid UTF-8");
 
-    const CloudItem top = createFolderAvoidingClash(parentID, name, tree.root.mtimeMillis(), origin);
+    const CloudItem top =
+        createFolderAvoidingClash(parentID, name, tree.root.mtimeMillis(), origin);
     std::map<std::string, std::string> folders{{"", top.id}};
     ByteCounter counter(progress);
     for (const auto& entry : tree.entries) {
         const std::string entryName = entry.name();
         const auto parent = folders.find(entry.parentPath());
-        if (parent == folders.end()) throw CloudError("invalid_state", "Missing folder for " + entry.relativePath);
+        if (parent == folders.end())
+            throw CloudError("invalid_state", "Missing folder for " + entry.relativePath);
         if (entry.fingerprint.isDirectory()) {
-            const CloudItem folder =
-                m_api.createFolder(parent->second, entryName, entry.fingerprint.mtimeMillis(), std::nullopt);
+            const CloudItem folder = m_api.createFolder(
+                parent->second, entryName, entry.fingerprint.mtimeMillis(), std::nullopt);
             folders.emplace(entry.relativePath, folder.id);
             continue;
         }
@@ -56,8 +60,9 @@ CloudTransfers::TreeUpload CloudTransfers::uploadTree(const std::string& at, con
     return TreeUpload{.folder = top, .fingerprint = std::move(tree)};
 }
 
-CloudItem CloudTransfers::createFolderAvoidingClash(const std::optional<std::string>& parentID, const std::string& name,
-                                                    std::int64_t mtime, const std::optional<CloudOrigin>& origin) const {
+CloudItem CloudTransfers::createFolderAvoidingClash(
+    const std::optional<std::string>& parentID, const std::string& name, std::int64_t mtime,
+    const std::optional<CloudOrigin>& origin) const {
     for (int attempt = 1;; ++attempt) {
         const std::string candidate = attempt == 1 ? name : name + " " + std::to_string(attempt);
         try {

@@ -89,8 +89,8 @@ struct CloudTransfers::PartJob {
     std::string uploadID;
 };
 
-CloudTransfers::CloudTransfers(CloudAPI api, std::shared_ptr<const HttpSession> session, int concurrency,
-                               int retries, Sleeper sleeper)
+CloudTransfers::CloudTransfers(CloudAPI api, std::shared_ptr<const HttpSession> session,
+                               int concurrency, int retries, Sleeper sleeper)
     : m_api(std::move(api)),
       m_session(std::move(session)),
       m_concurrency(std::max(concurrency, 1)),
@@ -103,10 +103,12 @@ CloudTransfers::CloudTransfers(CloudAPI api, std::shared_ptr<const HttpSession> 
     }
 }
 
-CloudItem CloudTransfers::upload(const FileUpload& request, const TransferProgressCallback& progress) const {
+CloudItem CloudTransfers::upload(const FileUpload& request,
+                                 const TransferProgressCallback& progress) const {
     const std::string& path = request.fileURL;
     const FileFingerprint before = FileFingerprint::of(path);
-    if (!before.isRegularFile()) throw CloudError("unsupported_file", request.name + " is not a regular file");
+    if (!before.isRegularFile())
+        throw CloudError("unsupported_file", request.name + " is not a regular file");
     const std::string sha = sha256(path);
     const CloudAPI::UploadBody body{.parentId = request.parentID,
                                     .name = request.name,
@@ -119,7 +121,9 @@ CloudItem CloudTransfers::upload(const FileUpload& request, const TransferProgre
                                     .origin = request.origin,
                                     .onConflict = request.onConflict};
     const CloudUploadSession session = m_api.startUpload(body);
-    const auto changed = [&] { return CloudError("file_changed", request.name + " changed while it was being uploaded"); };
+    const auto changed = [&] {
+        return CloudError("file_changed", request.name + " changed while it was being uploaded");
+    };
     // The abort goes out even when the caller's cancellation ended the upload, so that the session
     // does not linger at the service.
     const CloudAPI aborter = m_api.cancelledBy({});
@@ -160,7 +164,8 @@ class PartGroup {
 public:
     using Result = std::variant<CloudAPI::CompletedPart, std::exception_ptr>;
 
-    PartGroup(std::size_t limit, Cancellation cancellation) : m_limit(limit), m_cancellation(std::move(cancellation)) {}
+    PartGroup(std::size_t limit, Cancellation cancellation)
+        : m_limit(limit), m_cancellation(std::move(cancellation)) {}
     ~PartGroup() {
         m_cancellation.cancel();
         for (auto& thread : m_threads) thread.join();
@@ -243,14 +248,14 @@ private:
 
 }  // namespace
 
-std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string& path, std::int64_t size,
-                                                               const std::string& expectedSHA,
-                                                               const CloudUploadSession& upload,
-                                                               const TransferProgressCallback& progress) const {
+std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(
+    const std::string& path, std::int64_t size, const std::string& expectedSHA,
+    const CloudUploadSession& upload, const TransferProgressCallback& progress) const {
     // One descriptor read in sequence for hashing, one shared by the PUTs for sending.
     const Directory::UniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     const Directory::UniqueFd sender(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!reader.valid() || !sender.valid()) throw CloudError("unreadable", "Could not open " + path);
+    if (!reader.valid() || !sender.valid())
+        throw CloudError("unreadable", "Could not open " + path);
     const Layout layout = layoutOf(upload, size);
 
     std::map<std::int64_t, std::string> addresses;
@@ -292,9 +297,11 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
         }
         if (!addresses.contains(n)) {
             std::vector<std::int64_t> numbers;
-            for (std::int64_t k = n; k <= std::min(n + kAddressBatch - 1, layout.partCount); ++k) numbers.push_back(k);
+            for (std::int64_t k = n; k <= std::min(n + kAddressBatch - 1, layout.partCount); ++k)
+                numbers.push_back(k);
             try {
-                for (const auto& part : m_api.partURLs(upload.uploadId, numbers)) addresses[part.partNumber] = part.url;
+                for (const auto& part : m_api.partURLs(upload.uploadId, numbers))
+                    addresses[part.partNumber] = part.url;
             } catch (...) {
                 failure = std::current_exception();
                 break;
@@ -312,7 +319,9 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
                     .md5 = partDigest,
                     .url = addresses[n],
                     .uploadID = upload.uploadId};
-        group.start([this, job = std::move(job), partAPI, counter] { return putPart(job, partAPI, counter); });
+        group.start([this, job = std::move(job), partAPI, counter] {
+            return putPart(job, partAPI, counter);
+        });
         offset += length;
     }
     // A failure met here (no address, say) ends the parts still running at once; only then is
@@ -328,7 +337,8 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(const std::string
             throw CloudError("upload_failed", error.what());
         }
     }
-    if (whole.hex() != expectedSHA) throw CloudError("file_changed", "The file changed while it was being uploaded");
+    if (whole.hex() != expectedSHA)
+        throw CloudError("file_changed", "The file changed while it was being uploaded");
     std::stable_sort(completed.begin(), completed.end(),
                      [](const auto& a, const auto& b) { return a.partNumber < b.partNumber; });
     return completed;
@@ -338,13 +348,16 @@ CloudAPI::CompletedPart CloudTransfers::putPart(const PartJob& job, const CloudA
                                                 const std::shared_ptr<ByteCounter>& counter) const {
     std::string url = job.url;
     for (int attempt = 1;; ++attempt) {
-        if (!HttpSession::isAllowedAddress(url)) throw CloudError("invalid_response", "Bad upload URL");
+        if (!HttpSession::isAllowedAddress(url))
+            throw CloudError("invalid_response", "Bad upload URL");
         SendProgress sent(counter);
         std::optional<CloudError> failure;
         try {
-            const HttpRequest request{.method = "PUT", .url = url, .headers = {}, .body = std::nullopt};
+            const HttpRequest request{
+                .method = "PUT", .url = url, .headers = {}, .body = std::nullopt};
             const HttpResponse response = m_session->put(
-                request, job.range, [&](std::int64_t total) { sent.sentSoFar(total); }, api.cancellation());
+                request, job.range, [&](std::int64_t total) { sent.sentSoFar(total); },
+                api.cancellation());
             if (response.status == 403 && attempt <= m_retries) {
                 sent.rollback();
                 try {
@@ -369,17 +382,24 @@ CloudAPI::CompletedPart CloudTransfers::putPart(const PartJob& job, const CloudA
                     return CloudAPI::CompletedPart{.partNumber = job.number, .etag = etag};
                 }
                 failure = CloudError("integrity", "Part " + std::to_string(job.number) +
-                                                      " was stored with a different checksum (" + etag + " \u2260 " +
-                                                      md5 + ")");
+                                                      " was stored with a different checksum (" +
+                                                      etag + " \u2260 " + md5 + ")");
             }
         } catch (const HttpError& error) {
             switch (error.kind()) {
-            case HttpError::Kind::badAddress: failure = CloudError("invalid_response", "Bad upload URL"); break;
-            case HttpError::Kind::notHttp: failure = CloudError("invalid_response", "Not an HTTP response"); break;
+            case HttpError::Kind::badAddress:
+                failure = CloudError("invalid_response", "Bad upload URL");
+                break;
+            case HttpError::Kind::notHttp:
+                failure = CloudError("invalid_response", "Not an HTTP response");
+                break;
             case HttpError::Kind::cancelled: failure = cancelled(); break;
-            case HttpError::Kind::localFile: failure = CloudError("unreadable", error.description()); break;
+            case HttpError::Kind::localFile:
+                failure = CloudError("unreadable", error.description());
+                break;
             case HttpError::Kind::fileShrank:
-                failure = CloudError("file_changed", "The file changed while it was being uploaded");
+                failure =
+                    CloudError("file_changed", "The file changed while it was being uploaded");
                 break;
             default: failure = CloudError::network(error.description()); break;
             }

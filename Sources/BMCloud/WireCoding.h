@@ -33,8 +33,7 @@ struct Coder<NullWhenAbsent<T>> {
 
 // Unsigned integers: a JSON integer from 0 to the type's largest value, nothing else.
 template <class U>
-    requires(std::same_as<U, std::uint64_t> || std::same_as<U, std::uint16_t>)
-struct Coder<U> {
+requires(std::same_as<U, std::uint64_t> || std::same_as<U, std::uint16_t>) struct Coder<U> {
     static Json encode(U value, EncodeContext&) {
         if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return Json(static_cast<std::int64_t>(value));
@@ -44,17 +43,20 @@ struct Coder<U> {
     static U decode(const Json& json, DecodeContext& context) {
         switch (json.type()) {
         case Json::Type::integer:
-            if (json.integer() >= 0 && static_cast<std::uint64_t>(json.integer()) <= std::numeric_limits<U>::max()) {
+            if (json.integer() >= 0 &&
+                static_cast<std::uint64_t>(json.integer()) <= std::numeric_limits<U>::max()) {
                 return static_cast<U>(json.integer());
             }
             break;
         case Json::Type::unsignedInteger:
-            if (json.unsignedInteger() <= std::numeric_limits<U>::max()) return static_cast<U>(json.unsignedInteger());
+            if (json.unsignedInteger() <= std::numeric_limits<U>::max())
+                return static_cast<U>(json.unsignedInteger());
             break;
         case Json::Type::floating: break;
         default: context.typeMismatch("a number", json);
         }
-        context.fail(CodingError::Kind::corruptData, "The number does not fit in an unsigned integer field.");
+        context.fail(CodingError::Kind::corruptData,
+                     "The number does not fit in an unsigned integer field.");
     }
 };
 

@@ -22,7 +22,8 @@ namespace tidora {
 
 class JSONEncoder {
 public:
-    explicit JSONEncoder(JsonLayout layout, DateForm dates = DateForm::iso8601) : m_layout(layout), m_dates(dates) {}
+    explicit JSONEncoder(JsonLayout layout, DateForm dates = DateForm::iso8601)
+        : m_layout(layout), m_dates(dates) {}
 
     // Throws EncodingError for a value JSON cannot hold (NaN, infinity, text that is not UTF-8).
     template <class T>
@@ -64,7 +65,9 @@ private:
 namespace BMCoding {
 
 // Compact when pretty is false (requests and replies), pretty for the tool's JSON output.
-inline JSONEncoder encoder(bool pretty) { return JSONEncoder(pretty ? JsonLayout::pretty : JsonLayout::compact); }
+inline JSONEncoder encoder(bool pretty) {
+    return JSONEncoder(pretty ? JsonLayout::pretty : JsonLayout::compact);
+}
 inline JSONDecoder decoder() { return JSONDecoder(); }
 
 }  // namespace BMCoding

@@ -45,7 +45,8 @@ std::string format(std::int64_t bytes) {
     if (bytes == 0) return "Zero KB";
     const bool negative = bytes < 0;
     // Two's complement negation in unsigned arithmetic also covers the most negative value.
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
     const std::string sign = negative ? "-" : "";
     if (magnitude == 1) return sign + "1 byte";
     if (magnitude < 1'000) return sign + std::to_string(magnitude) + " bytes";
@@ -54,7 +55,8 @@ std::string format(std::int64_t bytes) {
         const Unit& unit = units[u];
         const std::uint64_t scale = pow10(unit.fractionDigits);
         const std::uint64_t step = unit.size / scale;  // bytes per last shown digit
-        const std::uint64_t scaled = magnitude / step + (magnitude % step >= (step + 1) / 2 ? 1 : 0);
+        const std::uint64_t scaled =
+            magnitude / step + (magnitude % step >= (step + 1) / 2 ? 1 : 0);
         const bool last = u + 1 == units.size();
         if (!last && scaled >= 1'000 * scale) continue;
 

@@ -76,7 +76,8 @@ struct CaseCoder<std::variant<Cases...>> {
             }
         }
         if (count != 1) {
-            context.fail(CodingError::Kind::typeMismatch, "Invalid number of keys found, expected one.");
+            context.fail(CodingError::Kind::typeMismatch,
+                         "Invalid number of keys found, expected one.");
         }
         context.path().pushKey(names[found]);
         Variant value = decodeAt(found, *json.find(names[found]), context);

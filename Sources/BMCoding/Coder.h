@@ -57,8 +57,8 @@ public:
         throw CodingError(kind, m_path.text(), description);
     }
     [[noreturn]] void typeMismatch(std::string_view expected, const Json& found) const {
-        fail(CodingError::Kind::typeMismatch,
-             "Expected " + std::string(expected) + " but found " + std::string(Json::describe(found.type())) + ".");
+        fail(CodingError::Kind::typeMismatch, "Expected " + std::string(expected) + " but found " +
+                                                  std::string(Json::describe(found.type())) + ".");
     }
 
 private:
@@ -91,7 +91,9 @@ constexpr Field<Owner, Member> fieldWithDefault(std::string_view key, Member Own
 }
 
 template <class T>
-concept CodableRecord = requires { T::codingFields(); };
+concept CodableRecord = requires {
+    T::codingFields();
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -110,8 +112,7 @@ struct Coder<bool> {
 };
 
 template <class I>
-    requires(std::same_as<I, std::int64_t> || std::same_as<I, std::int32_t>)
-struct Coder<I> {
+requires(std::same_as<I, std::int64_t> || std::same_as<I, std::int32_t>) struct Coder<I> {
     static Json encode(I value, EncodeContext&) { return Json(static_cast<std::int64_t>(value)); }
     static I decode(const Json& json, DecodeContext& context) {
         constexpr auto lo = std::numeric_limits<I>::min();
@@ -125,8 +126,8 @@ struct Coder<I> {
             // double no longer tells neighbouring integers apart.
             constexpr double exact = 9007199254740992.0;
             const double d = json.floating();
-            if (std::trunc(d) == d && d >= static_cast<double>(lo) && d <= static_cast<double>(hi) &&
-                std::fabs(d) <= exact) {
+            if (std::trunc(d) == d && d >= static_cast<double>(lo) &&
+                d <= static_cast<double>(hi) && std::fabs(d) <= exact) {
                 return static_cast<I>(d);
             }
             break;
@@ -134,7 +135,8 @@ struct Coder<I> {
         case Json::Type::unsignedInteger: break;
         default: context.typeMismatch("a number", json);
         }
-        context.fail(CodingError::Kind::corruptData, "The number does not fit in an integer field.");
+        context.fail(CodingError::Kind::corruptData,
+                     "The number does not fit in an integer field.");
     }
 };
 
@@ -163,7 +165,8 @@ struct Coder<std::string> {
 template <>
 struct Coder<Date> {
     static Json encode(Date value, EncodeContext& context) {
-        if (context.dates == DateForm::secondsSinceReferenceDate) return Json(value.secondsSinceReferenceDate());
+        if (context.dates == DateForm::secondsSinceReferenceDate)
+            return Json(value.secondsSinceReferenceDate());
         return Json(value.iso8601());
     }
     static Date decode(const Json& json, DecodeContext& context) {
@@ -172,7 +175,9 @@ struct Coder<Date> {
         }
         if (!json.isString()) context.typeMismatch("a date string", json);
         const auto date = Date::fromISO8601(json.string());
-        if (!date) context.fail(CodingError::Kind::corruptData, "Expected date string to be ISO8601-formatted.");
+        if (!date)
+            context.fail(CodingError::Kind::corruptData,
+                         "Expected date string to be ISO8601-formatted.");
         return *date;
     }
 };
@@ -183,7 +188,9 @@ struct Coder<UUID> {
     static UUID decode(const Json& json, DecodeContext& context) {
         if (!json.isString()) context.typeMismatch("a UUID string", json);
         const auto id = UUID::fromString(json.string());
-        if (!id) context.fail(CodingError::Kind::corruptData, "Attempted to decode UUID from invalid UUID string.");
+        if (!id)
+            context.fail(CodingError::Kind::corruptData,
+                         "Attempted to decode UUID from invalid UUID string.");
         return *id;
     }
 };
@@ -196,8 +203,9 @@ struct Coder<RawEnum<Cases>> {
         if (!json.isString()) context.typeMismatch("a string", json);
         const auto value = E::fromRaw(json.string());
         if (!value) {
-            context.fail(CodingError::Kind::corruptData, "Cannot initialize " + std::string(Cases::typeName) +
-                                                             " from invalid String value " + json.string());
+            context.fail(CodingError::Kind::corruptData,
+                         "Cannot initialize " + std::string(Cases::typeName) +
+                             " from invalid String value " + json.string());
         }
         return *value;
     }
@@ -232,7 +240,8 @@ struct Coder<std::vector<T>> {
         for (const Json& element : json.array()) {
             context.path().pushIndex(index++);
             if (element.isNull() && !IsOptional<T>::value) {
-                context.fail(CodingError::Kind::missingValue, "Expected a value but found null instead.");
+                context.fail(CodingError::Kind::missingValue,
+                             "Expected a value but found null instead.");
             }
             values.push_back(Coder<T>::decode(element, context));
             context.path().pop();
@@ -245,7 +254,8 @@ template <class T>
 struct Coder<std::map<std::string, T>> {
     static Json encode(const std::map<std::string, T>& values, EncodeContext& context) {
         Json::Object object;
-        for (const auto& [key, value] : values) object.emplace(key, Coder<T>::encode(value, context));
+        for (const auto& [key, value] : values)
+            object.emplace(key, Coder<T>::encode(value, context));
         return Json(std::move(object));
     }
     static std::map<std::string, T> decode(const Json& json, DecodeContext& context) {
@@ -254,7 +264,8 @@ struct Coder<std::map<std::string, T>> {
         for (const auto& [key, element] : json.object()) {
             context.path().pushKey(key);
             if (element.isNull() && !IsOptional<T>::value) {
-                context.fail(CodingError::Kind::missingValue, "Expected a value but found null instead.");
+                context.fail(CodingError::Kind::missingValue,
+                             "Expected a value but found null instead.");
             }
             values.emplace(key, Coder<T>::decode(element, context));
             context.path().pop();
@@ -268,7 +279,8 @@ struct Coder<std::map<std::string, T>> {
 namespace detail {
 
 template <class Owner, class Member>
-void encodeField(Json::Object& object, const Owner& owner, const Field<Owner, Member>& f, EncodeContext& context) {
+void encodeField(Json::Object& object, const Owner& owner, const Field<Owner, Member>& f,
+                 EncodeContext& context) {
     const Member& value = owner.*(f.member);
     if constexpr (IsOptional<Member>::value) {
         if (!value) return;
@@ -279,7 +291,8 @@ void encodeField(Json::Object& object, const Owner& owner, const Field<Owner, Me
 }
 
 template <class Owner, class Member>
-void decodeField(Owner& owner, const Json& json, const Field<Owner, Member>& f, DecodeContext& context) {
+void decodeField(Owner& owner, const Json& json, const Field<Owner, Member>& f,
+                 DecodeContext& context) {
     const Json* member = json.find(f.key);
     context.path().pushKey(f.key);
     if (member == nullptr || member->isNull()) {
@@ -287,9 +300,11 @@ void decodeField(Owner& owner, const Json& json, const Field<Owner, Member>& f, 
             owner.*(f.member) = std::nullopt;
         } else if (f.whenMissing == WhenMissing::fail) {
             if (member == nullptr) {
-                context.fail(CodingError::Kind::missingKey, "No value associated with key \"" + std::string(f.key) + "\".");
+                context.fail(CodingError::Kind::missingKey,
+                             "No value associated with key \"" + std::string(f.key) + "\".");
             }
-            context.fail(CodingError::Kind::missingValue, "Expected a value but found null instead.");
+            context.fail(CodingError::Kind::missingValue,
+                         "Expected a value but found null instead.");
         }
     } else {
         owner.*(f.member) = Coder<Member>::decode(*member, context);
@@ -303,8 +318,11 @@ template <CodableRecord T>
 struct Coder<T> {
     static Json encode(const T& value, EncodeContext& context) {
         Json::Object object;
-        std::apply([&](const auto&... fields) { (detail::encodeField(object, value, fields, context), ...); },
-                   T::codingFields());
+        std::apply(
+            [&](const auto&... fields) {
+                (detail::encodeField(object, value, fields, context), ...);
+            },
+            T::codingFields());
         return Json(std::move(object));
     }
     static T decode(const Json& json, DecodeContext& context) {
@@ -317,8 +335,11 @@ struct Coder<T> {
             }
         }
         T value{};
-        std::apply([&](const auto&... fields) { (detail::decodeField(value, json, fields, context), ...); },
-                   T::codingFields());
+        std::apply(
+            [&](const auto&... fields) {
+                (detail::decodeField(value, json, fields, context), ...);
+            },
+            T::codingFields());
         return value;
     }
 };

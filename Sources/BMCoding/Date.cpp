@@ -59,7 +59,8 @@ Date Date::fromSecondsSince1970(double seconds) {
 }
 
 Date Date::fromSecondsSinceReferenceDate(double seconds) {
-    return Date(clampedMicros((static_cast<long double>(seconds) + referenceDateSeconds) * microsPerSecond));
+    return Date(clampedMicros((static_cast<long double>(seconds) + referenceDateSeconds) *
+                              microsPerSecond));
 }
 
 double Date::secondsSince1970() const {
@@ -67,7 +68,8 @@ double Date::secondsSince1970() const {
 }
 
 double Date::secondsSinceReferenceDate() const {
-    return static_cast<double>(m_microseconds - referenceDateSeconds * microsPerSecond) / microsPerSecond;
+    return static_cast<double>(m_microseconds - referenceDateSeconds * microsPerSecond) /
+           microsPerSecond;
 }
 
 double Date::secondsSince(Date other) const {
@@ -90,10 +92,10 @@ std::string Date::iso8601() const {
     const std::int64_t secondOfDay = totalSeconds - dayNumber * 86'400;
     const year_month_day ymd{sys_days{days{dayNumber}}};
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<int>(secondOfDay / 3600),
+                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
     return buffer;
 }
 
@@ -142,7 +144,8 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
     }
     if (pos != text.size()) return std::nullopt;
 
-    const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+    const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)},
+                             day{static_cast<unsigned>(*d)}};
     if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
     const std::int64_t dayNumber = sys_days{ymd}.time_since_epoch().count();
     const std::int64_t seconds = dayNumber * 86'400 + *h * 3600 + *mi * 60 + *s - offsetSeconds;

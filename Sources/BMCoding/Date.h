@@ -17,7 +17,9 @@ public:
     constexpr Date() = default;
 
     static Date now();
-    static constexpr Date fromMicrosecondsSince1970(std::int64_t microseconds) { return Date(microseconds); }
+    static constexpr Date fromMicrosecondsSince1970(std::int64_t microseconds) {
+        return Date(microseconds);
+    }
     // Rounded to the microsecond; values beyond the representable range are clamped.
     static Date fromSecondsSince1970(double seconds);
     static Date fromSecondsSinceReferenceDate(double seconds);

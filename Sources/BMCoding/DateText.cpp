@@ -33,12 +33,18 @@ std::string format(Date date, std::string_view localeName, Style style) {
     zone->getID(zoneID);
     if (!cache.format || cache.localeName != locale.getName() || cache.zoneID != zoneID) {
         switch (style) {
-        case Style::date: cache.format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale)); break;
-        case Style::dateTime:
+        case Style::date:
             cache.format.reset(
-                icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+                icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
             break;
-        case Style::time: cache.format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)); break;
+        case Style::dateTime:
+            cache.format.reset(icu::DateFormat::createDateTimeInstance(
+                icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+            break;
+        case Style::time:
+            cache.format.reset(
+                icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+            break;
         }
         cache.localeName = locale.getName();
         cache.zoneID = zoneID;
@@ -60,20 +66,25 @@ std::string format(Date date, std::string_view localeName, Style style) {
 
 }  // namespace
 
-std::string mediumDate(Date date, std::string_view locale) { return format(date, locale, Style::date); }
+std::string mediumDate(Date date, std::string_view locale) {
+    return format(date, locale, Style::date);
+}
 
 std::string mediumDateShortTime(Date date, std::string_view locale) {
     return format(date, locale, Style::dateTime);
 }
 
-std::string shortTime(Date date, std::string_view locale) { return format(date, locale, Style::time); }
+std::string shortTime(Date date, std::string_view locale) {
+    return format(date, locale, Style::time);
+}
 
 std::string relative(Date date, Date now, std::string_view localeName) {
     const icu::Locale locale = localeName.empty() ? icu::Locale::getDefault()
                                                   : icu::Locale(std::string(localeName).c_str());
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status) || !calendar) return mediumDateShortTime(date, localeName);
 
     const UDate from = static_cast<UDate>(now.microsecondsSince1970()) / 1000.0;
@@ -82,8 +93,9 @@ std::string relative(Date date, Date now, std::string_view localeName) {
     // fieldDifference moves the calendar on by the whole units it counts, so each unit is
     // counted on what the larger ones left over, as calendar components are.
     constexpr std::pair<UCalendarDateFields, URelativeDateTimeUnit> units[] = {
-        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},     {UCAL_MONTH, UDAT_REL_UNIT_MONTH},   {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
-        {UCAL_DAY_OF_MONTH, UDAT_REL_UNIT_DAY}, {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR}, {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DAY_OF_MONTH, UDAT_REL_UNIT_DAY},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
         {UCAL_SECOND, UDAT_REL_UNIT_SECOND}};
     std::int32_t amount = 0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;

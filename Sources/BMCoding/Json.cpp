@@ -16,7 +16,8 @@ Json::Json(std::uint64_t value) {
 namespace {
 
 bool isNonEmptyContainer(const Json& value) {
-    return (value.isArray() && !value.array().empty()) || (value.isObject() && !value.object().empty());
+    return (value.isArray() && !value.array().empty()) ||
+           (value.isObject() && !value.object().empty());
 }
 
 // Moves the children of value that hold further values into pending, leaving value shallow.

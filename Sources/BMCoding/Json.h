@@ -66,7 +66,8 @@ public:
     friend bool operator==(const Json&, const Json&) = default;
 
 private:
-    std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>
+    std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
+                 Object>
         m_value;
 };
 

@@ -34,8 +34,12 @@ public:
         return add(Json(nullptr));
     }
     bool boolean(bool value) override { return add(Json(value)); }
-    bool number_integer(number_integer_t value) override { return add(Json(static_cast<std::int64_t>(value))); }
-    bool number_unsigned(number_unsigned_t value) override { return add(Json(static_cast<std::uint64_t>(value))); }
+    bool number_integer(number_integer_t value) override {
+        return add(Json(static_cast<std::int64_t>(value)));
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        return add(Json(static_cast<std::uint64_t>(value)));
+    }
     bool number_float(number_float_t value, const string_t&) override {
         if (!std::isfinite(value)) {
             failure = "The number is out of range.";
@@ -56,8 +60,11 @@ public:
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(Json::Type::array); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-        if (failure.empty()) failure = "The given data was not valid JSON (at byte " + std::to_string(position) + ").";
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        if (failure.empty())
+            failure =
+                "The given data was not valid JSON (at byte " + std::to_string(position) + ").";
         return false;
     }
 
@@ -170,7 +177,9 @@ std::size_t skipValue(std::string_view text, std::size_t at) {
         }
         return std::string_view::npos;
     }
-    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' && !isSpace(text[at])) ++at;
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' &&
+           !isSpace(text[at]))
+        ++at;
     return at;
 }
 

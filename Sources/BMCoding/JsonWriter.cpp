@@ -54,7 +54,7 @@ public:
 private:
     struct Open {
         const Json* value;
-        std::size_t index = 0;                 // arrays: next element
+        std::size_t index = 0;                // arrays: next element
         Json::Object::const_iterator member;  // objects: next member
     };
 
@@ -100,7 +100,8 @@ private:
 
     void writeDouble(double value) {
         if (!std::isfinite(value)) {
-            throw EncodingError(m_path.text(), "Unable to encode a non-finite number (NaN or infinity) in JSON.");
+            throw EncodingError(m_path.text(),
+                                "Unable to encode a non-finite number (NaN or infinity) in JSON.");
         }
         char buffer[32];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -144,8 +145,6 @@ private:
 
 }  // namespace
 
-std::string writeJson(const Json& value, JsonLayout layout) {
-    return Writer(layout).write(value);
-}
+std::string writeJson(const Json& value, JsonLayout layout) { return Writer(layout).write(value); }
 
 }  // namespace tidora

@@ -96,11 +96,14 @@ bool isAtOrUnder(std::string_view path, std::string_view folder) {
     return trimmed(path) == trimmed(folder) || isUnder(path, folder);
 }
 
-std::optional<std::string> expandingTilde(std::string_view path, std::string_view home, const UserHome& userHome) {
+std::optional<std::string> expandingTilde(std::string_view path, std::string_view home,
+                                          const UserHome& userHome) {
     if (!path.starts_with('~')) return std::string(path);
     const std::size_t slash = path.find('/');
-    const std::string_view user = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
-    const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+    const std::string_view user =
+        path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    const std::string_view rest =
+        slash == std::string_view::npos ? std::string_view() : path.substr(slash);
 
     std::string base;
     if (user.empty()) {
@@ -117,7 +120,8 @@ std::optional<std::string> expandingTilde(std::string_view path, std::string_vie
 }
 
 std::string shownPath(std::string_view path, std::string_view home) {
-    if (home.empty() || path.size() <= home.size() || !path.starts_with(home) || path[home.size()] != '/') {
+    if (home.empty() || path.size() <= home.size() || !path.starts_with(home) ||
+        path[home.size()] != '/') {
         return std::string(path);
     }
     std::string shown("~");

@@ -41,7 +41,8 @@ constexpr bool isNamed() {
 // enumeration exactly, when its cases take the values 0, 1, 2, ... in order.
 template <class Value, std::size_t... I>
 constexpr bool coversExactly(std::index_sequence<I...>) {
-    return (isNamed<static_cast<Value>(I)>() && ...) && !isNamed<static_cast<Value>(sizeof...(I))>();
+    return (isNamed<static_cast<Value>(I)>() && ...) &&
+           !isNamed<static_cast<Value>(sizeof...(I))>();
 }
 
 }  // namespace RawEnumCheck
@@ -58,7 +59,9 @@ public:
     constexpr RawEnum(Value value) : m_value(value) {}
     constexpr operator Value() const { return m_value; }
 
-    constexpr std::string_view raw() const { return Cases::raws[static_cast<std::size_t>(m_value)]; }
+    constexpr std::string_view raw() const {
+        return Cases::raws[static_cast<std::size_t>(m_value)];
+    }
     constexpr std::size_t index() const { return static_cast<std::size_t>(m_value); }
 
     static constexpr std::optional<RawEnum> fromRaw(std::string_view text) {

@@ -13,9 +13,7 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isHyphenPosition(std::size_t i) {
-    return i == 8 || i == 13 || i == 18 || i == 23;
-}
+bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
 }  // namespace
 
@@ -26,7 +24,8 @@ UUID UUID::random() {
     UUID id;
     for (std::size_t i = 0; i < id.m_bytes.size(); i += 4) {
         const std::uint32_t word = device();
-        for (std::size_t k = 0; k < 4; ++k) id.m_bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+        for (std::size_t k = 0; k < 4; ++k)
+            id.m_bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
     }
     id.m_bytes[6] = static_cast<std::uint8_t>((id.m_bytes[6] & 0x0F) | 0x40);
     id.m_bytes[8] = static_cast<std::uint8_t>((id.m_bytes[8] & 0x3F) | 0x80);

@@ -16,7 +16,8 @@ namespace tidora::Unicode {
 namespace {
 
 icu::UnicodeString toUnicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 std::string toUTF8(const icu::UnicodeString& text) {
@@ -41,7 +42,8 @@ icu::UnicodeString normalizedNFC(const icu::UnicodeString& text) {
 
 std::unique_ptr<icu::BreakIterator> characterIterator() {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(it) : nullptr;
 }
 
@@ -77,7 +79,8 @@ std::string replacingInvalid(std::string_view text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
         // U8_NEXT counts in 32 bits: it is given one bounded window at a time.
-        const std::int32_t window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - offset, 4));
+        const std::int32_t window =
+            static_cast<std::int32_t>(std::min<std::size_t>(text.size() - offset, 4));
         std::int32_t step = 0;
         UChar32 scalar = 0;
         U8_NEXT(bytes + offset, step, window, scalar);
@@ -163,7 +166,8 @@ std::string nameSortKey(std::string_view text) {
     // A collator is not to be shared between threads; each thread makes its own once.
     thread_local const std::unique_ptr<icu::Collator> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::Collator> made(
+            icu::Collator::createInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
         if (made) made->setStrength(icu::Collator::SECONDARY);
         return made;
@@ -171,7 +175,8 @@ std::string nameSortKey(std::string_view text) {
     if (!collator || !isValidUTF8(text)) return foldedKey(text);
     const icu::UnicodeString name = toUnicode(text);
     std::string key(static_cast<std::size_t>(collator->getSortKey(name, nullptr, 0)), '\0');
-    collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()),
+                         static_cast<int32_t>(key.size()));
     // The key ends with a zero byte, which must not take part in comparisons of keys as texts.
     while (!key.empty() && key.back() == '\0') key.pop_back();
     return key;
@@ -232,7 +237,8 @@ std::size_t numericGraphemeCount(std::string_view text) {
         return count;
     }
     it->setText(u);
-    for (int32_t start = it->first(); start != icu::BreakIterator::DONE && start < u.length(); start = it->next()) {
+    for (int32_t start = it->first(); start != icu::BreakIterator::DONE && start < u.length();
+         start = it->next()) {
         countAt(start);
     }
     return count;
@@ -312,7 +318,8 @@ std::string trimmed(std::string_view text, Blanks which) {
         if (c < 0 || !isBlank(c)) break;
         end = previous;
     }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    return std::string(
+        text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 std::string numerals(std::string_view text) {
@@ -324,7 +331,8 @@ std::string numerals(std::string_view text) {
         UChar32 c = 0;
         U8_NEXT(s, at, length, c);
         if (c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
-            kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+            kept.append(
+                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
         }
     }
     return kept;

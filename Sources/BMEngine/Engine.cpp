@@ -50,7 +50,8 @@ Engine::Engine(Services services)
       m_home(m_safety.policy().home()),
       m_configuration(services.configuration),
       m_clock(services.clock ? std::move(services.clock) : Clock(Date::now)),
-      m_checkpoint(services.checkpoint ? std::move(services.checkpoint) : CheckpointObserver([](Checkpoint) {})),
+      m_checkpoint(services.checkpoint ? std::move(services.checkpoint)
+                                       : CheckpointObserver([](Checkpoint) {})),
       m_runningApps(lowercasing(std::move(services.runningApps))),
       m_presentApproval(std::move(services.presentApproval)),
       m_scanner(m_rules, m_safety, m_runningApps, scannerConcurrency),
@@ -65,7 +66,8 @@ Engine::Engine(Services services)
       m_store(std::move(services.store)),
       m_inventory(m_targets.inventory),
       m_cloud(std::move(services.cloud)),
-      m_cloudMover(services.cloudMover ? std::move(services.cloudMover) : std::shared_ptr<CloudMover>(m_cloud)),
+      m_cloudMover(services.cloudMover ? std::move(services.cloudMover)
+                                       : std::shared_ptr<CloudMover>(m_cloud)),
       m_learning(m_store, m_home, titles(m_rules)),
       m_usage(m_home, m_safety, m_clock, std::move(services.buildUsageIndex)) {}
 

@@ -146,7 +146,8 @@ public:
                    const std::function<void()>& walkOver = {});
     // The items as the cleaning settings have them: with quarantineReviewItems, a deletion that
     // needs confirmation becomes a quarantine (a Docker build cache excepted).
-    static std::vector<PlanItem> applyCleaningSettings(std::vector<PlanItem> items, const CleaningSettings& settings);
+    static std::vector<PlanItem> applyCleaningSettings(std::vector<PlanItem> items,
+                                                       const CleaningSettings& settings);
     // Validates, then starts the scan on a thread of its own and returns its first progress.
     ScanProgress startScan(const ScanOptions& options);
     // Throws plan_not_found "No scan <id> (scans are kept for an hour)" for an unknown id.
@@ -179,7 +180,8 @@ public:
     // returns the operation as stored afterwards, except that an item it could not put back is
     // answered as failed, with the reason, and `restorable` then says whether an undo can try
     // again. The record keeps such an item as it was, with the reason, to be tried again.
-    OperationSummary restore(const std::string& operationID, const std::optional<std::set<std::string>>& itemIDs);
+    OperationSummary restore(const std::string& operationID,
+                             const std::optional<std::set<std::string>>& itemIDs);
 
     // ---- automation policy ---------------------------------------------------------------------
 
@@ -230,10 +232,12 @@ public:
     // What the quarantine holds, oldest operation first. Throws storage_unavailable.
     std::vector<QuarantinedItem> quarantine();
     // Puts the named items back, operation by operation; the quarantine afterwards.
-    std::vector<QuarantinedItem> restoreQuarantined(const std::vector<QuarantineReference>& references);
+    std::vector<QuarantinedItem> restoreQuarantined(
+        const std::vector<QuarantineReference>& references);
     // Detaches the named items for the purge worker (Docker objects are removed at once); the
     // quarantine afterwards, without them.
-    std::vector<QuarantinedItem> purgeQuarantined(const std::vector<QuarantineReference>& references);
+    std::vector<QuarantinedItem> purgeQuarantined(
+        const std::vector<QuarantineReference>& references);
     PurgeStatus purgeStatus() const;
     // Detaches the items of operations made before the retention period; how many. Never fails.
     std::int64_t purgeExpiredQuarantine();
@@ -258,8 +262,10 @@ public:
     // Files a clean for the user to approve and shows it to them; returns it pending. Throws
     // not_permitted below level with_approval, invalid_request for a dry run, and what the plan
     // lookup and the validation throw.
-    ApprovalRequest requestApproval(const CleanRequest& request, const std::optional<std::string>& title,
-                                    const std::optional<std::string>& note, const ClientInfo& actor);
+    ApprovalRequest requestApproval(const CleanRequest& request,
+                                    const std::optional<std::string>& title,
+                                    const std::optional<std::string>& note,
+                                    const ClientInfo& actor);
     // The request, once it has left pending or after waitSeconds (0 to 120) of system time;
     // waits with the engine released. Throws approval_not_found.
     ApprovalRequest approval(const std::string& id, std::int64_t waitSeconds);
@@ -286,8 +292,9 @@ private:
     // the cleaning settings. Shared by the scans with equal options asked for at the same time.
     ScanWalks::Walked walk(const ScanOptions& options, ScanTracker* tracker);
     // A scan's own steps after its walk: rescan merge, order, store.
-    CleanPlan finishScan(const ScanOptions& options, const CleaningSettings& settings, Date startedAt,
-                         std::vector<PlanItem> items, std::vector<SkipNote> skipped);
+    CleanPlan finishScan(const ScanOptions& options, const CleaningSettings& settings,
+                         Date startedAt, std::vector<PlanItem> items,
+                         std::vector<SkipNote> skipped);
 
     // The client's request as the policy lets it run: unconfirmed, overrides filtered, and mode
     // delete applying deletion only to items whose default action is deletion.
@@ -300,12 +307,13 @@ private:
     static OperationSummary answered(const OperationSummary& stored,
                                      const std::set<std::string>& notRestored);
     // Feeds the learner what a finished clean teaches; never fails.
-    void learnFrom(const CleanRequest& request, const CleanPlan& plan, const OperationSummary& summary,
-                   const ClientInfo& actor);
+    void learnFrom(const CleanRequest& request, const CleanPlan& plan,
+                   const OperationSummary& summary, const ClientInfo& actor);
 
     // Settles a quarantined Docker object: removed (purged) or kept in Docker (restored). False
     // for anything else. Throws when its record cannot be updated.
-    bool finishDockerQuarantine(const std::string& operationID, const OperationItem& item, OperationStore& store);
+    bool finishDockerQuarantine(const std::string& operationID, const OperationItem& item,
+                                OperationStore& store);
     // Counts a detached item into the purge's progress.
     void noteDetached(std::int64_t sizeBytes);
     // The automatic clean itself; the caller has taken the running flag, which it gives back.
@@ -347,11 +355,14 @@ private:
 
     // Removes what lies in the quarantine's purge folder; notes the quarantine folder as changed
     // for the disk-usage indexes after each run.
-    PurgeWorker m_purge{m_executor.purgingRoot(), [this] { m_usage.noteChanges({m_executor.quarantineRoot}); }};
+    PurgeWorker m_purge{m_executor.purgingRoot(),
+                        [this] { m_usage.noteChanges({m_executor.quarantineRoot}); }};
     // The automatic clean's running flag and the thread of a run the application started.
     ScheduledCleanRun m_scheduledClean;
     // The walks of scans, shared by scans asked for at the same time; at most two run at once.
-    ScanWalks m_walks{[this](const ScanOptions& options, ScanTracker* tracker) { return walk(options, tracker); }, 2};
+    ScanWalks m_walks{
+        [this](const ScanOptions& options, ScanTracker* tracker) { return walk(options, tracker); },
+        2};
     // Background scans, whose threads use everything above.
     ScanJobs m_scanJobs{m_clock};
 };

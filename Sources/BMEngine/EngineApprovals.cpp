@@ -20,22 +20,26 @@ constexpr std::int64_t longestWaitSeconds = 120;
 constexpr std::chrono::milliseconds recheck{400};
 
 std::string defaultTitle(const std::vector<PlanItem>& items) {
-    const auto bundle = std::find_if(items.begin(), items.end(),
-                                     [](const PlanItem& item) { return item.category == CleanCategory::applications; });
+    const auto bundle = std::find_if(items.begin(), items.end(), [](const PlanItem& item) {
+        return item.category == CleanCategory::applications;
+    });
     if (bundle != items.end()) return "Uninstall " + bundle->name;
     return "Clean " + std::to_string(items.size()) + " item" + (items.size() == 1 ? "" : "s");
 }
 
 }  // namespace
 
-ApprovalRequest Engine::requestApproval(const CleanRequest& request, const std::optional<std::string>& title,
-                                        const std::optional<std::string>& note, const ClientInfo& actor) {
+ApprovalRequest Engine::requestApproval(const CleanRequest& request,
+                                        const std::optional<std::string>& title,
+                                        const std::optional<std::string>& note,
+                                        const ClientInfo& actor) {
     const AutomationLevel level = automationSettings().level;
     if (level != AutomationLevel::withApproval) {
-        throw BMError(BMErrorCode::notPermitted,
-                      "Automation is set to '" + std::string(level.title()) +
-                          "', which does not allow approval requests. The user can change this in Tidora \u203a "
-                          "Settings.");
+        throw BMError(BMErrorCode::notPermitted, "Automation is set to '" +
+                                                     std::string(level.title()) +
+                                                     "', which does not allow approval requests. "
+                                                     "The user can change this in Tidora \u203a "
+                                                     "Settings.");
     }
     if (request.dryRun) throw BMError(BMErrorCode::invalidRequest, "Dry runs do not need approval");
     const CleanPlan plan = this->plan(request.planID);
@@ -51,14 +55,15 @@ ApprovalRequest Engine::requestApproval(const CleanRequest& request, const std::
     const std::string id = shortID();
     std::vector<ApprovalItem> shown;
     for (const PlanItem& item : items) {
-        shown.push_back(ApprovalItem{item.id, Unicode::sanitize(item.name, nameLimit), item.path, item.sizeBytes,
+        shown.push_back(ApprovalItem{item.id, Unicode::sanitize(item.name, nameLimit), item.path,
+                                     item.sizeBytes,
                                      Executor::action(item, stored.mode, stored.actionOverrides)});
     }
     const ApprovalRequest approval = ApprovalRequest::make(
         id, now, now.addingSeconds(m_configuration.approvalLifetime), actor,
         Unicode::sanitize(title.value_or(defaultTitle(items)), titleLimit),
-        note ? std::optional<std::string>(Unicode::sanitize(*note, noteLimit)) : std::nullopt, std::move(shown),
-        ApprovalStatus::pending, std::nullopt, std::nullopt);
+        note ? std::optional<std::string>(Unicode::sanitize(*note, noteLimit)) : std::nullopt,
+        std::move(shown), ApprovalStatus::pending, std::nullopt, std::nullopt);
     m_approvals.file(approval, ApprovalBook::StoredClean{stored, actor});
     lock.unlock();
 
@@ -81,13 +86,15 @@ ApprovalRequest Engine::approval(const std::string& id, std::int64_t waitSeconds
         m_approvals.expire(m_clock());
         const std::optional<ApprovalRequest> found = m_approvals.find(id);
         if (!found) {
-            throw BMError(BMErrorCode::approvalNotFound, "No approval " + id + " (approvals are kept for an hour)");
+            throw BMError(BMErrorCode::approvalNotFound,
+                          "No approval " + id + " (approvals are kept for an hour)");
         }
         if (found->status != ApprovalStatus::pending) return *found;
         const double left = deadline.secondsSince(Date::now());
         if (left <= 0) return *found;
         // Released while waiting, so that the decision itself can come in.
-        const auto leftMillis = std::chrono::milliseconds(static_cast<std::int64_t>(left * 1000) + 1);
+        const auto leftMillis =
+            std::chrono::milliseconds(static_cast<std::int64_t>(left * 1000) + 1);
         m_approvals.waitForChange(lock, std::min(recheck, leftMillis));
     }
 }

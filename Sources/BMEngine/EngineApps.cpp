@@ -20,8 +20,8 @@ namespace {
 std::string withParentResolved(const std::string& path) {
     const std::string_view folder = PathText::parent(path);
     if (folder == "/" || folder == ".") return path;
-    const std::unique_ptr<char, decltype(&std::free)> parent(::realpath(std::string(folder).c_str(), nullptr),
-                                                             &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> parent(
+        ::realpath(std::string(folder).c_str(), nullptr), &std::free);
     return parent ? PathText::child(parent.get(), PathText::lastComponent(path)) : path;
 }
 
@@ -37,8 +37,9 @@ CleanPlan Engine::uninstallPlan(const std::string& app) {
     const std::set<std::string> running = m_runningApps();
     const InstalledApp target = m_inventory.find(app, running);
     if (!target.canUninstall || !target.bundleID || target.bundleID->empty()) {
-        throw BMError(BMErrorCode::cannotUninstall,
-                      target.name + ": " + target.uninstallBlocker.value_or("cannot be uninstalled"));
+        throw BMError(
+            BMErrorCode::cannotUninstall,
+            target.name + ": " + target.uninstallBlocker.value_or("cannot be uninstalled"));
     }
 
     std::vector<InstalledApp> others = m_inventory.list(AppListOptions{false, true}, running);
@@ -46,19 +47,21 @@ CleanPlan Engine::uninstallPlan(const std::string& app) {
     const std::vector<LeftoverTarget> leftovers = LeftoverFinder(m_home).find(target, others);
 
     std::vector<Scanner::Target> targets;
-    targets.push_back(Scanner::Target{BuiltinRules::appBundle(), target.path, target.name,
-                                      target.name + " " + target.version.value_or("") + " \u2014 moved to the Trash.",
-                                      target.bundleID});
+    targets.push_back(Scanner::Target{
+        BuiltinRules::appBundle(), target.path, target.name,
+        target.name + " " + target.version.value_or("") + " \u2014 moved to the Trash.",
+        target.bundleID});
     // Folders matched by name only are planned but left for the user to choose; both spellings of
     // their paths are kept, since the scanner writes paths with links above them resolved.
     std::set<std::string> nameOnly;
     for (const LeftoverTarget& leftover : leftovers) {
         const bool byID = leftover.match == LeftoverTarget::Match::bundleID;
-        targets.push_back(Scanner::Target{
-            BuiltinRules::appData(), leftover.path, leftover.label,
-            byID ? leftover.label + " of " + target.name + "."
-                 : "Folder named like the app (" + target.name + ") \u2014 check it is not shared with something else.",
-            target.bundleID});
+        targets.push_back(
+            Scanner::Target{BuiltinRules::appData(), leftover.path, leftover.label,
+                            byID ? leftover.label + " of " + target.name + "."
+                                 : "Folder named like the app (" + target.name +
+                                       ") \u2014 check it is not shared with something else.",
+                            target.bundleID});
         if (!byID) {
             nameOnly.insert(Unicode::lowercased(leftover.path));
             nameOnly.insert(Unicode::lowercased(withParentResolved(leftover.path)));
@@ -72,12 +75,13 @@ CleanPlan Engine::uninstallPlan(const std::string& app) {
     for (PlanItem& item : scanned.items) {
         item.selected = !item.runningApp && !nameOnly.contains(Unicode::lowercased(item.path));
     }
-    std::stable_sort(scanned.items.begin(), scanned.items.end(), [](const PlanItem& a, const PlanItem& b) {
-        const bool aBundle = a.category == CleanCategory::applications;
-        const bool bBundle = b.category == CleanCategory::applications;
-        if (aBundle != bBundle) return aBundle;
-        return !aBundle && a.sizeBytes > b.sizeBytes;
-    });
+    std::stable_sort(scanned.items.begin(), scanned.items.end(),
+                     [](const PlanItem& a, const PlanItem& b) {
+                         const bool aBundle = a.category == CleanCategory::applications;
+                         const bool bBundle = b.category == CleanCategory::applications;
+                         if (aBundle != bBundle) return aBundle;
+                         return !aBundle && a.sizeBytes > b.sizeBytes;
+                     });
 
     std::vector<UserPreference> rules;
     if (m_store) {
@@ -100,7 +104,8 @@ CleanPlan Engine::uninstallPlan(const std::string& app) {
 
     std::vector<SkipNote> skipped;
     if (target.isRunning) {
-        skipped.push_back(SkipNote{target.path, target.name + " is running \u2014 quit it before uninstalling"});
+        skipped.push_back(
+            SkipNote{target.path, target.name + " is running \u2014 quit it before uninstalling"});
     }
     skipped.insert(skipped.end(), scanned.skipped.begin(), scanned.skipped.end());
     skipped.insert(skipped.end(), ruleNotes.begin(), ruleNotes.end());

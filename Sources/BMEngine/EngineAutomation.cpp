@@ -28,11 +28,13 @@ AutomationSettings Engine::setAutomationSettings(const AutomationSettings& setti
 
 void Engine::requireWritable(const std::string& action) {
     if (automationSettings().level != AutomationLevel::readOnly) return;
-    throw BMError(BMErrorCode::notPermitted, "Automation is set to read only, so " + action +
-                                                 " is not allowed. The user can change this in Tidora \u203a Settings.");
+    throw BMError(BMErrorCode::notPermitted,
+                  "Automation is set to read only, so " + action +
+                      " is not allowed. The user can change this in Tidora \u203a Settings.");
 }
 
-std::optional<std::map<std::string, ItemAction>> Engine::safeOverrides(const CleanRequest& request) {
+std::optional<std::map<std::string, ItemAction>> Engine::safeOverrides(
+    const CleanRequest& request) {
     if (!request.actionOverrides || request.actionOverrides->empty()) return std::nullopt;
     const CleanPlan found = plan(request.planID);
     std::map<std::string, ItemAction> defaults;
@@ -74,9 +76,10 @@ OperationSummary Engine::cleanForClient(const CleanRequest& request, const Clien
     }
     const std::int64_t limit = automationSettings().maxBytesWithoutApproval;
     if (total > limit) {
-        throw BMError(BMErrorCode::confirmationRequired, "This clean (" + ByteCount::format(total) + ") is above the " +
-                                                             ByteCount::format(limit) +
-                                                             " limit for automation. Request approval instead.");
+        throw BMError(BMErrorCode::confirmationRequired,
+                      "This clean (" + ByteCount::format(total) + ") is above the " +
+                          ByteCount::format(limit) +
+                          " limit for automation. Request approval instead.");
     }
     return clean(copy, actor);
 }

@@ -14,7 +14,8 @@ namespace tidora {
 namespace {
 
 BMError notRecorded(const std::exception& failure) {
-    return BMError(BMErrorCode::storageUnavailable, std::string("Cleaned, but could not record history: ") + failure.what());
+    return BMError(BMErrorCode::storageUnavailable,
+                   std::string("Cleaned, but could not record history: ") + failure.what());
 }
 
 // The history side of one real clean, once its operation's row is written: each item announced
@@ -26,10 +27,13 @@ public:
         : m_store(store), m_operation(std::move(operation)) {}
 
     Executor::Next pending(std::size_t position, const OperationItem& item) {
-        return write([&] { m_store.recordPendingItem(m_operation, static_cast<std::int64_t>(position), item); });
+        return write([&] {
+            m_store.recordPendingItem(m_operation, static_cast<std::int64_t>(position), item);
+        });
     }
     Executor::Next finished(std::size_t position, const OperationItem& item) {
-        return write([&] { m_store.recordItem(m_operation, static_cast<std::int64_t>(position), item); });
+        return write(
+            [&] { m_store.recordItem(m_operation, static_cast<std::int64_t>(position), item); });
     }
     // Writes the totals, then throws the first failure, of the items or of the totals.
     void finish(const OperationSummary& summary) {
@@ -77,7 +81,8 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
                       .userProtected = neverRulePaths(),
                       .excluded = cleaningSettings().excludedFolders,
                       .cloud = m_cloudMover.get()};
-    const auto tracker = std::make_shared<CleanTracker>(plan.id, requestedItems(plan, request), m_clock());
+    const auto tracker =
+        std::make_shared<CleanTracker>(plan.id, requestedItems(plan, request), m_clock());
     const CleanTrackers::Registration registration = m_cleanTrackers.track(plan.id, tracker);
     run.tracker = tracker.get();
     const Date createdAt = m_clock();
@@ -88,8 +93,10 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
     std::optional<Recording> recording;
     if (!request.dryRun) {
         OperationStore& store = requireStore();
-        recording.emplace(store,
-                          storeCall([&] { return store.beginOperation(run.operationID, createdAt, actor, plan.id); }));
+        recording.emplace(store, storeCall([&] {
+                              return store.beginOperation(run.operationID, createdAt, actor,
+                                                          plan.id);
+                          }));
         run.beforeMove = [&](std::size_t position, const OperationItem& pending) {
             const Executor::Next next = recording->pending(position, pending);
             m_checkpoint(Checkpoint::itemAnnounced);
@@ -103,8 +110,9 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
 
     // The loop holds no lock: progress queries and other requests are served between and during
     // items.
-    const OperationSummary summary = OperationSummary::make(run.operationID, createdAt, actor, plan.id, request.dryRun,
-                                                            m_executor.execute(request, selection, run));
+    const OperationSummary summary =
+        OperationSummary::make(run.operationID, createdAt, actor, plan.id, request.dryRun,
+                               m_executor.execute(request, selection, run));
     if (!recording) return summary;
     noteCleaned(plan.id, summary);
     recording->finish(summary);
@@ -132,10 +140,11 @@ void Engine::noteCleaned(const std::string& planID, const OperationSummary& summ
     if (!changed.empty()) m_usage.noteChanges(changed);
 }
 
-void Engine::learnFrom(const CleanRequest& request, const CleanPlan& plan, const OperationSummary& summary,
-                       const ClientInfo& actor) {
+void Engine::learnFrom(const CleanRequest& request, const CleanPlan& plan,
+                       const OperationSummary& summary, const ClientInfo& actor) {
     if (actor.kind == ClientKind::schedule) return;
-    const std::vector<DecisionEvent> events = m_learning.decisions(request, plan, summary, actor.kind, m_clock());
+    const std::vector<DecisionEvent> events =
+        m_learning.decisions(request, plan, summary, actor.kind, m_clock());
     if (events.empty()) return;
     try {
         m_store->record(events, summary.id, actor.kind);
@@ -144,7 +153,9 @@ void Engine::learnFrom(const CleanRequest& request, const CleanPlan& plan, const
     }
 }
 
-CleanProgress Engine::cleanProgress(const std::string& planID) { return m_cleanTrackers.progress(planID); }
+CleanProgress Engine::cleanProgress(const std::string& planID) {
+    return m_cleanTrackers.progress(planID);
+}
 
 std::vector<OperationSummary> Engine::history(std::int64_t limit) {
     OperationStore& store = requireStore();

@@ -14,8 +14,8 @@ constexpr std::int64_t forgetListing = 200;
 std::vector<LearnedPattern> Engine::learnedPatterns(std::int64_t limit) {
     OperationStore& store = requireStore();
     const Date now = m_clock();
-    const std::vector<DecisionEvent> events =
-        storeCall([&] { return store.decisions(now.addingSeconds(-PlanLearning::decisionWindow)); });
+    const std::vector<DecisionEvent> events = storeCall(
+        [&] { return store.decisions(now.addingSeconds(-PlanLearning::decisionWindow)); });
     return m_learning.patterns(events, now, limit);
 }
 

@@ -31,8 +31,10 @@ CleanPlan Engine::cloudOffloadPlan(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         const PathVerdict verdict = m_safety.evaluate(path);
         if (!verdict.isAllowed() || !verdict.canonicalPath) {
-            skipped.push_back(SkipNote{path, "Blocked by safety rules: " + (verdict.reason ? std::string(verdict.reason->raw())
-                                                                                          : std::string("denied"))});
+            skipped.push_back(SkipNote{
+                path,
+                "Blocked by safety rules: " +
+                    (verdict.reason ? std::string(verdict.reason->raw()) : std::string("denied"))});
             continue;
         }
         if (verdict.isSymlink) {
@@ -64,7 +66,8 @@ CleanPlan Engine::cloudOffloadPlan(const std::vector<std::string>& paths) {
             .scope = ItemScope::whole,
             .sizeBytes = size,
             .fileCount = files,
-            .lastModified = Date::fromMicrosecondsSince1970(std::int64_t{info.st_mtim.tv_sec} * 1'000'000),
+            .lastModified =
+                Date::fromMicrosecondsSince1970(std::int64_t{info.st_mtim.tv_sec} * 1'000'000),
             .regenerable = false,
             .isSymlink = false,
             .defaultAction = ItemAction::cloud,
@@ -72,8 +75,9 @@ CleanPlan Engine::cloudOffloadPlan(const std::vector<std::string>& paths) {
             .reason = "You picked it to move to tdDrive",
         });
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const PlanItem& a, const PlanItem& b) { return a.sizeBytes > b.sizeBytes; });
+    std::stable_sort(items.begin(), items.end(), [](const PlanItem& a, const PlanItem& b) {
+        return a.sizeBytes > b.sizeBytes;
+    });
     return m_plans.add(std::move(items), std::move(skipped), startedAt);
 }
 

@@ -24,7 +24,8 @@ OperationItem purged(OperationItem item) {
 }
 
 // Every operation ever stored was made before it.
-const Date distantFuture = Date::fromMicrosecondsSince1970(std::numeric_limits<std::int64_t>::max());
+const Date distantFuture =
+    Date::fromMicrosecondsSince1970(std::numeric_limits<std::int64_t>::max());
 
 }  // namespace
 
@@ -37,26 +38,31 @@ std::vector<QuarantinedItem> Engine::quarantine() {
     std::vector<QuarantinedItem> items;
     items.reserve(entries.size());
     for (const OperationStore::QuarantineEntry& entry : entries) {
-        items.push_back(QuarantinedItem{entry.operationID, entry.item.itemID, entry.item.path, entry.item.category,
-                                        entry.item.sizeBytes, entry.quarantinedAt,
+        items.push_back(QuarantinedItem{entry.operationID, entry.item.itemID, entry.item.path,
+                                        entry.item.category, entry.item.sizeBytes,
+                                        entry.quarantinedAt,
                                         entry.quarantinedAt.addingSeconds(retention)});
     }
     return items;
 }
 
-std::vector<QuarantinedItem> Engine::restoreQuarantined(const std::vector<QuarantineReference>& references) {
+std::vector<QuarantinedItem> Engine::restoreQuarantined(
+    const std::vector<QuarantineReference>& references) {
     std::map<std::string, std::set<std::string>> byOperation;
-    for (const QuarantineReference& reference : references) byOperation[reference.operationID].insert(reference.itemID);
+    for (const QuarantineReference& reference : references)
+        byOperation[reference.operationID].insert(reference.itemID);
     for (const auto& [operationID, itemIDs] : byOperation) restore(operationID, itemIDs);
     return quarantine();
 }
 
-bool Engine::finishDockerQuarantine(const std::string& operationID, const OperationItem& item, OperationStore& store) {
+bool Engine::finishDockerQuarantine(const std::string& operationID, const OperationItem& item,
+                                    OperationStore& store) {
     if (!item.storedPath) return false;
     const std::optional<DockerItem> docker = DockerItem::fromStoredPath(*item.storedPath);
     if (!docker) return false;
     const std::optional<std::string> refusal =
-        m_executor.docker ? m_executor.docker->remove(*docker) : std::optional<std::string>("Docker is not available");
+        m_executor.docker ? m_executor.docker->remove(*docker)
+                          : std::optional<std::string>("Docker is not available");
     const Date now = m_clock();
     if (!refusal) {
         store.updateItem(operationID, item.itemID, ItemStatus::purged, std::nullopt, now);
@@ -73,7 +79,8 @@ void Engine::noteDetached(std::int64_t sizeBytes) {
     m_purge.noteDetached();
 }
 
-std::vector<QuarantinedItem> Engine::purgeQuarantined(const std::vector<QuarantineReference>& references) {
+std::vector<QuarantinedItem> Engine::purgeQuarantined(
+    const std::vector<QuarantineReference>& references) {
     OperationStore& store = requireStore();
     std::unique_lock work(m_storedItemsWork);
     const std::vector<OperationStore::QuarantineEntry> entries =
@@ -81,15 +88,21 @@ std::vector<QuarantinedItem> Engine::purgeQuarantined(const std::vector<Quaranti
     const std::unordered_set<QuarantineReference> wanted(references.begin(), references.end());
     try {
         for (const OperationStore::QuarantineEntry& entry : entries) {
-            if (!wanted.contains(QuarantineReference{entry.operationID, entry.item.itemID})) continue;
-            if (storeCall([&] { return finishDockerQuarantine(entry.operationID, entry.item, store); })) continue;
-            storeCall([&] { store.recordPendingUpdate(entry.operationID, purged(entry.item), m_clock()); });
+            if (!wanted.contains(QuarantineReference{entry.operationID, entry.item.itemID}))
+                continue;
+            if (storeCall(
+                    [&] { return finishDockerQuarantine(entry.operationID, entry.item, store); }))
+                continue;
+            storeCall([&] {
+                store.recordPendingUpdate(entry.operationID, purged(entry.item), m_clock());
+            });
             if (!m_executor.detachForPurge(entry.item)) continue;
             m_checkpoint(Checkpoint::itemDetached);
             // Counted before its record changes: its files are on their way out either way.
             noteDetached(entry.item.sizeBytes);
             storeCall([&] {
-                store.updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged, std::nullopt, m_clock());
+                store.updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged,
+                                 std::nullopt, m_clock());
             });
         }
     } catch (...) {
@@ -133,7 +146,8 @@ std::int64_t Engine::purgeExpiredQuarantine() {
         noteDetached(entry.item.sizeBytes);
         ++detached;
         try {
-            m_store->updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged, std::nullopt, m_clock());
+            m_store->updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged,
+                                std::nullopt, m_clock());
         } catch (const std::exception&) {
             // Ignored, as every failure of the timer's purge.
         }

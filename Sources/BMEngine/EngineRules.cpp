@@ -16,18 +16,22 @@ UserPreference Engine::setPreference(const std::string& path, PreferenceAction a
                                      const std::optional<std::string>& note) {
     const PathVerdict verdict = m_safety.evaluate(path);
     if (!verdict.canonicalPath) {
-        throw BMError(BMErrorCode::invalidRequest, "Cannot use '" + path + "': " + verdict.rule.value_or("invalid path"));
+        throw BMError(BMErrorCode::invalidRequest,
+                      "Cannot use '" + path + "': " + verdict.rule.value_or("invalid path"));
     }
     // A structural folder's contents can be cleaned, so an always rule on one is fine.
     if (action == PreferenceAction::always && verdict.decision == PathVerdict::Decision::denied &&
         verdict.reason != DenialReason::structuralPath) {
-        const std::string reason = verdict.reason ? std::string(verdict.reason->raw()) : std::string("denied");
-        throw BMError(BMErrorCode::invalidRequest, "Tidora never cleans " + *verdict.canonicalPath + " (" + reason +
+        const std::string reason =
+            verdict.reason ? std::string(verdict.reason->raw()) : std::string("denied");
+        throw BMError(BMErrorCode::invalidRequest, "Tidora never cleans " + *verdict.canonicalPath +
+                                                       " (" + reason +
                                                        "), so an 'always' rule cannot apply.");
     }
     OperationStore& store = requireStore();
     const Date now = m_clock();
-    return storeCall([&] { return store.setPreference(*verdict.canonicalPath, action, note, now); });
+    return storeCall(
+        [&] { return store.setPreference(*verdict.canonicalPath, action, note, now); });
 }
 
 std::vector<UserPreference> Engine::removePreference(const std::string& id) {

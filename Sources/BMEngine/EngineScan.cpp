@@ -16,16 +16,17 @@ namespace tidora {
 namespace {
 
 // Categories without path rules, whose targets the engine computes itself.
-constexpr std::array<CleanCategory::Value, 3> computedCategories{CleanCategory::projectArtifacts,
-                                                                 CleanCategory::appLeftovers,
-                                                                 CleanCategory::largeFiles};
+constexpr std::array<CleanCategory::Value, 3> computedCategories{
+    CleanCategory::projectArtifacts, CleanCategory::appLeftovers, CleanCategory::largeFiles};
 // Categories whose progress has a search phase of the engine's own (leftovers, projects, large
 // files, Docker).
-const std::set<CleanCategory> searchedCategories{CleanCategory::projectArtifacts, CleanCategory::appLeftovers,
-                                                 CleanCategory::largeFiles, CleanCategory::developer};
+const std::set<CleanCategory> searchedCategories{
+    CleanCategory::projectArtifacts, CleanCategory::appLeftovers, CleanCategory::largeFiles,
+    CleanCategory::developer};
 
 bool isComputed(CleanCategory category) {
-    return std::find(computedCategories.begin(), computedCategories.end(), category) != computedCategories.end();
+    return std::find(computedCategories.begin(), computedCategories.end(), category) !=
+           computedCategories.end();
 }
 
 // Runs one branch of a scan on a thread of its own, or yields the empty result at once.
@@ -50,22 +51,27 @@ void Engine::validate(const ScanOptions& options) {
 std::vector<CleanCategory> Engine::scanCategories(const ScanOptions& options) const {
     std::vector<CleanCategory> categories;
     for (const CleanCategory category : CleanCategory::allCases()) {
-        if (category == CleanCategory::applications || category == CleanCategory::userFiles) continue;
+        if (category == CleanCategory::applications || category == CleanCategory::userFiles)
+            continue;
         if (!options.includes(category)) continue;
-        const bool ruled = std::any_of(m_rules.begin(), m_rules.end(),
-                                       [&](const CleaningRule& rule) { return rule.category == category; });
+        const bool ruled =
+            std::any_of(m_rules.begin(), m_rules.end(),
+                        [&](const CleaningRule& rule) { return rule.category == category; });
         if (ruled || isComputed(category)) categories.push_back(category);
     }
     return categories;
 }
 
-CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker, const std::function<void()>& walkOver) {
+CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker,
+                       const std::function<void()>& walkOver) {
     const std::shared_ptr<const ScanWalks::Walked> walked = m_walks.walk(options, tracker);
     if (walkOver) walkOver();
     // Each scan's own plan is a copy of the walk's items, put in order and stored: work of the
     // same kind as the walk, at the same priority, so that quick answers come first.
-    return WorkPriority::atUtility(
-        [&] { return finishScan(options, walked->settings, walked->startedAt, walked->items, walked->skipped); });
+    return WorkPriority::atUtility([&] {
+        return finishScan(options, walked->settings, walked->startedAt, walked->items,
+                          walked->skipped);
+    });
 }
 
 ScanWalks::Walked Engine::walk(const ScanOptions& options, ScanTracker* tracker) {
@@ -82,21 +88,27 @@ ScanWalks::Walked Engine::walk(const ScanOptions& options, ScanTracker* tracker)
 
     // The rule scan and the engine's own searches run at the same time; the targets are measured
     // as soon as the searches are done, while the rule scan may still be measuring.
-    auto ruleScan = branch(true, [&] { return m_scanner.scan(options, {}, true, startedAt, tracker, ruleCategories); });
-    auto orphans = branch(computed.contains(CleanCategory::appLeftovers), [&] { return m_targets.orphans(tracker); });
+    auto ruleScan = branch(true, [&] {
+        return m_scanner.scan(options, {}, true, startedAt, tracker, ruleCategories);
+    });
+    auto orphans = branch(computed.contains(CleanCategory::appLeftovers),
+                          [&] { return m_targets.orphans(tracker); });
     auto projectSearch = branch(computed.contains(CleanCategory::projectArtifacts),
                                 [&] { return m_targets.projects(startedAt, tracker, settings); });
     auto largeFiles = branch(computed.contains(CleanCategory::largeFiles), [&] {
         return m_targets.largeFiles(options, startedAt, tracker, settings.excludedFolders);
     });
-    auto docker = branch(options.includes(CleanCategory::developer), [&] { return m_targets.dockerItems(tracker); });
+    auto docker = branch(options.includes(CleanCategory::developer),
+                         [&] { return m_targets.dockerItems(tracker); });
 
     std::vector<Scanner::Target> targets = orphans.get();
     const ScanTargets::Projects projects = projectSearch.get();
     targets.insert(targets.end(), projects.targets.begin(), projects.targets.end());
     std::vector<Scanner::Target> large = largeFiles.get();
-    targets.insert(targets.end(), std::make_move_iterator(large.begin()), std::make_move_iterator(large.end()));
-    Scanner::Result targetScan = m_scanner.scan(options, targets, false, startedAt, tracker, computed);
+    targets.insert(targets.end(), std::make_move_iterator(large.begin()),
+                   std::make_move_iterator(large.end()));
+    Scanner::Result targetScan =
+        m_scanner.scan(options, targets, false, startedAt, tracker, computed);
     Scanner::Result ruleResult = ruleScan.get();
     ScanTargets::DockerScan dockerScan = docker.get();
 
@@ -112,19 +124,22 @@ ScanWalks::Walked Engine::walk(const ScanOptions& options, ScanTracker* tracker)
     std::erase_if(items, [&](const PlanItem& item) { return settings.isExcluded(item.path); });
     std::vector<SkipNote> skipped = std::move(ruleResult.skipped);
     for (auto* notes : {&targetScan.skipped, &dockerScan.notes}) {
-        skipped.insert(skipped.end(), std::make_move_iterator(notes->begin()), std::make_move_iterator(notes->end()));
+        skipped.insert(skipped.end(), std::make_move_iterator(notes->begin()),
+                       std::make_move_iterator(notes->end()));
     }
 
     ScanTargets::preselectInactiveProjects(items, projects, startedAt, settings.staleProjectDays);
-    PlanLearning::Result learned = m_learning.apply(std::move(items), std::move(skipped), startedAt);
+    PlanLearning::Result learned =
+        m_learning.apply(std::move(items), std::move(skipped), startedAt);
     return ScanWalks::Walked{.startedAt = startedAt,
                              .settings = settings,
                              .items = applyCleaningSettings(std::move(learned.items), settings),
                              .skipped = std::move(learned.skipped)};
 }
 
-CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings& settings, Date startedAt,
-                             std::vector<PlanItem> items, std::vector<SkipNote> skipped) {
+CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings& settings,
+                             Date startedAt, std::vector<PlanItem> items,
+                             std::vector<SkipNote> skipped) {
     // A rescan carries over what it did not look at again from the plan it refreshes.
     std::optional<CleanPlan> base;
     if (options.basePlanID) base = m_plans.find(*options.basePlanID);
@@ -135,12 +150,15 @@ CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings&
         for (const PlanItem& item : items) newIDs.insert(item.id);
         std::vector<PlanItem> carried;
         for (const PlanItem& item : base->items) {
-            if (options.includes(item.category) || newIDs.contains(item.id) || settings.isExcluded(item.path)) continue;
+            if (options.includes(item.category) || newIDs.contains(item.id) ||
+                settings.isExcluded(item.path))
+                continue;
             if (item.docker || Directory::entryExists(item.path)) carried.push_back(item);
         }
         std::vector<SkipNote> carriedNotes;
         for (const SkipNote& note : base->skipped) {
-            if (std::find(skipped.begin(), skipped.end(), note) == skipped.end()) carriedNotes.push_back(note);
+            if (std::find(skipped.begin(), skipped.end(), note) == skipped.end())
+                carriedNotes.push_back(note);
         }
         items.insert(items.end(), carried.begin(), carried.end());
         skipped.insert(skipped.end(), carriedNotes.begin(), carriedNotes.end());
@@ -155,11 +173,13 @@ CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings&
                        replacesBase ? std::optional<std::string>(base->id) : std::nullopt);
 }
 
-std::vector<PlanItem> Engine::applyCleaningSettings(std::vector<PlanItem> items, const CleaningSettings& settings) {
+std::vector<PlanItem> Engine::applyCleaningSettings(std::vector<PlanItem> items,
+                                                    const CleaningSettings& settings) {
     if (!settings.quarantineReviewItems) return items;
     for (PlanItem& item : items) {
         const bool buildCache = item.docker && item.docker->kind == DockerItem::Kind::buildCache;
-        if (item.autonomy == Autonomy::confirm && item.defaultAction == ItemAction::delete_ && !buildCache) {
+        if (item.autonomy == Autonomy::confirm && item.defaultAction == ItemAction::delete_ &&
+            !buildCache) {
             item.defaultAction = ItemAction::quarantine;
         }
     }
@@ -170,8 +190,9 @@ std::vector<PlanItem> Engine::applyCleaningSettings(std::vector<PlanItem> items,
 
 ScanProgress Engine::startScan(const ScanOptions& options) {
     validate(options);
-    return m_scanJobs.start(scanCategories(options), searchedCategories,
-                            [this, options](ScanTracker& tracker) { return scan(options, &tracker).id; });
+    return m_scanJobs.start(
+        scanCategories(options), searchedCategories,
+        [this, options](ScanTracker& tracker) { return scan(options, &tracker).id; });
 }
 
 ScanProgress Engine::scanProgress(const std::string& id) { return m_scanJobs.progress(id); }

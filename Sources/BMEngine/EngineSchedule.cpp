@@ -10,14 +10,17 @@ namespace tidora {
 
 namespace {
 
-const ClientInfo scheduleActor{ClientKind::schedule, "Scheduled clean", std::string(BMConstants::version)};
+const ClientInfo scheduleActor{ClientKind::schedule, "Scheduled clean",
+                               std::string(BMConstants::version)};
 
 // What the automatic clean may take without a person.
 bool cleansAutomatically(const PlanItem& item) {
     const bool dockerVolume = item.docker && item.docker->kind == DockerItem::Kind::volume;
-    const bool restoredBefore = item.learning && item.learning->source == LearningNote::Source::restored;
+    const bool restoredBefore =
+        item.learning && item.learning->source == LearningNote::Source::restored;
     return item.selected && item.autonomy == Autonomy::auto_ && !item.runningApp &&
-           item.foreignOwnedFiles.value_or(0) == 0 && !dockerVolume && item.category != CleanCategory::applications &&
+           item.foreignOwnedFiles.value_or(0) == 0 && !dockerVolume &&
+           item.category != CleanCategory::applications &&
            item.category != CleanCategory::largeFiles && !restoredBefore;
 }
 
@@ -53,7 +56,8 @@ ScheduleStatus Engine::scheduleStatus() {
         if (!status.lastRunAt) {
             base = status.enabledAt.value_or(m_clock());
         } else {
-            base = status.enabledAt ? std::max(*status.enabledAt, *status.lastRunAt) : *status.lastRunAt;
+            base = status.enabledAt ? std::max(*status.enabledAt, *status.lastRunAt)
+                                    : *status.lastRunAt;
         }
         status.nextRunAt = base.addingSeconds(*interval);
     }

@@ -42,7 +42,8 @@ std::string standardized(std::string_view path) {
 // The path with its links resolved when it exists; otherwise as given.
 std::string resolvedIfExists(const std::string& path) {
     if (!Directory::entryExists(path)) return path;
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
     return real ? std::string(real.get()) : path;
 }
 
@@ -92,18 +93,21 @@ CleaningSettings Engine::normalize(const CleaningSettings& settings) const {
     }
     std::vector<std::pair<std::string, std::string>> sorted;
     for (std::string& path : kept) sorted.emplace_back(Unicode::lowercased(path), std::move(path));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // Cutting the list would silently drop folders the user asked to keep out of every clean.
     if (static_cast<std::int64_t>(sorted.size()) > CleaningSettings::maxExcludedFolders) {
         throw BMError(BMErrorCode::invalidRequest,
-                      "At most " + std::to_string(CleaningSettings::maxExcludedFolders) + " excluded folders");
+                      "At most " + std::to_string(CleaningSettings::maxExcludedFolders) +
+                          " excluded folders");
     }
     CleaningSettings result = settings;
     result.excludedFolders.clear();
     for (auto& [key, path] : sorted) result.excludedFolders.push_back(std::move(path));
     result.quarantineDays = clamped(settings.quarantineDays, CleaningSettings::quarantineDayRange);
-    result.staleProjectDays = clamped(settings.staleProjectDays, CleaningSettings::staleProjectDayRange);
+    result.staleProjectDays =
+        clamped(settings.staleProjectDays, CleaningSettings::staleProjectDayRange);
     return result;
 }
 
@@ -127,7 +131,8 @@ CleaningSettings Engine::setCleaningSettings(const CleaningSettings& settings) {
 
 double Engine::quarantineRetention() {
     // Clamped like stored settings are: a damaged row must never make the purge take everything.
-    const std::int64_t days = clamped(cleaningSettings().quarantineDays, CleaningSettings::quarantineDayRange);
+    const std::int64_t days =
+        clamped(cleaningSettings().quarantineDays, CleaningSettings::quarantineDayRange);
     return static_cast<double>(days) * secondsPerDay;
 }
 

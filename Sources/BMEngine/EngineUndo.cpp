@@ -30,16 +30,19 @@ OperationSummary Engine::undo(const std::string& operationID) {
     return restore(operationID, std::nullopt);
 }
 
-OperationSummary Engine::restore(const std::string& operationID, const std::optional<std::set<std::string>>& itemIDs) {
+OperationSummary Engine::restore(const std::string& operationID,
+                                 const std::optional<std::set<std::string>>& itemIDs) {
     const std::lock_guard work(m_storedItemsWork);
     const OperationSummary recorded = operation(operationID);
     std::vector<OperationItem> candidates;
     for (const OperationItem& item : recorded.items) {
-        if (canRestore(item) && (!itemIDs || itemIDs->contains(item.itemID))) candidates.push_back(item);
+        if (canRestore(item) && (!itemIDs || itemIDs->contains(item.itemID)))
+            candidates.push_back(item);
     }
     if (candidates.empty()) {
         throw BMError(BMErrorCode::nothingToRestore,
-                      "Operation " + operationID + " has nothing to restore (deleted items cannot be restored)");
+                      "Operation " + operationID +
+                          " has nothing to restore (deleted items cannot be restored)");
     }
 
     OperationStore& store = requireStore();
@@ -74,16 +77,23 @@ OperationSummary Engine::restore(const std::string& operationID, const std::opti
 
             const Date now = m_clock();
             if (outcome.status == ItemStatus::restored) {
-                if (!item.path.starts_with("docker:")) m_usage.noteChanges({item.path, m_executor.quarantineRoot});
-                storeCall([&] { store.updateItem(operationID, item.itemID, ItemStatus::restored, std::nullopt, now); });
+                if (!item.path.starts_with("docker:"))
+                    m_usage.noteChanges({item.path, m_executor.quarantineRoot});
+                storeCall([&] {
+                    store.updateItem(operationID, item.itemID, ItemStatus::restored, std::nullopt,
+                                     now);
+                });
                 if (!PlanLearning::leavesAlone(item.ruleID)) {
-                    decisions.push_back(DecisionEvent{now, PatternKey::make(item.path, m_home), item.ruleID, item.path,
-                                                      false, restoreWeight, true});
+                    decisions.push_back(DecisionEvent{now, PatternKey::make(item.path, m_home),
+                                                      item.ruleID, item.path, false, restoreWeight,
+                                                      true});
                 }
             } else {
                 // Not put back: the item keeps its status, with the reason for the user, so that it
                 // can be tried again.
-                storeCall([&] { store.updateItem(operationID, item.itemID, item.status, outcome.message, now); });
+                storeCall([&] {
+                    store.updateItem(operationID, item.itemID, item.status, outcome.message, now);
+                });
                 notRestored.insert(item.itemID);
             }
         }

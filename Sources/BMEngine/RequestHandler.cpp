@@ -22,14 +22,16 @@ struct Header {
     std::optional<std::int64_t> protocolVersion;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &Header::id), field("protocolVersion", &Header::protocolVersion)};
+        return std::tuple{field("id", &Header::id),
+                          field("protocolVersion", &Header::protocolVersion)};
     }
 };
 
 // The methods answered at once, from memory or (the schedule) one short read of the database.
 constexpr std::array<std::string_view, 6> quickMethods{
-    BMMethod::Ping::caseName,        BMMethod::ScanProgress::caseName, BMMethod::CleanProgress::caseName,
-    BMMethod::PurgeStatus::caseName, BMMethod::ScheduleStatus::caseName, BMMethod::CloudStatus::caseName};
+    BMMethod::Ping::caseName,           BMMethod::ScanProgress::caseName,
+    BMMethod::CleanProgress::caseName,  BMMethod::PurgeStatus::caseName,
+    BMMethod::ScheduleStatus::caseName, BMMethod::CloudStatus::caseName};
 // A quick call's request is a few hundred bytes; a larger one is not read to find out.
 constexpr std::size_t quickRequestBytes = 4'096;
 
@@ -63,8 +65,9 @@ private:
     bool m_taken = false;
 };
 
-RequestHandler::RequestHandler(AgentInfo agentInfo, SafetyGuard safety, PermissionInspector permissions,
-                               Engine& engine, std::optional<std::string> storageProblem)
+RequestHandler::RequestHandler(AgentInfo agentInfo, SafetyGuard safety,
+                               PermissionInspector permissions, Engine& engine,
+                               std::optional<std::string> storageProblem)
     : m_agentInfo(std::move(agentInfo)),
       m_safety(std::move(safety)),
       m_permissions(std::move(permissions)),
@@ -95,12 +98,14 @@ std::string RequestHandler::handle(std::string_view data, const PeerIdentity& pe
     // Declared before the response, so that a plan's place is given back once it is encoded.
     ReplySlot slot(m_planReplies);
     BMResponse response;
-    if (header && header->protocolVersion && *header->protocolVersion != BMConstants::protocolVersion) {
-        response = BMResponse(replyID, BMOutcome::failure(BMError(
-                                           BMErrorCode::unsupportedProtocolVersion,
-                                           "Client speaks protocol " + std::to_string(*header->protocolVersion) +
-                                               ", agent speaks " + std::to_string(BMConstants::protocolVersion) +
-                                               ". Update Tidora.")));
+    if (header && header->protocolVersion &&
+        *header->protocolVersion != BMConstants::protocolVersion) {
+        response = BMResponse(
+            replyID, BMOutcome::failure(BMError(
+                         BMErrorCode::unsupportedProtocolVersion,
+                         "Client speaks protocol " + std::to_string(*header->protocolVersion) +
+                             ", agent speaks " + std::to_string(BMConstants::protocolVersion) +
+                             ". Update Tidora.")));
     } else {
         std::optional<BMRequest> request;
         std::string failure = readFailure;
@@ -114,8 +119,9 @@ std::string RequestHandler::handle(std::string_view data, const PeerIdentity& pe
         if (request) {
             response = respond(*request, peer, slot);
         } else {
-            response = BMResponse(replyID, BMOutcome::failure(BMError(BMErrorCode::invalidRequest,
-                                                                      "Malformed request: " + failure)));
+            response =
+                BMResponse(replyID, BMOutcome::failure(BMError(BMErrorCode::invalidRequest,
+                                                               "Malformed request: " + failure)));
         }
     }
 
@@ -127,8 +133,9 @@ std::string RequestHandler::handle(std::string_view data, const PeerIdentity& pe
         // call, so that the client does not take the agent for gone.
         try {
             return encoder.encode(BMResponse(
-                response.id, BMOutcome::failure(BMError(BMErrorCode::internalError,
-                                                        std::string("Could not encode the reply: ") + error.what()))));
+                response.id, BMOutcome::failure(BMError(
+                                 BMErrorCode::internalError,
+                                 std::string("Could not encode the reply: ") + error.what()))));
         } catch (const std::exception&) {
             return {};
         }
@@ -154,7 +161,8 @@ BMResponse RequestHandler::respond(const BMRequest& request, const PeerIdentity&
     return respond(request, peer, slot);
 }
 
-BMResponse RequestHandler::respond(const BMRequest& request, const PeerIdentity& peer, ReplySlot& slot) const {
+BMResponse RequestHandler::respond(const BMRequest& request, const PeerIdentity& peer,
+                                   ReplySlot& slot) const {
     try {
         return BMResponse(request.id, BMOutcome::success(result(request, peer, slot)));
     } catch (const std::exception& error) {
@@ -178,9 +186,11 @@ void RequestHandler::guardNeverRule(const std::string& path, PreferenceAction ac
     const std::string target = verdict.canonicalPath.value_or(path);
     // The rule that decides for the path: its own, or the nearest one above it. A client may not
     // lift a never rule, neither on its path nor by a rule below it that would outrank it.
-    const std::optional<UserPreference> deciding = PlanLearning::preference(target, m_engine.preferences());
+    const std::optional<UserPreference> deciding =
+        PlanLearning::preference(target, m_engine.preferences());
     if (deciding && deciding->action == PreferenceAction::never) {
-        throw BMError(BMErrorCode::notPermitted, "Only Tidora.app can lift a \"never clean\" rule.");
+        throw BMError(BMErrorCode::notPermitted,
+                      "Only Tidora.app can lift a \"never clean\" rule.");
     }
 }
 
@@ -206,10 +216,13 @@ struct RequestHandler::Dispatch {
         return BMResult::Plan{engine().plan(m.planID)};
     }
     BMResult operator()(const BMMethod::Clean& m) const {
-        if (peer.isTidoraApp()) return BMResult::Operation{engine().clean(m.request, request.client)};
+        if (peer.isTidoraApp())
+            return BMResult::Operation{engine().clean(m.request, request.client)};
         return BMResult::Operation{engine().cleanForClient(m.request, request.client)};
     }
-    BMResult operator()(const BMMethod::History& m) const { return BMResult::History{engine().history(m.limit)}; }
+    BMResult operator()(const BMMethod::History& m) const {
+        return BMResult::History{engine().history(m.limit)};
+    }
     BMResult operator()(const BMMethod::GetOperation& m) const {
         return BMResult::Operation{engine().operation(m.operationID)};
     }
@@ -217,7 +230,9 @@ struct RequestHandler::Dispatch {
         handler.writable(peer, "undo");
         return BMResult::Operation{engine().undo(m.operationID)};
     }
-    BMResult operator()(const BMMethod::ListApps& m) const { return BMResult::Apps{engine().listApps(m.options)}; }
+    BMResult operator()(const BMMethod::ListApps& m) const {
+        return BMResult::Apps{engine().listApps(m.options)};
+    }
     BMResult operator()(const BMMethod::UninstallPlan& m) const {
         return BMResult::Plan{engine().uninstallPlan(m.app)};
     }
@@ -244,7 +259,8 @@ struct RequestHandler::Dispatch {
         return BMResult::AutomationSettings{engine().setAutomationSettings(m.value)};
     }
     BMResult operator()(const BMMethod::RequestApproval& m) const {
-        return BMResult::Approval{engine().requestApproval(m.request, m.title, m.note, request.client)};
+        return BMResult::Approval{
+            engine().requestApproval(m.request, m.title, m.note, request.client)};
     }
     BMResult operator()(const BMMethod::GetApproval& m) const {
         return BMResult::Approval{engine().approval(m.id, m.waitSeconds)};
@@ -253,7 +269,9 @@ struct RequestHandler::Dispatch {
         appOnly("approve or deny requests");
         return BMResult::Approval{engine().resolveApproval(m.id, m.approve)};
     }
-    BMResult operator()(const BMMethod::DiskUsage& m) const { return BMResult::Usage{engine().diskUsage(m.path)}; }
+    BMResult operator()(const BMMethod::DiskUsage& m) const {
+        return BMResult::Usage{engine().diskUsage(m.path)};
+    }
     BMResult operator()(const BMMethod::StartScan& m) const {
         return BMResult::ScanProgress{engine().startScan(m.options)};
     }
@@ -276,8 +294,12 @@ struct RequestHandler::Dispatch {
         return BMResult::CleaningSettings{engine().setCleaningSettings(m.value)};
     }
     BMResult operator()(const BMMethod::Ping&) const { return BMResult::Pong{handler.m_agentInfo}; }
-    BMResult operator()(const BMMethod::Doctor&) const { return BMResult::Doctor{handler.makeDoctorReport()}; }
-    BMResult operator()(const BMMethod::ListRules&) const { return BMResult::Rules{engine().listRules()}; }
+    BMResult operator()(const BMMethod::Doctor&) const {
+        return BMResult::Doctor{handler.makeDoctorReport()};
+    }
+    BMResult operator()(const BMMethod::ListRules&) const {
+        return BMResult::Rules{engine().listRules()};
+    }
     BMResult operator()(const BMMethod::ListPreferences&) const {
         return BMResult::Preferences{engine().preferences()};
     }
@@ -287,8 +309,12 @@ struct RequestHandler::Dispatch {
     BMResult operator()(const BMMethod::PendingApprovals&) const {
         return BMResult::Approvals{engine().pendingApprovals()};
     }
-    BMResult operator()(const BMMethod::ListQuarantine&) const { return BMResult::Quarantine{engine().quarantine()}; }
-    BMResult operator()(const BMMethod::PurgeStatus&) const { return BMResult::PurgeStatus{engine().purgeStatus()}; }
+    BMResult operator()(const BMMethod::ListQuarantine&) const {
+        return BMResult::Quarantine{engine().quarantine()};
+    }
+    BMResult operator()(const BMMethod::PurgeStatus&) const {
+        return BMResult::PurgeStatus{engine().purgeStatus()};
+    }
     BMResult operator()(const BMMethod::GetCleaningSettings&) const {
         return BMResult::CleaningSettings{engine().cleaningSettings()};
     }
@@ -302,15 +328,15 @@ struct RequestHandler::Dispatch {
 
     // The cloud methods, each served by an overload of RequestHandler::cloud.
     template <class Method>
-        requires requires(const RequestHandler& handler, const Method& method, const PeerIdentity& peer) {
-            handler.cloud(method, peer);
-        }
-    BMResult operator()(const Method& method) const {
-        return handler.cloud(method, peer);
+    requires requires(const RequestHandler& handler, const Method& method,
+                      const PeerIdentity& peer) {
+        handler.cloud(method, peer);
     }
+    BMResult operator()(const Method& method) const { return handler.cloud(method, peer); }
 };
 
-BMResult RequestHandler::result(const BMRequest& request, const PeerIdentity& peer, ReplySlot& slot) const {
+BMResult RequestHandler::result(const BMRequest& request, const PeerIdentity& peer,
+                                ReplySlot& slot) const {
     return std::visit(Dispatch{*this, request, peer, slot}, request.method.value);
 }
 

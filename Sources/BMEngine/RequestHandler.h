@@ -32,8 +32,8 @@ class RequestHandler {
 public:
     // `engine` must outlive the handler. `storageProblem` says why the history database failed to
     // open at start-up; absent when it opened.
-    RequestHandler(AgentInfo agentInfo, SafetyGuard safety, PermissionInspector permissions, Engine& engine,
-                   std::optional<std::string> storageProblem);
+    RequestHandler(AgentInfo agentInfo, SafetyGuard safety, PermissionInspector permissions,
+                   Engine& engine, std::optional<std::string> storageProblem);
 
     // The reply bytes to the request bytes. Never throws. The reply is empty only when not even a
     // failure reply can be encoded.
@@ -53,7 +53,8 @@ public:
     // kernel's identity gives it only to the extension's program inside the agent's own bundle.
     // Teams are compared only when the agent has one (a signed build): the peer's must then be
     // equal. An ad-hoc agent (no or an empty team) serves its own bundle's extension.
-    static bool isDriveExtension(const PeerIdentity& peer, const std::optional<std::string>& agentTeam);
+    static bool isDriveExtension(const PeerIdentity& peer,
+                                 const std::optional<std::string>& agentTeam);
 
     const AgentInfo& agentInfo() const { return m_agentInfo; }
 

@@ -13,19 +13,22 @@ namespace {
 constexpr std::size_t maxRestoreIDs = 500;
 
 CloudService& service(const Engine& engine) {
-    if (!engine.cloud()) throw BMError(BMErrorCode::cloudUnavailable, "tdDrive is not available in this agent");
+    if (!engine.cloud())
+        throw BMError(BMErrorCode::cloudUnavailable, "tdDrive is not available in this agent");
     return *engine.cloud();
 }
 
 }  // namespace
 
-BMResult RequestHandler::cloud(const BMMethod::CloudStartSignIn& method, const PeerIdentity& peer) const {
+BMResult RequestHandler::cloud(const BMMethod::CloudStartSignIn& method,
+                               const PeerIdentity& peer) const {
     CloudService& cloud = service(m_engine);
     appOnly(peer, "sign in to tdDrive");
     return BMResult::CloudSignInStarted{cloud.startSignIn(method.email)};
 }
 
-BMResult RequestHandler::cloud(const BMMethod::CloudVerifySignIn& method, const PeerIdentity& peer) const {
+BMResult RequestHandler::cloud(const BMMethod::CloudVerifySignIn& method,
+                               const PeerIdentity& peer) const {
     CloudService& cloud = service(m_engine);
     appOnly(peer, "sign in to tdDrive");
     return BMResult::CloudStatus{cloud.verifySignIn(method.email, method.code)};
@@ -65,7 +68,8 @@ BMResult RequestHandler::cloud(const BMMethod::CloudRestore& method, const PeerI
     return BMResult::CloudRestored{cloud.restore(method.itemIDs, method.destination)};
 }
 
-BMResult RequestHandler::cloud(const BMMethod::CloudDelete& method, const PeerIdentity& peer) const {
+BMResult RequestHandler::cloud(const BMMethod::CloudDelete& method,
+                               const PeerIdentity& peer) const {
     CloudService& cloud = service(m_engine);
     appOnly(peer, "delete files from tdDrive");
     return BMResult::CloudItems{cloud.delete_(method.itemIDs)};
@@ -75,7 +79,8 @@ BMResult RequestHandler::cloud(const BMMethod::CloudUndelete& method, const Peer
     return BMResult::CloudItems{service(m_engine).undelete(method.itemIDs)};
 }
 
-BMResult RequestHandler::cloud(const BMMethod::CloudOffloadPlan& method, const PeerIdentity& peer) const {
+BMResult RequestHandler::cloud(const BMMethod::CloudOffloadPlan& method,
+                               const PeerIdentity& peer) const {
     appOnly(peer, "pick files to move to tdDrive");
     return BMResult::Plan{m_engine.cloudOffloadPlan(method.paths)};
 }

@@ -48,10 +48,18 @@ PermissionReport permissionReport(const PermissionInspector::Report& found) {
     for (const PermissionInspector::Probe& probe : found.probes) {
         PermissionProbe::Result result = PermissionProbe::Result::error;
         switch (probe.result) {
-        case PermissionInspector::Probe::Result::readable: result = PermissionProbe::Result::readable; break;
-        case PermissionInspector::Probe::Result::denied: result = PermissionProbe::Result::denied; break;
-        case PermissionInspector::Probe::Result::missing: result = PermissionProbe::Result::missing; break;
-        case PermissionInspector::Probe::Result::error: result = PermissionProbe::Result::error; break;
+        case PermissionInspector::Probe::Result::readable:
+            result = PermissionProbe::Result::readable;
+            break;
+        case PermissionInspector::Probe::Result::denied:
+            result = PermissionProbe::Result::denied;
+            break;
+        case PermissionInspector::Probe::Result::missing:
+            result = PermissionProbe::Result::missing;
+            break;
+        case PermissionInspector::Probe::Result::error:
+            result = PermissionProbe::Result::error;
+            break;
         }
         probes.push_back(PermissionProbe{probe.path, result, probe.detail});
     }
@@ -66,16 +74,19 @@ DoctorReport RequestHandler::makeDoctorReport() const {
 
     std::vector<DoctorIssue> issues;
     if (permissions.fullDiskAccess == PermissionState::denied) {
-        issues.push_back({"full_disk_access_missing", DoctorIssue::Severity::error,
-                          "Tidora does not have Full Disk Access, so it cannot see most caches and leftovers.",
-                          "Open System Settings \u203a Privacy & Security \u203a Full Disk Access and enable Tidora.",
-                          "tidora doctor --open-settings"});
+        issues.push_back(
+            {"full_disk_access_missing", DoctorIssue::Severity::error,
+             "Tidora does not have Full Disk Access, so it cannot see most caches and leftovers.",
+             "Open System Settings \u203a Privacy & Security \u203a Full Disk Access and enable "
+             "Tidora.",
+             "tidora doctor --open-settings"});
     } else if (permissions.fullDiskAccess == PermissionState::unknown) {
-        issues.push_back({"full_disk_access_unknown", DoctorIssue::Severity::warning,
-                          "Could not determine Full Disk Access (no probe location exists on this Mac).",
-                          "Make sure Tidora is enabled in System Settings \u203a Privacy & Security \u203a Full "
-                          "Disk Access.",
-                          std::nullopt});
+        issues.push_back(
+            {"full_disk_access_unknown", DoctorIssue::Severity::warning,
+             "Could not determine Full Disk Access (no probe location exists on this Mac).",
+             "Make sure Tidora is enabled in System Settings \u203a Privacy & Security \u203a Full "
+             "Disk Access.",
+             std::nullopt});
     }
     // The history as it is now: damaged or made read-only while the agent runs, it refuses every
     // real clean just as one that never opened.
@@ -87,21 +98,25 @@ DoctorReport RequestHandler::makeDoctorReport() const {
     }
     for (const Engine::UnrecordedFolder& folder : m_engine.unrecordedQuarantineFolders()) {
         // Never purged silently: the user decides what becomes of it.
-        issues.push_back({"quarantine_unrecorded", DoctorIssue::Severity::warning,
-                          "The quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
-                              " bytes) is not in the history: its items cannot be restored or purged by Tidora "
-                              "and stay where they are.",
-                          "Put back what you need from that folder yourself, then delete it.", std::nullopt});
+        issues.push_back(
+            {"quarantine_unrecorded", DoctorIssue::Severity::warning,
+             "The quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
+                 " bytes) is not in the history: its items cannot be restored or purged by Tidora "
+                 "and stay where they are.",
+             "Put back what you need from that folder yourself, then delete it.", std::nullopt});
     }
     if (!m_agentInfo.teamIdentifier) {
         issues.push_back({"agent_unsigned", DoctorIssue::Severity::warning,
-                          "Development build: the agent is ad-hoc signed, so client code-signing checks are disabled.",
+                          "Development build: the agent is ad-hoc signed, so client code-signing "
+                          "checks are disabled.",
                           std::nullopt, std::nullopt});
     }
-    return DoctorReport::make(m_agentInfo, permissions, systemInfo(m_safety.policy().home()), std::move(issues));
+    return DoctorReport::make(m_agentInfo, permissions, systemInfo(m_safety.policy().home()),
+                              std::move(issues));
 }
 
-bool RequestHandler::isDriveExtension(const PeerIdentity& peer, const std::optional<std::string>& agentTeam) {
+bool RequestHandler::isDriveExtension(const PeerIdentity& peer,
+                                      const std::optional<std::string>& agentTeam) {
     if (peer.signingIdentifier != CloudConstants::extensionBundleIdentifier) return false;
     if (!agentTeam || agentTeam->empty()) return true;
     return peer.teamID == agentTeam;

@@ -15,7 +15,8 @@ constexpr std::streamsize maxPlistBytes = 8 * 1024 * 1024;
 
 }  // namespace
 
-std::optional<std::string> infoString(const std::filesystem::path& bundle, std::initializer_list<std::string_view> keyPath) {
+std::optional<std::string> infoString(const std::filesystem::path& bundle,
+                                      std::initializer_list<std::string_view> keyPath) {
     std::ifstream file(bundle / "Contents/Info.plist", std::ios::binary);
     if (!file) return std::nullopt;
     std::string data;
@@ -55,14 +56,17 @@ std::optional<std::filesystem::path> applicationBundle(const std::filesystem::pa
     const auto plugIns = bundle.parent_path();
     const auto outerContents = plugIns.parent_path();
     const auto application = outerContents.parent_path();
-    if (bundle.extension() == ".appex" && bundle.stem() == executable.filename() && plugIns.filename() == "PlugIns" &&
-        outerContents.filename() == "Contents" && application.extension() == ".app") {
+    if (bundle.extension() == ".appex" && bundle.stem() == executable.filename() &&
+        plugIns.filename() == "PlugIns" && outerContents.filename() == "Contents" &&
+        application.extension() == ".app") {
         return application;
     }
     return std::nullopt;
 }
 
-std::filesystem::path plugInsFolder(const std::filesystem::path& application) { return application / "Contents/PlugIns"; }
+std::filesystem::path plugInsFolder(const std::filesystem::path& application) {
+    return application / "Contents/PlugIns";
+}
 
 std::filesystem::path plugInProgram(const std::filesystem::path& plugIn) {
     return plugIn / "Contents/MacOS" / plugIn.stem();

@@ -15,7 +15,8 @@ namespace tidora::Bundle {
 // The text at a key path of a bundle's Contents/Info.plist ({"CFBundleIdentifier"}, or
 // {"NSExtension", "NSExtensionPrincipalClass"} inside a dictionary); nothing when the file cannot
 // be read or holds no non-empty text there.
-std::optional<std::string> infoString(const std::filesystem::path& bundle, std::initializer_list<std::string_view> keyPath);
+std::optional<std::string> infoString(const std::filesystem::path& bundle,
+                                      std::initializer_list<std::string_view> keyPath);
 
 // The application bundle ("<x>.app") a program belongs to: its own program in Contents/MacOS, or
 // the program of one of its plug-ins (Contents/PlugIns/<name>.appex/Contents/MacOS/<name>);

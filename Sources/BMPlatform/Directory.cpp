@@ -57,8 +57,10 @@ int openStep(int folder, const std::string& name) {
     const int fd = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 || errno != ENOTDIR) return fd;
     struct stat status {};
-    errno = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) ? ELOOP
-                                                                                                           : ENOTDIR;
+    errno = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(status.st_mode)
+                ? ELOOP
+                : ENOTDIR;
     return -1;
 }
 
@@ -68,7 +70,8 @@ UniqueFd walk(const std::vector<std::string>& components, Create create, mode_t 
         if (!current.valid()) break;
         int fd = openStep(current.get(), component);
         if (fd < 0 && errno == ENOENT && create == Create::yes) {
-            if (::mkdirat(current.get(), component.c_str(), mode) != 0 && errno != EEXIST) return UniqueFd();
+            if (::mkdirat(current.get(), component.c_str(), mode) != 0 && errno != EEXIST)
+                return UniqueFd();
             fd = openStep(current.get(), component);
         }
         if (fd < 0) {
@@ -98,7 +101,9 @@ void UniqueFd::reset(int fd) {
     m_fd = fd;
 }
 
-int openFolder(const std::string& path) { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+int openFolder(const std::string& path) {
+    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
 
 int listNames(const std::string& folder, std::vector<std::string>& names) {
     DIR* stream = ::opendir(folder.c_str());
@@ -198,7 +203,8 @@ std::string followingLinks(const std::string& path) {
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
         if (n <= 0) break;
         target.resize(static_cast<std::size_t>(n));
-        current = target.starts_with('/') ? target : PathText::child(PathText::parent(current), target);
+        current =
+            target.starts_with('/') ? target : PathText::child(PathText::parent(current), target);
     }
     return current;
 }
@@ -267,7 +273,9 @@ std::optional<std::string> pathOf(int fd) {
     return path;
 }
 
-void removeIfEmpty(int folder, const std::string& name) { ::unlinkat(folder, name.c_str(), AT_REMOVEDIR); }
+void removeIfEmpty(int folder, const std::string& name) {
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+}
 
 int writeReplacing(const std::string& path, std::string_view text, mode_t mode) {
     std::string temporary = path + ".XXXXXX";

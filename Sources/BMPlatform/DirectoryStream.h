@@ -40,7 +40,8 @@ inline std::int64_t allocatedBytes(const struct stat& status) {
 
 // The modification time in whole seconds (the fraction is dropped).
 inline Date modified(const struct stat& status) {
-    return Date::fromMicrosecondsSince1970(static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000);
+    return Date::fromMicrosecondsSince1970(static_cast<std::int64_t>(status.st_mtim.tv_sec) *
+                                           1000000);
 }
 
 // Low-level read of one batch; -1 with errno on failure, 0 at the end.
@@ -64,7 +65,8 @@ bool list(int fd, std::byte* buffer, Entry entry) {
             const auto* raw = reinterpret_cast<const RawEntry*>(buffer + position);
             position += raw->length;
             const char* name = raw->name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
             entry(std::string_view(name), raw->type);
         }
     }

@@ -16,7 +16,9 @@ namespace tidora::HomeFolder {
 
 namespace {
 
-std::string withoutTrailingSlashes(const char* path) { return std::string(PathText::trimmed(path)); }
+std::string withoutTrailingSlashes(const char* path) {
+    return std::string(PathText::trimmed(path));
+}
 
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
@@ -37,17 +39,21 @@ int lookUp(passwd& entry, passwd*& found, std::vector<char>& buffer, Lookup look
 }  // namespace
 
 std::string path() {
-    if (const char* home = std::getenv("HOME"); isAbsolute(home)) return withoutTrailingSlashes(home);
+    if (const char* home = std::getenv("HOME"); isAbsolute(home))
+        return withoutTrailingSlashes(home);
 
     std::vector<char> buffer;
     passwd entry{};
     passwd* found = nullptr;
-    const int error = lookUp(entry, found, buffer, [](passwd* e, char* b, std::size_t n, passwd** f) {
-        return ::getpwuid_r(::getuid(), e, b, n, f);
-    });
+    const int error =
+        lookUp(entry, found, buffer, [](passwd* e, char* b, std::size_t n, passwd** f) {
+            return ::getpwuid_r(::getuid(), e, b, n, f);
+        });
     if (error != 0) throw std::runtime_error("Cannot find the home folder: " + errnoText(error));
     if (found == nullptr || !isAbsolute(found->pw_dir)) {
-        throw std::runtime_error("Cannot find the home folder: HOME is not an absolute path and the user database has none");
+        throw std::runtime_error(
+            "Cannot find the home folder: HOME is not an absolute path and the user database has "
+            "none");
     }
     return withoutTrailingSlashes(found->pw_dir);
 }
@@ -57,16 +63,18 @@ std::optional<std::string> ofUser(std::string_view name) {
     std::vector<char> buffer;
     passwd entry{};
     passwd* found = nullptr;
-    const int error = lookUp(entry, found, buffer, [&user](passwd* e, char* b, std::size_t n, passwd** f) {
-        return ::getpwnam_r(user.c_str(), e, b, n, f);
-    });
+    const int error =
+        lookUp(entry, found, buffer, [&user](passwd* e, char* b, std::size_t n, passwd** f) {
+            return ::getpwnam_r(user.c_str(), e, b, n, f);
+        });
     if (error != 0 || found == nullptr || !isAbsolute(found->pw_dir)) return std::nullopt;
     return withoutTrailingSlashes(found->pw_dir);
 }
 
 std::string resolvedPath() {
     const std::string home = path();
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(home.c_str(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(home.c_str(), nullptr),
+                                                               &std::free);
     return resolved ? std::string(resolved.get()) : home;
 }
 

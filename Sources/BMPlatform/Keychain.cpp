@@ -42,7 +42,8 @@ std::string Keychain::itemName(const std::string& service, const std::string& ac
         for (const char c : text) {
             const auto byte = static_cast<unsigned char>(c);
             const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                               (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '-';
+                               (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' ||
+                               byte == '-';
             if (plain) {
                 escaped += c;
             } else {
@@ -56,7 +57,8 @@ std::string Keychain::itemName(const std::string& service, const std::string& ac
     return escape(service) + "@" + escape(account);
 }
 
-std::int32_t Keychain::copyMatching(const std::string& service, const std::string& account, std::string& data) const {
+std::int32_t Keychain::copyMatching(const std::string& service, const std::string& account,
+                                    std::string& data) const {
     if (const auto status = injected(Operation::copyMatching)) return *status;
     const Directory::UniqueFd folder(openFolder(m_folder, false));
     if (!folder.valid()) return errno == ENOENT ? itemNotFound : ioError;
@@ -76,11 +78,13 @@ std::int32_t Keychain::deleteItems(const std::string& service, const std::string
     return success;
 }
 
-std::int32_t Keychain::addItem(const std::string& service, const std::string& account, std::string_view data) const {
+std::int32_t Keychain::addItem(const std::string& service, const std::string& account,
+                               std::string_view data) const {
     if (const auto status = injected(Operation::addItem)) return *status;
     const Directory::UniqueFd folder(openFolder(m_folder, true));
     if (!folder.valid()) return ioError;
-    const int error = PrivateFile::write(folder.get(), itemName(service, account), data, PrivateFile::Replace::no);
+    const int error = PrivateFile::write(folder.get(), itemName(service, account), data,
+                                         PrivateFile::Replace::no);
     if (error == EEXIST) return duplicateItem;
     return error == 0 ? success : ioError;
 }

@@ -39,11 +39,13 @@ public:
     const std::string& folder() const { return m_folder; }
 
     // The item's data into `data`: success, itemNotFound, or ioError.
-    std::int32_t copyMatching(const std::string& service, const std::string& account, std::string& data) const;
+    std::int32_t copyMatching(const std::string& service, const std::string& account,
+                              std::string& data) const;
     // Removes the item: success, itemNotFound, or ioError.
     std::int32_t deleteItems(const std::string& service, const std::string& account) const;
     // Adds the item: success, duplicateItem when it exists already, or ioError.
-    std::int32_t addItem(const std::string& service, const std::string& account, std::string_view data) const;
+    std::int32_t addItem(const std::string& service, const std::string& account,
+                         std::string_view data) const;
 
     // The file name of an item: service and account, each with every byte outside [A-Za-z0-9._-]
     // written as %XX, joined by "@".

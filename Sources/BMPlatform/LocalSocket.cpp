@@ -23,7 +23,8 @@ sockaddr_un addressOf(const std::filesystem::path& socket) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string text = socket.string();
-    if (text.size() >= sizeof address.sun_path) throw SystemError("Socket path too long: " + text, ENAMETOOLONG);
+    if (text.size() >= sizeof address.sun_path)
+        throw SystemError("Socket path too long: " + text, ENAMETOOLONG);
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
@@ -31,7 +32,8 @@ sockaddr_un addressOf(const std::filesystem::path& socket) {
 // Milliseconds until the deadline, for poll: -1 waits without end, 0 means it has passed.
 int remainingMilliseconds(LocalConnection::Deadline deadline) {
     if (deadline == LocalConnection::Deadline::max()) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
     return static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
 }
@@ -66,7 +68,9 @@ LocalConnection::~LocalConnection() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-LocalConnection::LocalConnection(LocalConnection&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+LocalConnection::LocalConnection(LocalConnection&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
 
 LocalConnection& LocalConnection::operator=(LocalConnection&& other) noexcept {
     if (this != &other) {
@@ -91,7 +95,8 @@ LocalConnection::ReadResult LocalConnection::readToEnd(std::size_t limit, Deadli
     char buffer[64 * 1024];
     for (;;) {
         if (!waitFor(m_fd, POLLIN, deadline, result.error)) {
-            result.status = result.error == ETIMEDOUT ? ReadResult::Status::timedOut : ReadResult::Status::failed;
+            result.status = result.error == ETIMEDOUT ? ReadResult::Status::timedOut
+                                                      : ReadResult::Status::failed;
             return result;
         }
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
@@ -162,11 +167,13 @@ LocalListener::LocalListener(const std::filesystem::path& socket) : m_path(socke
     struct stat info {};
     if (::lstat(socket.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
-            throw std::runtime_error("Cannot listen at " + socket.string() + ": something that is not a socket is there.");
+            throw std::runtime_error("Cannot listen at " + socket.string() +
+                                     ": something that is not a socket is there.");
         }
         try {
             connectLocal(socket);
-            throw std::runtime_error("Another agent is already listening at " + socket.string() + ".");
+            throw std::runtime_error("Another agent is already listening at " + socket.string() +
+                                     ".");
         } catch (const SystemError&) {
             // Nobody answers: a stale socket file left by an agent that ended.
             ::unlink(socket.c_str());

@@ -32,7 +32,8 @@ std::vector<std::pair<std::string, std::string>> systemctlEnvironment() {
     if (::getenv("XDG_RUNTIME_DIR") != nullptr) return {};
     const std::string folder = "/run/user/" + std::to_string(::getuid());
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return {};
     return {{"XDG_RUNTIME_DIR", folder}};
 }
 
@@ -42,7 +43,8 @@ std::string firstLine(const std::string& text) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.pop_back();
         const auto first = line.find_first_not_of(" \t");
         if (first != std::string::npos) return line.substr(first);
         start = end + 1;
@@ -60,14 +62,17 @@ bool isRegularFile(const std::filesystem::path& path) {
 // control character cannot be written.
 std::string descriptionText(std::string_view description) {
     if (!Unicode::isValidUTF8(description)) {
-        throw LoginItem::Error("The description is not valid UTF-8 and cannot be written in a unit file", "errno", EINVAL);
+        throw LoginItem::Error(
+            "The description is not valid UTF-8 and cannot be written in a unit file", "errno",
+            EINVAL);
     }
     std::string text;
     for (const char c : description) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
-            throw LoginItem::Error("The description holds a control character and cannot be written in a unit file",
-                                   "errno", EINVAL);
+            throw LoginItem::Error(
+                "The description holds a control character and cannot be written in a unit file",
+                "errno", EINVAL);
         }
         if (c == '%') {
             text += "%%";
@@ -80,16 +85,20 @@ std::string descriptionText(std::string_view description) {
 
 }  // namespace
 
-SystemdUserUnit::SystemdUserUnit(std::string unitName, std::filesystem::path home, std::filesystem::path systemctl)
+SystemdUserUnit::SystemdUserUnit(std::string unitName, std::filesystem::path home,
+                                 std::filesystem::path systemctl)
     : m_name(std::move(unitName)), m_home(std::move(home)), m_systemctl(std::move(systemctl)) {}
 
-std::filesystem::path SystemdUserUnit::unitPath() const { return m_home / ".config/systemd/user" / m_name; }
+std::filesystem::path SystemdUserUnit::unitPath() const {
+    return m_home / ".config/systemd/user" / m_name;
+}
 
 std::string SystemdUserUnit::unitText(const Service& service, std::string_view what) {
     std::string command;
     for (const std::string& word : service.command) {
         if (!Unicode::isValidUTF8(word)) {
-            throw LoginItem::Error("The " + std::string(what) + " is not valid UTF-8 and cannot be written in a unit file",
+            throw LoginItem::Error("The " + std::string(what) +
+                                       " is not valid UTF-8 and cannot be written in a unit file",
                                    "errno", EINVAL);
         }
         // Quoted, so that spaces stay in the one argument; systemd reads C escapes inside the
@@ -98,8 +107,10 @@ std::string SystemdUserUnit::unitText(const Service& service, std::string_view w
         for (const char c : word) {
             const auto byte = static_cast<unsigned char>(c);
             if (byte < 0x20 || byte == 0x7f) {
-                throw LoginItem::Error("The " + std::string(what) + " holds a control character and cannot be written in a unit file",
-                                       "errno", EINVAL);
+                throw LoginItem::Error(
+                    "The " + std::string(what) +
+                        " holds a control character and cannot be written in a unit file",
+                    "errno", EINVAL);
             }
             switch (c) {
             case '\\': quoted += "\\\\"; break;
@@ -124,14 +135,16 @@ std::string SystemdUserUnit::unitText(const Service& service, std::string_view w
         "\n"
         "[Service]\n";
     if (service.notifiesReady) text += "Type=notify\n";
-    if (service.startTimeoutSeconds > 0) text += "TimeoutStartSec=" + std::to_string(service.startTimeoutSeconds) + "\n";
+    if (service.startTimeoutSeconds > 0)
+        text += "TimeoutStartSec=" + std::to_string(service.startTimeoutSeconds) + "\n";
     if (const auto& restart = service.restartOnFailure) {
         text +=
             "Restart=on-failure\n"
             "RestartSec=" +
             std::to_string(restart->pauseSeconds) + "\n";
     }
-    text += "ExecStart=" + command + "\n"
+    text += "ExecStart=" + command +
+            "\n"
             "\n"
             "[Install]\n"
             "WantedBy=default.target\n";
@@ -140,8 +153,10 @@ std::string SystemdUserUnit::unitText(const Service& service, std::string_view w
 
 SystemdUserUnit::State SystemdUserUnit::state() const {
     struct stat info {};
-    if (::lstat(unitPath().c_str(), &info) != 0) return errno == ENOENT ? State::noFile : State::unknown;
-    ProcessRequest request{m_systemctl, {"--user", "is-enabled", m_name}, systemctlEnvironment(), systemctlTimeout};
+    if (::lstat(unitPath().c_str(), &info) != 0)
+        return errno == ENOENT ? State::noFile : State::unknown;
+    ProcessRequest request{
+        m_systemctl, {"--user", "is-enabled", m_name}, systemctlEnvironment(), systemctlTimeout};
     const ProcessResult result = runProcess(request);
     if (!result.started || result.timedOut || result.endedBySignal) return State::unknown;
     const std::string state = firstLine(result.output);
@@ -159,7 +174,8 @@ void SystemdUserUnit::write(const Service& service) const {
     const std::string text = unitText(service);
     std::error_code error;
     std::filesystem::create_directories(unitPath().parent_path(), error);
-    if (error) throw errnoError("Cannot create " + unitPath().parent_path().string(), error.value());
+    if (error)
+        throw errnoError("Cannot create " + unitPath().parent_path().string(), error.value());
     if (const int error = Directory::writeReplacing(unitPath().string(), text, 0644)) {
         throw errnoError("Cannot write " + unitPath().string(), error);
     }
@@ -209,23 +225,28 @@ void SystemdUserUnit::systemctl(const std::vector<std::string>& arguments) const
     const ProcessResult result = runProcess(request);
     if (!result.started) throw errnoError("Cannot run " + m_systemctl.string(), result.startError);
     if (result.timedOut) {
-        throw LoginItem::Error("systemctl did not answer within " + std::to_string(systemctlTimeout.count()) + " s",
-                               "errno", ETIMEDOUT);
+        throw LoginItem::Error(
+            "systemctl did not answer within " + std::to_string(systemctlTimeout.count()) + " s",
+            "errno", ETIMEDOUT);
     }
     if (result.endedBySignal) {
-        throw LoginItem::Error("systemctl was ended by signal " + std::to_string(result.terminationStatus), "systemctl",
-                               128 + result.terminationStatus);
+        throw LoginItem::Error(
+            "systemctl was ended by signal " + std::to_string(result.terminationStatus),
+            "systemctl", 128 + result.terminationStatus);
     }
     if (result.terminationStatus != 0) {
         std::string description = firstLine(result.errors);
-        if (description.empty()) description = "systemctl exited with status " + std::to_string(result.terminationStatus);
+        if (description.empty())
+            description =
+                "systemctl exited with status " + std::to_string(result.terminationStatus);
         throw LoginItem::Error(description, "systemctl", result.terminationStatus);
     }
 }
 
-SystemdLoginItem::SystemdLoginItem(std::filesystem::path bundle, std::string_view plistName, std::filesystem::path home,
-                                   std::filesystem::path systemctl)
-    : m_bundle(std::move(bundle)), m_unitName(unitName(plistName)),
+SystemdLoginItem::SystemdLoginItem(std::filesystem::path bundle, std::string_view plistName,
+                                   std::filesystem::path home, std::filesystem::path systemctl)
+    : m_bundle(std::move(bundle)),
+      m_unitName(unitName(plistName)),
       m_unit(m_unitName, std::move(home), std::move(systemctl)) {}
 
 std::string SystemdLoginItem::unitName(std::string_view plistName) {
@@ -236,11 +257,13 @@ std::string SystemdLoginItem::unitName(std::string_view plistName) {
 
 std::filesystem::path SystemdLoginItem::unitPath() const { return m_unit.unitPath(); }
 
-std::filesystem::path SystemdLoginItem::agentProgram() const { return m_bundle / agentRelativePath; }
+std::filesystem::path SystemdLoginItem::agentProgram() const {
+    return m_bundle / agentRelativePath;
+}
 
 std::string SystemdLoginItem::unitText(const std::filesystem::path& program) {
-    return SystemdUserUnit::unitText({.description = "Tidora background agent", .command = {program.string()}},
-                                     "agent's path");
+    return SystemdUserUnit::unitText(
+        {.description = "Tidora background agent", .command = {program.string()}}, "agent's path");
 }
 
 LoginItem::Status SystemdLoginItem::status() {
@@ -256,7 +279,8 @@ LoginItem::Status SystemdLoginItem::status() {
 
 void SystemdLoginItem::register_() {
     const std::filesystem::path program = agentProgram();
-    if (!isRegularFile(program)) throw errnoError("No agent program at " + program.string(), ENOENT);
+    if (!isRegularFile(program))
+        throw errnoError("No agent program at " + program.string(), ENOENT);
     m_unit.install({.description = "Tidora background agent", .command = {program.string()}});
 }
 
@@ -265,7 +289,8 @@ void SystemdLoginItem::unregister() { m_unit.remove(); }
 std::filesystem::path mainBundlePath(const std::filesystem::path& executable) {
     const std::filesystem::path macOS = executable.parent_path();
     const std::filesystem::path contents = macOS.parent_path();
-    if (macOS.filename() == "MacOS" && contents.filename() == "Contents") return contents.parent_path();
+    if (macOS.filename() == "MacOS" && contents.filename() == "Contents")
+        return contents.parent_path();
     return macOS;
 }
 

@@ -127,7 +127,8 @@ public:
     // `plistName` is the platform's name of the agent's job ("com.tidora.agent.plist"); the unit
     // takes its stem ("com.tidora.agent.service"). The unit starts the bundle's
     // Contents/MacOS/TidoraAgent. `home` is the user's home folder.
-    SystemdLoginItem(std::filesystem::path bundle, std::string_view plistName, std::filesystem::path home,
+    SystemdLoginItem(std::filesystem::path bundle, std::string_view plistName,
+                     std::filesystem::path home,
                      std::filesystem::path systemctl = "/usr/bin/systemctl");
 
     // notFound when the bundle has no agent program, notRegistered when there is no unit file or

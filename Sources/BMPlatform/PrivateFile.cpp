@@ -57,15 +57,16 @@ std::optional<Place> place(const std::string& path) {
 
 int write(int folder, const std::string& name, std::string_view bytes, Replace replace) {
     const std::string temporary = temporaryName(name);
-    Directory::UniqueFd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Directory::UniqueFd fd(::openat(folder, temporary.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return errno;
     // The umask may have taken bits away, never added them; this makes the mode exact.
     int error = ::fchmod(fd.get(), 0600) == 0 ? 0 : errno;
     if (error == 0) error = writeAll(fd.get(), bytes);
     if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
     fd.reset();
-    if (error == 0 &&
-        ::renameat2(folder, temporary.c_str(), folder, name.c_str(), replace == Replace::no ? RENAME_NOREPLACE : 0) != 0) {
+    if (error == 0 && ::renameat2(folder, temporary.c_str(), folder, name.c_str(),
+                                  replace == Replace::no ? RENAME_NOREPLACE : 0) != 0) {
         error = errno;
     }
     if (error != 0) {

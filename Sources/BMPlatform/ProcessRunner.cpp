@@ -23,7 +23,8 @@ void closeOnce(int& fd) {
     fd = -1;
 }
 
-std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& additions) {
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::string>>& additions) {
     std::map<std::string, std::string> variables;
     std::vector<std::string> order;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -45,7 +46,8 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
 // The argument and environment vectors of a request, as exec wants them; they point into the
 // texts held here.
 struct Vectors {
-    explicit Vectors(const ProcessRequest& request) : environment(environmentWith(request.environment)) {
+    explicit Vectors(const ProcessRequest& request)
+        : environment(environmentWith(request.environment)) {
         arguments.push_back(request.program.string());
         arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
         for (auto& a : arguments) argv.push_back(a.data());
@@ -76,11 +78,15 @@ ProcessResult runProcess(const ProcessRequest& request) {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     switch (request.errors) {
-    case ErrorStream::separate: ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO); break;
+    case ErrorStream::separate:
+        ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+        break;
     case ErrorStream::discarded:
         ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         break;
-    case ErrorStream::mergedIntoOutput: ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDERR_FILENO); break;
+    case ErrorStream::mergedIntoOutput:
+        ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDERR_FILENO);
+        break;
     }
 
     Vectors vectors(request);
@@ -88,7 +94,8 @@ ProcessResult runProcess(const ProcessRequest& request) {
     auto& envp = vectors.envp;
 
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        ::posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     closeOnce(outPipe[1]);
     closeOnce(errPipe[1]);
@@ -119,9 +126,12 @@ ProcessResult runProcess(const ProcessRequest& request) {
         const auto due = killAt ? killAt : terminateAt;
         // -1: poll waits for the pipes alone.
         const long long wait =
-            due ? std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(*due - now).count(), 0) : -1;
+            due ? std::max<long long>(
+                      std::chrono::ceil<std::chrono::milliseconds>(*due - now).count(), 0)
+                : -1;
         pollfd entries[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        const int ready = ::poll(entries, 2, static_cast<int>(std::min<long long>(wait, 1LL << 30)));
+        const int ready =
+            ::poll(entries, 2, static_cast<int>(std::min<long long>(wait, 1LL << 30)));
         if (ready < 0 && errno != EINTR) break;
         for (int i = 0; i < 2 && ready > 0; ++i) {
             if (entries[i].fd < 0 || entries[i].revents == 0) continue;

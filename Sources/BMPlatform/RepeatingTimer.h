@@ -41,7 +41,8 @@ public:
     // Arms the timer: the first fire `firstDelay` after now, then every `interval` (counted from
     // the deadlines, so fires do not drift). Each fire runs `work` on a new thread. `work` must
     // not throw; `clock` must outlive the timer.
-    RepeatingTimer(const TimerClock& clock, Duration firstDelay, Duration interval, std::function<void()> work);
+    RepeatingTimer(const TimerClock& clock, Duration firstDelay, Duration interval,
+                   std::function<void()> work);
     // Stops.
     ~RepeatingTimer();
     RepeatingTimer(const RepeatingTimer&) = delete;

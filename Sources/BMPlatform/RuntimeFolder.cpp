@@ -25,7 +25,8 @@ std::string problemWith(const std::filesystem::path& folder) {
 }
 
 [[noreturn]] void refuse(const std::filesystem::path& folder, const std::string& problem) {
-    throw std::runtime_error("The runtime folder " + folder.string() + " cannot be used: " + problem + ".");
+    throw std::runtime_error("The runtime folder " + folder.string() +
+                             " cannot be used: " + problem + ".");
 }
 
 }  // namespace
@@ -33,7 +34,8 @@ std::string problemWith(const std::filesystem::path& folder) {
 std::filesystem::path locate() {
     if (const char* given = std::getenv("TIDORA_RUNTIME_DIR"); given != nullptr && *given != '\0') {
         const std::filesystem::path folder(given);
-        if (const std::string problem = problemWith(folder); !problem.empty()) refuse(folder, problem);
+        if (const std::string problem = problemWith(folder); !problem.empty())
+            refuse(folder, problem);
         return folder;
     }
     const std::string uid = std::to_string(::getuid());
@@ -44,7 +46,8 @@ std::filesystem::path locate() {
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
         throw SystemError("Cannot create the runtime folder " + fallback.string(), errno);
     }
-    if (const std::string problem = problemWith(fallback); !problem.empty()) refuse(fallback, problem);
+    if (const std::string problem = problemWith(fallback); !problem.empty())
+        refuse(fallback, problem);
     return fallback;
 }
 

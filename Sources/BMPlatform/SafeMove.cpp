@@ -59,9 +59,12 @@ int renameNoReplace(int fromDir, const char* fromName, int toDir, const char* to
 // links. Returns the first errno met (0 when all is gone).
 int removeEntry(int parent, const std::string& name) {
     struct stat status {};
-    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISDIR(status.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
-    const UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(status.st_mode))
+        return ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+    const UniqueFd folder(
+        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return errno;
     std::vector<std::string> names;
     int first = Directory::listNames(folder.get(), names);
@@ -69,7 +72,8 @@ int removeEntry(int parent, const std::string& name) {
         const int error = removeEntry(folder.get(), child);
         if (first == 0) first = error;
     }
-    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && first == 0 && errno != ENOENT) first = errno;
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && first == 0 && errno != ENOENT)
+        first = errno;
     return first;
 }
 
@@ -79,7 +83,8 @@ int copyBytes(int from, int to) {
         if (copied == 0) return 0;
         if (copied > 0) continue;
         if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
         break;
     }
     char buffer[1 << 16];
@@ -91,7 +96,8 @@ int copyBytes(int from, int to) {
             return errno;
         }
         for (ssize_t written = 0; written < count;) {
-            const ssize_t step = ::write(to, buffer + written, static_cast<std::size_t>(count - written));
+            const ssize_t step =
+                ::write(to, buffer + written, static_cast<std::size_t>(count - written));
             if (step < 0) {
                 if (errno == EINTR) continue;
                 return errno;
@@ -105,15 +111,18 @@ int copyBytes(int from, int to) {
 // another, keeping modes, times and, where allowed, owners. Never follows a link. The copy's name
 // must be free. Returns 0 or the errno of the first failure (the partial copy is left for the
 // caller to remove).
-int copyEntry(int fromParent, const std::string& fromName, int toParent, const std::string& toName) {
+int copyEntry(int fromParent, const std::string& fromName, int toParent,
+              const std::string& toName) {
     struct stat status {};
     if (::fstatat(fromParent, fromName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     const timespec times[2] = {status.st_atim, status.st_mtim};
     const mode_t permissions = status.st_mode & 07777;
     if (S_ISREG(status.st_mode)) {
-        const UniqueFd from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd from(
+            ::openat(fromParent, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!from.valid()) return errno;
-        const UniqueFd to(::openat(toParent, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const UniqueFd to(::openat(toParent, toName.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.valid()) return errno;
         if (const int error = copyBytes(from.get(), to.get())) return error;
         (void)::fchown(to.get(), status.st_uid, status.st_gid);
@@ -122,10 +131,12 @@ int copyEntry(int fromParent, const std::string& fromName, int toParent, const s
         return 0;
     }
     if (S_ISDIR(status.st_mode)) {
-        const UniqueFd from(::openat(fromParent, fromName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd from(::openat(fromParent, fromName.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!from.valid()) return errno;
         if (::mkdirat(toParent, toName.c_str(), 0700) != 0) return errno;
-        const UniqueFd to(::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd to(
+            ::openat(toParent, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!to.valid()) return errno;
         std::vector<std::string> names;
         if (const int error = Directory::listNames(from.get(), names)) return error;
@@ -138,12 +149,15 @@ int copyEntry(int fromParent, const std::string& fromName, int toParent, const s
         return 0;
     }
     if (S_ISLNK(status.st_mode)) {
-        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 256) + 1, '\0');
-        const ssize_t length = ::readlinkat(fromParent, fromName.c_str(), target.data(), target.size());
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 256) + 1,
+                           '\0');
+        const ssize_t length =
+            ::readlinkat(fromParent, fromName.c_str(), target.data(), target.size());
         if (length < 0) return errno;
         target.resize(static_cast<std::size_t>(length));
         if (::symlinkat(target.c_str(), toParent, toName.c_str()) != 0) return errno;
-        (void)::fchownat(toParent, toName.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW);
+        (void)::fchownat(toParent, toName.c_str(), status.st_uid, status.st_gid,
+                         AT_SYMLINK_NOFOLLOW);
         ::utimensat(toParent, toName.c_str(), times, AT_SYMLINK_NOFOLLOW);
         return 0;
     }
@@ -166,8 +180,8 @@ std::string sentence(const std::string& from, const std::string& to) {
            SafeMove::quotedName(split(to).parent) + ".";
 }
 
-void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& to, const std::string& fromPath,
-                       const std::string& toPath) {
+void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& to,
+                       const std::string& fromPath, const std::string& toPath) {
     const std::string temporary = temporaryName(to.name);
     if (const int error = copyEntry(fromDir, from.name, toDir, temporary)) {
         removeEntry(toDir, temporary);
@@ -178,7 +192,8 @@ void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& t
         throw FileOperationError(sentence(fromPath, toPath), error);
     }
     if (const int error = removeEntry(fromDir, from.name)) {
-        throw FileOperationError(SafeMove::quotedName(fromPath) + " was copied to " + SafeMove::quotedName(to.parent) +
+        throw FileOperationError(SafeMove::quotedName(fromPath) + " was copied to " +
+                                     SafeMove::quotedName(to.parent) +
                                      " but could not be removed from its old place.",
                                  error, toPath);
     }
@@ -186,7 +201,9 @@ void moveAcrossDevices(int fromDir, const Split& from, int toDir, const Split& t
 
 }  // namespace
 
-std::string SafeMove::quotedName(const std::string& path) { return "\u201c" + split(path).name + "\u201d"; }
+std::string SafeMove::quotedName(const std::string& path) {
+    return "\u201c" + split(path).name + "\u201d";
+}
 
 void SafeMove::move(const Directory::Place& from, const Directory::Place& to) {
     const int error = renameNoReplace(from.folder, from.name.c_str(), to.folder, to.name.c_str());
@@ -197,8 +214,9 @@ void SafeMove::move(const Directory::Place& from, const Directory::Place& to) {
     if (::fstatat(to.folder, to.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         throw FileOperationError(sentence(from.path, to.path), EEXIST);
     }
-    moveAcrossDevices(from.folder, Split{std::string(PathText::parent(from.path)), from.name}, to.folder,
-                      Split{std::string(PathText::parent(to.path)), to.name}, from.path, to.path);
+    moveAcrossDevices(from.folder, Split{std::string(PathText::parent(from.path)), from.name},
+                      to.folder, Split{std::string(PathText::parent(to.path)), to.name}, from.path,
+                      to.path);
 }
 
 void SafeMove::move(const std::string& fromPath, const std::string& toPath) {
@@ -208,7 +226,8 @@ void SafeMove::move(const std::string& fromPath, const std::string& toPath) {
     if (!fromDir.valid()) throw FileOperationError(sentence(fromPath, toPath), errno);
     const UniqueFd toDir(Directory::openFolder(to.parent));
     if (!toDir.valid()) throw FileOperationError(sentence(fromPath, toPath), errno);
-    move(Directory::Place{fromDir.get(), from.name, fromPath}, Directory::Place{toDir.get(), to.name, toPath});
+    move(Directory::Place{fromDir.get(), from.name, fromPath},
+         Directory::Place{toDir.get(), to.name, toPath});
 }
 
 }  // namespace tidora

@@ -49,7 +49,8 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 std::string_view trimmedLine(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     return line;
 }
@@ -57,11 +58,13 @@ std::string_view trimmedLine(std::string_view line) {
 }  // namespace
 
 std::string execArgument(const std::string& program) {
-    if (!Unicode::isValidUTF8(program)) throw std::invalid_argument("The program's path is not valid UTF-8");
+    if (!Unicode::isValidUTF8(program))
+        throw std::invalid_argument("The program's path is not valid UTF-8");
     bool quote = program.empty();
     for (const char c : program) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) throw std::invalid_argument("The program's path holds a control character");
+        if (byte < 0x20 || byte == 0x7f)
+            throw std::invalid_argument("The program's path holds a control character");
         if (!plain(c) && byte < 0x80) quote = true;
     }
     std::string argument = quote ? "\"" : "";
@@ -83,14 +86,21 @@ std::string execArgument(const std::string& program) {
 std::string desktopEntry(const Registration& registration) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + registration.name + "\n"
-           "Exec=" + execArgument(registration.program.string()) + " %u\n"
-           "MimeType=x-scheme-handler/" + registration.scheme + ";\n"
+           "Name=" +
+           registration.name +
+           "\n"
+           "Exec=" +
+           execArgument(registration.program.string()) +
+           " %u\n"
+           "MimeType=x-scheme-handler/" +
+           registration.scheme +
+           ";\n"
            "NoDisplay=true\n"
            "Terminal=false\n";
 }
 
-std::string withDefault(std::string_view mimeApps, std::string_view mimeType, std::string_view desktopID) {
+std::string withDefault(std::string_view mimeApps, std::string_view mimeType,
+                        std::string_view desktopID) {
     const std::string entry = std::string(mimeType) + "=" + std::string(desktopID);
     const std::string key = std::string(mimeType) + "=";
     std::string out;
@@ -126,11 +136,14 @@ std::string withDefault(std::string_view mimeApps, std::string_view mimeType, st
 }
 
 void install(const Registration& registration) {
-    const std::filesystem::path entry = registration.home / ".local/share/applications" / registration.desktopID;
+    const std::filesystem::path entry =
+        registration.home / ".local/share/applications" / registration.desktopID;
     writeIfChanged(entry, desktopEntry(registration));
     const std::filesystem::path mimeApps = registration.home / ".config/mimeapps.list";
-    const std::string current = Directory::targetExists(mimeApps.string()) ? readAll(mimeApps) : std::string();
-    const std::string wanted = withDefault(current, "x-scheme-handler/" + registration.scheme, registration.desktopID);
+    const std::string current =
+        Directory::targetExists(mimeApps.string()) ? readAll(mimeApps) : std::string();
+    const std::string wanted =
+        withDefault(current, "x-scheme-handler/" + registration.scheme, registration.desktopID);
     if (wanted != current) writeIfChanged(mimeApps, wanted);
 }
 

@@ -44,6 +44,7 @@ std::string execArgument(const std::string& program);
 
 // mimeapps.list's text with `desktopID` as the default of `mimeType` in [Default Applications]
 // (the group added when missing); every other line as it was.
-std::string withDefault(std::string_view mimeApps, std::string_view mimeType, std::string_view desktopID);
+std::string withDefault(std::string_view mimeApps, std::string_view mimeType,
+                        std::string_view desktopID);
 
 }  // namespace tidora::SchemeHandler

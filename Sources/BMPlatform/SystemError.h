@@ -12,7 +12,8 @@ std::string errnoText(int error);
 // A failed system call: what was attempted, and the errno it failed with.
 class SystemError : public std::runtime_error {
 public:
-    SystemError(const std::string& what, int error) : std::runtime_error(what + ": " + errnoText(error)), m_error(error) {}
+    SystemError(const std::string& what, int error)
+        : std::runtime_error(what + ": " + errnoText(error)), m_error(error) {}
     int error() const { return m_error; }
 
 private:

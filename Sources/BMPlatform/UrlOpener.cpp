@@ -28,7 +28,8 @@ std::optional<std::filesystem::path> findInPath(std::string_view name) {
         if (end == std::string::npos) end = path.size();
         // An empty entry is the current folder; an opener is never taken from there.
         if (end > start && path[start] == '/') {
-            const std::filesystem::path candidate = std::filesystem::path(path.substr(start, end - start)) / name;
+            const std::filesystem::path candidate =
+                std::filesystem::path(path.substr(start, end - start)) / name;
             if (Directory::isExecutableFile(candidate)) return candidate;
         }
         start = end + 1;

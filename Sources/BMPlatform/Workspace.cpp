@@ -52,10 +52,10 @@ std::optional<std::string> bundleOfProgram(const std::string& executable) {
     const std::string_view program = std::string_view(executable).substr(at + programFolder.size());
     if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
     std::string bundle = executable.substr(0, at);
-    if (bundle.find('/') == std::string::npos || !isBundleName(PathText::lastComponent(bundle))) return std::nullopt;
+    if (bundle.find('/') == std::string::npos || !isBundleName(PathText::lastComponent(bundle)))
+        return std::nullopt;
     return bundle;
 }
-
 
 }  // namespace
 
@@ -86,24 +86,29 @@ std::vector<RunningApplication> SystemWorkspace::runningApplications() const {
     const uid_t user = ::getuid();
     std::map<std::string, std::optional<std::string>> identifiers;
     for (const std::string& name : sortedNames("/proc")) {
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         const std::string process = "/proc/" + name;
         struct stat status {};
         if (::stat(process.c_str(), &status) != 0 || status.st_uid != user) continue;
         std::string executable(4096, '\0');
-        const ssize_t length = ::readlink((process + "/exe").c_str(), executable.data(), executable.size());
+        const ssize_t length =
+            ::readlink((process + "/exe").c_str(), executable.data(), executable.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= executable.size()) continue;
         executable.resize(static_cast<std::size_t>(length));
         std::optional<std::string> bundle = bundleOfProgram(executable);
         if (!bundle) continue;
-        if (std::none_of(folders.begin(), folders.end(), [&](const std::string& f) { return PathText::isUnder(*bundle, f); })) {
+        if (std::none_of(folders.begin(), folders.end(),
+                         [&](const std::string& f) { return PathText::isUnder(*bundle, f); })) {
             continue;
         }
         auto known = identifiers.find(*bundle);
-        if (known == identifiers.end()) known = identifiers.emplace(*bundle, bundleIdentifier(*bundle)).first;
-        running.push_back(RunningApplication{static_cast<pid_t>(std::stol(name)), *bundle, known->second});
+        if (known == identifiers.end())
+            known = identifiers.emplace(*bundle, bundleIdentifier(*bundle)).first;
+        running.push_back(
+            RunningApplication{static_cast<pid_t>(std::stol(name)), *bundle, known->second});
     }
     return running;
 }
@@ -116,12 +121,14 @@ bool SystemWorkspace::terminate(pid_t pid) const {
     const std::string process = "/proc/" + std::to_string(pid);
     const bool ours = ::stat(process.c_str(), &status) == 0 && status.st_uid == ::getuid();
     if (descriptor < 0) return ours && ::kill(pid, SIGTERM) == 0;
-    const bool sent = ours && ::syscall(SYS_pidfd_send_signal, descriptor, SIGTERM, nullptr, 0) == 0;
+    const bool sent =
+        ours && ::syscall(SYS_pidfd_send_signal, descriptor, SIGTERM, nullptr, 0) == 0;
     ::close(descriptor);
     return sent;
 }
 
-std::optional<std::string> SystemWorkspace::applicationPath(std::string_view bundleIdentifier) const {
+std::optional<std::string> SystemWorkspace::applicationPath(
+    std::string_view bundleIdentifier) const {
     const std::string wanted = Unicode::lowercased(bundleIdentifier);
     const auto matches = [&](const std::string& bundle) {
         const auto identifier = SystemWorkspace::bundleIdentifier(bundle);
@@ -138,7 +145,8 @@ std::optional<std::string> SystemWorkspace::applicationPath(std::string_view bun
             if (name.starts_with(".")) continue;
             for (const std::string& inner : sortedNames(path)) {
                 const std::string innerPath = path + "/" + inner;
-                if (isBundleName(inner) && Directory::isFolder(innerPath) && matches(innerPath)) return innerPath;
+                if (isBundleName(inner) && Directory::isFolder(innerPath) && matches(innerPath))
+                    return innerPath;
             }
         }
     }

@@ -6,15 +6,18 @@
 
 namespace tidora {
 
-ApprovalRequest ApprovalRequest::make(std::string id, Date createdAt, Date expiresAt, ClientInfo requester,
-                                      std::string title, std::optional<std::string> note,
+ApprovalRequest ApprovalRequest::make(std::string id, Date createdAt, Date expiresAt,
+                                      ClientInfo requester, std::string title,
+                                      std::optional<std::string> note,
                                       std::vector<ApprovalItem> items, ApprovalStatus status,
-                                      std::optional<OperationSummary> result, std::optional<std::string> message) {
+                                      std::optional<OperationSummary> result,
+                                      std::optional<std::string> message) {
     std::int64_t totalBytes = 0;
     for (const ApprovalItem& item : items) totalBytes = addBytes(totalBytes, item.sizeBytes);
-    return ApprovalRequest{std::move(id),    createdAt,       expiresAt,  std::move(requester),
-                           std::move(title), std::move(note), std::move(items), totalBytes,
-                           status,           std::move(result), std::move(message)};
+    return ApprovalRequest{std::move(id),        createdAt,         expiresAt,
+                           std::move(requester), std::move(title),  std::move(note),
+                           std::move(items),     totalBytes,        status,
+                           std::move(result),    std::move(message)};
 }
 
 }  // namespace tidora

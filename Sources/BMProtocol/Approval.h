@@ -55,7 +55,8 @@ struct AutomationLevelCases {
     // items that need no confirmation up to the size limit, undo, restore, add rules; no approval
     // requests. withApproval: as safeOnly, and file a larger clean as an approval request.
     enum Value : int { readOnly, safeOnly, withApproval };
-    static constexpr std::array<std::string_view, 3> raws{"read_only", "safe_only", "with_approval"};
+    static constexpr std::array<std::string_view, 3> raws{"read_only", "safe_only",
+                                                          "with_approval"};
     static constexpr std::string_view typeName = "AutomationLevel";
 
     // The level's name wherever one is shown or named in a message.
@@ -65,7 +66,8 @@ using AutomationLevel = RawEnum<AutomationLevelCases>;
 
 constexpr std::string_view AutomationLevelCases::title() const {
     // Every AutomationLevelCases object is the base of an AutomationLevel.
-    constexpr std::array<std::string_view, 3> titles{"Read only", "Safe items only", "Ask me for everything else"};
+    constexpr std::array<std::string_view, 3> titles{"Read only", "Safe items only",
+                                                     "Ask me for everything else"};
     return titles[static_cast<const AutomationLevel&>(*this).index()];
 }
 
@@ -83,18 +85,21 @@ struct AutomationSettings {
     friend bool operator==(const AutomationSettings&, const AutomationSettings&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("level", &AutomationSettings::level),
-                          field("maxBytesWithoutApproval", &AutomationSettings::maxBytesWithoutApproval),
-                          field("requireAuthentication", &AutomationSettings::requireAuthentication)};
+        return std::tuple{
+            field("level", &AutomationSettings::level),
+            field("maxBytesWithoutApproval", &AutomationSettings::maxBytesWithoutApproval),
+            field("requireAuthentication", &AutomationSettings::requireAuthentication)};
     }
 };
 
-inline const AutomationSettings AutomationSettings::default_{AutomationLevel::withApproval, 50'000'000'000, true};
+inline const AutomationSettings AutomationSettings::default_{AutomationLevel::withApproval,
+                                                             50'000'000'000, true};
 
 // A request is filed pending and moves once to one of the four final states.
 struct ApprovalStatusCases {
     enum Value : int { pending, denied, expired, completed, failed };
-    static constexpr std::array<std::string_view, 5> raws{"pending", "denied", "expired", "completed", "failed"};
+    static constexpr std::array<std::string_view, 5> raws{"pending", "denied", "expired",
+                                                          "completed", "failed"};
     static constexpr std::string_view typeName = "ApprovalStatus";
 };
 using ApprovalStatus = RawEnum<ApprovalStatusCases>;
@@ -112,7 +117,8 @@ struct ApprovalItem {
 
     static constexpr auto codingFields() {
         return std::tuple{field("id", &ApprovalItem::id), field("name", &ApprovalItem::name),
-                          field("path", &ApprovalItem::path), field("sizeBytes", &ApprovalItem::sizeBytes),
+                          field("path", &ApprovalItem::path),
+                          field("sizeBytes", &ApprovalItem::sizeBytes),
                           field("action", &ApprovalItem::action)};
     }
 };
@@ -141,8 +147,9 @@ struct ApprovalRequest {
 
     // Stores the given values; totalBytes is the sum of the items' sizes (0 for none), stopping at
     // the edge of the 64-bit range instead of wrapping.
-    static ApprovalRequest make(std::string id, Date createdAt, Date expiresAt, ClientInfo requester,
-                                std::string title, std::optional<std::string> note, std::vector<ApprovalItem> items,
+    static ApprovalRequest make(std::string id, Date createdAt, Date expiresAt,
+                                ClientInfo requester, std::string title,
+                                std::optional<std::string> note, std::vector<ApprovalItem> items,
                                 ApprovalStatus status, std::optional<OperationSummary> result,
                                 std::optional<std::string> message);
 

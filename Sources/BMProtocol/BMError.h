@@ -42,14 +42,30 @@ struct BMErrorCodeCases {
         cloudItemNotFound,
     };
     static constexpr std::array<std::string_view, 25> raws{
-        "invalid_request",      "invalid_response",      "unsupported_protocol_version",
-        "agent_unavailable",    "timeout",               "permission_denied",
-        "internal_error",       "plan_not_found",        "plan_expired",
-        "item_not_in_plan",     "confirmation_required", "operation_not_found",
-        "nothing_to_restore",   "storage_unavailable",   "app_not_found",
-        "ambiguous_app",        "cannot_uninstall",      "preference_not_found",
-        "not_permitted",        "approval_not_found",    "cloud_signed_out",
-        "cloud_unavailable",    "cloud_invalid_code",    "cloud_quota_exceeded",
+        "invalid_request",
+        "invalid_response",
+        "unsupported_protocol_version",
+        "agent_unavailable",
+        "timeout",
+        "permission_denied",
+        "internal_error",
+        "plan_not_found",
+        "plan_expired",
+        "item_not_in_plan",
+        "confirmation_required",
+        "operation_not_found",
+        "nothing_to_restore",
+        "storage_unavailable",
+        "app_not_found",
+        "ambiguous_app",
+        "cannot_uninstall",
+        "preference_not_found",
+        "not_permitted",
+        "approval_not_found",
+        "cloud_signed_out",
+        "cloud_unavailable",
+        "cloud_invalid_code",
+        "cloud_quota_exceeded",
         "cloud_item_not_found",
     };
     static constexpr std::string_view typeName = "BMErrorCode";
@@ -68,7 +84,9 @@ public:
     const std::string& errorDescription() const { return message; }
     const char* what() const noexcept override { return message.c_str(); }
 
-    friend bool operator==(const BMError& a, const BMError& b) { return a.code == b.code && a.message == b.message; }
+    friend bool operator==(const BMError& a, const BMError& b) {
+        return a.code == b.code && a.message == b.message;
+    }
 
     static constexpr auto codingFields() {
         return std::tuple{field("code", &BMError::code), field("message", &BMError::message)};

@@ -29,26 +29,34 @@ struct BMMethod {
         static constexpr std::string_view caseName = "evaluatePath";
         std::string path{};
         friend bool operator==(const EvaluatePath&, const EvaluatePath&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("path", &EvaluatePath::path)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("path", &EvaluatePath::path)};
+        }
     };
     using ListRules = NoValues<"listRules">;
     struct Scan {
         static constexpr std::string_view caseName = "scan";
         ScanOptions options{};
         friend bool operator==(const Scan&, const Scan&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("options", &Scan::options)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("options", &Scan::options)};
+        }
     };
     struct GetPlan {
         static constexpr std::string_view caseName = "getPlan";
         std::string planID{};
         friend bool operator==(const GetPlan&, const GetPlan&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("planID", &GetPlan::planID)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("planID", &GetPlan::planID)};
+        }
     };
     struct Clean {
         static constexpr std::string_view caseName = "clean";
         CleanRequest request{};
         friend bool operator==(const Clean&, const Clean&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("request", &Clean::request)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("request", &Clean::request)};
+        }
     };
     struct History {
         static constexpr std::string_view caseName = "history";
@@ -60,25 +68,33 @@ struct BMMethod {
         static constexpr std::string_view caseName = "getOperation";
         std::string operationID{};
         friend bool operator==(const GetOperation&, const GetOperation&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("operationID", &GetOperation::operationID)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("operationID", &GetOperation::operationID)};
+        }
     };
     struct Undo {
         static constexpr std::string_view caseName = "undo";
         std::string operationID{};
         friend bool operator==(const Undo&, const Undo&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("operationID", &Undo::operationID)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("operationID", &Undo::operationID)};
+        }
     };
     struct ListApps {
         static constexpr std::string_view caseName = "listApps";
         AppListOptions options{};
         friend bool operator==(const ListApps&, const ListApps&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("options", &ListApps::options)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("options", &ListApps::options)};
+        }
     };
     struct UninstallPlan {
         static constexpr std::string_view caseName = "uninstallPlan";
         std::string app{};
         friend bool operator==(const UninstallPlan&, const UninstallPlan&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("app", &UninstallPlan::app)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("app", &UninstallPlan::app)};
+        }
     };
     using ListPreferences = NoValues<"listPreferences">;
     struct SetPreference {
@@ -87,25 +103,35 @@ struct BMMethod {
         PreferenceAction action{};
         std::optional<std::string> note{};
         friend bool operator==(const SetPreference&, const SetPreference&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("path", &SetPreference::path), field("action", &SetPreference::action), field("note", &SetPreference::note)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("path", &SetPreference::path),
+                              field("action", &SetPreference::action),
+                              field("note", &SetPreference::note)};
+        }
     };
     struct RemovePreference {
         static constexpr std::string_view caseName = "removePreference";
         std::string id{};
         friend bool operator==(const RemovePreference&, const RemovePreference&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("id", &RemovePreference::id)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("id", &RemovePreference::id)};
+        }
     };
     struct LearnedPatterns {
         static constexpr std::string_view caseName = "learnedPatterns";
         std::int64_t limit{};
         friend bool operator==(const LearnedPatterns&, const LearnedPatterns&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("limit", &LearnedPatterns::limit)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("limit", &LearnedPatterns::limit)};
+        }
     };
     struct ForgetPattern {
         static constexpr std::string_view caseName = "forgetPattern";
         std::string key{};
         friend bool operator==(const ForgetPattern&, const ForgetPattern&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("key", &ForgetPattern::key)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("key", &ForgetPattern::key)};
+        }
     };
     using GetAutomationSettings = NoValues<"getAutomationSettings">;
     using SetAutomationSettings = UnlabelledCase<"setAutomationSettings", AutomationSettings>;
@@ -115,14 +141,21 @@ struct BMMethod {
         std::optional<std::string> title{};
         std::optional<std::string> note{};
         friend bool operator==(const RequestApproval&, const RequestApproval&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("request", &RequestApproval::request), field("title", &RequestApproval::title), field("note", &RequestApproval::note)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("request", &RequestApproval::request),
+                              field("title", &RequestApproval::title),
+                              field("note", &RequestApproval::note)};
+        }
     };
     struct GetApproval {
         static constexpr std::string_view caseName = "getApproval";
         std::string id{};
         std::int64_t waitSeconds{};
         friend bool operator==(const GetApproval&, const GetApproval&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("id", &GetApproval::id), field("waitSeconds", &GetApproval::waitSeconds)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("id", &GetApproval::id),
+                              field("waitSeconds", &GetApproval::waitSeconds)};
+        }
     };
     using PendingApprovals = NoValues<"pendingApprovals">;
     struct ResolveApproval {
@@ -130,7 +163,10 @@ struct BMMethod {
         std::string id{};
         bool approve{};
         friend bool operator==(const ResolveApproval&, const ResolveApproval&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("id", &ResolveApproval::id), field("approve", &ResolveApproval::approve)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("id", &ResolveApproval::id),
+                              field("approve", &ResolveApproval::approve)};
+        }
     };
     struct DiskUsage {
         static constexpr std::string_view caseName = "diskUsage";
@@ -142,33 +178,43 @@ struct BMMethod {
         static constexpr std::string_view caseName = "startScan";
         ScanOptions options{};
         friend bool operator==(const StartScan&, const StartScan&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("options", &StartScan::options)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("options", &StartScan::options)};
+        }
     };
     struct ScanProgress {
         static constexpr std::string_view caseName = "scanProgress";
         std::string scanID{};
         friend bool operator==(const ScanProgress&, const ScanProgress&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("scanID", &ScanProgress::scanID)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("scanID", &ScanProgress::scanID)};
+        }
     };
     using ListQuarantine = NoValues<"listQuarantine">;
     struct RestoreQuarantined {
         static constexpr std::string_view caseName = "restoreQuarantined";
         std::vector<QuarantineReference> items{};
         friend bool operator==(const RestoreQuarantined&, const RestoreQuarantined&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("items", &RestoreQuarantined::items)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("items", &RestoreQuarantined::items)};
+        }
     };
     struct PurgeQuarantined {
         static constexpr std::string_view caseName = "purgeQuarantined";
         std::vector<QuarantineReference> items{};
         friend bool operator==(const PurgeQuarantined&, const PurgeQuarantined&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("items", &PurgeQuarantined::items)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("items", &PurgeQuarantined::items)};
+        }
     };
     using PurgeStatus = NoValues<"purgeStatus">;
     struct CleanProgress {
         static constexpr std::string_view caseName = "cleanProgress";
         std::string planID{};
         friend bool operator==(const CleanProgress&, const CleanProgress&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("planID", &CleanProgress::planID)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("planID", &CleanProgress::planID)};
+        }
     };
     using GetCleaningSettings = NoValues<"getCleaningSettings">;
     using SetCleaningSettings = UnlabelledCase<"setCleaningSettings", CleaningSettings>;
@@ -179,21 +225,28 @@ struct BMMethod {
         static constexpr std::string_view caseName = "cloudStartSignIn";
         std::string email{};
         friend bool operator==(const CloudStartSignIn&, const CloudStartSignIn&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("email", &CloudStartSignIn::email)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("email", &CloudStartSignIn::email)};
+        }
     };
     struct CloudVerifySignIn {
         static constexpr std::string_view caseName = "cloudVerifySignIn";
         std::string email{};
         std::string code{};
         friend bool operator==(const CloudVerifySignIn&, const CloudVerifySignIn&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("email", &CloudVerifySignIn::email), field("code", &CloudVerifySignIn::code)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("email", &CloudVerifySignIn::email),
+                              field("code", &CloudVerifySignIn::code)};
+        }
     };
     using CloudSignOut = NoValues<"cloudSignOut">;
     struct CloudList {
         static constexpr std::string_view caseName = "cloudList";
         std::optional<std::string> parentID{};
         friend bool operator==(const CloudList&, const CloudList&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("parentID", &CloudList::parentID)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("parentID", &CloudList::parentID)};
+        }
     };
     using CloudTrash = NoValues<"cloudTrash">;
     struct CloudRestore {
@@ -201,82 +254,53 @@ struct BMMethod {
         std::vector<std::string> itemIDs{};
         std::optional<std::string> destination{};
         friend bool operator==(const CloudRestore&, const CloudRestore&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("itemIDs", &CloudRestore::itemIDs), field("destination", &CloudRestore::destination)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("itemIDs", &CloudRestore::itemIDs),
+                              field("destination", &CloudRestore::destination)};
+        }
     };
     struct CloudDelete {
         static constexpr std::string_view caseName = "cloudDelete";
         std::vector<std::string> itemIDs{};
         friend bool operator==(const CloudDelete&, const CloudDelete&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("itemIDs", &CloudDelete::itemIDs)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("itemIDs", &CloudDelete::itemIDs)};
+        }
     };
     struct CloudUndelete {
         static constexpr std::string_view caseName = "cloudUndelete";
         std::vector<std::string> itemIDs{};
         friend bool operator==(const CloudUndelete&, const CloudUndelete&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("itemIDs", &CloudUndelete::itemIDs)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("itemIDs", &CloudUndelete::itemIDs)};
+        }
     };
     struct CloudOffloadPlan {
         static constexpr std::string_view caseName = "cloudOffloadPlan";
         std::vector<std::string> paths{};
         friend bool operator==(const CloudOffloadPlan&, const CloudOffloadPlan&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("paths", &CloudOffloadPlan::paths)}; }
+        static constexpr auto codingFields() {
+            return std::tuple{field("paths", &CloudOffloadPlan::paths)};
+        }
     };
     using CloudSession = NoValues<"cloudSession">;
 
     using Value = std::variant<
-        Ping,
-        Doctor,
-        EvaluatePath,
-        ListRules,
-        Scan,
-        GetPlan,
-        Clean,
-        History,
-        GetOperation,
-        Undo,
-        ListApps,
-        UninstallPlan,
-        ListPreferences,
-        SetPreference,
-        RemovePreference,
-        LearnedPatterns,
-        ForgetPattern,
-        GetAutomationSettings,
-        SetAutomationSettings,
-        RequestApproval,
-        GetApproval,
-        PendingApprovals,
-        ResolveApproval,
-        DiskUsage,
-        StartScan,
-        ScanProgress,
-        ListQuarantine,
-        RestoreQuarantined,
-        PurgeQuarantined,
-        PurgeStatus,
-        CleanProgress,
-        GetCleaningSettings,
-        SetCleaningSettings,
-        ScheduleStatus,
-        RunScheduledClean,
-        CloudStatus,
-        CloudStartSignIn,
-        CloudVerifySignIn,
-        CloudSignOut,
-        CloudList,
-        CloudTrash,
-        CloudRestore,
-        CloudDelete,
-        CloudUndelete,
-        CloudOffloadPlan,
-        CloudSession>;
+        Ping, Doctor, EvaluatePath, ListRules, Scan, GetPlan, Clean, History, GetOperation, Undo,
+        ListApps, UninstallPlan, ListPreferences, SetPreference, RemovePreference, LearnedPatterns,
+        ForgetPattern, GetAutomationSettings, SetAutomationSettings, RequestApproval, GetApproval,
+        PendingApprovals, ResolveApproval, DiskUsage, StartScan, ScanProgress, ListQuarantine,
+        RestoreQuarantined, PurgeQuarantined, PurgeStatus, CleanProgress, GetCleaningSettings,
+        SetCleaningSettings, ScheduleStatus, RunScheduledClean, CloudStatus, CloudStartSignIn,
+        CloudVerifySignIn, CloudSignOut, CloudList, CloudTrash, CloudRestore, CloudDelete,
+        CloudUndelete, CloudOffloadPlan, CloudSession>;
 
     Value value;
 
     BMMethod() = default;
     template <class Case>
-        requires std::is_constructible_v<Value, Case>
-    BMMethod(Case chosen) : value(std::move(chosen)) {}
+    requires std::is_constructible_v<Value, Case> BMMethod(Case chosen)
+        : value(std::move(chosen)) {}
 
     static constexpr std::string_view typeName = "BMMethod";
 

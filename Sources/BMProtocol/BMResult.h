@@ -50,43 +50,22 @@ struct BMResult {
     using CloudStatus = UnlabelledCase<"cloudStatus", ::tidora::CloudStatus>;
     using CloudSignInStarted = UnlabelledCase<"cloudSignInStarted", ::tidora::CloudSignInStarted>;
     using CloudItems = UnlabelledCase<"cloudItems", std::vector<::tidora::CloudItem>>;
-    using CloudRestored = UnlabelledCase<"cloudRestored", std::vector<::tidora::CloudRestoreResult>>;
+    using CloudRestored =
+        UnlabelledCase<"cloudRestored", std::vector<::tidora::CloudRestoreResult>>;
     using CloudSession = UnlabelledCase<"cloudSession", ::tidora::CloudSession>;
 
-    using Value = std::variant<
-        Pong,
-        Doctor,
-        PathVerdict,
-        Rules,
-        Plan,
-        Operation,
-        History,
-        Apps,
-        Preferences,
-        Preference,
-        Learning,
-        AutomationSettings,
-        Approval,
-        Approvals,
-        Usage,
-        ScanProgress,
-        Quarantine,
-        PurgeStatus,
-        CleanProgress,
-        CleaningSettings,
-        ScheduleStatus,
-        CloudStatus,
-        CloudSignInStarted,
-        CloudItems,
-        CloudRestored,
-        CloudSession>;
+    using Value = std::variant<Pong, Doctor, PathVerdict, Rules, Plan, Operation, History, Apps,
+                               Preferences, Preference, Learning, AutomationSettings, Approval,
+                               Approvals, Usage, ScanProgress, Quarantine, PurgeStatus,
+                               CleanProgress, CleaningSettings, ScheduleStatus, CloudStatus,
+                               CloudSignInStarted, CloudItems, CloudRestored, CloudSession>;
 
     Value value;
 
     BMResult() = default;
     template <class Case>
-        requires std::is_constructible_v<Value, Case>
-    BMResult(Case chosen) : value(std::move(chosen)) {}
+    requires std::is_constructible_v<Value, Case> BMResult(Case chosen)
+        : value(std::move(chosen)) {}
 
     static constexpr std::string_view typeName = "BMResult";
 

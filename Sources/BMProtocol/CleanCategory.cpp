@@ -5,8 +5,9 @@ namespace tidora {
 namespace {
 
 constexpr std::array<std::string_view, CleanCategory::caseCount> titles{
-    "App caches",   "Logs",          "Trash",      "Developer",           "Saved app state", "Applications",
-    "App leftovers", "Installers", "Project build files", "Large files", "Your files"};
+    "App caches",          "Logs",         "Trash",         "Developer",
+    "Saved app state",     "Applications", "App leftovers", "Installers",
+    "Project build files", "Large files",  "Your files"};
 
 constexpr std::array<std::string_view, CleanCategory::caseCount> scanLocations{
     "Caches apps keep in your Library",

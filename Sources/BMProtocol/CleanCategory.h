@@ -24,8 +24,9 @@ struct CleanCategoryCases {
         userFiles,
     };
     static constexpr std::array<std::string_view, 11> raws{
-        "app_caches",    "logs",       "trash",             "developer",   "app_state", "applications",
-        "app_leftovers", "installers", "project_artifacts", "large_files", "user_files"};
+        "app_caches",        "logs",         "trash",         "developer",
+        "app_state",         "applications", "app_leftovers", "installers",
+        "project_artifacts", "large_files",  "user_files"};
     static constexpr std::string_view typeName = "CleanCategory";
 
     // The name shown to the user ("Project build files").

@@ -21,7 +21,8 @@ struct CleanModeCases {
     // automatic: each item gets its override from the request, else its own default action. The
     // other modes apply one action to every item.
     enum Value : int { automatic, delete_, trash, quarantine, cloud };
-    static constexpr std::array<std::string_view, 5> raws{"automatic", "delete", "trash", "quarantine", "cloud"};
+    static constexpr std::array<std::string_view, 5> raws{"automatic", "delete", "trash",
+                                                          "quarantine", "cloud"};
     static constexpr std::string_view typeName = "CleanMode";
 };
 using CleanMode = RawEnum<CleanModeCases>;

@@ -75,8 +75,8 @@ struct ScanOptions {
         static const std::vector<CleanCategory> categories = [] {
             std::vector<CleanCategory> result;
             for (const CleanCategory category : CleanCategory::allCases()) {
-                if (category != CleanCategory::applications && category != CleanCategory::largeFiles &&
-                    category != CleanCategory::userFiles) {
+                if (category != CleanCategory::applications &&
+                    category != CleanCategory::largeFiles && category != CleanCategory::userFiles) {
                     result.push_back(category);
                 }
             }

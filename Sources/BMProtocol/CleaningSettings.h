@@ -79,11 +79,12 @@ struct CleaningSettings {
     friend bool operator==(const CleaningSettings&, const CleaningSettings&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{fieldWithDefault("quarantineReviewItems", &CleaningSettings::quarantineReviewItems),
-                          fieldWithDefault("quarantineDays", &CleaningSettings::quarantineDays),
-                          fieldWithDefault("staleProjectDays", &CleaningSettings::staleProjectDays),
-                          fieldWithDefault("excludedFolders", &CleaningSettings::excludedFolders),
-                          fieldWithDefault("schedule", &CleaningSettings::schedule)};
+        return std::tuple{
+            fieldWithDefault("quarantineReviewItems", &CleaningSettings::quarantineReviewItems),
+            fieldWithDefault("quarantineDays", &CleaningSettings::quarantineDays),
+            fieldWithDefault("staleProjectDays", &CleaningSettings::staleProjectDays),
+            fieldWithDefault("excludedFolders", &CleaningSettings::excludedFolders),
+            fieldWithDefault("schedule", &CleaningSettings::schedule)};
     }
 };
 

@@ -34,8 +34,8 @@ std::optional<std::int64_t> CloudStatus::freeBytes() const {
 }
 
 std::ostream& operator<<(std::ostream& out, const CloudSession& session) {
-    return out << "CloudSession(serviceURL: \"" << session.serviceURL << "\", deviceName: \"" << session.deviceName
-               << "\", token: <redacted>)";
+    return out << "CloudSession(serviceURL: \"" << session.serviceURL << "\", deviceName: \""
+               << session.deviceName << "\", token: <redacted>)";
 }
 
 }  // namespace tidora
@@ -54,7 +54,8 @@ void combine(std::size_t& seed, const std::optional<T>& value) {
 
 }  // namespace
 
-std::size_t std::hash<tidora::CloudOrigin>::operator()(const tidora::CloudOrigin& origin) const noexcept {
+std::size_t std::hash<tidora::CloudOrigin>::operator()(
+    const tidora::CloudOrigin& origin) const noexcept {
     std::size_t seed = std::hash<std::string>{}(origin.device);
     combine(seed, std::hash<std::string>{}(origin.path));
     return seed;

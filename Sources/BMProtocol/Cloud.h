@@ -113,7 +113,8 @@ struct CloudTransfer {
     friend bool operator==(const CloudTransfer&, const CloudTransfer&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("direction", &CloudTransfer::direction), field("name", &CloudTransfer::name),
+        return std::tuple{field("direction", &CloudTransfer::direction),
+                          field("name", &CloudTransfer::name),
                           field("doneBytes", &CloudTransfer::doneBytes),
                           field("totalBytes", &CloudTransfer::totalBytes),
                           field("startedAt", &CloudTransfer::startedAt)};
@@ -141,10 +142,14 @@ struct CloudStatus {
     friend bool operator==(const CloudStatus&, const CloudStatus&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("signedIn", &CloudStatus::signedIn),     field("email", &CloudStatus::email),
-                          field("deviceName", &CloudStatus::deviceName), field("quotaBytes", &CloudStatus::quotaBytes),
-                          field("usedBytes", &CloudStatus::usedBytes),   field("serviceURL", &CloudStatus::serviceURL),
-                          field("transfer", &CloudStatus::transfer),     field("lastError", &CloudStatus::lastError)};
+        return std::tuple{field("signedIn", &CloudStatus::signedIn),
+                          field("email", &CloudStatus::email),
+                          field("deviceName", &CloudStatus::deviceName),
+                          field("quotaBytes", &CloudStatus::quotaBytes),
+                          field("usedBytes", &CloudStatus::usedBytes),
+                          field("serviceURL", &CloudStatus::serviceURL),
+                          field("transfer", &CloudStatus::transfer),
+                          field("lastError", &CloudStatus::lastError)};
     }
 };
 
@@ -158,7 +163,8 @@ struct CloudSignInStarted {
     friend bool operator==(const CloudSignInStarted&, const CloudSignInStarted&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("email", &CloudSignInStarted::email), field("devCode", &CloudSignInStarted::devCode)};
+        return std::tuple{field("email", &CloudSignInStarted::email),
+                          field("devCode", &CloudSignInStarted::devCode)};
     }
 };
 
@@ -172,7 +178,8 @@ struct CloudSession {
     friend bool operator==(const CloudSession&, const CloudSession&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("serviceURL", &CloudSession::serviceURL), field("token", &CloudSession::token),
+        return std::tuple{field("serviceURL", &CloudSession::serviceURL),
+                          field("token", &CloudSession::token),
                           field("deviceName", &CloudSession::deviceName)};
     }
 };
@@ -192,8 +199,9 @@ struct CloudRestoreResult {
     friend bool operator==(const CloudRestoreResult&, const CloudRestoreResult&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("itemID", &CloudRestoreResult::itemID), field("name", &CloudRestoreResult::name),
-                          field("path", &CloudRestoreResult::path), field("error", &CloudRestoreResult::error)};
+        return std::tuple{
+            field("itemID", &CloudRestoreResult::itemID), field("name", &CloudRestoreResult::name),
+            field("path", &CloudRestoreResult::path), field("error", &CloudRestoreResult::error)};
     }
 };
 

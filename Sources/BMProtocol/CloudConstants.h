@@ -16,7 +16,9 @@ inline constexpr std::string_view extensionBundleIdentifier = "com.tidora.app.fi
 inline constexpr std::string_view storedPathPrefix = "cloud:";
 
 // "cloud:" followed by the id, unchanged and unvalidated.
-inline std::string storedPath(std::string_view itemID) { return std::string(storedPathPrefix) + std::string(itemID); }
+inline std::string storedPath(std::string_view itemID) {
+    return std::string(storedPathPrefix) + std::string(itemID);
+}
 
 // The id after a leading "cloud:" (case-sensitive); absent when there is no such prefix or no id.
 inline std::optional<std::string> itemID(std::string_view storedPath) {

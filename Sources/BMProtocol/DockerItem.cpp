@@ -18,7 +18,8 @@ std::string DockerItem::storedPath(Kind kind, std::string_view reference) {
 std::optional<DockerItem> DockerItem::fromStoredPath(std::string_view storedPath) {
     // At most two splits from the left: everything after the second colon is the reference.
     const std::size_t first = storedPath.find(':');
-    if (first == std::string_view::npos || storedPath.substr(0, first) != prefix) return std::nullopt;
+    if (first == std::string_view::npos || storedPath.substr(0, first) != prefix)
+        return std::nullopt;
     const std::size_t second = storedPath.find(':', first + 1);
     if (second == std::string_view::npos) return std::nullopt;
     const auto kind = Kind::fromRaw(storedPath.substr(first + 1, second - first - 1));

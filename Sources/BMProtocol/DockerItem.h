@@ -17,7 +17,8 @@ namespace tidora {
 struct DockerItem {
     struct KindCases {
         enum Value : int { image, container, volume, buildCache };
-        static constexpr std::array<std::string_view, 4> raws{"image", "container", "volume", "build_cache"};
+        static constexpr std::array<std::string_view, 4> raws{"image", "container", "volume",
+                                                              "build_cache"};
         static constexpr std::string_view typeName = "Kind";
     };
     using Kind = RawEnum<KindCases>;
@@ -36,7 +37,8 @@ struct DockerItem {
     friend bool operator==(const DockerItem&, const DockerItem&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("kind", &DockerItem::kind), field("reference", &DockerItem::reference)};
+        return std::tuple{field("kind", &DockerItem::kind),
+                          field("reference", &DockerItem::reference)};
     }
 };
 

@@ -48,10 +48,14 @@ struct BMRequest {
     // A new request: a fresh random id unless one is given.
     BMRequest(BMMethod method, ClientInfo client, UUID id = UUID::random(),
               std::int64_t protocolVersion = BMConstants::protocolVersion)
-        : id(id), protocolVersion(protocolVersion), client(std::move(client)), method(std::move(method)) {}
+        : id(id),
+          protocolVersion(protocolVersion),
+          client(std::move(client)),
+          method(std::move(method)) {}
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &BMRequest::id), field("protocolVersion", &BMRequest::protocolVersion),
+        return std::tuple{field("id", &BMRequest::id),
+                          field("protocolVersion", &BMRequest::protocolVersion),
                           field("client", &BMRequest::client), field("method", &BMRequest::method)};
     }
 };
@@ -62,11 +66,13 @@ struct BMResponse {
     BMOutcome outcome;
 
     BMResponse() = default;
-    BMResponse(UUID id, BMOutcome outcome, std::int64_t protocolVersion = BMConstants::protocolVersion)
+    BMResponse(UUID id, BMOutcome outcome,
+               std::int64_t protocolVersion = BMConstants::protocolVersion)
         : id(id), protocolVersion(protocolVersion), outcome(std::move(outcome)) {}
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &BMResponse::id), field("protocolVersion", &BMResponse::protocolVersion),
+        return std::tuple{field("id", &BMResponse::id),
+                          field("protocolVersion", &BMResponse::protocolVersion),
                           field("outcome", &BMResponse::outcome)};
     }
 };

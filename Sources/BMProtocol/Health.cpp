@@ -7,7 +7,8 @@ namespace tidora {
 
 PermissionState PermissionReport::aggregate(const std::vector<PermissionProbe>& probes) {
     const auto any = [&](PermissionProbe::Result result) {
-        return std::ranges::any_of(probes, [&](const PermissionProbe& probe) { return probe.result == result; });
+        return std::ranges::any_of(
+            probes, [&](const PermissionProbe& probe) { return probe.result == result; });
     };
     // One readable location proves the access, whatever the other probes met.
     if (any(PermissionProbe::Result::readable)) return PermissionState::granted;
@@ -17,9 +18,11 @@ PermissionState PermissionReport::aggregate(const std::vector<PermissionProbe>& 
 
 DoctorReport DoctorReport::make(AgentInfo agent, PermissionReport permissions, SystemInfo system,
                                 std::vector<DoctorIssue> issues) {
-    const bool healthy = std::ranges::none_of(
-        issues, [](const DoctorIssue& issue) { return issue.severity == DoctorIssue::Severity::error; });
-    return DoctorReport{healthy, std::move(agent), std::move(permissions), std::move(system), std::move(issues)};
+    const bool healthy = std::ranges::none_of(issues, [](const DoctorIssue& issue) {
+        return issue.severity == DoctorIssue::Severity::error;
+    });
+    return DoctorReport{healthy, std::move(agent), std::move(permissions), std::move(system),
+                        std::move(issues)};
 }
 
 }  // namespace tidora

@@ -54,7 +54,8 @@ using PermissionState = RawEnum<PermissionStateCases>;
 struct PermissionProbe {
     struct ResultCases {
         enum Value : int { readable, denied, missing, error };
-        static constexpr std::array<std::string_view, 4> raws{"readable", "denied", "missing", "error"};
+        static constexpr std::array<std::string_view, 4> raws{"readable", "denied", "missing",
+                                                              "error"};
         static constexpr std::string_view typeName = "Result";
     };
     using Result = RawEnum<ResultCases>;
@@ -67,7 +68,8 @@ struct PermissionProbe {
     friend bool operator==(const PermissionProbe&, const PermissionProbe&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("path", &PermissionProbe::path), field("result", &PermissionProbe::result),
+        return std::tuple{field("path", &PermissionProbe::path),
+                          field("result", &PermissionProbe::result),
                           field("detail", &PermissionProbe::detail)};
     }
 };
@@ -99,7 +101,8 @@ struct SystemInfo {
     friend bool operator==(const SystemInfo&, const SystemInfo&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("osVersion", &SystemInfo::osVersion), field("architecture", &SystemInfo::architecture),
+        return std::tuple{field("osVersion", &SystemInfo::osVersion),
+                          field("architecture", &SystemInfo::architecture),
                           field("homeDirectory", &SystemInfo::homeDirectory)};
     }
 };
@@ -125,7 +128,8 @@ struct DoctorIssue {
     friend bool operator==(const DoctorIssue&, const DoctorIssue&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("code", &DoctorIssue::code), field("severity", &DoctorIssue::severity),
+        return std::tuple{field("code", &DoctorIssue::code),
+                          field("severity", &DoctorIssue::severity),
                           field("message", &DoctorIssue::message), field("fix", &DoctorIssue::fix),
                           field("command", &DoctorIssue::command)};
     }
@@ -148,9 +152,10 @@ struct DoctorReport {
     friend bool operator==(const DoctorReport&, const DoctorReport&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("healthy", &DoctorReport::healthy), field("agent", &DoctorReport::agent),
-                          field("permissions", &DoctorReport::permissions), field("system", &DoctorReport::system),
-                          field("issues", &DoctorReport::issues)};
+        return std::tuple{
+            field("healthy", &DoctorReport::healthy), field("agent", &DoctorReport::agent),
+            field("permissions", &DoctorReport::permissions),
+            field("system", &DoctorReport::system), field("issues", &DoctorReport::issues)};
     }
 };
 

@@ -21,8 +21,8 @@ struct LearningNote {
     struct SourceCases {
         // restored: the user restored an item of this pattern after an earlier clean.
         enum Value : int { preference, learnedItem, learnedRule, restored };
-        static constexpr std::array<std::string_view, 4> raws{"preference", "learned_item", "learned_rule",
-                                                               "restored"};
+        static constexpr std::array<std::string_view, 4> raws{"preference", "learned_item",
+                                                              "learned_rule", "restored"};
         static constexpr std::string_view typeName = "Source";
     };
     using Source = RawEnum<SourceCases>;
@@ -39,9 +39,11 @@ struct LearningNote {
     friend bool operator==(const LearningNote&, const LearningNote&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("source", &LearningNote::source), field("cleanedCount", &LearningNote::cleanedCount),
+        return std::tuple{field("source", &LearningNote::source),
+                          field("cleanedCount", &LearningNote::cleanedCount),
                           field("keptCount", &LearningNote::keptCount),
-                          field("confidence", &LearningNote::confidence), field("summary", &LearningNote::summary)};
+                          field("confidence", &LearningNote::confidence),
+                          field("summary", &LearningNote::summary)};
     }
 };
 
@@ -67,7 +69,8 @@ struct UserPreference {
 
     static constexpr auto codingFields() {
         return std::tuple{field("id", &UserPreference::id), field("path", &UserPreference::path),
-                          field("action", &UserPreference::action), field("createdAt", &UserPreference::createdAt),
+                          field("action", &UserPreference::action),
+                          field("createdAt", &UserPreference::createdAt),
                           field("note", &UserPreference::note)};
     }
 };

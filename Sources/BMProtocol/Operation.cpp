@@ -7,7 +7,8 @@ namespace tidora {
 
 bool OperationItem::isRestorable() const {
     if (status != ItemStatus::done || !storedPath) return false;
-    return action == ItemAction::trash || action == ItemAction::quarantine || action == ItemAction::cloud;
+    return action == ItemAction::trash || action == ItemAction::quarantine ||
+           action == ItemAction::cloud;
 }
 
 std::optional<std::string> OperationItem::cloudItemID() const {
@@ -15,8 +16,9 @@ std::optional<std::string> OperationItem::cloudItemID() const {
     return CloudConstants::itemID(*storedPath);
 }
 
-OperationSummary OperationSummary::make(std::string id, Date createdAt, ClientInfo actor, std::string planID,
-                                        bool dryRun, std::vector<OperationItem> items) {
+OperationSummary OperationSummary::make(std::string id, Date createdAt, ClientInfo actor,
+                                        std::string planID, bool dryRun,
+                                        std::vector<OperationItem> items) {
     OperationSummary summary;
     summary.id = std::move(id);
     summary.createdAt = createdAt;
@@ -29,12 +31,18 @@ OperationSummary OperationSummary::make(std::string id, Date createdAt, ClientIn
         case ItemStatus::wouldClean:
             ++summary.doneCount;
             switch (item.action) {
-            case ItemAction::delete_: summary.reclaimedBytes = addBytes(summary.reclaimedBytes, item.sizeBytes); break;
+            case ItemAction::delete_:
+                summary.reclaimedBytes = addBytes(summary.reclaimedBytes, item.sizeBytes);
+                break;
             case ItemAction::quarantine:
                 summary.quarantinedBytes = addBytes(summary.quarantinedBytes, item.sizeBytes);
                 break;
-            case ItemAction::trash: summary.trashedBytes = addBytes(summary.trashedBytes, item.sizeBytes); break;
-            case ItemAction::cloud: summary.cloudBytes = addBytes(summary.cloudBytes, item.sizeBytes); break;
+            case ItemAction::trash:
+                summary.trashedBytes = addBytes(summary.trashedBytes, item.sizeBytes);
+                break;
+            case ItemAction::cloud:
+                summary.cloudBytes = addBytes(summary.cloudBytes, item.sizeBytes);
+                break;
             }
             break;
         // A purged item's bytes are gone for good, whatever moved it into the quarantine first.

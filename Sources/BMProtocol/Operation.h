@@ -25,7 +25,7 @@ struct ItemStatusCases {
     // for good.
     enum Value : int { done, wouldClean, skipped, failed, restored, purged };
     static constexpr std::array<std::string_view, 6> raws{"done",   "would_clean", "skipped",
-                                                           "failed", "restored",    "purged"};
+                                                          "failed", "restored",    "purged"};
     static constexpr std::string_view typeName = "ItemStatus";
 };
 using ItemStatus = RawEnum<ItemStatusCases>;
@@ -92,8 +92,8 @@ struct OperationSummary {
 
     // Stores the given values and derives the totals, counts and restorable flag from items.
     // Sums that would leave the 64-bit range stop at its edge.
-    static OperationSummary make(std::string id, Date createdAt, ClientInfo actor, std::string planID, bool dryRun,
-                                 std::vector<OperationItem> items);
+    static OperationSummary make(std::string id, Date createdAt, ClientInfo actor,
+                                 std::string planID, bool dryRun, std::vector<OperationItem> items);
 
     friend bool operator==(const OperationSummary&, const OperationSummary&) = default;
 

@@ -30,7 +30,8 @@ struct CleanProgress {
         friend bool operator==(const Finished&, const Finished&) = default;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("itemID", &Finished::itemID), field("status", &Finished::status)};
+            return std::tuple{field("itemID", &Finished::itemID),
+                              field("status", &Finished::status)};
         }
     };
 
@@ -53,7 +54,8 @@ struct CleanProgress {
             const double done = static_cast<double>(addBytes(finishedBytes, currentBytes));
             return std::min(done / static_cast<double>(totalBytes), 1.0);
         }
-        if (totalItems >= 1) return static_cast<double>(finished.size()) / static_cast<double>(totalItems);
+        if (totalItems >= 1)
+            return static_cast<double>(finished.size()) / static_cast<double>(totalItems);
         return 0;
     }
 
@@ -80,14 +82,17 @@ struct PurgeStatus {
 
     // By bytes when there are any (at most 1); with nothing to remove, complete once it has stopped.
     double fraction() const {
-        if (totalBytes >= 1) return std::min(static_cast<double>(removedBytes) / static_cast<double>(totalBytes), 1.0);
+        if (totalBytes >= 1)
+            return std::min(static_cast<double>(removedBytes) / static_cast<double>(totalBytes),
+                            1.0);
         return active ? 0.0 : 1.0;
     }
 
     friend bool operator==(const PurgeStatus&, const PurgeStatus&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("active", &PurgeStatus::active), field("totalBytes", &PurgeStatus::totalBytes),
+        return std::tuple{field("active", &PurgeStatus::active),
+                          field("totalBytes", &PurgeStatus::totalBytes),
                           field("removedBytes", &PurgeStatus::removedBytes)};
     }
 };

@@ -56,10 +56,14 @@ struct ScanProgress {
         friend bool operator==(const Step&, const Step&) = default;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("category", &Step::category),       field("status", &Step::status),
-                              field("totalItems", &Step::totalItems),   field("measuredItems", &Step::measuredItems),
-                              field("foundItems", &Step::foundItems),   field("foundBytes", &Step::foundBytes),
-                              field("currentPath", &Step::currentPath), field("startedAt", &Step::startedAt),
+            return std::tuple{field("category", &Step::category),
+                              field("status", &Step::status),
+                              field("totalItems", &Step::totalItems),
+                              field("measuredItems", &Step::measuredItems),
+                              field("foundItems", &Step::foundItems),
+                              field("foundBytes", &Step::foundBytes),
+                              field("currentPath", &Step::currentPath),
+                              field("startedAt", &Step::startedAt),
                               field("finishedAt", &Step::finishedAt)};
         }
     };

@@ -57,7 +57,8 @@ LocalConnection::Deadline deadlineAfter(double seconds) {
 // The time-out as the message gives it: whole seconds as "30s", a fraction as "0.5 s" (a fraction
 // cut to whole seconds would read "0s").
 std::string timeoutText(double seconds) {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 9e18) return seconds > 0 ? "9223372036854775807s" : "0s";
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9e18)
+        return seconds > 0 ? "9223372036854775807s" : "0s";
     if (seconds == std::trunc(seconds) || std::fabs(seconds) >= 1e6) {
         return std::to_string(static_cast<std::int64_t>(seconds)) + "s";
     }
@@ -74,7 +75,8 @@ AgentClient::AgentClient(std::string serviceName, ClientInfo clientInfo, double 
       m_timeout(timeout),
       m_peerRequirement(CodeSigning::peerRequirement(CodeSigning::currentTeamIdentifier())) {}
 
-AgentClient::AgentClient(std::string serviceName, ClientInfo clientInfo, double timeout, std::filesystem::path socket)
+AgentClient::AgentClient(std::string serviceName, ClientInfo clientInfo, double timeout,
+                         std::filesystem::path socket)
     : AgentClient(std::move(serviceName), std::move(clientInfo), timeout) {
     m_socket = std::move(socket);
 }
@@ -90,14 +92,17 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
     try {
         bytes = BMCoding::encoder(false).encode(request);
     } catch (const EncodingError& e) {
-        throw BMError(BMErrorCode::invalidRequest, std::string("Could not encode request: ") + e.what());
+        throw BMError(BMErrorCode::invalidRequest,
+                      std::string("Could not encode request: ") + e.what());
     }
 
     const auto unavailable = [&](const std::string& reason) {
-        return BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent (" + m_serviceName + "): " + reason);
+        return BMError(BMErrorCode::agentUnavailable,
+                       "Cannot reach the Tidora agent (" + m_serviceName + "): " + reason);
     };
     const auto timedOut = [&] {
-        return BMError(BMErrorCode::timeout, "The agent did not answer within " + timeoutText(wait));
+        return BMError(BMErrorCode::timeout,
+                       "The agent did not answer within " + timeoutText(wait));
     };
 
     std::optional<LocalConnection> connection;
@@ -109,7 +114,8 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
         throw unavailable(e.what());
     }
     try {
-        if (connection->peer().uid != ::getuid()) throw unavailable("the agent's socket is served by another user");
+        if (connection->peer().uid != ::getuid())
+            throw unavailable("the agent's socket is served by another user");
     } catch (const SystemError& e) {
         throw unavailable(errnoText(e.error()));
     }
@@ -127,7 +133,8 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
     case LocalConnection::ReadResult::Status::complete: break;
     case LocalConnection::ReadResult::Status::timedOut: throw timedOut();
     case LocalConnection::ReadResult::Status::tooLarge:
-        throw BMError(BMErrorCode::invalidResponse, "Could not decode agent response: the reply is too large.");
+        throw BMError(BMErrorCode::invalidResponse,
+                      "Could not decode agent response: the reply is too large.");
     case LocalConnection::ReadResult::Status::failed: throw unavailable(errnoText(reply.error));
     }
     // The agent always answers with something; nothing at all means it dropped the connection.
@@ -139,8 +146,10 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
     } catch (const CodingError& e) {
         // The end of a reply is the end of the connection: an agent that died while writing leaves
         // a reply whose text stops mid-value, and it is the agent that failed, not its answer.
-        if (endsMidValue(reply.bytes)) throw unavailable("the agent closed the connection before its reply was complete");
-        throw BMError(BMErrorCode::invalidResponse, std::string("Could not decode agent response: ") + e.what());
+        if (endsMidValue(reply.bytes))
+            throw unavailable("the agent closed the connection before its reply was complete");
+        throw BMError(BMErrorCode::invalidResponse,
+                      std::string("Could not decode agent response: ") + e.what());
     }
     if (const BMError* failure = response.outcome.error()) throw *failure;
     return *response.outcome.result();
@@ -149,12 +158,15 @@ BMResult AgentClient::send(const BMMethod& method, std::optional<double> timeout
 double AgentClient::cleanTimeout(const CleanRequest& request) {
     bool toCloud = request.mode == CleanMode::cloud;
     if (request.actionOverrides) {
-        for (const auto& [item, action] : *request.actionOverrides) toCloud = toCloud || action == ItemAction::cloud;
+        for (const auto& [item, action] : *request.actionOverrides)
+            toCloud = toCloud || action == ItemAction::cloud;
     }
     return toCloud ? 21'600.0 : 1'800.0;
 }
 
-double AgentClient::approvalTimeout(std::int64_t waitSeconds) { return static_cast<double>(waitSeconds) + 600.0; }
+double AgentClient::approvalTimeout(std::int64_t waitSeconds) {
+    return static_cast<double>(waitSeconds) + 600.0;
+}
 
 std::optional<double> AgentClient::operationTimeout(const BMMethod& method) {
     using M = BMMethod;
@@ -162,16 +174,25 @@ std::optional<double> AgentClient::operationTimeout(const BMMethod& method) {
         [](const auto& chosen) -> std::optional<double> {
             using Case = std::decay_t<decltype(chosen)>;
             if constexpr (std::is_same_v<Case, M::Clean>) return cleanTimeout(chosen.request);
-            if constexpr (std::is_same_v<Case, M::GetApproval>) return approvalTimeout(chosen.waitSeconds);
+            if constexpr (std::is_same_v<Case, M::GetApproval>)
+                return approvalTimeout(chosen.waitSeconds);
             if constexpr (std::is_same_v<Case, M::Scan>) return 900.0;
-            if constexpr (std::is_same_v<Case, M::Undo> || std::is_same_v<Case, M::CloudOffloadPlan>) return 600.0;
-            if constexpr (std::is_same_v<Case, M::ListApps> || std::is_same_v<Case, M::UninstallPlan>) return 300.0;
-            if constexpr (std::is_same_v<Case, M::ResolveApproval> || std::is_same_v<Case, M::DiskUsage> ||
-                          std::is_same_v<Case, M::RestoreQuarantined> || std::is_same_v<Case, M::PurgeQuarantined>) {
+            if constexpr (std::is_same_v<Case, M::Undo> ||
+                          std::is_same_v<Case, M::CloudOffloadPlan>)
+                return 600.0;
+            if constexpr (std::is_same_v<Case, M::ListApps> ||
+                          std::is_same_v<Case, M::UninstallPlan>)
+                return 300.0;
+            if constexpr (std::is_same_v<Case, M::ResolveApproval> ||
+                          std::is_same_v<Case, M::DiskUsage> ||
+                          std::is_same_v<Case, M::RestoreQuarantined> ||
+                          std::is_same_v<Case, M::PurgeQuarantined>) {
                 return 1'800.0;
             }
-            if constexpr (std::is_same_v<Case, M::CloudList> || std::is_same_v<Case, M::CloudTrash> ||
-                          std::is_same_v<Case, M::CloudDelete> || std::is_same_v<Case, M::CloudUndelete>) {
+            if constexpr (std::is_same_v<Case, M::CloudList> ||
+                          std::is_same_v<Case, M::CloudTrash> ||
+                          std::is_same_v<Case, M::CloudDelete> ||
+                          std::is_same_v<Case, M::CloudUndelete>) {
                 return 120.0;
             }
             if constexpr (std::is_same_v<Case, M::CloudRestore>) return 21'600.0;
@@ -180,11 +201,11 @@ std::optional<double> AgentClient::operationTimeout(const BMMethod& method) {
         method.value);
 }
 
-BMResult AgentClient::call(const BMMethod& method) const { return send(method, operationTimeout(method)); }
-
-AgentInfo AgentClient::ping() const {
-    return expect<BMResult::Pong>(call(BMMethod::Ping{}));
+BMResult AgentClient::call(const BMMethod& method) const {
+    return send(method, operationTimeout(method));
 }
+
+AgentInfo AgentClient::ping() const { return expect<BMResult::Pong>(call(BMMethod::Ping{})); }
 
 DoctorReport AgentClient::doctor() const {
     return expect<BMResult::Doctor>(call(BMMethod::Doctor{}));
@@ -234,8 +255,10 @@ std::vector<UserPreference> AgentClient::preferences() const {
     return expect<BMResult::Preferences>(call(BMMethod::ListPreferences{}));
 }
 
-UserPreference AgentClient::setPreference(std::string path, PreferenceAction action, std::optional<std::string> note) const {
-    return expect<BMResult::Preference>(call(BMMethod::SetPreference{std::move(path), action, std::move(note)}));
+UserPreference AgentClient::setPreference(std::string path, PreferenceAction action,
+                                          std::optional<std::string> note) const {
+    return expect<BMResult::Preference>(
+        call(BMMethod::SetPreference{std::move(path), action, std::move(note)}));
 }
 
 std::vector<UserPreference> AgentClient::removePreference(std::string id) const {
@@ -255,11 +278,14 @@ AutomationSettings AgentClient::automationSettings() const {
 }
 
 AutomationSettings AgentClient::setAutomationSettings(AutomationSettings settings) const {
-    return expect<BMResult::AutomationSettings>(call(BMMethod::SetAutomationSettings{std::move(settings)}));
+    return expect<BMResult::AutomationSettings>(
+        call(BMMethod::SetAutomationSettings{std::move(settings)}));
 }
 
-ApprovalRequest AgentClient::requestApproval(CleanRequest request, std::optional<std::string> title, std::optional<std::string> note) const {
-    return expect<BMResult::Approval>(call(BMMethod::RequestApproval{std::move(request), std::move(title), std::move(note)}));
+ApprovalRequest AgentClient::requestApproval(CleanRequest request, std::optional<std::string> title,
+                                             std::optional<std::string> note) const {
+    return expect<BMResult::Approval>(
+        call(BMMethod::RequestApproval{std::move(request), std::move(title), std::move(note)}));
 }
 
 ApprovalRequest AgentClient::approval(std::string id, std::int64_t waitSeconds) const {
@@ -290,11 +316,13 @@ std::vector<QuarantinedItem> AgentClient::quarantine() const {
     return expect<BMResult::Quarantine>(call(BMMethod::ListQuarantine{}));
 }
 
-std::vector<QuarantinedItem> AgentClient::restoreQuarantined(std::vector<QuarantineReference> items) const {
+std::vector<QuarantinedItem> AgentClient::restoreQuarantined(
+    std::vector<QuarantineReference> items) const {
     return expect<BMResult::Quarantine>(call(BMMethod::RestoreQuarantined{std::move(items)}));
 }
 
-std::vector<QuarantinedItem> AgentClient::purgeQuarantined(std::vector<QuarantineReference> items) const {
+std::vector<QuarantinedItem> AgentClient::purgeQuarantined(
+    std::vector<QuarantineReference> items) const {
     return expect<BMResult::Quarantine>(call(BMMethod::PurgeQuarantined{std::move(items)}));
 }
 
@@ -311,7 +339,8 @@ CleaningSettings AgentClient::cleaningSettings() const {
 }
 
 CleaningSettings AgentClient::setCleaningSettings(CleaningSettings settings) const {
-    return expect<BMResult::CleaningSettings>(call(BMMethod::SetCleaningSettings{std::move(settings)}));
+    return expect<BMResult::CleaningSettings>(
+        call(BMMethod::SetCleaningSettings{std::move(settings)}));
 }
 
 ScheduleStatus AgentClient::scheduleStatus() const {
@@ -331,7 +360,8 @@ CloudSignInStarted AgentClient::cloudStartSignIn(std::string email) const {
 }
 
 CloudStatus AgentClient::cloudVerifySignIn(std::string email, std::string code) const {
-    return expect<BMResult::CloudStatus>(call(BMMethod::CloudVerifySignIn{std::move(email), std::move(code)}));
+    return expect<BMResult::CloudStatus>(
+        call(BMMethod::CloudVerifySignIn{std::move(email), std::move(code)}));
 }
 
 CloudStatus AgentClient::cloudSignOut() const {
@@ -346,8 +376,10 @@ std::vector<CloudItem> AgentClient::cloudTrash() const {
     return expect<BMResult::CloudItems>(call(BMMethod::CloudTrash{}));
 }
 
-std::vector<CloudRestoreResult> AgentClient::cloudRestore(std::vector<std::string> itemIDs, std::optional<std::string> destination) const {
-    return expect<BMResult::CloudRestored>(call(BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)}));
+std::vector<CloudRestoreResult> AgentClient::cloudRestore(
+    std::vector<std::string> itemIDs, std::optional<std::string> destination) const {
+    return expect<BMResult::CloudRestored>(
+        call(BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)}));
 }
 
 std::vector<CloudItem> AgentClient::cloudDelete(std::vector<std::string> itemIDs) const {

@@ -24,7 +24,8 @@ public:
     // The agent's socket is found from the service name in the runtime folder.
     AgentClient(std::string serviceName, ClientInfo clientInfo, double timeout);
     // Tests: the agent's socket at an explicit path.
-    AgentClient(std::string serviceName, ClientInfo clientInfo, double timeout, std::filesystem::path socket);
+    AgentClient(std::string serviceName, ClientInfo clientInfo, double timeout,
+                std::filesystem::path socket);
 
     const std::string& serviceName() const { return m_serviceName; }
     const ClientInfo& clientInfo() const { return m_clientInfo; }
@@ -56,13 +57,15 @@ public:
     std::vector<InstalledApp> apps(AppListOptions options) const;
     CleanPlan uninstallPlan(std::string app) const;
     std::vector<UserPreference> preferences() const;
-    UserPreference setPreference(std::string path, PreferenceAction action, std::optional<std::string> note) const;
+    UserPreference setPreference(std::string path, PreferenceAction action,
+                                 std::optional<std::string> note) const;
     std::vector<UserPreference> removePreference(std::string id) const;
     std::vector<LearnedPattern> learnedPatterns(std::int64_t limit) const;
     std::vector<LearnedPattern> forget(std::string patternKey) const;
     AutomationSettings automationSettings() const;
     AutomationSettings setAutomationSettings(AutomationSettings settings) const;
-    ApprovalRequest requestApproval(CleanRequest request, std::optional<std::string> title, std::optional<std::string> note) const;
+    ApprovalRequest requestApproval(CleanRequest request, std::optional<std::string> title,
+                                    std::optional<std::string> note) const;
     ApprovalRequest approval(std::string id, std::int64_t waitSeconds) const;
     std::vector<ApprovalRequest> pendingApprovals() const;
     ApprovalRequest resolveApproval(std::string id, bool approve) const;
@@ -84,7 +87,8 @@ public:
     CloudStatus cloudSignOut() const;
     std::vector<CloudItem> cloudList(std::optional<std::string> parentID) const;
     std::vector<CloudItem> cloudTrash() const;
-    std::vector<CloudRestoreResult> cloudRestore(std::vector<std::string> itemIDs, std::optional<std::string> destination) const;
+    std::vector<CloudRestoreResult> cloudRestore(std::vector<std::string> itemIDs,
+                                                 std::optional<std::string> destination) const;
     std::vector<CloudItem> cloudDelete(std::vector<std::string> itemIDs) const;
     std::vector<CloudItem> cloudUndelete(std::vector<std::string> itemIDs) const;
     CleanPlan cloudOffloadPlan(std::vector<std::string> paths) const;

@@ -21,11 +21,13 @@ using Clock = std::chrono::steady_clock;
 // Connections accepted in one round of the loop, so that reading keeps pace with a flood.
 constexpr int acceptsPerRound = 64;
 
-std::filesystem::path socketFor(const std::string& serviceName, const AgentListener::Options& options) {
+std::filesystem::path socketFor(const std::string& serviceName,
+                                const AgentListener::Options& options) {
     return options.socket ? *options.socket : RuntimeFolder::socketPath(serviceName);
 }
 
-std::optional<std::filesystem::path> canonicalBundle(const std::optional<std::filesystem::path>& given) {
+std::optional<std::filesystem::path> canonicalBundle(
+    const std::optional<std::filesystem::path>& given) {
     if (!given) return CodeSigning::ownBundle();
     std::error_code error;
     auto path = std::filesystem::canonical(*given, error);
@@ -50,8 +52,9 @@ struct AgentListener::Reading {
     std::size_t held = 0;
 };
 
-AgentListener::AgentListener(std::string machServiceName, std::optional<std::string> peerRequirement,
-                             Handler handler, Options options)
+AgentListener::AgentListener(std::string machServiceName,
+                             std::optional<std::string> peerRequirement, Handler handler,
+                             Options options)
     : m_serviceName(std::move(machServiceName)),
       m_peerRequirement(std::move(peerRequirement)),
       m_handler(std::move(handler)),
@@ -108,7 +111,8 @@ void AgentListener::readLoop() {
             watched.push_back({r.connection.descriptor(), POLLIN, 0});
             next = std::min(next, r.deadline);
         }
-        const int timeout = next == Clock::time_point::max() ? -1 : millisecondsUntil(next, Clock::now());
+        const int timeout =
+            next == Clock::time_point::max() ? -1 : millisecondsUntil(next, Clock::now());
         if (::poll(watched.data(), watched.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             // No descriptors to be had for poll itself: try again shortly rather than spin.
@@ -164,7 +168,8 @@ bool AgentListener::readFrom(Reading& reading) {
         std::size_t room = 0;
         {
             const std::lock_guard lock(m_mutex);
-            room = m_options.maxBufferedBytes > m_buffered ? m_options.maxBufferedBytes - m_buffered : 0;
+            room = m_options.maxBufferedBytes > m_buffered ? m_options.maxBufferedBytes - m_buffered
+                                                           : 0;
         }
         const std::size_t limit = std::min(m_options.maxRequestBytes, reading.bytes.size() + room);
         step = reading.connection.readAvailable(reading.bytes, limit);
@@ -176,7 +181,8 @@ bool AgentListener::readFrom(Reading& reading) {
     }
     if (step == LocalConnection::ReadStep::more) return true;
     if (step == LocalConnection::ReadStep::complete) {
-        start(Call{std::move(reading.connection), reading.pid, std::move(reading.bytes), reading.held});
+        start(Call{std::move(reading.connection), reading.pid, std::move(reading.bytes),
+                   reading.held});
         return false;
     }
     // Too large, or broken: dropped; the client sees the connection close without a reply.
@@ -185,7 +191,8 @@ bool AgentListener::readFrom(Reading& reading) {
 }
 
 void AgentListener::start(Call call) {
-    call.slots = m_options.isQuick && m_options.isQuick(call.request) ? &m_quickCalls : &m_longCalls;
+    call.slots =
+        m_options.isQuick && m_options.isQuick(call.request) ? &m_quickCalls : &m_longCalls;
     Slots& slots = *call.slots;
     {
         const std::lock_guard lock(m_mutex);
@@ -201,7 +208,9 @@ void AgentListener::start(Call call) {
     }
     const std::size_t held = call.held;
     try {
-        std::thread([this, first = std::move(call)]() mutable { runCalls(std::move(first)); }).detach();
+        std::thread([this, first = std::move(call)]() mutable {
+            runCalls(std::move(first));
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: drop this call; the client sees the connection close.
         const std::lock_guard lock(m_mutex);
@@ -226,7 +235,8 @@ void AgentListener::runCalls(Call call) {
     }
 }
 
-std::optional<AgentListener::Call> AgentListener::nextCall(Slots& slots, std::unique_lock<std::mutex>& lock) {
+std::optional<AgentListener::Call> AgentListener::nextCall(Slots& slots,
+                                                           std::unique_lock<std::mutex>& lock) {
     const auto takeWaiting = [&]() -> std::optional<Call> {
         if (slots.waiting.empty() || m_stopping) return std::nullopt;
         Call next = std::move(slots.waiting.front());
@@ -238,15 +248,18 @@ std::optional<AgentListener::Call> AgentListener::nextCall(Slots& slots, std::un
     if (slots.linger.count() <= 0) return std::nullopt;
     ++slots.parked;
     m_changed.notify_all();
-    slots.arrived.wait_for(lock, slots.linger, [&] { return m_stopping || !slots.waiting.empty(); });
+    slots.arrived.wait_for(lock, slots.linger,
+                           [&] { return m_stopping || !slots.waiting.empty(); });
     --slots.parked;
     return takeWaiting();
 }
 
 void AgentListener::afterLastCall(std::unique_lock<std::mutex>& lock) {
     // This thread still counts as running, so that the listener outlives the work.
-    const std::size_t busy = m_longCalls.running - m_longCalls.parked + m_quickCalls.running - m_quickCalls.parked;
-    const bool idle = m_longCallStarted && busy == 1 && m_longCalls.waiting.empty() && m_quickCalls.waiting.empty();
+    const std::size_t busy =
+        m_longCalls.running - m_longCalls.parked + m_quickCalls.running - m_quickCalls.parked;
+    const bool idle = m_longCallStarted && busy == 1 && m_longCalls.waiting.empty() &&
+                      m_quickCalls.waiting.empty();
     if (!idle || !m_options.whenIdle) return;
     m_longCallStarted = false;
     lock.unlock();
@@ -257,7 +270,8 @@ void AgentListener::afterLastCall(std::unique_lock<std::mutex>& lock) {
 void AgentListener::serve(Call& call) {
     std::string reply;
     try {
-        const PeerIdentity identity = CodeSigning::peerIdentity(call.pid, m_options.bundle, m_teamIdentifier);
+        const PeerIdentity identity =
+            CodeSigning::peerIdentity(call.pid, m_options.bundle, m_teamIdentifier);
         reply = m_handler(call.request, identity);
     } catch (...) {
         // The handler answers every problem itself; should it fail anyway (memory), the call is

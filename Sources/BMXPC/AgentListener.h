@@ -37,7 +37,8 @@ class AgentListener {
 public:
     // Takes the request bytes and the caller's identity, returns the reply bytes. Must not throw;
     // it is called for several calls at once.
-    using Handler = std::function<std::string(const std::string& request, const PeerIdentity& peer)>;
+    using Handler =
+        std::function<std::string(const std::string& request, const PeerIdentity& peer)>;
 
     struct Options {
         // The socket; by default the service's socket in the runtime folder.
@@ -70,8 +71,8 @@ public:
 
     // Binds the socket (a stale one is replaced; a live agent on it makes this throw
     // std::runtime_error). Connections are accepted only after resume().
-    AgentListener(std::string machServiceName, std::optional<std::string> peerRequirement, Handler handler,
-                  Options options);
+    AgentListener(std::string machServiceName, std::optional<std::string> peerRequirement,
+                  Handler handler, Options options);
     // Stops accepting, drops the requests not yet started and waits for the calls that are running.
     ~AgentListener();
     AgentListener(const AgentListener&) = delete;

@@ -48,7 +48,8 @@ std::optional<std::filesystem::path> ownBundle() {
 }
 
 PeerIdentity peerIdentity(pid_t pid, const std::optional<std::filesystem::path>& bundle,
-                          const std::optional<std::string>& teamIdentifier, const ProcessFacts& facts) {
+                          const std::optional<std::string>& teamIdentifier,
+                          const ProcessFacts& facts) {
     PeerIdentity identity;
     identity.pid = static_cast<std::int32_t>(pid);
     if (!bundle) return identity;

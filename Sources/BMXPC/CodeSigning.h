@@ -40,7 +40,8 @@ std::optional<std::filesystem::path> ownBundle();
 // test gives a process that is replaced while it is read.
 struct ProcessFacts {
     std::function<std::optional<std::uint64_t>(pid_t)> startTime = ProcessInfo::startTime;
-    std::function<std::optional<std::filesystem::path>(pid_t)> executablePath = ProcessInfo::executablePath;
+    std::function<std::optional<std::filesystem::path>(pid_t)> executablePath =
+        ProcessInfo::executablePath;
 };
 
 // The identity of process pid, judged against the product bundle `bundle`. Never fails: when the
@@ -48,6 +49,7 @@ struct ProcessFacts {
 // executable is read: the pid now names another process), or runs anything but one of the
 // product's programs, the identity holds only the pid.
 PeerIdentity peerIdentity(pid_t pid, const std::optional<std::filesystem::path>& bundle,
-                          const std::optional<std::string>& teamIdentifier, const ProcessFacts& facts = {});
+                          const std::optional<std::string>& teamIdentifier,
+                          const ProcessFacts& facts = {});
 
 }  // namespace tidora::CodeSigning

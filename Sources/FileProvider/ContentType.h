@@ -24,7 +24,8 @@ public:
 
     // The type of a file-name extension ("txt", any letter case) that conforms to `supertype`;
     // nothing when the table has no such type.
-    static std::optional<ContentType> fromFilenameExtension(std::string_view extension, const ContentType& supertype);
+    static std::optional<ContentType> fromFilenameExtension(std::string_view extension,
+                                                            const ContentType& supertype);
     // The type of a file of that name: its extension's type among data, else data.
     static ContentType ofFile(std::string_view filename);
 

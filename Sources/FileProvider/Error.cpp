@@ -12,7 +12,8 @@ std::string Error::describe() const {
 
 int errnoFor(const Error& error) {
     if (error.domain == Error::posixDomain && error.code > 0) return static_cast<int>(error.code);
-    if (error.domain == Error::cocoaDomain && error.code == CocoaErrorCode::featureUnsupported) return EPERM;
+    if (error.domain == Error::cocoaDomain && error.code == CocoaErrorCode::featureUnsupported)
+        return EPERM;
     if (error.domain != Error::fileProviderDomain) return EIO;
     switch (static_cast<ErrorCode>(error.code)) {
     case ErrorCode::noSuchItem: return ENOENT;

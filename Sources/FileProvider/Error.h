@@ -48,7 +48,9 @@ struct Error : std::exception {
         : domain(domain), code(code), description(std::move(description)), m_what(describe()) {}
 
     // A File Provider error with empty user info.
-    static Error fileProvider(ErrorCode code) { return Error(fileProviderDomain, static_cast<std::int64_t>(code)); }
+    static Error fileProvider(ErrorCode code) {
+        return Error(fileProviderDomain, static_cast<std::int64_t>(code));
+    }
     static Error cocoa(std::int64_t code, std::string description) {
         return Error(cocoaDomain, code, std::move(description));
     }

@@ -63,7 +63,7 @@ void report(const Arguments& arguments, const std::string& word) {
     // systemd's readiness message: one datagram to its socket ("@" names the abstract namespace).
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::size_t length = std::min(std::strlen(socketPath), sizeof address.sun_path - 1);
     std::memcpy(address.sun_path, socketPath, length);
@@ -118,7 +118,8 @@ int extensionMain(int argc, char** argv, const PrincipalClasses& principalClasse
     const Logger logger("com.tidora", "fileprovider");
     const auto arguments = parse(argc, argv);
     if (!arguments) {
-        logger.error("usage: " + std::string(argc > 0 ? argv[0] : "extension") + " --domain <identifier> [--ready-fd <n>]");
+        logger.error("usage: " + std::string(argc > 0 ? argv[0] : "extension") +
+                     " --domain <identifier> [--ready-fd <n>]");
         return 64;
     }
     // The signals that end the host are taken by a thread of its own, not by the request threads.
@@ -133,10 +134,14 @@ int extensionMain(int argc, char** argv, const PrincipalClasses& principalClasse
         const auto executable = ProcessInfo::ownExecutablePath();
         if (!executable) throw std::runtime_error("Cannot find this program's own path");
         const std::filesystem::path appex = mainBundlePath(*executable);
-        const auto principal = Bundle::infoString(appex, {"NSExtension", "NSExtensionPrincipalClass"});
-        if (!principal) throw std::runtime_error(appex.string() + "/Contents/Info.plist names no principal class");
+        const auto principal =
+            Bundle::infoString(appex, {"NSExtension", "NSExtensionPrincipalClass"});
+        if (!principal)
+            throw std::runtime_error(appex.string() +
+                                     "/Contents/Info.plist names no principal class");
         const auto factory = principalClasses.find(*principal);
-        if (factory == principalClasses.end()) throw std::runtime_error("No class " + *principal + " in this program");
+        if (factory == principalClasses.end())
+            throw std::runtime_error("No class " + *principal + " in this program");
 
         const std::filesystem::path home = HomeFolder::path();
         std::optional<Domain> domain;
@@ -146,11 +151,12 @@ int extensionMain(int argc, char** argv, const PrincipalClasses& principalClasse
         if (!domain) throw std::runtime_error("The domain " + arguments->domain + " was not added");
 
         const std::unique_ptr<ReplicatedExtension> extension = factory->second(*domain);
-        DomainHost host(DomainHost::Setup{.domain = *domain,
-                                          .stateFolder = Manager::replicaFolder(home, domain->identifier),
-                                          .extension = extension.get(),
-                                          .clock = &TimerClock::system(),
-                                          .logSink = {}});
+        DomainHost host(
+            DomainHost::Setup{.domain = *domain,
+                              .stateFolder = Manager::replicaFolder(home, domain->identifier),
+                              .extension = extension.get(),
+                              .clock = &TimerClock::system(),
+                              .logSink = {}});
         host.start();
         const auto mountPoint = Manager::mountPoint(home, domain->displayName);
         FuseMount::clearStaleMount(mountPoint);

@@ -16,16 +16,24 @@ public:
     explicit ItemIdentifier(std::string rawValue) : m_raw(std::move(rawValue)) {}
 
     // The top folder of the domain: the mount point.
-    static ItemIdentifier rootContainer() { return ItemIdentifier("NSFileProviderRootContainerItemIdentifier"); }
+    static ItemIdentifier rootContainer() {
+        return ItemIdentifier("NSFileProviderRootContainerItemIdentifier");
+    }
     // The domain's trash. The host never shows it: deleting through the mount deletes.
-    static ItemIdentifier trashContainer() { return ItemIdentifier("NSFileProviderTrashContainerItemIdentifier"); }
+    static ItemIdentifier trashContainer() {
+        return ItemIdentifier("NSFileProviderTrashContainerItemIdentifier");
+    }
     // Every item the host keeps: the container whose changes the host follows.
-    static ItemIdentifier workingSet() { return ItemIdentifier("NSFileProviderWorkingSetContainerItemIdentifier"); }
+    static ItemIdentifier workingSet() {
+        return ItemIdentifier("NSFileProviderWorkingSetContainerItemIdentifier");
+    }
 
     const std::string& rawValue() const { return m_raw; }
 
     friend auto operator<=>(const ItemIdentifier&, const ItemIdentifier&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const ItemIdentifier& id) { return out << id.m_raw; }
+    friend std::ostream& operator<<(std::ostream& out, const ItemIdentifier& id) {
+        return out << id.m_raw;
+    }
 
 private:
     std::string m_raw;

@@ -56,7 +56,8 @@ std::optional<std::filesystem::path> extensionProgram(const std::filesystem::pat
 }
 
 // Starts the host detached and waits for its word on a pipe: "ready", or why it failed.
-void startDetached(const Manager::Environment& environment, const std::filesystem::path& program, const Domain& domain) {
+void startDetached(const Manager::Environment& environment, const std::filesystem::path& program,
+                   const Domain& domain) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw Error::posix(errno);
     Directory::UniqueFd reading(pipeFds[0]);
@@ -72,7 +73,8 @@ void startDetached(const Manager::Environment& environment, const std::filesyste
     std::string word;
     const auto deadline = std::chrono::steady_clock::now() + environment.startTimeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd waiting{reading.get(), POLLIN, 0};
         if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[512];
@@ -93,7 +95,8 @@ Error notStarted(const Domain& domain, const std::string& why) {
 // After a start through systemd: the unit's host answers, or the start failed. Never a second host
 // beside one the unit may still be starting.
 void expectHostAnswers(const Domain& domain) {
-    if (!hostAnswers(domain.identifier)) throw notStarted(domain, "it does not answer on its control socket");
+    if (!hostAnswers(domain.identifier))
+        throw notStarted(domain, "it does not answer on its control socket");
 }
 
 // Removes the unit, disabling it first where systemd can be asked, so that no link is left behind.
@@ -110,7 +113,8 @@ void removeUnit(const SystemdUserUnit& unit) {
 void startHost(const Manager::Environment& environment, const Domain& domain) {
     const auto program = extensionProgram(environment.application);
     if (!program) {
-        throw Error(Error::fileProviderDomain, static_cast<std::int64_t>(ErrorCode::providerNotFound),
+        throw Error(Error::fileProviderDomain,
+                    static_cast<std::int64_t>(ErrorCode::providerNotFound),
                     "No File Provider extension in " + environment.application.string());
     }
     const SystemdUserUnit unit(Manager::unitName(domain), environment.home, environment.systemctl);
@@ -142,7 +146,8 @@ void startHost(const Manager::Environment& environment, const Domain& domain) {
 void stopHost(const Manager::Environment& environment, const Domain& domain) {
     removeUnit(SystemdUserUnit(Manager::unitName(domain), environment.home, environment.systemctl));
     try {
-        ControlSocket::send(ControlSocket::path(domain.identifier), "stop", environment.startTimeout);
+        ControlSocket::send(ControlSocket::path(domain.identifier), "stop",
+                            environment.startTimeout);
     } catch (const std::exception&) {
         // No host answers: none runs.
     }
@@ -151,7 +156,7 @@ void stopHost(const Manager::Environment& environment, const Domain& domain) {
 // "2025-06-01 14.03.27" in local time: a folder name that sorts by date.
 std::string folderDate() {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H.%M.%S", &local);
@@ -170,19 +175,24 @@ bool isLocalOnly(const Replica& replica, const Node& node) {
 // Where a kept file goes below `kept`: the names of its folders, then its own. A name the mount
 // hid (one the service sent: "..", a name holding "/", a name taken twice) gets a stand-in, so that
 // every kept file stays inside `kept` and no file takes a folder's place.
-std::filesystem::path keptPath(const Replica& replica, const Node& node, const std::filesystem::path& kept) {
+std::filesystem::path keptPath(const Replica& replica, const Node& node,
+                               const std::filesystem::path& kept) {
     std::vector<std::string> names;
     for (const Node* at = &node; at && at->id != rootNode; at = replica.find(at->parent)) {
-        names.push_back(isShowableName(at->name) && !at->hidden ? at->name : "Unnamed item " + std::to_string(at->id));
+        names.push_back(isShowableName(at->name) && !at->hidden
+                            ? at->name
+                            : "Unnamed item " + std::to_string(at->id));
     }
     std::filesystem::path target = kept;
     for (auto it = names.rbegin(); it != names.rend(); ++it) target /= *it;
     return target;
 }
 
-Error cannotKeep(const std::filesystem::path& target, int error, const std::filesystem::path& kept, bool any) {
-    std::string text = "Cannot keep " + SafeMove::quotedName(target.string()) + ", which was not uploaded: " +
-                       errnoText(error) + ". The domain was not removed.";
+Error cannotKeep(const std::filesystem::path& target, int error, const std::filesystem::path& kept,
+                 bool any) {
+    std::string text = "Cannot keep " + SafeMove::quotedName(target.string()) +
+                       ", which was not uploaded: " + errnoText(error) +
+                       ". The domain was not removed.";
     if (any) text += " The files kept so far are in " + kept.string() + ".";
     return Error(Error::posixDomain, error, text);
 }
@@ -192,7 +202,8 @@ Error cannotKeep(const std::filesystem::path& target, int error, const std::file
 int moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& target) {
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const auto to = attempt == 1 ? target
-                                     : target.parent_path() / (target.filename().string() + " " + std::to_string(attempt));
+                                     : target.parent_path() / (target.filename().string() + " " +
+                                                               std::to_string(attempt));
         try {
             SafeMove::move(from.string(), to.string());
             return 0;
@@ -211,15 +222,19 @@ bool keepDirtyFiles(const std::filesystem::path& replicaFolder, const std::files
     bool any = false;
     for (const NodeId id : replica.all()) {
         const Node* node = replica.find(id);
-        if (node->isFolder() || node->pendingDelete || !node->hasDirtyBytes() || isLocalOnly(replica, *node)) continue;
+        if (node->isFolder() || node->pendingDelete || !node->hasDirtyBytes() ||
+            isLocalOnly(replica, *node))
+            continue;
         const auto content = replica.contentPath(*node);
         // Moved out by an earlier removal that stopped at a later file.
         if (!Directory::entryExists(content.string())) continue;
         const auto target = keptPath(replica, *node, kept);
-        if (const int error = Directory::makeFolders(target.parent_path().string(), 0700); error != 0) {
+        if (const int error = Directory::makeFolders(target.parent_path().string(), 0700);
+            error != 0) {
             throw cannotKeep(target, error, kept, any);
         }
-        if (const int error = moveWithoutReplacing(content, target); error != 0) throw cannotKeep(target, error, kept, any);
+        if (const int error = moveWithoutReplacing(content, target); error != 0)
+            throw cannotKeep(target, error, kept, any);
         any = true;
     }
     return any;
@@ -231,7 +246,8 @@ Manager::Environment Manager::Environment::current() {
     Environment environment;
     environment.home = HomeFolder::path();
     if (const auto executable = ProcessInfo::ownExecutablePath()) {
-        environment.application = Bundle::applicationBundle(*executable).value_or(std::filesystem::path());
+        environment.application =
+            Bundle::applicationBundle(*executable).value_or(std::filesystem::path());
     }
     return environment;
 }
@@ -240,11 +256,13 @@ std::filesystem::path Manager::stateFolder(const std::filesystem::path& home) {
     return home / ".local/state/tidora/FileProvider";
 }
 
-std::filesystem::path Manager::replicaFolder(const std::filesystem::path& home, const std::string& identifier) {
+std::filesystem::path Manager::replicaFolder(const std::filesystem::path& home,
+                                             const std::string& identifier) {
     return stateFolder(home) / identifier;
 }
 
-std::filesystem::path Manager::mountPoint(const std::filesystem::path& home, const std::string& displayName) {
+std::filesystem::path Manager::mountPoint(const std::filesystem::path& home,
+                                          const std::string& displayName) {
     return home / "Library/CloudStorage" / displayName;
 }
 
@@ -264,11 +282,13 @@ std::vector<Domain> Manager::getDomains(const Environment& environment) {
 
 void Manager::addDomain(const Environment& environment, const Domain& domain) {
     // The display name names the mount point and goes into the unit file and the mount's options.
-    const bool controlCharacters = std::any_of(domain.displayName.begin(), domain.displayName.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
-    });
-    if (domain.identifier.empty() || domain.identifier.find('/') != std::string::npos || domain.identifier == "." ||
-        domain.identifier == ".." || !isShowableName(domain.displayName) || controlCharacters) {
+    const bool controlCharacters =
+        std::any_of(domain.displayName.begin(), domain.displayName.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+        });
+    if (domain.identifier.empty() || domain.identifier.find('/') != std::string::npos ||
+        domain.identifier == "." || domain.identifier == ".." ||
+        !isShowableName(domain.displayName) || controlCharacters) {
         throw Error(Error::posixDomain, EINVAL, "Not a usable domain: " + domain.identifier);
     }
     HostSetup::recordDomain(environment.home, domain);
@@ -276,13 +296,15 @@ void Manager::addDomain(const Environment& environment, const Domain& domain) {
     startHost(environment, domain);
 }
 
-std::optional<std::filesystem::path> Manager::removeDomain(const Environment& environment, const Domain& domain,
+std::optional<std::filesystem::path> Manager::removeDomain(const Environment& environment,
+                                                           const Domain& domain,
                                                            DomainRemovalMode mode) {
     stopHost(environment, domain);
     std::optional<std::filesystem::path> kept;
     const auto replica = replicaFolder(environment.home, domain.identifier);
     if (mode == DomainRemovalMode::preserveDirtyUserData) {
-        const auto base = environment.home / "Library/CloudStorage" / (domain.displayName + " (not uploaded)");
+        const auto base =
+            environment.home / "Library/CloudStorage" / (domain.displayName + " (not uploaded)");
         std::filesystem::path folder = base / folderDate();
         for (int attempt = 2; Directory::entryExists(folder.string()); ++attempt) {
             folder = base / (folderDate() + " " + std::to_string(attempt));
@@ -305,7 +327,8 @@ std::optional<Manager> Manager::forDomain(const Environment& environment, const 
 }
 
 std::filesystem::path Manager::getUserVisibleURL(const ItemIdentifier& identifier) const {
-    if (identifier != ItemIdentifier::rootContainer()) throw Error::fileProvider(ErrorCode::noSuchItem);
+    if (identifier != ItemIdentifier::rootContainer())
+        throw Error::fileProvider(ErrorCode::noSuchItem);
     if (!hostAnswers(m_domain.identifier)) {
         const SystemdUserUnit unit(unitName(m_domain), m_environment.home, m_environment.systemctl);
         if (unit.state() == SystemdUserUnit::State::disabled) {
@@ -326,7 +349,8 @@ std::filesystem::path Manager::getUserVisibleURL(const ItemIdentifier& identifie
 
 std::filesystem::path Manager::temporaryDirectory() const {
     const auto folder = replicaFolder(m_environment.home, m_domain.identifier) / "tmp";
-    if (const int error = Directory::makeFolders(folder.string(), 0700); error != 0) throw Error::posix(error);
+    if (const int error = Directory::makeFolders(folder.string(), 0700); error != 0)
+        throw Error::posix(error);
     return folder;
 }
 
@@ -334,7 +358,8 @@ void Manager::signalEnumerator(const ItemIdentifier&) const {
     try {
         ControlSocket::send(ControlSocket::path(m_domain.identifier), "signal", 5s);
     } catch (const std::exception& error) {
-        throw Error(Error::fileProviderDomain, static_cast<std::int64_t>(ErrorCode::cannotSynchronize), error.what());
+        throw Error(Error::fileProviderDomain,
+                    static_cast<std::int64_t>(ErrorCode::cannotSynchronize), error.what());
     }
 }
 

@@ -50,7 +50,8 @@ public:
     // mount hid gets a stand-in; items kept off the service are not user data), and
     // that folder is returned; nothing when there were none. When one of them cannot be kept, throws
     // Error and removes nothing more: the replica and the record of the domain stay.
-    static std::optional<std::filesystem::path> removeDomain(const Environment& environment, const Domain& domain,
+    static std::optional<std::filesystem::path> removeDomain(const Environment& environment,
+                                                             const Domain& domain,
                                                              DomainRemovalMode mode);
 
     // The manager of a domain that was added; nothing otherwise.
@@ -67,13 +68,16 @@ public:
 
     // ---- where things are (the host uses the same) ------------------------------------------
     static std::filesystem::path stateFolder(const std::filesystem::path& home);
-    static std::filesystem::path replicaFolder(const std::filesystem::path& home, const std::string& identifier);
-    static std::filesystem::path mountPoint(const std::filesystem::path& home, const std::string& displayName);
+    static std::filesystem::path replicaFolder(const std::filesystem::path& home,
+                                               const std::string& identifier);
+    static std::filesystem::path mountPoint(const std::filesystem::path& home,
+                                            const std::string& displayName);
     // The name of the systemd user unit of a domain's host.
     static std::string unitName(const Domain& domain);
 
 private:
-    Manager(Environment environment, Domain domain) : m_environment(std::move(environment)), m_domain(std::move(domain)) {}
+    Manager(Environment environment, Domain domain)
+        : m_environment(std::move(environment)), m_domain(std::move(domain)) {}
 
     Environment m_environment;
     Domain m_domain;

@@ -15,7 +15,9 @@ struct OptionSet {
     constexpr explicit OptionSet(std::uint64_t raw) : rawValue(raw) {}
 
     // Every member of `other` is in this set (the empty set is in every set).
-    constexpr bool contains(Self other) const { return (rawValue & other.rawValue) == other.rawValue; }
+    constexpr bool contains(Self other) const {
+        return (rawValue & other.rawValue) == other.rawValue;
+    }
     constexpr bool isEmpty() const { return rawValue == 0; }
 
     friend constexpr Self operator|(Self a, Self b) { return Self(a.rawValue | b.rawValue); }

@@ -50,7 +50,8 @@ public:
     // An item, or an error.
     using ItemHandler = std::function<void(ItemPointer, std::optional<Error>)>;
     // A file the host takes over and the item it holds, or an error.
-    using ContentsHandler = std::function<void(std::optional<std::filesystem::path>, ItemPointer, std::optional<Error>)>;
+    using ContentsHandler = std::function<void(std::optional<std::filesystem::path>, ItemPointer,
+                                               std::optional<Error>)>;
     // The item as it now stands, the fields still to be sent later, whether the host must fetch
     // the contents again; or an error.
     using ChangeHandler = std::function<void(ItemPointer, ItemFields, bool, std::optional<Error>)>;
@@ -61,29 +62,35 @@ public:
     // The host is done with the extension.
     virtual void invalidate() = 0;
 
-    virtual ProgressPointer item(const ItemIdentifier& identifier, const Request& request, ItemHandler completion) = 0;
+    virtual ProgressPointer item(const ItemIdentifier& identifier, const Request& request,
+                                 ItemHandler completion) = 0;
 
     // Downloads the contents into a file of the extension's naming, preferably inside the domain's
     // temporary directory (Manager::temporaryDirectory), and hands that file over.
-    virtual ProgressPointer fetchContents(const ItemIdentifier& identifier, const std::optional<ItemVersion>& version,
+    virtual ProgressPointer fetchContents(const ItemIdentifier& identifier,
+                                          const std::optional<ItemVersion>& version,
                                           const Request& request, ContentsHandler completion) = 0;
 
     // `contents` is the file holding a new file's bytes; the extension only reads it.
     virtual ProgressPointer createItem(ItemPointer itemTemplate, ItemFields fields,
-                                       const std::optional<std::filesystem::path>& contents, CreateItemOptions options,
-                                       const Request& request, ChangeHandler completion) = 0;
+                                       const std::optional<std::filesystem::path>& contents,
+                                       CreateItemOptions options, const Request& request,
+                                       ChangeHandler completion) = 0;
 
-    virtual ProgressPointer modifyItem(ItemPointer item, const ItemVersion& baseVersion, ItemFields changedFields,
-                                       const std::optional<std::filesystem::path>& contents, ModifyItemOptions options,
-                                       const Request& request, ChangeHandler completion) = 0;
+    virtual ProgressPointer modifyItem(ItemPointer item, const ItemVersion& baseVersion,
+                                       ItemFields changedFields,
+                                       const std::optional<std::filesystem::path>& contents,
+                                       ModifyItemOptions options, const Request& request,
+                                       ChangeHandler completion) = 0;
 
-    virtual ProgressPointer deleteItem(const ItemIdentifier& identifier, const ItemVersion& baseVersion,
-                                       DeleteItemOptions options, const Request& request,
-                                       DeletionHandler completion) = 0;
+    virtual ProgressPointer deleteItem(const ItemIdentifier& identifier,
+                                       const ItemVersion& baseVersion, DeleteItemOptions options,
+                                       const Request& request, DeletionHandler completion) = 0;
 
     // An enumerator of the container (a folder, the root, the trash or the working set). Throws
     // Error when the extension cannot make one.
-    virtual EnumeratorPointer enumerator(const ItemIdentifier& container, const Request& request) = 0;
+    virtual EnumeratorPointer enumerator(const ItemIdentifier& container,
+                                         const Request& request) = 0;
 };
 
 // Makes the extension object for a domain, as the platform's init(domain:) does.

@@ -15,8 +15,8 @@ namespace tidora {
 
 struct PathZoneCases {
     enum Value : int { userLibrary, userDotfiles, userContent, trash, applications, systemLibrary };
-    static constexpr std::array<std::string_view, 6> raws{"user_library", "user_dotfiles", "user_content",
-                                                           "trash",        "applications",  "system_library"};
+    static constexpr std::array<std::string_view, 6> raws{
+        "user_library", "user_dotfiles", "user_content", "trash", "applications", "system_library"};
     static constexpr std::string_view typeName = "PathZone";
 };
 using PathZone = RawEnum<PathZoneCases>;
@@ -38,9 +38,9 @@ struct DenialReasonCases {
         containsProtectedPath,
         structuralPath,
     };
-    static constexpr std::array<std::string_view, 6> raws{"invalid_path",    "resolution_failed",
-                                                           "outside_allowed_roots", "protected_path",
-                                                           "contains_protected_path", "structural_path"};
+    static constexpr std::array<std::string_view, 6> raws{
+        "invalid_path",   "resolution_failed",       "outside_allowed_roots",
+        "protected_path", "contains_protected_path", "structural_path"};
     static constexpr std::string_view typeName = "DenialReason";
 };
 using DenialReason = RawEnum<DenialReasonCases>;

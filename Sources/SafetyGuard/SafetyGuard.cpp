@@ -13,10 +13,17 @@ namespace tidora {
 namespace {
 
 PathVerdict denied(std::string_view input, DenialReason reason, std::string rule,
-                   std::optional<std::string> canonicalPath = std::nullopt, bool isSymlink = false) {
-    return PathVerdict{std::string(input),     std::move(canonicalPath), PathVerdict::Decision::denied, reason,
-                       std::move(rule),        std::nullopt,             std::nullopt,
-                       /*requiresPrivilege=*/false, isSymlink};
+                   std::optional<std::string> canonicalPath = std::nullopt,
+                   bool isSymlink = false) {
+    return PathVerdict{std::string(input),
+                       std::move(canonicalPath),
+                       PathVerdict::Decision::denied,
+                       reason,
+                       std::move(rule),
+                       std::nullopt,
+                       std::nullopt,
+                       /*requiresPrivilege=*/false,
+                       isSymlink};
 }
 
 bool isLink(const std::string& path) {
@@ -55,7 +62,8 @@ PathVerdict SafetyGuard::evaluate(std::string_view path) const {
     // 4. No "..".
     const std::vector<std::string> components = PathText::components(expanded);
     for (const auto& component : components) {
-        if (component == "..") return denied(path, DenialReason::invalidPath, "'..' components are not allowed");
+        if (component == "..")
+            return denied(path, DenialReason::invalidPath, "'..' components are not allowed");
     }
 
     // 5. The root itself.
@@ -66,7 +74,8 @@ PathVerdict SafetyGuard::evaluate(std::string_view path) const {
     std::unique_ptr<char, decltype(&std::free)> resolvedParent(
         ::realpath(PathText::join(parentComponents).c_str(), nullptr), &std::free);
     if (!resolvedParent) {
-        return denied(path, DenialReason::resolutionFailed, "Parent directory does not exist or is not accessible");
+        return denied(path, DenialReason::resolutionFailed,
+                      "Parent directory does not exist or is not accessible");
     }
 
     // 7. Canonical path: resolved parent plus the last component as given, never followed.
@@ -86,12 +95,14 @@ PathVerdict SafetyGuard::evaluate(std::string_view path) const {
         return PathText::startsWith(key, row) || PathText::startsWith(givenKey, row);
     });
     if (underProtected) {
-        return denied(path, DenialReason::protectedPath, underProtected->payload, canonical, symlink);
+        return denied(path, DenialReason::protectedPath, underProtected->payload, canonical,
+                      symlink);
     }
 
     // 10. Exactly a structural folder.
     for (const auto& row : m_policy.structural()) {
-        if (row.key == key) return denied(path, DenialReason::structuralPath, row.payload, canonical, symlink);
+        if (row.key == key)
+            return denied(path, DenialReason::structuralPath, row.payload, canonical, symlink);
     }
 
     // 11. Holds a protected path.
@@ -99,27 +110,29 @@ PathVerdict SafetyGuard::evaluate(std::string_view path) const {
         return PathText::startsWith(row, key) || PathText::startsWith(row, givenKey);
     });
     if (holdsProtected) {
-        return denied(path, DenialReason::containsProtectedPath, "Contains: " + holdsProtected->payload, canonical,
-                      symlink);
+        return denied(path, DenialReason::containsProtectedPath,
+                      "Contains: " + holdsProtected->payload, canonical, symlink);
     }
 
     // 12. The longest containing zone; the earlier row wins a tie.
     const SafetyPolicy::Compiled<ZoneRule>* zoneRow = nullptr;
     for (const auto& row : m_policy.zones()) {
-        if (PathText::startsWith(key, row.key) && (zoneRow == nullptr || row.key.size() > zoneRow->key.size())) {
+        if (PathText::startsWith(key, row.key) &&
+            (zoneRow == nullptr || row.key.size() > zoneRow->key.size())) {
             zoneRow = &row;
         }
     }
     if (zoneRow == nullptr) {
-        return denied(path, DenialReason::outsideAllowedRoots, "Outside the folders Tidora may clean", canonical,
-                      symlink);
+        return denied(path, DenialReason::outsideAllowedRoots,
+                      "Outside the folders Tidora may clean", canonical, symlink);
     }
     PathZone zone = zoneRow->payload.zone;
 
     // 13. Inside the home folder: hidden entries are dotfiles, the rest is the user's content.
     const PathKey& homeKey = m_policy.homeKey();
     if (zoneRow->key == homeKey && key.size() > homeKey.size()) {
-        zone = key[homeKey.size()].starts_with(".") ? PathZone::userDotfiles : PathZone::userContent;
+        zone =
+            key[homeKey.size()].starts_with(".") ? PathZone::userDotfiles : PathZone::userContent;
     }
 
     // 14. Automatic roots.
@@ -134,8 +147,15 @@ PathVerdict SafetyGuard::evaluate(std::string_view path) const {
     }
 
     // 15. Allowed.
-    return PathVerdict{std::string(path), canonical, PathVerdict::Decision::allowed, std::nullopt, rule, zone,
-                       autonomy, zoneRow->payload.requiresPrivilege, symlink};
+    return PathVerdict{std::string(path),
+                       canonical,
+                       PathVerdict::Decision::allowed,
+                       std::nullopt,
+                       rule,
+                       zone,
+                       autonomy,
+                       zoneRow->payload.requiresPrivilege,
+                       symlink};
 }
 
 }  // namespace tidora

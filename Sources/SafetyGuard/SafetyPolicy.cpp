@@ -10,7 +10,8 @@ namespace tidora {
 namespace {
 
 std::optional<std::string> realPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
     if (!resolved) return std::nullopt;
     return std::string(resolved.get());
 }
@@ -19,7 +20,8 @@ std::optional<std::string> realPath(const std::string& path) {
 // resolved and the rest appended. Nothing when no leading part resolves.
 std::optional<std::string> resolvedForm(const std::vector<std::string>& components) {
     for (std::size_t n = components.size(); n >= 1; --n) {
-        const std::vector<std::string> head(components.begin(), components.begin() + static_cast<long>(n));
+        const std::vector<std::string> head(components.begin(),
+                                            components.begin() + static_cast<long>(n));
         const auto resolved = realPath(PathText::join(head));
         if (!resolved) continue;
         std::vector<std::string> full = PathText::components(*resolved);
@@ -36,8 +38,8 @@ void compileRows(const std::vector<Row>& rows, const std::string& home, MakePayl
         const auto expanded = PathText::expandingTilde(row.path, home);
         if (!expanded || !expanded->starts_with("/")) continue;
         const auto components = PathText::components(*expanded);
-        SafetyPolicy::Compiled<Payload> compiled{PathText::key(components), PathText::join(components),
-                                                 makePayload(row), std::nullopt};
+        SafetyPolicy::Compiled<Payload> compiled{
+            PathText::key(components), PathText::join(components), makePayload(row), std::nullopt};
         if (withResolvedForm) {
             const auto resolved = resolvedForm(components);
             if (resolved) {
@@ -76,15 +78,18 @@ ZoneRule zoneOf(const ZoneRule& row) { return row; }
 }  // namespace
 
 SafetyPolicy::SafetyPolicy(std::string_view home, const std::vector<PathRule>& protectedRules,
-                           const std::vector<PathRule>& structuralRules, const std::vector<ZoneRule>& zoneRules,
+                           const std::vector<PathRule>& structuralRules,
+                           const std::vector<ZoneRule>& zoneRules,
                            const std::vector<PathRule>& autoRules) {
     const std::string given(home);
     if (!given.starts_with("/") || PathText::components(given).empty()) {
-        throw std::invalid_argument("The home folder must be an absolute path below the root, not \"" + given + "\".");
+        throw std::invalid_argument(
+            "The home folder must be an absolute path below the root, not \"" + given + "\".");
     }
     const auto resolved = realPath(given);
     if (resolved && PathText::components(*resolved).empty()) {
-        throw std::invalid_argument("The home folder \"" + given + "\" resolves to the root folder.");
+        throw std::invalid_argument("The home folder \"" + given +
+                                    "\" resolves to the root folder.");
     }
     m_home = resolved.value_or(given);
     m_homeKey = PathText::key(PathText::components(m_home));

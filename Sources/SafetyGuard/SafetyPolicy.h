@@ -32,8 +32,8 @@ public:
     // Throws std::invalid_argument when home, as given or resolved, is not an absolute path with at
     // least one component: "~" rows would otherwise widen to the whole disk.
     SafetyPolicy(std::string_view home, const std::vector<PathRule>& protectedRules,
-                 const std::vector<PathRule>& structuralRules, const std::vector<ZoneRule>& zoneRules,
-                 const std::vector<PathRule>& autoRules);
+                 const std::vector<PathRule>& structuralRules,
+                 const std::vector<ZoneRule>& zoneRules, const std::vector<PathRule>& autoRules);
 
     // The built-in tables, with extra protected rows after the built-in ones; and the user's Trash
     // (`homeTrash`, the freedesktop.org home Trash, absolute; "<home>/.local/share/Trash" when it is

@@ -83,7 +83,9 @@ AgentProcess::AgentProcess(Options options)
     listening.isQuick = RequestHandler::isQuickCall;
     m_listener = std::make_unique<AgentListener>(
         std::string(BMConstants::agentMachServiceName), CodeSigning::peerRequirement(m_team),
-        [this](const std::string& request, const PeerIdentity& peer) { return m_handler->handle(request, peer); },
+        [this](const std::string& request, const PeerIdentity& peer) {
+            return m_handler->handle(request, peer);
+        },
         listening);
 
     m_home = m_options.home ? *m_options.home : HomeFolder::path();
@@ -104,12 +106,14 @@ AgentProcess::AgentProcess(Options options)
     try {
         m_store = std::make_shared<OperationStore>(m_dataFolder + "/" + databaseName);
     } catch (const std::exception& error) {
-        m_log.log(Logger::Level::fault, std::string("history database unavailable: ") + error.what());
+        m_log.log(Logger::Level::fault,
+                  std::string("history database unavailable: ") + error.what());
         m_storageProblem = error.what();
     }
 
     std::vector<PathRule> protectedBundle;
-    if (m_agentInfo.bundlePath) protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
+    if (m_agentInfo.bundlePath)
+        protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
     // A home given to the agent (a test's) keeps its Trash in it, whatever the data home says.
     const std::string trash =
         m_options.home ? Trash::homeFolder(m_home, std::nullopt) : Trash::homeFolder(m_home);
@@ -117,15 +121,19 @@ AgentProcess::AgentProcess(Options options)
 
     // Only the domain's record in the home is needed to signal it: no bundle is started.
     const FileProvider::Manager::Environment drive{.home = m_home, .application = {}};
-    m_cloud = makeCloudService(safety, m_dataFolder, m_team.has_value(), m_store, m_options.logSink,
-                               [drive, log = makeLogger("cloud", m_options.logSink)] { signalCloudDrive(drive, log); });
+    m_cloud = makeCloudService(
+        safety, m_dataFolder, m_team.has_value(), m_store, m_options.logSink,
+        [drive, log = makeLogger("cloud", m_options.logSink)] { signalCloudDrive(drive, log); });
 
     m_engine = std::make_unique<Engine>(Engine::Services{
         .rules = BuiltinRules::all(safety.policy().homeTrash(), safety.policy().home()),
         .safety = safety,
         .quarantineRoot = quarantineRoot,
         .store = m_store,
-        .appLocator = [](const std::vector<std::string>& ids) { return RunningApps::knownToLaunchServices(ids); },
+        .appLocator =
+            [](const std::vector<std::string>& ids) {
+                return RunningApps::knownToLaunchServices(ids);
+            },
         .runningApps = [] { return RunningApps::bundleIdentifiers(); },
         .presentApproval =
             [this](const std::string& id) {
@@ -142,16 +150,17 @@ AgentProcess::AgentProcess(Options options)
                     " bytes) is not in the history; it is kept as it is");
     }
 
-    m_handler =
-        std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home), *m_engine, m_storageProblem);
+    m_handler = std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home),
+                                                 *m_engine, m_storageProblem);
 
     m_listener->resume();
 
     const TimerClock& clock = *m_options.clock;
     try {
-        m_purgeTimer = AgentTimers::startPurgeTimer(*m_engine, m_log, m_options.timers.purge, clock);
-        m_scheduleTimer = AgentTimers::startScheduleTimer(*m_engine, makeLogger("schedule", m_options.logSink),
-                                                          m_options.timers.schedule, clock);
+        m_purgeTimer =
+            AgentTimers::startPurgeTimer(*m_engine, m_log, m_options.timers.purge, clock);
+        m_scheduleTimer = AgentTimers::startScheduleTimer(
+            *m_engine, makeLogger("schedule", m_options.logSink), m_options.timers.schedule, clock);
         m_cloudTimer = AgentTimers::startCloudTimer(
             [cloud = m_cloud] {
                 try {
@@ -185,9 +194,11 @@ AgentProcess::~AgentProcess() {
 
 const std::filesystem::path& AgentProcess::socketPath() const { return m_listener->socketPath(); }
 
-void AgentProcess::signalCloudDrive(const FileProvider::Manager::Environment& environment, const Logger& log) {
-    const FileProvider::Domain domain{.identifier = std::string(CloudConstants::domainIdentifier),
-                                      .displayName = std::string(CloudConstants::domainDisplayName)};
+void AgentProcess::signalCloudDrive(const FileProvider::Manager::Environment& environment,
+                                    const Logger& log) {
+    const FileProvider::Domain domain{
+        .identifier = std::string(CloudConstants::domainIdentifier),
+        .displayName = std::string(CloudConstants::domainDisplayName)};
     std::optional<FileProvider::Manager> manager;
     try {
         manager = FileProvider::Manager::forDomain(environment, domain);
@@ -202,10 +213,10 @@ void AgentProcess::signalCloudDrive(const FileProvider::Manager::Environment& en
     }
 }
 
-std::shared_ptr<CloudService> AgentProcess::makeCloudService(const SafetyGuard& safety, const std::string& support,
-                                                             bool signedBuild, std::shared_ptr<OperationStore> history,
-                                                             const Logger::Sink& logSink,
-                                                             std::function<void()> signalDrive) {
+std::shared_ptr<CloudService> AgentProcess::makeCloudService(
+    const SafetyGuard& safety, const std::string& support, bool signedBuild,
+    std::shared_ptr<OperationStore> history, const Logger::Sink& logSink,
+    std::function<void()> signalDrive) {
     std::string serviceURL(CloudConstants::defaultServiceURL);
     if (const char* override = std::getenv("BM_CLOUD_URL");
         override != nullptr && HttpSession::isAllowedAddress(override)) {
@@ -213,7 +224,8 @@ std::shared_ptr<CloudService> AgentProcess::makeCloudService(const SafetyGuard& 
     }
     std::shared_ptr<CloudCredentialStore> store;
     if (signedBuild) {
-        store = std::make_shared<KeychainCredentialStore>(Keychain(support + "/Keychain"), "com.tidora.cloud", "session");
+        store = std::make_shared<KeychainCredentialStore>(Keychain(support + "/Keychain"),
+                                                          "com.tidora.cloud", "session");
     } else {
         store = std::make_shared<FileCredentialStore>(support + "/cloud-session.dev.json");
     }

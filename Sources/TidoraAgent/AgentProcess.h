@@ -76,7 +76,8 @@ public:
     // the answer. Returns at once, logging nothing, when the domain is not added; a failed signal
     // is a debug line "drive not signalled: <description>" on `log`. Nothing is retried; never
     // throws. Any thread.
-    static void signalCloudDrive(const FileProvider::Manager::Environment& environment, const Logger& log);
+    static void signalCloudDrive(const FileProvider::Manager::Environment& environment,
+                                 const Logger& log);
 
     // The agent's cloud service: the address of BM_CLOUD_URL when it is https, or http to a
     // loopback host (anything else is dropped), else the built-in one; the session in the
@@ -85,11 +86,10 @@ public:
     // machine's name (ProcessInfo::machineName). `history` lets restores go back to where this
     // machine moved items from; `signalDrive` is the drive signal (the agent's is
     // signalCloudDrive for its home).
-    static std::shared_ptr<CloudService> makeCloudService(const SafetyGuard& safety, const std::string& support,
-                                                          bool signedBuild,
-                                                          std::shared_ptr<OperationStore> history = {},
-                                                          const Logger::Sink& logSink = {},
-                                                          std::function<void()> signalDrive = {});
+    static std::shared_ptr<CloudService> makeCloudService(
+        const SafetyGuard& safety, const std::string& support, bool signedBuild,
+        std::shared_ptr<OperationStore> history = {}, const Logger::Sink& logSink = {},
+        std::function<void()> signalDrive = {});
 
     CloudService& cloud() const { return *m_cloud; }
     // For programs that drive the agent in their own process (the load benchmark).

@@ -9,37 +9,41 @@ namespace tidora::agent::AgentTimers {
 
 std::unique_ptr<RepeatingTimer> startPurgeTimer(Engine& engine, Logger agentLog, Schedule schedule,
                                                 const TimerClock& clock) {
-    return std::make_unique<RepeatingTimer>(clock, schedule.firstDelay, schedule.interval, [&engine, agentLog] {
-        try {
-            const std::int64_t detached = engine.purgeExpiredQuarantine();
-            if (detached > 0) {
-                agentLog.notice("purged " + std::to_string(detached) + " expired quarantine item(s)");
+    return std::make_unique<RepeatingTimer>(
+        clock, schedule.firstDelay, schedule.interval, [&engine, agentLog] {
+            try {
+                const std::int64_t detached = engine.purgeExpiredQuarantine();
+                if (detached > 0) {
+                    agentLog.notice("purged " + std::to_string(detached) +
+                                    " expired quarantine item(s)");
+                }
+            } catch (const std::exception&) {
+                // Failures of the timer's purge are ignored; the next fire tries again.
             }
-        } catch (const std::exception&) {
-            // Failures of the timer's purge are ignored; the next fire tries again.
-        }
-    });
+        });
 }
 
-std::unique_ptr<RepeatingTimer> startScheduleTimer(Engine& engine, Logger scheduleLog, Schedule schedule,
-                                                   const TimerClock& clock) {
-    return std::make_unique<RepeatingTimer>(clock, schedule.firstDelay, schedule.interval, [&engine, scheduleLog] {
-        try {
-            if (const auto summary = engine.runScheduledCleanIfDue()) {
-                scheduleLog.notice("automatic clean " + summary->id + ": " + std::to_string(summary->items.size()) +
-                                   " item(s)");
+std::unique_ptr<RepeatingTimer> startScheduleTimer(Engine& engine, Logger scheduleLog,
+                                                   Schedule schedule, const TimerClock& clock) {
+    return std::make_unique<RepeatingTimer>(
+        clock, schedule.firstDelay, schedule.interval, [&engine, scheduleLog] {
+            try {
+                if (const auto summary = engine.runScheduledCleanIfDue()) {
+                    scheduleLog.notice("automatic clean " + summary->id + ": " +
+                                       std::to_string(summary->items.size()) + " item(s)");
+                }
+            } catch (const std::exception& error) {
+                // The engine records a failed automatic clean in the schedule state; nothing escapes
+                // the timer's thread.
+                scheduleLog.error(std::string("automatic clean failed: ") + error.what());
             }
-        } catch (const std::exception& error) {
-            // The engine records a failed automatic clean in the schedule state; nothing escapes
-            // the timer's thread.
-            scheduleLog.error(std::string("automatic clean failed: ") + error.what());
-        }
-    });
+        });
 }
 
 std::unique_ptr<RepeatingTimer> startCloudTimer(std::function<void()> poll, Schedule schedule,
                                                 const TimerClock& clock) {
-    return std::make_unique<RepeatingTimer>(clock, schedule.firstDelay, schedule.interval, std::move(poll));
+    return std::make_unique<RepeatingTimer>(clock, schedule.firstDelay, schedule.interval,
+                                            std::move(poll));
 }
 
 }  // namespace tidora::agent::AgentTimers

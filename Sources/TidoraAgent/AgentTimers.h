@@ -38,8 +38,8 @@ std::unique_ptr<RepeatingTimer> startPurgeTimer(Engine& engine, Logger agentLog,
 
 // Runs the automatic clean when it is due; logs "automatic clean <id>: <n> item(s)" on
 // `scheduleLog` when one ran.
-std::unique_ptr<RepeatingTimer> startScheduleTimer(Engine& engine, Logger scheduleLog, Schedule schedule,
-                                                   const TimerClock& clock);
+std::unique_ptr<RepeatingTimer> startScheduleTimer(Engine& engine, Logger scheduleLog,
+                                                   Schedule schedule, const TimerClock& clock);
 
 // Polls the cloud drive's account for changes.
 std::unique_ptr<RepeatingTimer> startCloudTimer(std::function<void()> poll, Schedule schedule,

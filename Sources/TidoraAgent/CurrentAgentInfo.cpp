@@ -13,7 +13,8 @@ namespace {
 std::string executablePath() {
     if (const auto path = ProcessInfo::ownExecutablePath()) return path->string();
     // The first command-line argument as the program was started.
-    return program_invocation_name != nullptr ? std::string(program_invocation_name) : std::string();
+    return program_invocation_name != nullptr ? std::string(program_invocation_name)
+                                              : std::string();
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ class ErrorLine;
 class AppDetail final : public QWidget {
 public:
     // Everything given must outlive the pane; `reveal` serves the plan rows' "Show in Finder".
-    AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor, AppIcons& icons, RevealPath reveal,
-              QWidget* parent);
+    AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor, AppIcons& icons,
+              RevealPath reveal, QWidget* parent);
     ~AppDetail() override;
 
     // The confirmation while it is open.

@@ -22,7 +22,8 @@ namespace tidora::app {
 
 class ApprovalSheet final : public QDialog {
 public:
-    ApprovalSheet(ApprovalModel& model, MainExecutor& executor, ApprovalRequest request, QWidget* parent);
+    ApprovalSheet(ApprovalModel& model, MainExecutor& executor, ApprovalRequest request,
+                  QWidget* parent);
 
     const std::string& requestID() const { return m_request.id; }
 

@@ -37,7 +37,8 @@ public:
         return {option.rect.width(), 44};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem base = option;
         initStyleOption(&base, index);
         base.text.clear();
@@ -49,7 +50,8 @@ public:
         const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
         icon.paint(painter, QRect(area.left(), area.center().y() - 14, 28, 28));
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor text =
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         const QColor dim = selected ? text : option.palette.color(QPalette::PlaceholderText);
 
         QFont small = option.font;
@@ -71,11 +73,14 @@ public:
         badgeFont.setWeight(QFont::DemiBold);
         const QString badge = QStringLiteral("Running");
         const int badgeWidth = running ? QFontMetrics(badgeFont).horizontalAdvance(badge) + 12 : 0;
-        name = metrics.elidedText(name, Qt::ElideRight, std::max(0, right - left - (running ? badgeWidth + 6 : 0)));
+        name = metrics.elidedText(name, Qt::ElideRight,
+                                  std::max(0, right - left - (running ? badgeWidth + 6 : 0)));
         painter->setPen(text);
-        painter->drawText(QRect(left, nameTop, right - left, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter->drawText(QRect(left, nameTop, right - left, metrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, name);
         if (running) {
-            const QRect capsule(left + metrics.horizontalAdvance(name) + 6, nameTop + 1, badgeWidth, metrics.height() - 2);
+            const QRect capsule(left + metrics.horizontalAdvance(name) + 6, nameTop + 1, badgeWidth,
+                                metrics.height() - 2);
             painter->setRenderHint(QPainter::Antialiasing);
             QColor fill = systemGreen;
             fill.setAlphaF(0.12);
@@ -88,8 +93,9 @@ public:
         }
         painter->setFont(small);
         painter->setPen(dim);
-        painter->drawText(QRect(left, area.center().y() + 2, right - left, QFontMetrics(small).height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, index.data(AppsView::lastUsedRole).toString());
+        painter->drawText(
+            QRect(left, area.center().y() + 2, right - left, QFontMetrics(small).height()),
+            Qt::AlignLeft | Qt::AlignVCenter, index.data(AppsView::lastUsedRole).toString());
         painter->restore();
     }
 };
@@ -114,27 +120,23 @@ public:
         return -1;
     }
 
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(m_apps.size()); }
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_apps.size());
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || static_cast<std::size_t>(index.row()) >= m_apps.size()) return {};
         const InstalledApp& app = m_apps[static_cast<std::size_t>(index.row())];
         switch (role) {
-            case Qt::DisplayRole:
-                return qt(app.name);
-            case Qt::DecorationRole:
-                return m_icons.icon(app.path);
-            case Qt::AccessibleTextRole:
-                return qt(app.name + ", " + AppsTexts::lastUsedText(app, m_now) + ", " + AppsTexts::sizeText(app));
-            case AppsView::pathRole:
-                return qt(app.path);
-            case AppsView::lastUsedRole:
-                return qt(AppsTexts::lastUsedText(app, m_now));
-            case AppsView::sizeRole:
-                return qt(AppsTexts::sizeText(app));
-            case AppsView::runningRole:
-                return app.isRunning;
-            default:
-                return {};
+        case Qt::DisplayRole: return qt(app.name);
+        case Qt::DecorationRole: return m_icons.icon(app.path);
+        case Qt::AccessibleTextRole:
+            return qt(app.name + ", " + AppsTexts::lastUsedText(app, m_now) + ", " +
+                      AppsTexts::sizeText(app));
+        case AppsView::pathRole: return qt(app.path);
+        case AppsView::lastUsedRole: return qt(AppsTexts::lastUsedText(app, m_now));
+        case AppsView::sizeRole: return qt(AppsTexts::sizeText(app));
+        case AppsView::runningRole: return app.isRunning;
+        default: return {};
         }
     }
 
@@ -144,7 +146,8 @@ private:
     Date m_now;
 };
 
-AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, RevealPath reveal, QWidget* parent)
+AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, RevealPath reveal,
+                   QWidget* parent)
     : QWidget(parent), m_model(model), m_executor(executor), m_icons(std::make_unique<AppIcons>()) {
     setObjectName(QStringLiteral("screen.apps"));
     auto* layout = new QVBoxLayout(this);
@@ -160,7 +163,8 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     m_search->setPlaceholderText(QStringLiteral("Search apps"));
     m_search->setClearButtonEnabled(true);
     m_search->setText(qt(*m_model.search()));
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { m_model.search().set(text.toStdString()); });
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_model.search().set(text.toStdString()); });
     toolbar->addWidget(m_search);
     m_sort = new QToolButton(this);
     m_sort->setObjectName(QStringLiteral("apps.sort"));
@@ -179,7 +183,8 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     m_sort->setMenu(menu);
     toolbar->addWidget(m_sort);
     QPushButton* refresh = refreshButton("apps", this);
-    connect(refresh, &QPushButton::clicked, this, [&model, &executor] { executor.spawn(model.load()); });
+    connect(refresh, &QPushButton::clicked, this,
+            [&model, &executor] { executor.spawn(model.load()); });
     toolbar->addWidget(refresh);
     layout->addLayout(toolbar);
 
@@ -206,7 +211,8 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     busy->setRange(0, 0);
     busy->setMaximumWidth(160);
     overlayColumn->addWidget(busy, 0, Qt::AlignHCenter);
-    QLabel* measuring = secondary(dataLabel("Measuring apps\u2026", "apps.measuringText", m_overlay));
+    QLabel* measuring =
+        secondary(dataLabel("Measuring apps\u2026", "apps.measuringText", m_overlay));
     measuring->setAlignment(Qt::AlignCenter);
     overlayColumn->addWidget(measuring);
     overlayColumn->addStretch(1);
@@ -220,11 +226,14 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     row->addWidget(m_detail, 1);
     layout->addLayout(row, 1);
 
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (m_refilling) return;
-        m_model.selectedPath().set(current.isValid() ? std::optional<std::string>(current.data(pathRole).toString().toStdString())
-                                                     : std::nullopt);
-    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_refilling) return;
+                m_model.selectedPath().set(
+                    current.isValid() ? std::optional<std::string>(
+                                            current.data(pathRole).toString().toStdString())
+                                      : std::nullopt);
+            });
 
     const auto refillRows = [this] { refill(); };
     m_subscriptions.push_back(m_model.apps().observe(refillRows));
@@ -258,7 +267,9 @@ void AppsView::refill() {
     updateOverlay();
 }
 
-void AppsView::updateOverlay() { m_overlay->setVisible(*m_model.isLoading() && m_model.apps()->empty()); }
+void AppsView::updateOverlay() {
+    m_overlay->setVisible(*m_model.isLoading() && m_model.apps()->empty());
+}
 
 void AppsView::updateSortMenu() {
     for (QAction* action : m_sort->menu()->actions()) {

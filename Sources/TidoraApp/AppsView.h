@@ -34,7 +34,8 @@ public:
     static constexpr int runningRole = Qt::UserRole + 4;
 
     // Everything given must outlive the view; `reveal` serves the plan rows' "Show in Finder".
-    AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, RevealPath reveal, QWidget* parent);
+    AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, RevealPath reveal,
+             QWidget* parent);
     ~AppsView() override;
 
     AppIcons& icons() { return *m_icons; }

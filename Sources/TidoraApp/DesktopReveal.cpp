@@ -34,16 +34,18 @@ void DesktopReveal::reveal(const std::string& path) {
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     const QString file = QUrl::fromLocalFile(qt(path)).toString(QUrl::FullyEncoded);
     call << QStringList{file} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     // The watcher owns itself; the completion holds the path only.
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* done) {
-        if (done->isError()) openFolder(path);
-        done->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [path](QDBusPendingCallWatcher* done) {
+                         if (done->isError()) openFolder(path);
+                         done->deleteLater();
+                     });
 }
 
 }  // namespace tidora::app

@@ -30,7 +30,8 @@ QString displayName(const QString& path) {
 
 }  // namespace
 
-ExcludedFoldersSheet::ExcludedFoldersSheet(CleanModel& model, MainExecutor& executor, QWidget* parent)
+ExcludedFoldersSheet::ExcludedFoldersSheet(CleanModel& model, MainExecutor& executor,
+                                           QWidget* parent)
     : QDialog(parent), m_model(model), m_executor(executor) {
     setObjectName(QStringLiteral("excludedSheet"));
     setWindowTitle(QStringLiteral("Excluded folders"));
@@ -44,9 +45,10 @@ ExcludedFoldersSheet::ExcludedFoldersSheet(CleanModel& model, MainExecutor& exec
     QLabel* title = dataLabel("Excluded folders", "excluded.title", this);
     title->setFont(scaled(title->font(), 1.25, QFont::DemiBold));
     header->addWidget(title);
-    QLabel* text = secondary(dataLabel("Scans skip these folders and everything inside them, and cleans leave them alone. "
-                                       "You can also right-click an item in Clean up and choose Exclude from Scans.",
-                                       "excluded.text", this));
+    QLabel* text = secondary(dataLabel(
+        "Scans skip these folders and everything inside them, and cleans leave them alone. "
+        "You can also right-click an item in Clean up and choose Exclude from Scans.",
+        "excluded.text", this));
     text->setWordWrap(true);
     header->addWidget(text);
     layout->addLayout(header);
@@ -59,7 +61,8 @@ ExcludedFoldersSheet::ExcludedFoldersSheet(CleanModel& model, MainExecutor& exec
     layout->addWidget(m_list, 1);
 
     auto* buttons = new QHBoxLayout;
-    auto* add = new QPushButton(symbolIcon("folder.badge.plus"), QStringLiteral("Add Folder\u2026"), this);
+    auto* add =
+        new QPushButton(symbolIcon("folder.badge.plus"), QStringLiteral("Add Folder\u2026"), this);
     add->setObjectName(QStringLiteral("excluded.add"));
     add->setAutoDefault(false);
     QObject::connect(add, &QPushButton::clicked, this, [this] { openPanel(); });
@@ -101,7 +104,8 @@ void ExcludedFoldersSheet::updateList() {
         names->setSpacing(1);
         QLabel* nameLabel = dataLabel(name.toStdString(), "excluded.name", row);
         names->addWidget(nameLabel);
-        QLabel* shown = secondary(dataLabel(client::Format::shownPath(folder), "excluded.path", row), 0.85);
+        QLabel* shown =
+            secondary(dataLabel(client::Format::shownPath(folder), "excluded.path", row), 0.85);
         names->addWidget(shown);
         rowLayout->addLayout(names, 1);
         if (!QFileInfo::exists(path)) {
@@ -114,8 +118,9 @@ void ExcludedFoldersSheet::updateList() {
         remove->setAutoRaise(true);
         remove->setToolTip(app::toolTip("Scan " + name.toStdString() + " again"));
         remove->setAccessibleName(QStringLiteral("Remove ") + name);
-        QObject::connect(remove, &QToolButton::clicked, this,
-                         [this, folder] { m_executor.spawn(SettingsPresenter::removeExcluded(m_model, folder)); });
+        QObject::connect(remove, &QToolButton::clicked, this, [this, folder] {
+            m_executor.spawn(SettingsPresenter::removeExcluded(m_model, folder));
+        });
         rowLayout->addWidget(remove);
         auto* item = new QListWidgetItem(m_list);
         item->setFlags(Qt::ItemIsEnabled);
@@ -134,7 +139,8 @@ QFileDialog* ExcludedFoldersSheet::openPanel() {
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Exclude"));
     panel->setWindowTitle(QStringLiteral("Exclude"));
     if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
-        QLabel* message = dataLabel(SettingsPresenter::panelMessage, "excluded.panelMessage", panel);
+        QLabel* message =
+            dataLabel(SettingsPresenter::panelMessage, "excluded.panelMessage", panel);
         message->setWordWrap(true);
         grid->addWidget(message, grid->rowCount(), 0, 1, -1);
     }

@@ -61,7 +61,8 @@ void InstanceServer::accept() {
             read();
             if (message->dropped || message->handled) return;
             message->handled = true;
-            const std::string bytes(message->bytes.constData(), static_cast<std::size_t>(message->bytes.size()));
+            const std::string bytes(message->bytes.constData(),
+                                    static_cast<std::size_t>(message->bytes.size()));
             connection->disconnectFromServer();
             m_received(InstanceRelay::arguments(bytes));
         };

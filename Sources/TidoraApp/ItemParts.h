@@ -34,7 +34,8 @@ void paintItemIcon(QPainter& painter, QRect square, const PlanItem& item, ItemIc
                    ColorScheme scheme);
 
 // The symbol `symbol` in `tint` alone, filling `square`.
-void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol, const QColor& tint);
+void paintTintedSymbol(QPainter& painter, QRect square, std::string_view symbol,
+                       const QColor& tint);
 
 // The action label: symbol and title in a smaller font, in the accent colour when the action was
 // changed, else secondary; `width` wide, aligned leading.

@@ -36,10 +36,12 @@ MainWindow::MainWindow(WindowServices services)
     addMenus();
 
     m_sidebar->onChoose([this](std::optional<Screen> screen) { m_state->screen().set(screen); });
-    m_subscriptions.push_back(m_state->screen().observe([this] { showScreen(*m_state->screen()); }));
+    m_subscriptions.push_back(
+        m_state->screen().observe([this] { showScreen(*m_state->screen()); }));
     m_subscriptions.push_back(m_services.notifications.showSettings.connect(
         [this] { m_state->screen().set(Screen::settings); }));
-    m_subscriptions.push_back(m_services.models.approvals.pending().observe([this] { updateSheet(); }));
+    m_subscriptions.push_back(
+        m_services.models.approvals.pending().observe([this] { updateSheet(); }));
     showScreen(*m_state->screen());
     updateSheet();
 }
@@ -53,7 +55,8 @@ void MainWindow::addMenus() {
     settings->setObjectName(QStringLiteral("settingsAction"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     Notifications& notifications = m_services.notifications;
-    connect(settings, &QAction::triggered, this, [&notifications] { notifications.showSettings.emit(); });
+    connect(settings, &QAction::triggered, this,
+            [&notifications] { notifications.showSettings.emit(); });
     application->addSeparator();
     QAction* quit = application->addAction(QStringLiteral("Quit Tidora"));
     quit->setShortcut(QKeySequence::Quit);
@@ -84,7 +87,9 @@ void MainWindow::showScreen(std::optional<Screen> screen) {
         m_screen->hide();
         m_screen->deleteLater();
     }
-    m_screen = m_services.makeScreen(shown, ScreenContext{m_services.models, *m_state, m_services.executor, m_services.appearance});
+    m_screen = m_services.makeScreen(
+        shown,
+        ScreenContext{m_services.models, *m_state, m_services.executor, m_services.appearance});
     m_detail->layout()->addWidget(m_screen);
 }
 
@@ -98,7 +103,8 @@ void MainWindow::updateSheet() {
     // The sheet follows the oldest pending request; a new first request replaces it.
     if (m_sheet && m_sheet->requestID() == pending.front().id) return;
     if (m_sheet) m_sheet->deleteLater();
-    m_sheet = new ApprovalSheet(m_services.models.approvals, m_services.executor, pending.front(), this);
+    m_sheet =
+        new ApprovalSheet(m_services.models.approvals, m_services.executor, pending.front(), this);
     m_sheet->open();
 }
 

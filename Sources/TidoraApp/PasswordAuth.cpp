@@ -59,19 +59,24 @@ PasswordAuth::PasswordAuth(Background& background, Verify verify)
     : m_background(background), m_verify(std::move(verify)) {
     if (!m_verify) {
         m_verify = [](const std::string& password) {
-            return AccountPassword::verify({.user = AccountPassword::currentUser(), .password = password});
+            return AccountPassword::verify(
+                {.user = AccountPassword::currentUser(), .password = password});
         };
     }
 }
 
-std::string PasswordAuth::prompt(const std::string& reason) { return fillKey("Tidora is trying to %@.", {reason}); }
+std::string PasswordAuth::prompt(const std::string& reason) {
+    return fillKey("Tidora is trying to %@.", {reason});
+}
 
 Task<DeviceOwnerAuth::Outcome> PasswordAuth::evaluate(std::string reason) {
     const auto answer = std::make_shared<PromptAnswer>();
     showPrompt(prompt(reason), answer);
     co_await answer->answered.wait();
     if (!answer->password) co_return Outcome{.approved = false, .error = "Canceled by user."};
-    const auto check = [verify = m_verify, password = std::move(*answer->password)] { return verify(password); };
+    const auto check = [verify = m_verify, password = std::move(*answer->password)] {
+        return verify(password);
+    };
     answer->password.reset();
     const std::optional<std::string> failure = co_await offMain(m_background, check);
     if (failure) co_return Outcome{.approved = false, .error = *failure};

@@ -13,14 +13,16 @@ QtMainExecutor::QtMainExecutor() : QtMainExecutor(std::make_shared<QObject>()) {
 // safe while the receiver lives, and the mailbox closes (no more wake-ups) before it goes.
 QtMainExecutor::QtMainExecutor(std::shared_ptr<QObject> receiver)
     : MainExecutor([receiver = receiver.get(), this] {
-          QMetaObject::invokeMethod(receiver, [this] { drainMailbox(); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              receiver, [this] { drainMailbox(); }, Qt::QueuedConnection);
       }),
       m_receiver(std::move(receiver)) {}
 
 QtMainExecutor::~QtMainExecutor() { shutdown(); }
 
 void QtMainExecutor::postAfter(Duration delay, std::function<void()> work) {
-    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, Duration::zero()));
+    const auto milliseconds =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, Duration::zero()));
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, m_receiver.get(), std::move(work));
 }
 

@@ -38,10 +38,11 @@ QWidget* titledPage(Screen screen) {
 }  // namespace
 
 QWidget* makeScreen(Screen screen, const ScreenContext& context) {
-    const auto reveal = [&reveal = context.models.reveal](const std::string& path) { reveal.reveal(path); };
+    const auto reveal = [&reveal = context.models.reveal](const std::string& path) {
+        reveal.reveal(path);
+    };
     switch (screen) {
-    case Screen::overview:
-        return new OverviewView(context, nullptr);
+    case Screen::overview: return new OverviewView(context, nullptr);
     case Screen::cleanUp: return new CleanUpView(context, reveal, nullptr);
     case Screen::setup: return makeSetupScreen(context);
     case Screen::cloud:
@@ -56,12 +57,15 @@ QWidget* makeScreen(Screen screen, const ScreenContext& context) {
         return new DiskUsageView(*context.models.disk, context.executor, reveal, nullptr);
     case Screen::settings:
         if (context.appearance == nullptr) return titledPage(screen);
-        return new SettingsView(context.models.clean, context.models.approvals, *context.appearance, context.executor,
-                                nullptr);
-    case Screen::quarantine: return new QuarantineView(context.models.clean, context.executor, nullptr);
+        return new SettingsView(context.models.clean, context.models.approvals, *context.appearance,
+                                context.executor, nullptr);
+    case Screen::quarantine:
+        return new QuarantineView(context.models.clean, context.executor, nullptr);
     case Screen::apps:
-        return new AppsView(context.models.apps, context.models.clean, context.executor, reveal, nullptr);
-    case Screen::learning: return new LearningView(context.models.learning, context.executor, nullptr);
+        return new AppsView(context.models.apps, context.models.clean, context.executor, reveal,
+                            nullptr);
+    case Screen::learning:
+        return new LearningView(context.models.learning, context.executor, nullptr);
     case Screen::history: return new HistoryView(context.models.clean, context.executor, nullptr);
     default: return titledPage(screen);
     }

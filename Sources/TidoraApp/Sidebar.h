@@ -32,7 +32,9 @@ public:
     Sidebar(const AppModels& models, MainExecutor& executor, QWidget* parent);
 
     // Called with the row the user picked.
-    void onChoose(std::function<void(std::optional<Screen>)> chosen) { m_chosen = std::move(chosen); }
+    void onChoose(std::function<void(std::optional<Screen>)> chosen) {
+        m_chosen = std::move(chosen);
+    }
     // Shows `screen` as the selected row, without reporting it.
     void select(std::optional<Screen> screen);
 

@@ -34,7 +34,8 @@ std::shared_ptr<LoginItem> agentLoginItem() {
     } catch (const std::runtime_error&) {
         // Without a home folder nothing can be registered; the item reports what it finds.
     }
-    return std::make_shared<SystemdLoginItem>(mainBundlePath(ownProgram()), BMConstants::agentPlistName, home);
+    return std::make_shared<SystemdLoginItem>(mainBundlePath(ownProgram()),
+                                              BMConstants::agentPlistName, home);
 }
 
 // The desktop sends "tidora://…" addresses to this program; written when it would change.
@@ -69,19 +70,22 @@ TidoraApplication::TidoraApplication()
       m_appsApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
       m_learningApi(ClientAgentApi::applicationClient(30), m_background, m_executor.mailbox()),
       m_auth(m_background),
-      m_agent(m_agentApi, m_background, agentLoginItem(), [](const std::string& address) { UrlOpener::open(address); }),
+      m_agent(m_agentApi, m_background, agentLoginItem(),
+              [](const std::string& address) { UrlOpener::open(address); }),
       m_clean(m_executor, m_cleanApi, &DiskCapacity::current),
       m_approvals(m_approvalApi, m_auth, [this] { activate(); }),
-      m_cloudApi(ClientAgentApi::applicationClient(CloudModel::agentTimeout), m_background, m_executor.mailbox()),
+      m_cloudApi(ClientAgentApi::applicationClient(CloudModel::agentTimeout), m_background,
+                 m_executor.mailbox()),
       m_cloudDrive(m_domains, m_background, CloudDrive::ownBundle()),
       m_cloudDesktop(m_background),
       m_cloud([this] {
-          return std::make_unique<CloudModel>(CloudModel::Services{.executor = m_executor,
-                                                                   .agent = m_cloudApi,
-                                                                   .drive = m_cloudDrive,
-                                                                   .desktop = m_cloudDesktop,
-                                                                   .home = HomeFolder::path(),
-                                                                   .log = Logger(std::string(BMConstants::logSubsystem), "cloud")});
+          return std::make_unique<CloudModel>(
+              CloudModel::Services{.executor = m_executor,
+                                   .agent = m_cloudApi,
+                                   .drive = m_cloudDrive,
+                                   .desktop = m_cloudDesktop,
+                                   .home = HomeFolder::path(),
+                                   .log = Logger(std::string(BMConstants::logSubsystem), "cloud")});
       }),
       m_disk(m_diskApi, agentHome()),
       m_apps(m_executor, m_appsApi, Workspace::shared(), &Directory::targetExists),
@@ -90,16 +94,18 @@ TidoraApplication::TidoraApplication()
       m_context(std::make_unique<QObject>()) {
     registerURLScheme();
     try {
-        m_instance = std::make_unique<InstanceServer>(RuntimeFolder::socketPath(InstanceRelay::serviceName),
-                                                      [this](std::vector<std::string> arguments) { handle(arguments); });
+        m_instance = std::make_unique<InstanceServer>(
+            RuntimeFolder::socketPath(InstanceRelay::serviceName),
+            [this](std::vector<std::string> arguments) { handle(arguments); });
     } catch (const std::runtime_error& e) {
         log().error(std::string("Later launches cannot reach this one: ") + e.what());
     }
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, m_context.get(), [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive) return;
-        m_appearance.followDesktop();
-        m_executor.spawn(m_approvals.refresh());
-    });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, m_context.get(),
+                     [this](Qt::ApplicationState state) {
+                         if (state != Qt::ApplicationActive) return;
+                         m_appearance.followDesktop();
+                         m_executor.spawn(m_approvals.refresh());
+                     });
     m_subscriptions.push_back(m_approvals.problem().observe([this] { showProblem(); }));
 }
 
@@ -144,8 +150,9 @@ void TidoraApplication::showProblem() {
     if (!problem) return;
     m_approvals.problem().set(std::nullopt);
     // The request's title and the agent's message, as plain text: both come from other programs.
-    auto* box = new QMessageBox(QMessageBox::Warning, qt(problem->title), qt(problem->title + "\n\n" + problem->message),
-                                QMessageBox::Ok, QApplication::activeWindow());
+    auto* box = new QMessageBox(QMessageBox::Warning, qt(problem->title),
+                                qt(problem->title + "\n\n" + problem->message), QMessageBox::Ok,
+                                QApplication::activeWindow());
     box->setObjectName(QStringLiteral("approvalProblem"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -23,13 +23,14 @@ public:
         m_state = std::make_shared<State>();
         m_state->handle = awaiting;
         const double timeout = m_api.timeoutOf(m_method);
-        m_api.send(std::move(m_method), timeout, [weak = std::weak_ptr<State>(m_state)](AgentApi::Reply reply) {
-            const auto state = weak.lock();
-            if (!state || !state->pending) return;
-            state->pending = false;
-            state->reply = std::move(reply);
-            state->handle.resume();
-        });
+        m_api.send(std::move(m_method), timeout,
+                   [weak = std::weak_ptr<State>(m_state)](AgentApi::Reply reply) {
+                       const auto state = weak.lock();
+                       if (!state || !state->pending) return;
+                       state->pending = false;
+                       state->reply = std::move(reply);
+                       state->handle.resume();
+                   });
     }
     BMResult await_resume() {
         const auto state = std::exchange(m_state, {});
@@ -73,7 +74,9 @@ Task<ScanProgress> AgentApi::scanProgress(std::string id) {
     return call<BMResult::ScanProgress>(BMMethod::ScanProgress{std::move(id)});
 }
 
-Task<CleanPlan> AgentApi::plan(std::string id) { return call<BMResult::Plan>(BMMethod::GetPlan{std::move(id)}); }
+Task<CleanPlan> AgentApi::plan(std::string id) {
+    return call<BMResult::Plan>(BMMethod::GetPlan{std::move(id)});
+}
 
 Task<OperationSummary> AgentApi::clean(CleanRequest request) {
     return call<BMResult::Operation>(BMMethod::Clean{std::move(request)});
@@ -99,15 +102,19 @@ Task<std::vector<QuarantinedItem>> AgentApi::quarantine() {
     return call<BMResult::Quarantine>(BMMethod::ListQuarantine{});
 }
 
-Task<std::vector<QuarantinedItem>> AgentApi::restoreQuarantined(std::vector<QuarantineReference> items) {
+Task<std::vector<QuarantinedItem>> AgentApi::restoreQuarantined(
+    std::vector<QuarantineReference> items) {
     return call<BMResult::Quarantine>(BMMethod::RestoreQuarantined{std::move(items)});
 }
 
-Task<std::vector<QuarantinedItem>> AgentApi::purgeQuarantined(std::vector<QuarantineReference> items) {
+Task<std::vector<QuarantinedItem>> AgentApi::purgeQuarantined(
+    std::vector<QuarantineReference> items) {
     return call<BMResult::Quarantine>(BMMethod::PurgeQuarantined{std::move(items)});
 }
 
-Task<PurgeStatus> AgentApi::purgeStatus() { return call<BMResult::PurgeStatus>(BMMethod::PurgeStatus{}); }
+Task<PurgeStatus> AgentApi::purgeStatus() {
+    return call<BMResult::PurgeStatus>(BMMethod::PurgeStatus{});
+}
 
 Task<CleaningSettings> AgentApi::cleaningSettings() {
     return call<BMResult::CleaningSettings>(BMMethod::GetCleaningSettings{});
@@ -117,7 +124,9 @@ Task<CleaningSettings> AgentApi::setCleaningSettings(CleaningSettings settings) 
     return call<BMResult::CleaningSettings>(BMMethod::SetCleaningSettings{std::move(settings)});
 }
 
-Task<ScheduleStatus> AgentApi::scheduleStatus() { return call<BMResult::ScheduleStatus>(BMMethod::ScheduleStatus{}); }
+Task<ScheduleStatus> AgentApi::scheduleStatus() {
+    return call<BMResult::ScheduleStatus>(BMMethod::ScheduleStatus{});
+}
 
 Task<ScheduleStatus> AgentApi::runScheduledClean() {
     return call<BMResult::ScheduleStatus>(BMMethod::RunScheduledClean{});
@@ -125,7 +134,8 @@ Task<ScheduleStatus> AgentApi::runScheduledClean() {
 
 Task<UserPreference> AgentApi::setPreference(std::string path, PreferenceAction action,
                                              std::optional<std::string> note) {
-    return call<BMResult::Preference>(BMMethod::SetPreference{std::move(path), action, std::move(note)});
+    return call<BMResult::Preference>(
+        BMMethod::SetPreference{std::move(path), action, std::move(note)});
 }
 
 Task<std::vector<ApprovalRequest>> AgentApi::pendingApprovals() {
@@ -144,27 +154,35 @@ Task<ApprovalRequest> AgentApi::resolveApproval(std::string id, bool approve) {
     return call<BMResult::Approval>(BMMethod::ResolveApproval{std::move(id), approve});
 }
 
-Task<CloudStatus> AgentApi::cloudStatus() { return call<BMResult::CloudStatus>(BMMethod::CloudStatus{}); }
+Task<CloudStatus> AgentApi::cloudStatus() {
+    return call<BMResult::CloudStatus>(BMMethod::CloudStatus{});
+}
 
 Task<CloudSignInStarted> AgentApi::cloudStartSignIn(std::string email) {
     return call<BMResult::CloudSignInStarted>(BMMethod::CloudStartSignIn{std::move(email)});
 }
 
 Task<CloudStatus> AgentApi::cloudVerifySignIn(std::string email, std::string code) {
-    return call<BMResult::CloudStatus>(BMMethod::CloudVerifySignIn{std::move(email), std::move(code)});
+    return call<BMResult::CloudStatus>(
+        BMMethod::CloudVerifySignIn{std::move(email), std::move(code)});
 }
 
-Task<CloudStatus> AgentApi::cloudSignOut() { return call<BMResult::CloudStatus>(BMMethod::CloudSignOut{}); }
+Task<CloudStatus> AgentApi::cloudSignOut() {
+    return call<BMResult::CloudStatus>(BMMethod::CloudSignOut{});
+}
 
 Task<std::vector<CloudItem>> AgentApi::cloudList(std::optional<std::string> parentID) {
     return call<BMResult::CloudItems>(BMMethod::CloudList{std::move(parentID)});
 }
 
-Task<std::vector<CloudItem>> AgentApi::cloudTrash() { return call<BMResult::CloudItems>(BMMethod::CloudTrash{}); }
+Task<std::vector<CloudItem>> AgentApi::cloudTrash() {
+    return call<BMResult::CloudItems>(BMMethod::CloudTrash{});
+}
 
-Task<std::vector<CloudRestoreResult>> AgentApi::cloudRestore(std::vector<std::string> itemIDs,
-                                                             std::optional<std::string> destination) {
-    return call<BMResult::CloudRestored>(BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)});
+Task<std::vector<CloudRestoreResult>> AgentApi::cloudRestore(
+    std::vector<std::string> itemIDs, std::optional<std::string> destination) {
+    return call<BMResult::CloudRestored>(
+        BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)});
 }
 
 Task<std::vector<CloudItem>> AgentApi::cloudDelete(std::vector<std::string> itemIDs) {
@@ -203,12 +221,16 @@ Task<std::vector<LearnedPattern>> AgentApi::forget(std::string patternKey) {
     return call<BMResult::Learning>(BMMethod::ForgetPattern{std::move(patternKey)});
 }
 
-ClientAgentApi::ClientAgentApi(AgentClient client, Background& background, std::shared_ptr<Mailbox> mailbox)
-    : AgentApi(client.timeout()), m_client(std::move(client)), m_background(background), m_mailbox(std::move(mailbox)) {}
+ClientAgentApi::ClientAgentApi(AgentClient client, Background& background,
+                               std::shared_ptr<Mailbox> mailbox)
+    : AgentApi(client.timeout()),
+      m_client(std::move(client)),
+      m_background(background),
+      m_mailbox(std::move(mailbox)) {}
 
 void ClientAgentApi::send(BMMethod method, double timeout, Completion done) {
-    m_background.start([client = m_client, method = std::move(method), timeout, done = std::move(done),
-                        mailbox = m_mailbox]() mutable {
+    m_background.start([client = m_client, method = std::move(method), timeout,
+                        done = std::move(done), mailbox = m_mailbox]() mutable {
         Reply reply = BMError(BMErrorCode::internalError, "The agent call did not run");
         try {
             reply = client.send(method, timeout);
@@ -217,16 +239,21 @@ void ClientAgentApi::send(BMMethod method, double timeout, Completion done) {
         } catch (const std::exception& failure) {
             reply = BMError(BMErrorCode::internalError, failure.what());
         }
-        mailbox->post([done = std::move(done), reply = std::move(reply)]() mutable { done(std::move(reply)); });
+        mailbox->post([done = std::move(done), reply = std::move(reply)]() mutable {
+            done(std::move(reply));
+        });
     });
 }
 
 AgentClient ClientAgentApi::applicationClient(double timeout) {
     return AgentClient(std::string(BMConstants::agentMachServiceName),
-                       ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)}, timeout);
+                       ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)},
+                       timeout);
 }
 
-Task<CleanPlan> AgentApi::scan(ScanOptions options) { return call<BMResult::Plan>(BMMethod::Scan{std::move(options)}); }
+Task<CleanPlan> AgentApi::scan(ScanOptions options) {
+    return call<BMResult::Plan>(BMMethod::Scan{std::move(options)});
+}
 
 Task<UsageNode> AgentApi::diskUsage(std::string path) {
     return call<BMResult::Usage>(BMMethod::DiskUsage{std::move(path)});

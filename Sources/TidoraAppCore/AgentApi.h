@@ -62,7 +62,8 @@ public:
     Task<CleaningSettings> setCleaningSettings(CleaningSettings settings);
     Task<ScheduleStatus> scheduleStatus();
     Task<ScheduleStatus> runScheduledClean();
-    Task<UserPreference> setPreference(std::string path, PreferenceAction action, std::optional<std::string> note);
+    Task<UserPreference> setPreference(std::string path, PreferenceAction action,
+                                       std::optional<std::string> note);
     Task<std::vector<ApprovalRequest>> pendingApprovals();
     Task<AutomationSettings> automationSettings();
     Task<AutomationSettings> setAutomationSettings(AutomationSettings settings);
@@ -73,7 +74,8 @@ public:
     Task<CloudStatus> cloudSignOut();
     Task<std::vector<CloudItem>> cloudList(std::optional<std::string> parentID);
     Task<std::vector<CloudItem>> cloudTrash();
-    Task<std::vector<CloudRestoreResult>> cloudRestore(std::vector<std::string> itemIDs, std::optional<std::string> destination);
+    Task<std::vector<CloudRestoreResult>> cloudRestore(std::vector<std::string> itemIDs,
+                                                       std::optional<std::string> destination);
     Task<std::vector<CloudItem>> cloudDelete(std::vector<std::string> itemIDs);
     Task<std::vector<CloudItem>> cloudUndelete(std::vector<std::string> itemIDs);
     Task<CleanPlan> cloudOffloadPlan(std::vector<std::string> paths);

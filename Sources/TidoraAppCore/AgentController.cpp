@@ -8,8 +8,8 @@
 
 namespace tidora::app {
 
-AgentController::AgentController(AgentApi& agent, Background& background, std::shared_ptr<LoginItem> loginItem,
-                                 OpenAddress openAddress)
+AgentController::AgentController(AgentApi& agent, Background& background,
+                                 std::shared_ptr<LoginItem> loginItem, OpenAddress openAddress)
     : m_agent(agent),
       m_background(background),
       m_loginItem(std::move(loginItem)),
@@ -46,8 +46,10 @@ Task<void> AgentController::refresh() {
     } else {
         m_report.set(std::nullopt);
         // A login item that is not enabled explains by itself why the agent does not answer.
-        if (*m_serviceState == ServiceState::enabled) m_connectionError.set(failure->message);
-        else m_connectionError.set(std::nullopt);
+        if (*m_serviceState == ServiceState::enabled)
+            m_connectionError.set(failure->message);
+        else
+            m_connectionError.set(std::nullopt);
     }
     m_isRefreshing.set(false);
 }
@@ -69,7 +71,8 @@ Task<void> AgentController::enableAgent() {
 }
 
 Task<void> AgentController::disableAgent() {
-    return changeRegistration(&LoginItem::unregister, "Could not unregister the background agent: ");
+    return changeRegistration(&LoginItem::unregister,
+                              "Could not unregister the background agent: ");
 }
 
 void AgentController::openLoginItems() {

@@ -35,7 +35,9 @@ public:
     const Observable<ServiceState>& serviceState() const { return m_serviceState; }
     const Observable<std::optional<DoctorReport>>& report() const { return m_report; }
     // The health query's failure while the login item is enabled; none otherwise.
-    const Observable<std::optional<std::string>>& connectionError() const { return m_connectionError; }
+    const Observable<std::optional<std::string>>& connectionError() const {
+        return m_connectionError;
+    }
     // The last failed register or unregister, until the next one starts.
     const Observable<std::optional<std::string>>& actionError() const { return m_actionError; }
     const Observable<bool>& isRefreshing() const { return m_isRefreshing; }

@@ -34,12 +34,14 @@ Task<void> ApprovalModel::handle(std::string url) {
 }
 
 std::string ApprovalModel::authenticationReason(const ApprovalRequest& request) {
-    return "approve " + Unicode::lowercased(request.title) + " requested by " + request.requester.name;
+    return "approve " + Unicode::lowercased(request.title) + " requested by " +
+           request.requester.name;
 }
 
 Task<void> ApprovalModel::approve(ApprovalRequest request) {
     if (m_settings->requireAuthentication) {
-        const DeviceOwnerAuth::Outcome outcome = co_await m_auth.evaluate(authenticationReason(request));
+        const DeviceOwnerAuth::Outcome outcome =
+            co_await m_auth.evaluate(authenticationReason(request));
         if (outcome.error) {
             m_errorMessage.set("Not approved: " + *outcome.error);
             co_return;
@@ -54,8 +56,11 @@ Task<void> ApprovalModel::resolve(ApprovalRequest request, bool approve) {
     try {
         const ApprovalRequest answered = co_await m_agent.resolveApproval(request.id, approve);
         m_errorMessage.set(std::nullopt);
-        const bool notRun = answered.status == ApprovalStatus::failed || answered.status == ApprovalStatus::expired;
-        if (approve && notRun) m_problem.set(Problem{.title = request.title, .message = answered.message.value_or("")});
+        const bool notRun =
+            answered.status == ApprovalStatus::failed || answered.status == ApprovalStatus::expired;
+        if (approve && notRun)
+            m_problem.set(
+                Problem{.title = request.title, .message = answered.message.value_or("")});
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
     }
@@ -65,7 +70,9 @@ Task<void> ApprovalModel::resolve(ApprovalRequest request, bool approve) {
 
 Task<void> ApprovalModel::saveSettings(std::function<void(AutomationSettings&)> change) {
     // Named, not written inside the co_await: GCC 12 destroys such a lambda twice.
-    const auto send = [this](AutomationSettings settings) { return m_agent.setAutomationSettings(std::move(settings)); };
+    const auto send = [this](AutomationSettings settings) {
+        return m_agent.setAutomationSettings(std::move(settings));
+    };
     try {
         co_await m_settingsSaves.save(std::move(change), send);
     } catch (const BMError& error) {

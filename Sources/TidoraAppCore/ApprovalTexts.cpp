@@ -29,7 +29,8 @@ std::string_view actionWord(ItemAction action) {
 }
 
 std::string header(const ApprovalRequest& request) {
-    return fillKey("%@, requested by %@", {ByteCount::format(request.totalBytes), requester(request.requester)});
+    return fillKey("%@, requested by %@",
+                   {ByteCount::format(request.totalBytes), requester(request.requester)});
 }
 
 std::optional<std::string> note(const ApprovalRequest& request) {

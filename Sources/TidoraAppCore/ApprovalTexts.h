@@ -11,7 +11,8 @@
 namespace tidora::app::ApprovalTexts {
 
 inline constexpr std::string_view notice =
-    "Deleted items cannot be restored. Items moved to quarantine or the Trash can be restored from History.";
+    "Deleted items cannot be restored. Items moved to quarantine or the Trash can be restored from "
+    "History.";
 inline constexpr std::string_view deny = "Deny";
 
 // "the tidora command line", "<name> (AI assistant)", or "Tidora".

@@ -17,8 +17,12 @@ bool contains(const std::string& text, const std::string& query) {
 
 }  // namespace
 
-AppsModel::AppsModel(MainExecutor& executor, AgentApi& agent, const Workspace& workspace, FileExists fileExists)
-    : m_executor(executor), m_agent(agent), m_workspace(workspace), m_fileExists(std::move(fileExists)) {
+AppsModel::AppsModel(MainExecutor& executor, AgentApi& agent, const Workspace& workspace,
+                     FileExists fileExists)
+    : m_executor(executor),
+      m_agent(agent),
+      m_workspace(workspace),
+      m_fileExists(std::move(fileExists)) {
     m_selectedPathWatch = m_selectedPath.observe([this] { m_executor.spawn(loadPlan()); });
 }
 
@@ -27,26 +31,28 @@ std::vector<InstalledApp> AppsModel::visibleApps() const {
         Unicode::lowercased(Unicode::trimmed(*m_search, Unicode::Blanks::tabAndSpaceSeparators));
     std::vector<InstalledApp> rows;
     for (const InstalledApp& app : *m_apps) {
-        if (query.empty() || contains(app.name, query) || (app.bundleID && contains(*app.bundleID, query))) {
+        if (query.empty() || contains(app.name, query) ||
+            (app.bundleID && contains(*app.bundleID, query))) {
             rows.push_back(app);
         }
     }
     switch (m_sort.get()) {
-        case Sort::name:
-            break;
-        case Sort::size:
-            std::stable_sort(rows.begin(), rows.end(), [](const InstalledApp& a, const InstalledApp& b) {
-                return a.sizeBytes.value_or(0) > b.sizeBytes.value_or(0);
-            });
-            break;
-        case Sort::lastUsed:
-            // A missing date is the distant past: never-opened applications come first.
-            std::stable_sort(rows.begin(), rows.end(), [](const InstalledApp& a, const InstalledApp& b) {
+    case Sort::name: break;
+    case Sort::size:
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const InstalledApp& a, const InstalledApp& b) {
+                             return a.sizeBytes.value_or(0) > b.sizeBytes.value_or(0);
+                         });
+        break;
+    case Sort::lastUsed:
+        // A missing date is the distant past: never-opened applications come first.
+        std::stable_sort(
+            rows.begin(), rows.end(), [](const InstalledApp& a, const InstalledApp& b) {
                 if (!b.lastUsed) return false;
                 if (!a.lastUsed) return true;
                 return a.lastUsed->microsecondsSince1970() < b.lastUsed->microsecondsSince1970();
             });
-            break;
+        break;
     }
     return rows;
 }
@@ -61,7 +67,8 @@ const InstalledApp* AppsModel::appAt(const std::optional<std::string>& path) con
 
 std::optional<InstalledApp> AppsModel::detailApp() const {
     if (const InstalledApp* app = appAt(*m_selectedPath)) return *app;
-    if (*m_selectedPath && *m_removedApp && (*m_removedApp)->path == **m_selectedPath) return *m_removedApp;
+    if (*m_selectedPath && *m_removedApp && (*m_removedApp)->path == **m_selectedPath)
+        return *m_removedApp;
     return std::nullopt;
 }
 
@@ -83,7 +90,8 @@ void AppsModel::toggle(const PlanItem& item) {
 Task<void> AppsModel::load() {
     m_isLoading.set(true);
     try {
-        std::vector<InstalledApp> answer = co_await m_agent.apps(AppListOptions{.includeSizes = true, .includeApple = false});
+        std::vector<InstalledApp> answer =
+            co_await m_agent.apps(AppListOptions{.includeSizes = true, .includeApple = false});
         m_apps.set(std::move(answer));
         m_errorMessage.set(std::nullopt);
     } catch (const BMError& error) {
@@ -137,12 +145,15 @@ Task<void> AppsModel::uninstall() {
     request.userConfirmed = true;
     try {
         OperationSummary summary = co_await m_agent.clean(std::move(request));
-        const bool bundleGone = target && std::any_of(summary.items.begin(), summary.items.end(), [&](const OperationItem& item) {
-                                    return item.path == target->path && item.status == ItemStatus::done;
-                                });
+        const bool bundleGone =
+            target &&
+            std::any_of(summary.items.begin(), summary.items.end(), [&](const OperationItem& item) {
+                return item.path == target->path && item.status == ItemStatus::done;
+            });
         if (bundleGone) {
             m_apps.update([&](std::vector<InstalledApp>& apps) {
-                std::erase_if(apps, [&](const InstalledApp& app) { return app.path == target->path; });
+                std::erase_if(apps,
+                              [&](const InstalledApp& app) { return app.path == target->path; });
             });
         }
         if (*m_selectedPath == startedFor) {
@@ -176,14 +187,17 @@ Task<void> AppsModel::undo() {
 
 std::vector<RunningApplication> AppsModel::runningInstances(const std::string& bundleID) const {
     std::vector<RunningApplication> found = m_workspace.runningApplications();
-    std::erase_if(found, [&](const RunningApplication& running) { return running.bundleIdentifier != bundleID; });
+    std::erase_if(found, [&](const RunningApplication& running) {
+        return running.bundleIdentifier != bundleID;
+    });
     return found;
 }
 
 Task<void> AppsModel::quit(InstalledApp app) {
     if (!app.bundleID) co_return;
     const std::string bundleID = *app.bundleID;
-    for (const RunningApplication& running : runningInstances(bundleID)) m_workspace.terminate(running.pid);
+    for (const RunningApplication& running : runningInstances(bundleID))
+        m_workspace.terminate(running.pid);
     // A wait comes only before a further check; once none runs, further checks would find the same.
     for (int check = 0; check < quitChecks; ++check) {
         if (runningInstances(bundleID).empty()) break;

@@ -51,7 +51,8 @@ public:
 
     // No agent call. `executor` runs the plan loads and the waits of quit(); `workspace` finds
     // and asks running applications; all three must outlive the model.
-    AppsModel(MainExecutor& executor, AgentApi& agent, const Workspace& workspace, FileExists fileExists);
+    AppsModel(MainExecutor& executor, AgentApi& agent, const Workspace& workspace,
+              FileExists fileExists);
     AppsModel(const AppsModel&) = delete;
     AppsModel& operator=(const AppsModel&) = delete;
 
@@ -70,7 +71,9 @@ public:
     const Observable<IDs>& selection() const { return m_selection; }
     const Observable<bool>& isLoadingPlan() const { return m_isLoadingPlan; }
     const Observable<bool>& isUninstalling() const { return m_isUninstalling; }
-    const Observable<std::optional<OperationSummary>>& lastOperation() const { return m_lastOperation; }
+    const Observable<std::optional<OperationSummary>>& lastOperation() const {
+        return m_lastOperation;
+    }
     const Observable<std::optional<InstalledApp>>& removedApp() const { return m_removedApp; }
     const Observable<std::optional<std::string>>& errorMessage() const { return m_errorMessage; }
 

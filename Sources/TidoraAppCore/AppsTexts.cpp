@@ -53,17 +53,24 @@ std::string planSummary(const CleanPlan& plan) {
 }
 
 std::string selectionSummary(const AppsModel& model) {
-    return fillKey("%@ in %lld selected items",
-                   {ByteCount::format(model.selectedBytes()), std::to_string(model.selection()->size())});
+    return fillKey("%@ in %lld selected items", {ByteCount::format(model.selectedBytes()),
+                                                 std::to_string(model.selection()->size())});
 }
 
-std::string uninstallAccessibleName(const InstalledApp& app) { return fillKey("Uninstall %@", {app.name}); }
+std::string uninstallAccessibleName(const InstalledApp& app) {
+    return fillKey("Uninstall %@", {app.name});
+}
 
-std::string confirmationTitle(const InstalledApp& app) { return fillKey("Uninstall %@?", {app.name}); }
+std::string confirmationTitle(const InstalledApp& app) {
+    return fillKey("Uninstall %@?", {app.name});
+}
 
-std::string confirmationMessage(const InstalledApp& app, std::int64_t selectedBytes, std::int64_t quarantineDays) {
-    return fillKey("%@ goes to the Trash. Its data (%@ selected in total) is kept in quarantine for %lld days, so you can undo.",
-                   {app.name, ByteCount::format(selectedBytes), std::to_string(quarantineDays)});
+std::string confirmationMessage(const InstalledApp& app, std::int64_t selectedBytes,
+                                std::int64_t quarantineDays) {
+    return fillKey(
+        "%@ goes to the Trash. Its data (%@ selected in total) is kept in quarantine for %lld "
+        "days, so you can undo.",
+        {app.name, ByteCount::format(selectedBytes), std::to_string(quarantineDays)});
 }
 
 std::string quitTitle(const InstalledApp& app) { return fillKey("Quit %@", {app.name}); }

@@ -43,7 +43,8 @@ std::string uninstallAccessibleName(const InstalledApp& app);
 std::string confirmationTitle(const InstalledApp& app);
 // "Editor goes to the Trash. Its data (1.2 MB selected in total) is kept in quarantine for 7
 // days, so you can undo."
-std::string confirmationMessage(const InstalledApp& app, std::int64_t selectedBytes, std::int64_t quarantineDays);
+std::string confirmationMessage(const InstalledApp& app, std::int64_t selectedBytes,
+                                std::int64_t quarantineDays);
 // "Quit Editor"
 std::string quitTitle(const InstalledApp& app);
 // "Removed 3 item(s)." and, when something was skipped or failed, "1 skipped, 0 failed — see

@@ -14,11 +14,13 @@ std::int64_t CleanModel::quarantineBytes() const {
     return total;
 }
 
-std::vector<QuarantineReference> CleanModel::quarantinedReferences(const OperationSummary& operation) {
+std::vector<QuarantineReference> CleanModel::quarantinedReferences(
+    const OperationSummary& operation) {
     std::vector<QuarantineReference> references;
     for (const OperationItem& item : operation.items) {
         if (item.action == ItemAction::quarantine && item.status == ItemStatus::done) {
-            references.push_back(QuarantineReference{.operationID = operation.id, .itemID = item.itemID});
+            references.push_back(
+                QuarantineReference{.operationID = operation.id, .itemID = item.itemID});
         }
     }
     return references;
@@ -28,7 +30,8 @@ Task<void> CleanModel::restoreQuarantined(std::vector<QuarantineReference> refer
     if (*m_isUpdatingQuarantine || references.empty()) co_return;
     m_isUpdatingQuarantine.set(true);
     try {
-        std::vector<QuarantinedItem> remaining = co_await m_agent.restoreQuarantined(std::move(references));
+        std::vector<QuarantinedItem> remaining =
+            co_await m_agent.restoreQuarantined(std::move(references));
         m_quarantine.set(std::move(remaining));
         readCapacity();
         co_await refreshLastOperation();
@@ -42,7 +45,8 @@ Task<void> CleanModel::purgeQuarantined(std::vector<QuarantineReference> referen
     if (*m_isUpdatingQuarantine || references.empty()) co_return;
     m_isUpdatingQuarantine.set(true);
     try {
-        std::vector<QuarantinedItem> remaining = co_await m_agent.purgeQuarantined(std::move(references));
+        std::vector<QuarantinedItem> remaining =
+            co_await m_agent.purgeQuarantined(std::move(references));
         m_quarantine.set(std::move(remaining));
         co_await refreshLastOperation();
     } catch (const BMError& error) {

@@ -38,9 +38,10 @@ std::string bytesText(const std::optional<CleanProgress>& progress) {
 
 std::optional<std::string> problemText(const std::optional<CleanProgress>& progress) {
     if (!progress) return std::nullopt;
-    const auto count = std::count_if(progress->finished.begin(), progress->finished.end(), [](const auto& entry) {
-        return entry.status == ItemStatus::skipped || entry.status == ItemStatus::failed;
-    });
+    const auto count =
+        std::count_if(progress->finished.begin(), progress->finished.end(), [](const auto& entry) {
+            return entry.status == ItemStatus::skipped || entry.status == ItemStatus::failed;
+        });
     if (count == 0) return std::nullopt;
     return std::to_string(count) + " not cleaned";
 }
@@ -59,7 +60,8 @@ const PlanItem* planItem(const CleanModel& model, std::string_view id) {
 std::string uploadText(const std::string& name, const PlanItem& item, std::int64_t currentBytes) {
     std::string text = "Uploading " + name + " to tdDrive\u2026";
     if (item.sizeBytes >= 1 && currentBytes >= 1) {
-        const double share = static_cast<double>(currentBytes) / static_cast<double>(item.sizeBytes);
+        const double share =
+            static_cast<double>(currentBytes) / static_cast<double>(item.sizeBytes);
         text += " " + std::to_string(std::min<std::int64_t>(percentage(share), 100)) + "%";
     }
     return text;
@@ -70,9 +72,12 @@ std::string uploadText(const std::string& name, const PlanItem& item, std::int64
 std::string currentText(const CleanModel& model, const DisplayName& displayName) {
     const auto& progress = *model.cleanProgress();
     if (!progress) return "Starting\u2026";
-    const PlanItem* item = progress->currentItemID ? planItem(model, *progress->currentItemID) : nullptr;
+    const PlanItem* item =
+        progress->currentItemID ? planItem(model, *progress->currentItemID) : nullptr;
     if (item == nullptr) {
-        return static_cast<std::int64_t>(progress->finished.size()) == progress->totalItems ? "Done" : "Starting\u2026";
+        return static_cast<std::int64_t>(progress->finished.size()) == progress->totalItems
+                   ? "Done"
+                   : "Starting\u2026";
     }
     const std::string name = displayName(*item);
     switch (model.action(*item)) {
@@ -86,7 +91,8 @@ std::string currentText(const CleanModel& model, const DisplayName& displayName)
 
 std::string compactCaption(const CleanModel& model) {
     const auto& progress = *model.cleanProgress();
-    return "Cleaning " + std::to_string(percentage(progressFraction(progress))) + "% \u00b7 " + countText(progress);
+    return "Cleaning " + std::to_string(percentage(progressFraction(progress))) + "% \u00b7 " +
+           countText(progress);
 }
 
 }  // namespace tidora::app

@@ -10,32 +10,39 @@ Date restoreUntil(const OperationSummary& operation, const CleaningSettings& set
     return operation.createdAt.addingSeconds(static_cast<double>(settings.quarantineDays) * 86'400);
 }
 
-CleanResultPanel cleanResultPanel(const OperationSummary& operation, const CleanModel& model, const DateText& date) {
+CleanResultPanel cleanResultPanel(const OperationSummary& operation, const CleanModel& model,
+                                  const DateText& date) {
     CleanResultPanel panel;
-    panel.headline = operation.reclaimedBytes < 1 ? "Nothing freed yet"
-                                                  : fillKey("Freed %@", {ByteCount::format(operation.reclaimedBytes)});
+    panel.headline = operation.reclaimedBytes < 1
+                         ? "Nothing freed yet"
+                         : fillKey("Freed %@", {ByteCount::format(operation.reclaimedBytes)});
     if (operation.quarantinedBytes >= 1) {
         const std::string bytes = ByteCount::format(operation.quarantinedBytes);
         panel.quarantine = CleanResultPanel::QuarantineBox{
             .line = fillKey("%@ is in quarantine and still takes space on your disk.", {bytes}),
-            .restoreLine = fillKey("You can restore it until %@; then it is deleted for good. If you will not need "
-                                   "it, free the space now.",
-                                   {date(restoreUntil(operation, *model.cleaningSettings()))}),
+            .restoreLine = fillKey(
+                "You can restore it until %@; then it is deleted for good. If you will not need "
+                "it, free the space now.",
+                {date(restoreUntil(operation, *model.cleaningSettings()))}),
             .freeLabel = fillKey("Free %@ now", {bytes}),
-            .freeEnabled = !CleanModel::quarantinedReferences(operation).empty() && !*model.isUpdatingQuarantine(),
+            .freeEnabled = !CleanModel::quarantinedReferences(operation).empty() &&
+                           !*model.isUpdatingQuarantine(),
         };
     }
     if (operation.trashedBytes >= 1) {
-        panel.trashLine = fillKey("%@ went to the Trash. The space is freed when you empty the Trash.",
-                                  {ByteCount::format(operation.trashedBytes)});
+        panel.trashLine =
+            fillKey("%@ went to the Trash. The space is freed when you empty the Trash.",
+                    {ByteCount::format(operation.trashedBytes)});
     }
-    if (const std::int64_t left = addBytes(operation.skippedCount, operation.failedCount); left >= 1) {
-        panel.leftAloneLine =
-            fillKey("%lld item(s) were left as they were. History shows why.", {std::to_string(left)});
+    if (const std::int64_t left = addBytes(operation.skippedCount, operation.failedCount);
+        left >= 1) {
+        panel.leftAloneLine = fillKey("%lld item(s) were left as they were. History shows why.",
+                                      {std::to_string(left)});
     }
     panel.offersUndo = operation.restorable;
     if (const auto& plan = *model.plan(); plan && !plan->items.empty()) {
-        panel.reviewLabel = fillKey("Review %lld remaining items", {std::to_string(plan->items.size())});
+        panel.reviewLabel =
+            fillKey("Review %lld remaining items", {std::to_string(plan->items.size())});
     }
     return panel;
 }

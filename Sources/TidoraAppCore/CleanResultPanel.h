@@ -54,7 +54,8 @@ struct CleanResultPanel {
 // quarantine period of the settings as they stand now.
 Date restoreUntil(const OperationSummary& operation, const CleaningSettings& settings);
 
-CleanResultPanel cleanResultPanel(const OperationSummary& operation, const CleanModel& model, const DateText& date);
+CleanResultPanel cleanResultPanel(const OperationSummary& operation, const CleanModel& model,
+                                  const DateText& date);
 
 // The free-now confirmation, with the references it purges taken when it is made.
 struct FreeNowDialog {

@@ -24,7 +24,9 @@ void CloudModel::beginOperation() {
 
 void CloudModel::endOperation() { m_busy.set(false); }
 
-std::string CloudModel::shown(std::string_view path) const { return PathText::shownPath(path, m_home); }
+std::string CloudModel::shown(std::string_view path) const {
+    return PathText::shownPath(path, m_home);
+}
 
 Task<void> CloudModel::addDomain() {
     try {
@@ -55,7 +57,8 @@ Task<void> CloudModel::refresh() {
     const CloudDrive::State state = co_await m_cloudDrive.state();
     m_drive.set(state);
     if (!answer) co_return;
-    const bool domainOn = state == CloudDrive::State::on || state == CloudDrive::State::needsEnabling;
+    const bool domainOn =
+        state == CloudDrive::State::on || state == CloudDrive::State::needsEnabling;
     if (answer->signedIn && state == CloudDrive::State::off) {
         co_await addDomain();
     } else if (!answer->signedIn && domainOn) {
@@ -139,7 +142,8 @@ Task<void> CloudModel::goUp(std::optional<int> index) {
         m_path.set({});
     } else {
         const auto keep = static_cast<std::size_t>(*index) + 1;
-        if (keep < m_path->size()) m_path.update([keep](std::vector<CloudItem>& path) { path.resize(keep); });
+        if (keep < m_path->size())
+            m_path.update([keep](std::vector<CloudItem>& path) { path.resize(keep); });
     }
     co_await load();
 }

@@ -169,7 +169,8 @@ private:
 // then on. Main thread only.
 class LazyCloudModel {
 public:
-    explicit LazyCloudModel(std::function<std::unique_ptr<CloudModel>()> make) : m_make(std::move(make)) {}
+    explicit LazyCloudModel(std::function<std::unique_ptr<CloudModel>()> make)
+        : m_make(std::move(make)) {}
 
     CloudModel& get() {
         if (!m_model) m_model = m_make();

@@ -21,12 +21,14 @@ std::vector<std::string> idsOf(const std::vector<CloudItem>& items) {
 
 }  // namespace
 
-Task<void> CloudModel::restore(std::vector<CloudItem> items, std::optional<std::string> destination) {
+Task<void> CloudModel::restore(std::vector<CloudItem> items,
+                               std::optional<std::string> destination) {
     beginOperation();
     // Before the agent is asked, so that the download shows while it runs.
     followTransfers();
     try {
-        const std::vector<CloudRestoreResult> results = co_await m_agent.cloudRestore(idsOf(items), std::move(destination));
+        const std::vector<CloudRestoreResult> results =
+            co_await m_agent.cloudRestore(idsOf(items), std::move(destination));
         std::vector<std::string> restored;
         bool failureShown = false;
         for (const CloudRestoreResult& result : results) {
@@ -34,7 +36,8 @@ Task<void> CloudModel::restore(std::vector<CloudItem> items, std::optional<std::
                 restored.push_back(*result.path);
             } else if (!failureShown) {
                 failureShown = true;
-                m_errorMessage.set(result.name + ": " + result.error.value_or("could not be restored"));
+                m_errorMessage.set(result.name + ": " +
+                                   result.error.value_or("could not be restored"));
             }
         }
         if (restored.size() == 1) {
@@ -49,7 +52,9 @@ Task<void> CloudModel::restore(std::vector<CloudItem> items, std::optional<std::
     endOperation();
 }
 
-Task<void> CloudModel::delete_(std::vector<CloudItem> items) { return changeThenLoad(m_agent.cloudDelete(idsOf(items))); }
+Task<void> CloudModel::delete_(std::vector<CloudItem> items) {
+    return changeThenLoad(m_agent.cloudDelete(idsOf(items)));
+}
 
 Task<void> CloudModel::undelete(std::vector<CloudItem> items) {
     return changeThenLoad(m_agent.cloudUndelete(idsOf(items)));
@@ -103,7 +108,8 @@ Task<std::optional<OperationSummary>> CloudModel::moveToCloud(std::vector<std::s
                     break;
                 }
             }
-            if (summary.cloudBytes > 0) m_notice.set("Moved " + ByteCount::format(summary.cloudBytes) + " to tdDrive");
+            if (summary.cloudBytes > 0)
+                m_notice.set("Moved " + ByteCount::format(summary.cloudBytes) + " to tdDrive");
             outcome = std::move(summary);
             co_await load();
         }
@@ -149,7 +155,8 @@ Task<void> CloudModel::followLoop() {
             // The agent is gone: stop asking it, and take away the transfer it can no longer
             // report on.
             if (m_status.get() && m_status.get()->transfer) {
-                m_status.update([](std::optional<CloudStatus>& status) { status->transfer.reset(); });
+                m_status.update(
+                    [](std::optional<CloudStatus>& status) { status->transfer.reset(); });
             }
             m_following = false;
             co_return;

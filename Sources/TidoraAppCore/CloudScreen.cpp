@@ -15,7 +15,9 @@ const std::vector<CloudItem>& CloudScreen::shown() const {
     return *m_showingTrash ? m_model.trash().get() : m_model.items().get();
 }
 
-std::vector<CloudItem> CloudScreen::selectedItems() const { return app::selectedItems(shown(), *m_selection); }
+std::vector<CloudItem> CloudScreen::selectedItems() const {
+    return app::selectedItems(shown(), *m_selection);
+}
 
 std::string CloudScreen::countText() const {
     return app::countText(shown().size(), selectedItems().size(), !m_selection->empty());
@@ -54,11 +56,14 @@ Task<void> CloudScreen::deleteSelected(std::shared_ptr<CloudScreen> screen) {
     screen->m_selection.set({});
 }
 
-Task<void> CloudScreen::moveToCloud(std::shared_ptr<CloudScreen> screen, std::vector<std::string> paths) {
-    const std::optional<OperationSummary> moved = co_await screen->m_model.moveToCloud(std::move(paths));
+Task<void> CloudScreen::moveToCloud(std::shared_ptr<CloudScreen> screen,
+                                    std::vector<std::string> paths) {
+    const std::optional<OperationSummary> moved =
+        co_await screen->m_model.moveToCloud(std::move(paths));
     static_cast<void>(moved);
     try {
-        std::vector<OperationSummary> history = co_await screen->m_clean.client().history(CleanModel::historyLimit);
+        std::vector<OperationSummary> history =
+            co_await screen->m_clean.client().history(CleanModel::historyLimit);
         screen->m_clean.history().set(std::move(history));
     } catch (const std::exception& error) {
         screen->m_clean.errorMessage().set(std::string(error.what()));

@@ -57,7 +57,8 @@ public:
     static Task<void> deleteSelected(std::shared_ptr<CloudScreen> screen);
     // The move confirmation's "Move to Cloud": the move, then the clean-up history (50), whose
     // failure goes to the clean-up model's errorMessage.
-    static Task<void> moveToCloud(std::shared_ptr<CloudScreen> screen, std::vector<std::string> paths);
+    static Task<void> moveToCloud(std::shared_ptr<CloudScreen> screen,
+                                  std::vector<std::string> paths);
 
 private:
     CloudModel& m_model;

@@ -17,7 +17,8 @@ namespace tidora::app {
 
 // "Restore to Mac" when every item came from `device` (both absent counts as the same device),
 // else "Download"; "Download" for no items.
-std::string restoreTitle(const std::vector<CloudItem>& items, const std::optional<std::string>& device);
+std::string restoreTitle(const std::vector<CloudItem>& items,
+                         const std::optional<std::string>& device);
 
 // "Move “<last component>” to tdDrive?" for one path, else "Move <n> items to tdDrive?".
 std::string moveTitle(const std::vector<std::string>& paths);
@@ -52,6 +53,7 @@ std::string deleteTitle(std::size_t count);
 std::string countText(std::size_t listed, std::size_t selected, bool anySelected);
 
 // The items of `shown` whose id is in `selection`, in list order.
-std::vector<CloudItem> selectedItems(const std::vector<CloudItem>& shown, const std::set<std::string>& selection);
+std::vector<CloudItem> selectedItems(const std::vector<CloudItem>& shown,
+                                     const std::set<std::string>& selection);
 
 }  // namespace tidora::app

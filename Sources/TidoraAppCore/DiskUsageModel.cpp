@@ -9,7 +9,8 @@
 
 namespace tidora::app {
 
-DiskUsageModel::DiskUsageModel(AgentApi& agent, std::string home) : m_agent(agent), m_home(std::move(home)) {}
+DiskUsageModel::DiskUsageModel(AgentApi& agent, std::string home)
+    : m_agent(agent), m_home(std::move(home)) {}
 
 Task<void> DiskUsageModel::load(std::string path) {
     ++m_loads;
@@ -17,7 +18,8 @@ Task<void> DiskUsageModel::load(std::string path) {
     try {
         UsageNode reply = co_await m_agent.diskUsage(std::move(path));
         const Node& shown = *m_node;
-        if (!shown || *shown != reply) m_node.set(std::make_shared<const UsageNode>(std::move(reply)));
+        if (!shown || *shown != reply)
+            m_node.set(std::make_shared<const UsageNode>(std::move(reply)));
         m_errorMessage.set(std::nullopt);
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
@@ -93,7 +95,8 @@ std::vector<DiskUsageModel::Crumb> DiskUsageModel::breadcrumb() const {
     return breadcrumb((*m_node)->path, m_home);
 }
 
-std::vector<DiskUsageModel::Crumb> DiskUsageModel::breadcrumb(const std::string& path, const std::string& home) {
+std::vector<DiskUsageModel::Crumb> DiskUsageModel::breadcrumb(const std::string& path,
+                                                              const std::string& home) {
     // Only a folder at or below the home folder as a whole component: "/home/u2" is not under
     // "/home/u".
     if (home.empty() || !PathText::isAtOrUnder(path, home)) return {};
@@ -113,7 +116,8 @@ std::vector<DiskUsageModel::Crumb> DiskUsageModel::breadcrumb(const std::string&
 }
 
 std::string DiskUsageTexts::summary(const UsageNode& node) {
-    return fillKey("%@ in %@ files", {ByteCount::format(node.sizeBytes), client::Format::integer(node.fileCount)});
+    return fillKey("%@ in %@ files",
+                   {ByteCount::format(node.sizeBytes), client::Format::integer(node.fileCount)});
 }
 
 std::string_view DiskUsageTexts::rowSymbol(const UsageNode& child) {
@@ -121,11 +125,14 @@ std::string_view DiskUsageTexts::rowSymbol(const UsageNode& child) {
     return child.isDirectory ? "folder" : "doc";
 }
 
-bool DiskUsageTexts::opens(const UsageNode& child) { return child.isDirectory && !child.isProtected; }
+bool DiskUsageTexts::opens(const UsageNode& child) {
+    return child.isDirectory && !child.isProtected;
+}
 
 std::string DiskUsageTexts::moved(const OperationSummary& operation) {
-    return fillKey("Moved %lld file(s), %@, to the Trash.",
-                   {std::to_string(operation.doneCount), ByteCount::format(operation.trashedBytes)});
+    return fillKey(
+        "Moved %lld file(s), %@, to the Trash.",
+        {std::to_string(operation.doneCount), ByteCount::format(operation.trashedBytes)});
 }
 
 std::string DiskUsageTexts::trashTitle(std::size_t count) {

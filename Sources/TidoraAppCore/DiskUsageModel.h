@@ -54,7 +54,9 @@ public:
     const Observable<std::optional<CleanPlan>>& largePlan() const { return m_largePlan; }
     const Observable<IDs>& largeSelection() const { return m_largeSelection; }
     const Observable<bool>& isFindingLarge() const { return m_isFindingLarge; }
-    const Observable<std::optional<OperationSummary>>& lastOperation() const { return m_lastOperation; }
+    const Observable<std::optional<OperationSummary>>& lastOperation() const {
+        return m_lastOperation;
+    }
     const std::string& home() const { return m_home; }
 
     // Shows the usage of `path`; on failure the folder on screen stays.
@@ -113,8 +115,10 @@ std::string moved(const OperationSummary& operation);
 std::string trashTitle(std::size_t count);
 
 inline constexpr std::string_view protectedTitle = "Protected";
-inline constexpr std::string_view protectedDescription = "Tidora shows the size of protected folders, not their contents.";
-inline constexpr std::string_view measuring = "Measuring your home folder\u2026 (the first time can take a few minutes)";
+inline constexpr std::string_view protectedDescription =
+    "Tidora shows the size of protected folders, not their contents.";
+inline constexpr std::string_view measuring =
+    "Measuring your home folder\u2026 (the first time can take a few minutes)";
 inline constexpr std::string_view noLargeFiles = "No files that big outside ~/Library.";
 inline constexpr std::string_view trashMessage = "They stay in the Trash until you empty it.";
 

@@ -21,7 +21,8 @@ public:
     // This user's home and the application bundle of the running program, found at each call.
     FileProviderDomains() = default;
     // A home and a bundle of the caller's (tests).
-    explicit FileProviderDomains(FileProvider::Manager::Environment environment) : m_environment(std::move(environment)) {}
+    explicit FileProviderDomains(FileProvider::Manager::Environment environment)
+        : m_environment(std::move(environment)) {}
 
     std::vector<Domain> getDomains() override;
     void addDomain(const Domain& domain) override;

@@ -15,8 +15,10 @@ inline std::string fillKey(std::string_view key, std::initializer_list<std::stri
     auto next = values.begin();
     for (std::size_t i = 0; i < key.size();) {
         std::size_t length = 0;
-        if (key.compare(i, 2, "%@") == 0) length = 2;
-        else if (key.compare(i, 4, "%lld") == 0) length = 4;
+        if (key.compare(i, 2, "%@") == 0)
+            length = 2;
+        else if (key.compare(i, 4, "%lld") == 0)
+            length = 4;
         if (length != 0 && next != values.end()) {
             out += *next++;
             i += length;

@@ -24,7 +24,8 @@ bool carriable(std::string_view line) {
 bool send(const std::filesystem::path& socket, const std::vector<std::string>& arguments) {
     std::string message;
     for (const std::string& argument : arguments) {
-        if (carriable(argument) && message.size() + argument.size() + 1 <= maxMessageBytes) message += argument + "\n";
+        if (carriable(argument) && message.size() + argument.size() + 1 <= maxMessageBytes)
+            message += argument + "\n";
     }
     try {
         LocalConnection connection = connectLocal(socket);

@@ -23,10 +23,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> vendorApp
     {"jetbrains", "com.jetbrains.intellij"},
 }};
 
-constexpr std::array<std::string_view, 5> droppedSuffixes{"plist", "savedstate", "binarycookies", "shipit", "helper"};
+constexpr std::array<std::string_view, 5> droppedSuffixes{"plist", "savedstate", "binarycookies",
+                                                          "shipit", "helper"};
 
 void eraseAll(std::string& text, std::string_view piece) {
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+        text.erase(at, piece.size());
 }
 
 }  // namespace
@@ -102,7 +104,8 @@ std::optional<std::string> ItemIcons::iconPath(const PlanItem& item) {
     if (auto fromName = bundleID(component)) candidates.push_back(std::move(*fromName));
     if (auto vendor = vendorApp(component)) candidates.push_back(std::move(*vendor));
     for (const std::string& candidate : candidates) {
-        if (const auto cached = m_cache.find(candidate); cached != m_cache.end()) return cached->second;
+        if (const auto cached = m_cache.find(candidate); cached != m_cache.end())
+            return cached->second;
         if (m_misses.contains(candidate)) continue;
         if (auto application = m_workspace.applicationPath(candidate)) {
             m_cache.emplace(candidate, *application);

@@ -94,9 +94,11 @@ void detail::PromiseBase::finishRoot(PromiseBase& promise, std::coroutine_handle
         try {
             std::rethrow_exception(promise.exception);
         } catch (const std::exception& e) {
-            Logger(std::string(BMConstants::logSubsystem), "app").error(std::string("A task ended with an error: ") + e.what());
+            Logger(std::string(BMConstants::logSubsystem), "app")
+                .error(std::string("A task ended with an error: ") + e.what());
         } catch (...) {
-            Logger(std::string(BMConstants::logSubsystem), "app").error("A task ended with an unknown error");
+            Logger(std::string(BMConstants::logSubsystem), "app")
+                .error("A task ended with an unknown error");
         }
     }
     if (promise.context.executor) promise.context.executor->finishRoot(promise.rootID);
@@ -156,7 +158,8 @@ void SleepAwaiter::start(std::coroutine_handle<> awaiting, const TaskContext& co
             return;
         }
         m_state->cancel = context.cancel;
-        m_state->cancelKey = context.cancel->onCancel([&executor, resume] { executor.post([resume] { resume(true); }); });
+        m_state->cancelKey = context.cancel->onCancel(
+            [&executor, resume] { executor.post([resume] { resume(true); }); });
     }
     executor.postAfter(m_delay, [resume] { resume(false); });
 }
@@ -242,7 +245,8 @@ RunLoopExecutor::RunLoopExecutor(std::shared_ptr<Wakeup> wakeup)
 RunLoopExecutor::~RunLoopExecutor() { shutdown(); }
 
 void RunLoopExecutor::postAfter(Duration delay, std::function<void()> work) {
-    m_timers.emplace(std::pair{now() + std::max(delay, Duration::zero()), m_sequence++}, std::move(work));
+    m_timers.emplace(std::pair{now() + std::max(delay, Duration::zero()), m_sequence++},
+                     std::move(work));
 }
 
 void RunLoopExecutor::runUntilDone(const TaskHandle& task) {
@@ -262,7 +266,8 @@ void RunLoopExecutor::runUntilDone(const TaskHandle& task) {
         if (m_timers.empty()) {
             m_wakeup->changed.wait(lock, [&] { return m_wakeup->posted; });
         } else {
-            m_wakeup->changed.wait_until(lock, m_timers.begin()->first.first, [&] { return m_wakeup->posted; });
+            m_wakeup->changed.wait_until(lock, m_timers.begin()->first.first,
+                                         [&] { return m_wakeup->posted; });
         }
     }
 }

@@ -110,7 +110,8 @@ public:
     void shutdown();
 
 protected:
-    explicit MainExecutor(std::function<void()> wake) : m_mailbox(std::make_shared<Mailbox>(std::move(wake))) {}
+    explicit MainExecutor(std::function<void()> wake)
+        : m_mailbox(std::make_shared<Mailbox>(std::move(wake))) {}
 
     // Runs what the mailbox holds now; returns how many items ran.
     std::size_t drainMailbox();

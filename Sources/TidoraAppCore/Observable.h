@@ -35,7 +35,8 @@ struct Slots {
 class [[nodiscard]] Subscription {
 public:
     Subscription() = default;
-    Subscription(std::weak_ptr<detail::Slots> slots, std::uint64_t id) : m_slots(std::move(slots)), m_id(id) {}
+    Subscription(std::weak_ptr<detail::Slots> slots, std::uint64_t id)
+        : m_slots(std::move(slots)), m_id(id) {}
     ~Subscription() { reset(); }
     Subscription(Subscription&& other) noexcept
         : m_slots(std::move(other.m_slots)), m_id(std::exchange(other.m_id, 0)) {}
@@ -71,7 +72,8 @@ public:
 
     Subscription connect(std::function<void()> slot) const {
         const std::uint64_t id = m_slots->nextID++;
-        m_slots->slots.emplace_back(id, std::make_shared<const std::function<void()>>(std::move(slot)));
+        m_slots->slots.emplace_back(id,
+                                    std::make_shared<const std::function<void()>>(std::move(slot)));
         return Subscription(m_slots, id);
     }
 
@@ -122,7 +124,9 @@ public:
 
     std::uint64_t revision() const { return m_revision; }
 
-    Subscription observe(std::function<void()> changed) const { return m_changed.connect(std::move(changed)); }
+    Subscription observe(std::function<void()> changed) const {
+        return m_changed.connect(std::move(changed));
+    }
 
 private:
     T m_value{};

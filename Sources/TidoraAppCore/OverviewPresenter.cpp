@@ -12,7 +12,8 @@ namespace tidora::app::Overview {
 const std::vector<Step>& plannedRoute() {
     static const std::vector<Step> route = [] {
         std::vector<Step> steps;
-        for (const CleanCategory category : ScanOptions::defaultCategories()) steps.push_back(Step::make(category));
+        for (const CleanCategory category : ScanOptions::defaultCategories())
+            steps.push_back(Step::make(category));
         return steps;
     }();
     return route;
@@ -24,21 +25,24 @@ const std::vector<Step>& shownSteps(const CleanModel& model) {
 }
 
 bool hasFindings(const std::vector<Step>& steps) {
-    return std::any_of(steps.begin(), steps.end(), [](const Step& step) { return step.foundBytes > 0; });
+    return std::any_of(steps.begin(), steps.end(),
+                       [](const Step& step) { return step.foundBytes > 0; });
 }
 
-std::vector<CapacitySegment> capacitySegments(const DiskCapacity& capacity, const std::vector<Step>& steps,
-                                              double width) {
+std::vector<CapacitySegment> capacitySegments(const DiskCapacity& capacity,
+                                              const std::vector<Step>& steps, double width) {
     const double scale = capacity.total < 1 ? 1.0 : static_cast<double>(capacity.total);
     std::vector<CapacitySegment> segments;
     std::int64_t foundTotal = 0;
     for (const Step& step : steps) {
         if (step.foundBytes <= 0) continue;
         foundTotal += step.foundBytes;
-        segments.push_back({.kind = CapacitySegment::Kind::found,
-                            .category = step.category,
-                            .width = std::max(width * static_cast<double>(step.foundBytes) / scale, 2.0),
-                            .toolTip = std::string(step.category.title()) + ": " + ByteCount::format(step.foundBytes)});
+        segments.push_back(
+            {.kind = CapacitySegment::Kind::found,
+             .category = step.category,
+             .width = std::max(width * static_cast<double>(step.foundBytes) / scale, 2.0),
+             .toolTip =
+                 std::string(step.category.title()) + ": " + ByteCount::format(step.foundBytes)});
     }
     const std::int64_t used = std::max<std::int64_t>(capacity.total - capacity.available, 0);
     const std::int64_t other = std::max<std::int64_t>(used - foundTotal, 0);
@@ -75,8 +79,8 @@ Panel panel(const CleanModel& model) {
 
 std::string foundSoFar(const std::optional<ScanProgress>& progress) {
     if (!progress || progress->foundItems <= 0) return "Looking\u2026";
-    return ByteCount::format(progress->foundBytes) + " found so far in " + std::to_string(progress->foundItems) +
-           " items";
+    return ByteCount::format(progress->foundBytes) + " found so far in " +
+           std::to_string(progress->foundItems) + " items";
 }
 
 std::string readyRest(const CleanPlan& plan) {
@@ -89,10 +93,12 @@ std::string routeDetail(const Step& step, std::string_view home) {
     switch (step.status) {
     case ScanProgress::Status::waiting: return std::string(step.category.scanLocation());
     case ScanProgress::Status::running: {
-        const std::string place =
-            step.currentPath ? client::Format::shownPath(*step.currentPath, home) : std::string(step.category.scanLocation());
+        const std::string place = step.currentPath
+                                      ? client::Format::shownPath(*step.currentPath, home)
+                                      : std::string(step.category.scanLocation());
         if (step.totalItems < 1) return "Looking in " + place;
-        return "Measuring " + std::to_string(step.measuredItems) + " of " + std::to_string(step.totalItems) + ": " + place;
+        return "Measuring " + std::to_string(step.measuredItems) + " of " +
+               std::to_string(step.totalItems) + ": " + place;
     }
     case ScanProgress::Status::done:
         if (step.foundItems == 0) return "Nothing to clean";
@@ -107,7 +113,8 @@ Glyph glyph(const Step& step) {
     switch (step.status) {
     case ScanProgress::Status::waiting: return Glyph::waiting;
     case ScanProgress::Status::running: return Glyph::running;
-    case ScanProgress::Status::done: return step.foundItems < 1 ? Glyph::nothingFound : Glyph::found;
+    case ScanProgress::Status::done:
+        return step.foundItems < 1 ? Glyph::nothingFound : Glyph::found;
     }
     return Glyph::waiting;
 }

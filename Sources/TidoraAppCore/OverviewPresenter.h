@@ -40,8 +40,8 @@ struct CapacitySegment {
 };
 // One segment per step that found bytes (at least 2 points wide), the used space the scan did not
 // find (never below 0), and the free space, for a bar `width` points wide.
-std::vector<CapacitySegment> capacitySegments(const DiskCapacity& capacity, const std::vector<Step>& steps,
-                                              double width);
+std::vector<CapacitySegment> capacitySegments(const DiskCapacity& capacity,
+                                              const std::vector<Step>& steps, double width);
 // "<used> used of <total>".
 std::string capacityLabel(const DiskCapacity& capacity);
 // "free on <name>, of <total>".

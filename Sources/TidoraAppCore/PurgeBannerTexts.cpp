@@ -15,7 +15,8 @@ std::string purgeBannerText(const PurgeStatus& status) {
 
 double purgeBannerFraction(const PurgeStatus& status) {
     if (status.totalBytes < 1 || status.removedBytes < 1) return 0;
-    return std::min(static_cast<double>(status.removedBytes) / static_cast<double>(status.totalBytes), 1.0);
+    return std::min(
+        static_cast<double>(status.removedBytes) / static_cast<double>(status.totalBytes), 1.0);
 }
 
 }  // namespace tidora::app

@@ -37,29 +37,37 @@ std::string excludedSummary(std::size_t count) {
 }
 
 std::string_view scheduleTitle(CleanSchedule schedule) {
-    constexpr std::array<std::string_view, 4> titles{"Off", "Every day", "Every week", "Every month"};
+    constexpr std::array<std::string_view, 4> titles{"Off", "Every day", "Every week",
+                                                     "Every month"};
     return titles[static_cast<std::size_t>(schedule.index())];
 }
 
 std::string_view levelTitle(AutomationLevel level) {
-    constexpr std::array<std::string_view, 3> titles{"Read only", "Safe items only", "Ask me for everything else"};
+    constexpr std::array<std::string_view, 3> titles{"Read only", "Safe items only",
+                                                     "Ask me for everything else"};
     return titles[static_cast<std::size_t>(level.index())];
 }
 
 std::string_view quarantineCaption(bool quarantineReviewItems) {
     if (quarantineReviewItems) {
-        return "Review items wait in quarantine, so you can restore them. Their space is freed when quarantine ends.";
+        return "Review items wait in quarantine, so you can restore them. Their space is freed "
+               "when quarantine ends.";
     }
-    return "Items apps can download or rebuild are deleted at once, even when marked Review. Items that cannot be "
+    return "Items apps can download or rebuild are deleted at once, even when marked Review. Items "
+           "that cannot be "
            "rebuilt still go to quarantine.";
 }
 
-std::string scheduleCaption(const CleaningSettings& settings, const std::optional<ScheduleStatus>& status, Date now) {
-    if (settings.schedule == CleanSchedule::off) return "Cleans Safe items in the background, even when Tidora is closed.";
+std::string scheduleCaption(const CleaningSettings& settings,
+                            const std::optional<ScheduleStatus>& status, Date now) {
+    if (settings.schedule == CleanSchedule::off)
+        return "Cleans Safe items in the background, even when Tidora is closed.";
     if (status && status->running) return "Cleaning Safe items now\u2026";
     if (status && status->nextRunAt) {
         // The agent looks for a due clean every 15 minutes.
-        const std::string when = *status->nextRunAt <= now ? "within 15 minutes" : client::Format::dateTime(*status->nextRunAt);
+        const std::string when = *status->nextRunAt <= now
+                                     ? "within 15 minutes"
+                                     : client::Format::dateTime(*status->nextRunAt);
         return "Cleans Safe items in the background. Next: " + when + ".";
     }
     return "Cleans Safe items in the background.";
@@ -71,14 +79,19 @@ std::string lastRunText(const std::optional<ScheduleStatus>& status) {
     if (status->lastError) return "Last run " + when + " did not finish: " + *status->lastError;
     if (status->lastItemCount != 0) {
         return "Last run " + when + ": freed " + ByteCount::format(status->lastFreedBytes) + ", " +
-               std::to_string(status->lastItemCount) + (status->lastItemCount == 1 ? " item." : " items.");
+               std::to_string(status->lastItemCount) +
+               (status->lastItemCount == 1 ? " item." : " items.");
     }
     return "Last run " + when + ": nothing to clean.";
 }
 
-bool lastRunFailed(const std::optional<ScheduleStatus>& status) { return status && status->lastError; }
+bool lastRunFailed(const std::optional<ScheduleStatus>& status) {
+    return status && status->lastError;
+}
 
-bool showsLastRun(const CleaningSettings& settings) { return settings.schedule != CleanSchedule::off; }
+bool showsLastRun(const CleaningSettings& settings) {
+    return settings.schedule != CleanSchedule::off;
+}
 
 bool canRunNow(const std::optional<ScheduleStatus>& status, CleanModel::Phase phase) {
     return !(status && status->running) && phase != CleanModel::Phase::scanning;
@@ -86,12 +99,15 @@ bool canRunNow(const std::optional<ScheduleStatus>& status, CleanModel::Phase ph
 
 std::string automationExplanation(const AutomationSettings& settings) {
     switch (settings.level) {
-    case AutomationLevel::readOnly: return "Assistants can scan and explain, but cannot clean, undo or change rules.";
+    case AutomationLevel::readOnly:
+        return "Assistants can scan and explain, but cannot clean, undo or change rules.";
     case AutomationLevel::safeOnly:
         return "Assistants can clean regenerable caches on their own (up to " +
-               ByteCount::format(settings.maxBytesWithoutApproval) + " at a time). Anything else is refused.";
+               ByteCount::format(settings.maxBytesWithoutApproval) +
+               " at a time). Anything else is refused.";
     case AutomationLevel::withApproval:
-        return "Assistants can clean regenerable caches on their own. For anything else (review items, uninstalling "
+        return "Assistants can clean regenerable caches on their own. For anything else (review "
+               "items, uninstalling "
                "apps, large cleans) Tidora asks you first.";
     }
     return {};
@@ -126,7 +142,9 @@ Task<void> setStaleProjectDays(CleanModel& model, std::int64_t days) {
 }
 
 Task<void> removeExcluded(CleanModel& model, std::string folder) {
-    const auto change = [folder](CleaningSettings& settings) { std::erase(settings.excludedFolders, folder); };
+    const auto change = [folder](CleaningSettings& settings) {
+        std::erase(settings.excludedFolders, folder);
+    };
     co_await model.saveCleaningSettings(change);
 }
 

@@ -38,7 +38,8 @@ std::string_view levelTitle(AutomationLevel level);
 std::string_view quarantineCaption(bool quarantineReviewItems);
 
 // The caption of "Clean automatically" at `now`.
-std::string scheduleCaption(const CleaningSettings& settings, const std::optional<ScheduleStatus>& status, Date now);
+std::string scheduleCaption(const CleaningSettings& settings,
+                            const std::optional<ScheduleStatus>& status, Date now);
 // The last scheduled clean in words.
 std::string lastRunText(const std::optional<ScheduleStatus>& status);
 // Whether the last-run text is a failure (drawn in the review colour).
@@ -67,8 +68,10 @@ Task<void> load(CleanModel& model, ApprovalModel& approvals);
 
 inline constexpr std::string_view runNowTitle = "Clean Safe items now?";
 inline constexpr std::string_view runNowMessage =
-    "Tidora scans and cleans pre-selected Safe items, as the schedule would. Review items, apps and your files are "
+    "Tidora scans and cleans pre-selected Safe items, as the schedule would. Review items, apps "
+    "and your files are "
     "left alone. The result shows in History.";
-inline constexpr std::string_view panelMessage = "Tidora will not scan or clean anything inside the folders you choose.";
+inline constexpr std::string_view panelMessage =
+    "Tidora will not scan or clean anything inside the folders you choose.";
 
 }  // namespace tidora::app::SettingsPresenter

@@ -46,7 +46,8 @@ std::vector<SidebarRow> sidebarRows(const AppModels& models) {
     for (const Screen screen : allScreens) rows.push_back(SidebarRow{.screen = screen});
     const CleanModel& clean = models.clean;
     if (clean.plan().get() && clean.selectedBytes() >= 1) {
-        rows[static_cast<std::size_t>(Screen::cleanUp)].detail = ByteCount::format(clean.selectedBytes());
+        rows[static_cast<std::size_t>(Screen::cleanUp)].detail =
+            ByteCount::format(clean.selectedBytes());
     }
     if (const std::int64_t bytes = clean.quarantineBytes(); bytes > 0) {
         rows[static_cast<std::size_t>(Screen::quarantine)].detail = ByteCount::format(bytes);
@@ -54,7 +55,8 @@ std::vector<SidebarRow> sidebarRows(const AppModels& models) {
     if (models.cloud != nullptr) {
         const auto& status = *models.cloud->get().status();
         if (status && status->signedIn && status->usedBytes) {
-            rows[static_cast<std::size_t>(Screen::cloud)].detail = ByteCount::format(*status->usedBytes);
+            rows[static_cast<std::size_t>(Screen::cloud)].detail =
+                ByteCount::format(*status->usedBytes);
         }
     }
     if (!setupComplete(models.agent)) rows[static_cast<std::size_t>(Screen::setup)].badge = 1;
@@ -72,7 +74,9 @@ SidebarFooter sidebarFooter(const CleanModel& clean) {
         caption += ' ';
         caption += Unicode::lowercased(step->category.title());
     }
-    return {.kind = SidebarFooter::Kind::scanning, .caption = caption, .fraction = progress->fractionComplete};
+    return {.kind = SidebarFooter::Kind::scanning,
+            .caption = caption,
+            .fraction = progress->fractionComplete};
 }
 
 void WindowState::openCleanUp(CleanModel& clean, std::optional<CleanCategory> category) {
@@ -84,8 +88,8 @@ namespace {
 
 // The models come one by one: GCC 12 miscompiles a coroutine that takes a record of references
 // by value.
-Task<void> runStartUpPass(AgentController& agent, CleanModel& clean, ApprovalModel& approvals, LazyCloudModel* cloud,
-                          std::shared_ptr<WindowState> window) {
+Task<void> runStartUpPass(AgentController& agent, CleanModel& clean, ApprovalModel& approvals,
+                          LazyCloudModel* cloud, std::shared_ptr<WindowState> window) {
     co_await approvals.refresh();
     bool stop = co_await cancelled();
     if (!stop) {
@@ -113,7 +117,8 @@ Task<void> runStartUpPass(AgentController& agent, CleanModel& clean, ApprovalMod
 }  // namespace
 
 Task<void> startUpPass(const AppModels& models, std::shared_ptr<WindowState> window) {
-    return runStartUpPass(models.agent, models.clean, models.approvals, models.cloud, std::move(window));
+    return runStartUpPass(models.agent, models.clean, models.approvals, models.cloud,
+                          std::move(window));
 }
 
 }  // namespace tidora::app

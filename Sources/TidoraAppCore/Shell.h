@@ -27,12 +27,22 @@
 
 namespace tidora::app {
 
-enum class Screen { overview, cleanUp, quarantine, cloud, disk, apps, learning, history, setup, settings };
+enum class Screen {
+    overview,
+    cleanUp,
+    quarantine,
+    cloud,
+    disk,
+    apps,
+    learning,
+    history,
+    setup,
+    settings
+};
 
-inline constexpr std::array<Screen, 10> allScreens{Screen::overview, Screen::cleanUp,  Screen::quarantine,
-                                                   Screen::cloud,    Screen::disk,     Screen::apps,
-                                                   Screen::learning, Screen::history,  Screen::setup,
-                                                   Screen::settings};
+inline constexpr std::array<Screen, 10> allScreens{
+    Screen::overview, Screen::cleanUp,  Screen::quarantine, Screen::cloud, Screen::disk,
+    Screen::apps,     Screen::learning, Screen::history,    Screen::setup, Screen::settings};
 
 // The row's title ("Clean up"), its symbol ("sparkles") and the header of its sidebar section
 // (empty for the Overview, which has none); and the case's name ("cleanUp"), which names the

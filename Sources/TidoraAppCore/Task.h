@@ -134,7 +134,8 @@ public:
         Handle handle;
         bool await_ready() noexcept { return false; }
         template <class AwaitingPromise>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<AwaitingPromise> awaiting) noexcept {
+        std::coroutine_handle<> await_suspend(
+            std::coroutine_handle<AwaitingPromise> awaiting) noexcept {
             handle.promise().context = awaiting.promise().context;
             handle.promise().continuation = awaiting;
             return handle;
@@ -205,7 +206,8 @@ enum class Wake {
 // True when the whole time passed, false when cancellation cut it short (Wake::early only).
 class SleepAwaiter {
 public:
-    SleepAwaiter(std::chrono::steady_clock::duration delay, Wake wake) : m_delay(delay), m_wake(wake) {}
+    SleepAwaiter(std::chrono::steady_clock::duration delay, Wake wake)
+        : m_delay(delay), m_wake(wake) {}
     SleepAwaiter(SleepAwaiter&&) = default;
     ~SleepAwaiter();
 

@@ -33,9 +33,11 @@ DynamicColor tint(CleanCategory category) { return looks[category.index()].tint;
 std::string_view symbol(CleanCategory category) { return looks[category.index()].symbol; }
 
 PillLabel safetyPill(const PlanItem& item) {
-    if (item.docker && item.docker->kind == DockerItem::Kind::volume) return {"Deletes data", Palette::critical};
+    if (item.docker && item.docker->kind == DockerItem::Kind::volume)
+        return {"Deletes data", Palette::critical};
     if (item.runningApp) return {"App running", Palette::critical};
-    if (item.foreignOwnedFiles && *item.foreignOwnedFiles >= 1) return {"Needs admin", Palette::critical};
+    if (item.foreignOwnedFiles && *item.foreignOwnedFiles >= 1)
+        return {"Needs admin", Palette::critical};
     if (item.learning && item.learning->source == LearningNote::Source::restored) {
         return {"Restored before", Palette::review};
     }

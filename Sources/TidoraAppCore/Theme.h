@@ -19,7 +19,9 @@ struct DynamicColor {
     std::uint32_t light = 0;
     std::uint32_t dark = 0;
 
-    constexpr std::uint32_t resolved(ColorScheme scheme) const { return scheme == ColorScheme::dark ? dark : light; }
+    constexpr std::uint32_t resolved(ColorScheme scheme) const {
+        return scheme == ColorScheme::dark ? dark : light;
+    }
     static constexpr int red(std::uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
     static constexpr int green(std::uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
     static constexpr int blue(std::uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }

@@ -28,10 +28,12 @@ struct RowStats {
 
 // The worst aspect ratio of the row's rectangles along `side`.
 double worst(const RowStats& row, double side) {
-    if (!(row.sum > 0 && row.smallest > 0 && side > 0)) return std::numeric_limits<double>::infinity();
+    if (!(row.sum > 0 && row.smallest > 0 && side > 0))
+        return std::numeric_limits<double>::infinity();
     const double sideSquared = side * side;
     const double sumSquared = row.sum * row.sum;
-    return std::max(sideSquared * row.largest / sumSquared, sumSquared / (sideSquared * row.smallest));
+    return std::max(sideSquared * row.largest / sumSquared,
+                    sumSquared / (sideSquared * row.smallest));
 }
 
 bool drawable(const TreemapRect& rect) {
@@ -56,7 +58,10 @@ TreemapLayout::Placed TreemapLayout::place(std::span<const double> row, TreemapR
             placed.rects.push_back({.x = free.x, .y = y, .width = thickness, .height = height});
             y += height;
         }
-        placed.remaining = {.x = free.x + thickness, .y = free.y, .width = free.width - thickness, .height = free.height};
+        placed.remaining = {.x = free.x + thickness,
+                            .y = free.y,
+                            .width = free.width - thickness,
+                            .height = free.height};
     } else {
         const double thickness = sum / free.width;
         double x = free.x;
@@ -65,7 +70,10 @@ TreemapLayout::Placed TreemapLayout::place(std::span<const double> row, TreemapR
             placed.rects.push_back({.x = x, .y = free.y, .width = width, .height = thickness});
             x += width;
         }
-        placed.remaining = {.x = free.x, .y = free.y + thickness, .width = free.width, .height = free.height - thickness};
+        placed.remaining = {.x = free.x,
+                            .y = free.y + thickness,
+                            .width = free.width,
+                            .height = free.height - thickness};
     }
     return placed;
 }
@@ -74,7 +82,8 @@ std::vector<TreemapRect> TreemapLayout::layout(std::span<const double> values, T
     if (values.empty()) return {};
     double sum = 0;
     for (const double value : values) sum += value;
-    if (!(sum > 0 && bounds.width > 1 && bounds.height > 1)) return std::vector<TreemapRect>(values.size());
+    if (!(sum > 0 && bounds.width > 1 && bounds.height > 1))
+        return std::vector<TreemapRect>(values.size());
 
     const double factor = bounds.width * bounds.height / sum;
     std::vector<double> areas;
@@ -87,7 +96,8 @@ std::vector<TreemapRect> TreemapLayout::layout(std::span<const double> values, T
     std::size_t rowStart = 0;
     RowStats row;
     const auto placeRow = [&](std::size_t end) {
-        Placed placed = place(std::span<const double>(areas).subspan(rowStart, end - rowStart), free);
+        Placed placed =
+            place(std::span<const double>(areas).subspan(rowStart, end - rowStart), free);
         result.insert(result.end(), placed.rects.begin(), placed.rects.end());
         free = placed.remaining;
         rowStart = end;
@@ -121,8 +131,8 @@ TileColor Treemap::color(const UsageNode& node, int index) {
     return TileColor{.hue = 0.58, .saturation = 0.15, .brightness = 0.75};
 }
 
-std::vector<TreemapTile> Treemap::tiles(std::span<const UsageNode> nodes, std::int64_t total, double width,
-                                        double height) {
+std::vector<TreemapTile> Treemap::tiles(std::span<const UsageNode> nodes, std::int64_t total,
+                                        double width, double height) {
     std::vector<const UsageNode*> kept;
     for (const UsageNode& node : nodes) {
         if (kept.size() == maxTiles) break;
@@ -131,7 +141,8 @@ std::vector<TreemapTile> Treemap::tiles(std::span<const UsageNode> nodes, std::i
     std::vector<double> values;
     values.reserve(kept.size());
     for (const UsageNode* node : kept) values.push_back(static_cast<double>(node->sizeBytes));
-    const std::vector<TreemapRect> rects = TreemapLayout::layout(values, {.width = width, .height = height});
+    const std::vector<TreemapRect> rects =
+        TreemapLayout::layout(values, {.width = width, .height = height});
 
     std::vector<TreemapTile> tiles;
     tiles.reserve(kept.size());
@@ -145,10 +156,12 @@ std::vector<TreemapTile> Treemap::tiles(std::span<const UsageNode> nodes, std::i
                       .y = rect.y + 1,
                       .width = std::max(rect.width - 2, 0.0),
                       .height = std::max(rect.height - 2, 0.0)};
-        tile.share = total >= 1 ? static_cast<double>(node.sizeBytes) / static_cast<double>(total) : 0;
+        tile.share =
+            total >= 1 ? static_cast<double>(node.sizeBytes) / static_cast<double>(total) : 0;
         tile.color = color(node, tile.index);
         const std::string size = ByteCount::format(node.sizeBytes);
-        tile.toolTip = node.name + " \u2014 " + size + " (" + std::to_string(wholePercent(tile.share)) + "%)";
+        tile.toolTip =
+            node.name + " \u2014 " + size + " (" + std::to_string(wholePercent(tile.share)) + "%)";
         if (node.isProtected) tile.toolTip += ", protected";
         tile.accessibleLabel = node.name + ", " + size;
         tile.showsLabel = tile.frame.width > 70 && tile.frame.height > 34;

@@ -77,7 +77,8 @@ inline constexpr std::string_view accessibleName = "Treemap of folder sizes";
 
 // The tiles of `nodes` in a view of `width` by `height` points: the first 80 entries of size
 // above 0, in the given order, laid out by size. The tiles point into `nodes`.
-std::vector<TreemapTile> tiles(std::span<const UsageNode> nodes, std::int64_t total, double width, double height);
+std::vector<TreemapTile> tiles(std::span<const UsageNode> nodes, std::int64_t total, double width,
+                               double height);
 
 TileColor color(const UsageNode& node, int index);
 

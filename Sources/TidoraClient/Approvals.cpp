@@ -8,7 +8,8 @@
 namespace tidora::client::Approvals {
 
 ApprovalRequest fileAndWait(const AgentClient& client, const CleanRequest& request,
-                            const std::optional<std::string>& note, std::int64_t wait, const Filed& filed) {
+                            const std::optional<std::string>& note, std::int64_t wait,
+                            const Filed& filed) {
     ApprovalRequest approval = client.requestApproval(request, std::nullopt, note);
     if (filed) filed(approval);
     const Deadline deadline = Deadline::after(wait);
@@ -25,16 +26,20 @@ ApprovalRequest read(const AgentClient& client, const std::string& id, std::int6
     const std::int64_t firstWait = wait <= -600 ? 0 : std::min<std::int64_t>(wait, 120);
     ApprovalRequest request = client.approval(id, firstWait);
     const Deadline deadline = Deadline::after(wait);
-    while (request.status == ApprovalStatus::pending && !deadline.reached()) request = client.approval(id, 60);
+    while (request.status == ApprovalStatus::pending && !deadline.reached())
+        request = client.approval(id, 60);
     return request;
 }
 
 OperationSummary outcome(const ApprovalRequest& request) {
     switch (request.status) {
     case ApprovalStatus::pending:
-        throw BMError(BMErrorCode::confirmationRequired,
-                      "Still waiting for the user to approve in Tidora. Check later: tidora approval " + request.id);
-    case ApprovalStatus::denied: throw BMError(BMErrorCode::notPermitted, "The user denied the request.");
+        throw BMError(
+            BMErrorCode::confirmationRequired,
+            "Still waiting for the user to approve in Tidora. Check later: tidora approval " +
+                request.id);
+    case ApprovalStatus::denied:
+        throw BMError(BMErrorCode::notPermitted, "The user denied the request.");
     case ApprovalStatus::expired:
         throw BMError(BMErrorCode::notPermitted, request.message.value_or("The request expired."));
     case ApprovalStatus::completed:
@@ -47,8 +52,8 @@ OperationSummary outcome(const ApprovalRequest& request) {
 }
 
 std::string waitingLine(const ApprovalRequest& request) {
-    return "Waiting for approval in Tidora (" + request.title + ", " + ByteCount::format(request.totalBytes) +
-           ")\u2026 id " + request.id;
+    return "Waiting for approval in Tidora (" + request.title + ", " +
+           ByteCount::format(request.totalBytes) + ")\u2026 id " + request.id;
 }
 
 std::string line(const ApprovalRequest& request) {

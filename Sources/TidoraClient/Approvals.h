@@ -24,7 +24,8 @@ using Filed = std::function<void(const ApprovalRequest& filed)>;
 // to hold its answer for the time left, rounded up and kept within 1 to 60 s. Returns the last
 // state read. Throws BMError; `filed` may throw BMError too, which ends the wait with it.
 ApprovalRequest fileAndWait(const AgentClient& client, const CleanRequest& request,
-                            const std::optional<std::string>& note, std::int64_t wait, const Filed& filed);
+                            const std::optional<std::string>& note, std::int64_t wait,
+                            const Filed& filed);
 
 // Reads request `id` once with a wait of `wait` seconds, cut to 120 s (a wait of -600 s or less is
 // no wait), then again with 60 s waits while it is pending and `wait` seconds have not passed.

@@ -14,34 +14,41 @@ namespace {
 // 2001-01-01) in seconds since 1970: what an application without a usage record counts as.
 constexpr double distantPast = -62'135'769'600.0;
 
-double lastUsedSeconds(const InstalledApp& app) { return app.lastUsed ? app.lastUsed->secondsSince1970() : distantPast; }
+double lastUsedSeconds(const InstalledApp& app) {
+    return app.lastUsed ? app.lastUsed->secondsSince1970() : distantPast;
+}
 
 }  // namespace
 
-std::vector<InstalledApp> arrange(std::vector<InstalledApp> apps, Sort sort, std::optional<std::int64_t> unusedDays,
-                                  Date now) {
+std::vector<InstalledApp> arrange(std::vector<InstalledApp> apps, Sort sort,
+                                  std::optional<std::int64_t> unusedDays, Date now) {
     if (unusedDays) {
         const double cutoff = now.secondsSince1970() - static_cast<double>(*unusedDays) * 86'400.0;
-        std::erase_if(apps, [cutoff](const InstalledApp& app) { return app.isRunning || !(lastUsedSeconds(app) < cutoff); });
+        std::erase_if(apps, [cutoff](const InstalledApp& app) {
+            return app.isRunning || !(lastUsedSeconds(app) < cutoff);
+        });
     }
     switch (sort) {
     case Sort::name: break;
     case Sort::size:
-        std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
-            return a.sizeBytes.value_or(0) > b.sizeBytes.value_or(0);
-        });
+        std::stable_sort(apps.begin(), apps.end(),
+                         [](const InstalledApp& a, const InstalledApp& b) {
+                             return a.sizeBytes.value_or(0) > b.sizeBytes.value_or(0);
+                         });
         break;
     case Sort::lastUsed:
         std::stable_sort(apps.begin(), apps.end(),
-                         [](const InstalledApp& a, const InstalledApp& b) { return lastUsedSeconds(a) < lastUsedSeconds(b); });
+                         [](const InstalledApp& a, const InstalledApp& b) {
+                             return lastUsedSeconds(a) < lastUsedSeconds(b);
+                         });
         break;
     }
     return apps;
 }
 
 std::string header() {
-    return "  " + Format::padRight("NAME", 30) + " " + Format::padRight("VERSION", 12) + " " + Format::padLeft("SIZE", 10) +
-           "  " + Format::padRight("LAST USED", 14) + " NOTES";
+    return "  " + Format::padRight("NAME", 30) + " " + Format::padRight("VERSION", 12) + " " +
+           Format::padLeft("SIZE", 10) + "  " + Format::padRight("LAST USED", 14) + " NOTES";
 }
 
 std::string row(const InstalledApp& app) {
@@ -56,12 +63,14 @@ std::string row(const InstalledApp& app) {
     if (app.isAppStore) notes.emplace_back("App Store");
     if (!app.canUninstall) notes.emplace_back("can't uninstall");
     std::string joined;
-    for (std::size_t i = 0; i < notes.size(); ++i) joined += std::string(i == 0 ? "" : ", ") + std::string(notes[i]);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        joined += std::string(i == 0 ? "" : ", ") + std::string(notes[i]);
 
     return "  " + Format::padRight(Format::cut(app.name, 30), 30) + " " +
            Format::padRight(Format::cut(app.version.value_or("-"), 12), 12) + " " +
-           Format::padLeft(app.sizeBytes ? ByteCount::format(*app.sizeBytes) : std::string("-"), 10) + "  " +
-           Format::padRight(lastUsed, 14) + " " + joined;
+           Format::padLeft(app.sizeBytes ? ByteCount::format(*app.sizeBytes) : std::string("-"),
+                           10) +
+           "  " + Format::padRight(lastUsed, 14) + " " + joined;
 }
 
 std::string footer(const std::vector<InstalledApp>& apps, Sizes sizes) {

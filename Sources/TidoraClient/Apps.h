@@ -29,8 +29,8 @@ enum class Sizes { omitted, shown };
 // (the distant past when unknown) lies strictly before now - d days. Then sorted stably: name
 // keeps the agent's order; size puts larger first (no size counts as 0); last-used puts earlier
 // first (no record counts as the distant past).
-std::vector<InstalledApp> arrange(std::vector<InstalledApp> apps, Sort sort, std::optional<std::int64_t> unusedDays,
-                                  Date now);
+std::vector<InstalledApp> arrange(std::vector<InstalledApp> apps, Sort sort,
+                                  std::optional<std::int64_t> unusedDays, Date now);
 
 // The table: header, one row per application, an empty line and the footer ("<n> apps" and,
 // when sizes are shown, " · <total>").

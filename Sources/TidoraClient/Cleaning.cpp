@@ -27,8 +27,10 @@ std::vector<PlanItem> Selection::chosen(const CleanPlan& plan) const {
     const std::set<std::string> wanted(items.begin(), items.end());
     std::vector<PlanItem> chosen;
     for (const PlanItem& item : plan.items) {
-        const bool inCategory = std::find(categories.begin(), categories.end(), item.category) != categories.end();
-        if (all || (selected && item.selected) || wanted.contains(item.id) || inCategory) chosen.push_back(item);
+        const bool inCategory =
+            std::find(categories.begin(), categories.end(), item.category) != categories.end();
+        if (all || (selected && item.selected) || wanted.contains(item.id) || inCategory)
+            chosen.push_back(item);
     }
     return chosen;
 }
@@ -44,7 +46,8 @@ std::vector<PlanItem> Selection::choose(const CleanPlan& plan) const {
     return picked;
 }
 
-std::optional<OperationSummary> run(const AgentClient& client, const Order& order, const Events& events) {
+std::optional<OperationSummary> run(const AgentClient& client, const Order& order,
+                                    const Events& events) {
     const CleanPlan plan = client.plan(order.planID);
     const std::vector<PlanItem> chosen = order.selection.choose(plan);
     const bool dryRun = order.dryRun == DryRun::yes;
@@ -63,8 +66,8 @@ std::optional<OperationSummary> run(const AgentClient& client, const Order& orde
         if (error.code != BMErrorCode::confirmationRequired || dryRun) throw;
         if (events.refused) events.refused(error);
     }
-    return Approvals::outcome(Approvals::fileAndWait(client, request, std::nullopt, order.approvalWait,
-                                                     events.approvalFiled));
+    return Approvals::outcome(Approvals::fileAndWait(client, request, std::nullopt,
+                                                     order.approvalWait, events.approvalFiled));
 }
 
 std::vector<std::string> previewLines(const std::vector<PlanItem>& chosen, CleanMode mode) {
@@ -74,14 +77,16 @@ std::vector<std::string> previewLines(const std::vector<PlanItem>& chosen, Clean
         total = addBytes(total, item.sizeBytes);
         if (item.autonomy == Autonomy::confirm) needApproval.push_back(&item);
     }
-    std::vector<std::string> lines{"About to clean " + std::to_string(chosen.size()) + " item(s), " +
-                                   ByteCount::format(total) + " (mode: " + std::string(mode.raw()) + ")."};
+    std::vector<std::string> lines{"About to clean " + std::to_string(chosen.size()) +
+                                   " item(s), " + ByteCount::format(total) +
+                                   " (mode: " + std::string(mode.raw()) + ")."};
     if (needApproval.empty()) return lines;
     lines.push_back(std::to_string(needApproval.size()) + " item(s) need your approval in Tidora:");
     const std::size_t listed = std::min(needApproval.size(), listedForApproval);
     for (std::size_t i = 0; i < listed; ++i) lines.push_back(Format::itemLine(*needApproval[i]));
     if (needApproval.size() > listedForApproval) {
-        lines.push_back("  \u2026 and " + std::to_string(needApproval.size() - listedForApproval) + " more");
+        lines.push_back("  \u2026 and " + std::to_string(needApproval.size() - listedForApproval) +
+                        " more");
     }
     return lines;
 }
@@ -91,18 +96,21 @@ std::vector<std::string> summaryLines(const OperationSummary& summary) {
     if (summary.dryRun) {
         lines.push_back("Would clean " + std::to_string(summary.doneCount) + " item(s)");
     } else {
-        lines.push_back("Cleaned " + std::to_string(summary.doneCount) + " item(s) \u00b7 operation " + summary.id);
+        lines.push_back("Cleaned " + std::to_string(summary.doneCount) +
+                        " item(s) \u00b7 operation " + summary.id);
     }
     for (const OperationItem& item : summary.items) {
-        std::string line = "  " + Format::padLeft(Format::itemWord(item), 10) + " " + Format::sizeColumn(item.sizeBytes) + "  " +
-                           Format::shownPath(item.path);
+        std::string line = "  " + Format::padLeft(Format::itemWord(item), 10) + " " +
+                           Format::sizeColumn(item.sizeBytes) + "  " + Format::shownPath(item.path);
         if (item.message) line += " \u2014 " + *item.message;
         lines.push_back(std::move(line));
     }
     lines.emplace_back();
 
-    const auto total = [&lines](std::string_view label, std::int64_t bytes, std::string_view tail = "") {
-        if (bytes > 0) lines.push_back(std::string(label) + ByteCount::format(bytes) + std::string(tail));
+    const auto total = [&lines](std::string_view label, std::int64_t bytes,
+                                std::string_view tail = "") {
+        if (bytes > 0)
+            lines.push_back(std::string(label) + ByteCount::format(bytes) + std::string(tail));
     };
     total("Freed now:        ", summary.reclaimedBytes);
     total("Quarantined:      ", summary.quarantinedBytes, " (restorable until quarantine ends)");
@@ -112,7 +120,8 @@ std::vector<std::string> summaryLines(const OperationSummary& summary) {
         lines.push_back("Skipped/failed:   " + std::to_string(summary.skippedCount) + "/" +
                         std::to_string(summary.failedCount));
     }
-    if (summary.restorable && !summary.dryRun) lines.push_back("Undo with:        tidora undo " + summary.id);
+    if (summary.restorable && !summary.dryRun)
+        lines.push_back("Undo with:        tidora undo " + summary.id);
     return lines;
 }
 

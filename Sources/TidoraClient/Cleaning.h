@@ -68,7 +68,8 @@ struct Events {
 // Runs the clean. The summary of the operation the agent ran (directly, or on the user's approval),
 // or nothing when `confirm` cancelled it. Throws BMError: the agent's failures unchanged, the
 // choice's, and an approval that did not end completed (Approvals::outcome).
-std::optional<OperationSummary> run(const AgentClient& client, const Order& order, const Events& events);
+std::optional<OperationSummary> run(const AgentClient& client, const Order& order,
+                                    const Events& events);
 
 // "About to clean <n> item(s), <size> (mode: <mode>)." and, when some need approval, "<n> item(s)
 // need your approval in Tidora:" with the item lines of the first 15 and "  … and <n> more".

@@ -12,11 +12,14 @@ std::vector<std::string> statusLines(const CloudStatus& status) {
     std::vector<std::string> out{"Signed in as " + status.email.value_or("?") + " on " +
                                  status.deviceName.value_or("this Mac")};
     if (status.quotaBytes && status.usedBytes) {
-        out.push_back("Using " + ByteCount::format(*status.usedBytes) + " of " + ByteCount::format(*status.quotaBytes));
+        out.push_back("Using " + ByteCount::format(*status.usedBytes) + " of " +
+                      ByteCount::format(*status.quotaBytes));
     }
     if (status.transfer) {
         const CloudTransfer& transfer = *status.transfer;
-        out.push_back(std::string(transfer.direction == CloudTransfer::Direction::upload ? "Uploading" : "Downloading") +
+        out.push_back(std::string(transfer.direction == CloudTransfer::Direction::upload
+                                      ? "Uploading"
+                                      : "Downloading") +
                       " " + transfer.name + ": " + std::to_string(percent(transfer)) + "%");
     }
     if (status.lastError) out.push_back("Last problem: " + *status.lastError);
@@ -25,15 +28,15 @@ std::vector<std::string> statusLines(const CloudStatus& status) {
 
 std::int64_t percent(const CloudTransfer& transfer) {
     if (transfer.totalBytes < 1 || transfer.doneBytes < 0) return 0;
-    const double share =
-        std::min(static_cast<double>(transfer.doneBytes) / static_cast<double>(transfer.totalBytes), 1.0);
+    const double share = std::min(
+        static_cast<double>(transfer.doneBytes) / static_cast<double>(transfer.totalBytes), 1.0);
     return static_cast<std::int64_t>(share * 100.0);
 }
 
 std::string itemLine(const CloudItem& item) {
     const std::string size = item.isFolder() ? std::string("folder") : ByteCount::format(item.size);
-    return "  " + Format::padRight(item.id, 26) + " " + Format::padLeft(size, 10) + "  " + item.name +
-           (item.isFolder() ? "/" : "");
+    return "  " + Format::padRight(item.id, 26) + " " + Format::padLeft(size, 10) + "  " +
+           item.name + (item.isFolder() ? "/" : "");
 }
 
 std::vector<std::string> listing(const std::vector<CloudItem>& items, std::string_view empty) {

@@ -13,7 +13,8 @@ constexpr std::int64_t farAway = 1'000'000'000;
 
 Deadline Deadline::after(std::int64_t seconds, Clock::time_point now) {
     Deadline deadline;
-    if (seconds <= farAway) deadline.m_at = now + std::chrono::seconds(std::max<std::int64_t>(seconds, 0));
+    if (seconds <= farAway)
+        deadline.m_at = now + std::chrono::seconds(std::max<std::int64_t>(seconds, 0));
     return deadline;
 }
 

@@ -15,11 +15,13 @@ std::string_view mark(bool good) { return good ? "\u2713" : "\u2717"; }
 }  // namespace
 
 DoctorIssue agentUnreachableIssue() {
-    return DoctorIssue{"agent_unreachable", DoctorIssue::Severity::error,
-                       "The Tidora background agent is not running or not registered.",
-                       "Open Tidora.app and enable the background agent (Setup \u203a Background agent). If it says "
-                       "'requires approval', allow Tidora in System Settings \u203a General \u203a Login Items.",
-                       "open -a Tidora"};
+    return DoctorIssue{
+        "agent_unreachable", DoctorIssue::Severity::error,
+        "The Tidora background agent is not running or not registered.",
+        "Open Tidora.app and enable the background agent (Setup \u203a Background agent). If it "
+        "says "
+        "'requires approval', allow Tidora in System Settings \u203a General \u203a Login Items.",
+        "open -a Tidora"};
 }
 
 Report check(const AgentClient& client, Report::CLIStatus cli) {
@@ -57,17 +59,19 @@ PermissionState ownFullDiskAccess() {
 std::vector<std::string> lines(const Report& report) {
     std::vector<std::string> out{"Tidora doctor"};
     if (const auto& info = report.agent.info) {
-        out.push_back("  \u2713 Agent       v" + info->version + " \u00b7 pid " + std::to_string(info->pid) + " \u00b7 " +
-                      Ping::signing(*info));
+        out.push_back("  \u2713 Agent       v" + info->version + " \u00b7 pid " +
+                      std::to_string(info->pid) + " \u00b7 " + Ping::signing(*info));
     } else {
         out.emplace_back("  \u2717 Agent       unreachable");
     }
     if (const auto& permissions = report.permissions) {
-        out.push_back("  " + std::string(mark(permissions->fullDiskAccess == PermissionState::granted)) +
+        out.push_back("  " +
+                      std::string(mark(permissions->fullDiskAccess == PermissionState::granted)) +
                       " Full Disk   " + std::string(permissions->fullDiskAccess.raw()));
     }
     for (const DoctorIssue& issue : report.issues) {
-        const std::string issueMark = issue.severity == DoctorIssue::Severity::error ? "\u2717" : "!";
+        const std::string issueMark =
+            issue.severity == DoctorIssue::Severity::error ? "\u2717" : "!";
         out.push_back("  " + issueMark + " " + issue.message);
         if (issue.fix) out.push_back("      fix: " + *issue.fix);
         if (issue.command) out.push_back("      run: " + *issue.command);

@@ -23,7 +23,8 @@ struct Report {
         std::optional<BMError> error;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("reachable", &AgentStatus::reachable), field("info", &AgentStatus::info),
+            return std::tuple{field("reachable", &AgentStatus::reachable),
+                              field("info", &AgentStatus::info),
                               field("error", &AgentStatus::error)};
         }
     };
@@ -36,7 +37,8 @@ struct Report {
         PermissionState fullDiskAccess;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("version", &CLIStatus::version), field("executablePath", &CLIStatus::executablePath),
+            return std::tuple{field("version", &CLIStatus::version),
+                              field("executablePath", &CLIStatus::executablePath),
                               field("fullDiskAccess", &CLIStatus::fullDiskAccess)};
         }
     };
@@ -51,9 +53,12 @@ struct Report {
     CLIStatus cli;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("ok", &Report::ok),       field("agent", &Report::agent),
-                          field("permissions", &Report::permissions), field("system", &Report::system),
-                          field("issues", &Report::issues), field("cli", &Report::cli)};
+        return std::tuple{field("ok", &Report::ok),
+                          field("agent", &Report::agent),
+                          field("permissions", &Report::permissions),
+                          field("system", &Report::system),
+                          field("issues", &Report::issues),
+                          field("cli", &Report::cli)};
     }
 };
 

@@ -46,7 +46,8 @@ struct Suffix {
 };
 
 constexpr Suffix suffixes[] = {
-    {"TB", 1e12}, {"GB", 1e9}, {"MB", 1e6}, {"KB", 1e3}, {"T", 1e12}, {"G", 1e9}, {"M", 1e6}, {"K", 1e3}, {"B", 1},
+    {"TB", 1e12}, {"GB", 1e9}, {"MB", 1e6}, {"KB", 1e3}, {"T", 1e12},
+    {"G", 1e9},   {"M", 1e6},  {"K", 1e3},  {"B", 1},
 };
 
 // The whole text as one floating-point number as strtod reads it in the C locale (decimal,
@@ -69,7 +70,8 @@ std::string uppercased(std::string_view text) {
         return out;
     }
     if (!Unicode::isValidUTF8(text)) return std::string(text);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toUpper(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
@@ -134,7 +136,9 @@ std::string shownPath(std::string_view path) {
     return home ? shownPath(path, *home) : std::string(path);
 }
 
-std::string shownPath(std::string_view path, std::string_view home) { return PathText::shownPath(path, home); }
+std::string shownPath(std::string_view path, std::string_view home) {
+    return PathText::shownPath(path, home);
+}
 
 std::string padRight(std::string_view text, std::size_t width) {
     const std::size_t count = Unicode::graphemeCount(text);
@@ -149,9 +153,11 @@ std::string padLeft(std::string_view text, std::size_t width) {
 std::string cut(std::string_view text, std::size_t width) {
     if (Unicode::graphemeCount(text) <= width) return std::string(text);
     if (!Unicode::isValidUTF8(text)) return std::string(text.substr(0, width));
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !characters) return std::string(text.substr(0, width));
     characters->setText(u);
     int32_t end = 0;
@@ -165,7 +171,9 @@ std::string cut(std::string_view text, std::size_t width) {
     return out;
 }
 
-std::string trimmed(std::string_view text) { return Unicode::trimmed(text, Unicode::Blanks::tabAndSpaceSeparators); }
+std::string trimmed(std::string_view text) {
+    return Unicode::trimmed(text, Unicode::Blanks::tabAndSpaceSeparators);
+}
 
 std::string userLocale() {
     for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
@@ -186,7 +194,8 @@ std::string integer(std::int64_t value) { return integer(value, userLocale()); }
 
 std::string integer(std::int64_t value, const std::string& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale(locale.c_str()), status));
+    const std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createInstance(icu::Locale(locale.c_str()), status));
     if (U_FAILURE(status) || !format) return std::to_string(value);
     icu::UnicodeString text;
     format->format(static_cast<int64_t>(value), text);

@@ -30,13 +30,18 @@ std::vector<HistoryRow> rows(const std::vector<OperationSummary>& operations) {
 std::string line(const OperationSummary& summary) {
     const auto itemCount = static_cast<std::int64_t>(summary.items.size());
     std::vector<std::string> parts{std::to_string(itemCount) + " items"};
-    if (summary.reclaimedBytes > 0) parts.push_back("freed " + ByteCount::format(summary.reclaimedBytes));
-    if (summary.quarantinedBytes > 0) parts.push_back("quarantined " + ByteCount::format(summary.quarantinedBytes));
-    if (summary.trashedBytes > 0) parts.push_back("trashed " + ByteCount::format(summary.trashedBytes));
-    if (summary.cloudBytes > 0) parts.push_back("to cloud " + ByteCount::format(summary.cloudBytes));
+    if (summary.reclaimedBytes > 0)
+        parts.push_back("freed " + ByteCount::format(summary.reclaimedBytes));
+    if (summary.quarantinedBytes > 0)
+        parts.push_back("quarantined " + ByteCount::format(summary.quarantinedBytes));
+    if (summary.trashedBytes > 0)
+        parts.push_back("trashed " + ByteCount::format(summary.trashedBytes));
+    if (summary.cloudBytes > 0)
+        parts.push_back("to cloud " + ByteCount::format(summary.cloudBytes));
     if (summary.restoredCount > 0) {
-        parts.push_back(summary.restoredCount == itemCount ? std::string("undone")
-                                                            : std::to_string(summary.restoredCount) + " restored");
+        parts.push_back(summary.restoredCount == itemCount
+                            ? std::string("undone")
+                            : std::to_string(summary.restoredCount) + " restored");
     }
     if (summary.failedCount > 0) parts.push_back(std::to_string(summary.failedCount) + " failed");
 
@@ -48,11 +53,13 @@ std::string line(const OperationSummary& summary) {
 }
 
 std::vector<std::string> detail(const OperationSummary& summary) {
-    std::vector<std::string> lines{"Operation " + summary.id + " \u00b7 " + Format::dateTime(summary.createdAt) +
-                                   " \u00b7 by " + std::string(summary.actor.kind.raw()) + ":" + summary.actor.name};
+    std::vector<std::string> lines{
+        "Operation " + summary.id + " \u00b7 " + Format::dateTime(summary.createdAt) +
+        " \u00b7 by " + std::string(summary.actor.kind.raw()) + ":" + summary.actor.name};
     for (const OperationItem& item : summary.items) {
-        std::string text = "  " + Format::padRight(item.action.raw(), 10) + " " + Format::padRight(item.status.raw(), 9) +
-                           " " + Format::sizeColumn(item.sizeBytes) + "  " + Format::shownPath(item.path);
+        std::string text = "  " + Format::padRight(item.action.raw(), 10) + " " +
+                           Format::padRight(item.status.raw(), 9) + " " +
+                           Format::sizeColumn(item.sizeBytes) + "  " + Format::shownPath(item.path);
         if (item.message) text += " \u2014 " + *item.message;
         lines.push_back(std::move(text));
     }

@@ -11,7 +11,8 @@ namespace tidora::client::Learning {
 
 // "Forgot <key>." and an empty line when a key was forgotten, then "Nothing learned yet — …"
 // or the header and one row per pattern.
-std::vector<std::string> lines(const std::vector<LearnedPattern>& patterns, const std::optional<std::string>& forgotten);
+std::vector<std::string> lines(const std::vector<LearnedPattern>& patterns,
+                               const std::optional<std::string>& forgotten);
 // The confidence as a whole percentage, halves away from zero ("13" for 0.125); "?" for a value
 // that is not finite or does not fit.
 std::string percent(double confidence);

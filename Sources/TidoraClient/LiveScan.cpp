@@ -25,13 +25,15 @@ long percent(double fraction) {
 
 void sleep(std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }
 
-CleanPlan run(const AgentClient& client, const ScanOptions& options, const Draw& draw, const Pause& pause) {
+CleanPlan run(const AgentClient& client, const ScanOptions& options, const Draw& draw,
+              const Pause& pause) {
     ScanProgress progress = client.startScan(options);
     std::set<CleanCategory> reported;
     for (std::size_t frame = 0;; ++frame) {
         Update update{progress, {}, frame};
         for (const ScanProgress::Step& step : progress.steps) {
-            if (step.status == ScanProgress::Status::done && reported.insert(step.category).second) {
+            if (step.status == ScanProgress::Status::done &&
+                reported.insert(step.category).second) {
                 update.finished.push_back(step);
             }
         }
@@ -49,18 +51,21 @@ CleanPlan run(const AgentClient& client, const ScanOptions& options, const Draw&
 std::string finishedLine(const ScanProgress::Step& step) {
     std::string detail = "nothing to clean";
     if (step.foundItems > 0) {
-        detail = ByteCount::format(step.foundBytes) + " in " + std::to_string(step.foundItems) + " item" +
-                 (step.foundItems == 1 ? "" : "s");
+        detail = ByteCount::format(step.foundBytes) + " in " + std::to_string(step.foundItems) +
+                 " item" + (step.foundItems == 1 ? "" : "s");
     }
     return "  \u2713 " + Format::padRight(step.category.title(), 22) + " " + detail;
 }
 
-std::string statusLine(const ScanProgress& progress, const ScanProgress::Step& step, std::size_t frame, int width) {
+std::string statusLine(const ScanProgress& progress, const ScanProgress::Step& step,
+                       std::size_t frame, int width) {
     std::string line = "  " + std::string(spinner[frame % spinner.size()]) + " " +
                        Format::padRight(step.category.title(), 22) + " " +
                        Format::padLeft(std::to_string(percent(progress.fractionComplete)) + "%", 4);
-    if (step.totalItems >= 1) line += " " + std::to_string(step.measuredItems) + "/" + std::to_string(step.totalItems);
-    line += "  " + (step.currentPath ? Format::shownPath(*step.currentPath) : std::string(step.category.scanLocation()));
+    if (step.totalItems >= 1)
+        line += " " + std::to_string(step.measuredItems) + "/" + std::to_string(step.totalItems);
+    line += "  " + (step.currentPath ? Format::shownPath(*step.currentPath)
+                                     : std::string(step.category.scanLocation()));
     return Format::cut(line, static_cast<std::size_t>(std::max(width, 1) - 1));
 }
 

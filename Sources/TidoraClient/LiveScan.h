@@ -39,11 +39,13 @@ void sleep(std::chrono::milliseconds interval);
 // `pause(pollInterval)` between two readings. Returns the finished scan's plan. Throws the
 // BMError of a failed call unchanged, and internal_error for a scan that ended with an error or
 // without a plan. Exceptions of `draw` and `pause` pass through.
-CleanPlan run(const AgentClient& client, const ScanOptions& options, const Draw& draw, const Pause& pause = sleep);
+CleanPlan run(const AgentClient& client, const ScanOptions& options, const Draw& draw,
+              const Pause& pause = sleep);
 
 // "  ✓ <title padded to 22> <n bytes in k items | nothing to clean>".
 std::string finishedLine(const ScanProgress::Step& step);
 // The spinner line of a running step, cut to width - 1 characters.
-std::string statusLine(const ScanProgress& progress, const ScanProgress::Step& step, std::size_t frame, int width);
+std::string statusLine(const ScanProgress& progress, const ScanProgress::Step& step,
+                       std::size_t frame, int width);
 
 }  // namespace tidora::client::LiveScan

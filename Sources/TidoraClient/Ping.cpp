@@ -7,7 +7,8 @@ std::string signing(const AgentInfo& info) {
 }
 
 std::vector<std::string> lines(const AgentInfo& info) {
-    return {"agent " + info.version + " \u00b7 pid " + std::to_string(info.pid) + " \u00b7 " + signing(info),
+    return {"agent " + info.version + " \u00b7 pid " + std::to_string(info.pid) + " \u00b7 " +
+                signing(info),
             info.bundlePath ? *info.bundlePath : info.executablePath};
 }
 

@@ -11,7 +11,8 @@ PlanPage PlanPage::of(const CleanPlan& plan, const Filter& filter) {
     std::vector<PlanItem> filtered;
     for (const PlanItem& item : plan.items) {
         const bool inCategory =
-            categories.empty() || std::find(categories.begin(), categories.end(), item.category) != categories.end();
+            categories.empty() ||
+            std::find(categories.begin(), categories.end(), item.category) != categories.end();
         if (inCategory && (!filter.selectedOnly || item.selected)) filtered.push_back(item);
     }
     const auto total = static_cast<std::int64_t>(filtered.size());
@@ -19,7 +20,11 @@ PlanPage PlanPage::of(const CleanPlan& plan, const Filter& filter) {
     const std::int64_t first = std::min(start, total);
     const std::int64_t count = std::min(std::max<std::int64_t>(filter.limit, 0), total - first);
     std::vector<PlanItem> items(filtered.begin() + first, filtered.begin() + first + count);
-    return PlanPage{.planID = plan.id, .expiresAt = plan.expiresAt, .total = total, .offset = start, .items = std::move(items)};
+    return PlanPage{.planID = plan.id,
+                    .expiresAt = plan.expiresAt,
+                    .total = total,
+                    .offset = start,
+                    .items = std::move(items)};
 }
 
 std::vector<std::string> PlanPage::lines() const {

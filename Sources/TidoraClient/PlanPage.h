@@ -40,7 +40,8 @@ struct PlanPage {
     std::vector<std::string> lines() const;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("planID", &PlanPage::planID), field("expiresAt", &PlanPage::expiresAt),
+        return std::tuple{field("planID", &PlanPage::planID),
+                          field("expiresAt", &PlanPage::expiresAt),
                           field("total", &PlanPage::total), field("offset", &PlanPage::offset),
                           field("items", &PlanPage::items)};
     }

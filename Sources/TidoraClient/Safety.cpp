@@ -6,7 +6,8 @@
 
 namespace tidora::client::Safety {
 
-std::vector<PathVerdict> verdicts(const AgentClient& client, const std::vector<std::string>& paths) {
+std::vector<PathVerdict> verdicts(const AgentClient& client,
+                                  const std::vector<std::string>& paths) {
     std::vector<PathVerdict> out;
     for (const auto& path : paths) out.push_back(client.evaluatePath(path));
     return out;
@@ -22,7 +23,9 @@ std::vector<PathVerdict> localVerdicts(const std::vector<std::string>& paths) {
 
 std::string line(const PathVerdict& verdict) {
     const std::string& shown = verdict.canonicalPath ? *verdict.canonicalPath : verdict.input;
-    const auto raw = [](const auto& value) { return value ? std::string(value->raw()) : std::string("-"); };
+    const auto raw = [](const auto& value) {
+        return value ? std::string(value->raw()) : std::string("-");
+    };
     if (verdict.decision == PathVerdict::Decision::denied) {
         return "DENY   " + shown + "  [" + raw(verdict.reason) + "] " + verdict.rule.value_or("");
     }

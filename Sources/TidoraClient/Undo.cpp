@@ -19,7 +19,8 @@ bool stayed(const OperationItem& item) {
 std::vector<std::string> lines(const OperationSummary& summary) {
     std::vector<std::string> restored;
     for (const OperationItem& item : summary.items) {
-        if (item.status == ItemStatus::restored) restored.push_back("  " + Format::shownPath(item.path));
+        if (item.status == ItemStatus::restored)
+            restored.push_back("  " + Format::shownPath(item.path));
     }
     std::vector<std::string> out{"Restored " + std::to_string(restored.size()) + " item(s):"};
     out.insert(out.end(), restored.begin(), restored.end());

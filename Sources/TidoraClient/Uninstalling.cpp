@@ -15,8 +15,9 @@ std::vector<PlanItem> Choice::choose(const CleanPlan& plan) const {
         if (kind && wanted) chosen.push_back(item);
     }
     if (chosen.empty()) {
-        throw BMError(BMErrorCode::invalidRequest,
-                      plan.skipped.empty() ? std::string("Nothing to remove") : plan.skipped.front().reason);
+        throw BMError(BMErrorCode::invalidRequest, plan.skipped.empty()
+                                                       ? std::string("Nothing to remove")
+                                                       : plan.skipped.front().reason);
     }
     return chosen;
 }
@@ -40,8 +41,8 @@ Outcome run(const AgentClient& client, const Order& order, const Events& events)
     if (request.dryRun) {
         outcome.summary = client.clean(request);
     } else if (!events.confirm || events.confirm(chosen)) {
-        outcome.summary =
-            Approvals::outcome(Approvals::fileAndWait(client, request, order.note, order.approvalWait, events.approvalFiled));
+        outcome.summary = Approvals::outcome(Approvals::fileAndWait(
+            client, request, order.note, order.approvalWait, events.approvalFiled));
     }
     return outcome;
 }
@@ -53,9 +54,11 @@ std::vector<std::string> planLines(const CleanPlan& plan, const std::set<std::st
     for (const PlanItem& item : plan.items) {
         const bool isChosen = chosenIDs.contains(item.id);
         if (!isChosen && firstKept == nullptr) firstKept = &item;
-        const std::string label = item.category == CleanCategory::applications ? std::string("app") : item.name;
-        lines.push_back("  " + std::string(isChosen ? "[x]" : "[ ]") + " " + Format::sizeColumn(item.sizeBytes) + "  " +
-                        Format::padRight(label, 22) + " " + Format::shownPath(item.path));
+        const std::string label =
+            item.category == CleanCategory::applications ? std::string("app") : item.name;
+        lines.push_back("  " + std::string(isChosen ? "[x]" : "[ ]") + " " +
+                        Format::sizeColumn(item.sizeBytes) + "  " + Format::padRight(label, 22) +
+                        " " + Format::shownPath(item.path));
     }
     if (firstKept != nullptr) lines.push_back("  [ ] = kept. " + firstKept->reason);
     return lines;
@@ -64,13 +67,15 @@ std::vector<std::string> planLines(const CleanPlan& plan, const std::set<std::st
 std::string question(const std::vector<PlanItem>& chosen) {
     std::int64_t total = 0;
     for (const PlanItem& item : chosen) total = addBytes(total, item.sizeBytes);
-    return "Ask Tidora to remove " + std::to_string(chosen.size()) + " item(s), " + ByteCount::format(total) + "?";
+    return "Ask Tidora to remove " + std::to_string(chosen.size()) + " item(s), " +
+           ByteCount::format(total) + "?";
 }
 
 std::vector<std::string> resultLines(const OperationSummary& summary) {
     std::vector<std::string> lines{""};
     for (const OperationItem& item : summary.items) {
-        std::string line = "  " + Format::padRight(Format::itemWord(item), 10) + " " + Format::shownPath(item.path);
+        std::string line = "  " + Format::padRight(Format::itemWord(item), 10) + " " +
+                           Format::shownPath(item.path);
         if (item.message) line += " \u2014 " + *item.message;
         lines.push_back(std::move(line));
     }

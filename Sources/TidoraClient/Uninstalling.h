@@ -78,7 +78,8 @@ struct DryRunReport {
     OperationSummary result;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("plan", &DryRunReport::plan), field("result", &DryRunReport::result)};
+        return std::tuple{field("plan", &DryRunReport::plan),
+                          field("result", &DryRunReport::result)};
     }
 };
 

@@ -117,9 +117,8 @@ CloudItem TdDriveExtension::upload(const CloudTransfers::FileUpload& request, st
                                    const ProgressPointer& progress,
                                    const Cancellation& cancellation) {
     const TransferProgressCallback report = transferProgress(progress, size);
-    return m_session->run(cancellation, [&](const CloudAPI& api) {
-        return transfers(api).upload(request, report);
-    });
+    return m_session->run(
+        cancellation, [&](const CloudAPI& api) { return transfers(api).upload(request, report); });
 }
 
 ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTemplate,

@@ -23,7 +23,8 @@ DriveEnumerator::DriveEnumerator(FileProvider::ItemIdentifier container,
     : m_container(std::move(container)),
       m_session(std::move(session)),
       m_workers(std::move(workers)),
-      m_listing(std::make_shared<Listing>(m_session, m_workers, DriveItem::serverID(m_container))) {}
+      m_listing(std::make_shared<Listing>(m_session, m_workers, DriveItem::serverID(m_container))) {
+}
 
 DriveEnumerator::~DriveEnumerator() { m_listing->stop(); }
 
@@ -80,14 +81,16 @@ void DriveEnumerator::Listing::take(std::int64_t offset, const PageReadAhead::An
         fresh = PageReadAhead::start(
             offset,
             [session, parent](std::int64_t at, const Cancellation& cancelled) {
-                return session->run(cancelled,
-                                    [&](const CloudAPI& api) { return api.childrenAnswer(parent, at, pageLimit); });
+                return session->run(cancelled, [&](const CloudAPI& api) {
+                    return api.childrenAnswer(parent, at, pageLimit);
+                });
             },
             [](const CloudAPI::RawPage& raw) {
                 CloudAPI::Page listed = CloudAPI::decodePage(raw);
                 PageReadAhead::Page page{.items = {}, .nextOffset = listed.nextOffset};
                 page.items.reserve(listed.items.size());
-                for (const CloudItem& item : listed.items) page.items.push_back(DriveItem::make(item));
+                for (const CloudItem& item : listed.items)
+                    page.items.push_back(DriveItem::make(item));
                 return page;
             },
             workers, cancellation);
@@ -108,7 +111,8 @@ void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer ob
     // An unreadable page starts the listing again.
     const std::int64_t start = decode(page).value_or(0);
     if (m_container != ItemIdentifier::workingSet()) {
-        track([listing = m_listing, observer = std::move(observer), start](const Cancellation& cancellation) {
+        track([listing = m_listing, observer = std::move(observer),
+               start](const Cancellation& cancellation) {
             const auto deliver = [observer](PageReadAhead::Page page, std::exception_ptr failure) {
                 if (failure) {
                     observer->finishEnumeratingWithError(providerError(failure));
@@ -127,13 +131,13 @@ void DriveEnumerator::enumerateItems(FileProvider::EnumerationObserverPointer ob
         });
         return;
     }
-    track([session = m_session, observer = std::move(observer), start](const Cancellation& cancellation) {
+    track([session = m_session, observer = std::move(observer),
+           start](const Cancellation& cancellation) {
         std::vector<FileProvider::ItemPointer> items;
         std::optional<FileProvider::Page> next;
         try {
-            const CloudChanges changes = session->run(cancellation, [&](const CloudAPI& api) {
-                return api.changes(start, changeLimit);
-            });
+            const CloudChanges changes = session->run(
+                cancellation, [&](const CloudAPI& api) { return api.changes(start, changeLimit); });
             for (const CloudItem& item : changes.items) {
                 if (!item.deleted) items.push_back(DriveItem::make(item));
             }

@@ -9,8 +9,9 @@ namespace tidora::drive {
 std::shared_ptr<PageReadAhead> PageReadAhead::start(std::int64_t offset, Fetch fetch, Decode decode,
                                                     std::shared_ptr<DriveWorkers> workers,
                                                     Cancellation cancellation) {
-    auto readAhead = std::make_shared<PageReadAhead>(Token{}, offset, std::move(fetch), std::move(decode),
-                                                     std::move(workers), std::move(cancellation));
+    auto readAhead =
+        std::make_shared<PageReadAhead>(Token{}, offset, std::move(fetch), std::move(decode),
+                                        std::move(workers), std::move(cancellation));
     bool resume = false;
     {
         const std::lock_guard lock(readAhead->m_mutex);
@@ -79,7 +80,8 @@ void PageReadAhead::run() {
             }
             if (failure) {
                 waiting = takeWaitingLocked(offset);
-                if (!waiting) m_arrived[offset] = Arrived{.decoded = true, .page = {}, .failure = failure};
+                if (!waiting)
+                    m_arrived[offset] = Arrived{.decoded = true, .page = {}, .failure = failure};
             } else {
                 m_arrived[offset] = Arrived{};
             }
@@ -163,9 +165,7 @@ void PageReadAhead::stop() {
         waiting = std::exchange(m_waiting, {});
     }
     if (waiting) {
-        m_workers->submit([waiting = std::move(waiting)] {
-            waiting({}, cancelledFailure());
-        });
+        m_workers->submit([waiting = std::move(waiting)] { waiting({}, cancelledFailure()); });
     }
 }
 

@@ -34,7 +34,8 @@ public:
         std::optional<std::int64_t> nextOffset;
     };
     // One page's request; throws what the request throws.
-    using Fetch = std::function<CloudAPI::RawPage(std::int64_t offset, const Cancellation& cancellation)>;
+    using Fetch =
+        std::function<CloudAPI::RawPage(std::int64_t offset, const Cancellation& cancellation)>;
     // A fetched page's items; throws when the answer cannot be read.
     using Decode = std::function<Page(const CloudAPI::RawPage& page)>;
     // A page, or the failure of its request or decoding (then `page` is empty).
@@ -44,7 +45,8 @@ public:
 
     // Starts reading at `offset`; `cancellation` cuts the requests short (stop() does not).
     static std::shared_ptr<PageReadAhead> start(std::int64_t offset, Fetch fetch, Decode decode,
-                                                std::shared_ptr<DriveWorkers> workers, Cancellation cancellation);
+                                                std::shared_ptr<DriveWorkers> workers,
+                                                Cancellation cancellation);
 
     // Hands over the page at `offset` once it is decoded; false when this read-ahead will not bring
     // it (pages it brought before that offset are dropped then too).
@@ -57,8 +59,8 @@ public:
 
     // Private to start(): use start().
     struct Token {};
-    PageReadAhead(Token, std::int64_t offset, Fetch fetch, Decode decode, std::shared_ptr<DriveWorkers> workers,
-                  Cancellation cancellation);
+    PageReadAhead(Token, std::int64_t offset, Fetch fetch, Decode decode,
+                  std::shared_ptr<DriveWorkers> workers, Cancellation cancellation);
 
 private:
     // A page that has come: being decoded until `decoded`.

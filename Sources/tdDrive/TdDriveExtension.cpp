@@ -47,7 +47,9 @@ ProgressPointer TdDriveExtension::work(std::int64_t units, Body body) {
     return progress;
 }
 
-CloudTransfers TdDriveExtension::transfers(const CloudAPI& api) { return CloudTransfers(api, api.session(), 3, 3); }
+CloudTransfers TdDriveExtension::transfers(const CloudAPI& api) {
+    return CloudTransfers(api, api.session(), 3, 3);
+}
 
 std::int64_t TdDriveExtension::transferUnits(std::int64_t bytes, std::int64_t size) {
     const std::int64_t total = std::max<std::int64_t>(1, size);

@@ -36,29 +36,35 @@ public:
     using ManagerEnvironment = std::function<FileProvider::Manager::Environment()>;
 
     // Makes no agent or network call.
-    TdDriveExtension(FileProvider::Domain domain, std::shared_ptr<DriveSession> session,
-                     ManagerEnvironment managerEnvironment = FileProvider::Manager::Environment::current,
-                     int workerThreads = DriveWorkers::defaultThreads);
+    TdDriveExtension(
+        FileProvider::Domain domain, std::shared_ptr<DriveSession> session,
+        ManagerEnvironment managerEnvironment = FileProvider::Manager::Environment::current,
+        int workerThreads = DriveWorkers::defaultThreads);
     ~TdDriveExtension() override;
 
     // Does nothing: running operations go on.
     void invalidate() override;
 
     FileProvider::ProgressPointer item(const FileProvider::ItemIdentifier& identifier,
-                                       const FileProvider::Request& request, ItemHandler completion) override;
-    FileProvider::ProgressPointer fetchContents(const FileProvider::ItemIdentifier& identifier,
-                                                const std::optional<FileProvider::ItemVersion>& version,
-                                                const FileProvider::Request& request,
-                                                ContentsHandler completion) override;
-    FileProvider::ProgressPointer createItem(FileProvider::ItemPointer itemTemplate, FileProvider::ItemFields fields,
+                                       const FileProvider::Request& request,
+                                       ItemHandler completion) override;
+    FileProvider::ProgressPointer fetchContents(
+        const FileProvider::ItemIdentifier& identifier,
+        const std::optional<FileProvider::ItemVersion>& version,
+        const FileProvider::Request& request, ContentsHandler completion) override;
+    FileProvider::ProgressPointer createItem(FileProvider::ItemPointer itemTemplate,
+                                             FileProvider::ItemFields fields,
                                              const std::optional<std::filesystem::path>& contents,
                                              FileProvider::CreateItemOptions options,
-                                             const FileProvider::Request& request, ChangeHandler completion) override;
-    FileProvider::ProgressPointer modifyItem(FileProvider::ItemPointer item, const FileProvider::ItemVersion& baseVersion,
+                                             const FileProvider::Request& request,
+                                             ChangeHandler completion) override;
+    FileProvider::ProgressPointer modifyItem(FileProvider::ItemPointer item,
+                                             const FileProvider::ItemVersion& baseVersion,
                                              FileProvider::ItemFields changedFields,
                                              const std::optional<std::filesystem::path>& contents,
                                              FileProvider::ModifyItemOptions options,
-                                             const FileProvider::Request& request, ChangeHandler completion) override;
+                                             const FileProvider::Request& request,
+                                             ChangeHandler completion) override;
     FileProvider::ProgressPointer deleteItem(const FileProvider::ItemIdentifier& identifier,
                                              const FileProvider::ItemVersion& baseVersion,
                                              FileProvider::DeleteItemOptions options,
@@ -99,7 +105,8 @@ public:
 
 private:
     // What a job is given: its progress and the cancellation its progress's handler sets.
-    using Body = std::function<void(const FileProvider::ProgressPointer& progress, const Cancellation& cancellation)>;
+    using Body = std::function<void(const FileProvider::ProgressPointer& progress,
+                                    const Cancellation& cancellation)>;
 
     // The operation wrapper: a progress of `units`, whose cancellation cancels the job, and one job
     // on the workers running `body`. The body calls the completion handler exactly once and must
@@ -115,7 +122,8 @@ private:
     // One file upload as one cloud step, moving `progress` by the transfer progress rule for a file
     // of `size` bytes. Throws what the step throws.
     CloudItem upload(const CloudTransfers::FileUpload& request, std::int64_t size,
-                     const FileProvider::ProgressPointer& progress, const Cancellation& cancellation);
+                     const FileProvider::ProgressPointer& progress,
+                     const Cancellation& cancellation);
 
     // Fetches the file into `target` (made here; a second run starts it again) in order from its
     // first byte, telling `progress` the file and how many bytes it holds so far, so that the host
@@ -127,7 +135,8 @@ private:
                         const FileProvider::ProgressPointer& progress);
 
     // The cloud item of an identifier, read as one cloud step.
-    CloudItem readItem(const FileProvider::ItemIdentifier& identifier, const Cancellation& cancellation);
+    CloudItem readItem(const FileProvider::ItemIdentifier& identifier,
+                       const Cancellation& cancellation);
 
     // The domain's temporary folder, else the process's.
     std::filesystem::path temporaryDirectory() const;

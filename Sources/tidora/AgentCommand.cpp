@@ -24,7 +24,8 @@ int runChecked(const Command& command, Output& out) {
 }  // namespace
 
 void AgentCommand::attach(CLI::App& root, CommandLine::Registry& registry) {
-    CLI::App* group = root.add_subcommand("agent", "Enable, disable or inspect the Tidora background agent.");
+    CLI::App* group =
+        root.add_subcommand("agent", "Enable, disable or inspect the Tidora background agent.");
     group->footer("");
     CommandLine::attach<Status>(*group, registry);
     CommandLine::attach<Enable>(*group, registry);
@@ -42,7 +43,8 @@ std::unique_ptr<LoginItem> AgentCommand::service(const std::string& bundlePath, 
                       ").\nUse the tidora shipped in Tidora.app/Contents/MacOS/tidora.\n");
         return nullptr;
     }
-    return std::make_unique<SystemdLoginItem>(bundlePath, BMConstants::agentPlistName, HomeFolder::path());
+    return std::make_unique<SystemdLoginItem>(bundlePath, BMConstants::agentPlistName,
+                                              HomeFolder::path());
 }
 
 std::string AgentCommand::statusText(LoginItem::Status status) {
@@ -74,7 +76,8 @@ CLI::App* AgentCommand::Status::configure(CLI::App& agent, Status& command) {
 
 int AgentCommand::Status::run(Output& out) const { return runChecked(*this, out); }
 
-int AgentCommand::Status::perform(LoginItem& item, const std::string& bundlePath, Output& out) const {
+int AgentCommand::Status::perform(LoginItem& item, const std::string& bundlePath,
+                                  Output& out) const {
     const LoginItem::Status status = item.status();
     std::optional<std::string> message;
     if (status == LoginItem::Status::requiresApproval) message = std::string(approvalSentence);
@@ -86,13 +89,15 @@ CLI::App* AgentCommand::Enable::configure(CLI::App& agent, Enable& command) {
     CLI::App* app = agent.add_subcommand("enable", "Register the background agent with launchd.");
     app->footer("");
     GlobalOptions::add(*app, command.options);
-    app->add_flag("--open-settings", command.openSettings, "Open Login Items in System Settings if approval is required.");
+    app->add_flag("--open-settings", command.openSettings,
+                  "Open Login Items in System Settings if approval is required.");
     return app;
 }
 
 int AgentCommand::Enable::run(Output& out) const { return runChecked(*this, out); }
 
-int AgentCommand::Enable::perform(LoginItem& item, const std::string& bundlePath, Output& out) const {
+int AgentCommand::Enable::perform(LoginItem& item, const std::string& bundlePath,
+                                  Output& out) const {
     std::optional<std::string> message;
     try {
         item.register_();
@@ -118,7 +123,8 @@ CLI::App* AgentCommand::Disable::configure(CLI::App& agent, Disable& command) {
 
 int AgentCommand::Disable::run(Output& out) const { return runChecked(*this, out); }
 
-int AgentCommand::Disable::perform(LoginItem& item, const std::string& bundlePath, Output& out) const {
+int AgentCommand::Disable::perform(LoginItem& item, const std::string& bundlePath,
+                                   Output& out) const {
     std::optional<std::string> message;
     try {
         item.unregister();

@@ -30,13 +30,15 @@ struct AgentCommand {
         friend bool operator==(const Payload&, const Payload&) = default;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("status", &Payload::status), field("bundlePath", &Payload::bundlePath),
+            return std::tuple{field("status", &Payload::status),
+                              field("bundlePath", &Payload::bundlePath),
                               field("message", &Payload::message)};
         }
     };
 
     static constexpr std::string_view approvalSentence =
-        "Approval required: enable Tidora in System Settings \u203a General \u203a Login Items, then run `tidora "
+        "Approval required: enable Tidora in System Settings \u203a General \u203a Login Items, "
+        "then run `tidora "
         "doctor`.";
 
     struct Status {

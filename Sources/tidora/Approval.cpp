@@ -8,7 +8,8 @@
 namespace tidora::cli {
 
 CLI::App* Approval::configure(CLI::App& root, Approval& command) {
-    CLI::App* app = root.add_subcommand("approval", "Show (and optionally wait for) an approval request.");
+    CLI::App* app =
+        root.add_subcommand("approval", "Show (and optionally wait for) an approval request.");
     app->footer("Exit codes: 0 approved and done \u00b7 4 pending, denied or expired.");
     GlobalOptions::add(*app, command.options);
     app->add_option("id", command.id, "Approval id.")->required()->type_name("TEXT");

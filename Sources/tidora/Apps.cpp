@@ -14,9 +14,9 @@ CLI::App* Apps::configure(CLI::App& root, Apps& command) {
     GlobalOptions::add(*app, command.options);
     CommandLine::addRawValue(*app, "--sort", command.sort, "name | size | last-used")
         ->default_str(std::string(command.sort.raw()));
-    CommandLine::addOptionalInteger(
-        *app, "--unused-days", command.unusedDays,
-        "Only apps not opened for this many days (or with no usage record). Running apps are excluded.");
+    CommandLine::addOptionalInteger(*app, "--unused-days", command.unusedDays,
+                                    "Only apps not opened for this many days (or with no usage "
+                                    "record). Running apps are excluded.");
     app->add_flag("--no-sizes", command.noSizes, "Skip measuring app sizes (faster).");
     app->add_flag("--apple", command.apple, "Include Apple apps.");
     return app;
@@ -34,7 +34,8 @@ int Apps::run(Output& out) const {
     if (json) {
         out.json(apps);
     } else {
-        out.lines(client::Apps::table(apps, noSizes ? client::Apps::Sizes::omitted : client::Apps::Sizes::shown));
+        out.lines(client::Apps::table(
+            apps, noSizes ? client::Apps::Sizes::omitted : client::Apps::Sizes::shown));
     }
     return 0;
 }

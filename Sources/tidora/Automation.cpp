@@ -7,8 +7,9 @@
 namespace tidora::cli {
 
 CLI::App* Automation::configure(CLI::App& root, Automation& command) {
-    CLI::App* app =
-        root.add_subcommand("automation", "Show what scripts and AI assistants may do. Change it in Tidora \u203a Settings.");
+    CLI::App* app = root.add_subcommand(
+        "automation",
+        "Show what scripts and AI assistants may do. Change it in Tidora \u203a Settings.");
     app->footer("");
     GlobalOptions::add(*app, command.options);
     return app;

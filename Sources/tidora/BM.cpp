@@ -78,7 +78,8 @@ const CLI::App* chosenCommand(const CLI::App& root) {
 
 std::string commandPath(const CLI::App* command) {
     std::string path = command->get_name();
-    for (const CLI::App* parent = command->get_parent(); parent != nullptr; parent = parent->get_parent()) {
+    for (const CLI::App* parent = command->get_parent(); parent != nullptr;
+         parent = parent->get_parent()) {
         path = parent->get_name() + " " + path;
     }
     return path;
@@ -87,7 +88,8 @@ std::string commandPath(const CLI::App* command) {
 // The message and the chosen command's usage, on standard error.
 int usageError(const CLI::App& root, const std::string& message, Output& out) {
     const CLI::App* command = chosenCommand(root);
-    out.errorText("Error: " + message + "\n" + CLI::Formatter().make_usage(command, commandPath(command)) + "See '" +
+    out.errorText("Error: " + message + "\n" +
+                  CLI::Formatter().make_usage(command, commandPath(command)) + "See '" +
                   commandPath(command) + " --help'.\n");
     return usageStatus;
 }
@@ -97,7 +99,8 @@ int usageError(const CLI::App& root, const std::string& message, Output& out) {
 int BM::main(int argc, char** argv, Output& out) {
     CommandLine::setFirstArgument(argc > 0 ? argv[0] : "");
 
-    CLI::App root("Tidora command line. AI-friendly: JSON output when piped, stable exit codes.", "tidora");
+    CLI::App root("Tidora command line. AI-friendly: JSON output when piped, stable exit codes.",
+                  "tidora");
     root.set_version_flag("--version", std::string(BMConstants::version));
     CommandLine::Registry registry;
     for (const Subcommand& subcommand : subcommands) {
@@ -105,7 +108,8 @@ int BM::main(int argc, char** argv, Output& out) {
     }
     // Set after the subcommands, which would otherwise inherit it.
     root.footer(
-        "Exit codes: 0 ok \u00b7 1 error \u00b7 3 agent unavailable \u00b7 4 permission missing \u00b7 64 usage error.\n"
+        "Exit codes: 0 ok \u00b7 1 error \u00b7 3 agent unavailable \u00b7 4 permission missing "
+        "\u00b7 64 usage error.\n"
         "Output: JSON when stdout is not a terminal (or --json / TIDORA_OUTPUT=json).");
 
     try {

@@ -33,14 +33,18 @@ CLI::App* Clean::configure(CLI::App& root, Clean& command) {
     app->get_option("--plan")->required();
     app->add_flag("--selected", command.selected, "The items Tidora pre-selected.");
     CommandLine::addTexts(*app, "--items", command.items, "Specific item ids.");
-    CommandLine::addCategories(*app, "--category", command.category, "Every item in these categories.");
+    CommandLine::addCategories(*app, "--category", command.category,
+                               "Every item in these categories.");
     app->add_flag("--all", command.all, "Every item in the plan.");
-    CommandLine::addMode(*app, "--mode", command.mode,
-                         "automatic | delete | trash | quarantine | cloud (upload to tdDrive, then remove)");
+    CommandLine::addMode(
+        *app, "--mode", command.mode,
+        "automatic | delete | trash | quarantine | cloud (upload to tdDrive, then remove)");
     app->add_flag("--dry-run", command.dryRun, "Show what would happen without touching anything.");
-    app->add_flag("--yes", command.yes, "Do not ask for confirmation (required when not interactive).");
-    CommandLine::addInteger(*app, "--wait", command.wait,
-                            "Seconds to wait for approval in Tidora (0: return the pending approval id).");
+    app->add_flag("--yes", command.yes,
+                  "Do not ask for confirmation (required when not interactive).");
+    CommandLine::addInteger(
+        *app, "--wait", command.wait,
+        "Seconds to wait for approval in Tidora (0: return the pending approval id).");
     return app;
 }
 
@@ -50,12 +54,14 @@ client::Cleaning::Selection Clean::selection() const {
 
 void Clean::validate() const {
     if (!selection().empty()) return;
-    throw CommandLine::UsageError("Choose items: --selected, --items <id>\u2026, --category <name>\u2026 or --all");
+    throw CommandLine::UsageError(
+        "Choose items: --selected, --items <id>\u2026, --category <name>\u2026 or --all");
 }
 
 int Clean::run(Output& out) const {
     const bool json = options.useJSON();
-    const bool interactive = Terminal::standardInputIsTerminal() && Terminal::standardOutputIsTerminal() && !json;
+    const bool interactive =
+        Terminal::standardInputIsTerminal() && Terminal::standardOutputIsTerminal() && !json;
     const client::Cleaning::Order order{
         .planID = plan,
         .selection = selection(),
@@ -76,7 +82,10 @@ int Clean::run(Output& out) const {
                 out.line("Cancelled.");
                 return false;
             },
-        .refused = [&](const BMError& refusal) { if (!json) out.line(refusal.message); },
+        .refused =
+            [&](const BMError& refusal) {
+                if (!json) out.line(refusal.message);
+            },
         .approvalFiled =
             [&](const ApprovalRequest& filed) {
                 if (json) return;

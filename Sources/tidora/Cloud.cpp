@@ -14,7 +14,8 @@ namespace tidora::cli {
 namespace {
 
 // A listing of cloud items, or `empty` alone when there are none; always 0.
-int printListing(Output& out, bool json, const std::vector<CloudItem>& items, std::string_view empty) {
+int printListing(Output& out, bool json, const std::vector<CloudItem>& items,
+                 std::string_view empty) {
     if (json) {
         out.json(items);
     } else {
@@ -26,9 +27,11 @@ int printListing(Output& out, bool json, const std::vector<CloudItem>& items, st
 }  // namespace
 
 void Cloud::attach(CLI::App& root, CommandLine::Registry& registry) {
-    CLI::App* group = root.add_subcommand("cloud", "tdDrive: files moved off this Mac, kept in the cloud.");
+    CLI::App* group =
+        root.add_subcommand("cloud", "tdDrive: files moved off this Mac, kept in the cloud.");
     group->footer(
-        "Move scan items there with `tidora clean --plan <id> --items \u2026 --mode cloud`. Sign in, sign out and "
+        "Move scan items there with `tidora clean --plan <id> --items \u2026 --mode cloud`. Sign "
+        "in, sign out and "
         "deleting cloud copies are done in Tidora.app.");
     auto status = std::make_shared<Status>();
     // The group runs its default subcommand, status, with the same options, wherever they are given.
@@ -91,7 +94,8 @@ int Cloud::List::run(Output& out) const {
 }
 
 CLI::App* Cloud::Trash::configure(CLI::App& cloud, Trash& command) {
-    CLI::App* app = cloud.add_subcommand("trash", "Items in the cloud's Recently deleted (kept 30 days).");
+    CLI::App* app =
+        cloud.add_subcommand("trash", "Items in the cloud's Recently deleted (kept 30 days).");
     app->footer("");
     GlobalOptions::add(*app, command.options);
     return app;
@@ -109,11 +113,15 @@ int Cloud::Trash::run(Output& out) const {
 }
 
 CLI::App* Cloud::Restore::configure(CLI::App& cloud, Restore& command) {
-    CLI::App* app = cloud.add_subcommand(
-        "restore", "Download cloud items back to this Mac. Never overwrites: a taken name gets \" (restored)\".");
-    app->footer("Without --to, items go back where they were moved from (this Mac), else to ~/Downloads.");
+    CLI::App* app = cloud.add_subcommand("restore",
+                                         "Download cloud items back to this Mac. Never overwrites: "
+                                         "a taken name gets \" (restored)\".");
+    app->footer(
+        "Without --to, items go back where they were moved from (this Mac), else to ~/Downloads.");
     GlobalOptions::add(*app, command.options);
-    app->add_option("itemIDs", command.itemIDs, "Item ids (from `tidora cloud ls`).")->required()->type_name("TEXT");
+    app->add_option("itemIDs", command.itemIDs, "Item ids (from `tidora cloud ls`).")
+        ->required()
+        ->type_name("TEXT");
     CommandLine::addOptionalText(*app, "--to", command.to, "Folder to put them in.");
     return app;
 }
@@ -145,18 +153,23 @@ int Cloud::Restore::run(Output& out) const {
     if (json) {
         out.json(results);
     } else {
-        for (const CloudRestoreResult& result : results) out.line(client::Cloud::restoreLine(result));
+        for (const CloudRestoreResult& result : results)
+            out.line(client::Cloud::restoreLine(result));
     }
     const bool anyFailed =
-        std::any_of(results.begin(), results.end(), [](const CloudRestoreResult& result) { return !result.path; });
+        std::any_of(results.begin(), results.end(),
+                    [](const CloudRestoreResult& result) { return !result.path; });
     return anyFailed ? 1 : 0;
 }
 
 CLI::App* Cloud::Undelete::configure(CLI::App& cloud, Undelete& command) {
-    CLI::App* app = cloud.add_subcommand("undelete", "Bring items back from the cloud's Recently deleted.");
+    CLI::App* app =
+        cloud.add_subcommand("undelete", "Bring items back from the cloud's Recently deleted.");
     app->footer("");
     GlobalOptions::add(*app, command.options);
-    app->add_option("itemIDs", command.itemIDs, "Item ids (from `tidora cloud trash`).")->required()->type_name("TEXT");
+    app->add_option("itemIDs", command.itemIDs, "Item ids (from `tidora cloud trash`).")
+        ->required()
+        ->type_name("TEXT");
     return app;
 }
 

@@ -12,7 +12,8 @@ namespace {
 // takes decimal text only, and refuses what does not fit.
 const CLI::Validator decimal(
     [](std::string& text) -> std::string {
-        return client::Format::decimalInteger(text) ? std::string() : "Value " + text + " is not a decimal integer";
+        return client::Format::decimalInteger(text) ? std::string()
+                                                    : "Value " + text + " is not a decimal integer";
     },
     "");
 
@@ -53,28 +54,36 @@ const std::string& firstArgument() { return storedFirstArgument(); }
 
 void setFirstArgument(std::string argument) { storedFirstArgument() = std::move(argument); }
 
-void addInteger(CLI::App& command, const std::string& name, std::int64_t& target, const std::string& help) {
+void addInteger(CLI::App& command, const std::string& name, std::int64_t& target,
+                const std::string& help) {
     command
         .add_option_function<std::string>(
-            name, [&target](const std::string& text) { target = *client::Format::decimalInteger(text); }, help)
+            name,
+            [&target](const std::string& text) { target = *client::Format::decimalInteger(text); },
+            help)
         ->check(decimal)
         ->type_name("INT")
         ->default_str(std::to_string(target))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-void addOptionalInteger(CLI::App& command, const std::string& name, std::optional<std::int64_t>& target,
-                        const std::string& help) {
+void addOptionalInteger(CLI::App& command, const std::string& name,
+                        std::optional<std::int64_t>& target, const std::string& help) {
     command
         .add_option_function<std::string>(
-            name, [&target](const std::string& text) { target = *client::Format::decimalInteger(text); }, help)
+            name,
+            [&target](const std::string& text) { target = *client::Format::decimalInteger(text); },
+            help)
         ->check(decimal)
         ->type_name("INT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-void addText(CLI::App& command, const std::string& name, std::string& target, const std::string& help) {
-    command.add_option(name, target, help)->type_name("TEXT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+void addText(CLI::App& command, const std::string& name, std::string& target,
+             const std::string& help) {
+    command.add_option(name, target, help)
+        ->type_name("TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 void addOptionalText(CLI::App& command, const std::string& name, std::optional<std::string>& target,
@@ -86,7 +95,8 @@ void addOptionalText(CLI::App& command, const std::string& name, std::optional<s
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-void addTexts(CLI::App& command, const std::string& name, std::vector<std::string>& target, const std::string& help) {
+void addTexts(CLI::App& command, const std::string& name, std::vector<std::string>& target,
+              const std::string& help) {
     command.add_option(name, target, help)->type_name("TEXT");
 }
 
@@ -104,7 +114,8 @@ void addCategories(CLI::App& command, const std::string& name, std::vector<Clean
         ->type_name("CATEGORY");
 }
 
-void addMode(CLI::App& command, const std::string& name, CleanMode& target, const std::string& help) {
+void addMode(CLI::App& command, const std::string& name, CleanMode& target,
+             const std::string& help) {
     command
         .add_option_function<std::string>(
             name, [&target](const std::string& text) { target = *CleanMode::fromRaw(text); }, help)

@@ -18,7 +18,7 @@
 namespace CLI {
 class App;
 class Option;
-}
+}  // namespace CLI
 
 namespace tidora::cli {
 
@@ -67,19 +67,23 @@ const std::string& firstArgument();
 void setFirstArgument(std::string argument);
 
 // A signed 64-bit decimal integer option; help shows the target's current value as the default.
-void addInteger(CLI::App& command, const std::string& name, std::int64_t& target, const std::string& help);
-void addOptionalInteger(CLI::App& command, const std::string& name, std::optional<std::int64_t>& target,
-                        const std::string& help);
-void addText(CLI::App& command, const std::string& name, std::string& target, const std::string& help);
+void addInteger(CLI::App& command, const std::string& name, std::int64_t& target,
+                const std::string& help);
+void addOptionalInteger(CLI::App& command, const std::string& name,
+                        std::optional<std::int64_t>& target, const std::string& help);
+void addText(CLI::App& command, const std::string& name, std::string& target,
+             const std::string& help);
 void addOptionalText(CLI::App& command, const std::string& name, std::optional<std::string>& target,
                      const std::string& help);
 // Every value up to the next option; the option may be repeated and each use adds its values.
-void addTexts(CLI::App& command, const std::string& name, std::vector<std::string>& target, const std::string& help);
+void addTexts(CLI::App& command, const std::string& name, std::vector<std::string>& target,
+              const std::string& help);
 // As addTexts, each value one CleanCategory raw value, matched exactly.
 void addCategories(CLI::App& command, const std::string& name, std::vector<CleanCategory>& target,
                    const std::string& help);
 // One CleanMode raw value, matched exactly; help shows the default's raw value.
-void addMode(CLI::App& command, const std::string& name, CleanMode& target, const std::string& help);
+void addMode(CLI::App& command, const std::string& name, CleanMode& target,
+             const std::string& help);
 
 // One of `raws`, matched exactly (letter case included); help lists them in this order. `set`
 // receives the value read. An option when `name` starts with "-", else a positional argument.
@@ -88,11 +92,13 @@ CLI::Option* addChoice(CLI::App& command, const std::string& name, std::vector<s
 
 // addChoice over the raw values of a RawEnum, in declaration order.
 template <class Enum>
-CLI::Option* addRawValue(CLI::App& command, const std::string& name, Enum& target, const std::string& help) {
+CLI::Option* addRawValue(CLI::App& command, const std::string& name, Enum& target,
+                         const std::string& help) {
     std::vector<std::string> raws;
     for (const auto value : Enum::allCases()) raws.emplace_back(value.raw());
     return addChoice(
-        command, name, std::move(raws), [&target](const std::string& text) { target = *Enum::fromRaw(text); }, help);
+        command, name, std::move(raws),
+        [&target](const std::string& text) { target = *Enum::fromRaw(text); }, help);
 }
 
 }  // namespace CommandLine

@@ -20,8 +20,10 @@ std::string executablePath() {
 }  // namespace
 
 CLI::App* Doctor::configure(CLI::App& root, Doctor& command) {
-    CLI::App* app = root.add_subcommand("doctor", "Diagnose installation, background agent and permissions.");
-    app->footer("Exits 0 when healthy, 3 if the agent is unreachable, 4 if Full Disk Access is missing.");
+    CLI::App* app =
+        root.add_subcommand("doctor", "Diagnose installation, background agent and permissions.");
+    app->footer(
+        "Exits 0 when healthy, 3 if the agent is unreachable, 4 if Full Disk Access is missing.");
     GlobalOptions::add(*app, command.options);
     app->add_flag("--open-settings", command.openSettings,
                   "Open System Settings at Privacy & Security \u203a Full Disk Access.");
@@ -31,7 +33,8 @@ CLI::App* Doctor::configure(CLI::App& root, Doctor& command) {
 int Doctor::run(Output& out) const {
     if (openSettings) UrlOpener::open(BMConstants::fullDiskAccessSettingsURL);
     const client::Doctor::Report report = client::Doctor::check(
-        options.client(), {std::string(BMConstants::version), executablePath(), client::Doctor::ownFullDiskAccess()});
+        options.client(),
+        {std::string(BMConstants::version), executablePath(), client::Doctor::ownFullDiskAccess()});
     if (options.useJSON()) {
         out.json(report);
     } else {
@@ -42,7 +45,8 @@ int Doctor::run(Output& out) const {
 
 int Doctor::exitStatus(const client::Doctor::Report& report) {
     if (!report.agent.reachable) return 3;
-    if (report.permissions && report.permissions->fullDiskAccess == PermissionState::denied) return 4;
+    if (report.permissions && report.permissions->fullDiskAccess == PermissionState::denied)
+        return 4;
     return report.ok ? 0 : 1;
 }
 

@@ -13,7 +13,8 @@ CLI::App* History::configure(CLI::App& root, History& command) {
     CLI::App* app = root.add_subcommand("history", "List past clean operations, or show one.");
     app->footer("");
     GlobalOptions::add(*app, command.options);
-    CommandLine::addOptionalText(*app, "operation-id", command.operationID, "Operation id to show in detail.");
+    CommandLine::addOptionalText(*app, "operation-id", command.operationID,
+                                 "Operation id to show in detail.");
     CommandLine::addInteger(*app, "--limit", command.limit, "Number of operations to list.");
     return app;
 }

@@ -10,10 +10,12 @@
 namespace tidora::cli {
 
 CLI::App* Learning::configure(CLI::App& root, Learning& command) {
-    CLI::App* app = root.add_subcommand("learning", "Show what Tidora learned from your decisions, or forget a pattern.");
+    CLI::App* app = root.add_subcommand(
+        "learning", "Show what Tidora learned from your decisions, or forget a pattern.");
     app->footer("");
     GlobalOptions::add(*app, command.options);
-    CommandLine::addOptionalText(*app, "--forget", command.forget, "Forget everything learned about this pattern key.");
+    CommandLine::addOptionalText(*app, "--forget", command.forget,
+                                 "Forget everything learned about this pattern key.");
     CommandLine::addInteger(*app, "--limit", command.limit, "Maximum patterns to show.");
     return app;
 }

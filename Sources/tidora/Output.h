@@ -25,7 +25,8 @@ public:
         BMError error;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("ok", &ErrorEnvelope::ok), field("error", &ErrorEnvelope::error)};
+            return std::tuple{field("ok", &ErrorEnvelope::ok),
+                              field("error", &ErrorEnvelope::error)};
         }
     };
 

@@ -11,7 +11,9 @@ CLI::App* Plan::configure(CLI::App& root, Plan& command) {
     CLI::App* app = root.add_subcommand("plan", "Show the items of a scan plan.");
     app->footer("");
     GlobalOptions::add(*app, command.options);
-    app->add_option("plan-id", command.planID, "Plan id from `tidora scan`.")->required()->type_name("TEXT");
+    app->add_option("plan-id", command.planID, "Plan id from `tidora scan`.")
+        ->required()
+        ->type_name("TEXT");
     CommandLine::addCategories(*app, "--category", command.category, "Filter by category.");
     app->add_flag("--selected", command.selected, "Only pre-selected items.");
     CommandLine::addInteger(*app, "--limit", command.limit, "Maximum items to return.");

@@ -10,7 +10,8 @@
 namespace tidora::cli {
 
 void Prefs::attach(CLI::App& root, CommandLine::Registry& registry) {
-    CLI::App* group = root.add_subcommand("prefs", "Your rules: always or never clean a path (and everything inside it).");
+    CLI::App* group = root.add_subcommand(
+        "prefs", "Your rules: always or never clean a path (and everything inside it).");
     group->footer("");
     auto list = std::make_shared<List>();
     // The group runs its default subcommand, list, with the same options, wherever they are given.
@@ -49,11 +50,14 @@ int Prefs::List::run(Output& out) const {
 CLI::App* Prefs::Add::configure(CLI::App& prefs, Add& command) {
     CLI::App* app = prefs.add_subcommand("add", "Add or replace a rule.");
     app->footer(
-        "`never` hides the path from scans and makes Tidora refuse to clean it. `always` pre-selects it (it still "
+        "`never` hides the path from scans and makes Tidora refuse to clean it. `always` "
+        "pre-selects it (it still "
         "needs confirmation if it is a review item).");
     GlobalOptions::add(*app, command.options);
     CommandLine::addRawValue(*app, "action", command.action, "always | never")->required();
-    app->add_option("path", command.path, "Path (absolute or ~/\u2026).")->required()->type_name("TEXT");
+    app->add_option("path", command.path, "Path (absolute or ~/\u2026).")
+        ->required()
+        ->type_name("TEXT");
     CommandLine::addOptionalText(*app, "--note", command.note, "Why (shown in lists).");
     return app;
 }
@@ -78,7 +82,9 @@ CLI::App* Prefs::Remove::configure(CLI::App& prefs, Remove& command) {
     CLI::App* app = prefs.add_subcommand("remove", "");
     app->footer("");
     GlobalOptions::add(*app, command.options);
-    app->add_option("id", command.id, "Rule id from `tidora prefs`.")->required()->type_name("TEXT");
+    app->add_option("id", command.id, "Rule id from `tidora prefs`.")
+        ->required()
+        ->type_name("TEXT");
     return app;
 }
 

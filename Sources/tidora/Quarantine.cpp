@@ -8,8 +8,11 @@ namespace tidora::cli {
 
 CLI::App* Quarantine::configure(CLI::App& root, Quarantine& command) {
     CLI::App* app = root.add_subcommand(
-        "quarantine", "List what is waiting in quarantine (restorable until it is deleted for good).");
-    app->footer("Restore with `tidora undo <operation-id>`. Deleting before quarantine ends is done in Tidora.app.");
+        "quarantine",
+        "List what is waiting in quarantine (restorable until it is deleted for good).");
+    app->footer(
+        "Restore with `tidora undo <operation-id>`. Deleting before quarantine ends is done in "
+        "Tidora.app.");
     GlobalOptions::add(*app, command.options);
     return app;
 }

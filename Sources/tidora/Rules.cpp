@@ -9,7 +9,8 @@
 namespace tidora::cli {
 
 CLI::App* Rules::configure(CLI::App& root, Rules& command) {
-    CLI::App* app = root.add_subcommand("rules", "List the cleaning rules (what Tidora looks for).");
+    CLI::App* app =
+        root.add_subcommand("rules", "List the cleaning rules (what Tidora looks for).");
     app->footer("");
     GlobalOptions::add(*app, command.options);
     return app;

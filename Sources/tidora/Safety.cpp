@@ -13,12 +13,16 @@ void Safety::attach(CLI::App& root, CommandLine::Registry& registry) {
 }
 
 CLI::App* Safety::Check::configure(CLI::App& safety, Check& command) {
-    CLI::App* app =
-        safety.add_subcommand("check", "Show whether Tidora would be allowed to remove the given paths. Never deletes anything.");
+    CLI::App* app = safety.add_subcommand(
+        "check",
+        "Show whether Tidora would be allowed to remove the given paths. Never deletes anything.");
     app->footer("");
     GlobalOptions::add(*app, command.options);
-    app->add_flag("--local", command.local, "Evaluate in this process instead of asking the agent.");
-    app->add_option("paths", command.paths, "Paths to evaluate (absolute or starting with ~/).")->required()->type_name("PATH");
+    app->add_flag("--local", command.local,
+                  "Evaluate in this process instead of asking the agent.");
+    app->add_option("paths", command.paths, "Paths to evaluate (absolute or starting with ~/).")
+        ->required()
+        ->type_name("PATH");
     return app;
 }
 

@@ -35,8 +35,9 @@ void draw(const client::LiveScan::Update& update, Output& out) {
         out.text(std::string(eraseLine) + "\n");
         out.flush();
     } else if (const auto running = update.progress.current()) {
-        out.text(std::string(eraseLine) +
-                 client::LiveScan::statusLine(update.progress, *running, update.frame, Terminal::columns()));
+        out.text(std::string(eraseLine) + client::LiveScan::statusLine(update.progress, *running,
+                                                                       update.frame,
+                                                                       Terminal::columns()));
         out.flush();
     }
 }
@@ -44,17 +45,24 @@ void draw(const client::LiveScan::Update& update, Output& out) {
 }  // namespace
 
 CLI::App* Scan::configure(CLI::App& root, Scan& command) {
-    CLI::App* app = root.add_subcommand("scan", "Scan for cleanable items and create a plan. Read-only.");
-    app->footer("Prints a plan id. Inspect it with `tidora plan <id>`, clean with `tidora clean --plan <id> --selected`.");
+    CLI::App* app =
+        root.add_subcommand("scan", "Scan for cleanable items and create a plan. Read-only.");
+    app->footer(
+        "Prints a plan id. Inspect it with `tidora plan <id>`, clean with `tidora clean --plan "
+        "<id> --selected`.");
     GlobalOptions::add(*app, command.options);
     CommandLine::addCategories(*app, "--category", command.category, categoryHelp());
-    CommandLine::addInteger(*app, "--top", command.top, "Number of items to include in the output (JSON: `topItems`).");
+    CommandLine::addInteger(*app, "--top", command.top,
+                            "Number of items to include in the output (JSON: `topItems`).");
     CommandLine::addOptionalText(*app, "--large-min-size", command.largeMinSize,
-                                 "Also find large files at least this big, e.g. 500MB, 2GB (adds the large_files category).");
-    CommandLine::addOptionalInteger(*app, "--large-older-than", command.largeOlderThan,
-                                    "With --large-min-size: only files not modified for this many days.");
+                                 "Also find large files at least this big, e.g. 500MB, 2GB (adds "
+                                 "the large_files category).");
+    CommandLine::addOptionalInteger(
+        *app, "--large-older-than", command.largeOlderThan,
+        "With --large-min-size: only files not modified for this many days.");
     CommandLine::addOptionalText(*app, "--rescan-plan", command.rescanPlan,
-                                 "Rescan only --category in this plan and keep its other items (faster than a full scan after a clean).");
+                                 "Rescan only --category in this plan and keep its other items "
+                                 "(faster than a full scan after a clean).");
     return app;
 }
 
@@ -63,15 +71,20 @@ ScanOptions Scan::scanOptions() const {
     if (!category.empty()) scan.categories = category;
     if (largeMinSize) {
         const auto bytes = client::Format::parseBytes(*largeMinSize);
-        if (!bytes) throw CommandLine::UsageError("Cannot read size '" + *largeMinSize + "' (try 500MB or 2GB)");
+        if (!bytes)
+            throw CommandLine::UsageError("Cannot read size '" + *largeMinSize +
+                                          "' (try 500MB or 2GB)");
         // A negative threshold would make every file a large file.
-        if (*bytes < 0) throw CommandLine::UsageError("A size cannot be negative: '" + *largeMinSize + "' (try 500MB or 2GB)");
+        if (*bytes < 0)
+            throw CommandLine::UsageError("A size cannot be negative: '" + *largeMinSize +
+                                          "' (try 500MB or 2GB)");
         scan.largeFileMinBytes = *bytes;
         if (!scan.categories) scan.categories = ScanOptions::defaultCategories();
         scan.categories->push_back(CleanCategory::largeFiles);
     }
     if (rescanPlan && !scan.categories) {
-        throw CommandLine::UsageError("--rescan-plan needs --category (the categories to scan again)");
+        throw CommandLine::UsageError(
+            "--rescan-plan needs --category (the categories to scan again)");
     }
     scan.minSizeBytes = 1;
     scan.largeFileMinAgeDays = largeOlderThan;
@@ -92,8 +105,9 @@ int Scan::run(Output& out) const {
             }
             plan = options.client().scan(scan);
         } else {
-            plan = client::LiveScan::run(options.client(), scan,
-                                         [&out](const client::LiveScan::Update& update) { draw(update, out); });
+            plan = client::LiveScan::run(
+                options.client(), scan,
+                [&out](const client::LiveScan::Update& update) { draw(update, out); });
         }
     } catch (const BMError& error) {
         return out.fail(error, json);

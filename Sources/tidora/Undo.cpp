@@ -7,8 +7,9 @@
 namespace tidora::cli {
 
 CLI::App* Undo::configure(CLI::App& root, Undo& command) {
-    CLI::App* app = root.add_subcommand(
-        "undo", "Restore the quarantined or trashed items of an operation. Deleted items cannot be restored.");
+    CLI::App* app = root.add_subcommand("undo",
+                                        "Restore the quarantined or trashed items of an operation. "
+                                        "Deleted items cannot be restored.");
     app->footer("");
     GlobalOptions::add(*app, command.options);
     app->add_option("operation-id", command.operationID, "Operation id from `tidora history`.")

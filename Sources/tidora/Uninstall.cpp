@@ -13,7 +13,8 @@ namespace tidora::cli {
 namespace {
 
 constexpr std::string_view discussion =
-    "The app goes to the Trash; its data goes to quarantine (restorable for 7 days by default, with\n"
+    "The app goes to the Trash; its data goes to quarantine (restorable for 7 days by default, "
+    "with\n"
     "`tidora undo`). Folders that only match the app's *name* are listed but not removed unless\n"
     "you pass --include-name-matches.\n"
     "\n"
@@ -23,25 +24,33 @@ constexpr std::string_view discussion =
 }  // namespace
 
 CLI::App* Uninstall::configure(CLI::App& root, Uninstall& command) {
-    CLI::App* app = root.add_subcommand("uninstall", "Remove an app and the data it keeps in ~/Library.");
+    CLI::App* app =
+        root.add_subcommand("uninstall", "Remove an app and the data it keeps in ~/Library.");
     app->footer(std::string(discussion));
     GlobalOptions::add(*app, command.options);
-    app->add_option("app", command.app, "App name, bundle id or path to the .app.")->required()->type_name("TEXT");
-    app->add_flag("--dry-run", command.dryRun, "Show what would be removed without touching anything.");
+    app->add_option("app", command.app, "App name, bundle id or path to the .app.")
+        ->required()
+        ->type_name("TEXT");
+    app->add_flag("--dry-run", command.dryRun,
+                  "Show what would be removed without touching anything.");
     app->add_flag("--include-name-matches", command.includeNameMatches,
                   "Also remove folders that only match the app's name.");
     app->add_flag("--keep-data", command.keepData, "Remove only the app; keep its data.");
     CommandLine::addMode(*app, "--mode", command.mode, "automatic | delete | trash | quarantine");
-    app->add_flag("--yes", command.yes, "Skip the question in the terminal (the approval in Tidora is still required).");
-    CommandLine::addInteger(*app, "--wait", command.wait,
-                            "Seconds to wait for approval in Tidora (0: return the pending approval id).");
-    CommandLine::addOptionalText(*app, "--note", command.note, "A short note shown to the user in the approval dialog.");
+    app->add_flag("--yes", command.yes,
+                  "Skip the question in the terminal (the approval in Tidora is still required).");
+    CommandLine::addInteger(
+        *app, "--wait", command.wait,
+        "Seconds to wait for approval in Tidora (0: return the pending approval id).");
+    CommandLine::addOptionalText(*app, "--note", command.note,
+                                 "A short note shown to the user in the approval dialog.");
     return app;
 }
 
 int Uninstall::run(Output& out) const {
     const bool json = options.useJSON();
-    const bool ask = Terminal::standardInputIsTerminal() && Terminal::standardOutputIsTerminal() && !json && !yes;
+    const bool ask = Terminal::standardInputIsTerminal() && Terminal::standardOutputIsTerminal() &&
+                     !json && !yes;
     const client::Uninstalling::Order order{
         .app = app,
         .choice = {.keepData = keepData, .includeNameMatches = includeNameMatches},
@@ -57,7 +66,8 @@ int Uninstall::run(Output& out) const {
             },
         .confirm =
             [&](const std::vector<PlanItem>& chosen) {
-                if (!ask || Prompt::confirm(client::Uninstalling::question(chosen), out)) return true;
+                if (!ask || Prompt::confirm(client::Uninstalling::question(chosen), out))
+                    return true;
                 out.line("Cancelled.");
                 return false;
             },

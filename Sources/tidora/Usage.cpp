@@ -8,8 +8,11 @@
 namespace tidora::cli {
 
 CLI::App* Usage::configure(CLI::App& root, Usage& command) {
-    CLI::App* app = root.add_subcommand("usage", "Show what takes space in a folder (default: your home). Read-only.");
-    app->footer("The first run on a large folder can take a few minutes; results are cached for 10 minutes.");
+    CLI::App* app = root.add_subcommand(
+        "usage", "Show what takes space in a folder (default: your home). Read-only.");
+    app->footer(
+        "The first run on a large folder can take a few minutes; results are cached for 10 "
+        "minutes.");
     GlobalOptions::add(*app, command.options);
     app->add_option("path", command.path, "Folder (home or /Applications, default ~).")
         ->type_name("TEXT")

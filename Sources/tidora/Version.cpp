@@ -5,7 +5,8 @@
 namespace tidora::cli {
 
 CLI::App* Version::configure(CLI::App& root, Version& command) {
-    CLI::App* app = root.add_subcommand("version", "Show the tool's version and the agent protocol it speaks.");
+    CLI::App* app =
+        root.add_subcommand("version", "Show the tool's version and the agent protocol it speaks.");
     GlobalOptions::add(*app, command.options);
     return app;
 }
@@ -15,7 +16,8 @@ int Version::run(Output& out) const {
     if (options.useJSON()) {
         out.json(payload);
     } else {
-        out.line("tidora " + payload.version + " (protocol " + std::to_string(payload.protocolVersion) + ")");
+        out.line("tidora " + payload.version + " (protocol " +
+                 std::to_string(payload.protocolVersion) + ")");
     }
     return 0;
 }

@@ -19,7 +19,8 @@ struct Version {
         std::int64_t protocolVersion = 0;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("version", &Payload::version), field("protocolVersion", &Payload::protocolVersion)};
+            return std::tuple{field("version", &Payload::version),
+                              field("protocolVersion", &Payload::protocolVersion)};
         }
     };
 

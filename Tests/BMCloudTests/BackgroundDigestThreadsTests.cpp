@@ -28,7 +28,10 @@ TEST(BackgroundDigestThreads, MatchesThePlainDigestWhateverTheCuts) {
     };
     // Nothing; less than a block (no thread); exactly one block; blocks cut across by odd
     // chunks; more blocks than may wait at once, in chunks larger than a block.
-    const std::vector<Case> cases{{0, 1}, {1000, 7}, {mebibyte, 4096}, {3 * mebibyte + 5, 333'333},
+    const std::vector<Case> cases{{0, 1},
+                                  {1000, 7},
+                                  {mebibyte, 4096},
+                                  {3 * mebibyte + 5, 333'333},
                                   {20 * mebibyte + 1, 3 * mebibyte}};
     for (const Case& c : cases) {
         const std::string bytes = bytesOf(c.size);

@@ -19,7 +19,8 @@ protected:
 };
 
 TEST_F(CloudAPIThreads, EachOperationSendsItsMethodTargetAndBody) {
-    CloudAPI::UploadBody upload{.parentId = std::nullopt, .name = "a.txt", .size = 3, .sha256 = "ab", .mtime = 5};
+    CloudAPI::UploadBody upload{
+        .parentId = std::nullopt, .name = "a.txt", .size = 3, .sha256 = "ab", .mtime = 5};
     const struct {
         const char* name;
         std::function<void()> call;
@@ -29,37 +30,61 @@ TEST_F(CloudAPIThreads, EachOperationSendsItsMethodTargetAndBody) {
     } cases[] = {
         {"startSignIn", [&] { (void)api.startSignIn("me@example.com"); }, "POST", "/v1/auth/start",
          R"({"email":"me@example.com"})"},
-        {"verifySignIn", [&] { (void)api.verifySignIn("me@example.com", "1", "Mac"); }, "POST", "/v1/auth/verify",
-         R"({"code":"1","deviceName":"Mac","email":"me@example.com"})"},
+        {"verifySignIn", [&] { (void)api.verifySignIn("me@example.com", "1", "Mac"); }, "POST",
+         "/v1/auth/verify", R"({"code":"1","deviceName":"Mac","email":"me@example.com"})"},
         {"account", [&] { (void)api.account(); }, "GET", "/v1/account", std::nullopt},
         {"children of the top", [&] { (void)api.children(std::nullopt, 0, 500); }, "GET",
          "/v1/children?limit=500&offset=0&parentId=root", std::nullopt},
         {"children of an empty id", [&] { (void)api.children("", -1, 1); }, "GET",
          "/v1/children?limit=1&offset=-1&parentId=", std::nullopt},
-        {"item with a slash and a space", [&] { (void)api.item("a/b c"); }, "GET", "/v1/items/a%2Fb%20c", std::nullopt},
-        {"item of kept characters", [&] { (void)api.item("Az09-_.~"); }, "GET", "/v1/items/Az09-_.~", std::nullopt},
-        {"changes", [&] { (void)api.changes(0, 1000); }, "GET", "/v1/changes?limit=1000&since=0", std::nullopt},
-        {"createFolder", [&] { (void)api.createFolder(std::nullopt, "Photos", std::nullopt, std::nullopt); }, "POST",
-         "/v1/folders", R"({"name":"Photos","parentId":null})"},
-        {"createFolder with all", [&] { (void)api.createFolder("f", "P", 7, CloudOrigin{"Mac", "/x"}); }, "POST",
-         "/v1/folders", R"({"mtime":7,"name":"P","origin":{"device":"Mac","path":"/x"},"parentId":"f"})"},
-        {"ensurePath", [&] { (void)api.ensurePath({"a", "b"}); }, "POST", "/v1/paths", R"({"path":["a","b"]})"},
-        {"rename", [&] { (void)api.update("i", "New", std::nullopt, std::nullopt, std::nullopt); }, "PATCH",
-         "/v1/items/i", R"({"name":"New"})"},
-        {"move to the top", [&] { (void)api.update("i", std::nullopt, std::optional<std::string>(), std::nullopt, 2); },
+        {"item with a slash and a space", [&] { (void)api.item("a/b c"); }, "GET",
+         "/v1/items/a%2Fb%20c", std::nullopt},
+        {"item of kept characters", [&] { (void)api.item("Az09-_.~"); }, "GET",
+         "/v1/items/Az09-_.~", std::nullopt},
+        {"changes", [&] { (void)api.changes(0, 1000); }, "GET", "/v1/changes?limit=1000&since=0",
+         std::nullopt},
+        {"createFolder",
+         [&] { (void)api.createFolder(std::nullopt, "Photos", std::nullopt, std::nullopt); },
+         "POST", "/v1/folders", R"({"name":"Photos","parentId":null})"},
+        {"createFolder with all",
+         [&] {
+             (void)api.createFolder("f", "P", 7, CloudOrigin{"Mac", "/x"});
+         },
+         "POST", "/v1/folders",
+         R"({"mtime":7,"name":"P","origin":{"device":"Mac","path":"/x"},"parentId":"f"})"},
+        {"ensurePath",
+         [&] {
+             (void)api.ensurePath({"a", "b"});
+         },
+         "POST", "/v1/paths", R"({"path":["a","b"]})"},
+        {"rename", [&] { (void)api.update("i", "New", std::nullopt, std::nullopt, std::nullopt); },
+         "PATCH", "/v1/items/i", R"({"name":"New"})"},
+        {"move to the top",
+         [&] {
+             (void)api.update("i", std::nullopt, std::optional<std::string>(), std::nullopt, 2);
+         },
          "PATCH", "/v1/items/i", R"({"baseVersion":2,"parentId":null})"},
-        {"move into a folder", [&] { (void)api.update("i", std::nullopt, std::optional<std::string>("f"), 9, std::nullopt); },
+        {"move into a folder",
+         [&] {
+             (void)api.update("i", std::nullopt, std::optional<std::string>("f"), 9, std::nullopt);
+         },
          "PATCH", "/v1/items/i", R"({"mtime":9,"parentId":"f"})"},
-        {"delete", [&] { (void)api.delete_("i", std::nullopt); }, "DELETE", "/v1/items/i", std::nullopt},
-        {"delete at a version", [&] { (void)api.delete_("i", 7); }, "DELETE", "/v1/items/i?baseVersion=7", std::nullopt},
+        {"delete", [&] { (void)api.delete_("i", std::nullopt); }, "DELETE", "/v1/items/i",
+         std::nullopt},
+        {"delete at a version", [&] { (void)api.delete_("i", 7); }, "DELETE",
+         "/v1/items/i?baseVersion=7", std::nullopt},
         {"undelete", [&] { (void)api.undelete("i"); }, "POST", "/v1/items/i/restore", "{}"},
         {"trash", [&] { (void)api.trash(); }, "GET", "/v1/trash", std::nullopt},
         {"download", [&] { (void)api.download("i"); }, "GET", "/v1/items/i/download", std::nullopt},
         {"startUpload", [&] { (void)api.startUpload(upload); }, "POST", "/v1/uploads",
          R"({"mtime":5,"name":"a.txt","parentId":null,"sha256":"ab","size":3})"},
-        {"partURLs", [&] { (void)api.partURLs("up 1", {3, 4, 5}); }, "POST", "/v1/uploads/up%201/parts",
-         R"({"partNumbers":[3,4,5]})"},
-        {"completeUpload", [&] { (void)api.completeUpload("u", {{.partNumber = 1, .etag = "ab"}}); }, "POST",
+        {"partURLs",
+         [&] {
+             (void)api.partURLs("up 1", {3, 4, 5});
+         },
+         "POST", "/v1/uploads/up%201/parts", R"({"partNumbers":[3,4,5]})"},
+        {"completeUpload",
+         [&] { (void)api.completeUpload("u", {{.partNumber = 1, .etag = "ab"}}); }, "POST",
          "/v1/uploads/u/complete", R"({"parts":[{"etag":"ab","partNumber":1}]})"},
         {"abortUpload", [&] { api.abortUpload("u"); }, "DELETE", "/v1/uploads/u", std::nullopt},
         {"signOut", [&] { api.signOut(); }, "POST", "/v1/auth/logout", "{}"},
@@ -111,20 +136,27 @@ TEST_F(CloudAPIThreads, FailedAnswersBecomeCloudErrors) {
         CloudError expected;
         bool transient;
     } cases[] = {
-        {"envelope", FakeAnswer::envelope(404, "not_found", "Nope"), CloudError("not_found", "Nope", 404), false},
+        {"envelope", FakeAnswer::envelope(404, "not_found", "Nope"),
+         CloudError("not_found", "Nope", 404), false},
         {"conflict with its item", FakeAnswer::envelope(409, "name_conflict", "Taken", existing),
          CloudError("name_conflict", "Taken", 409, existing), false},
-        {"null existing", FakeAnswer::raw(409, R"({"error":{"code":"c","message":"m","existing":null}})"),
+        {"null existing",
+         FakeAnswer::raw(409, R"({"error":{"code":"c","message":"m","existing":null}})"),
          CloudError("c", "m", 409), false},
-        {"malformed existing", FakeAnswer::raw(409, R"({"error":{"code":"c","message":"m","existing":{"id":1}}})"),
+        {"malformed existing",
+         FakeAnswer::raw(409, R"({"error":{"code":"c","message":"m","existing":{"id":1}}})"),
          CloudError("http_409", "tdDrive answered HTTP 409", 409), false},
-        {"HTML", FakeAnswer::raw(500, "<html>oops</html>"), CloudError("http_500", "tdDrive answered HTTP 500", 500), true},
+        {"HTML", FakeAnswer::raw(500, "<html>oops</html>"),
+         CloudError("http_500", "tdDrive answered HTTP 500", 500), true},
         {"envelope without message", FakeAnswer::raw(400, R"({"error":{"code":"bad"}})"),
          CloudError("http_400", "tdDrive answered HTTP 400", 400), false},
-        {"empty body", FakeAnswer::empty(503), CloudError("http_503", "tdDrive answered HTTP 503", 503), true},
-        {"throttled", FakeAnswer::envelope(429, "slow_down", "Later"), CloudError("slow_down", "Later", 429), true},
+        {"empty body", FakeAnswer::empty(503),
+         CloudError("http_503", "tdDrive answered HTTP 503", 503), true},
+        {"throttled", FakeAnswer::envelope(429, "slow_down", "Later"),
+         CloudError("slow_down", "Later", 429), true},
         {"499", FakeAnswer::envelope(499, "gone", "Gone"), CloudError("gone", "Gone", 499), false},
-        {"unauthorized", FakeAnswer::raw(401, "no"), CloudError("http_401", "tdDrive answered HTTP 401", 401), false},
+        {"unauthorized", FakeAnswer::raw(401, "no"),
+         CloudError("http_401", "tdDrive answered HTTP 401", 401), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +200,8 @@ TEST_F(CloudAPIThreads, SuccessMustHoldTheExpectedResult) {
 }
 
 TEST_F(CloudAPIThreads, ABodyThatCannotBeEncodedIsNeverSent) {
-    const CloudError error = failureOf([&] { (void)api.createFolder(std::nullopt, "bad \xff name", std::nullopt, std::nullopt); });
+    const CloudError error = failureOf(
+        [&] { (void)api.createFolder(std::nullopt, "bad \xff name", std::nullopt, std::nullopt); });
     EXPECT_EQ(error.code, "invalid_request");
     EXPECT_TRUE(error.message.starts_with("Could not encode the request: ")) << error.message;
     EXPECT_TRUE(fake.requests("POST /v1/folders").empty());
@@ -181,7 +214,8 @@ TEST_F(CloudAPIThreads, ASignedOutTokenIsRefused) {
     EXPECT_TRUE(error.isUnauthorized());
     EXPECT_NO_THROW((void)api.account());
     // A wrong sign-in code is the service's refusal, not a rejected session.
-    const CloudError wrongCode = failureOf([&] { (void)api.with(std::nullopt).verifySignIn("me@example.com", "0", "Mac"); });
+    const CloudError wrongCode =
+        failureOf([&] { (void)api.with(std::nullopt).verifySignIn("me@example.com", "0", "Mac"); });
     EXPECT_EQ(wrongCode.code, "invalid_code");
     EXPECT_EQ(wrongCode.status, 400);
 }
@@ -192,7 +226,8 @@ TEST_F(CloudAPIThreads, SignInWithTheCodeHandedBack) {
     const auto started = anonymous.startSignIn("me@example.com");
     EXPECT_TRUE(started.sent);
     ASSERT_EQ(started.devCode, "777");
-    const CloudSignIn signIn = anonymous.verifySignIn("me@example.com", *started.devCode, "Test Mac");
+    const CloudSignIn signIn =
+        anonymous.verifySignIn("me@example.com", *started.devCode, "Test Mac");
     EXPECT_EQ(signIn.device.name, "Test Mac");
     EXPECT_EQ(anonymous.with(signIn.token).account().user.email, "me@example.com");
 }
@@ -215,7 +250,8 @@ TEST_F(CloudAPIThreads, AllChildrenFailsWithAFailingOrStuckPage) {
     fake.queueNextOffsets({500});
     fake.queue("GET /v1/children", FakeAnswer::service());
     fake.queue("GET /v1/children", FakeAnswer::envelope(500, "broken", "Broken"));
-    EXPECT_EQ(failureOf([&] { (void)api.allChildren(std::nullopt); }), CloudError("broken", "Broken", 500));
+    EXPECT_EQ(failureOf([&] { (void)api.allChildren(std::nullopt); }),
+              CloudError("broken", "Broken", 500));
 
     fake.clearRequests();
     fake.queueNextOffsets({0});
@@ -228,9 +264,13 @@ TEST_F(CloudAPIThreads, TrashReadsOnePage) {
     CloudItem deleted = fake.addFile(std::nullopt, "old", "x");
     api.delete_(deleted.id, std::nullopt);
     fake.queue("GET /v1/trash",
-               FakeAnswer::raw(200, R"({"items":[)" + writeJson(JSONEncoder(JsonLayout::compact).toJson(*fake.item(deleted.id)), JsonLayout::compact) +
-                                        R"(],"nextOffset":1})",
-                               "application/json"));
+               FakeAnswer::raw(
+                   200,
+                   R"({"items":[)" +
+                       writeJson(JSONEncoder(JsonLayout::compact).toJson(*fake.item(deleted.id)),
+                                 JsonLayout::compact) +
+                       R"(],"nextOffset":1})",
+                   "application/json"));
     const auto trash = api.trash();
     ASSERT_EQ(trash.size(), 1u);
     EXPECT_TRUE(trash[0].deleted);

@@ -34,20 +34,31 @@ TEST(CloudRecords, BodiesWriteTheirKeysAsSpecified) {
         std::string expected;
     } cases[] = {
         {"upload to the top, nothing optional",
-         written(CloudAPI::UploadBody{.parentId = std::nullopt, .name = "a", .size = 1, .sha256 = "s", .mtime = 2}),
+         written(CloudAPI::UploadBody{
+             .parentId = std::nullopt, .name = "a", .size = 1, .sha256 = "s", .mtime = 2}),
          R"({"mtime":2,"name":"a","parentId":null,"sha256":"s","size":1})"},
         {"upload with all ten",
-         written(CloudAPI::UploadBody{.parentId = "p", .name = "a", .size = 1, .sha256 = "s", .mtime = 2, .mode = 420,
-                                      .replaceItemId = "r", .baseVersion = 3, .origin = CloudOrigin{"Mac", "/a"},
+         written(CloudAPI::UploadBody{.parentId = "p",
+                                      .name = "a",
+                                      .size = 1,
+                                      .sha256 = "s",
+                                      .mtime = 2,
+                                      .mode = 420,
+                                      .replaceItemId = "r",
+                                      .baseVersion = 3,
+                                      .origin = CloudOrigin{"Mac", "/a"},
                                       .onConflict = "fail"}),
          R"({"baseVersion":3,"mode":420,"mtime":2,"name":"a","onConflict":"fail","origin":{"device":"Mac","path":"/a"},"parentId":"p","replaceItemId":"r","sha256":"s","size":1})"},
         {"folder at the top", written(CloudAPI::FolderBody{.parentId = std::nullopt, .name = "F"}),
          R"({"name":"F","parentId":null})"},
         {"patch that renames", written(CloudAPI::PatchBody{.name = "n"}), R"({"name":"n"})"},
-        {"patch to the top", written(CloudAPI::PatchBody{.parentId = std::optional<std::string>()}), R"({"parentId":null})"},
-        {"patch into a folder", written(CloudAPI::PatchBody{.parentId = std::optional<std::string>("f")}),
+        {"patch to the top", written(CloudAPI::PatchBody{.parentId = std::optional<std::string>()}),
+         R"({"parentId":null})"},
+        {"patch into a folder",
+         written(CloudAPI::PatchBody{.parentId = std::optional<std::string>("f")}),
          R"({"parentId":"f"})"},
-        {"patch of the time and mode", written(CloudAPI::PatchBody{.mtime = 5, .mode = 0755}), R"({"mode":493,"mtime":5})"},
+        {"patch of the time and mode", written(CloudAPI::PatchBody{.mtime = 5, .mode = 0755}),
+         R"({"mode":493,"mtime":5})"},
         {"empty patch", written(CloudAPI::PatchBody{}), "{}"},
         {"a text holding a slash", written(CloudAPI::FolderBody{.parentId = "a/b", .name = "c"}),
          R"({"name":"c","parentId":"a/b"})"},
@@ -59,7 +70,8 @@ TEST(CloudRecords, BodiesWriteTheirKeysAsSpecified) {
 }
 
 TEST(CloudRecords, AnswersReadOnlyWhenComplete) {
-    const std::string item = R"({"id":"i","name":"n","kind":"file","size":1,"mtime":0,"createdAt":0,"version":1,"seq":1,"deleted":false})";
+    const std::string item =
+        R"({"id":"i","name":"n","kind":"file","size":1,"mtime":0,"createdAt":0,"version":1,"seq":1,"deleted":false})";
     const struct {
         const char* name;
         bool readable;
@@ -67,10 +79,13 @@ TEST(CloudRecords, AnswersReadOnlyWhenComplete) {
         std::string json;
     } cases[] = {
         {"last page without nextOffset", true, reads<CloudAPI::Page>, R"({"items":[]})"},
-        {"last page with a null nextOffset", true, reads<CloudAPI::Page>, R"({"items":[],"nextOffset":null})"},
-        {"page of one item", true, reads<CloudAPI::Page>, R"({"items":[)" + item + R"(],"nextOffset":5})"},
+        {"last page with a null nextOffset", true, reads<CloudAPI::Page>,
+         R"({"items":[],"nextOffset":null})"},
+        {"page of one item", true, reads<CloudAPI::Page>,
+         R"({"items":[)" + item + R"(],"nextOffset":5})"},
         {"page without items", false, reads<CloudAPI::Page>, R"({"nextOffset":5})"},
-        {"download without a digest", true, reads<CloudDownload>, R"({"url":"u","expiresAt":1,"size":2})"},
+        {"download without a digest", true, reads<CloudDownload>,
+         R"({"url":"u","expiresAt":1,"size":2})"},
         {"download without expiresAt", false, reads<CloudDownload>, R"({"url":"u","size":2})"},
         {"account", true, reads<CloudAccount>,
          R"({"user":{"id":"u","email":"e"},"device":{"id":"d","name":"n"},"quotaBytes":1,"usedBytes":0,"cursor":3})"},
@@ -80,7 +95,8 @@ TEST(CloudRecords, AnswersReadOnlyWhenComplete) {
          R"({"user":{"id":"u","email":"e"},"device":{"id":"d","name":"n"},"quotaBytes":1,"usedBytes":0})"},
         {"start with sent only", true, reads<CloudAPI::StartResult>, R"({"sent":true})"},
         {"start with devCode only", false, reads<CloudAPI::StartResult>, R"({"devCode":"1"})"},
-        {"a future key", true, reads<CloudChanges>, R"({"items":[],"cursor":1,"hasMore":false,"later":[1]})"},
+        {"a future key", true, reads<CloudChanges>,
+         R"({"items":[],"cursor":1,"hasMore":false,"later":[1]})"},
         {"a size that is text", false, reads<CloudUploadSession>,
          R"({"uploadId":"u","multipart":false,"partSize":"1","partCount":1,"parts":[]})"},
     };
@@ -88,8 +104,10 @@ TEST(CloudRecords, AnswersReadOnlyWhenComplete) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.read(c.json), c.readable);
     }
-    EXPECT_EQ(JSONDecoder().decode<CloudAPI::StartResult>(R"({"sent":true})").devCode, std::nullopt);
-    EXPECT_EQ(JSONDecoder().decode<CloudDownload>(R"({"url":"u","expiresAt":1,"size":2})").sha256, std::nullopt);
+    EXPECT_EQ(JSONDecoder().decode<CloudAPI::StartResult>(R"({"sent":true})").devCode,
+              std::nullopt);
+    EXPECT_EQ(JSONDecoder().decode<CloudDownload>(R"({"url":"u","expiresAt":1,"size":2})").sha256,
+              std::nullopt);
 }
 
 TEST(CloudErrorModel, TransientAndUnauthorized) {

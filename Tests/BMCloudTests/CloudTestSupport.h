@@ -62,7 +62,9 @@ private:
 
 class CloudFixture : public ::testing::Test {
 protected:
-    CloudFixture() : session(std::make_shared<HttpSession>()), api(fake.baseURL(), fake.issueToken(), session) {}
+    CloudFixture()
+        : session(std::make_shared<HttpSession>()),
+          api(fake.baseURL(), fake.issueToken(), session) {}
 
     CloudTransfers transfers(int concurrency = 3, int retries = 3) {
         return CloudTransfers(api, session, concurrency, retries, waits.sleeper());
@@ -71,7 +73,8 @@ protected:
     // Writes a file of `size` bytes whose content depends on `seed`.
     std::string file(const std::string& relative, std::size_t size, char seed = 'a') const {
         std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + static_cast<char>(i % 23));
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(seed + static_cast<char>(i % 23));
         const auto path = temp.file(relative);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
         return path.string();

@@ -49,7 +49,8 @@ TEST_F(DownloadThreads, AFileArrivesWithItsModeAndTime) {
 TEST_F(DownloadThreads, AFailedDownloadLeavesNothingBehind) {
     const CloudItem item = fake.addFile(std::nullopt, "f", "0123456789");
     const auto rewritten = [](const std::string& url) {
-        return FakeAnswer::raw(200, R"({"url":")" + url + R"(","expiresAt":1,"size":10})", "application/json");
+        return FakeAnswer::raw(200, R"({"url":")" + url + R"(","expiresAt":1,"size":10})",
+                               "application/json");
     };
     const struct {
         const char* name;
@@ -58,26 +59,29 @@ TEST_F(DownloadThreads, AFailedDownloadLeavesNothingBehind) {
         std::string code;
         std::string message;  // its start
     } cases[] = {
-        {"9 of 10 bytes", "GET /storage/blob", FakeAnswer{.served = true, .dropAfter = 9}, "network",
-         "tdDrive could not be reached: "},
-        {"refused", "GET /storage/blob", FakeAnswer::raw(403, "<Error/>", "application/xml"), "download_failed",
-         "Storage answered HTTP 403"},
-        {"short", "GET /storage/blob", FakeAnswer::raw(200, "abc", "application/octet-stream"), "integrity",
-         "Downloaded 3 bytes, expected 10"},
-        {"long", "GET /storage/blob", FakeAnswer::raw(200, "0123456789A", "application/octet-stream"), "integrity",
+        {"9 of 10 bytes", "GET /storage/blob", FakeAnswer{.served = true, .dropAfter = 9},
+         "network", "tdDrive could not be reached: "},
+        {"refused", "GET /storage/blob", FakeAnswer::raw(403, "<Error/>", "application/xml"),
+         "download_failed", "Storage answered HTTP 403"},
+        {"short", "GET /storage/blob", FakeAnswer::raw(200, "abc", "application/octet-stream"),
+         "integrity", "Downloaded 3 bytes, expected 10"},
+        {"long", "GET /storage/blob",
+         FakeAnswer::raw(200, "0123456789A", "application/octet-stream"), "integrity",
          "Downloaded more than 10 bytes"},
-        {"other bytes", "GET /storage/blob", FakeAnswer::raw(200, "9876543210", "application/octet-stream"), "integrity",
+        {"other bytes", "GET /storage/blob",
+         FakeAnswer::raw(200, "9876543210", "application/octet-stream"), "integrity",
          "The downloaded file does not match its checksum"},
-        {"ftp address", "GET /v1/items/{id}/download", rewritten("ftp://127.0.0.1/x"), "invalid_response",
-         "Bad download URL"},
-        {"file address", "GET /v1/items/{id}/download", rewritten("file:///etc/hostname"), "invalid_response",
-         "Bad download URL"},
+        {"ftp address", "GET /v1/items/{id}/download", rewritten("ftp://127.0.0.1/x"),
+         "invalid_response", "Bad download URL"},
+        {"file address", "GET /v1/items/{id}/download", rewritten("file:///etc/hostname"),
+         "invalid_response", "Bad download URL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.queue(c.endpoint, c.answer);
         const auto folder = temp.mkdir(c.name);
-        const CloudError error = failureOf([&] { transfers().download(item, (folder / "f").string()); });
+        const CloudError error =
+            failureOf([&] { transfers().download(item, (folder / "f").string()); });
         EXPECT_EQ(error.code, c.code);
         EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
         EXPECT_TRUE(namesIn(folder).empty());
@@ -170,9 +174,12 @@ TEST_F(DownloadThreads, TheWholeBodyReachesTheFileOrTheWriteFailureIsReported) {
 
         const std::string url = api.download(item.id).url;
         const Directory::UniqueFd readOnly(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
-        const HttpSession::FileTarget target{.fd = readOnly.get(), .maxBytes = static_cast<std::int64_t>(size)};
+        const HttpSession::FileTarget target{.fd = readOnly.get(),
+                                             .maxBytes = static_cast<std::int64_t>(size)};
         try {
-            session->get(HttpRequest{.method = "GET", .url = url, .headers = {}, .body = std::nullopt}, target);
+            session->get(
+                HttpRequest{.method = "GET", .url = url, .headers = {}, .body = std::nullopt},
+                target);
             ADD_FAILURE() << "a write into a read-only descriptor succeeded";
         } catch (const HttpError& error) {
             EXPECT_EQ(error.kind(), HttpError::Kind::localFile);
@@ -212,7 +219,8 @@ TEST_F(DownloadThreads, AFolderIsRestoredWhole) {
     ASSERT_FALSE(totals.empty());
     EXPECT_EQ(totals.back(), 150);
     std::size_t pagesOfMany = 0;
-    for (const auto& r : fake.requests("GET /v1/children")) pagesOfMany += r.target.ends_with("parentId=" + many.id);
+    for (const auto& r : fake.requests("GET /v1/children"))
+        pagesOfMany += r.target.ends_with("parentId=" + many.id);
     EXPECT_EQ(pagesOfMany, 2u);
 }
 
@@ -220,7 +228,8 @@ TEST_F(DownloadThreads, AnInvalidChildNameLeavesNoStaging) {
     const struct {
         const char* name;
         std::string child;
-    } cases[] = {{"parent", ".."}, {"empty", ""}, {"slash", "a/b"}, {"NUL", std::string("a\0b", 3)}};
+    } cases[] = {
+        {"parent", ".."}, {"empty", ""}, {"slash", "a/b"}, {"NUL", std::string("a\0b", 3)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CloudItem top = fake.addFolder(std::nullopt, std::string("T-") + c.name);
@@ -229,7 +238,10 @@ TEST_F(DownloadThreads, AnInvalidChildNameLeavesNoStaging) {
         bad.name = c.child;
         fake.queue("GET /v1/children",
                    FakeAnswer::raw(200,
-                                   R"({"items":[)" + writeJson(JSONEncoder(JsonLayout::compact).toJson(bad), JsonLayout::compact) + "]}",
+                                   R"({"items":[)" +
+                                       writeJson(JSONEncoder(JsonLayout::compact).toJson(bad),
+                                                 JsonLayout::compact) +
+                                       "]}",
                                    "application/json"));
         const auto parent = temp.mkdir(c.name);
         EXPECT_EQ(failureOf([&] { transfers().downloadTree(top, (parent / "out").string()); }),
@@ -260,9 +272,12 @@ TEST_F(DownloadThreads, ADestinationThatAppearsMeanwhileIsLeftAlone) {
 TEST_F(DownloadThreads, AMissingParentFailsBeforeAnyRequest) {
     const CloudItem top = fake.addFolder(std::nullopt, "Top");
     fake.clearRequests();
-    const CloudError error = failureOf([&] { transfers().downloadTree(top, (temp.path() / "none/out").string()); });
+    const CloudError error =
+        failureOf([&] { transfers().downloadTree(top, (temp.path() / "none/out").string()); });
     EXPECT_EQ(error.code, "write_failed");
-    EXPECT_TRUE(error.message.starts_with("Could not create " + temp.str() + "/none/.tidora-restore-")) << error.message;
+    EXPECT_TRUE(
+        error.message.starts_with("Could not create " + temp.str() + "/none/.tidora-restore-"))
+        << error.message;
     EXPECT_TRUE(fake.requests().empty());
 }
 

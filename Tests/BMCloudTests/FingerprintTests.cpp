@@ -18,9 +18,8 @@ namespace tidora {
 
 namespace {
 
-using testing::TempDir;
 using testing::failureOf;
-
+using testing::TempDir;
 
 void setTimes(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds = 0) {
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
@@ -61,7 +60,11 @@ TEST(Fingerprint, MillisecondsTruncateTowardZero) {
     const struct {
         std::int64_t nanos;
         std::int64_t millis;
-    } cases[] = {{-1, 0}, {1'999'999, 1}, {-1'999'999, -1}, {0, 0}, {1'500'000'000'123'456'789, 1'500'000'000'123}};
+    } cases[] = {{-1, 0},
+                 {1'999'999, 1},
+                 {-1'999'999, -1},
+                 {0, 0},
+                 {1'500'000'000'123'456'789, 1'500'000'000'123}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nanos);
         EXPECT_EQ(FileFingerprint{.mtimeNanos = c.nanos}.mtimeMillis(), c.millis);
@@ -94,10 +97,12 @@ TEST(Fingerprint, TreeWalkOrder) {
     const TreeFingerprint tree = TreeFingerprint::of((tmp.path() / "top").string());
     std::vector<std::string> order;
     for (const auto& entry : tree.entries) order.push_back(entry.relativePath);
-    EXPECT_EQ(order, (std::vector<std::string>{"B", "a", "b", "c.txt", "a/s", "a/x", "a/s/z", "b/y"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"B", "a", "b", "c.txt", "a/s", "a/x", "a/s/z", "b/y"}));
     EXPECT_EQ(tree.totalBytes(), 15);
     // A trailing "/" gives the same relative paths.
-    EXPECT_EQ(TreeFingerprint::of((tmp.path() / "top").string() + "/").entries.size(), order.size());
+    EXPECT_EQ(TreeFingerprint::of((tmp.path() / "top").string() + "/").entries.size(),
+              order.size());
 }
 
 TEST(Fingerprint, TreeRefusesLinksAndNonFolders) {
@@ -109,11 +114,13 @@ TEST(Fingerprint, TreeRefusesLinksAndNonFolders) {
         std::string path;
         CloudError expected;
     } cases[] = {
-        {(tmp.path() / "top").string(),
-         CloudError("unsupported_file",
-                    "a/link is a link or special file; folders containing those are not moved to the cloud")},
-        {(tmp.path() / "linked").string(), CloudError("unsupported_file", (tmp.path() / "linked").string() + " is not a folder")},
-        {(tmp.path() / "top/a/x").string(), CloudError("unsupported_file", (tmp.path() / "top/a/x").string() + " is not a folder")},
+        {(tmp.path() / "top").string(), CloudError("unsupported_file",
+                                                   "a/link is a link or special file; folders "
+                                                   "containing those are not moved to the cloud")},
+        {(tmp.path() / "linked").string(),
+         CloudError("unsupported_file", (tmp.path() / "linked").string() + " is not a folder")},
+        {(tmp.path() / "top/a/x").string(),
+         CloudError("unsupported_file", (tmp.path() / "top/a/x").string() + " is not a folder")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -149,8 +156,10 @@ TEST(Fingerprint, JsonFormRoundTripsAndIsStrict) {
     const TreeFingerprint tree = TreeFingerprint::of((tmp.path() / "t").string());
     const std::string json = JSONEncoder(JsonLayout::compact).encode(tree);
     EXPECT_EQ(JSONDecoder().decode<TreeFingerprint>(json), tree);
-    const std::string file = R"({"device":1,"inode":18446744073709551615,"size":2,"mtimeNanos":3,"ctimeNanos":4,"mode":33188})";
-    EXPECT_EQ(JSONDecoder().decode<FileFingerprint>(file).inode, std::numeric_limits<std::uint64_t>::max());
+    const std::string file =
+        R"({"device":1,"inode":18446744073709551615,"size":2,"mtimeNanos":3,"ctimeNanos":4,"mode":33188})";
+    EXPECT_EQ(JSONDecoder().decode<FileFingerprint>(file).inode,
+              std::numeric_limits<std::uint64_t>::max());
     const char* refused[] = {
         R"({"device":1,"inode":-1,"size":2,"mtimeNanos":3,"ctimeNanos":4,"mode":1})",
         R"({"device":1,"inode":1,"size":2,"mtimeNanos":3,"ctimeNanos":4,"mode":65536})",

@@ -20,7 +20,8 @@ protected:
     }
     std::vector<std::string> folderNamesAsked() const {
         std::vector<std::string> names;
-        for (const auto& r : fake.requests("POST /v1/folders")) names.push_back(readJson(r.body).find("name")->string());
+        for (const auto& r : fake.requests("POST /v1/folders"))
+            names.push_back(readJson(r.body).find("name")->string());
         return names;
     }
 };
@@ -32,8 +33,9 @@ TEST_F(FolderThreads, ATreeArrivesUnderAFreeName) {
     file("Local/sub/deep.txt", 5);
     const std::string top = (temp.path() / "Local").string();
     std::vector<std::int64_t> totals;
-    const auto result = transfers().uploadTree(top, std::nullopt, "Photos", CloudOrigin{"Mac", top},
-                                               [&](std::int64_t total) { totals.push_back(total); });
+    const auto result =
+        transfers().uploadTree(top, std::nullopt, "Photos", CloudOrigin{"Mac", top},
+                               [&](std::int64_t total) { totals.push_back(total); });
     EXPECT_EQ(result.folder.name, "Photos 2");
     EXPECT_EQ(result.folder.origin, (CloudOrigin{"Mac", top}));
     EXPECT_EQ(result.folder.mtime, result.fingerprint.root.mtimeMillis());
@@ -59,8 +61,8 @@ TEST_F(FolderThreads, ATreeArrivesUnderAFreeName) {
 
 TEST_F(FolderThreads, AnEmptyFolderIsOnlyTheTopFolder) {
     int calls = 0;
-    const auto result = transfers().uploadTree(temp.mkdir("Empty").string(), std::nullopt, "Empty", std::nullopt,
-                                               [&](std::int64_t) { ++calls; });
+    const auto result = transfers().uploadTree(temp.mkdir("Empty").string(), std::nullopt, "Empty",
+                                               std::nullopt, [&](std::int64_t) { ++calls; });
     EXPECT_TRUE(result.fingerprint.entries.empty());
     EXPECT_TRUE(fake.childrenOf(result.folder.id).empty());
     EXPECT_EQ(calls, 0);
@@ -82,7 +84,8 @@ TEST_F(FolderThreads, AHundredNamesAreTriedThenTheConflictReturns) {
     EXPECT_EQ(asked.back(), "Photos 100");
     // A name ending in a number gets a second one.
     fake.addFolder(std::nullopt, "Backup 2");
-    EXPECT_EQ(transfers().createFolderAvoidingClash(std::nullopt, "Backup 2", 0, std::nullopt).name, "Backup 2 2");
+    EXPECT_EQ(transfers().createFolderAvoidingClash(std::nullopt, "Backup 2", 0, std::nullopt).name,
+              "Backup 2 2");
 }
 
 TEST_F(FolderThreads, OnlyANameConflictIsTriedAgain) {
@@ -123,7 +126,8 @@ TEST_F(FolderThreads, AFailureKeepsWhatWasUploadedBefore) {
     file("Three/c", 3);
     fake.queue("POST /v1/uploads", FakeAnswer::service(), 2);
     fake.queue("POST /v1/uploads", FakeAnswer::envelope(413, "quota_exceeded", "Full"));
-    EXPECT_EQ(treeFailure((temp.path() / "Three").string(), "Three"), CloudError("quota_exceeded", "Full", 413));
+    EXPECT_EQ(treeFailure((temp.path() / "Three").string(), "Three"),
+              CloudError("quota_exceeded", "Full", 413));
     const auto top = fake.childrenOf(std::nullopt);
     ASSERT_EQ(top.size(), 1u);
     const auto kept = fake.childrenOf(top[0].id);

@@ -18,12 +18,11 @@ namespace tidora {
 
 namespace {
 
-using testing::TempDir;
 using testing::failureOf;
+using testing::TempDir;
 
 const std::string kEmptySHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string kAbcSHA = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-
 
 std::string written(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
@@ -77,7 +76,8 @@ TEST(TransferFiles, VerifyRemovesWhatDoesNotMatch) {
         std::optional<std::string> error;  // message, code "integrity"
     } cases[] = {
         {"size only", 3, std::nullopt, std::nullopt},
-        {"upper-case digest", 3, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", std::nullopt},
+        {"upper-case digest", 3, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
+         std::nullopt},
         {"other size", 4, kAbcSHA, "Downloaded 3 bytes, expected 4"},
         {"other digest", 3, kEmptySHA, "The downloaded file does not match its checksum"},
         {"empty digest", 3, "", "The downloaded file does not match its checksum"},
@@ -86,7 +86,8 @@ TEST(TransferFiles, VerifyRemovesWhatDoesNotMatch) {
         SCOPED_TRACE(c.name);
         const std::string path = written(tmp.path() / "f", "abc");
         if (c.error) {
-            EXPECT_EQ(failureOf([&] { CloudTransfers::verify(path, c.size, c.sha); }), CloudError("integrity", *c.error));
+            EXPECT_EQ(failureOf([&] { CloudTransfers::verify(path, c.size, c.sha); }),
+                      CloudError("integrity", *c.error));
             EXPECT_FALSE(Directory::entryExists(path));
         } else {
             EXPECT_NO_THROW(CloudTransfers::verify(path, c.size, c.sha));
@@ -110,9 +111,11 @@ TEST(TransferFiles, PlaceNeverOverwrites) {
     // A file in the way of the parent folder.
     const std::string temporary2 = written(tmp.path() / "t2", "abc");
     written(tmp.path() / "blocker", "");
-    const CloudError blocked = failureOf([&] { CloudTransfers::place(temporary2, tmp.str() + "/blocker/x", fileItem(0644, 0)); });
+    const CloudError blocked = failureOf(
+        [&] { CloudTransfers::place(temporary2, tmp.str() + "/blocker/x", fileItem(0644, 0)); });
     EXPECT_EQ(blocked.code, "write_failed");
-    EXPECT_TRUE(blocked.message.starts_with("Could not write " + tmp.str() + "/blocker/x: ")) << blocked.message;
+    EXPECT_TRUE(blocked.message.starts_with("Could not write " + tmp.str() + "/blocker/x: "))
+        << blocked.message;
     EXPECT_FALSE(Directory::entryExists(temporary2));
 }
 
@@ -150,12 +153,14 @@ TEST(TransferFiles, DatesAndFolders) {
     EXPECT_NO_THROW(CloudTransfers::setDates(tmp.str() + "/none", 0));
     const CloudError again = failureOf([&] { CloudTransfers::createDirectory(folder); });
     EXPECT_EQ(again, CloudError("write_failed", "Could not create " + folder + ": File exists"));
-    EXPECT_EQ(failureOf([&] { CloudTransfers::createDirectory(tmp.str() + "/a/b"); }).code, "write_failed");
+    EXPECT_EQ(failureOf([&] { CloudTransfers::createDirectory(tmp.str() + "/a/b"); }).code,
+              "write_failed");
 }
 
 TEST(TransferProgress, RolledBackAttemptsLeaveOnlyCommittedBytes) {
     std::vector<std::int64_t> reports;
-    const auto counter = std::make_shared<ByteCounter>([&](std::int64_t total) { reports.push_back(total); });
+    const auto counter =
+        std::make_shared<ByteCounter>([&](std::int64_t total) { reports.push_back(total); });
     {
         SendProgress failed(counter);
         failed.sentSoFar(1'000'000);

@@ -42,13 +42,19 @@ private:
 class UploadThreads : public CloudFixture {
 protected:
     // Named as the local file unless told otherwise.
-    static CloudTransfers::FileUpload request(const std::string& path, const std::string& name = {}) {
-        return CloudTransfers::FileUpload{.fileURL = path, .parentID = std::nullopt,
-                                          .name = name.empty() ? std::filesystem::path(path).filename().string() : name,
-                                          .origin = std::nullopt, .replaceItemID = std::nullopt,
-                                          .baseVersion = std::nullopt, .onConflict = "fail"};
+    static CloudTransfers::FileUpload request(const std::string& path,
+                                              const std::string& name = {}) {
+        return CloudTransfers::FileUpload{
+            .fileURL = path,
+            .parentID = std::nullopt,
+            .name = name.empty() ? std::filesystem::path(path).filename().string() : name,
+            .origin = std::nullopt,
+            .replaceItemID = std::nullopt,
+            .baseVersion = std::nullopt,
+            .onConflict = "fail"};
     }
-    CloudError uploadFailure(const CloudTransfers& engine, const std::string& path, const std::string& name = {}) {
+    CloudError uploadFailure(const CloudTransfers& engine, const std::string& path,
+                             const std::string& name = {}) {
         try {
             (void)engine.upload(request(path, name));
         } catch (const CloudError& error) {
@@ -76,27 +82,34 @@ TEST_F(UploadThreads, PartsAreStoredAndCompletedInOrder) {
     ASSERT_EQ(::chmod(path.c_str(), 04751), 0);
     Reports reports;
     const CloudItem item = transfers().upload(request(path), reports.callback());
-    EXPECT_EQ(fake.contents(item.id), std::string(std::istreambuf_iterator<char>(std::ifstream(path).rdbuf()), {}));
+    EXPECT_EQ(fake.contents(item.id),
+              std::string(std::istreambuf_iterator<char>(std::ifstream(path).rdbuf()), {}));
     EXPECT_EQ(item.sha256, CloudTransfers::sha256(path));
 
     const Json body = readJson(fake.requests("POST /v1/uploads").front().body);
     EXPECT_EQ(body.find("mode")->integer(), 04751);
     EXPECT_EQ(body.find("mtime")->integer(), FileFingerprint::of(path).mtimeMillis());
     EXPECT_EQ(body.find("onConflict")->string(), "fail");
-    const auto parts = readJson(fake.requests("POST /v1/uploads/{id}/complete").front().body).find("parts")->array();
+    const auto parts = readJson(fake.requests("POST /v1/uploads/{id}/complete").front().body)
+                           .find("parts")
+                           ->array();
     ASSERT_EQ(parts.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(parts[i].find("partNumber")->integer(), static_cast<std::int64_t>(i + 1));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(parts[i].find("partNumber")->integer(), static_cast<std::int64_t>(i + 1));
     const auto totals = reports.totals();
     ASSERT_FALSE(totals.empty());
     EXPECT_EQ(*std::max_element(totals.begin(), totals.end()), 2500);
-    for (const auto& put : fake.requests("PUT /storage/part")) EXPECT_EQ(put.header("Authorization"), std::nullopt);
+    for (const auto& put : fake.requests("PUT /storage/part"))
+        EXPECT_EQ(put.header("Authorization"), std::nullopt);
     EXPECT_EQ(fake.openUploads(), 0u);
 }
 
 TEST_F(UploadThreads, AnEmptyFileIsOneEmptyPart) {
     const std::string path = file("empty", 0);
     (void)transfers().upload(request(path));
-    const auto parts = readJson(fake.requests("POST /v1/uploads/{id}/complete").front().body).find("parts")->array();
+    const auto parts = readJson(fake.requests("POST /v1/uploads/{id}/complete").front().body)
+                           .find("parts")
+                           ->array();
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].find("etag")->string(), kEmptyMD5);
     EXPECT_EQ(fake.requests("PUT /storage/part").size(), 1u);
@@ -107,7 +120,8 @@ TEST_F(UploadThreads, TransientStorageFailuresAreRetriedWithGrowingWaits) {
     const CloudError error = uploadFailure(transfers(3, 3), file("f", 10));
     EXPECT_EQ(error.code, "upload_failed");
     EXPECT_EQ(error.status, 503);
-    EXPECT_TRUE(error.message.starts_with("Storage answered HTTP 503 for part 1 {")) << error.message;
+    EXPECT_TRUE(error.message.starts_with("Storage answered HTTP 503 for part 1 {"))
+        << error.message;
     EXPECT_EQ(fake.requests("PUT /storage/part").size(), 4u);
     EXPECT_EQ(waits.waits(), (std::vector<long>{1, 2, 3}));
     EXPECT_EQ(aborts(), 1u);
@@ -144,8 +158,11 @@ TEST_F(UploadThreads, TheStoredETagMustBeThePartsMD5) {
         std::optional<std::string> message;  // of the "integrity" failure
     } cases[] = {
         {"quoted upper case", "\"D41D8CD98F00B204E9800998ECF8427E\"", std::nullopt},
-        {"another", "\"0123\"", "Part 1 was stored with a different checksum (0123 \u2260 " + kEmptyMD5 + ")"},
-        {"weak", "W/\"" + kEmptyMD5 + "\"", "Part 1 was stored with a different checksum (w/\"" + kEmptyMD5 + " \u2260 " + kEmptyMD5 + ")"},
+        {"another", "\"0123\"",
+         "Part 1 was stored with a different checksum (0123 \u2260 " + kEmptyMD5 + ")"},
+        {"weak", "W/\"" + kEmptyMD5 + "\"",
+         "Part 1 was stored with a different checksum (w/\"" + kEmptyMD5 + " \u2260 " + kEmptyMD5 +
+             ")"},
         {"missing", "", "Part 1 was stored with a different checksum ( \u2260 " + kEmptyMD5 + ")"},
     };
     for (const auto& c : cases) {
@@ -187,8 +204,10 @@ TEST_F(UploadThreads, MissingAddressesAreAskedForAHundredAtATime) {
 
 TEST_F(UploadThreads, AnAddressAnswerWithoutThePartFails) {
     fake.setListedParts(0);
-    fake.queue("POST /v1/uploads/{id}/parts", FakeAnswer::raw(200, R"({"parts":[]})", "application/json"));
-    EXPECT_EQ(uploadFailure(transfers(), file("f", 3)), CloudError("invalid_response", "No upload URL for part 1"));
+    fake.queue("POST /v1/uploads/{id}/parts",
+               FakeAnswer::raw(200, R"({"parts":[]})", "application/json"));
+    EXPECT_EQ(uploadFailure(transfers(), file("f", 3)),
+              CloudError("invalid_response", "No upload URL for part 1"));
     EXPECT_EQ(aborts(), 1u);
 }
 
@@ -227,8 +246,9 @@ TEST_F(UploadThreads, ALayoutThatCannotHoldTheFileIsRefused) {
     const std::string path = file("f", 10);
     const auto session = [](bool multipart, const std::string& size, const std::string& count) {
         return FakeAnswer::raw(200,
-                               R"({"uploadId":"u","multipart":)" + std::string(multipart ? "true" : "false") +
-                                   R"(,"partSize":)" + size + R"(,"partCount":)" + count + R"(,"parts":[]})",
+                               R"({"uploadId":"u","multipart":)" +
+                                   std::string(multipart ? "true" : "false") + R"(,"partSize":)" +
+                                   size + R"(,"partCount":)" + count + R"(,"parts":[]})",
                                "application/json");
     };
     const struct {
@@ -244,7 +264,8 @@ TEST_F(UploadThreads, ALayoutThatCannotHoldTheFileIsRefused) {
         SCOPED_TRACE(c.name);
         fake.clearRequests();
         fake.queue("POST /v1/uploads", c.answer);
-        EXPECT_EQ(uploadFailure(transfers(), path), CloudError("invalid_response", "Bad upload layout"));
+        EXPECT_EQ(uploadFailure(transfers(), path),
+                  CloudError("invalid_response", "Bad upload layout"));
         EXPECT_EQ(fake.requests("PUT /storage/part").size(), 0u);
         EXPECT_EQ(aborts(), 1u);
     }
@@ -259,8 +280,10 @@ TEST_F(UploadThreads, PutsInFlightStayWithinTheConcurrency) {
         const auto localSession = std::make_shared<HttpSession>();
         CloudAPI localAPI(local.baseURL(), local.issueToken(), localSession);
         local.setPartSize(100);
-        local.queue("PUT /storage/part", FakeAnswer{.served = true, .delay = std::chrono::milliseconds(5)}, 12);
-        (void)CloudTransfers(localAPI, localSession, concurrency, 3, waits.sleeper()).upload(request(path));
+        local.queue("PUT /storage/part",
+                    FakeAnswer{.served = true, .delay = std::chrono::milliseconds(5)}, 12);
+        (void)CloudTransfers(localAPI, localSession, concurrency, 3, waits.sleeper())
+            .upload(request(path));
         EXPECT_LE(local.maxPutsInFlight(), std::max(concurrency, 1));
         EXPECT_EQ(local.requests("PUT /storage/part").size(), 12u);
     }
@@ -273,7 +296,10 @@ TEST_F(UploadThreads, ContentsChangedAfterHashingAreRefused) {
         const char* name;
         std::function<void()> change;
     } cases[] = {
-        {"rewritten", [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(3000, 'z'); }},
+        {"rewritten",
+         [&] {
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(3000, 'z');
+         }},
         {"shrunk", [&] { ASSERT_EQ(::truncate(path.c_str(), 1500), 0); }},
     };
     for (const auto& c : cases) {
@@ -288,7 +314,8 @@ TEST_F(UploadThreads, ContentsChangedAfterHashingAreRefused) {
         const CloudError error = uploadFailure(transfers(), path);
         change.join();
         fake.hold("POST /v1/uploads")->open();
-        EXPECT_EQ(error, CloudError("file_changed", "The file changed while it was being uploaded"));
+        EXPECT_EQ(error,
+                  CloudError("file_changed", "The file changed while it was being uploaded"));
         EXPECT_EQ(aborts(), 1u);
         file("f", 3000);
     }
@@ -301,11 +328,15 @@ TEST_F(UploadThreads, AFileWrittenOrTouchedDuringTheUploadIsRefused) {
         const char* name;
         std::function<void()> change;
     } cases[] = {
-        {"touched", [&] {
+        {"touched",
+         [&] {
              const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
              ::utimensat(AT_FDCWD, path.c_str(), times, 0);
          }},
-        {"rewritten", [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(3000, 'z'); }},
+        {"rewritten",
+         [&] {
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(3000, 'z');
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,8 +376,10 @@ TEST_F(UploadThreads, ADroppedPartRollsTheProgressBack) {
 TEST_F(UploadThreads, OnlyRegularFilesGoUp) {
     const std::string target = file("target", 3);
     const std::string link = temp.link("link", target).string();
-    EXPECT_EQ(uploadFailure(transfers(), link, "link"), CloudError("unsupported_file", "link is not a regular file"));
-    EXPECT_EQ(uploadFailure(transfers(), temp.str(), "dir"), CloudError("unsupported_file", "dir is not a regular file"));
+    EXPECT_EQ(uploadFailure(transfers(), link, "link"),
+              CloudError("unsupported_file", "link is not a regular file"));
+    EXPECT_EQ(uploadFailure(transfers(), temp.str(), "dir"),
+              CloudError("unsupported_file", "dir is not a regular file"));
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -362,8 +395,9 @@ TEST_F(UploadThreads, AStorageAnswerIsQuotedUpTo300Bytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.queue("PUT /storage/part", FakeAnswer::raw(400, c.body, "text/plain"));
-        EXPECT_EQ(uploadFailure(transfers(), file("f", 3)),
-                  CloudError("upload_failed", "Storage answered HTTP 400 for part 1 " + c.tail, 400));
+        EXPECT_EQ(
+            uploadFailure(transfers(), file("f", 3)),
+            CloudError("upload_failed", "Storage answered HTTP 400 for part 1 " + c.tail, 400));
     }
 }
 

@@ -12,7 +12,9 @@ struct Part {
     std::string name;
     std::int64_t size = 0;
     friend bool operator==(const Part&, const Part&) = default;
-    static constexpr auto codingFields() { return std::tuple{field("name", &Part::name), field("size", &Part::size)}; }
+    static constexpr auto codingFields() {
+        return std::tuple{field("name", &Part::name), field("size", &Part::size)};
+    }
 };
 
 // Declared out of key order on purpose: the writer must sort at every depth.
@@ -222,7 +224,8 @@ TEST(Coding, NonFiniteNumbersAndInvalidTextAreRefusedWholly) {
         const char* path;
     } cases[] = {
         {"NaN", [](Sample& s) { s.ratio = std::nan(""); }, "ratio"},
-        {"infinity", [](Sample& s) { s.ratio = -std::numeric_limits<double>::infinity(); }, "ratio"},
+        {"infinity", [](Sample& s) { s.ratio = -std::numeric_limits<double>::infinity(); },
+         "ratio"},
         {"invalid UTF-8", [](Sample& s) { s.items[1].name = "bad\xff"; }, "items[1].name"},
         {"lone surrogate", [](Sample& s) { s.totals["\xed\xa0\x80"] = 1; }, "totals"},
     };
@@ -274,8 +277,9 @@ TEST(Coding, UUIDsAreUpperCaseTextAndReadInEitherCase) {
     const auto lower = UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     ASSERT_TRUE(lower);
     EXPECT_EQ(lower->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
-                            "E621E1F8-C36C-495A-93FC0-C247A3E6E5F"}) {
+    for (const char* bad :
+         {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
+          "E621E1F8-C36C-495A-93FC0-C247A3E6E5F"}) {
         EXPECT_FALSE(UUID::fromString(bad)) << bad;
     }
 }

@@ -29,9 +29,10 @@ TEST(Date, ReadsAndWritesTheWholeSecondForm) {
 }
 
 TEST(Date, RefusesMalformedTexts) {
-    for (const char* text : {"", "2024-02-30T00:00:00Z", "2023-13-01T00:00:00Z", "2024-01-01T24:00:00Z",
-                             "2024-01-01T00:00:00", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00Zjunk",
-                             "24-01-01T00:00:00Z", "2024-01-01T00:00:00.Z"}) {
+    for (const char* text :
+         {"", "2024-02-30T00:00:00Z", "2023-13-01T00:00:00Z", "2024-01-01T24:00:00Z",
+          "2024-01-01T00:00:00", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00Zjunk",
+          "24-01-01T00:00:00Z", "2024-01-01T00:00:00.Z"}) {
         EXPECT_FALSE(Date::fromISO8601(text)) << text;
     }
 }
@@ -45,7 +46,8 @@ TEST(Date, FractionBeforeTheEpochRoundsDown) {
 TEST(Date, ArithmeticAndReferenceDate) {
     const Date reference = *Date::fromISO8601("2001-01-01T00:00:00Z");
     EXPECT_DOUBLE_EQ(reference.secondsSinceReferenceDate(), 0.0);
-    EXPECT_EQ(Date::fromSecondsSinceReferenceDate(86400.5).addingSeconds(-0.5).iso8601(), "2001-01-02T00:00:00Z");
+    EXPECT_EQ(Date::fromSecondsSinceReferenceDate(86400.5).addingSeconds(-0.5).iso8601(),
+              "2001-01-02T00:00:00Z");
     EXPECT_DOUBLE_EQ(reference.addingSeconds(1800).secondsSince(reference), 1800.0);
     EXPECT_LT(reference, reference.addingSeconds(0.000001));
 }

@@ -83,7 +83,7 @@ TEST(PathText, AtOrUnderFollowsComponents) {
         {"/a/b", "/a/b", true, false},
         {"/a/b/c", "/a/b", true, true},
         {"/a/bc", "/a/b", false, false},
-        {"/a/b/", "/a/b", true, false},   // a trailing "/" names the same folder
+        {"/a/b/", "/a/b", true, false},  // a trailing "/" names the same folder
         {"/a/b/c", "/a/b/", true, true},
         {"/a", "/a/b", false, false},
         {"/x", "/", true, true},

@@ -25,7 +25,9 @@ namespace tidora::testing {
 class FakeClock {
 public:
     // A whole second, as the history database keeps dates to the millisecond.
-    FakeClock() : m_micros(static_cast<std::int64_t>(std::floor(Date::now().secondsSince1970())) * 1'000'000) {}
+    FakeClock()
+        : m_micros(static_cast<std::int64_t>(std::floor(Date::now().secondsSince1970())) *
+                   1'000'000) {}
 
     Date now() const {
         {
@@ -35,7 +37,9 @@ public:
         m_read.notify_all();
         return Date::fromMicrosecondsSince1970(m_micros.load());
     }
-    void advance(double seconds) { m_micros += static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
+    void advance(double seconds) {
+        m_micros += static_cast<std::int64_t>(std::llround(seconds * 1e6));
+    }
     std::function<Date()> function() {
         return [this] { return now(); };
     }
@@ -89,7 +93,8 @@ inline ScanProgress finishedScan(const ScanJobs& jobs, const std::string& id) {
 }
 
 // A plan item of a cache folder named by its id, deleted by default.
-inline PlanItem cacheItem(const std::string& id, std::int64_t sizeBytes = 10, Autonomy autonomy = Autonomy::auto_) {
+inline PlanItem cacheItem(const std::string& id, std::int64_t sizeBytes = 10,
+                          Autonomy autonomy = Autonomy::auto_) {
     return PlanItem{.id = id,
                     .path = "/home/me/Library/Caches/" + id,
                     .name = id,

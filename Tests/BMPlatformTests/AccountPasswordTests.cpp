@@ -21,11 +21,13 @@ public:
         const auto script = m_dir.path() / "check";
         std::ofstream(script) << "#!/bin/sh\n"
                                  "password=$(head -c 4096 | tr -d '\\000')\n"
-                                 "[ \"$password\" = '" << accepted << "' ]\n";
+                                 "[ \"$password\" = '"
+                              << accepted << "' ]\n";
         ::chmod(script.c_str(), 0755);
         const auto folder = m_dir.mkdir("pam.d");
-        std::ofstream(folder / "tidora") << "auth required pam_exec.so expose_authtok quiet " << script.string() << "\n"
-                                         << "account required pam_permit.so\n";
+        std::ofstream(folder / "tidora")
+            << "auth required pam_exec.so expose_authtok quiet " << script.string() << "\n"
+            << "account required pam_permit.so\n";
     }
     std::string folder() const { return (m_dir.path() / "pam.d").string(); }
 

@@ -109,7 +109,8 @@ TEST(Directory, OpensAFolderOnlyWithoutFollowingALinkOnTheWay) {
         {"dot-dot", dir.str() + "/real/../real/inner", EINVAL},
     };
     using Open = Directory::UniqueFd (*)(const std::string&);
-    for (const Open open : {Open{&Directory::openFolderNoFollow}, Open{&Directory::openFolderByComponents}}) {
+    for (const Open open :
+         {Open{&Directory::openFolderNoFollow}, Open{&Directory::openFolderByComponents}}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
             errno = 0;
@@ -130,7 +131,8 @@ TEST(Directory, MakesMissingFoldersButNeverThroughALink) {
     ASSERT_TRUE(made.valid());
     EXPECT_EQ(Directory::pathOf(made.get()), dir.str() + "/home/a/b");
     EXPECT_EQ(Directory::entryStatus(dir.str() + "/home/a/b")->st_mode & 0777, 0700u);
-    EXPECT_TRUE(Directory::makeFoldersNoFollow(dir.str() + "/home/a/b").valid()) << "a folder already there";
+    EXPECT_TRUE(Directory::makeFoldersNoFollow(dir.str() + "/home/a/b").valid())
+        << "a folder already there";
 
     errno = 0;
     EXPECT_FALSE(Directory::makeFoldersNoFollow(dir.str() + "/home/linked/c").valid());

@@ -32,7 +32,8 @@ TEST(Keychain, ItemsAreAddedOnceReadAndDeletedWithTheirStatuses) {
     EXPECT_EQ(keychain.copyMatching("com.tidora.cloud", "session", data), Keychain::success);
     EXPECT_EQ(data, "secret");
 
-    const fs::path item = dir.path() / "Keychain" / Keychain::itemName("com.tidora.cloud", "session");
+    const fs::path item =
+        dir.path() / "Keychain" / Keychain::itemName("com.tidora.cloud", "session");
     EXPECT_EQ(item.filename(), "com.tidora.cloud@session");
     EXPECT_EQ(Keychain::itemName("a@b", "c/d"), "a%40b@c%2Fd");
     EXPECT_EQ(modeOf(item), 0600u);
@@ -44,7 +45,9 @@ TEST(Keychain, ItemsAreAddedOnceReadAndDeletedWithTheirStatuses) {
 
 TEST(Keychain, AnInjectedFailureTouchesNothing) {
     const testing::TempDir dir;
-    const Keychain keychain(dir.str() + "/Keychain", [](Keychain::Operation) { return std::optional<std::int32_t>(-25299); });
+    const Keychain keychain(dir.str() + "/Keychain", [](Keychain::Operation) {
+        return std::optional<std::int32_t>(-25299);
+    });
     EXPECT_EQ(keychain.addItem("s", "a", "data"), Keychain::duplicateItem);
     EXPECT_FALSE(fs::exists(dir.path() / "Keychain"));
     std::string data;
@@ -56,7 +59,8 @@ TEST(Keychain, ALinkAtAnItemsNameIsNeverFollowed) {
     const Keychain keychain(dir.str() + "/Keychain");
     ASSERT_EQ(keychain.addItem("s", "other", "x"), Keychain::success);
     dir.file("secret", 6);
-    fs::create_symlink(dir.path() / "secret", dir.path() / "Keychain" / Keychain::itemName("s", "a"));
+    fs::create_symlink(dir.path() / "secret",
+                       dir.path() / "Keychain" / Keychain::itemName("s", "a"));
     std::string data;
     EXPECT_EQ(keychain.copyMatching("s", "a", data), Keychain::ioError);
     EXPECT_EQ(keychain.addItem("s", "a", "new"), Keychain::duplicateItem);

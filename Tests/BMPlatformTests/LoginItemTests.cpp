@@ -16,7 +16,6 @@ namespace {
 
 using testing::TempDir;
 
-
 // A home folder, a bundle with its agent program, and a systemctl that records its arguments, answers
 // is-enabled from a state file and fails every other call while a "fail" file exists.
 struct LoginItemFixture {
@@ -29,20 +28,25 @@ struct LoginItemFixture {
     LoginItemFixture() {
         dir.file("Apps/Tidora.app/Contents/MacOS/TidoraAgent");
         const std::string root = dir.str();
-        std::ofstream(systemctl) << "#!/bin/sh\n"
-                                 << "echo \"$*\" >> '" << root << "/calls'\n"
-                                 << "if [ \"$2\" = is-enabled ]; then cat '" << root << "/state'; exit 0; fi\n"
-                                 << "if [ -f '" << root << "/fail' ]; then\n"
-                                 << "  echo '  Failed to connect to bus: No medium found  ' >&2; exit 1\n"
-                                 << "fi\n";
+        std::ofstream(systemctl)
+            << "#!/bin/sh\n"
+            << "echo \"$*\" >> '" << root << "/calls'\n"
+            << "if [ \"$2\" = is-enabled ]; then cat '" << root << "/state'; exit 0; fi\n"
+            << "if [ -f '" << root << "/fail' ]; then\n"
+            << "  echo '  Failed to connect to bus: No medium found  ' >&2; exit 1\n"
+            << "fi\n";
         ::chmod(systemctl.c_str(), 0755);
         setState("disabled");
     }
 
-    void setState(const std::string& state) const { std::ofstream(dir.path() / "state") << state << "\n"; }
+    void setState(const std::string& state) const {
+        std::ofstream(dir.path() / "state") << state << "\n";
+    }
     void failSystemctl() const { dir.file("fail"); }
     std::string calls() const { return testing::readFile(dir.path() / "calls"); }
-    std::filesystem::path unit() const { return home / ".config/systemd/user/com.tidora.agent.service"; }
+    std::filesystem::path unit() const {
+        return home / ".config/systemd/user/com.tidora.agent.service";
+    }
 };
 
 TEST(LoginItem, StatusFollowsTheProgramTheUnitFileAndSystemd) {
@@ -68,7 +72,8 @@ TEST(LoginItem, StatusFollowsTheProgramTheUnitFileAndSystemd) {
     }
     EXPECT_EQ(f.calls().substr(0, 46), "--user is-enabled com.tidora.agent.service\n--u");
 
-    SystemdLoginItem noSystemctl(f.bundle, "com.tidora.agent.plist", f.home, f.dir.path() / "missing");
+    SystemdLoginItem noSystemctl(f.bundle, "com.tidora.agent.plist", f.home,
+                                 f.dir.path() / "missing");
     EXPECT_EQ(noSystemctl.status(), LoginItem::Status::unknown);
 
     std::filesystem::remove(f.bundle / "Contents/MacOS/TidoraAgent");
@@ -78,8 +83,10 @@ TEST(LoginItem, StatusFollowsTheProgramTheUnitFileAndSystemd) {
 TEST(LoginItem, RegisterWritesTheUnitThenEnablesAndStartsIt) {
     LoginItemFixture f;
     f.item.register_();
-    EXPECT_EQ(testing::readFile(f.unit()), SystemdLoginItem::unitText(f.bundle / "Contents/MacOS/TidoraAgent"));
-    EXPECT_NE(testing::readFile(f.unit()).find("ExecStart=\"" + f.bundle.string() + "/Contents/MacOS/TidoraAgent\"\n"),
+    EXPECT_EQ(testing::readFile(f.unit()),
+              SystemdLoginItem::unitText(f.bundle / "Contents/MacOS/TidoraAgent"));
+    EXPECT_NE(testing::readFile(f.unit()).find("ExecStart=\"" + f.bundle.string() +
+                                               "/Contents/MacOS/TidoraAgent\"\n"),
               std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat(f.unit().c_str(), &info), 0);
@@ -89,9 +96,12 @@ TEST(LoginItem, RegisterWritesTheUnitThenEnablesAndStartsIt) {
     // Registering again replaces the file whole and leaves nothing beside it.
     std::ofstream(f.unit()) << "stale";
     f.item.register_();
-    EXPECT_EQ(testing::readFile(f.unit()), SystemdLoginItem::unitText(f.bundle / "Contents/MacOS/TidoraAgent"));
+    EXPECT_EQ(testing::readFile(f.unit()),
+              SystemdLoginItem::unitText(f.bundle / "Contents/MacOS/TidoraAgent"));
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(f.unit().parent_path())) ++entries;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(f.unit().parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1u);
 }
 
@@ -163,7 +173,8 @@ TEST(LoginItem, UnitFilesQuoteThePathLiterally) {
         EXPECT_NE(text.find(std::string("\n") + c.execStart), std::string::npos) << text;
         EXPECT_NE(text.find("\n[Install]\nWantedBy=default.target\n"), std::string::npos);
     }
-    for (const char* path : {"/a\nExecStartPre=/bin/rm -rf ~/TidoraAgent", "/a\tb", "/bad\xff/TidoraAgent"}) {
+    for (const char* path :
+         {"/a\nExecStartPre=/bin/rm -rf ~/TidoraAgent", "/a\tb", "/bad\xff/TidoraAgent"}) {
         SCOPED_TRACE(path);
         EXPECT_THROW(SystemdLoginItem::unitText(path), LoginItem::Error);
     }

@@ -23,7 +23,8 @@ TEST(PermissionInspector, AHomeThatCanBeListedGrantsAccess) {
     const PermissionInspector::Report report = PermissionInspector(home.str()).fullDiskAccess();
     EXPECT_EQ(report.fullDiskAccess, State::granted);  // an empty home counts
     ASSERT_EQ(report.probes.size(), 1u);
-    EXPECT_EQ(report.probes[0], (PermissionInspector::Probe{home.str(), Result::readable, std::nullopt}));
+    EXPECT_EQ(report.probes[0],
+              (PermissionInspector::Probe{home.str(), Result::readable, std::nullopt}));
 
     home.file("Documents/a", 1);
     EXPECT_EQ(PermissionInspector(home.str()).fullDiskAccess().fullDiskAccess, State::granted);
@@ -58,8 +59,9 @@ TEST(PermissionInspector, ErrnoMapsToProbeResults) {
         Result result;
         bool detail;
     } cases[] = {
-        {EPERM, Result::denied, false},   {EACCES, Result::denied, false}, {ENOENT, Result::missing, false},
-        {ENOTDIR, Result::missing, false}, {EIO, Result::error, true},     {ELOOP, Result::error, true},
+        {EPERM, Result::denied, false},   {EACCES, Result::denied, false},
+        {ENOENT, Result::missing, false}, {ENOTDIR, Result::missing, false},
+        {EIO, Result::error, true},       {ELOOP, Result::error, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

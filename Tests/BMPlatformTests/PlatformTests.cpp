@@ -19,7 +19,9 @@ using testing::TempDir;
 class RuntimeFolderTest : public ::testing::Test {
 protected:
     ~RuntimeFolderTest() override { ::unsetenv("TIDORA_RUNTIME_DIR"); }
-    void use(const std::filesystem::path& folder) { ::setenv("TIDORA_RUNTIME_DIR", folder.c_str(), 1); }
+    void use(const std::filesystem::path& folder) {
+        ::setenv("TIDORA_RUNTIME_DIR", folder.c_str(), 1);
+    }
     TempDir tmp;
 };
 
@@ -101,11 +103,13 @@ TEST(ProcessInfo, TheMachineGoesByItsHostOrDistributionName) {
 
 TEST(Logger, WritesOneLinePerMessage) {
     std::vector<std::string> lines;
-    const Logger logger("com.tidora", "agent", [&](std::string_view line) { lines.emplace_back(line); });
+    const Logger logger("com.tidora", "agent",
+                        [&](std::string_view line) { lines.emplace_back(line); });
     logger.info("Agent started");
     logger.error("Cannot open the history database");
-    EXPECT_EQ(lines, (std::vector<std::string>{"com.tidora[agent] info: Agent started",
-                                               "com.tidora[agent] error: Cannot open the history database"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "com.tidora[agent] info: Agent started",
+                         "com.tidora[agent] error: Cannot open the history database"}));
 }
 
 }  // namespace

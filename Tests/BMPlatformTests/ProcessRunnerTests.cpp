@@ -25,8 +25,10 @@ std::filesystem::path script(const TempDir& dir, const std::string& name, const 
 
 TEST(ProcessRunner, PassesArgumentsAsTheyAreAndKeepsBothStreams) {
     TempDir dir;
-    const auto program = script(dir, "echo-args", R"(for a in "$@"; do printf '[%s]' "$a"; done; echo oops >&2; exit 3)");
-    const ProcessResult result = runProcess({program, {"a b", "$(touch x)", ";rm -rf /"}, {}, std::chrono::seconds(10)});
+    const auto program = script(
+        dir, "echo-args", R"(for a in "$@"; do printf '[%s]' "$a"; done; echo oops >&2; exit 3)");
+    const ProcessResult result =
+        runProcess({program, {"a b", "$(touch x)", ";rm -rf /"}, {}, std::chrono::seconds(10)});
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.output, "[a b][$(touch x)][;rm -rf /]");
     EXPECT_EQ(result.errors, "oops\n");
@@ -49,8 +51,11 @@ TEST(ProcessRunner, SetsEnvironmentAndCanDiscardErrors) {
 TEST(ProcessRunner, MergesErrorsIntoOutputInTheOrderWrittenWithoutATimeOut) {
     TempDir dir;
     const auto program = script(dir, "mixed", "echo one; echo two >&2; echo three; exit 2");
-    const ProcessResult result = runProcess(
-        {.program = program, .arguments = {}, .environment = {}, .timeout = std::nullopt, .errors = ErrorStream::mergedIntoOutput});
+    const ProcessResult result = runProcess({.program = program,
+                                             .arguments = {},
+                                             .environment = {},
+                                             .timeout = std::nullopt,
+                                             .errors = ErrorStream::mergedIntoOutput});
     EXPECT_TRUE(result.started);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.output, "one\ntwo\nthree\n");
@@ -60,7 +65,8 @@ TEST(ProcessRunner, MergesErrorsIntoOutputInTheOrderWrittenWithoutATimeOut) {
 
 TEST(ProcessRunner, DrainsLargeOutputOfBothStreams) {
     TempDir dir;
-    const auto program = script(dir, "chatty", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2");
+    const auto program =
+        script(dir, "chatty", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2");
     const ProcessResult result = runProcess({program, {}, {}, std::chrono::seconds(10)});
     EXPECT_TRUE(result.succeeded());
     EXPECT_EQ(result.output.size(), 300000u);
@@ -77,7 +83,8 @@ TEST(ProcessRunner, EndsAProgramThatRunsTooLong) {
 }
 
 TEST(ProcessRunner, ReportsAProgramThatCannotStart) {
-    const ProcessResult result = runProcess({"/nonexistent/docker", {"ps"}, {}, std::chrono::seconds(1)});
+    const ProcessResult result =
+        runProcess({"/nonexistent/docker", {"ps"}, {}, std::chrono::seconds(1)});
     EXPECT_FALSE(result.started);
     EXPECT_EQ(result.startError, ENOENT);
 }
@@ -93,9 +100,13 @@ TEST(ProcessRunnerThreads, ADetachedProgramRunsOnItsOwnAndKeepsTheGivenDescripto
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     // The program writes into the kept descriptor and into a file, in a session of its own.
-    const std::string script = "echo \"$(cut -d' ' -f6 /proc/$$/stat) $$\" > '" + dir.str() + "/ran'; echo ready >&" +
-                               std::to_string(pipeFds[1]);
-    EXPECT_EQ(startDetached(ProcessRequest{.program = "/bin/sh", .arguments = {"-c", script}, .environment = {}}, pipeFds[1]), 0);
+    const std::string script = "echo \"$(cut -d' ' -f6 /proc/$$/stat) $$\" > '" + dir.str() +
+                               "/ran'; echo ready >&" + std::to_string(pipeFds[1]);
+    EXPECT_EQ(
+        startDetached(
+            ProcessRequest{.program = "/bin/sh", .arguments = {"-c", script}, .environment = {}},
+            pipeFds[1]),
+        0);
     ::close(pipeFds[1]);
     char buffer[16] = {};
     const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer - 1);
@@ -107,7 +118,9 @@ TEST(ProcessRunnerThreads, ADetachedProgramRunsOnItsOwnAndKeepsTheGivenDescripto
     EXPECT_NE(session, std::to_string(::getsid(0))) << "the program runs in a session of its own";
     EXPECT_FALSE(pid.empty());
 
-    EXPECT_EQ(startDetached(ProcessRequest{.program = dir.path() / "missing", .arguments = {}, .environment = {}}), ENOENT);
+    EXPECT_EQ(startDetached(ProcessRequest{
+                  .program = dir.path() / "missing", .arguments = {}, .environment = {}}),
+              ENOENT);
 }
 
 }  // namespace

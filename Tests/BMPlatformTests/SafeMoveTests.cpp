@@ -81,7 +81,8 @@ TEST(SafeMove, MovesBetweenTheOpenFoldersItWasGiven) {
     tmp.file("caches/item", 3);
     tmp.file("decoy/item", 5);
     tmp.mkdir("to");
-    const Directory::UniqueFd from = Directory::openFolderNoFollow((tmp.path() / "caches").string());
+    const Directory::UniqueFd from =
+        Directory::openFolderNoFollow((tmp.path() / "caches").string());
     const Directory::UniqueFd to = Directory::openFolderNoFollow((tmp.path() / "to").string());
     ASSERT_TRUE(from.valid() && to.valid());
     fs::rename(tmp.path() / "caches", tmp.path() / "real-caches");
@@ -97,7 +98,8 @@ TEST(SafeMove, MovesBetweenTheOpenFoldersItWasGiven) {
 TEST(SafeMove, CopiesAcrossDevicesThenRemovesTheSource) {
     TempDir tmp;
     OtherDevice other;
-    if (!other.differsFrom(tmp.path())) GTEST_SKIP() << "/dev/shm is not a separate file system here";
+    if (!other.differsFrom(tmp.path()))
+        GTEST_SKIP() << "/dev/shm is not a separate file system here";
     tmp.file("tree/a.txt", 3);
     const auto inner = tmp.file("tree/sub/b.txt", 4000);
     ::chmod(inner.c_str(), 0640);
@@ -127,10 +129,12 @@ TEST(SafeMove, CopiesAcrossDevicesThenRemovesTheSource) {
 TEST(SafeMove, ACopyThatLandedButLeftItsSourceSaysWhereItWent) {
     TempDir tmp;
     OtherDevice other;
-    if (!other.differsFrom(tmp.path())) GTEST_SKIP() << "/dev/shm is not a separate file system here";
+    if (!other.differsFrom(tmp.path()))
+        GTEST_SKIP() << "/dev/shm is not a separate file system here";
     tmp.file("tree/free.txt", 1);
     const auto stuck = tmp.file("tree/stuck.txt", 1);
-    if (const auto reason = ImmutableFlag::set(stuck)) GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    if (const auto reason = ImmutableFlag::set(stuck))
+        GTEST_SKIP() << "cannot make a file immutable: " << *reason;
 
     try {
         SafeMove::move(tmp.path() / "tree", other.path() / "moved");

@@ -14,7 +14,6 @@ namespace {
 
 using testing::TempDir;
 
-
 TEST(SchemeHandler, ExecArgumentsFollowTheDesktopEntryQuoting) {
     const struct {
         const char* program;
@@ -39,19 +38,26 @@ TEST(SchemeHandler, ExecArgumentsFollowTheDesktopEntryQuoting) {
 TEST(SchemeHandler, TheDefaultJoinsMimeAppsKeepingEveryOtherLine) {
     const std::string key = "x-scheme-handler/tidora";
     const std::string id = "com.tidora.app.desktop";
-    EXPECT_EQ(SchemeHandler::withDefault("", key, id), "[Default Applications]\nx-scheme-handler/tidora=com.tidora.app.desktop\n");
+    EXPECT_EQ(SchemeHandler::withDefault("", key, id),
+              "[Default Applications]\nx-scheme-handler/tidora=com.tidora.app.desktop\n");
     const std::string other = "[Added Associations]\ntext/plain=gedit.desktop;\n";
     EXPECT_EQ(SchemeHandler::withDefault(other, key, id),
               other + "\n[Default Applications]\nx-scheme-handler/tidora=com.tidora.app.desktop\n");
     const std::string existing =
-        "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tidora=old.desktop\n"
+        "# mine\n[Default "
+        "Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tidora=old.desktop\n"
         "[Added Associations]\nimage/png=eog.desktop;\n";
-    EXPECT_EQ(SchemeHandler::withDefault(existing, key, id),
-              "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tidora=com.tidora.app.desktop\n"
-              "[Added Associations]\nimage/png=eog.desktop;\n");
-    const std::string withoutOurs = "[Default Applications]\ntext/html=firefox.desktop\n[Other]\na=b\n";
+    EXPECT_EQ(
+        SchemeHandler::withDefault(existing, key, id),
+        "# mine\n[Default "
+        "Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tidora=com.tidora.app.desktop\n"
+        "[Added Associations]\nimage/png=eog.desktop;\n");
+    const std::string withoutOurs =
+        "[Default Applications]\ntext/html=firefox.desktop\n[Other]\na=b\n";
     EXPECT_EQ(SchemeHandler::withDefault(withoutOurs, key, id),
-              "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tidora=com.tidora.app.desktop\n[Other]\na=b\n");
+              "[Default "
+              "Applications]\ntext/html=firefox.desktop\nx-scheme-handler/"
+              "tidora=com.tidora.app.desktop\n[Other]\na=b\n");
     const std::string done = SchemeHandler::withDefault(existing, key, id);
     EXPECT_EQ(SchemeHandler::withDefault(done, key, id), done);
 }
@@ -64,13 +70,18 @@ TEST(SchemeHandler, InstallWritesOnlyWhatChanged) {
                                                    .program = "/opt/My Apps/Tidora",
                                                    .scheme = "tidora"};
     home.file(".config/mimeapps.list");
-    std::ofstream(home.path() / ".config/mimeapps.list") << "[Default Applications]\ntext/html=firefox.desktop\n";
+    std::ofstream(home.path() / ".config/mimeapps.list")
+        << "[Default Applications]\ntext/html=firefox.desktop\n";
     SchemeHandler::install(registration);
     const auto entry = home.path() / ".local/share/applications/com.tidora.app.desktop";
-    EXPECT_NE(testing::readFile(entry).find("Exec=\"/opt/My Apps/Tidora\" %u\n"), std::string::npos);
-    EXPECT_NE(testing::readFile(entry).find("MimeType=x-scheme-handler/tidora;\n"), std::string::npos);
+    EXPECT_NE(testing::readFile(entry).find("Exec=\"/opt/My Apps/Tidora\" %u\n"),
+              std::string::npos);
+    EXPECT_NE(testing::readFile(entry).find("MimeType=x-scheme-handler/tidora;\n"),
+              std::string::npos);
     EXPECT_EQ(testing::readFile(home.path() / ".config/mimeapps.list"),
-              "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tidora=com.tidora.app.desktop\n");
+              "[Default "
+              "Applications]\ntext/html=firefox.desktop\nx-scheme-handler/"
+              "tidora=com.tidora.app.desktop\n");
 
     // Unchanged files are not written again.
     const auto stamp = std::filesystem::last_write_time(entry) - std::chrono::hours(1);

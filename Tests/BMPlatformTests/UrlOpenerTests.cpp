@@ -17,7 +17,8 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 TEST(UrlOpener, TellsAbsoluteAddresses) {
-    EXPECT_TRUE(UrlOpener::isValidURL("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
+    EXPECT_TRUE(UrlOpener::isValidURL(
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
     EXPECT_TRUE(UrlOpener::isValidURL("tidora://approvals/ab12"));
     EXPECT_FALSE(UrlOpener::isValidURL("no scheme"));
     EXPECT_FALSE(UrlOpener::isValidURL(":empty"));
@@ -30,7 +31,8 @@ TEST(UrlOpener, RunsTheOpenerFromPathWithTheAddressAlone) {
     TempDir dir;
     const auto record = dir.path() / "args";
     const auto opener = dir.path() / "xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" << record.string() << "'\n";
+    std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '"
+                          << record.string() << "'\n";
     ::chmod(opener.c_str(), 0755);
     ScopedEnv path("PATH", (dir.str() + ":/usr/bin:/bin").c_str());
     // An address with a space in it is no address: nothing is started.

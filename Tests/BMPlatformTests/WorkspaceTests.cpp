@@ -24,11 +24,18 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 // A binary property list: CFBundleIdentifier "com.example.Binary", CFBundleName "Binary".
-const std::string binaryPlist("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x5f\x10\x12\x43\x46\x42\x75\x6e\x64\x6c\x65\x49\x64\x65\x6e\x74\x69\x66\x69\x65\x72\x5c\x43\x46\x42\x75\x6e\x64\x6c\x65\x4e\x61\x6d\x65\x5f\x10\x12\x63\x6f\x6d\x2e\x65\x78\x61\x6d\x70\x6c\x65\x2e\x42\x69\x6e\x61\x72\x79\x56\x42\x69\x6e\x61\x72\x79\x08\x0d\x22\x2f\x44\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x4b", 112);
+const std::string binaryPlist(
+    "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x5f\x10\x12\x43\x46\x42\x75\x6e\x64\x6c"
+    "\x65\x49\x64\x65\x6e\x74\x69\x66\x69\x65\x72\x5c\x43\x46\x42\x75\x6e\x64\x6c\x65\x4e\x61\x6d"
+    "\x65\x5f\x10\x12\x63\x6f\x6d\x2e\x65\x78\x61\x6d\x70\x6c\x65\x2e\x42\x69\x6e\x61\x72\x79\x56"
+    "\x42\x69\x6e\x61\x72\x79\x08\x0d\x22\x2f\x44\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00"
+    "\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x4b",
+    112);
 
 std::string xmlPlist(const std::string& identifier) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>X</string>"
            "<key>CFBundleIdentifier</key><string>" +
            identifier + "</string></dict></plist>\n";
@@ -52,24 +59,28 @@ TEST(Workspace, BundleIdentifierComesFromInfoPlist) {
         {"Xml.app", xmlPlist("com.Example.Xml"), "com.Example.Xml"},
         {"Binary.app", binaryPlist, "com.example.Binary"},
         {"NoPlist.app", "", std::nullopt},
-        {"NoIdentifier.app", "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>X</string></dict></plist>",
+        {"NoIdentifier.app",
+         "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>X</string></dict></plist>",
          std::nullopt},
         {"Garbage.app", "not a property list", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SystemWorkspace::bundleIdentifier(makeBundle(dir, c.name, c.plist).string()), c.identifier);
+        EXPECT_EQ(SystemWorkspace::bundleIdentifier(makeBundle(dir, c.name, c.plist).string()),
+                  c.identifier);
     }
 }
 
 TEST(Workspace, ApplicationPathLooksTwoLevelsDeepIgnoringCase) {
     TempDir dir;
     const auto editor = makeBundle(dir, "Applications/Editor.app", xmlPlist("com.Example.Editor"));
-    const auto tool = makeBundle(dir, "Applications/Utilities/Tool.app", xmlPlist("com.example.tool"));
+    const auto tool =
+        makeBundle(dir, "Applications/Utilities/Tool.app", xmlPlist("com.example.tool"));
     makeBundle(dir, "Applications/A/B/Deep.app", xmlPlist("com.example.deep"));
     makeBundle(dir, "Applications/.Hidden/Secret.app", xmlPlist("com.example.secret"));
     const auto mine = makeBundle(dir, "Home/Applications/Mine.app", xmlPlist("com.example.mine"));
-    const SystemWorkspace workspace({dir.str() + "/Applications", dir.str() + "/Home/Applications"});
+    const SystemWorkspace workspace(
+        {dir.str() + "/Applications", dir.str() + "/Home/Applications"});
     EXPECT_EQ(workspace.applicationPath("com.example.editor"), editor.string());
     EXPECT_EQ(workspace.applicationPath("COM.EXAMPLE.TOOL"), tool.string());
     EXPECT_EQ(workspace.applicationPath("com.example.mine"), mine.string());
@@ -126,9 +137,11 @@ TEST(Workspace, RunningApplicationsAreProgramsOfBundlesInTheApplicationFolders) 
 
     const SystemWorkspace workspace({dir.str() + "/Applications"});
     std::vector<RunningApplication> found = workspace.runningApplications();
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.bundlePath < b.bundlePath; });
-    EXPECT_EQ(found, (std::vector<RunningApplication>{{running.pid(), fs::canonical(editor).string(), "com.Example.Editor"},
-                                                      {noIdentifier.pid(), fs::canonical(plain).string(), std::nullopt}}));
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.bundlePath < b.bundlePath; });
+    EXPECT_EQ(found, (std::vector<RunningApplication>{
+                         {running.pid(), fs::canonical(editor).string(), "com.Example.Editor"},
+                         {noIdentifier.pid(), fs::canonical(plain).string(), std::nullopt}}));
 }
 
 TEST(Workspace, TerminateAsksOnlyAnExistingProcessToQuit) {

@@ -72,19 +72,20 @@ TEST(AutomationSettings, DefaultAndStrictReading) {
     EXPECT_EQ(AutomationSettings::default_,
               (AutomationSettings{AutomationLevel::withApproval, 50'000'000'000, true}));
     expectGolden(AutomationSettings::default_, defaultAutomationJSON);
-    expectGolden(AutomationSettings{AutomationLevel::readOnly, 0, false},
-                 R"({"level":"read_only","maxBytesWithoutApproval":0,"requireAuthentication":false})");
+    expectGolden(
+        AutomationSettings{AutomationLevel::readOnly, 0, false},
+        R"({"level":"read_only","maxBytesWithoutApproval":0,"requireAuthentication":false})");
 
     // No member has a default: each one missing fails.
-    expectDecodeFailures<AutomationSettings>(defaultAutomationJSON,
-                                             {
-                                                 {"requireAuthentication", std::nullopt, missingKey},
-                                                 {"level", std::nullopt, missingKey},
-                                                 {"maxBytesWithoutApproval", std::nullopt, missingKey},
-                                                 {"requireAuthentication", "null", nullValue},
-                                                 {"level", R"("withApproval")", corrupt},
-                                                 {"maxBytesWithoutApproval", R"("50 GB")", wrongType},
-                                             });
+    expectDecodeFailures<AutomationSettings>(
+        defaultAutomationJSON, {
+                                   {"requireAuthentication", std::nullopt, missingKey},
+                                   {"level", std::nullopt, missingKey},
+                                   {"maxBytesWithoutApproval", std::nullopt, missingKey},
+                                   {"requireAuthentication", "null", nullValue},
+                                   {"level", R"("withApproval")", corrupt},
+                                   {"maxBytesWithoutApproval", R"("50 GB")", wrongType},
+                               });
 }
 
 const ClientInfo assistant{ClientKind::mcp, "tidora-mcp", "0.1.0"};
@@ -92,13 +93,14 @@ const ClientInfo assistant{ClientKind::mcp, "tidora-mcp", "0.1.0"};
 std::vector<ApprovalItem> twoItems() {
     return {{"item-1", "DerivedData", "/Users/a/Library/Developer/Xcode/DerivedData", 3'000'000'000,
              ItemAction::delete_},
-            {"item-2", "node_modules", "/Users/a/Projects/web/node_modules", 500'000'000, ItemAction::quarantine}};
+            {"item-2", "node_modules", "/Users/a/Projects/web/node_modules", 500'000'000,
+             ItemAction::quarantine}};
 }
 
 ApprovalRequest pendingRequest() {
-    return ApprovalRequest::make("req-1", at("2025-06-01T12:00:00Z"), at("2025-06-02T12:00:00Z"), assistant,
-                                 "Free space for the build", "The disk is nearly full.", twoItems(),
-                                 ApprovalStatus::pending, std::nullopt, std::nullopt);
+    return ApprovalRequest::make("req-1", at("2025-06-01T12:00:00Z"), at("2025-06-02T12:00:00Z"),
+                                 assistant, "Free space for the build", "The disk is nearly full.",
+                                 twoItems(), ApprovalStatus::pending, std::nullopt, std::nullopt);
 }
 
 constexpr const char* pendingJSON =
@@ -113,8 +115,9 @@ TEST(ApprovalRequest, MakeSumsTheItemSizes) {
     EXPECT_EQ(request.totalBytes, 3'500'000'000);
     expectGolden(request, pendingJSON);
 
-    const auto empty = ApprovalRequest::make("req-2", Date(), Date(), assistant, "Nothing", std::nullopt, {},
-                                             ApprovalStatus::pending, std::nullopt, std::nullopt);
+    const auto empty =
+        ApprovalRequest::make("req-2", Date(), Date(), assistant, "Nothing", std::nullopt, {},
+                              ApprovalStatus::pending, std::nullopt, std::nullopt);
     EXPECT_EQ(empty.totalBytes, 0);
 
     // The sum stops at the 64-bit edge rather than wrapping to a negative size.
@@ -140,13 +143,13 @@ TEST(ApprovalRequest, DecodingKeepsTheSentTotal) {
 }
 
 TEST(ApprovalRequest, FinalStatesCarryResultOrMessage) {
-    const OperationSummary summary = OperationSummary::make("op1234abcd", at("2025-06-01T13:00:00Z"), assistant,
-                                                            "plan-1", false, {});
+    const OperationSummary summary = OperationSummary::make(
+        "op1234abcd", at("2025-06-01T13:00:00Z"), assistant, "plan-1", false, {});
     ApprovalRequest completed = pendingRequest();
     completed.status = ApprovalStatus::completed;
     completed.result = summary;
-    const std::string completedJSON = withMember(withMember(pendingJSON, "status", R"("completed")"), "result",
-                                                 encoded(summary));
+    const std::string completedJSON =
+        withMember(withMember(pendingJSON, "status", R"("completed")"), "result", encoded(summary));
     expectGolden(completed, completedJSON);
 
     ApprovalRequest denied = pendingRequest();
@@ -170,17 +173,18 @@ TEST(ApprovalRequest, FinalStatesCarryResultOrMessage) {
 }
 
 TEST(ApprovalRequest, DecodingFailsOnMissingOrMistypedMembers) {
-    expectDecodeFailures<ApprovalRequest>(pendingJSON, {
-                                                           {"totalBytes", std::nullopt, missingKey},
-                                                           {"expiresAt", std::nullopt, missingKey},
-                                                           {"requester", "null", nullValue},
-                                                           {"status", R"("approved")", corrupt},
-                                                           {"items.1.action", R"("shred")", corrupt},
-                                                           {"items.0.sizeBytes", std::nullopt, missingKey},
-                                                           {"requester.kind", R"("robot")", corrupt},
-                                                           {"createdAt", R"("yesterday")", corrupt},
-                                                           {"result", R"("none")", wrongType},
-                                                       });
+    expectDecodeFailures<ApprovalRequest>(pendingJSON,
+                                          {
+                                              {"totalBytes", std::nullopt, missingKey},
+                                              {"expiresAt", std::nullopt, missingKey},
+                                              {"requester", "null", nullValue},
+                                              {"status", R"("approved")", corrupt},
+                                              {"items.1.action", R"("shred")", corrupt},
+                                              {"items.0.sizeBytes", std::nullopt, missingKey},
+                                              {"requester.kind", R"("robot")", corrupt},
+                                              {"createdAt", R"("yesterday")", corrupt},
+                                              {"result", R"("none")", wrongType},
+                                          });
 }
 
 }  // namespace

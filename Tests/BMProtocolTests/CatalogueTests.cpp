@@ -59,18 +59,22 @@ TEST(BMMethod, WritesArgumentsByLabelAndLeavesOutAbsentOnes) {
         {BMMethod::CloudList{}, R"({"cloudList":{}})"},
         {BMMethod::CloudList{"F1"}, R"({"cloudList":{"parentID":"F1"}})"},
         {BMMethod::GetApproval{"A", 30}, R"({"getApproval":{"id":"A","waitSeconds":30}})"},
-        {BMMethod::ResolveApproval{"A", false}, R"({"resolveApproval":{"approve":false,"id":"A"}})"},
+        {BMMethod::ResolveApproval{"A", false},
+         R"({"resolveApproval":{"approve":false,"id":"A"}})"},
         {BMMethod::SetPreference{"/x", PreferenceAction::never, std::nullopt},
          R"({"setPreference":{"action":"never","path":"/x"}})"},
-        {BMMethod::CloudRestore{{"a", "b"}, std::nullopt}, R"({"cloudRestore":{"itemIDs":["a","b"]}})"},
+        {BMMethod::CloudRestore{{"a", "b"}, std::nullopt},
+         R"({"cloudRestore":{"itemIDs":["a","b"]}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compact(c.method), c.json);
         EXPECT_EQ(BMCoding::decoder().decode<BMMethod>(c.json), c.method) << c.json;
     }
-    const std::string settings = compact(BMMethod(BMMethod::SetCleaningSettings{CleaningSettings{}}));
+    const std::string settings =
+        compact(BMMethod(BMMethod::SetCleaningSettings{CleaningSettings{}}));
     EXPECT_TRUE(settings.starts_with(R"({"setCleaningSettings":{"_0":{)")) << settings;
-    const std::string approval = compact(BMMethod(BMMethod::RequestApproval{CleanRequest{}, {}, {}}));
+    const std::string approval =
+        compact(BMMethod(BMMethod::RequestApproval{CleanRequest{}, {}, {}}));
     EXPECT_TRUE(approval.starts_with(R"({"requestApproval":{"request":{)")) << approval;
     EXPECT_EQ(approval.find("title"), std::string::npos);
 }
@@ -86,7 +90,8 @@ TEST(BMMethod, ReadsOnlyCaseNamesAndTheirOwnArguments) {
         {R"({"cloudList":{"parentID":null}})", BMMethod::CloudList{}},
         {R"({"cloudList":{"parentId":"abc"}})", BMMethod::CloudList{}},
     };
-    for (const auto& c : cases) EXPECT_EQ(BMCoding::decoder().decode<BMMethod>(c.json), c.expected) << c.json;
+    for (const auto& c : cases)
+        EXPECT_EQ(BMCoding::decoder().decode<BMMethod>(c.json), c.expected) << c.json;
 }
 
 TEST(BMMethod, RefusesWhatIsNotExactlyOneCaseWithItsArguments) {
@@ -98,7 +103,8 @@ TEST(BMMethod, RefusesWhatIsNotExactlyOneCaseWithItsArguments) {
         const char* description;
     } cases[] = {
         {R"({})", K::typeMismatch, "", "Invalid number of keys found, expected one."},
-        {R"({"ping":{},"doctor":{}})", K::typeMismatch, "", "Invalid number of keys found, expected one."},
+        {R"({"ping":{},"doctor":{}})", K::typeMismatch, "",
+         "Invalid number of keys found, expected one."},
         {R"({"Ping":{}})", K::typeMismatch, "", "Invalid number of keys found, expected one."},
         {R"({"ping":null})", K::typeMismatch, "ping", nullptr},
         {R"({"ping":[]})", K::typeMismatch, "ping", nullptr},
@@ -145,7 +151,8 @@ TEST(BMResult, EveryCaseCarriesItsValueUnderZeroAndRoundTrips) {
 TEST(BMResult, ReadsTheCaseAndIgnoresKeysBesideIt) {
     const BMResult empty = BMResult::Rules{};
     EXPECT_EQ(compact(empty), R"({"rules":{"_0":[]}})");
-    const auto rules = BMCoding::decoder().decode<BMResult>(R"({"rules":{"_0":[],"extra":1},"note":"x"})");
+    const auto rules =
+        BMCoding::decoder().decode<BMResult>(R"({"rules":{"_0":[],"extra":1},"note":"x"})");
     ASSERT_NE(rules.get<BMResult::Rules>(), nullptr);
     EXPECT_TRUE(rules.get<BMResult::Rules>()->empty());
     EXPECT_EQ(rules.get<BMResult::Plan>(), nullptr);
@@ -154,7 +161,8 @@ TEST(BMResult, ReadsTheCaseAndIgnoresKeysBesideIt) {
 TEST(BMResult, RefusesMissingOrMisshapenValues) {
     using K = CodingError::Kind;
     const std::string pong = compact(BMResult(BMResult::Pong{}));
-    const std::string agent = pong.substr(std::string(R"({"pong":{"_0":)").size(), pong.size() - 16);
+    const std::string agent =
+        pong.substr(std::string(R"({"pong":{"_0":)").size(), pong.size() - 16);
     const struct {
         std::string json;
         K kind;
@@ -182,8 +190,8 @@ TEST(BMRequest, IsWrittenInKeyOrderWithAFreshUpperCaseId) {
     const BMRequest second(BMMethod::Ping{}, cli);
     EXPECT_NE(first.id, second.id);
     const std::string text = compact(first);
-    EXPECT_EQ(text, R"({"client":{"kind":"cli","name":"tidora","version":"0.1.0"},"id":")" + first.id.uuidString() +
-                        R"(","method":{"ping":{}},"protocolVersion":2})");
+    EXPECT_EQ(text, R"({"client":{"kind":"cli","name":"tidora","version":"0.1.0"},"id":")" +
+                        first.id.uuidString() + R"(","method":{"ping":{}},"protocolVersion":2})");
     const std::string id = first.id.uuidString();
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF-"), std::string::npos);
@@ -207,10 +215,13 @@ TEST(BMRequest, RequiresEveryField) {
         std::optional<K> failure;
     } cases[] = {
         {"{" + client + "," + id + R"(,"method":{"ping":{}}})", K::missingKey},
-        {"{" + client + "," + id + R"(,"method":{"ping":{}},"protocolVersion":"2"})", K::typeMismatch},
-        {"{" + client + R"(,"id":"E621E1F8","method":{"ping":{}},"protocolVersion":2})", K::corruptData},
+        {"{" + client + "," + id + R"(,"method":{"ping":{}},"protocolVersion":"2"})",
+         K::typeMismatch},
+        {"{" + client + R"(,"id":"E621E1F8","method":{"ping":{}},"protocolVersion":2})",
+         K::corruptData},
         {"{" + client + R"(,"method":{"ping":{}},"protocolVersion":2})", K::missingKey},
-        {"{" + client + "," + id + R"(,"method":{"ping":{}},"protocolVersion":2,"extra":true})", std::nullopt},
+        {"{" + client + "," + id + R"(,"method":{"ping":{}},"protocolVersion":2,"extra":true})",
+         std::nullopt},
         {"{" + client + "," + id + R"(,"method":{"ping":{}},"protocolVersion":7})", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -227,28 +238,37 @@ TEST(BMResponse, CarriesExactlyOneOutcome) {
     const UUID id = *UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     const BMResponse failed(id, BMOutcome::failure(BMError(BMErrorCode::planNotFound, "Gone.")));
     const std::string text = compact(failed);
-    EXPECT_EQ(text, R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","outcome":{"failure":{"_0":{"code":"plan_not_found",)"
-                    R"("message":"Gone."}}},"protocolVersion":2})");
+    EXPECT_EQ(
+        text,
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","outcome":{"failure":{"_0":{"code":"plan_not_found",)"
+        R"("message":"Gone."}}},"protocolVersion":2})");
     const auto back = BMCoding::decoder().decode<BMResponse>(text);
     ASSERT_NE(back.outcome.error(), nullptr);
     EXPECT_EQ(back.outcome.error()->code, BMErrorCode::planNotFound);
     EXPECT_EQ(back.outcome.result(), nullptr);
 
     const std::string ok = compact(BMResponse(id, BMOutcome::success(BMResult::Rules{}), 3));
-    EXPECT_EQ(ok, R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","outcome":{"success":{"_0":{"rules":{"_0":[]}}}},)"
-                  R"("protocolVersion":3})");
+    EXPECT_EQ(
+        ok,
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","outcome":{"success":{"_0":{"rules":{"_0":[]}}}},)"
+        R"("protocolVersion":3})");
     EXPECT_EQ(BMCoding::decoder().decode<BMResponse>(ok).protocolVersion, 3);
 
-    const std::string head = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","protocolVersion":2,"outcome":)";
-    for (const std::string& outcome :
-         {std::string(R"({"success":{"_0":{"rules":{"_0":[]}}},"failure":{"_0":{"code":"timeout","message":"m"}}})"),
-          std::string("{}"), std::string(R"({"Success":{"_0":{"rules":{"_0":[]}}}})")}) {
+    const std::string head =
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","protocolVersion":2,"outcome":)";
+    for (
+        const std::string& outcome :
+        {std::string(
+             R"({"success":{"_0":{"rules":{"_0":[]}}},"failure":{"_0":{"code":"timeout","message":"m"}}})"),
+         std::string("{}"), std::string(R"({"Success":{"_0":{"rules":{"_0":[]}}}})")}) {
         const CodingError e = decodeFailure<BMResponse>(head + outcome + "}");
         EXPECT_EQ(e.description(), "Invalid number of keys found, expected one.") << outcome;
         EXPECT_EQ(e.codingPath(), "outcome");
     }
-    EXPECT_EQ(decodeFailure<BMResponse>(head + R"({"failure":{"_0":{"code":"gone","message":"m"}}}})").kind(),
-              CodingError::Kind::corruptData);
+    EXPECT_EQ(
+        decodeFailure<BMResponse>(head + R"({"failure":{"_0":{"code":"gone","message":"m"}}}})")
+            .kind(),
+        CodingError::Kind::corruptData);
 }
 
 }  // namespace

@@ -9,31 +9,37 @@ namespace {
 
 using namespace recordtest;
 
-const std::string fullJSON = R"({"actionOverrides":{"i2":"trash","i9":"cloud"},"dryRun":false,"itemIDs":["i1","i2"],)"
-                             R"("mode":"automatic","planID":"p1","reviewedItemIDs":["i1","i2","i3"],)"
-                             R"("userConfirmed":true})";
+const std::string fullJSON =
+    R"({"actionOverrides":{"i2":"trash","i9":"cloud"},"dryRun":false,"itemIDs":["i1","i2"],)"
+    R"("mode":"automatic","planID":"p1","reviewedItemIDs":["i1","i2","i3"],)"
+    R"("userConfirmed":true})";
 
 CleanRequest fullRequest() {
-    return CleanRequest{"p1",
-                        {"i1", "i2"},
-                        CleanMode::automatic,
-                        false,
-                        true,
-                        std::vector<std::string>{"i1", "i2", "i3"},
-                        std::map<std::string, ItemAction>{{"i9", ItemAction::cloud}, {"i2", ItemAction::trash}}};
+    return CleanRequest{
+        "p1",
+        {"i1", "i2"},
+        CleanMode::automatic,
+        false,
+        true,
+        std::vector<std::string>{"i1", "i2", "i3"},
+        std::map<std::string, ItemAction>{{"i9", ItemAction::cloud}, {"i2", ItemAction::trash}}};
 }
 
 TEST(CleanRequest, HasItsGoldenForm) {
     expectGolden(fullRequest(), fullJSON);
 
-    const CleanRequest fromTool{"p1", {"i1"}, CleanMode::delete_, true, false, std::nullopt, std::nullopt};
-    expectGolden(fromTool, R"({"dryRun":true,"itemIDs":["i1"],"mode":"delete","planID":"p1","userConfirmed":false})");
+    const CleanRequest fromTool{"p1",  {"i1"},       CleanMode::delete_, true,
+                                false, std::nullopt, std::nullopt};
+    expectGolden(
+        fromTool,
+        R"({"dryRun":true,"itemIDs":["i1"],"mode":"delete","planID":"p1","userConfirmed":false})");
 
     CleanRequest bare = fullRequest();
     bare.reviewedItemIDs.reset();
     bare.actionOverrides.reset();
     expectOptionalMembers(fullJSON, {"reviewedItemIDs", "actionOverrides"}, bare);
-    EXPECT_EQ(decoded<CleanRequest>(withMember(fullJSON, "extra", R"({"a":[1,null]})")), fullRequest());
+    EXPECT_EQ(decoded<CleanRequest>(withMember(fullJSON, "extra", R"({"a":[1,null]})")),
+              fullRequest());
 }
 
 TEST(CleanRequest, DecodingRefusesWhatIsMissingOrWrong) {

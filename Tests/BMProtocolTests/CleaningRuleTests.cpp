@@ -39,9 +39,11 @@ TEST(CleaningRule, HasItsGoldenForm) {
     bare.fileExtensions.reset();
     bare.paths.clear();
     bare.excludeNames.clear();
-    expectGolden(bare, R"({"category":"app_caches","description":"Caches apps rebuild when they need them.",)"
-                       R"("excludeNames":[],"id":"user_caches","paths":[],"regenerable":true,)"
-                       R"("scope":"each_child","tier":"safe","title":"User caches"})");
+    expectGolden(
+        bare,
+        R"({"category":"app_caches","description":"Caches apps rebuild when they need them.",)"
+        R"("excludeNames":[],"id":"user_caches","paths":[],"regenerable":true,)"
+        R"("scope":"each_child","tier":"safe","title":"User caches"})");
     expectOptionalMembers(cachesRuleJSON, {"minAgeDays", "defaultAction", "fileExtensions"}, [] {
         CleaningRule r = cachesRule();
         r.minAgeDays.reset();
@@ -49,24 +51,26 @@ TEST(CleaningRule, HasItsGoldenForm) {
         r.fileExtensions.reset();
         return r;
     }());
-    EXPECT_EQ(decoded<CleaningRule>(withMember(cachesRuleJSON, "automaticAction", R"("delete")")), cachesRule());
+    EXPECT_EQ(decoded<CleaningRule>(withMember(cachesRuleJSON, "automaticAction", R"("delete")")),
+              cachesRule());
 }
 
 TEST(CleaningRule, DecodingRefusesWhatIsMissingOrWrong) {
-    expectDecodeFailures<CleaningRule>(cachesRuleJSON, {
-                                                           {"excludeNames", std::nullopt, missingKey},
-                                                           {"paths", std::nullopt, missingKey},
-                                                           {"regenerable", "null", nullValue},
-                                                           {"id", std::nullopt, missingKey},
-                                                           {"title", "3", wrongType},
-                                                           {"paths", R"("~/Library/Caches")", wrongType},
-                                                           {"minAgeDays", "7.5", corrupt},
-                                                           {"category", R"("appCaches")", corrupt},
-                                                           {"scope", R"("Whole")", corrupt},
-                                                           {"tier", R"("risky")", corrupt},
-                                                           {"defaultAction", R"("shred")", corrupt},
-                                                           {"fileExtensions.1", "null", nullValue},
-                                                       });
+    expectDecodeFailures<CleaningRule>(cachesRuleJSON,
+                                       {
+                                           {"excludeNames", std::nullopt, missingKey},
+                                           {"paths", std::nullopt, missingKey},
+                                           {"regenerable", "null", nullValue},
+                                           {"id", std::nullopt, missingKey},
+                                           {"title", "3", wrongType},
+                                           {"paths", R"("~/Library/Caches")", wrongType},
+                                           {"minAgeDays", "7.5", corrupt},
+                                           {"category", R"("appCaches")", corrupt},
+                                           {"scope", R"("Whole")", corrupt},
+                                           {"tier", R"("risky")", corrupt},
+                                           {"defaultAction", R"("shred")", corrupt},
+                                           {"fileExtensions.1", "null", nullValue},
+                                       });
 }
 
 TEST(CleaningRule, AutomaticActionFallsBackOnRegenerable) {
@@ -92,18 +96,21 @@ TEST(CleaningRule, AutomaticActionFallsBackOnRegenerable) {
 }
 
 TEST(ScanOptions, HasItsGoldenForm) {
-    expectGolden(ScanOptions{std::vector<CleanCategory>{CleanCategory::logs, CleanCategory::trash}, 1, std::nullopt,
-                             std::nullopt, std::nullopt},
+    expectGolden(ScanOptions{std::vector<CleanCategory>{CleanCategory::logs, CleanCategory::trash},
+                             1, std::nullopt, std::nullopt, std::nullopt},
                  R"({"categories":["logs","trash"],"minSizeBytes":1})");
     expectGolden(ScanOptions{}, R"({"minSizeBytes":0})");
 
-    const ScanOptions full{std::vector<CleanCategory>{CleanCategory::largeFiles, CleanCategory::largeFiles},
-                           1024, 104857600, 90, "p1"};
-    const std::string fullJSON = R"({"basePlanID":"p1","categories":["large_files","large_files"],)"
-                                 R"("largeFileMinAgeDays":90,"largeFileMinBytes":104857600,"minSizeBytes":1024})";
+    const ScanOptions full{
+        std::vector<CleanCategory>{CleanCategory::largeFiles, CleanCategory::largeFiles}, 1024,
+        104857600, 90, "p1"};
+    const std::string fullJSON =
+        R"({"basePlanID":"p1","categories":["large_files","large_files"],)"
+        R"("largeFileMinAgeDays":90,"largeFileMinBytes":104857600,"minSizeBytes":1024})";
     expectGolden(full, fullJSON);
-    expectOptionalMembers(fullJSON, {"basePlanID", "categories", "largeFileMinAgeDays", "largeFileMinBytes"},
-                          ScanOptions{std::nullopt, 1024, std::nullopt, std::nullopt, std::nullopt});
+    expectOptionalMembers(
+        fullJSON, {"basePlanID", "categories", "largeFileMinAgeDays", "largeFileMinBytes"},
+        ScanOptions{std::nullopt, 1024, std::nullopt, std::nullopt, std::nullopt});
     expectDecodeFailures<ScanOptions>(fullJSON, {
                                                     {"minSizeBytes", std::nullopt, missingKey},
                                                     {"minSizeBytes", "null", nullValue},
@@ -117,21 +124,25 @@ TEST(ScanOptions, HasItsGoldenForm) {
 
 TEST(ScanOptions, DefaultCategoriesAreEveryCategoryButThreeInOrder) {
     const std::vector<CleanCategory> expected{
-        CleanCategory::appCaches,  CleanCategory::logs,         CleanCategory::trash,
-        CleanCategory::developer,  CleanCategory::appState,     CleanCategory::appLeftovers,
+        CleanCategory::appCaches,  CleanCategory::logs,
+        CleanCategory::trash,      CleanCategory::developer,
+        CleanCategory::appState,   CleanCategory::appLeftovers,
         CleanCategory::installers, CleanCategory::projectArtifacts};
     EXPECT_EQ(ScanOptions::defaultCategories(), expected);
 }
 
 TEST(ScanOptions, IncludesTheListedCategoriesOrElseTheDefaults) {
     const ScanOptions defaults{};
-    const ScanOptions none{std::vector<CleanCategory>{}, 0, std::nullopt, std::nullopt, std::nullopt};
-    const ScanOptions large{std::vector<CleanCategory>{CleanCategory::largeFiles, CleanCategory::largeFiles}, 0,
-                            std::nullopt, std::nullopt, std::nullopt};
+    const ScanOptions none{std::vector<CleanCategory>{}, 0, std::nullopt, std::nullopt,
+                           std::nullopt};
+    const ScanOptions large{
+        std::vector<CleanCategory>{CleanCategory::largeFiles, CleanCategory::largeFiles}, 0,
+        std::nullopt, std::nullopt, std::nullopt};
     for (const CleanCategory category : CleanCategory::allCases()) {
         SCOPED_TRACE(category.raw());
         const bool outsideDefaults = category == CleanCategory::applications ||
-                                     category == CleanCategory::largeFiles || category == CleanCategory::userFiles;
+                                     category == CleanCategory::largeFiles ||
+                                     category == CleanCategory::userFiles;
         EXPECT_EQ(defaults.includes(category), !outsideDefaults);
         EXPECT_FALSE(none.includes(category));  // an empty list is not "absent"
         EXPECT_EQ(large.includes(category), category == CleanCategory::largeFiles);

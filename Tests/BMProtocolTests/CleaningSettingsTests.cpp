@@ -18,9 +18,11 @@ TEST(CleaningSettings, DefaultWritesAllFiveKeys) {
     EXPECT_EQ(CleaningSettings{}, CleaningSettings::default_);
     expectGolden(CleaningSettings::default_, defaultJSON);
 
-    const CleaningSettings chosen{true, 14, 90, {"/Users/a/Projects", "/Users/a/Movies"}, CleanSchedule::weekly};
-    expectGolden(chosen, R"({"excludedFolders":["/Users/a/Projects","/Users/a/Movies"],"quarantineDays":14,)"
-                         R"("quarantineReviewItems":true,"schedule":"weekly","staleProjectDays":90})");
+    const CleaningSettings chosen{
+        true, 14, 90, {"/Users/a/Projects", "/Users/a/Movies"}, CleanSchedule::weekly};
+    expectGolden(
+        chosen, R"({"excludedFolders":["/Users/a/Projects","/Users/a/Movies"],"quarantineDays":14,)"
+                R"("quarantineReviewItems":true,"schedule":"weekly","staleProjectDays":90})");
 }
 
 TEST(CleaningSettings, MissingOrNullKeysTakeTheirDefaultsAndValuesAreTakenAsSent) {
@@ -53,21 +55,23 @@ TEST(CleaningSettings, MissingOrNullKeysTakeTheirDefaultsAndValuesAreTakenAsSent
 }
 
 TEST(CleaningSettings, PresentKeysAreReadStrictly) {
-    expectDecodeFailures<CleaningSettings>(defaultJSON, {
-                                                            {"quarantineDays", R"("7")", wrongType},
-                                                            {"quarantineDays", "7.5", corrupt},
-                                                            {"quarantineReviewItems", "0", wrongType},
-                                                            {"staleProjectDays", "true", wrongType},
-                                                            {"excludedFolders", R"("/Users/a")", wrongType},
-                                                            {"schedule", R"("hourly")", corrupt},
-                                                            {"schedule", R"("Daily")", corrupt},
-                                                            {"schedule", "1", wrongType},
-                                                        });
+    expectDecodeFailures<CleaningSettings>(defaultJSON,
+                                           {
+                                               {"quarantineDays", R"("7")", wrongType},
+                                               {"quarantineDays", "7.5", corrupt},
+                                               {"quarantineReviewItems", "0", wrongType},
+                                               {"staleProjectDays", "true", wrongType},
+                                               {"excludedFolders", R"("/Users/a")", wrongType},
+                                               {"schedule", R"("hourly")", corrupt},
+                                               {"schedule", R"("Daily")", corrupt},
+                                               {"schedule", "1", wrongType},
+                                           });
 }
 
 TEST(CleaningSettings, ConstantsOfTheSettingsScreenAndTheAgent) {
     EXPECT_EQ(CleaningSettings::quarantineDayChoices, (std::array<std::int64_t, 4>{3, 7, 14, 30}));
-    EXPECT_EQ(CleaningSettings::staleProjectDayChoices, (std::array<std::int64_t, 4>{14, 30, 90, 180}));
+    EXPECT_EQ(CleaningSettings::staleProjectDayChoices,
+              (std::array<std::int64_t, 4>{14, 30, 90, 180}));
     EXPECT_EQ(CleaningSettings::quarantineDayRange, (CleaningSettings::DayRange{1, 90}));
     EXPECT_EQ(CleaningSettings::staleProjectDayRange, (CleaningSettings::DayRange{1, 365}));
     EXPECT_EQ(CleaningSettings::maxExcludedFolders, 200);
@@ -89,14 +93,15 @@ TEST(CleaningSettings, ExcludedFolderCoversItselfAndWhatLiesBelowIgnoringCase) {
         {{"/"}, "relative/path", false},
         {{}, "/Users/a", false},
         {{"/Users/a/Movies", "/Users/a/Projects"}, "/Users/a/Projects/app", true},
-        {{"/Users/Caf\u00e9"}, "/users/cafe\u0301/x", true},          // composed folder, decomposed path
-        {{"/Users/\u00c9LODIE"}, "/users/\u00e9lodie", true},         // non-ASCII letter case
-        {{"/\u0130stanbul"}, "/i\u0307stanbul/x", true},              // full lower-casing of the dotted I
-        {{"~/Projects"}, "/Users/a/Projects", false},                 // no "~" expansion
+        {{"/Users/Caf\u00e9"}, "/users/cafe\u0301/x", true},   // composed folder, decomposed path
+        {{"/Users/\u00c9LODIE"}, "/users/\u00e9lodie", true},  // non-ASCII letter case
+        {{"/\u0130stanbul"}, "/i\u0307stanbul/x", true},       // full lower-casing of the dotted I
+        {{"~/Projects"}, "/Users/a/Projects", false},          // no "~" expansion
         {{"~/Projects"}, "~/projects/x", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + " under " + (c.folders.empty() ? "nothing" : c.folders.front()));
+        SCOPED_TRACE(std::string(c.path) + " under " +
+                     (c.folders.empty() ? "nothing" : c.folders.front()));
         CleaningSettings settings;
         settings.excludedFolders = c.folders;
         EXPECT_EQ(settings.isExcluded(c.path), c.excluded);
@@ -107,8 +112,10 @@ TEST(CleanSchedule, CasesInOrderWithIntervals) {
     const struct {
         const char* raw;
         std::optional<double> interval;
-    } expected[] = {
-        {"off", std::nullopt}, {"daily", 86'400.0}, {"weekly", 604'800.0}, {"monthly", 2'592'000.0}};
+    } expected[] = {{"off", std::nullopt},
+                    {"daily", 86'400.0},
+                    {"weekly", 604'800.0},
+                    {"monthly", 2'592'000.0}};
     const auto all = CleanSchedule::allCases();
     ASSERT_EQ(all.size(), std::size(expected));
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -145,25 +152,28 @@ TEST(ScheduleStatus, RoundTripsAndReadsOptionalMembersMissingOrNull) {
     expectGolden(bare, R"({"lastFreedBytes":0,"lastItemCount":0,"running":true,"schedule":"off"})");
 
     ScheduleStatus withoutOptionals = fullStatus();
-    withoutOptionals.enabledAt = withoutOptionals.nextRunAt = withoutOptionals.lastRunAt = std::nullopt;
+    withoutOptionals.enabledAt = withoutOptionals.nextRunAt = withoutOptionals.lastRunAt =
+        std::nullopt;
     withoutOptionals.lastOperationID = withoutOptionals.lastError = std::nullopt;
-    expectOptionalMembers(fullStatusJSON, {"enabledAt", "nextRunAt", "lastRunAt", "lastOperationID", "lastError"},
+    expectOptionalMembers(fullStatusJSON,
+                          {"enabledAt", "nextRunAt", "lastRunAt", "lastOperationID", "lastError"},
                           withoutOptionals);
 }
 
 TEST(ScheduleStatus, RequiredMembersHaveNoDefaults) {
-    expectDecodeFailures<ScheduleStatus>(fullStatusJSON, {
-                                                             {"running", std::nullopt, missingKey},
-                                                             {"lastItemCount", std::nullopt, missingKey},
-                                                             {"lastFreedBytes", std::nullopt, missingKey},
-                                                             {"schedule", std::nullopt, missingKey},
-                                                             {"schedule", "null", nullValue},
-                                                             {"schedule", R"("Weekly")", corrupt},
-                                                             {"running", R"("false")", wrongType},
-                                                             {"lastFreedBytes", "1.5", corrupt},
-                                                             {"nextRunAt", R"("tomorrow")", corrupt},
-                                                             {"nextRunAt", "1717401600", wrongType},
-                                                         });
+    expectDecodeFailures<ScheduleStatus>(fullStatusJSON,
+                                         {
+                                             {"running", std::nullopt, missingKey},
+                                             {"lastItemCount", std::nullopt, missingKey},
+                                             {"lastFreedBytes", std::nullopt, missingKey},
+                                             {"schedule", std::nullopt, missingKey},
+                                             {"schedule", "null", nullValue},
+                                             {"schedule", R"("Weekly")", corrupt},
+                                             {"running", R"("false")", wrongType},
+                                             {"lastFreedBytes", "1.5", corrupt},
+                                             {"nextRunAt", R"("tomorrow")", corrupt},
+                                             {"nextRunAt", "1717401600", wrongType},
+                                         });
 }
 
 }  // namespace

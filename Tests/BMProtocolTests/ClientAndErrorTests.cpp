@@ -20,10 +20,15 @@ CodingError::Kind failureKind(const std::string& text, auto decode) {
 
 TEST(ClientInfo, HasItsGoldenFormAndReadsStrictly) {
     const ClientInfo cli{ClientKind::cli, "tidora", "0.1.0"};
-    EXPECT_EQ(BMCoding::encoder(false).encode(cli), R"({"kind":"cli","name":"tidora","version":"0.1.0"})");
-    EXPECT_EQ(BMCoding::decoder().decode<ClientInfo>(R"({"version":"0.1.0","name":"tidora","kind":"cli","x":1})"), cli);
+    EXPECT_EQ(BMCoding::encoder(false).encode(cli),
+              R"({"kind":"cli","name":"tidora","version":"0.1.0"})");
+    EXPECT_EQ(BMCoding::decoder().decode<ClientInfo>(
+                  R"({"version":"0.1.0","name":"tidora","kind":"cli","x":1})"),
+              cli);
 
-    const auto decode = [](const std::string& text) { BMCoding::decoder().decode<ClientInfo>(text); };
+    const auto decode = [](const std::string& text) {
+        BMCoding::decoder().decode<ClientInfo>(text);
+    };
     using K = CodingError::Kind;
     EXPECT_EQ(failureKind(R"({"kind":"CLI","name":"t","version":"v"})", decode), K::corruptData);
     EXPECT_EQ(failureKind(R"({"kind":"robot","name":"t","version":"v"})", decode), K::corruptData);
@@ -36,14 +41,17 @@ TEST(ClientInfo, HasItsGoldenFormAndReadsStrictly) {
 
 TEST(BMError, HasItsGoldenFormAndShowsItsMessageUnchanged) {
     const BMError error(BMErrorCode::planNotFound, "No plan with id abc.");
-    EXPECT_EQ(BMCoding::encoder(false).encode(error), R"({"code":"plan_not_found","message":"No plan with id abc."})");
-    EXPECT_EQ(BMCoding::decoder().decode<BMError>(R"({"message":"No plan with id abc.","code":"plan_not_found"})"),
+    EXPECT_EQ(BMCoding::encoder(false).encode(error),
+              R"({"code":"plan_not_found","message":"No plan with id abc."})");
+    EXPECT_EQ(BMCoding::decoder().decode<BMError>(
+                  R"({"message":"No plan with id abc.","code":"plan_not_found"})"),
               error);
     EXPECT_STREQ(error.what(), "No plan with id abc.");
     EXPECT_EQ(error.errorDescription(), "No plan with id abc.");
 
     const auto decode = [](const std::string& text) { BMCoding::decoder().decode<BMError>(text); };
-    EXPECT_EQ(failureKind(R"({"code":"no_such_code","message":"m"})", decode), CodingError::Kind::corruptData);
+    EXPECT_EQ(failureKind(R"({"code":"no_such_code","message":"m"})", decode),
+              CodingError::Kind::corruptData);
     EXPECT_EQ(failureKind(R"({"code":"timeout"})", decode), CodingError::Kind::missingKey);
 
     try {
@@ -55,12 +63,30 @@ TEST(BMError, HasItsGoldenFormAndShowsItsMessageUnchanged) {
 
 TEST(BMErrorCode, EveryCodeBothWays) {
     const char* codes[] = {
-        "invalid_request",     "invalid_response",      "unsupported_protocol_version", "agent_unavailable",
-        "timeout",             "permission_denied",     "internal_error",               "plan_not_found",
-        "plan_expired",        "item_not_in_plan",      "confirmation_required",        "operation_not_found",
-        "nothing_to_restore",  "storage_unavailable",   "app_not_found",                "ambiguous_app",
-        "cannot_uninstall",    "preference_not_found",  "not_permitted",                "approval_not_found",
-        "cloud_signed_out",    "cloud_unavailable",     "cloud_invalid_code",           "cloud_quota_exceeded",
+        "invalid_request",
+        "invalid_response",
+        "unsupported_protocol_version",
+        "agent_unavailable",
+        "timeout",
+        "permission_denied",
+        "internal_error",
+        "plan_not_found",
+        "plan_expired",
+        "item_not_in_plan",
+        "confirmation_required",
+        "operation_not_found",
+        "nothing_to_restore",
+        "storage_unavailable",
+        "app_not_found",
+        "ambiguous_app",
+        "cannot_uninstall",
+        "preference_not_found",
+        "not_permitted",
+        "approval_not_found",
+        "cloud_signed_out",
+        "cloud_unavailable",
+        "cloud_invalid_code",
+        "cloud_quota_exceeded",
         "cloud_item_not_found",
     };
     const auto all = BMErrorCode::allCases();

@@ -43,8 +43,20 @@ constexpr const char* fullItemJSON =
 TEST(CloudItem, RoundTripsWithIntegerTimes) {
     expectGolden(fullItem(), fullItemJSON);
 
-    const CloudItem folder{"p1", std::nullopt, "Photos", CloudItem::Kind::folder, 0, std::nullopt, std::nullopt,
-                           500,  0,            1,        7,                        false, std::nullopt, std::nullopt};
+    const CloudItem folder{"p1",
+                           std::nullopt,
+                           "Photos",
+                           CloudItem::Kind::folder,
+                           0,
+                           std::nullopt,
+                           std::nullopt,
+                           500,
+                           0,
+                           1,
+                           7,
+                           false,
+                           std::nullopt,
+                           std::nullopt};
     const char* folderJSON =
         R"({"createdAt":0,"deleted":false,"id":"p1","kind":"folder","mtime":500,"name":"Photos","seq":7,"size":0,"version":1})";
     expectGolden(folder, folderJSON);
@@ -58,23 +70,25 @@ TEST(CloudItem, RoundTripsWithIntegerTimes) {
     bare.deletedAt = std::nullopt;
     bare.origin = std::nullopt;
     // A null parentId is a top-level item, like a missing one.
-    expectOptionalMembers(fullItemJSON, {"parentId", "sha256", "mode", "deletedAt", "origin"}, bare);
+    expectOptionalMembers(fullItemJSON, {"parentId", "sha256", "mode", "deletedAt", "origin"},
+                          bare);
 }
 
 TEST(CloudItem, DecodingFailsOnMissingOrMistypedMembers) {
-    expectDecodeFailures<CloudItem>(fullItemJSON, {
-                                                      {"kind", R"("Folder")", corrupt},
-                                                      {"kind", R"("dir")", corrupt},
-                                                      {"id", std::nullopt, missingKey},
-                                                      {"seq", std::nullopt, missingKey},
-                                                      {"deleted", "null", nullValue},
-                                                      {"mtime", R"("2024-05-30T20:13:20Z")", wrongType},
-                                                      {"createdAt", "1.5", corrupt},
-                                                      {"size", "9223372036854775808", corrupt},
-                                                      {"origin.path", std::nullopt, missingKey},
-                                                      {"origin", R"("Studio")", wrongType},
-                                                      {"deletedAt", R"("yesterday")", wrongType},
-                                                  });
+    expectDecodeFailures<CloudItem>(fullItemJSON,
+                                    {
+                                        {"kind", R"("Folder")", corrupt},
+                                        {"kind", R"("dir")", corrupt},
+                                        {"id", std::nullopt, missingKey},
+                                        {"seq", std::nullopt, missingKey},
+                                        {"deleted", "null", nullValue},
+                                        {"mtime", R"("2024-05-30T20:13:20Z")", wrongType},
+                                        {"createdAt", "1.5", corrupt},
+                                        {"size", "9223372036854775808", corrupt},
+                                        {"origin.path", std::nullopt, missingKey},
+                                        {"origin", R"("Studio")", wrongType},
+                                        {"deletedAt", R"("yesterday")", wrongType},
+                                    });
 }
 
 TEST(CloudItem, TimesAreMillisecondsSince1970) {
@@ -105,7 +119,8 @@ TEST(CloudItem, EqualItemsAndOriginsHashAlike) {
     EXPECT_TRUE(items.contains(moved));
 
     const CloudOrigin origin{"Studio", "/a"};
-    EXPECT_EQ(std::hash<CloudOrigin>{}(origin), std::hash<CloudOrigin>{}(CloudOrigin{"Studio", "/a"}));
+    EXPECT_EQ(std::hash<CloudOrigin>{}(origin),
+              std::hash<CloudOrigin>{}(CloudOrigin{"Studio", "/a"}));
     const std::unordered_set<CloudOrigin> origins{origin, {"Studio", "/a"}, {"Laptop", "/a"}};
     EXPECT_EQ(origins.size(), 2u);
 }
@@ -115,10 +130,12 @@ TEST(CloudTransfer, FractionIsCappedAtOneAndZeroWithoutATotal) {
         std::int64_t done;
         std::int64_t total;
         double fraction;
-    } cases[] = {{50, 200, 0.25}, {300, 200, 1.0}, {10, 0, 0.0}, {10, -5, 0.0}, {-50, 200, -0.25}, {0, 200, 0.0}};
+    } cases[] = {{50, 200, 0.25}, {300, 200, 1.0},   {10, 0, 0.0},
+                 {10, -5, 0.0},   {-50, 200, -0.25}, {0, 200, 0.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
-        const CloudTransfer transfer{CloudTransfer::Direction::upload, "f", c.done, c.total, Date()};
+        const CloudTransfer transfer{CloudTransfer::Direction::upload, "f", c.done, c.total,
+                                     Date()};
         EXPECT_EQ(transfer.fraction(), c.fraction);
     }
 }
@@ -132,29 +149,33 @@ constexpr const char* fullStatusJSON =
 TEST(CloudStatus, RoundTripsWithItsTransfer) {
     const CloudTransfer transfer{CloudTransfer::Direction::download, "Photos", 50, 200,
                                  *Date::fromISO8601("2025-06-01T12:00:00Z")};
-    const CloudStatus status{true, "a@example.com", "Studio", 100, 30, "https://drive.tidora.app", transfer,
-                             "The service did not answer."};
+    const CloudStatus status{true,     "a@example.com",
+                             "Studio", 100,
+                             30,       "https://drive.tidora.app",
+                             transfer, "The service did not answer."};
     expectGolden(status, fullStatusJSON);
 
-    const CloudStatus signedOut{false,        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                "https://x.y", std::nullopt, std::nullopt};
+    const CloudStatus signedOut{false,        std::nullopt,  std::nullopt, std::nullopt,
+                                std::nullopt, "https://x.y", std::nullopt, std::nullopt};
     expectGolden(signedOut, R"({"serviceURL":"https://x.y","signedIn":false})");
 
     CloudStatus bare = status;
     bare.email = bare.deviceName = bare.lastError = std::nullopt;
     bare.quotaBytes = bare.usedBytes = std::nullopt;
     bare.transfer = std::nullopt;
-    expectOptionalMembers(fullStatusJSON, {"email", "deviceName", "quotaBytes", "usedBytes", "transfer", "lastError"},
-                          bare);
+    expectOptionalMembers(
+        fullStatusJSON, {"email", "deviceName", "quotaBytes", "usedBytes", "transfer", "lastError"},
+        bare);
 
-    expectDecodeFailures<CloudStatus>(fullStatusJSON, {
-                                                          {"serviceURL", std::nullopt, missingKey},
-                                                          {"signedIn", "null", nullValue},
-                                                          {"transfer.direction", R"("Upload")", corrupt},
-                                                          {"transfer.startedAt", "1717243200", wrongType},
-                                                          {"transfer.doneBytes", std::nullopt, missingKey},
-                                                          {"quotaBytes", R"("100")", wrongType},
-                                                      });
+    expectDecodeFailures<CloudStatus>(fullStatusJSON,
+                                      {
+                                          {"serviceURL", std::nullopt, missingKey},
+                                          {"signedIn", "null", nullValue},
+                                          {"transfer.direction", R"("Upload")", corrupt},
+                                          {"transfer.startedAt", "1717243200", wrongType},
+                                          {"transfer.doneBytes", std::nullopt, missingKey},
+                                          {"quotaBytes", R"("100")", wrongType},
+                                      });
 }
 
 TEST(CloudStatus, FreeBytesNeverBelowZero) {
@@ -174,7 +195,8 @@ TEST(CloudStatus, FreeBytesNeverBelowZero) {
         {int64Min, 1, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.quota.value_or(-999)) + " - " + std::to_string(c.used.value_or(-999)));
+        SCOPED_TRACE(std::to_string(c.quota.value_or(-999)) + " - " +
+                     std::to_string(c.used.value_or(-999)));
         CloudStatus status;
         status.quotaBytes = c.quota;
         status.usedBytes = c.used;
@@ -183,11 +205,13 @@ TEST(CloudStatus, FreeBytesNeverBelowZero) {
 }
 
 TEST(CloudSignInStarted, RoundTrips) {
-    expectGolden(CloudSignInStarted{"a@example.com", "123456"}, R"({"devCode":"123456","email":"a@example.com"})");
+    expectGolden(CloudSignInStarted{"a@example.com", "123456"},
+                 R"({"devCode":"123456","email":"a@example.com"})");
     expectGolden(CloudSignInStarted{"a@example.com", std::nullopt}, R"({"email":"a@example.com"})");
     EXPECT_EQ(decoded<CloudSignInStarted>(R"({"devCode":null,"email":"a@example.com"})"),
               (CloudSignInStarted{"a@example.com", std::nullopt}));
-    expectDecodeFailures<CloudSignInStarted>(R"({"email":"a@example.com"})", {{"email", std::nullopt, missingKey}});
+    expectDecodeFailures<CloudSignInStarted>(R"({"email":"a@example.com"})",
+                                             {{"email", std::nullopt, missingKey}});
 }
 
 constexpr const char* secretToken = "tok_5ecret-Bearer-Value";
@@ -197,7 +221,8 @@ TEST(CloudSession, RoundTripsButNeverPrintsItsToken) {
     const std::string json =
         R"({"deviceName":"Studio","serviceURL":"https://drive.tidora.app","token":"tok_5ecret-Bearer-Value"})";
     expectGolden(session, json);
-    expectDecodeFailures<CloudSession>(json, {{"token", std::nullopt, missingKey}, {"token", "null", nullValue}});
+    expectDecodeFailures<CloudSession>(
+        json, {{"token", std::nullopt, missingKey}, {"token", "null", nullValue}});
 
     std::ostringstream out;
     out << session;
@@ -207,24 +232,34 @@ TEST(CloudSession, RoundTripsButNeverPrintsItsToken) {
     EXPECT_NE(out.str().find("Studio"), std::string::npos);
     // What GoogleTest shows when an assertion on a session fails.
     EXPECT_EQ(testing::PrintToString(session).find(secretToken), std::string::npos);
-    EXPECT_EQ(testing::PrintToString(std::optional<CloudSession>(session)).find(secretToken), std::string::npos);
+    EXPECT_EQ(testing::PrintToString(std::optional<CloudSession>(session)).find(secretToken),
+              std::string::npos);
 }
 
 TEST(CloudRestoreResult, RoundTripsSuccessAndFailure) {
-    const CloudRestoreResult restored{"a1", "report.pdf", "/Users/a/Documents/report.pdf", std::nullopt};
-    expectGolden(restored, R"({"itemID":"a1","name":"report.pdf","path":"/Users/a/Documents/report.pdf"})");
-    const CloudRestoreResult failed{"a2", "notes.txt", std::nullopt, "A file of that name is in the way."};
-    expectGolden(failed, R"({"error":"A file of that name is in the way.","itemID":"a2","name":"notes.txt"})");
+    const CloudRestoreResult restored{"a1", "report.pdf", "/Users/a/Documents/report.pdf",
+                                      std::nullopt};
+    expectGolden(restored,
+                 R"({"itemID":"a1","name":"report.pdf","path":"/Users/a/Documents/report.pdf"})");
+    const CloudRestoreResult failed{"a2", "notes.txt", std::nullopt,
+                                    "A file of that name is in the way."};
+    expectGolden(
+        failed,
+        R"({"error":"A file of that name is in the way.","itemID":"a2","name":"notes.txt"})");
     const CloudRestoreResult silent{"a3", "x", std::nullopt, std::nullopt};
     expectGolden(silent, R"({"itemID":"a3","name":"x"})");
-    EXPECT_EQ(decoded<CloudRestoreResult>(R"({"itemID":"a3","name":"x","path":null,"error":null,"extra":1})"), silent);
-    expectDecodeFailures<CloudRestoreResult>(R"({"itemID":"a3","name":"x"})", {{"itemID", std::nullopt, missingKey},
-                                                                               {"name", "5", wrongType}});
+    EXPECT_EQ(decoded<CloudRestoreResult>(
+                  R"({"itemID":"a3","name":"x","path":null,"error":null,"extra":1})"),
+              silent);
+    expectDecodeFailures<CloudRestoreResult>(
+        R"({"itemID":"a3","name":"x"})",
+        {{"itemID", std::nullopt, missingKey}, {"name", "5", wrongType}});
 }
 
 TEST(CloudConstants, NamesAndStoredPaths) {
     EXPECT_TRUE(CloudConstants::defaultServiceURL.starts_with("https://"));
-    EXPECT_EQ(CloudConstants::defaultServiceURL.find('/', 8), std::string_view::npos);  // an origin, no path
+    EXPECT_EQ(CloudConstants::defaultServiceURL.find('/', 8),
+              std::string_view::npos);  // an origin, no path
     EXPECT_EQ(CloudConstants::domainIdentifier, "tddrive");
     EXPECT_EQ(CloudConstants::domainDisplayName, "tdDrive");
     EXPECT_EQ(CloudConstants::extensionBundleIdentifier, "com.tidora.app.fileprovider");

@@ -35,7 +35,8 @@ TEST(CleanCategory, CasesInOrderWithTitlesAndLocations) {
         {"applications", "Applications", "Installed apps"},
         {"app_leftovers", "App leftovers", "Data left behind by apps you removed"},
         {"installers", "Installers", "Disk images and installers in Downloads and Desktop"},
-        {"project_artifacts", "Project build files", "node_modules, build folders and caches in your projects"},
+        {"project_artifacts", "Project build files",
+         "node_modules, build folders and caches in your projects"},
         {"large_files", "Large files", "Big files in your folders"},
         {"user_files", "Your files", "Files and folders you picked"},
     };
@@ -47,7 +48,8 @@ TEST(CleanCategory, CasesInOrderWithTitlesAndLocations) {
         EXPECT_EQ(all[i].title(), expected[i].title);
         EXPECT_EQ(all[i].scanLocation(), expected[i].scanLocation);
         EXPECT_EQ(CleanCategory::fromRaw(expected[i].raw), all[i]);
-        EXPECT_EQ(BMCoding::encoder(false).encode(all[i]), "\"" + std::string(expected[i].raw) + "\"");
+        EXPECT_EQ(BMCoding::encoder(false).encode(all[i]),
+                  "\"" + std::string(expected[i].raw) + "\"");
     }
     EXPECT_EQ(all.front(), CleanCategory::appCaches);
     EXPECT_EQ(all.back(), CleanCategory::userFiles);

@@ -42,10 +42,12 @@ InstalledApp bareApp() {
 
 TEST(InstalledApp, HasItsGoldenForm) {
     expectGolden(fullApp(), fullAppJSON);
-    expectGolden(bareApp(), R"({"canUninstall":false,"isAppStore":true,"isApple":false,"isRunning":true,)"
-                            R"("name":"Editor","path":"/Applications/Editor.app"})");
-    expectOptionalMembers(fullAppJSON, {"bundleID", "version", "sizeBytes", "lastUsed", "teamID", "uninstallBlocker"},
-                          bareApp());
+    expectGolden(bareApp(),
+                 R"({"canUninstall":false,"isAppStore":true,"isApple":false,"isRunning":true,)"
+                 R"("name":"Editor","path":"/Applications/Editor.app"})");
+    expectOptionalMembers(
+        fullAppJSON, {"bundleID", "version", "sizeBytes", "lastUsed", "teamID", "uninstallBlocker"},
+        bareApp());
     // The record keeps what it was sent, even against its maker's invariant.
     EXPECT_FALSE(decoded<InstalledApp>(fullAppJSON).canUninstall);
     EXPECT_EQ(decoded<InstalledApp>(withMember(fullAppJSON, "id", R"("x")")), fullApp());

@@ -64,13 +64,14 @@ TEST(UserPreference, RoundTripsAndReadsNoteMissingOrNull) {
     expectGolden(withoutNote, withMember(preferenceJSON, "note", std::nullopt));
     expectOptionalMembers(preferenceJSON, {"note"}, withoutNote);
 
-    expectDecodeFailures<UserPreference>(preferenceJSON, {
-                                                             {"action", R"("sometimes")", corrupt},
-                                                             {"action", R"("Always")", corrupt},
-                                                             {"createdAt", std::nullopt, missingKey},
-                                                             {"createdAt", "1716197400", wrongType},
-                                                             {"id", "null", nullValue},
-                                                         });
+    expectDecodeFailures<UserPreference>(preferenceJSON,
+                                         {
+                                             {"action", R"("sometimes")", corrupt},
+                                             {"action", R"("Always")", corrupt},
+                                             {"createdAt", std::nullopt, missingKey},
+                                             {"createdAt", "1716197400", wrongType},
+                                             {"id", "null", nullValue},
+                                         });
 
     ASSERT_EQ(PreferenceAction::allCases().size(), 2u);
     EXPECT_EQ(PreferenceAction::allCases()[0], PreferenceAction::always);
@@ -84,17 +85,24 @@ constexpr const char* patternJSON =
     R"("restoredCount":0,"ruleID":"node_modules"})";
 
 TEST(LearnedPattern, WritesExactlyItsEightKeysAndIsIdentifiedByKey) {
-    const LearnedPattern pattern{"projects/*/node_modules", "node_modules", "/Users/a/Projects/web/node_modules", 6, 2,
-                                 0, 0.75, at("2025-06-01T10:00:00Z")};
+    const LearnedPattern pattern{"projects/*/node_modules",
+                                 "node_modules",
+                                 "/Users/a/Projects/web/node_modules",
+                                 6,
+                                 2,
+                                 0,
+                                 0.75,
+                                 at("2025-06-01T10:00:00Z")};
     expectGolden(pattern, patternJSON);
     EXPECT_EQ(pattern.id(), "projects/*/node_modules");
 
-    expectDecodeFailures<LearnedPattern>(patternJSON, {
-                                                          {"restoredCount", std::nullopt, missingKey},
-                                                          {"ruleID", std::nullopt, missingKey},
-                                                          {"lastDecision", "null", nullValue},
-                                                          {"keptCount", "true", wrongType},
-                                                      });
+    expectDecodeFailures<LearnedPattern>(patternJSON,
+                                         {
+                                             {"restoredCount", std::nullopt, missingKey},
+                                             {"ruleID", std::nullopt, missingKey},
+                                             {"lastDecision", "null", nullValue},
+                                             {"keptCount", "true", wrongType},
+                                         });
     // An "id" member is no part of the pattern and is ignored.
     EXPECT_EQ(decoded<LearnedPattern>(withMember(patternJSON, "id", R"("other")")), pattern);
 }

@@ -28,16 +28,17 @@ OperationItem item(ItemStatus status, ItemAction action, std::int64_t size,
 }
 
 TEST(OperationItem, HasItsGoldenForm) {
-    const OperationItem full{.itemID = "i1",
-                             .path = "/home/me/Library/Logs/tool",
-                             .ruleID = "user_logs",
-                             .category = CleanCategory::logs,
-                             .scope = ItemScope::contents,
-                             .sizeBytes = 2048,
-                             .action = ItemAction::quarantine,
-                             .status = ItemStatus::done,
-                             .message = "Moved.",
-                             .storedPath = "/home/me/Library/Application Support/Tidora/Quarantine/ab12/i1"};
+    const OperationItem full{
+        .itemID = "i1",
+        .path = "/home/me/Library/Logs/tool",
+        .ruleID = "user_logs",
+        .category = CleanCategory::logs,
+        .scope = ItemScope::contents,
+        .sizeBytes = 2048,
+        .action = ItemAction::quarantine,
+        .status = ItemStatus::done,
+        .message = "Moved.",
+        .storedPath = "/home/me/Library/Application Support/Tidora/Quarantine/ab12/i1"};
     const std::string fullJSON =
         R"({"action":"quarantine","category":"logs","itemID":"i1","message":"Moved.",)"
         R"("path":"/home/me/Library/Logs/tool",)"
@@ -48,8 +49,10 @@ TEST(OperationItem, HasItsGoldenForm) {
     OperationItem bare = full;
     bare.message.reset();
     bare.storedPath.reset();
-    expectGolden(bare, R"({"action":"quarantine","category":"logs","itemID":"i1","path":"/home/me/Library/Logs/tool",)"
-                       R"("ruleID":"user_logs","scope":"contents","sizeBytes":2048,"status":"done"})");
+    expectGolden(
+        bare,
+        R"({"action":"quarantine","category":"logs","itemID":"i1","path":"/home/me/Library/Logs/tool",)"
+        R"("ruleID":"user_logs","scope":"contents","sizeBytes":2048,"status":"done"})");
     expectOptionalMembers(fullJSON, {"message", "storedPath"}, bare);
     EXPECT_EQ(decoded<OperationItem>(withMember(fullJSON, "isRestorable", "false")), full);
 
@@ -101,7 +104,8 @@ TEST(OperationItem, IsRestorableOnlyWhenDoneByAMoveThatKeptIt) {
                      c.storedPath.value_or("(none)"));
         const OperationItem i = item(c.status, c.action, 1, c.storedPath);
         EXPECT_EQ(i.isRestorable(), c.restorable);
-        EXPECT_EQ(OperationSummary::make("o", Date(), cli, "p", false, {i}).restorable, c.restorable);
+        EXPECT_EQ(OperationSummary::make("o", Date(), cli, "p", false, {i}).restorable,
+                  c.restorable);
     }
 }
 
@@ -113,7 +117,8 @@ TEST(OperationItem, CloudItemIDOnlyForCloudMovesWithACloudStoredPath) {
         std::optional<std::string> id;
     } cases[] = {
         {ItemAction::cloud, ItemStatus::done, "cloud:F00D-1", "F00D-1"},
-        {ItemAction::cloud, ItemStatus::restored, "cloud:x:y", "x:y"},  // the status is not consulted
+        {ItemAction::cloud, ItemStatus::restored, "cloud:x:y",
+         "x:y"},  // the status is not consulted
         {ItemAction::cloud, ItemStatus::done, "cloud:", std::nullopt},
         {ItemAction::cloud, ItemStatus::done, "Cloud:abc", std::nullopt},
         {ItemAction::cloud, ItemStatus::done, "/home/me/file", std::nullopt},
@@ -129,10 +134,12 @@ TEST(OperationItem, CloudItemIDOnlyForCloudMovesWithACloudStoredPath) {
 TEST(OperationSummary, MakeDerivesTotalsFromStatusesAndActions) {
     const OperationSummary summary = OperationSummary::make(
         "0a1b2c3d4e", *Date::fromISO8601("2025-06-01T12:00:00Z"), cli, "p1", false,
-        {item(ItemStatus::done, ItemAction::delete_, 100), item(ItemStatus::wouldClean, ItemAction::delete_, 50),
+        {item(ItemStatus::done, ItemAction::delete_, 100),
+         item(ItemStatus::wouldClean, ItemAction::delete_, 50),
          item(ItemStatus::done, ItemAction::quarantine, 30, "/q/a"),
          item(ItemStatus::purged, ItemAction::quarantine, 20, "/q/b"),
-         item(ItemStatus::restored, ItemAction::trash, 10, "/t/c"), item(ItemStatus::skipped, ItemAction::delete_, 5),
+         item(ItemStatus::restored, ItemAction::trash, 10, "/t/c"),
+         item(ItemStatus::skipped, ItemAction::delete_, 5),
          item(ItemStatus::failed, ItemAction::trash, 7)});
     EXPECT_EQ(summary.reclaimedBytes, 170);
     EXPECT_EQ(summary.quarantinedBytes, 30);
@@ -147,11 +154,12 @@ TEST(OperationSummary, MakeDerivesTotalsFromStatusesAndActions) {
     EXPECT_EQ(summary.items.size(), 7u);
     EXPECT_EQ(summary.actor, cli);
 
-    const OperationSummary dryRun = OperationSummary::make(
-        "o", Date(), cli, "p", true,
-        {item(ItemStatus::wouldClean, ItemAction::trash, 1), item(ItemStatus::wouldClean, ItemAction::cloud, 2),
-         item(ItemStatus::wouldClean, ItemAction::quarantine, 4),
-         item(ItemStatus::wouldClean, ItemAction::delete_, 8)});
+    const OperationSummary dryRun =
+        OperationSummary::make("o", Date(), cli, "p", true,
+                               {item(ItemStatus::wouldClean, ItemAction::trash, 1),
+                                item(ItemStatus::wouldClean, ItemAction::cloud, 2),
+                                item(ItemStatus::wouldClean, ItemAction::quarantine, 4),
+                                item(ItemStatus::wouldClean, ItemAction::delete_, 8)});
     EXPECT_EQ(dryRun.trashedBytes, 1);
     EXPECT_EQ(dryRun.cloudBytes, 2);
     EXPECT_EQ(dryRun.quarantinedBytes, 4);
@@ -162,25 +170,27 @@ TEST(OperationSummary, MakeDerivesTotalsFromStatusesAndActions) {
 
 TEST(OperationSummary, MakeOfNothingIsAllZero) {
     const OperationSummary empty = OperationSummary::make("o", Date(), cli, "p", false, {});
-    EXPECT_EQ(encoded(empty),
-              R"({"actor":{"kind":"cli","name":"tidora","version":"0.1.0"},"cloudBytes":0,)"
-              R"("createdAt":"1970-01-01T00:00:00Z","doneCount":0,"dryRun":false,"failedCount":0,"id":"o","items":[],)"
-              R"("planID":"p","purgedCount":0,"quarantinedBytes":0,"reclaimedBytes":0,"restorable":false,)"
-              R"("restoredCount":0,"skippedCount":0,"trashedBytes":0})");
+    EXPECT_EQ(
+        encoded(empty),
+        R"({"actor":{"kind":"cli","name":"tidora","version":"0.1.0"},"cloudBytes":0,)"
+        R"("createdAt":"1970-01-01T00:00:00Z","doneCount":0,"dryRun":false,"failedCount":0,"id":"o","items":[],)"
+        R"("planID":"p","purgedCount":0,"quarantinedBytes":0,"reclaimedBytes":0,"restorable":false,)"
+        R"("restoredCount":0,"skippedCount":0,"trashedBytes":0})");
 }
 
 TEST(OperationSummary, MakeStopsSumsAtTheEdgeOfTheRange) {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    const OperationSummary summary = OperationSummary::make(
-        "o", Date(), cli, "p", false,
-        {item(ItemStatus::done, ItemAction::delete_, max), item(ItemStatus::purged, ItemAction::quarantine, max)});
+    const OperationSummary summary =
+        OperationSummary::make("o", Date(), cli, "p", false,
+                               {item(ItemStatus::done, ItemAction::delete_, max),
+                                item(ItemStatus::purged, ItemAction::quarantine, max)});
     EXPECT_EQ(summary.reclaimedBytes, max);
 }
 
 TEST(OperationSummary, HasItsGoldenFormAndDecodesTotalsAsSent) {
-    const OperationSummary summary =
-        OperationSummary::make("0a1b2c3d4e", *Date::fromISO8601("2025-06-01T12:00:00Z"), cli, "p1", false,
-                               {item(ItemStatus::done, ItemAction::trash, 10, "/home/me/.Trash/x")});
+    const OperationSummary summary = OperationSummary::make(
+        "0a1b2c3d4e", *Date::fromISO8601("2025-06-01T12:00:00Z"), cli, "p1", false,
+        {item(ItemStatus::done, ItemAction::trash, 10, "/home/me/.Trash/x")});
     const std::string golden =
         R"({"actor":{"kind":"cli","name":"tidora","version":"0.1.0"},"cloudBytes":0,)"
         R"("createdAt":"2025-06-01T12:00:00Z","doneCount":1,"dryRun":false,"failedCount":0,"id":"0a1b2c3d4e",)"
@@ -201,9 +211,10 @@ TEST(OperationSummary, HasItsGoldenFormAndDecodesTotalsAsSent) {
     EXPECT_EQ(encoded(back), text);
 
     std::vector<DecodeFailure> cases;
-    for (const char* key : {"id", "createdAt", "actor", "planID", "dryRun", "reclaimedBytes", "quarantinedBytes",
-                            "trashedBytes", "cloudBytes", "doneCount", "skippedCount", "failedCount", "restoredCount",
-                            "purgedCount", "restorable", "items"}) {
+    for (const char* key :
+         {"id", "createdAt", "actor", "planID", "dryRun", "reclaimedBytes", "quarantinedBytes",
+          "trashedBytes", "cloudBytes", "doneCount", "skippedCount", "failedCount", "restoredCount",
+          "purgedCount", "restorable", "items"}) {
         cases.push_back({key, std::nullopt, missingKey});
     }
     cases.insert(cases.end(), {

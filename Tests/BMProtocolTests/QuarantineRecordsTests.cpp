@@ -42,10 +42,13 @@ TEST(CleanProgress, FractionGoesByBytesThenItems) {
         {2, 10, 0, max, max, 1.0},  // the byte sum stops at the range's edge
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.totalItems << " items, " << c.totalBytes << " bytes, " << c.finished
-                                        << " finished " << c.finishedBytes << " + " << c.currentBytes);
-        EXPECT_DOUBLE_EQ(progress(c.totalItems, c.totalBytes, c.finished, c.finishedBytes, c.currentBytes).fraction(),
-                         c.fraction);
+        SCOPED_TRACE(testing::Message()
+                     << c.totalItems << " items, " << c.totalBytes << " bytes, " << c.finished
+                     << " finished " << c.finishedBytes << " + " << c.currentBytes);
+        EXPECT_DOUBLE_EQ(
+            progress(c.totalItems, c.totalBytes, c.finished, c.finishedBytes, c.currentBytes)
+                .fraction(),
+            c.fraction);
     }
 }
 
@@ -61,8 +64,9 @@ TEST(CleanProgress, HasItsGoldenForm) {
 
     CleanProgress idle;
     idle.planID = "p9";
-    expectGolden(idle, R"({"active":false,"currentBytes":0,"finished":[],"finishedBytes":0,"planID":"p9",)"
-                       R"("totalBytes":0,"totalItems":0})");
+    expectGolden(
+        idle, R"({"active":false,"currentBytes":0,"finished":[],"finishedBytes":0,"planID":"p9",)"
+              R"("totalBytes":0,"totalItems":0})");
     EXPECT_EQ(idle.fraction(), 0.0);
 
     CleanProgress withoutOptionals = running;
@@ -71,18 +75,19 @@ TEST(CleanProgress, HasItsGoldenForm) {
     expectOptionalMembers(runningJSON, {"currentItemID", "startedAt"}, withoutOptionals);
     EXPECT_EQ(decoded<CleanProgress>(withMember(runningJSON, "fraction", "0.5")), running);
 
-    expectDecodeFailures<CleanProgress>(runningJSON, {
-                                                         {"planID", std::nullopt, missingKey},
-                                                         {"active", std::nullopt, missingKey},
-                                                         {"finished", std::nullopt, missingKey},
-                                                         {"currentBytes", std::nullopt, missingKey},
-                                                         {"totalItems", "null", nullValue},
-                                                         {"finishedBytes", R"("100")", wrongType},
-                                                         {"finished.0.status", R"("finished")", corrupt},
-                                                         {"finished.0.status", R"("wouldClean")", corrupt},
-                                                         {"finished.0.itemID", std::nullopt, missingKey},
-                                                         {"startedAt", R"("noon")", corrupt},
-                                                     });
+    expectDecodeFailures<CleanProgress>(runningJSON,
+                                        {
+                                            {"planID", std::nullopt, missingKey},
+                                            {"active", std::nullopt, missingKey},
+                                            {"finished", std::nullopt, missingKey},
+                                            {"currentBytes", std::nullopt, missingKey},
+                                            {"totalItems", "null", nullValue},
+                                            {"finishedBytes", R"("100")", wrongType},
+                                            {"finished.0.status", R"("finished")", corrupt},
+                                            {"finished.0.status", R"("wouldClean")", corrupt},
+                                            {"finished.0.itemID", std::nullopt, missingKey},
+                                            {"startedAt", R"("noon")", corrupt},
+                                        });
 }
 
 TEST(PurgeStatus, FractionGoesByBytesOrByWhetherItStillRuns) {
@@ -91,12 +96,14 @@ TEST(PurgeStatus, FractionGoesByBytesOrByWhetherItStillRuns) {
         std::int64_t totalBytes, removedBytes;
         double fraction;
     } cases[] = {
-        {true, 0, 0, 0.0}, {false, 0, 0, 1.0},       {true, 1000, 250, 0.25},
+        {true, 0, 0, 0.0},        {false, 0, 0, 1.0}, {true, 1000, 250, 0.25},
         {false, 1000, 1500, 1.0}, {true, -1, 0, 0.0}, {false, -1, 0, 1.0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.active << " " << c.totalBytes << " " << c.removedBytes);
-        EXPECT_DOUBLE_EQ((PurgeStatus{c.active, c.totalBytes, c.removedBytes}.fraction()), c.fraction);
+        SCOPED_TRACE(testing::Message()
+                     << c.active << " " << c.totalBytes << " " << c.removedBytes);
+        EXPECT_DOUBLE_EQ((PurgeStatus{c.active, c.totalBytes, c.removedBytes}.fraction()),
+                         c.fraction);
     }
 }
 
@@ -149,10 +156,11 @@ TEST(QuarantineReference, ComparesAndHashesByBothFields) {
                                                           {"operationID", "1", wrongType},
                                                       });
 
-    const std::unordered_set<QuarantineReference> set{{"op", "i1"}, {"op", "i1"}, {"op", "i2"}, {"op2", "i1"},
-                                                      {"i1", "op"}};
+    const std::unordered_set<QuarantineReference> set{
+        {"op", "i1"}, {"op", "i1"}, {"op", "i2"}, {"op2", "i1"}, {"i1", "op"}};
     EXPECT_EQ(set.size(), 4u);
-    EXPECT_EQ(std::hash<QuarantineReference>{}({"op", "i1"}), std::hash<QuarantineReference>{}({"op", "i1"}));
+    EXPECT_EQ(std::hash<QuarantineReference>{}({"op", "i1"}),
+              std::hash<QuarantineReference>{}({"op", "i1"}));
     EXPECT_NE((QuarantineReference{"op", "i1"}), (QuarantineReference{"i1", "op"}));
 }
 

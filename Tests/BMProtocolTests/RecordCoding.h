@@ -63,7 +63,8 @@ inline std::string codingPathOf(std::string_view at) {
 
 // The document with the member at `at` removed (value absent) or set to the given JSON text; an
 // array element can only be replaced.
-inline std::string withMember(const std::string& text, std::string_view at, const std::optional<std::string>& value) {
+inline std::string withMember(const std::string& text, std::string_view at,
+                              const std::optional<std::string>& value) {
     Json document = readJson(text);
     const std::vector<std::string> path = steps(at);
     Json* parent = &document;
@@ -72,7 +73,8 @@ inline std::string withMember(const std::string& text, std::string_view at, cons
                                   : &parent->object().at(path[i]);
     }
     if (isIndex(path.back())) {
-        parent->array().at(std::strtoul(path.back().c_str(), nullptr, 10)) = readJson(value.value());
+        parent->array().at(std::strtoul(path.back().c_str(), nullptr, 10)) =
+            readJson(value.value());
     } else if (value) {
         parent->object().insert_or_assign(path.back(), readJson(*value));
     } else {
@@ -112,7 +114,8 @@ void expectDecodeFailures(const std::string& valid, const std::vector<DecodeFail
 
 // Each listed optional member may be missing or null; either way the value decodes as expected.
 template <class T>
-void expectOptionalMembers(const std::string& valid, const std::vector<const char*>& members, const T& expected) {
+void expectOptionalMembers(const std::string& valid, const std::vector<const char*>& members,
+                           const T& expected) {
     std::string withoutAll = valid;
     std::string nullAll = valid;
     for (const char* member : members) {

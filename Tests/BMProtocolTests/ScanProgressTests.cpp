@@ -22,8 +22,8 @@ Step stepOf(CleanCategory category, Status status) {
 
 TEST(ScanProgress, StartsWithNothingFoundAndWithoutPlanOrError) {
     const Date start = at("2025-06-01T12:00:00Z");
-    const auto progress =
-        ScanProgress::make("scan-1", start, {Step::make(CleanCategory::appCaches), Step::make(CleanCategory::logs)});
+    const auto progress = ScanProgress::make(
+        "scan-1", start, {Step::make(CleanCategory::appCaches), Step::make(CleanCategory::logs)});
     EXPECT_EQ(progress.scanID, "scan-1");
     EXPECT_EQ(progress.startedAt, start);
     EXPECT_EQ(progress.updatedAt, start);
@@ -33,19 +33,21 @@ TEST(ScanProgress, StartsWithNothingFoundAndWithoutPlanOrError) {
     EXPECT_FALSE(progress.finished);
     EXPECT_FALSE(progress.current());
 
-    expectGolden(progress,
-                 R"({"finished":false,"foundBytes":0,"foundItems":0,"fractionComplete":0,"scanID":"scan-1",)"
-                 R"("startedAt":"2025-06-01T12:00:00Z","steps":[)"
-                 R"({"category":"app_caches","foundBytes":0,"foundItems":0,"measuredItems":0,"status":"waiting","totalItems":0},)"
-                 R"({"category":"logs","foundBytes":0,"foundItems":0,"measuredItems":0,"status":"waiting","totalItems":0}],)"
-                 R"("updatedAt":"2025-06-01T12:00:00Z"})");
+    expectGolden(
+        progress,
+        R"({"finished":false,"foundBytes":0,"foundItems":0,"fractionComplete":0,"scanID":"scan-1",)"
+        R"("startedAt":"2025-06-01T12:00:00Z","steps":[)"
+        R"({"category":"app_caches","foundBytes":0,"foundItems":0,"measuredItems":0,"status":"waiting","totalItems":0},)"
+        R"({"category":"logs","foundBytes":0,"foundItems":0,"measuredItems":0,"status":"waiting","totalItems":0}],)"
+        R"("updatedAt":"2025-06-01T12:00:00Z"})");
 }
 
 TEST(ScanProgress, StepIsIdentifiedByItsCategoryRawValue) {
     const Step step = Step::make(CleanCategory::projectArtifacts);
     EXPECT_EQ(step.id(), "project_artifacts");
     EXPECT_EQ(step.status, Status::waiting);
-    EXPECT_EQ(step, (Step{CleanCategory::projectArtifacts, Status::waiting, 0, 0, 0, 0, {}, {}, {}}));
+    EXPECT_EQ(step,
+              (Step{CleanCategory::projectArtifacts, Status::waiting, 0, 0, 0, 0, {}, {}, {}}));
 }
 
 TEST(ScanProgress, CurrentIsTheFirstRunningStep) {
@@ -55,9 +57,12 @@ TEST(ScanProgress, CurrentIsTheFirstRunningStep) {
         std::optional<CleanCategory> current;
     } cases[] = {
         {"no steps", {}, std::nullopt},
-        {"all waiting", {stepOf(CleanCategory::logs, Status::waiting), stepOf(CleanCategory::trash, Status::waiting)},
+        {"all waiting",
+         {stepOf(CleanCategory::logs, Status::waiting),
+          stepOf(CleanCategory::trash, Status::waiting)},
          std::nullopt},
-        {"all done", {stepOf(CleanCategory::logs, Status::done), stepOf(CleanCategory::trash, Status::done)},
+        {"all done",
+         {stepOf(CleanCategory::logs, Status::done), stepOf(CleanCategory::trash, Status::done)},
          std::nullopt},
         {"two running",
          {stepOf(CleanCategory::logs, Status::done), stepOf(CleanCategory::trash, Status::running),
@@ -95,8 +100,9 @@ TEST(ScanProgress, RoundTripsEveryField) {
                        at("2025-06-01T12:00:09Z")};
     expectGolden(running, runningStepJSON);
 
-    const ScanProgress finished{"scan-1", at("2025-06-01T12:00:00Z"), at("2025-06-01T12:00:10Z"), {}, 0.5, 4096, 2,
-                                true,     "plan-9",                   "The scan was cancelled."};
+    const ScanProgress finished{
+        "scan-1", at("2025-06-01T12:00:00Z"), at("2025-06-01T12:00:10Z"), {}, 0.5, 4096, 2, true,
+        "plan-9", "The scan was cancelled."};
     expectGolden(finished, finishedProgressJSON);
 
     Step bare = running;
@@ -116,17 +122,20 @@ TEST(ScanProgress, DecodingFailsOnAnyMissingOrMistypedRequiredMember) {
                                                     {"totalItems", std::nullopt, missingKey},
                                                     {"foundBytes", "null", nullValue},
                                                 });
-    expectDecodeFailures<ScanProgress>(finishedProgressJSON, {
-                                                                 {"fractionComplete", std::nullopt, missingKey},
-                                                                 {"fractionComplete", R"("0.5")", wrongType},
-                                                                 {"updatedAt", std::nullopt, missingKey},
-                                                                 {"steps", std::nullopt, missingKey},
-                                                                 {"finished", "null", nullValue},
-                                                                 {"foundItems", "2.5", corrupt},
-                                                             });
+    expectDecodeFailures<ScanProgress>(finishedProgressJSON,
+                                       {
+                                           {"fractionComplete", std::nullopt, missingKey},
+                                           {"fractionComplete", R"("0.5")", wrongType},
+                                           {"updatedAt", std::nullopt, missingKey},
+                                           {"steps", std::nullopt, missingKey},
+                                           {"finished", "null", nullValue},
+                                           {"foundItems", "2.5", corrupt},
+                                       });
     const std::string badStep =
-        std::string(R"({"finished":false,"foundBytes":0,"foundItems":0,"fractionComplete":0,"scanID":"s",)") +
-        R"("startedAt":"2025-06-01T12:00:00Z","updatedAt":"2025-06-01T12:00:00Z","steps":[)" + runningStepJSON +
+        std::string(
+            R"({"finished":false,"foundBytes":0,"foundItems":0,"fractionComplete":0,"scanID":"s",)") +
+        R"("startedAt":"2025-06-01T12:00:00Z","updatedAt":"2025-06-01T12:00:00Z","steps":[)" +
+        runningStepJSON +
         R"(,{"category":"logs","foundBytes":0,"foundItems":0,"measuredItems":0,"totalItems":0}]})";
     try {
         decoded<ScanProgress>(badStep);

@@ -16,25 +16,29 @@ UsageNode file(std::string name, std::int64_t size) {
 UsageNode folder(std::string name, std::vector<UsageNode> children) {
     std::int64_t size = 0;
     for (const UsageNode& child : children) size += child.sizeBytes;
-    return UsageNode{name, "/home/me/" + name, size, static_cast<std::int64_t>(children.size()), true, false,
-                     std::move(children)};
+    return UsageNode{
+        name,  "/home/me/" + name, size, static_cast<std::int64_t>(children.size()), true,
+        false, std::move(children)};
 }
 
 // A chain of folders `levels` deep, each holding the next, ending in an empty folder.
 std::string nestedJSON(std::size_t levels) {
-    const std::string open = R"({"fileCount":0,"isDirectory":true,"isProtected":false,"name":"d","path":"/d",)"
-                             R"("sizeBytes":0,"children":[)";
+    const std::string open =
+        R"({"fileCount":0,"isDirectory":true,"isProtected":false,"name":"d","path":"/d",)"
+        R"("sizeBytes":0,"children":[)";
     std::string text;
     for (std::size_t i = 0; i < levels; ++i) text += open;
-    text += R"({"fileCount":0,"isDirectory":true,"isProtected":false,"name":"d","path":"/d","sizeBytes":0,)"
-            R"("children":[]})";
+    text +=
+        R"({"fileCount":0,"isDirectory":true,"isProtected":false,"name":"d","path":"/d","sizeBytes":0,)"
+        R"("children":[]})";
     for (std::size_t i = 0; i < levels; ++i) text += "]}";
     return text;
 }
 
 TEST(UsageNode, HasItsGoldenForm) {
-    const UsageNode tree = folder("Projects", {file("big.iso", 4096), folder("empty", {}),
-                                               UsageNode{"Keys", "/home/me/Keys", 10, 2, true, true, std::nullopt}});
+    const UsageNode tree =
+        folder("Projects", {file("big.iso", 4096), folder("empty", {}),
+                            UsageNode{"Keys", "/home/me/Keys", 10, 2, true, true, std::nullopt}});
     const std::string golden =
         R"({"children":[)"
         R"({"fileCount":1,"isDirectory":false,"isProtected":false,"name":"big.iso","path":"/home/me/big.iso",)"
@@ -46,15 +50,16 @@ TEST(UsageNode, HasItsGoldenForm) {
         R"("sizeBytes":4106})";
     expectGolden(tree, golden);
 
-    expectDecodeFailures<UsageNode>(golden, {
-                                                {"name", std::nullopt, missingKey},
-                                                {"isProtected", std::nullopt, missingKey},
-                                                {"fileCount", "null", nullValue},
-                                                {"children", "{}", wrongType},
-                                                {"children.0.sizeBytes", R"("4096")", wrongType},
-                                                {"children.2.isDirectory", std::nullopt, missingKey},
-                                                {"children.1", "null", nullValue},
-                                            });
+    expectDecodeFailures<UsageNode>(golden,
+                                    {
+                                        {"name", std::nullopt, missingKey},
+                                        {"isProtected", std::nullopt, missingKey},
+                                        {"fileCount", "null", nullValue},
+                                        {"children", "{}", wrongType},
+                                        {"children.0.sizeBytes", R"("4096")", wrongType},
+                                        {"children.2.isDirectory", std::nullopt, missingKey},
+                                        {"children.1", "null", nullValue},
+                                    });
 }
 
 TEST(UsageNode, AbsentAndEmptyChildrenAndTheirOrderMatter) {
@@ -73,7 +78,8 @@ TEST(UsageNode, AbsentAndEmptyChildrenAndTheirOrderMatter) {
 
 TEST(UsageNode, DeepTreesRoundTripUpToTheLimit) {
     UsageNode tree = file("leaf", 1);
-    for (int level = 0; level < 100; ++level) tree = folder("d" + std::to_string(level), {tree, file("f", 2)});
+    for (int level = 0; level < 100; ++level)
+        tree = folder("d" + std::to_string(level), {tree, file("f", 2)});
     const UsageNode back = decoded<UsageNode>(encoded(tree));
     EXPECT_EQ(back, tree);
     EXPECT_EQ(encoded(back), encoded(tree));

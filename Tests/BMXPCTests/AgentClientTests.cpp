@@ -21,8 +21,8 @@
 namespace tidora {
 namespace {
 
-using testing::Harness;
 using testing::answering;
+using testing::Harness;
 
 // A result of every case, keyed by case name, with default values.
 template <std::size_t... I>
@@ -34,7 +34,8 @@ std::map<std::string, BMResult> defaultResults(std::index_sequence<I...>) {
     return results;
 }
 const std::map<std::string, BMResult>& resultsByCase() {
-    static const auto results = defaultResults(std::make_index_sequence<std::variant_size_v<BMResult::Value>>());
+    static const auto results =
+        defaultResults(std::make_index_sequence<std::variant_size_v<BMResult::Value>>());
     return results;
 }
 
@@ -45,7 +46,8 @@ struct Operation {
     const char* result;
 };
 
-CleanRequest cleanRequest(CleanMode mode, std::optional<std::map<std::string, ItemAction>> overrides = {}) {
+CleanRequest cleanRequest(CleanMode mode,
+                          std::optional<std::map<std::string, ItemAction>> overrides = {}) {
     CleanRequest request;
     request.planID = "P";
     request.itemIDs = {"a"};
@@ -62,45 +64,77 @@ const std::vector<Operation>& operations() {
         {"listRules", [](const AgentClient& c) { c.rules(); }, {}, "rules"},
         {"scan", [](const AgentClient& c) { c.scan({}); }, 900, "plan"},
         {"getPlan", [](const AgentClient& c) { c.plan("P"); }, {}, "plan"},
-        {"clean", [](const AgentClient& c) { c.clean(cleanRequest(CleanMode::trash)); }, 1800, "operation"},
+        {"clean", [](const AgentClient& c) { c.clean(cleanRequest(CleanMode::trash)); }, 1800,
+         "operation"},
         {"history", [](const AgentClient& c) { c.history(5); }, {}, "history"},
         {"getOperation", [](const AgentClient& c) { c.operation("O"); }, {}, "operation"},
         {"undo", [](const AgentClient& c) { c.undo("O"); }, 600, "operation"},
         {"listApps", [](const AgentClient& c) { c.apps({}); }, 300, "apps"},
         {"uninstallPlan", [](const AgentClient& c) { c.uninstallPlan("Safari"); }, 300, "plan"},
         {"listPreferences", [](const AgentClient& c) { c.preferences(); }, {}, "preferences"},
-        {"setPreference", [](const AgentClient& c) { c.setPreference("/x", PreferenceAction::never, {}); }, {},
+        {"setPreference",
+         [](const AgentClient& c) { c.setPreference("/x", PreferenceAction::never, {}); },
+         {},
          "preference"},
-        {"removePreference", [](const AgentClient& c) { c.removePreference("R"); }, {}, "preferences"},
+        {"removePreference",
+         [](const AgentClient& c) { c.removePreference("R"); },
+         {},
+         "preferences"},
         {"learnedPatterns", [](const AgentClient& c) { c.learnedPatterns(3); }, {}, "learning"},
         {"forgetPattern", [](const AgentClient& c) { c.forget("k"); }, {}, "learning"},
-        {"getAutomationSettings", [](const AgentClient& c) { c.automationSettings(); }, {}, "automationSettings"},
-        {"setAutomationSettings", [](const AgentClient& c) { c.setAutomationSettings({}); }, {},
+        {"getAutomationSettings",
+         [](const AgentClient& c) { c.automationSettings(); },
+         {},
          "automationSettings"},
-        {"requestApproval", [](const AgentClient& c) { c.requestApproval(cleanRequest(CleanMode::delete_), {}, {}); },
-         {}, "approval"},
+        {"setAutomationSettings",
+         [](const AgentClient& c) { c.setAutomationSettings({}); },
+         {},
+         "automationSettings"},
+        {"requestApproval",
+         [](const AgentClient& c) { c.requestApproval(cleanRequest(CleanMode::delete_), {}, {}); },
+         {},
+         "approval"},
         {"getApproval", [](const AgentClient& c) { c.approval("A", 30); }, 630, "approval"},
         {"pendingApprovals", [](const AgentClient& c) { c.pendingApprovals(); }, {}, "approvals"},
-        {"resolveApproval", [](const AgentClient& c) { c.resolveApproval("A", true); }, 1800, "approval"},
+        {"resolveApproval", [](const AgentClient& c) { c.resolveApproval("A", true); }, 1800,
+         "approval"},
         {"diskUsage", [](const AgentClient& c) { c.diskUsage("/x"); }, 1800, "usage"},
         {"startScan", [](const AgentClient& c) { c.startScan({}); }, {}, "scanProgress"},
         {"scanProgress", [](const AgentClient& c) { c.scanProgress("S"); }, {}, "scanProgress"},
         {"listQuarantine", [](const AgentClient& c) { c.quarantine(); }, {}, "quarantine"},
-        {"restoreQuarantined", [](const AgentClient& c) { c.restoreQuarantined({}); }, 1800, "quarantine"},
-        {"purgeQuarantined", [](const AgentClient& c) { c.purgeQuarantined({}); }, 1800, "quarantine"},
+        {"restoreQuarantined", [](const AgentClient& c) { c.restoreQuarantined({}); }, 1800,
+         "quarantine"},
+        {"purgeQuarantined", [](const AgentClient& c) { c.purgeQuarantined({}); }, 1800,
+         "quarantine"},
         {"purgeStatus", [](const AgentClient& c) { c.purgeStatus(); }, {}, "purgeStatus"},
         {"cleanProgress", [](const AgentClient& c) { c.cleanProgress("P"); }, {}, "cleanProgress"},
-        {"getCleaningSettings", [](const AgentClient& c) { c.cleaningSettings(); }, {}, "cleaningSettings"},
-        {"setCleaningSettings", [](const AgentClient& c) { c.setCleaningSettings({}); }, {}, "cleaningSettings"},
+        {"getCleaningSettings",
+         [](const AgentClient& c) { c.cleaningSettings(); },
+         {},
+         "cleaningSettings"},
+        {"setCleaningSettings",
+         [](const AgentClient& c) { c.setCleaningSettings({}); },
+         {},
+         "cleaningSettings"},
         {"scheduleStatus", [](const AgentClient& c) { c.scheduleStatus(); }, {}, "scheduleStatus"},
-        {"runScheduledClean", [](const AgentClient& c) { c.runScheduledClean(); }, {}, "scheduleStatus"},
+        {"runScheduledClean",
+         [](const AgentClient& c) { c.runScheduledClean(); },
+         {},
+         "scheduleStatus"},
         {"cloudStatus", [](const AgentClient& c) { c.cloudStatus(); }, {}, "cloudStatus"},
-        {"cloudStartSignIn", [](const AgentClient& c) { c.cloudStartSignIn("a@b.c"); }, {}, "cloudSignInStarted"},
-        {"cloudVerifySignIn", [](const AgentClient& c) { c.cloudVerifySignIn("a@b.c", "123"); }, {}, "cloudStatus"},
+        {"cloudStartSignIn",
+         [](const AgentClient& c) { c.cloudStartSignIn("a@b.c"); },
+         {},
+         "cloudSignInStarted"},
+        {"cloudVerifySignIn",
+         [](const AgentClient& c) { c.cloudVerifySignIn("a@b.c", "123"); },
+         {},
+         "cloudStatus"},
         {"cloudSignOut", [](const AgentClient& c) { c.cloudSignOut(); }, {}, "cloudStatus"},
         {"cloudList", [](const AgentClient& c) { c.cloudList({}); }, 120, "cloudItems"},
         {"cloudTrash", [](const AgentClient& c) { c.cloudTrash(); }, 120, "cloudItems"},
-        {"cloudRestore", [](const AgentClient& c) { c.cloudRestore({"i"}, {}); }, 21600, "cloudRestored"},
+        {"cloudRestore", [](const AgentClient& c) { c.cloudRestore({"i"}, {}); }, 21600,
+         "cloudRestored"},
         {"cloudDelete", [](const AgentClient& c) { c.cloudDelete({"i"}); }, 120, "cloudItems"},
         {"cloudUndelete", [](const AgentClient& c) { c.cloudUndelete({"i"}); }, 120, "cloudItems"},
         {"cloudOffloadPlan", [](const AgentClient& c) { c.cloudOffloadPlan({"/x"}); }, 600, "plan"},
@@ -167,9 +201,12 @@ TEST(AgentClientThreads, OperationsHaveTheirTimeouts) {
         double timeout;
     } cleans[] = {
         {cleanRequest(CleanMode::cloud), 21600},
-        {cleanRequest(CleanMode::trash, std::map<std::string, ItemAction>{{"a", ItemAction::cloud}}), 21600},
+        {cleanRequest(CleanMode::trash,
+                      std::map<std::string, ItemAction>{{"a", ItemAction::cloud}}),
+         21600},
         {cleanRequest(CleanMode::quarantine,
-                      std::map<std::string, ItemAction>{{"a", ItemAction::delete_}, {"b", ItemAction::trash}}),
+                      std::map<std::string, ItemAction>{{"a", ItemAction::delete_},
+                                                        {"b", ItemAction::trash}}),
          1800},
         {cleanRequest(CleanMode::automatic), 1800},
     };
@@ -180,7 +217,8 @@ TEST(AgentClientThreads, OperationsHaveTheirTimeouts) {
 
 TEST(AgentClientThreads, HandsTheAgentsErrorOverUnchanged) {
     Harness harness(answering([](const BMMethod&, const PeerIdentity&) {
-        return BMOutcome::failure(BMError(BMErrorCode::planExpired, "The plan expired. Scan again."));
+        return BMOutcome::failure(
+            BMError(BMErrorCode::planExpired, "The plan expired. Scan again."));
     }));
     try {
         harness.client().plan("P");
@@ -194,7 +232,8 @@ TEST(AgentClientThreads, AcceptsAReplyWithAnotherIdOrVersion) {
     Harness harness([](const std::string&, const PeerIdentity&) {
         AgentInfo info;
         info.version = "9.9";
-        return BMCoding::encoder(false).encode(BMResponse(UUID::random(), BMOutcome::success(BMResult::Pong{info}), 7));
+        return BMCoding::encoder(false).encode(
+            BMResponse(UUID::random(), BMOutcome::success(BMResult::Pong{info}), 7));
     });
     EXPECT_EQ(harness.client().ping().version, "9.9");
 }
@@ -206,10 +245,12 @@ TEST(AgentClientThreads, ReportsWhatWentWrongWithTheExchange) {
         BMErrorCode code;
         const char* prefix;
     } cases[] = {
-        {"nothing", "", BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent (com.tidora.agent): "},
+        {"nothing", "", BMErrorCode::agentUnavailable,
+         "Cannot reach the Tidora agent (com.tidora.agent): "},
         {"not JSON", "garbage", BMErrorCode::invalidResponse, "Could not decode agent response: "},
-        {"unknown code", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","outcome":{"failure":{"_0":{"code":"gone",)"
-                         R"("message":"m"}}},"protocolVersion":2})",
+        {"unknown code",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","outcome":{"failure":{"_0":{"code":"gone",)"
+         R"("message":"m"}}},"protocolVersion":2})",
          BMErrorCode::invalidResponse, "Could not decode agent response: "},
     };
     for (const auto& c : cases) {
@@ -227,13 +268,15 @@ TEST(AgentClientThreads, ReportsWhatWentWrongWithTheExchange) {
 
 TEST(AgentClientThreads, NoAgentIsUnavailable) {
     testing::TempDir dir;
-    const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5, dir.path() / "none.sock");
+    const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5,
+                             dir.path() / "none.sock");
     try {
         client.ping();
         ADD_FAILURE();
     } catch (const BMError& e) {
         EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
-        EXPECT_EQ(e.message, "Cannot reach the Tidora agent (com.tidora.agent): No such file or directory");
+        EXPECT_EQ(e.message,
+                  "Cannot reach the Tidora agent (com.tidora.agent): No such file or directory");
     }
 }
 
@@ -252,7 +295,9 @@ TEST(AgentClientThreads, AnAgentOfAnotherUserIsRefusedBeforeTheRequestIsSent) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, socket.c_str());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(11);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 4) != 0)
+            ::_exit(11);
         [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
         for (;;) ::pause();
     }
@@ -261,14 +306,16 @@ TEST(AgentClientThreads, AnAgentOfAnotherUserIsRefusedBeforeTheRequestIsSent) {
     const bool listening = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
     if (listening) {
-        const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5, socket);
+        const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5,
+                                 socket);
         try {
             client.ping();
             ADD_FAILURE();
         } catch (const BMError& e) {
             EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
             EXPECT_EQ(e.message,
-                      "Cannot reach the Tidora agent (com.tidora.agent): the agent's socket is served by another user");
+                      "Cannot reach the Tidora agent (com.tidora.agent): the agent's socket is "
+                      "served by another user");
         }
     }
     ::kill(child, SIGKILL);
@@ -277,7 +324,8 @@ TEST(AgentClientThreads, AnAgentOfAnotherUserIsRefusedBeforeTheRequestIsSent) {
 }
 
 TEST(AgentClientThreads, RefusesARequestThatCannotBeEncoded) {
-    Harness harness(answering([](const BMMethod&, const PeerIdentity&) { return BMOutcome::success(BMResult{}); }));
+    Harness harness(answering(
+        [](const BMMethod&, const PeerIdentity&) { return BMOutcome::success(BMResult{}); }));
     try {
         harness.client().evaluatePath("bad\xff");
         ADD_FAILURE();

@@ -25,11 +25,13 @@ extern char** environ;
 namespace tidora {
 namespace {
 
+using testing::answering;
 using testing::Harness;
 using testing::TempDir;
-using testing::answering;
 
-BMOutcome pong(const BMMethod&, const PeerIdentity&) { return BMOutcome::success(BMResult::Pong{}); }
+BMOutcome pong(const BMMethod&, const PeerIdentity&) {
+    return BMOutcome::success(BMResult::Pong{});
+}
 
 // Runs program with arguments and waits for it; its exit status.
 int run(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
@@ -37,7 +39,8 @@ int run(const std::filesystem::path& program, const std::vector<std::string>& ar
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -93,7 +96,8 @@ TEST(AgentListenerThreads, ReplacesAStaleSocketButNotALiveAgent) {
     options.socket = path;
     AgentListener first("com.tidora.agent", std::nullopt, answering(pong), options);
     first.resume();
-    EXPECT_THROW(AgentListener("com.tidora.agent", std::nullopt, answering(pong), options), std::runtime_error);
+    EXPECT_THROW(AgentListener("com.tidora.agent", std::nullopt, answering(pong), options),
+                 std::runtime_error);
     const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5, path);
     EXPECT_NO_THROW(client.ping());
 }
@@ -123,7 +127,8 @@ TEST(AgentListenerThreads, AnotherUsersProcessIsRefusedBeforeAnyByteIsRead) {
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, options.socket->c_str());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
-        const char request[] = R"({"client":{"kind":"cli","name":"x","version":"1"},"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","method":{"ping":{}},"protocolVersion":2})";
+        const char request[] =
+            R"({"client":{"kind":"cli","name":"x","version":"1"},"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","method":{"ping":{}},"protocolVersion":2})";
         [[maybe_unused]] const ssize_t sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char reply[64];
@@ -166,7 +171,9 @@ TEST(AgentListenerThreads, QuickCallsNeverWaitBehindLongOnes) {
     std::atomic<int> longCalls = 0;
     AgentListener::Options options;
     options.maxConcurrentCalls = 1;
-    options.isQuick = [](std::string_view request) { return request.find("\"ping\"") != std::string_view::npos; };
+    options.isQuick = [](std::string_view request) {
+        return request.find("\"ping\"") != std::string_view::npos;
+    };
     Harness harness(answering([&](const BMMethod& method, const PeerIdentity& peer) {
                         if (method.get<BMMethod::Doctor>()) {
                             if (++longCalls == 1) longStarted.count_down();
@@ -191,12 +198,15 @@ TEST(AgentListenerThreads, AQuickCallsThreadServesTheNextQuickCallAndEndsWithThe
     std::mutex mutex;
     std::vector<std::thread::id> servedBy;
     AgentListener::Options options;
-    options.isQuick = [](std::string_view request) { return request.find("\"ping\"") != std::string_view::npos; };
+    options.isQuick = [](std::string_view request) {
+        return request.find("\"ping\"") != std::string_view::npos;
+    };
     options.quickThreadLinger = std::chrono::hours(1);
     Harness harness(answering([&](const BMMethod& method, const PeerIdentity& peer) {
                         const std::lock_guard lock(mutex);
                         servedBy.push_back(std::this_thread::get_id());
-                        if (method.get<BMMethod::Doctor>()) return BMOutcome::success(BMResult::Doctor{});
+                        if (method.get<BMMethod::Doctor>())
+                            return BMOutcome::success(BMResult::Doctor{});
                         return pong(method, peer);
                     }),
                     options);
@@ -216,11 +226,14 @@ TEST(AgentListenerThreads, AQuickCallsThreadServesTheNextQuickCallAndEndsWithThe
 TEST(AgentListenerThreads, IdleAfterLongCallsItSaysSoOnce) {
     std::atomic<int> idle = 0;
     AgentListener::Options options;
-    options.isQuick = [](std::string_view request) { return request.find("\"ping\"") != std::string_view::npos; };
+    options.isQuick = [](std::string_view request) {
+        return request.find("\"ping\"") != std::string_view::npos;
+    };
     options.whenIdle = [&] { ++idle; };
     {
         Harness harness(answering([](const BMMethod& method, const PeerIdentity& peer) {
-                            if (method.get<BMMethod::Doctor>()) return BMOutcome::success(BMResult::Doctor{});
+                            if (method.get<BMMethod::Doctor>())
+                                return BMOutcome::success(BMResult::Doctor{});
                             return pong(method, peer);
                         }),
                         options);
@@ -297,7 +310,8 @@ TEST(AgentListenerThreads, DropsOversizedAndSilentClients) {
 
     // A client that connects and sends nothing is disconnected after the send limit.
     LocalConnection silent = connectLocal(harness.listener->socketPath());
-    const auto reply = silent.readToEnd(1024, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    const auto reply =
+        silent.readToEnd(1024, std::chrono::steady_clock::now() + std::chrono::seconds(10));
     EXPECT_EQ(reply.status, LocalConnection::ReadResult::Status::complete);
     EXPECT_TRUE(reply.bytes.empty());
     EXPECT_EQ(handled, 0);

@@ -20,7 +20,9 @@ TEST(CodeSigning, PeerRequirementOnlyForPlainTeamIdentifiers) {
         {"AB-12", std::nullopt},
         {"AB 12", std::nullopt},
         {"AB12\r\n", std::nullopt},
-        {"\xC3\x84" "B12", std::nullopt},  // a non-ASCII letter
+        {"\xC3\x84"
+         "B12",
+         std::nullopt},  // a non-ASCII letter
         {"AB12CD34EF", "anchor apple generic and certificate leaf[subject.OU] = \"AB12CD34EF\""},
         {"ab12cd", "anchor apple generic and certificate leaf[subject.OU] = \"ab12cd\""},
     };
@@ -40,7 +42,8 @@ TEST(CodeSigning, AProcessOutsideTheBundleIsKnownOnlyByItsPid) {
     const pid_t self = ::getpid();
     const PeerIdentity withoutBundle = CodeSigning::peerIdentity(self, std::nullopt, "TEAM");
     EXPECT_EQ(withoutBundle, (PeerIdentity{self, std::nullopt, std::nullopt}));
-    const PeerIdentity elsewhere = CodeSigning::peerIdentity(self, std::filesystem::path("/nonexistent/Tidora.app"), "TEAM");
+    const PeerIdentity elsewhere =
+        CodeSigning::peerIdentity(self, std::filesystem::path("/nonexistent/Tidora.app"), "TEAM");
     EXPECT_EQ(elsewhere, (PeerIdentity{self, std::nullopt, std::nullopt}));
     EXPECT_FALSE(elsewhere.isTidoraApp());
     // A pid that no process has.
@@ -94,7 +97,8 @@ TEST(CodeSigning, TheProductsProgramsInTheAgentsBundleAreNamedByTheirIdentifiers
     } cases[] = {
         {bundle / "Contents/MacOS/Tidora", "com.tidora.app"},
         {bundle / "Contents/MacOS/tidora", "com.tidora.cli"},
-        {bundle / "Contents/PlugIns/tdDrive.appex/Contents/MacOS/tdDrive", "com.tidora.app.fileprovider"},
+        {bundle / "Contents/PlugIns/tdDrive.appex/Contents/MacOS/tdDrive",
+         "com.tidora.app.fileprovider"},
         // The extension's program of another copy of the product, or misplaced in this one.
         {"/home/me/Tidora.app/Contents/PlugIns/tdDrive.appex/Contents/MacOS/tdDrive", std::nullopt},
         {bundle / "Contents/MacOS/tdDrive", std::nullopt},
@@ -105,10 +109,14 @@ TEST(CodeSigning, TheProductsProgramsInTheAgentsBundleAreNamedByTheirIdentifiers
         SCOPED_TRACE(c.executable.string());
         CodeSigning::ProcessFacts facts;
         facts.startTime = [](pid_t) { return std::optional<std::uint64_t>(100); };
-        facts.executablePath = [&](pid_t) { return std::optional<std::filesystem::path>(c.executable); };
-        for (const std::optional<std::string>& team : {std::optional<std::string>(), std::optional<std::string>("TEAM")}) {
-            const PeerIdentity expected = c.identifier ? PeerIdentity{42, c.identifier, team}
-                                                       : PeerIdentity{42, std::nullopt, std::nullopt};
+        facts.executablePath = [&](pid_t) {
+            return std::optional<std::filesystem::path>(c.executable);
+        };
+        for (const std::optional<std::string>& team :
+             {std::optional<std::string>(), std::optional<std::string>("TEAM")}) {
+            const PeerIdentity expected = c.identifier
+                                              ? PeerIdentity{42, c.identifier, team}
+                                              : PeerIdentity{42, std::nullopt, std::nullopt};
             EXPECT_EQ(CodeSigning::peerIdentity(42, bundle, team, facts), expected);
         }
     }

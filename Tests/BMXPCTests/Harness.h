@@ -14,21 +14,25 @@
 namespace tidora::testing {
 
 // Answers every request with whatever `answer` makes of its method.
-inline AgentListener::Handler answering(std::function<BMOutcome(const BMMethod&, const PeerIdentity&)> answer) {
+inline AgentListener::Handler answering(
+    std::function<BMOutcome(const BMMethod&, const PeerIdentity&)> answer) {
     return [answer = std::move(answer)](const std::string& bytes, const PeerIdentity& peer) {
         const auto request = BMCoding::decoder().decode<BMRequest>(bytes);
-        return BMCoding::encoder(false).encode(BMResponse(request.id, answer(request.method, peer)));
+        return BMCoding::encoder(false).encode(
+            BMResponse(request.id, answer(request.method, peer)));
     };
 }
 
 struct Harness {
     explicit Harness(AgentListener::Handler handler, AgentListener::Options options = {}) {
         if (!options.socket) options.socket = dir.path() / "agent.sock";
-        listener = std::make_unique<AgentListener>("com.tidora.agent", std::nullopt, std::move(handler), options);
+        listener = std::make_unique<AgentListener>("com.tidora.agent", std::nullopt,
+                                                   std::move(handler), options);
         listener->resume();
     }
     AgentClient client(double timeout = 10) const {
-        return AgentClient("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, timeout, listener->socketPath());
+        return AgentClient("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, timeout,
+                           listener->socketPath());
     }
 
     TempDir dir;

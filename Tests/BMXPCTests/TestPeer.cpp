@@ -7,8 +7,8 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 64;
     try {
-        const tidora::AgentClient client("com.tidora.agent", {tidora::ClientKind::app, "Tidora.app", "0.1.0"}, 10,
-                                         argv[1]);
+        const tidora::AgentClient client(
+            "com.tidora.agent", {tidora::ClientKind::app, "Tidora.app", "0.1.0"}, 10, argv[1]);
         client.ping();
         return 0;
     } catch (const std::exception& e) {

@@ -49,7 +49,8 @@ TEST(AgentCloudThreads, TheServiceAddressIsTakenFromTheEnvironmentOnlyWhenItIsSa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         const ScopedEnv env("BM_CLOUD_URL", c.value);
-        EXPECT_EQ(AgentProcess::makeCloudService(safety, dir.str(), false, {}, quiet)->serviceURL(), c.used);
+        EXPECT_EQ(AgentProcess::makeCloudService(safety, dir.str(), false, {}, quiet)->serviceURL(),
+                  c.used);
     }
 }
 
@@ -63,11 +64,13 @@ TEST(AgentCloudThreads, ASignedBuildKeepsTheSessionInTheKeychainAnAdHocOneInTheD
         const SafetyGuard safety(SafetyPolicy::standard(dir.str()));
         const std::string support = dir.str() + "/Library/Application Support/Tidora";
         fs::create_directories(support);
-        AgentProcess::makeCloudService(safety, support, signedBuild, {}, quiet)->verifySignIn("me@example.com", "123456");
+        AgentProcess::makeCloudService(safety, support, signedBuild, {}, quiet)
+            ->verifySignIn("me@example.com", "123456");
         EXPECT_EQ(fs::exists(support + "/Keychain/com.tidora.cloud@session"), signedBuild);
         EXPECT_EQ(fs::exists(support + "/cloud-session.dev.json"), !signedBuild);
         // The next start finds the session.
-        EXPECT_TRUE(AgentProcess::makeCloudService(safety, support, signedBuild, {}, quiet)->isSignedIn());
+        EXPECT_TRUE(
+            AgentProcess::makeCloudService(safety, support, signedBuild, {}, quiet)->isSignedIn());
     }
 }
 
@@ -78,7 +81,8 @@ TEST(AgentCloudThreads, TheCloudTimerPollsAfterThirtySecondsThenEveryTwoMinutes)
     const fs::path home = dir.mkdir("home");
     const fs::path support = home / "Library/Application Support/Tidora";
     fs::create_directories(support);
-    CloudCredentials session{fake.issueToken(), "me@example.com", "user-1", "device-1", "Test Mac", fake.baseURL()};
+    CloudCredentials session{fake.issueToken(), "me@example.com", "user-1",
+                             "device-1",        "Test Mac",       fake.baseURL()};
     FileCredentialStore(support.string() + "/cloud-session.dev.json").save(session);
 
     ManualTimerClock clock;

@@ -49,7 +49,9 @@ protected:
             m_lines.emplace_back(line);
         };
     }
-    void recordDrive() { FileProvider::HostSetup::recordDomain(home, FileProvider::Domain{"tddrive", "tdDrive"}); }
+    void recordDrive() {
+        FileProvider::HostSetup::recordDomain(home, FileProvider::Domain{"tddrive", "tdDrive"});
+    }
 
     TempDir dir;
     fs::path home = dir.mkdir("home");
@@ -76,7 +78,8 @@ TEST_F(AgentDriveSignalThreads, ASignalNoHostAnswersIsADebugLine) {
     AgentProcess::signalCloudDrive(environment, Logger("com.tidora", "cloud", sink()));
     const auto logged = lines();
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_TRUE(logged[0].starts_with("com.tidora[cloud] debug: drive not signalled: ")) << logged[0];
+    EXPECT_TRUE(logged[0].starts_with("com.tidora[cloud] debug: drive not signalled: "))
+        << logged[0];
 }
 
 TEST_F(AgentDriveSignalThreads, AMovedChangeCursorReachesTheDrivesWorkingSet) {
@@ -85,12 +88,14 @@ TEST_F(AgentDriveSignalThreads, AMovedChangeCursorReachesTheDrivesWorkingSet) {
     const fs::path support = home / "Library/Application Support/Tidora";
     fs::create_directories(support);
     FileCredentialStore(support.string() + "/cloud-session.dev.json")
-        .save(CloudCredentials{fake.issueToken(), "me@example.com", "user-1", "device-1", "Test Mac", fake.baseURL()});
+        .save(CloudCredentials{fake.issueToken(), "me@example.com", "user-1", "device-1",
+                               "Test Mac", fake.baseURL()});
 
     // The drive's host, serving the domain recorded in the agent's home.
     recordDrive();
     FileProvider::testing::HostHarness host(0s);
-    FileProvider::ControlSocket control(*host.host, FileProvider::ControlSocket::path("tddrive"), nullptr);
+    FileProvider::ControlSocket control(*host.host, FileProvider::ControlSocket::path("tddrive"),
+                                        nullptr);
     ASSERT_TRUE(host.settle());
     ASSERT_TRUE(host.names(FileProvider::rootNode).empty());
     const long readsBefore = host.count("changes");
@@ -116,7 +121,8 @@ TEST_F(AgentDriveSignalThreads, AMovedChangeCursorReachesTheDrivesWorkingSet) {
     EXPECT_TRUE(host.extension.waitForCalls("changes", readsBefore + 1));
     ASSERT_TRUE(host.settle());
     EXPECT_EQ(host.names(FileProvider::rootNode), std::vector<std::string>{"new.txt"});
-    for (const std::string& line : lines()) EXPECT_EQ(line.find("drive not signalled"), std::string::npos) << line;
+    for (const std::string& line : lines())
+        EXPECT_EQ(line.find("drive not signalled"), std::string::npos) << line;
 }
 
 }  // namespace

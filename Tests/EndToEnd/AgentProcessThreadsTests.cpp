@@ -28,10 +28,13 @@ using namespace std::chrono_literals;
 using testing::AgentRun;
 using testing::BundleCopy;
 
-BMResponse decodeReply(const std::string& bytes) { return BMCoding::decoder().decode<BMResponse>(bytes); }
+BMResponse decodeReply(const std::string& bytes) {
+    return BMCoding::decoder().decode<BMResponse>(bytes);
+}
 
 std::string requestBytes(const BMMethod& method, const UUID& id = UUID::random()) {
-    return BMCoding::encoder(false).encode(BMRequest(method, {ClientKind::app, "Tidora", "0.1.0"}, id));
+    return BMCoding::encoder(false).encode(
+        BMRequest(method, {ClientKind::app, "Tidora", "0.1.0"}, id));
 }
 
 TEST(AgentProcessThreads, StartsServesAndStopsOnSigterm) {
@@ -42,7 +45,8 @@ TEST(AgentProcessThreads, StartsServesAndStopsOnSigterm) {
     EXPECT_EQ(info.pid, pid);
     EXPECT_EQ(info.version, "0.1.0");
     EXPECT_EQ(info.executablePath, fs::canonical(TIDORA_AGENT).string());
-    EXPECT_EQ(info.bundlePath, fs::canonical(TIDORA_AGENT).parent_path().parent_path().parent_path().string());
+    EXPECT_EQ(info.bundlePath,
+              fs::canonical(TIDORA_AGENT).parent_path().parent_path().parent_path().string());
 
     const fs::path data = agent.home() / "Library/Application Support/Tidora";
     EXPECT_TRUE(fs::is_directory(data / "Quarantine"));
@@ -56,8 +60,8 @@ TEST(AgentProcessThreads, StartsServesAndStopsOnSigterm) {
     EXPECT_EQ(agent.terminate(pid), std::optional<int>(0));
     EXPECT_FALSE(fs::exists(agent.socket()));
     const std::string log = testing::readFile(agent.log());
-    EXPECT_NE(log.find("com.tidora[agent] notice: TidoraAgent 0.1.0 started, pid " + std::to_string(pid) +
-                       ", team ad-hoc"),
+    EXPECT_NE(log.find("com.tidora[agent] notice: TidoraAgent 0.1.0 started, pid " +
+                       std::to_string(pid) + ", team ad-hoc"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Brightmop"), std::string::npos) << log;  // a first start migrates nothing
@@ -68,17 +72,20 @@ TEST(AgentProcessThreads, RefusesOtherProtocolVersionsAndMalformedBytes) {
     AgentRun agent;
     agent.start();
     const UUID id = UUID::random();
-    const std::string newer = R"({"id":")" + id.uuidString() +
-                              R"(","protocolVersion":3,"client":{"kind":"cli","name":"tidora","version":"9.0.0"},)"
-                              R"("method":{"ping":{}}})";
+    const std::string newer =
+        R"({"id":")" + id.uuidString() +
+        R"(","protocolVersion":3,"client":{"kind":"cli","name":"tidora","version":"9.0.0"},)"
+        R"("method":{"ping":{}}})";
     const BMResponse refused = decodeReply(agent.exchange(newer));
     EXPECT_EQ(refused.id, id);
     EXPECT_EQ(refused.protocolVersion, 2);
     ASSERT_NE(refused.outcome.error(), nullptr);
-    EXPECT_EQ(*refused.outcome.error(), BMError(BMErrorCode::unsupportedProtocolVersion,
-                                                "Client speaks protocol 3, agent speaks 2. Update Tidora."));
+    EXPECT_EQ(*refused.outcome.error(),
+              BMError(BMErrorCode::unsupportedProtocolVersion,
+                      "Client speaks protocol 3, agent speaks 2. Update Tidora."));
 
-    for (const std::string& bytes : {std::string("\x01\x02garbage\xff"), std::string("{\"id\":"), std::string()}) {
+    for (const std::string& bytes :
+         {std::string("\x01\x02garbage\xff"), std::string("{\"id\":"), std::string()}) {
         const BMResponse malformed = decodeReply(agent.exchange(bytes));
         EXPECT_NE(malformed.id, id);
         ASSERT_NE(malformed.outcome.error(), nullptr);
@@ -94,15 +101,19 @@ TEST(AgentProcessThreads, AppOnlyMethodsAnswerOnlyTheBundlesApplication) {
     agent.start();
     const std::vector<std::pair<BMMethod, std::string>> appOnly{
         {BMMethod::RemovePreference{"abcd1234"}, "Only Tidora.app can remove rules."},
-        {BMMethod::ForgetPattern{"library/caches/x"}, "Only Tidora.app can forget learned patterns."},
+        {BMMethod::ForgetPattern{"library/caches/x"},
+         "Only Tidora.app can forget learned patterns."},
         {BMMethod::SetAutomationSettings{AutomationSettings::default_},
          "Only Tidora.app can change automation permissions."},
-        {BMMethod::ResolveApproval{"0123456789", false}, "Only Tidora.app can approve or deny requests."},
+        {BMMethod::ResolveApproval{"0123456789", false},
+         "Only Tidora.app can approve or deny requests."},
         {BMMethod::PurgeQuarantined{{QuarantineReference{"op", "item"}}},
          "Only Tidora.app can delete quarantined items before their retention period is up."},
-        {BMMethod::SetCleaningSettings{CleaningSettings::default_}, "Only Tidora.app can change cleaning settings."},
+        {BMMethod::SetCleaningSettings{CleaningSettings::default_},
+         "Only Tidora.app can change cleaning settings."},
         {BMMethod::RunScheduledClean{}, "Only Tidora.app can run the automatic clean."},
-        {BMMethod::CloudOffloadPlan{{"~/Documents/big.mov"}}, "Only Tidora.app can pick files to move to tdDrive."},
+        {BMMethod::CloudOffloadPlan{{"~/Documents/big.mov"}},
+         "Only Tidora.app can pick files to move to tdDrive."},
     };
     for (const auto& [method, message] : appOnly) {
         SCOPED_TRACE(std::string(method.caseName()));
@@ -112,7 +123,8 @@ TEST(AgentProcessThreads, AppOnlyMethodsAnswerOnlyTheBundlesApplication) {
         EXPECT_EQ(*refused.outcome.error(), BMError(BMErrorCode::notPermitted, message));
 
         // From the bundle's application: no caller rule stops it (unknown ids may fail further on).
-        const auto reply = agent.run(bundle.application(), {agent.socket().string()}, requestBytes(method));
+        const auto reply =
+            agent.run(bundle.application(), {agent.socket().string()}, requestBytes(method));
         ASSERT_EQ(reply.status, 0) << reply.out;
         const BMResponse allowed = decodeReply(reply.out);
         if (const BMError* error = allowed.outcome.error()) {
@@ -226,8 +238,9 @@ TEST(AgentProcessThreads, ASecondAgentRefusesToStartWhileTheFirstAnswers) {
     const pid_t first = agent.start();
     const pid_t second = agent.launch();
     EXPECT_EQ(agent.reap(second, 30s), std::optional<int>(1));
-    EXPECT_NE(testing::readFile(agent.log()).find("could not start: Another agent is already listening"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::readFile(agent.log()).find("could not start: Another agent is already listening"),
+        std::string::npos);
     EXPECT_EQ(agent.client().ping().pid, first);
     // SIGINT stops it as cleanly as SIGTERM.
     ::kill(first, SIGINT);
@@ -256,7 +269,8 @@ TEST(AgentProcessThreads, SigtermWaitsForTheCallsThatRun) {
     LocalConnection waiting = connectLocal(agent.socket());
     int error = 0;
     const auto limit = std::chrono::steady_clock::now() + 30s;
-    ASSERT_TRUE(waiting.writeAll(requestBytes(BMMethod::GetApproval{approval.id, 3}), limit, error));
+    ASSERT_TRUE(
+        waiting.writeAll(requestBytes(BMMethod::GetApproval{approval.id, 3}), limit, error));
     waiting.shutdownWrite();
     client.ping();
     ::kill(pid, SIGTERM);

@@ -96,7 +96,8 @@ public:
         LocalConnection connection = connectLocal(socket());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int error = 0;
-        if (!connection.writeAll(bytes, deadline, error)) throw std::runtime_error("could not send");
+        if (!connection.writeAll(bytes, deadline, error))
+            throw std::runtime_error("could not send");
         connection.shutdownWrite();
         return connection.readToEnd(std::size_t{64} << 20, deadline).bytes;
     }
@@ -104,14 +105,17 @@ public:
     // Puts a desktop opener on the agent's PATH that writes down each address it is asked to open.
     void recordOpenedAddresses() {
         const std::filesystem::path bin = m_dir.mkdir("bin");
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\n";
+        std::ofstream(bin / "xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\n";
         std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
         setEnv("PATH", bin.string() + ":/usr/bin:/bin");
     }
     // What the recording opener was asked to open, one address a line, once it has written the
     // first one.
     std::string openedAddresses() const {
-        waitForFiles(m_dir.path(), [&] { return readFile(opened()).ends_with("\n"); }, std::chrono::seconds(60));
+        waitForFiles(
+            m_dir.path(), [&] { return readFile(opened()).ends_with("\n"); },
+            std::chrono::seconds(60));
         return readFile(opened());
     }
 

@@ -91,13 +91,14 @@ struct StartupHome {
         return options;
     }
     AgentClient client(const AgentProcess& agent) const {
-        return AgentClient("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 30, agent.socketPath());
+        return AgentClient("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 30,
+                           agent.socketPath());
     }
 };
 
 // Saves operation "op1" of one cache file quarantined at `stored` (item "item1").
-void saveQuarantined(OperationStore& store, Date createdAt, const fs::path& original, const fs::path& stored,
-                     std::int64_t sizeBytes) {
+void saveQuarantined(OperationStore& store, Date createdAt, const fs::path& original,
+                     const fs::path& stored, std::int64_t sizeBytes) {
     const OperationItem item{.itemID = "item1",
                              .path = original.string(),
                              .ruleID = "user.caches",
@@ -108,7 +109,8 @@ void saveQuarantined(OperationStore& store, Date createdAt, const fs::path& orig
                              .status = ItemStatus::done,
                              .message = std::nullopt,
                              .storedPath = stored.string()};
-    store.save(OperationSummary::make("op1", createdAt, {ClientKind::cli, "tidora", "0.1.0"}, "plan1", false, {item}));
+    store.save(OperationSummary::make("op1", createdAt, {ClientKind::cli, "tidora", "0.1.0"},
+                                      "plan1", false, {item}));
 }
 
 TEST(AgentStartupThreads, AFirstStartMakesTheDataFolderAndMigratesNothing) {
@@ -131,11 +133,13 @@ TEST(AgentStartupThreads, TheDataFolderIsForTheUserAlone) {
         if (existing) {
             fs::create_directories(fixture.data / "Quarantine");
             std::ofstream(fixture.data / "tidora.sqlite").flush();
-            fs::permissions(fixture.data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                              fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(fixture.data, fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
             fs::permissions(fixture.data / "Quarantine", fs::status(fixture.data).permissions());
-            fs::permissions(fixture.data / "tidora.sqlite", fs::perms::owner_read | fs::perms::owner_write |
-                                                                fs::perms::group_read | fs::perms::others_read);
+            fs::permissions(fixture.data / "tidora.sqlite",
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
         }
         AgentProcess agent(fixture.options());
         EXPECT_EQ(fs::status(fixture.data).permissions(), fs::perms::owner_all);
@@ -152,15 +156,17 @@ TEST(AgentStartupThreads, MovesTheFormerDataOnceThenLeavesASecondCopyAlone) {
     std::ofstream(former / "notes") << "kept";
     {
         AgentProcess agent(fixture.options());
-        EXPECT_TRUE(fixture.log.holds(
-            "com.tidora[agent] notice: moved Brightmop data to Tidora (0 quarantined item(s) repointed)"))
+        EXPECT_TRUE(
+            fixture.log.holds("com.tidora[agent] notice: moved Brightmop data to Tidora (0 "
+                              "quarantined item(s) repointed)"))
             << fixture.log.text();
     }
     EXPECT_TRUE(fs::exists(fixture.data / "notes"));
     fs::create_directories(former);
     AgentProcess again(fixture.options());
-    EXPECT_TRUE(fixture.log.holds(
-        "com.tidora[agent] error: both Brightmop and Tidora data folders exist; Brightmop's is left as it is"));
+    EXPECT_TRUE(
+        fixture.log.holds("com.tidora[agent] error: both Brightmop and Tidora data folders exist; "
+                          "Brightmop's is left as it is"));
     EXPECT_TRUE(fs::exists(former));
 }
 
@@ -168,15 +174,18 @@ TEST(AgentStartupThreads, ABrokenDatabaseLeavesAWorkingAgent) {
     StartupHome fixture;
     fs::create_directories(fixture.data / "tidora.sqlite");  // a folder where the file belongs
     AgentProcess agent(fixture.options());
-    EXPECT_TRUE(fixture.log.holds("com.tidora[agent] fault: history database unavailable: ")) << fixture.log.text();
+    EXPECT_TRUE(fixture.log.holds("com.tidora[agent] fault: history database unavailable: "))
+        << fixture.log.text();
     const AgentClient client = fixture.client(agent);
     EXPECT_NO_THROW(client.ping());
     const DoctorReport report = client.doctor();
     bool reported = false;
     for (const DoctorIssue& issue : report.issues) {
         if (issue.code == "history_unavailable") {
-            reported = issue.message.starts_with("History database unavailable, so undo is disabled: ") &&
-                       issue.message.size() > std::string("History database unavailable, so undo is disabled: ").size();
+            reported =
+                issue.message.starts_with("History database unavailable, so undo is disabled: ") &&
+                issue.message.size() >
+                    std::string("History database unavailable, so undo is disabled: ").size();
         }
     }
     EXPECT_TRUE(reported);
@@ -201,7 +210,8 @@ TEST(AgentStartupThreads, QuarantineFoldersTheHistoryDoesNotNameAreReportedAndKe
     }
     {
         OperationStore store((fixture.data / "tidora.sqlite").string());
-        saveQuarantined(store, Date::now(), fixture.home / "Library/Caches/a.cache", recorded, 8192);
+        saveQuarantined(store, Date::now(), fixture.home / "Library/Caches/a.cache", recorded,
+                        8192);
     }
     const auto reportedFolders = [&](const AgentClient& client) {
         std::vector<std::string> messages;
@@ -223,7 +233,8 @@ TEST(AgentStartupThreads, QuarantineFoldersTheHistoryDoesNotNameAreReportedAndKe
     // The history emptied while the agent was stopped: both folders are reported, neither goes.
     fs::resize_file(fixture.data / "tidora.sqlite", 0);
     AgentProcess agent(fixture.options());
-    EXPECT_TRUE(fixture.log.holds("quarantine folder " + (fixture.data / "Quarantine/op1").string() + " ("))
+    EXPECT_TRUE(
+        fixture.log.holds("quarantine folder " + (fixture.data / "Quarantine/op1").string() + " ("))
         << fixture.log.text();
     EXPECT_EQ(reportedFolders(fixture.client(agent)).size(), 2u);
     EXPECT_FALSE(fixture.client(agent).doctor().issues.empty());
@@ -241,7 +252,8 @@ TEST(AgentStartupThreads, TimersFireAfterTheirFirstDelays) {
         const fs::path stored = fixture.data / "Quarantine/op1/item1/old.cache";
         fs::create_directories(stored.parent_path());
         std::ofstream(stored) << "old";
-        saveQuarantined(store, now.addingSeconds(-30 * 86'400), fixture.home / "Library/Caches/old.cache", stored, 3);
+        saveQuarantined(store, now.addingSeconds(-30 * 86'400),
+                        fixture.home / "Library/Caches/old.cache", stored, 3);
         CleaningSettings settings;
         settings.schedule = CleanSchedule::daily;
         store.saveCleaningSettings(settings);
@@ -262,14 +274,16 @@ TEST(AgentStartupThreads, TimersFireAfterTheirFirstDelays) {
     fixture.clock.waitForSleepers(timers);
     EXPECT_FALSE(fixture.log.holds("purged")) << fixture.log.text();
     fixture.clock.advance(1ms);
-    EXPECT_TRUE(fixture.log.waitFor("com.tidora[agent] notice: purged 1 expired quarantine item(s)"))
+    EXPECT_TRUE(
+        fixture.log.waitFor("com.tidora[agent] notice: purged 1 expired quarantine item(s)"))
         << fixture.log.text();
 
     fixture.clock.advance(schedules.schedule.firstDelay - schedules.purge.firstDelay - 1ms);
     fixture.clock.waitForSleepers(timers);
     EXPECT_FALSE(fixture.log.holds("automatic clean")) << fixture.log.text();
     fixture.clock.advance(1ms);
-    EXPECT_TRUE(fixture.log.waitFor("com.tidora[schedule] notice: automatic clean ")) << fixture.log.text();
+    EXPECT_TRUE(fixture.log.waitFor("com.tidora[schedule] notice: automatic clean "))
+        << fixture.log.text();
     EXPECT_TRUE(fixture.log.holds(": 1 item(s)")) << fixture.log.text();
     EXPECT_FALSE(fs::exists(cache));
 }
@@ -330,7 +344,8 @@ TEST(CurrentAgentInfo, TheBundleIsWhatPrecedesTheFirstAppContentsMacOS) {
         const char* executable;
         std::optional<std::string> bundle;
     } cases[] = {
-        {"/Applications/Tidora.app/Contents/MacOS/TidoraAgent", std::string("/Applications/Tidora.app")},
+        {"/Applications/Tidora.app/Contents/MacOS/TidoraAgent",
+         std::string("/Applications/Tidora.app")},
         {"/a/Outer.app/Contents/MacOS/Inner.app/Contents/MacOS/x", std::string("/a/Outer.app")},
         {"/usr/local/bin/TidoraAgent", std::nullopt},
         {"/a/Tidora.app/Contents/Resources/TidoraAgent", std::nullopt},
@@ -340,7 +355,8 @@ TEST(CurrentAgentInfo, TheBundleIsWhatPrecedesTheFirstAppContentsMacOS) {
         SCOPED_TRACE(c.executable);
         EXPECT_EQ(CurrentAgentInfo::bundlePath(c.executable), c.bundle);
     }
-    const AgentInfo info = CurrentAgentInfo::current(std::string("TEAM1"), Date::fromMicrosecondsSince1970(0));
+    const AgentInfo info =
+        CurrentAgentInfo::current(std::string("TEAM1"), Date::fromMicrosecondsSince1970(0));
     EXPECT_EQ(info.version, "0.1.0");
     EXPECT_EQ(info.protocolVersion, 2);
     EXPECT_EQ(info.pid, ::getpid());

@@ -91,8 +91,10 @@ void printOperation(const OperationSummary& operation) {
 }
 
 void printLists(const CleanModel& model, CleanModel& writable) {
-    for (const OperationSummary& operation : *writable.history()) std::cout << "history " << operation.id << "\n";
-    for (const QuarantinedItem& item : *model.quarantine()) std::cout << "quarantined " << item.path << "\n";
+    for (const OperationSummary& operation : *writable.history())
+        std::cout << "history " << operation.id << "\n";
+    for (const QuarantinedItem& item : *model.quarantine())
+        std::cout << "quarantined " << item.path << "\n";
 }
 
 Task<void> cleanPaths(CleanModel& model, std::set<std::string> paths) {
@@ -111,7 +113,8 @@ Task<void> cleanPaths(CleanModel& model, std::set<std::string> paths) {
 }
 
 // Chooses `text` in the row's menu, or in its submenu `within`.
-bool chooseInMenu(const std::vector<RowMenuEntry>& menu, const std::string& within, const std::string& text) {
+bool chooseInMenu(const std::vector<RowMenuEntry>& menu, const std::string& within,
+                  const std::string& text) {
     for (const RowMenuEntry& entry : menu) {
         if (entry.kind != RowMenuEntry::Kind::submenu || entry.text != within) continue;
         for (const RowMenuEntry& child : entry.children) {
@@ -124,13 +127,15 @@ bool chooseInMenu(const std::vector<RowMenuEntry>& menu, const std::string& with
     return false;
 }
 
-Task<void> cleanUpScreen(CleanModel& model, MainExecutor& executor, std::vector<std::string> paths) {
+Task<void> cleanUpScreen(CleanModel& model, MainExecutor& executor,
+                         std::vector<std::string> paths) {
     co_await model.scan();
     if (*model.errorMessage() || !*model.plan()) co_return;
     // Every section's button until nothing is selected: "Select all" first where a section was
     // only partly selected.
     for (const ReviewList::Section& section : ReviewList::sections(model.visibleItems())) {
-        if (!ReviewList::fullySelected(section, *model.selection())) ReviewList::toggleSection(section, model);
+        if (!ReviewList::fullySelected(section, *model.selection()))
+            ReviewList::toggleSection(section, model);
         ReviewList::toggleSection(section, model);
     }
     bool first = true;
@@ -139,7 +144,8 @@ Task<void> cleanUpScreen(CleanModel& model, MainExecutor& executor, std::vector<
             if (item->path != path) continue;
             const ItemRowFields row = ReviewList::rowFields(model, executor, *item);
             row.toggle();
-            if (first && !chooseInMenu(ItemRowTexts::rowMenu(row, {}), "When Cleaned", "Quarantine")) {
+            if (first &&
+                !chooseInMenu(ItemRowTexts::rowMenu(row, {}), "When Cleaned", "Quarantine")) {
                 std::cout << "no quarantine for " << path << "\n";
             }
             first = false;
@@ -186,14 +192,19 @@ Task<void> freeNow(CleanModel& model, std::string operationID) {
     std::cout << "confirm " << dialog.title << " " << dialog.confirmLabel << "\n";
     const Subscription banner = model.purge().observe([&model] {
         const auto& status = *model.purge();
-        if (!status) std::cout << "banner gone\n";
-        else if (!status->active) std::cout << "banner " << purgeBannerText(*status) << "\n";
+        if (!status)
+            std::cout << "banner gone\n";
+        else if (!status->active)
+            std::cout << "banner " << purgeBannerText(*status) << "\n";
     });
     co_await model.purgeQuarantined(dialog.references);
     if (*model.errorMessage()) co_return;
     const std::optional<OperationSummary> after = co_await readOperation(model, operationID);
     if (!after) co_return;
-    std::cout << cleanResultPanel(*after, model, [](Date date) { return client::Format::date(date); }).headline << "\n";
+    std::cout << cleanResultPanel(*after, model,
+                                  [](Date date) { return client::Format::date(date); })
+                     .headline
+              << "\n";
     printOperation(*after);
     printLists(model, model);
 }
@@ -269,7 +280,8 @@ Task<void> cloudStep(CloudModel& cloud, CleanModel& clean, std::vector<std::stri
         const auto screen = std::make_shared<CloudScreen>(cloud, clean);
         std::vector<std::string> paths(args.begin() + 2, args.end());
         co_await CloudScreen::moveToCloud(screen, std::move(paths));
-        for (const OperationSummary& operation : *clean.history()) std::cout << "history " << operation.id << "\n";
+        for (const OperationSummary& operation : *clean.history())
+            std::cout << "history " << operation.id << "\n";
     } else if (verb == "signout") {
         co_await cloud.signOut();
     }
@@ -281,9 +293,11 @@ void printUsage(const DiskUsageModel& disk) {
     if (!node) return;
     std::cout << "node " << node->path << " " << node->sizeBytes << "\n";
     if (node->children) {
-        for (const UsageNode& child : *node->children) std::cout << "child " << child.name << " " << child.sizeBytes << "\n";
+        for (const UsageNode& child : *node->children)
+            std::cout << "child " << child.name << " " << child.sizeBytes << "\n";
     }
-    for (const DiskUsageModel::Crumb& crumb : disk.breadcrumb()) std::cout << "crumb " << crumb.name << "\n";
+    for (const DiskUsageModel::Crumb& crumb : disk.breadcrumb())
+        std::cout << "crumb " << crumb.name << "\n";
 }
 
 Task<void> showUsage(DiskUsageModel& disk, std::string path) {
@@ -301,18 +315,21 @@ Task<void> trashLarge(DiskUsageModel& disk, std::int64_t threshold) {
         disk.toggle(item.id);
     }
     co_await disk.trashSelected();
-    if (const auto& operation = *disk.lastOperation()) std::cout << "moved " << operation->doneCount << "\n";
+    if (const auto& operation = *disk.lastOperation())
+        std::cout << "moved " << operation->doneCount << "\n";
     if (const auto& left = *disk.largePlan()) std::cout << "left " << left->items.size() << "\n";
 }
 
-Task<void> saveSettings(CleanModel& model, CleanSchedule schedule, std::vector<std::string> folders) {
+Task<void> saveSettings(CleanModel& model, CleanSchedule schedule,
+                        std::vector<std::string> folders) {
     co_await SettingsPresenter::setSchedule(model, schedule);
     co_await SettingsPresenter::excludeAll(model, std::move(folders));
     // Read back from the agent, not from what the saves answered.
     model.cleaningSettings().set(CleaningSettings::default_);
     co_await model.loadCleaningSettings();
     std::cout << "schedule " << model.cleaningSettings()->schedule << "\n";
-    for (const std::string& folder : model.cleaningSettings()->excludedFolders) std::cout << "excluded " << folder << "\n";
+    for (const std::string& folder : model.cleaningSettings()->excludedFolders)
+        std::cout << "excluded " << folder << "\n";
 }
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
@@ -327,8 +344,8 @@ bool listed(const AppsModel& model, const std::string& path) {
 Task<void> listApps(AppsModel& model) {
     co_await model.load();
     for (const InstalledApp& app : *model.apps()) {
-        std::cout << "app " << app.path << " running " << yesNo(app.isRunning) << " removable " << yesNo(app.canUninstall)
-                  << "\n";
+        std::cout << "app " << app.path << " running " << yesNo(app.isRunning) << " removable "
+                  << yesNo(app.canUninstall) << "\n";
     }
 }
 
@@ -420,16 +437,19 @@ int main(int argc, char** argv) {
     if (args.empty()) return 64;
     const std::string& verb = args[0];
     const std::set<std::string> bare{"approve", "apps", "history", "rules"};
-    const std::set<std::string> withOne{"undo", "free", "quit", "uninstall", "never", "unrule", "restore", "large"};
-    const bool known = verb == "clean" || verb == "cleanup" || (bare.contains(verb) && args.size() == 1) ||
-                       (withOne.contains(verb) && args.size() == 2) || (verb == "cloud" && args.size() >= 2) ||
-                       (verb == "disk" && args.size() <= 2) ||
-                       (verb == "settings" && args.size() >= 2 && tidora::CleanSchedule::fromRaw(args[1]));
+    const std::set<std::string> withOne{"undo",  "free",   "quit",    "uninstall",
+                                        "never", "unrule", "restore", "large"};
+    const bool known =
+        verb == "clean" || verb == "cleanup" || (bare.contains(verb) && args.size() == 1) ||
+        (withOne.contains(verb) && args.size() == 2) || (verb == "cloud" && args.size() >= 2) ||
+        (verb == "disk" && args.size() <= 2) ||
+        (verb == "settings" && args.size() >= 2 && tidora::CleanSchedule::fromRaw(args[1]));
     if (!known) return 64;
     RunLoopExecutor executor;
     ThreadBackground background;
     const auto agentApi = [&](double timeout) {
-        return std::make_unique<ClientAgentApi>(ClientAgentApi::applicationClient(timeout), background, executor.mailbox());
+        return std::make_unique<ClientAgentApi>(ClientAgentApi::applicationClient(timeout),
+                                                background, executor.mailbox());
     };
     const auto cleanAgent = agentApi(30);
     const auto approvalAgent = agentApi(30);
@@ -440,25 +460,30 @@ int main(int argc, char** argv) {
     CleanModel clean(executor, *cleanAgent, &DiskCapacity::current);
     YesAuth auth;
     ApprovalModel approvals(*approvalAgent, auth, [] {});
-    AppsModel apps(executor, *appsAgent, tidora::Workspace::shared(), &tidora::Directory::targetExists);
+    AppsModel apps(executor, *appsAgent, tidora::Workspace::shared(),
+                   &tidora::Directory::targetExists);
     LearningModel learning(*learningAgent);
     DiskUsageModel disk(*diskAgent, tidora::HomeFolder::resolvedPath());
-    tidora::FileProvider::Manager::Environment driveEnvironment = tidora::FileProvider::Manager::Environment::current();
+    tidora::FileProvider::Manager::Environment driveEnvironment =
+        tidora::FileProvider::Manager::Environment::current();
     driveEnvironment.systemctl = "/bin/false";
     FileProviderDomains domains(driveEnvironment);
     CloudDrive drive(domains, background, CloudDrive::ownBundle());
     PrintingDesktop desktop;
-    CloudModel cloud(CloudModel::Services{.executor = executor,
-                                          .agent = *cloudAgent,
-                                          .drive = drive,
-                                          .desktop = desktop,
-                                          .home = tidora::HomeFolder::path(),
-                                          .log = tidora::Logger(std::string(tidora::BMConstants::logSubsystem), "cloud")});
+    CloudModel cloud(CloudModel::Services{
+        .executor = executor,
+        .agent = *cloudAgent,
+        .drive = drive,
+        .desktop = desktop,
+        .home = tidora::HomeFolder::path(),
+        .log = tidora::Logger(std::string(tidora::BMConstants::logSubsystem), "cloud")});
 
     const std::string argument = args.size() > 1 ? args[1] : std::string();
     const auto step = [&]() -> Task<void> {
-        if (verb == "clean") return cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()));
-        if (verb == "cleanup") return cleanUpScreen(clean, executor, {args.begin() + 1, args.end()});
+        if (verb == "clean")
+            return cleanPaths(clean, std::set<std::string>(args.begin() + 1, args.end()));
+        if (verb == "cleanup")
+            return cleanUpScreen(clean, executor, {args.begin() + 1, args.end()});
         if (verb == "undo") return undo(clean, argument);
         if (verb == "free") return freeNow(clean, argument);
         if (verb == "approve") return approveOldest(approvals);
@@ -477,12 +502,13 @@ int main(int argc, char** argv) {
                             std::vector<std::string>(args.begin() + 2, args.end()));
     };
     executor.runUntilDone(executor.spawn(step()));
-    const auto& error = verb == "approve"                                       ? *approvals.errorMessage()
-                        : verb == "apps" || verb == "quit" || verb == "uninstall" ? *apps.errorMessage()
-                        : verb == "rules" || verb == "unrule"                   ? *learning.errorMessage()
-                        : verb == "cloud"                                       ? *cloud.errorMessage()
-                        : verb == "disk" || verb == "large"                     ? *disk.errorMessage()
-                                                                                 : *clean.errorMessage();
+    const auto& error = verb == "approve" ? *approvals.errorMessage()
+                        : verb == "apps" || verb == "quit" || verb == "uninstall"
+                            ? *apps.errorMessage()
+                        : verb == "rules" || verb == "unrule" ? *learning.errorMessage()
+                        : verb == "cloud"                     ? *cloud.errorMessage()
+                        : verb == "disk" || verb == "large"   ? *disk.errorMessage()
+                                                              : *clean.errorMessage();
     if (error) {
         // Also on standard output, which the tests show when a step fails.
         std::cout << "error " << *error << std::endl;

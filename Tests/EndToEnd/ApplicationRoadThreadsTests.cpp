@@ -26,7 +26,8 @@ TEST(ApplicationRoadThreads, CleanUndoAndApprovalThroughTheModels) {
     const FixtureHome home = layFixtureHome(agent);
     agent.start();
 
-    const ProgramResult cleaned = agent.run(bundle.application(), {"clean", home.cache.string(), home.toolCache.string()});
+    const ProgramResult cleaned =
+        agent.run(bundle.application(), {"clean", home.cache.string(), home.toolCache.string()});
     ASSERT_EQ(cleaned.status, 0) << cleaned.out;
     const auto cleanLines = lines(cleaned.out);
     ASSERT_EQ(cleanLines.size(), 6u) << cleaned.out;
@@ -52,17 +53,19 @@ TEST(ApplicationRoadThreads, CleanUndoAndApprovalThroughTheModels) {
 
     // A clean the command line may not run alone waits for the user; the application approves it.
     const ScannedPlan plan = scanPlan(agent);
-    const auto waited =
-        tool(agent, {"clean", "--plan", plan.id, "--items", plan.item(home.diskImage), "--yes", "--wait", "1", "--json"});
+    const auto waited = tool(agent, {"clean", "--plan", plan.id, "--items",
+                                     plan.item(home.diskImage), "--yes", "--wait", "1", "--json"});
     ASSERT_EQ(waited.status, 4) << waited.out << waited.err;
     const std::string message = readJson(waited.out).find("error")->find("message")->string();
     const std::string approvalID = message.substr(message.rfind(' ') + 1);
     const ProgramResult approved = agent.run(bundle.application(), {"approve"});
     ASSERT_EQ(approved.status, 0) << approved.out;
-    EXPECT_EQ(lines(approved.out),
-              (std::vector<std::string>{"approving " + approvalID, "asked approve clean 1 item requested by tidora",
-                                        "pending 0"}));
-    const auto request = decode<ApprovalRequest>(tool(agent, {"approval", approvalID, "--json"}).out);
+    EXPECT_EQ(
+        lines(approved.out),
+        (std::vector<std::string>{"approving " + approvalID,
+                                  "asked approve clean 1 item requested by tidora", "pending 0"}));
+    const auto request =
+        decode<ApprovalRequest>(tool(agent, {"approval", approvalID, "--json"}).out);
     EXPECT_EQ(request.status, ApprovalStatus::completed);
     ASSERT_TRUE(request.result.has_value());
     EXPECT_EQ(request.result->doneCount, 1);
@@ -75,7 +78,8 @@ TEST(ApplicationRoadThreads, FreeNowPurgesTheQuarantinedItemsOfAClean) {
     const FixtureHome home = layFixtureHome(agent);
     agent.start();
 
-    const ProgramResult cleaned = agent.run(bundle.application(), {"clean", home.cache.string(), home.toolCache.string()});
+    const ProgramResult cleaned =
+        agent.run(bundle.application(), {"clean", home.cache.string(), home.toolCache.string()});
     ASSERT_EQ(cleaned.status, 0) << cleaned.out;
     const std::string operation = lines(cleaned.out).at(0).substr(10);
 
@@ -110,14 +114,17 @@ TEST(ApplicationRoadThreads, TheCleanUpScreensCleanThroughItsModels) {
     // The sizes are what the disk holds, which depends on its file system.
     EXPECT_TRUE(out[0].starts_with("confirm Clean 2 items, ")) << out[0];
     EXPECT_TRUE(out[1].starts_with("says Frees ") &&
-                out[1].ends_with(" now. These are caches and files apps and tools can download or rebuild."))
+                out[1].ends_with(
+                    " now. These are caches and files apps and tools can download or rebuild."))
         << out[1];
     EXPECT_TRUE(out[2].starts_with("says Moves ") &&
-                out[2].ends_with(" to quarantine. It still takes space until <date>, or until you delete it in "
-                                 "Quarantine; you can restore it until then."))
+                out[2].ends_with(
+                    " to quarantine. It still takes space until <date>, or until you delete it in "
+                    "Quarantine; you can restore it until then."))
         << out[2];
     ASSERT_TRUE(out[3].starts_with("operation "));
-    EXPECT_EQ(out[4], "item " + home.cache.string() + " quarantine done") << "the row menu's choice";
+    EXPECT_EQ(out[4], "item " + home.cache.string() + " quarantine done")
+        << "the row menu's choice";
     EXPECT_EQ(out[5], "item " + home.toolCache.string() + " delete done");
     EXPECT_EQ(out[6], "history " + out[3].substr(10));
     EXPECT_EQ(out[7], "quarantined " + home.cache.string());
@@ -192,11 +199,13 @@ TEST(ApplicationRoadThreads, TheCloudThroughTheModel) {
     // Back where it came from, shown in the file manager.
     const auto restored = road({"restore", "Downloads", "Installer.dmg"});
     EXPECT_TRUE(fs::exists(home.diskImage));
-    EXPECT_TRUE(has(restored, "notice Restored to ~/Downloads/Installer.dmg")) << ::testing::PrintToString(restored);
+    EXPECT_TRUE(has(restored, "notice Restored to ~/Downloads/Installer.dmg"))
+        << ::testing::PrintToString(restored);
     EXPECT_TRUE(has(restored, "revealed " + home.diskImage.string()));
 
     EXPECT_EQ(road({"signout"}).front(), "signedIn false");
-    EXPECT_NE(tool(agent, {"cloud", "status", "--human"}).out.find("Not signed in"), std::string::npos);
+    EXPECT_NE(tool(agent, {"cloud", "status", "--human"}).out.find("Not signed in"),
+              std::string::npos);
 }
 
 }  // namespace
@@ -219,7 +228,8 @@ TEST(ApplicationRoadThreads, DiskUsageLargeFilesAndSettingsThroughTheModels) {
     EXPECT_TRUE(usageLines[0].starts_with("node " + root + " ")) << usage.out;
     std::vector<long long> sizes;
     for (const std::string& line : usageLines) {
-        if (line.starts_with("child ")) sizes.push_back(std::stoll(line.substr(line.rfind(' ') + 1)));
+        if (line.starts_with("child "))
+            sizes.push_back(std::stoll(line.substr(line.rfind(' ') + 1)));
     }
     ASSERT_GE(sizes.size(), 4u) << usage.out;
     EXPECT_TRUE(std::is_sorted(sizes.rbegin(), sizes.rend())) << "largest first\n" << usage.out;
@@ -232,18 +242,22 @@ TEST(ApplicationRoadThreads, DiskUsageLargeFilesAndSettingsThroughTheModels) {
     for (const std::string& line : lines(opened.out)) {
         names.push_back(line.starts_with("crumb ") ? line : line.substr(0, line.rfind(' ')));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"node " + root + "/Downloads", "child Installer.dmg", "child notes.txt",
-                                               "crumb Home", "crumb Downloads"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"node " + root + "/Downloads", "child Installer.dmg",
+                                        "child notes.txt", "crumb Home", "crumb Downloads"}));
 
     const ProgramResult large = agent.run(bundle.application(), {"large", "100000"});
     ASSERT_EQ(large.status, 0) << large.out;
-    EXPECT_EQ(lines(large.out), (std::vector<std::string>{"large " + home.diskImage.string(), "moved 1", "left 0"}));
+    EXPECT_EQ(lines(large.out),
+              (std::vector<std::string>{"large " + home.diskImage.string(), "moved 1", "left 0"}));
     EXPECT_FALSE(fs::exists(home.diskImage));
     EXPECT_TRUE(fs::exists(agent.home() / ".local/share/Trash/files/Installer.dmg"));
 
-    const ProgramResult saved = agent.run(bundle.application(), {"settings", "weekly", (agent.home() / "Documents").string()});
+    const ProgramResult saved = agent.run(
+        bundle.application(), {"settings", "weekly", (agent.home() / "Documents").string()});
     ASSERT_EQ(saved.status, 0) << saved.out;
-    EXPECT_EQ(lines(saved.out), (std::vector<std::string>{"schedule weekly", "excluded " + root + "/Documents"}));
+    EXPECT_EQ(lines(saved.out),
+              (std::vector<std::string>{"schedule weekly", "excluded " + root + "/Documents"}));
 }
 
 }  // namespace

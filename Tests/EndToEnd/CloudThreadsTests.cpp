@@ -45,7 +45,8 @@ std::string contents(const fs::path& path) {
 
 std::string hostName() {
     char host[256] = {};
-    return ::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' ? std::string(host) : std::string("Mac");
+    return ::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' ? std::string(host)
+                                                                        : std::string("Mac");
 }
 
 // What a file is, as an undo must give it back.
@@ -79,7 +80,9 @@ struct CloudAgent {
         pid = agent.start();
     }
 
-    BMResponse app(const BMMethod& method) { return testing::callAsApplication(agent, bundle, method); }
+    BMResponse app(const BMMethod& method) {
+        return testing::callAsApplication(agent, bundle, method);
+    }
     template <class Case>
     decltype(Case::value) appResult(const BMMethod& method) {
         const BMResponse response = app(method);
@@ -87,10 +90,12 @@ struct CloudAgent {
         return *response.outcome.result()->get<Case>();
     }
     CloudStatus signIn() {
-        return appResult<BMResult::CloudStatus>(BMMethod::CloudVerifySignIn{"me@example.com", devCode});
+        return appResult<BMResult::CloudStatus>(
+            BMMethod::CloudVerifySignIn{"me@example.com", devCode});
     }
     std::string token() const {
-        const auto stored = readJson(readFile(agent.home() / "Library/Application Support/Tidora/cloud-session.dev.json"));
+        const auto stored = readJson(
+            readFile(agent.home() / "Library/Application Support/Tidora/cloud-session.dev.json"));
         return stored.find("token")->string();
     }
 
@@ -142,10 +147,13 @@ TEST(CloudThreads, SignInStatusAMoveByTheToolItsUndoAndRestores) {
         agent.client().cloudStartSignIn("me@example.com");
         ADD_FAILURE() << "the tool signed in";
     } catch (const BMError& error) {
-        EXPECT_EQ(error, BMError(BMErrorCode::notPermitted, "Only Tidora.app can sign in to tdDrive."));
+        EXPECT_EQ(error,
+                  BMError(BMErrorCode::notPermitted, "Only Tidora.app can sign in to tdDrive."));
     }
-    EXPECT_EQ(cloud.appResult<BMResult::CloudSignInStarted>(BMMethod::CloudStartSignIn{" Me@Example.com"}).devCode,
-              devCode);
+    EXPECT_EQ(
+        cloud.appResult<BMResult::CloudSignInStarted>(BMMethod::CloudStartSignIn{" Me@Example.com"})
+            .devCode,
+        devCode);
     EXPECT_TRUE(cloud.signIn().signedIn);
 
     const auto status = tool(agent, {"cloud", "status", "--human"});
@@ -153,7 +161,8 @@ TEST(CloudThreads, SignInStatusAMoveByTheToolItsUndoAndRestores) {
     const auto statusLines = lines(status.out);
     ASSERT_GE(statusLines.size(), 2u) << status.out;
     EXPECT_EQ(statusLines[0], "Signed in as me@example.com on " + hostName());
-    EXPECT_TRUE(statusLines[1].starts_with("Using ") && statusLines[1].find(" of ") != std::string::npos)
+    EXPECT_TRUE(statusLines[1].starts_with("Using ") &&
+                statusLines[1].find(" of ") != std::string::npos)
         << statusLines[1];
 
     // The tool's clean of the disk image needs the user's approval, given in the application.
@@ -163,8 +172,8 @@ TEST(CloudThreads, SignInStatusAMoveByTheToolItsUndoAndRestores) {
     const auto plan = testing::scanPlan(agent);
     ToolResult cleaned;
     std::thread clean([&] {
-        cleaned = tool(agent, {"clean", "--plan", plan.id, "--items", plan.item(image), "--mode", "cloud", "--yes",
-                               "--wait", "120", "--human"});
+        cleaned = tool(agent, {"clean", "--plan", plan.id, "--items", plan.item(image), "--mode",
+                               "cloud", "--yes", "--wait", "120", "--human"});
     });
     // The approval is filed before it is shown.
     const std::string shown = agent.openedAddresses();
@@ -204,8 +213,8 @@ TEST(CloudThreads, SignInStatusAMoveByTheToolItsUndoAndRestores) {
 
     // The token shows nowhere.
     const std::string token = cloud.token();
-    for (const std::string& text : {readFile(agent.log()), status.out, cleaned.out, listed.out, restored.out,
-                                    tool(agent, {"cloud", "status", "--json"}).out}) {
+    for (const std::string& text : {readFile(agent.log()), status.out, cleaned.out, listed.out,
+                                    restored.out, tool(agent, {"cloud", "status", "--json"}).out}) {
         EXPECT_EQ(text.find(token), std::string::npos) << text;
     }
 }
@@ -237,10 +246,12 @@ TEST(CloudThreads, FoldersRecentlyDeletedAndSigningOut) {
     EXPECT_TRUE(trash.out.ends_with("  notes.txt\n")) << trash.out;
     const auto refused = tool(agent, {"cloud", "restore", id, "--human"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.out, "  failed    notes.txt: In Recently deleted \u2014 restore it there first\n");
+    EXPECT_EQ(refused.out,
+              "  failed    notes.txt: In Recently deleted \u2014 restore it there first\n");
     const auto back = tool(agent, {"cloud", "undelete", id, "--human"});
     EXPECT_EQ(back.out, "  back: notes.txt\n");
-    EXPECT_EQ(tool(agent, {"cloud", "restore", id, "--human"}).out, "  restored  ~/Downloads/notes.txt\n");
+    EXPECT_EQ(tool(agent, {"cloud", "restore", id, "--human"}).out,
+              "  restored  ~/Downloads/notes.txt\n");
 
     // Signed out: the status says so, listings are refused, a cloud clean skips its items.
     EXPECT_FALSE(cloud.appResult<BMResult::CloudStatus>(BMMethod::CloudSignOut{}).signedIn);
@@ -314,7 +325,8 @@ TEST(CloudThreads, ARevokedSessionSignsOutAndAForeignAnswerDoesNot) {
     const CloudStatus status = agent.client().cloudStatus();
     EXPECT_FALSE(status.signedIn);
     EXPECT_EQ(status.lastError, sessionEnded);
-    EXPECT_FALSE(fs::exists(agent.home() / "Library/Application Support/Tidora/cloud-session.dev.json"));
+    EXPECT_FALSE(
+        fs::exists(agent.home() / "Library/Application Support/Tidora/cloud-session.dev.json"));
 }
 
 TEST(CloudThreads, CallsAreAnsweredWhileAPartIsHeldAndAStopKeepsTheFile) {
@@ -328,7 +340,8 @@ TEST(CloudThreads, CallsAreAnsweredWhileAPartIsHeldAndAStopKeepsTheFile) {
         [&] {
             const CloudStatus status = agent.client().cloudStatus();
             EXPECT_EQ(status.transfer ? status.transfer->name : "(none)", "report.txt");
-            const CleanProgress progress = agent.client().cleanProgress(agent.client().history(1).at(0).planID);
+            const CleanProgress progress =
+                agent.client().cleanProgress(agent.client().history(1).at(0).planID);
             EXPECT_TRUE(progress.active);
             // A stop cancels the upload at once; the item fails and keeps its file.
             EXPECT_EQ(agent.terminate(cloud.pid, 20s), 0);
@@ -347,16 +360,21 @@ TEST(CloudThreads, KillsWhileAPartIsHeldOrADownloadRunsLoseNothing) {
     cloud.signIn();
     const fs::path document = cloud.home.document;
     const std::string before = contents(document);
-    whileHeld(cloud.fake, "PUT /storage/part", [&] { cloud.moveAsApplication({document}); },
-              [&] { killAgent(agent, cloud.pid); });
+    whileHeld(
+        cloud.fake, "PUT /storage/part", [&] { cloud.moveAsApplication({document}); },
+        [&] { killAgent(agent, cloud.pid); });
     EXPECT_EQ(contents(document), before);
     cloud.pid = agent.start();
     const OperationSummary moved = cloud.moveAsApplication({document});
     ASSERT_EQ(moved.items.at(0).status, ItemStatus::done) << moved.items[0].message.value_or("");
     EXPECT_FALSE(fs::exists(document));
 
-    whileHeld(cloud.fake, "GET /storage/blob", [&] { tool(agent, {"undo", moved.id, "--human"}); },
-              [&] { killAgent(agent, cloud.pid); });
+    whileHeld(
+        cloud.fake, "GET /storage/blob",
+        [&] {
+            tool(agent, {"undo", moved.id, "--human"});
+        },
+        [&] { killAgent(agent, cloud.pid); });
     EXPECT_FALSE(fs::exists(document));
     cloud.pid = agent.start();
     const auto undone = tool(agent, {"undo", moved.id, "--human"});

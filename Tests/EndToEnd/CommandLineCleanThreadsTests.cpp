@@ -33,14 +33,15 @@ using testing::readFile;
 using testing::scanPlan;
 using testing::tool;
 
-
 // The size column of item and summary lines: the byte count right-aligned in 10.
 std::string column(std::int64_t bytes) {
     const std::string text = ByteCount::format(bytes);
     return std::string(text.size() < 10 ? 10 - text.size() : 0, ' ') + text;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.starts_with(prefix); }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.starts_with(prefix);
+}
 bool endsWith(const std::string& text, const std::string& suffix) { return text.ends_with(suffix); }
 
 TEST(CommandLineScanThreads, JsonPayloadDescribesTheStoredPlan) {
@@ -52,19 +53,22 @@ TEST(CommandLineScanThreads, JsonPayloadDescribesTheStoredPlan) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const Json payload = readJson(result.out);
-    EXPECT_EQ(keys(payload), (std::vector<std::string>{"createdAt", "durationSeconds", "expiresAt", "itemCount", "next",
-                                                       "planID", "selectedBytes", "skipped", "summary", "topItems",
-                                                       "totalBytes"}));
+    EXPECT_EQ(keys(payload),
+              (std::vector<std::string>{"createdAt", "durationSeconds", "expiresAt", "itemCount",
+                                        "next", "planID", "selectedBytes", "skipped", "summary",
+                                        "topItems", "totalBytes"}));
     const std::string id = payload.find("planID")->string();
     std::vector<std::string> next;
     for (const Json& line : payload.find("next")->array()) next.push_back(line.string());
-    EXPECT_EQ(next, (std::vector<std::string>{"tidora plan " + id, "tidora clean --plan " + id + " --selected --dry-run",
+    EXPECT_EQ(next, (std::vector<std::string>{"tidora plan " + id,
+                                              "tidora clean --plan " + id + " --selected --dry-run",
                                               "tidora clean --plan " + id + " --selected --yes"}));
 
     // The two caches, the Trash's contents and the disk image; nothing else of the home.
     EXPECT_EQ(payload.find("itemCount")->integer(), 4);
     std::map<std::string, const Json*> byPath;
-    for (const Json& item : payload.find("topItems")->array()) byPath[item.find("path")->string()] = &item;
+    for (const Json& item : payload.find("topItems")->array())
+        byPath[item.find("path")->string()] = &item;
     ASSERT_EQ(byPath.size(), 4u) << result.out;
     for (const fs::path& path : {home.cache, home.toolCache, home.trash}) {
         SCOPED_TRACE(path.string());
@@ -127,16 +131,18 @@ TEST(CommandLineScanThreads, HumanTextPrintsThePlan) {
     std::vector<std::string> expected;
     for (const Json& item : stored.find("items")->array()) {
         const std::string path = item.find("path")->string();
-        std::string line = std::string("  ") + (item.find("selected")->boolean() ? "[x] " : "[ ] ") +
-                           item.find("id")->string() + "  " + column(item.find("sizeBytes")->integer()) + "  ~" +
-                           path.substr(agent.home().string().size());
+        std::string line =
+            std::string("  ") + (item.find("selected")->boolean() ? "[x] " : "[ ] ") +
+            item.find("id")->string() + "  " + column(item.find("sizeBytes")->integer()) + "  ~" +
+            path.substr(agent.home().string().size());
         if (item.find("autonomy")->string() == "confirm") line += "  (review)";
         expected.push_back(line);
     }
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 10, shown.begin() + 14), expected);
     EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                             [](const std::string& line) {
-                                return line.starts_with("  [ ] ") && line.ends_with("  ~/Downloads/Installer.dmg  (review)");
+                                return line.starts_with("  [ ] ") &&
+                                       line.ends_with("  ~/Downloads/Installer.dmg  (review)");
                             }),
               1);
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 14, shown.end()),
@@ -150,7 +156,8 @@ TEST(CommandLineScanThreads, HumanTextPrintsThePlan) {
 TEST(CommandLinePlanThreads, PagesAPlanOfTwoHundredAndFiftyCaches) {
     AgentRun agent;
     // Every child of ~/Library/Caches is an item of its own.
-    for (int i = 0; i < 250; ++i) agent.dir().file("home/Library/Caches/item" + std::to_string(i), 10);
+    for (int i = 0; i < 250; ++i)
+        agent.dir().file("home/Library/Caches/item" + std::to_string(i), 10);
     agent.start();
     const auto plan = scanPlan(agent, {"--category", "app_caches"});
     ASSERT_EQ(plan.items.size(), 250u);
@@ -181,7 +188,8 @@ TEST(CommandLinePlanThreads, PagesAPlanOfTwoHundredAndFiftyCaches) {
     EXPECT_EQ(shownIDs, planIDs);
 
     const Json page = readJson(tool(agent, {"plan", plan.id, "--json", "--offset", "200"}).out);
-    EXPECT_EQ(keys(page), (std::vector<std::string>{"expiresAt", "items", "offset", "planID", "total"}));
+    EXPECT_EQ(keys(page),
+              (std::vector<std::string>{"expiresAt", "items", "offset", "planID", "total"}));
     EXPECT_EQ(page.find("total")->integer(), 250);
     EXPECT_EQ(page.find("offset")->integer(), 200);
     EXPECT_EQ(page.find("items")->array().size(), 50u);
@@ -196,7 +204,8 @@ TEST(CommandLineCleanThreads, GatesRefuseBeforeAnythingIsTouched) {
 
     const auto unchosen = tool(agent, {"clean", "--plan", plan.id, "--yes"});
     EXPECT_EQ(unchosen.status, 64);
-    EXPECT_NE(unchosen.err.find("Choose items: --selected, --items <id>\u2026, --category <name>\u2026 or --all"),
+    EXPECT_NE(unchosen.err.find(
+                  "Choose items: --selected, --items <id>\u2026, --category <name>\u2026 or --all"),
               std::string::npos)
         << unchosen.err;
     EXPECT_EQ(unchosen.out, "");
@@ -205,10 +214,13 @@ TEST(CommandLineCleanThreads, GatesRefuseBeforeAnythingIsTouched) {
         std::vector<std::string> args;
         std::string error;
     } refused[] = {
-        {{"--selected", "--human"}, "Not interactive: pass --yes to clean (or --dry-run to preview)"},
-        {{"--items", cacheID, "--human"}, "Not interactive: pass --yes to clean (or --dry-run to preview)"},
+        {{"--selected", "--human"},
+         "Not interactive: pass --yes to clean (or --dry-run to preview)"},
+        {{"--items", cacheID, "--human"},
+         "Not interactive: pass --yes to clean (or --dry-run to preview)"},
         // Unknown ids are named once each, sorted, whatever else is chosen.
-        {{"--items", "zz", cacheID, "zz", "aa", "--selected", "--yes", "--human"}, "Unknown item id(s): aa, zz"},
+        {{"--items", "zz", cacheID, "zz", "aa", "--selected", "--yes", "--human"},
+         "Unknown item id(s): aa, zz"},
     };
     for (const auto& c : refused) {
         std::vector<std::string> args{"clean", "--plan", plan.id};
@@ -228,24 +240,30 @@ TEST(CommandLineCleanThreads, GatesRefuseBeforeAnythingIsTouched) {
 
     // On a terminal the review item is listed and the question asked; no answer cancels.
     const Json& image = plan.entry(home.diskImage);
-    const auto asked = testing::runTool(
-        {{"clean", "--plan", plan.id, "--items", image.find("id")->string()}, agent.env(), "n\n", 100});
+    const auto asked =
+        testing::runTool({{"clean", "--plan", plan.id, "--items", image.find("id")->string()},
+                          agent.env(),
+                          "n\n",
+                          100});
     EXPECT_EQ(asked.status, 0) << asked.err;
     const std::string size = ByteCount::format(image.find("sizeBytes")->integer());
     EXPECT_EQ(lines(asked.out), (std::vector<std::string>{
                                     "About to clean 1 item(s), " + size + " (mode: automatic).",
                                     "1 item(s) need your approval in Tidora:",
                                     "  [ ] " + image.find("id")->string() + "  " +
-                                        column(image.find("sizeBytes")->integer()) + "  ~/Downloads/Installer.dmg  (review)",
+                                        column(image.find("sizeBytes")->integer()) +
+                                        "  ~/Downloads/Installer.dmg  (review)",
                                     "Continue? [y/N] Cancelled.",
                                 }));
 
     // A dry run needs no --yes and changes nothing.
-    const auto dry = tool(agent, {"clean", "--plan", plan.id, "--selected", "--dry-run", "--human"});
+    const auto dry =
+        tool(agent, {"clean", "--plan", plan.id, "--selected", "--dry-run", "--human"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(lines(dry.out).at(0), "Would clean 3 item(s)");
 
-    for (const fs::path& path : {home.cache, home.toolCache, home.trash / "old.txt", home.diskImage}) {
+    for (const fs::path& path :
+         {home.cache, home.toolCache, home.trash / "old.txt", home.diskImage}) {
         EXPECT_TRUE(fs::exists(path)) << path;
     }
     const auto history = tool(agent, {"history", "--human"});
@@ -266,15 +284,17 @@ TEST(CommandLineCleanThreads, QuarantineCleanIsListedAndUndone) {
     EXPECT_EQ(empty.out, "Quarantine is empty.\n");
     EXPECT_EQ(tool(agent, {"quarantine", "--json"}).out, "[]\n");
 
-    const auto cleaned = tool(agent, {"clean", "--plan", plan.id, "--items", cacheID, "--mode", "quarantine", "--yes",
-                                      "--human"});
+    const auto cleaned = tool(agent, {"clean", "--plan", plan.id, "--items", cacheID, "--mode",
+                                      "quarantine", "--yes", "--human"});
     ASSERT_EQ(cleaned.status, 0) << cleaned.err;
     EXPECT_FALSE(fs::exists(home.cache));
     EXPECT_TRUE(fs::exists(home.toolCache));  // only the chosen item moves
     const auto cleanedLines = lines(cleaned.out);
     ASSERT_EQ(cleanedLines.size(), 5u) << cleaned.out;
-    ASSERT_TRUE(startsWith(cleanedLines[0], "Cleaned 1 item(s) \u00b7 operation ")) << cleanedLines[0];
-    const std::string op = cleanedLines[0].substr(std::string("Cleaned 1 item(s) \u00b7 operation ").size());
+    ASSERT_TRUE(startsWith(cleanedLines[0], "Cleaned 1 item(s) \u00b7 operation "))
+        << cleanedLines[0];
+    const std::string op =
+        cleanedLines[0].substr(std::string("Cleaned 1 item(s) \u00b7 operation ").size());
 
     // The operation as the history keeps it: the item moved into the quarantine folder.
     const auto detail = tool(agent, {"history", op, "--json"});
@@ -287,17 +307,19 @@ TEST(CommandLineCleanThreads, QuarantineCleanIsListedAndUndone) {
     EXPECT_EQ(item.action, ItemAction::quarantine);
     ASSERT_TRUE(item.storedPath);
     const fs::path quarantine = agent.home() / "Library/Application Support/Tidora/Quarantine";
-    EXPECT_TRUE(fs::path(*item.storedPath).string().starts_with(quarantine.string() + "/")) << *item.storedPath;
+    EXPECT_TRUE(fs::path(*item.storedPath).string().starts_with(quarantine.string() + "/"))
+        << *item.storedPath;
     EXPECT_EQ(fs::file_size(fs::path(*item.storedPath) / "blobs/a.bin"), testing::fixtureBlobBytes);
 
     const std::string size = ByteCount::format(item.sizeBytes);
-    EXPECT_EQ(cleanedLines, (std::vector<std::string>{
-                                "Cleaned 1 item(s) \u00b7 operation " + op,
-                                "  quarantine " + column(item.sizeBytes) + "  ~/Library/Caches/com.example.app",
-                                "",
-                                "Quarantined:      " + size + " (restorable until quarantine ends)",
-                                "Undo with:        tidora undo " + op,
-                            }));
+    EXPECT_EQ(cleanedLines,
+              (std::vector<std::string>{
+                  "Cleaned 1 item(s) \u00b7 operation " + op,
+                  "  quarantine " + column(item.sizeBytes) + "  ~/Library/Caches/com.example.app",
+                  "",
+                  "Quarantined:      " + size + " (restorable until quarantine ends)",
+                  "Undo with:        tidora undo " + op,
+              }));
 
     // The quarantine lists it.
     const auto held = tool(agent, {"quarantine", "--human"});
@@ -305,9 +327,12 @@ TEST(CommandLineCleanThreads, QuarantineCleanIsListedAndUndone) {
     ASSERT_EQ(heldLines.size(), 3u) << held.out;
     EXPECT_EQ(heldLines[0], size + " in 1 item(s)");
     EXPECT_EQ(heldLines[1], "");
-    EXPECT_TRUE(startsWith(heldLines[2], "  " + column(item.sizeBytes) + "  until ")) << heldLines[2];
-    EXPECT_TRUE(endsWith(heldLines[2], "  op " + op + "  ~/Library/Caches/com.example.app")) << heldLines[2];
-    const auto heldItems = decode<std::vector<QuarantinedItem>>(tool(agent, {"quarantine", "--json"}).out);
+    EXPECT_TRUE(startsWith(heldLines[2], "  " + column(item.sizeBytes) + "  until "))
+        << heldLines[2];
+    EXPECT_TRUE(endsWith(heldLines[2], "  op " + op + "  ~/Library/Caches/com.example.app"))
+        << heldLines[2];
+    const auto heldItems =
+        decode<std::vector<QuarantinedItem>>(tool(agent, {"quarantine", "--json"}).out);
     ASSERT_EQ(heldItems.size(), 1u);
     EXPECT_EQ(heldItems[0].operationID, op);
     EXPECT_EQ(heldItems[0].itemID, cacheID);
@@ -318,7 +343,8 @@ TEST(CommandLineCleanThreads, QuarantineCleanIsListedAndUndone) {
     const auto historyLines = lines(history.out);
     ASSERT_EQ(historyLines.size(), 1u) << history.out;
     EXPECT_TRUE(startsWith(historyLines[0], op + "  ")) << historyLines[0];
-    EXPECT_TRUE(endsWith(historyLines[0], "  cli   1 items \u00b7 quarantined " + size + "  \u21a9 tidora undo " + op))
+    EXPECT_TRUE(endsWith(historyLines[0], "  cli   1 items \u00b7 quarantined " + size +
+                                              "  \u21a9 tidora undo " + op))
         << historyLines[0];
     const Json rows = readJson(tool(agent, {"history", "--json"}).out);
     ASSERT_EQ(rows.array().size(), 1u);
@@ -329,7 +355,8 @@ TEST(CommandLineCleanThreads, QuarantineCleanIsListedAndUndone) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(startsWith(shown[0], "Operation " + op + " \u00b7 ")) << shown[0];
     EXPECT_TRUE(endsWith(shown[0], " \u00b7 by cli:tidora")) << shown[0];
-    EXPECT_EQ(shown[1], "  quarantine done      " + column(item.sizeBytes) + "  ~/Library/Caches/com.example.app");
+    EXPECT_EQ(shown[1], "  quarantine done      " + column(item.sizeBytes) +
+                            "  ~/Library/Caches/com.example.app");
 
     // Undo puts the folder back where it was, whole.
     const auto undone = tool(agent, {"undo", op, "--human"});
@@ -345,7 +372,8 @@ TEST(CommandLineCleanThreads, QuarantineCleanIsListedAndUndone) {
 
     const auto again = tool(agent, {"undo", op, "--human"});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "error: Operation " + op + " has nothing to restore (deleted items cannot be restored)\n");
+    EXPECT_EQ(again.err, "error: Operation " + op +
+                             " has nothing to restore (deleted items cannot be restored)\n");
 }
 
 TEST(CommandLineCleanThreads, ReviewItemBecomesAnApprovalRequest) {
@@ -356,39 +384,46 @@ TEST(CommandLineCleanThreads, ReviewItemBecomesAnApprovalRequest) {
     const auto plan = scanPlan(agent);
     const std::string imageID = plan.item(home.diskImage);
 
-    const auto waited = tool(agent, {"clean", "--plan", plan.id, "--items", imageID, "--yes", "--wait", "1", "--human"});
+    const auto waited = tool(
+        agent, {"clean", "--plan", plan.id, "--items", imageID, "--yes", "--wait", "1", "--human"});
     EXPECT_EQ(waited.status, 4);
     const auto waitedLines = lines(waited.out);
     ASSERT_EQ(waitedLines.size(), 2u) << waited.out;
-    EXPECT_EQ(waitedLines[0], "1 item(s) need a human to confirm (" + imageID +
-                                  "). Confirm in Tidora.app or run `tidora clean` in an interactive terminal.");
-    const std::string waiting = "Waiting for approval in Tidora (Clean 1 item, " +
-                                ByteCount::format(plan.entry(home.diskImage).find("sizeBytes")->integer()) +
-                                ")\u2026 id ";
+    EXPECT_EQ(waitedLines[0],
+              "1 item(s) need a human to confirm (" + imageID +
+                  "). Confirm in Tidora.app or run `tidora clean` in an interactive terminal.");
+    const std::string waiting =
+        "Waiting for approval in Tidora (Clean 1 item, " +
+        ByteCount::format(plan.entry(home.diskImage).find("sizeBytes")->integer()) + ")\u2026 id ";
     ASSERT_TRUE(startsWith(waitedLines[1], waiting)) << waitedLines[1];
     const std::string approvalID = waitedLines[1].substr(waiting.size());
-    EXPECT_EQ(waited.err,
-              "error: Still waiting for the user to approve in Tidora. Check later: tidora approval " + approvalID + "\n");
+    EXPECT_EQ(
+        waited.err,
+        "error: Still waiting for the user to approve in Tidora. Check later: tidora approval " +
+            approvalID + "\n");
     EXPECT_TRUE(fs::exists(home.diskImage));  // nothing moves before the user approves
 
     // The request stays pending in the agent, and the application was asked to show it.
     const auto followed = tool(agent, {"approval", approvalID, "--human"});
     EXPECT_EQ(followed.status, 4);
     EXPECT_EQ(followed.out, "Clean 1 item: pending\n");
-    const auto request = decode<ApprovalRequest>(tool(agent, {"approval", approvalID, "--json"}).out);
+    const auto request =
+        decode<ApprovalRequest>(tool(agent, {"approval", approvalID, "--json"}).out);
     EXPECT_EQ(request.status, ApprovalStatus::pending);
     ASSERT_EQ(request.items.size(), 1u);
     EXPECT_EQ(request.items[0].path, home.diskImage.string());
     EXPECT_EQ(agent.openedAddresses(), "tidora://approvals/" + approvalID + "\n");
 
     // Without waiting, in JSON: one error document naming a second request.
-    const auto json = tool(agent, {"clean", "--plan", plan.id, "--items", imageID, "--yes", "--wait", "0", "--json"});
+    const auto json = tool(
+        agent, {"clean", "--plan", plan.id, "--items", imageID, "--yes", "--wait", "0", "--json"});
     EXPECT_EQ(json.status, 4);
     EXPECT_EQ(json.err, "");
     const Json envelope = readJson(json.out);
     EXPECT_EQ(envelope.find("error")->find("code")->string(), "confirmation_required");
     const std::string message = envelope.find("error")->find("message")->string();
-    const std::string prefix = "Still waiting for the user to approve in Tidora. Check later: tidora approval ";
+    const std::string prefix =
+        "Still waiting for the user to approve in Tidora. Check later: tidora approval ";
     ASSERT_TRUE(startsWith(message, prefix)) << message;
     EXPECT_NE(message.substr(prefix.size()), approvalID);
     EXPECT_TRUE(fs::exists(home.diskImage));

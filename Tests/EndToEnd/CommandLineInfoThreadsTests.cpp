@@ -22,15 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AgentRun;
-using testing::decode;
 using testing::BundleCopy;
 using testing::callAsApplication;
+using testing::decode;
 using testing::keys;
 using testing::layFixtureHome;
 using testing::lines;
 using testing::scanPlan;
 using testing::tool;
-
 
 std::string padLeft(const std::string& text, std::size_t width) {
     const std::size_t length = Unicode::graphemeCount(text);
@@ -52,8 +51,10 @@ TEST(CommandLineInfoThreads, VersionPingAndDoctorWhileTheAgentRunsAndAfterItStop
 
     const auto ping = tool(agent, {"ping", "--human"});
     EXPECT_EQ(ping.status, 0) << ping.err;
-    EXPECT_EQ(ping.out, "agent 0.1.0 \u00b7 pid " + std::to_string(pid) + " \u00b7 ad-hoc signed\n" +
-                            fs::canonical(TIDORA_AGENT).parent_path().parent_path().parent_path().string() + "\n");
+    EXPECT_EQ(ping.out,
+              "agent 0.1.0 \u00b7 pid " + std::to_string(pid) + " \u00b7 ad-hoc signed\n" +
+                  fs::canonical(TIDORA_AGENT).parent_path().parent_path().parent_path().string() +
+                  "\n");
     const auto elsewhere = tool(agent, {"ping", "--service", "no.such.service", "--json"});
     EXPECT_EQ(elsewhere.status, 3);
     EXPECT_EQ(elsewhere.err, "");
@@ -68,25 +69,28 @@ TEST(CommandLineInfoThreads, VersionPingAndDoctorWhileTheAgentRunsAndAfterItStop
     // The agent can list the fixture home: Full Disk Access is granted.
     const auto doctor = tool(agent, {"doctor", "--human"});
     EXPECT_EQ(doctor.status, 0) << doctor.out;
-    EXPECT_EQ(lines(doctor.out),
-              (std::vector<std::string>{
-                  "Tidora doctor",
-                  "  \u2713 Agent       v0.1.0 \u00b7 pid " + std::to_string(pid) + " \u00b7 ad-hoc signed",
-                  "  \u2713 Full Disk   granted",
-                  "  ! Development build: the agent is ad-hoc signed, so client code-signing checks are disabled.",
-                  "",
-                  "All good.",
-              }));
+    EXPECT_EQ(lines(doctor.out), (std::vector<std::string>{
+                                     "Tidora doctor",
+                                     "  \u2713 Agent       v0.1.0 \u00b7 pid " +
+                                         std::to_string(pid) + " \u00b7 ad-hoc signed",
+                                     "  \u2713 Full Disk   granted",
+                                     "  ! Development build: the agent is ad-hoc signed, so client "
+                                     "code-signing checks are disabled.",
+                                     "",
+                                     "All good.",
+                                 }));
     const auto report = tool(agent, {"doctor", "--json"});
     EXPECT_EQ(report.status, 0);
     const Json payload = readJson(report.out);
-    EXPECT_EQ(keys(payload), (std::vector<std::string>{"agent", "cli", "issues", "ok", "permissions", "system"}));
+    EXPECT_EQ(keys(payload),
+              (std::vector<std::string>{"agent", "cli", "issues", "ok", "permissions", "system"}));
     EXPECT_TRUE(payload.find("ok")->boolean());
     EXPECT_TRUE(payload.find("agent")->find("reachable")->boolean());
     EXPECT_EQ(payload.find("agent")->find("info")->find("pid")->integer(), pid);
     EXPECT_EQ(payload.find("permissions")->find("fullDiskAccess")->string(), "granted");
     EXPECT_EQ(payload.find("system")->find("homeDirectory")->string(), agent.home().string());
-    EXPECT_EQ(payload.find("cli")->find("executablePath")->string(), fs::canonical(TIDORA_TOOL).string());
+    EXPECT_EQ(payload.find("cli")->find("executablePath")->string(),
+              fs::canonical(TIDORA_TOOL).string());
     EXPECT_EQ(payload.find("cli")->find("version")->string(), "0.1.0");
 
     ASSERT_EQ(agent.terminate(pid), std::optional<int>(0));
@@ -97,8 +101,10 @@ TEST(CommandLineInfoThreads, VersionPingAndDoctorWhileTheAgentRunsAndAfterItStop
                   "Tidora doctor",
                   "  \u2717 Agent       unreachable",
                   "  \u2717 The Tidora background agent is not running or not registered.",
-                  "      fix: Open Tidora.app and enable the background agent (Setup \u203a Background agent). If it "
-                  "says 'requires approval', allow Tidora in System Settings \u203a General \u203a Login Items.",
+                  "      fix: Open Tidora.app and enable the background agent (Setup \u203a "
+                  "Background agent). If it "
+                  "says 'requires approval', allow Tidora in System Settings \u203a General \u203a "
+                  "Login Items.",
                   "      run: open -a Tidora",
                   "",
                   "Action needed.",
@@ -124,7 +130,8 @@ TEST(CommandLineInfoThreads, EmptyStoresSayTheyAreEmpty) {
         {{"history"}, "No clean operations yet.\n"},
         {{"quarantine"}, "Quarantine is empty.\n"},
         {{"prefs"}, "No rules yet. Add one: tidora prefs add never ~/Library/Caches/SomeApp\n"},
-        {{"learning"}, "Nothing learned yet \u2014 Tidora learns from what you clean, keep and restore.\n"},
+        {{"learning"},
+         "Nothing learned yet \u2014 Tidora learns from what you clean, keep and restore.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command[0]);
@@ -171,19 +178,24 @@ TEST(CommandLineInfoThreads, UsageMeasuresTheHomeFolderOnly) {
 
     const auto chart = [&](std::size_t shown) {
         std::vector<std::string> expected{"Measuring ~\u2026",
-                                          agent.home().string() + "  " + ByteCount::format(node.sizeBytes) + "  (" +
+                                          agent.home().string() + "  " +
+                                              ByteCount::format(node.sizeBytes) + "  (" +
                                               std::to_string(node.fileCount) + " files)",
                                           ""};
         for (std::size_t i = 0; i < shown; ++i) {
             const UsageNode& child = (*node.children)[i];
             std::string bar;
-            const auto k = std::llround(30.0 * static_cast<double>(child.sizeBytes) / static_cast<double>(node.sizeBytes));
+            const auto k = std::llround(30.0 * static_cast<double>(child.sizeBytes) /
+                                        static_cast<double>(node.sizeBytes));
             for (long long j = 0; j < k; ++j) bar += "\u2588";
-            expected.push_back("  " + padLeft(ByteCount::format(child.sizeBytes), 10) + "  " + padRight(bar, 30) + "  " +
-                               child.name + (child.isDirectory ? "/" : "") + (child.isProtected ? "  (protected)" : ""));
+            expected.push_back("  " + padLeft(ByteCount::format(child.sizeBytes), 10) + "  " +
+                               padRight(bar, 30) + "  " + child.name +
+                               (child.isDirectory ? "/" : "") +
+                               (child.isProtected ? "  (protected)" : ""));
         }
         if (shown < node.children->size()) {
-            expected.push_back("  \u2026 " + std::to_string(node.children->size() - shown) + " more");
+            expected.push_back("  \u2026 " + std::to_string(node.children->size() - shown) +
+                               " more");
         }
         return expected;
     };
@@ -201,8 +213,8 @@ TEST(CommandLineRulesThreads, ANeverRuleHidesAPathUntilTheApplicationRemovesIt) 
     agent.start();
 
     // Sent as typed; the agent expands "~".
-    const auto added = tool(agent, {"prefs", "add", "never", "~/Library/Caches/org.sample.tool", "--note", "keep it",
-                                    "--human"});
+    const auto added = tool(agent, {"prefs", "add", "never", "~/Library/Caches/org.sample.tool",
+                                    "--note", "keep it", "--human"});
     ASSERT_EQ(added.status, 0) << added.err;
     ASSERT_TRUE(added.out.starts_with("Rule ")) << added.out;
     const std::string id = added.out.substr(5, added.out.find(':') - 5);
@@ -212,7 +224,8 @@ TEST(CommandLineRulesThreads, ANeverRuleHidesAPathUntilTheApplicationRemovesIt) 
     const auto rules = decode<std::vector<UserPreference>>(tool(agent, {"prefs", "--json"}).out);
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0].path, home.toolCache.string());
-    EXPECT_FALSE(scanPlan(agent, {"--category", "app_caches"}).items.contains(home.toolCache.string()));
+    EXPECT_FALSE(
+        scanPlan(agent, {"--category", "app_caches"}).items.contains(home.toolCache.string()));
 
     // The tool can neither lift nor remove it.
     const auto lifted = tool(agent, {"prefs", "add", "always", home.toolCache.string(), "--human"});
@@ -229,7 +242,8 @@ TEST(CommandLineRulesThreads, ANeverRuleHidesAPathUntilTheApplicationRemovesIt) 
     ASSERT_EQ(reply.outcome.error(), nullptr) << reply.outcome.error()->message;
     EXPECT_EQ(tool(agent, {"prefs", "--human"}).out,
               "No rules yet. Add one: tidora prefs add never ~/Library/Caches/SomeApp\n");
-    EXPECT_TRUE(scanPlan(agent, {"--category", "app_caches"}).items.contains(home.toolCache.string()));
+    EXPECT_TRUE(
+        scanPlan(agent, {"--category", "app_caches"}).items.contains(home.toolCache.string()));
 }
 
 TEST(CommandLineRulesThreads, LearnedPatternsAreShownAndForgottenOnlyByTheApplication) {
@@ -238,13 +252,15 @@ TEST(CommandLineRulesThreads, LearnedPatternsAreShownAndForgottenOnlyByTheApplic
     const auto home = layFixtureHome(agent);
     agent.start();
     const auto plan = scanPlan(agent);
-    const auto cleaned = tool(agent, {"clean", "--plan", plan.id, "--selected", "--mode", "quarantine", "--yes", "--json"});
+    const auto cleaned = tool(agent, {"clean", "--plan", plan.id, "--selected", "--mode",
+                                      "quarantine", "--yes", "--json"});
     ASSERT_EQ(cleaned.status, 0) << cleaned.out;
     EXPECT_EQ(decode<OperationSummary>(cleaned.out).doneCount, 3);
     EXPECT_FALSE(fs::exists(home.cache));
 
     // One pattern per cleaned item, each cleaned once.
-    const auto patterns = decode<std::vector<LearnedPattern>>(tool(agent, {"learning", "--json"}).out);
+    const auto patterns =
+        decode<std::vector<LearnedPattern>>(tool(agent, {"learning", "--json"}).out);
     ASSERT_EQ(patterns.size(), 3u);
     const auto shown = lines(tool(agent, {"learning", "--human"}).out);
     ASSERT_EQ(shown.size(), 4u);
@@ -261,7 +277,8 @@ TEST(CommandLineRulesThreads, LearnedPatternsAreShownAndForgottenOnlyByTheApplic
     EXPECT_EQ(refused.status, 4);
     EXPECT_EQ(refused.out, "");  // no "Forgot" line before the agent agrees
     EXPECT_EQ(refused.err, "error: Only Tidora.app can forget learned patterns.\n");
-    EXPECT_EQ(decode<std::vector<LearnedPattern>>(tool(agent, {"learning", "--json"}).out).size(), 3u);
+    EXPECT_EQ(decode<std::vector<LearnedPattern>>(tool(agent, {"learning", "--json"}).out).size(),
+              3u);
 
     const BMResponse reply = callAsApplication(agent, bundle, BMMethod::ForgetPattern{key});
     ASSERT_EQ(reply.outcome.error(), nullptr) << reply.outcome.error()->message;

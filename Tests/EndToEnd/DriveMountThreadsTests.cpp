@@ -44,7 +44,8 @@ constexpr long fuseMagic = 0x65735546;
 // Bytes that differ from offset to offset, so that a misplaced block shows.
 std::string varied(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 4096) % 251);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7919 + i / 4096) % 251);
     return bytes;
 }
 
@@ -97,13 +98,16 @@ protected:
         const ProgramResult result = agent.run(bundle.application(), args);
         EXPECT_EQ(result.status, 0) << result.out;
         std::vector<std::string> facts = lines(result.out);
-        std::erase_if(facts, [](const std::string& line) { return line.starts_with("com.tidora["); });
+        std::erase_if(facts,
+                      [](const std::string& line) { return line.starts_with("com.tidora["); });
         return facts;
     }
 
     fs::path mountPoint() const { return agent.home() / "Library/CloudStorage/tdDrive"; }
     fs::path at(const std::string& relative) const { return mountPoint() / relative; }
-    fs::path hostSocket() const { return agent.socket().parent_path() / "com.tidora.fileprovider.tddrive"; }
+    fs::path hostSocket() const {
+        return agent.socket().parent_path() / "com.tidora.fileprovider.tddrive";
+    }
 
     // The process that answers on the host's control socket, from the kernel; 0 when none does.
     pid_t hostProcess() const {
@@ -154,7 +158,8 @@ protected:
     }
 
     // The service's item of that name in a folder (the top level without one).
-    std::optional<CloudItem> stored(const std::string& name, const std::optional<std::string>& parent = std::nullopt) {
+    std::optional<CloudItem> stored(const std::string& name,
+                                    const std::optional<std::string>& parent = std::nullopt) {
         for (const CloudItem& item : fake.childrenOf(parent)) {
             if (item.name == name) return item;
         }
@@ -211,7 +216,8 @@ TEST_F(DriveMountThreads, FilesAndFoldersThroughTheMount) {
     ASSERT_EQ(write("mine.txt", "mine", Sync::yes), 0);
     ASSERT_EQ(tellHost("idle"), "ok");
     fake.addFile(std::nullopt, "draft.txt", "theirs");
-    ASSERT_EQ(errnoOf([&] { return ::rename(at("mine.txt").c_str(), at("draft.txt").c_str()); }), 0);
+    ASSERT_EQ(errnoOf([&] { return ::rename(at("mine.txt").c_str(), at("draft.txt").c_str()); }),
+              0);
     ASSERT_EQ(tellHost("idle"), "ok");
     const std::optional<CloudItem> renamed = stored("draft 2.txt");
     ASSERT_TRUE(renamed) << ::testing::PrintToString(storedNames());
@@ -233,8 +239,9 @@ TEST_F(DriveMountThreads, FilesAndFoldersThroughTheMount) {
     const ToolResult trash = tool(agent, {"cloud", "trash", "--json"});
     ASSERT_EQ(trash.status, 0) << trash.out << trash.err;
     const auto deleted = decode<std::vector<CloudItem>>(trash.out);
-    EXPECT_TRUE(std::any_of(deleted.begin(), deleted.end(), [](const CloudItem& item) { return item.name == "notes.txt"; }))
-        << trash.out;
+    EXPECT_TRUE(std::any_of(deleted.begin(), deleted.end(), [](const CloudItem& item) {
+        return item.name == "notes.txt";
+    })) << trash.out;
 
     // Links cannot be stored; a finder's folder settings stay on this machine.
     EXPECT_EQ(errnoOf([&] { return ::symlink("photo.bin", at("link").c_str()); }), EPERM);
@@ -270,7 +277,8 @@ TEST_F(DriveMountThreads, ACrossedEditLeavesAConflictCopy) {
 
     // The mount's edit is held at the service's door while another device changes the file.
     const std::shared_ptr<FakeGate> gate = fake.hold("POST /v1/uploads");
-    const std::shared_future<int> edited = inBackground([&] { return writeFile(at("shared.txt"), "mine", Sync::yes); });
+    const std::shared_future<int> edited =
+        inBackground([&] { return writeFile(at("shared.txt"), "mine", Sync::yes); });
     gate->waitUntilHeld();
     fake.replaceFile(shared.id, "theirs");
     gate->open();
@@ -282,7 +290,8 @@ TEST_F(DriveMountThreads, ACrossedEditLeavesAConflictCopy) {
     EXPECT_EQ(fake.contents(shared.id), "theirs");
     std::optional<CloudItem> copy;
     for (const CloudItem& item : fake.childrenOf(std::nullopt)) {
-        if (item.name.starts_with("shared (conflict on ") && item.name.ends_with(").txt")) copy = item;
+        if (item.name.starts_with("shared (conflict on ") && item.name.ends_with(").txt"))
+            copy = item;
     }
     ASSERT_TRUE(copy) << ::testing::PrintToString(storedNames());
     EXPECT_EQ(fake.contents(copy->id), "mine");
@@ -422,7 +431,8 @@ TEST_F(DriveMountThreads, SigningOutDuringAHeldUploadKeepsTheFile) {
     EXPECT_EQ(out.front(), "signedIn false");
     // The notice names the folder the removal answered, below the home.
     const std::string notice = "notice Changes not yet uploaded were kept in ~/";
-    const auto told = std::find_if(out.begin(), out.end(), [&](const std::string& line) { return line.starts_with(notice); });
+    const auto told = std::find_if(
+        out.begin(), out.end(), [&](const std::string& line) { return line.starts_with(notice); });
     ASSERT_NE(told, out.end()) << ::testing::PrintToString(out);
     const fs::path folder = agent.home() / told->substr(notice.size());
     EXPECT_EQ(folder.parent_path(), agent.home() / "Library/CloudStorage/tdDrive (not uploaded)");
@@ -433,7 +443,8 @@ TEST_F(DriveMountThreads, SigningOutDuringAHeldUploadKeepsTheFile) {
     EXPECT_EQ(folderNames(folder), std::vector<std::string>{"unsent.txt"});
     EXPECT_EQ(readFile(folder / "unsent.txt"), "keep me");
     EXPECT_FALSE(fs::exists(mountPoint())) << "the mount is gone";
-    EXPECT_NE(tool(agent, {"cloud", "status", "--human"}).out.find("Not signed in"), std::string::npos);
+    EXPECT_NE(tool(agent, {"cloud", "status", "--human"}).out.find("Not signed in"),
+              std::string::npos);
 }
 
 }  // namespace

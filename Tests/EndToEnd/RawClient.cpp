@@ -14,7 +14,8 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 64;
     try {
-        const std::string request{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        const std::string request{std::istreambuf_iterator<char>(std::cin),
+                                  std::istreambuf_iterator<char>()};
         tidora::LocalConnection connection = tidora::connectLocal(argv[1]);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int error = 0;

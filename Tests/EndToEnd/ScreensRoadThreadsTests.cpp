@@ -68,7 +68,8 @@ TEST(ScreensRoadThreads, ApplicationsHistoryRulesAndQuarantineThroughTheModels) 
 
     const ProgramResult listed = agent.run(bundle.application(), {"apps"});
     ASSERT_EQ(listed.status, 0) << listed.out;
-    EXPECT_EQ(lines(listed.out), std::vector<std::string>{"app " + sleeper.string() + " running yes removable yes"});
+    EXPECT_EQ(lines(listed.out),
+              std::vector<std::string>{"app " + sleeper.string() + " running yes removable yes"});
 
     const ProgramResult quit = agent.run(bundle.application(), {"quit", sleeper.string()});
     ASSERT_EQ(quit.status, 0) << quit.out;
@@ -77,7 +78,8 @@ TEST(ScreensRoadThreads, ApplicationsHistoryRulesAndQuarantineThroughTheModels) 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_EQ(lines(quit.out), std::vector<std::string>{"running no"});
 
-    const ProgramResult uninstalled = agent.run(bundle.application(), {"uninstall", sleeper.string()});
+    const ProgramResult uninstalled =
+        agent.run(bundle.application(), {"uninstall", sleeper.string()});
     ASSERT_EQ(uninstalled.status, 0) << uninstalled.out;
     const auto steps = lines(uninstalled.out);
     ASSERT_EQ(steps.size(), 4u) << uninstalled.out;
@@ -92,7 +94,8 @@ TEST(ScreensRoadThreads, ApplicationsHistoryRulesAndQuarantineThroughTheModels) 
     const auto operations = lines(history.out);
     ASSERT_FALSE(operations.empty()) << history.out;
     // The uninstall, its items now put back, is the newest clean.
-    EXPECT_TRUE(operations[0].find("undone") != std::string::npos || operations[0].find(" restored") != std::string::npos)
+    EXPECT_TRUE(operations[0].find("undone") != std::string::npos ||
+                operations[0].find(" restored") != std::string::npos)
         << operations[0];
 
     const ProgramResult ruled = agent.run(bundle.application(), {"never", home.toolCache.string()});
@@ -110,9 +113,11 @@ TEST(ScreensRoadThreads, ApplicationsHistoryRulesAndQuarantineThroughTheModels) 
     const ProgramResult cleaned = agent.run(bundle.application(), {"clean", home.cache.string()});
     ASSERT_EQ(cleaned.status, 0) << cleaned.out;
     ASSERT_FALSE(fs::exists(home.cache));
-    const ProgramResult restored = agent.run(bundle.application(), {"restore", home.cache.string()});
+    const ProgramResult restored =
+        agent.run(bundle.application(), {"restore", home.cache.string()});
     ASSERT_EQ(restored.status, 0) << restored.out;
-    for (const std::string& line : lines(restored.out)) EXPECT_FALSE(line.starts_with("quarantined ")) << line;
+    for (const std::string& line : lines(restored.out))
+        EXPECT_FALSE(line.starts_with("quarantined ")) << line;
     EXPECT_TRUE(fs::exists(home.cache));
 }
 

@@ -37,7 +37,8 @@ std::string folderName(int index) {
 // folder in its place.
 class Swapper {
 public:
-    Swapper(fs::path folder, const fs::path& decoy) : m_folder(std::move(folder)), m_link(m_folder.string() + ".swap") {
+    Swapper(fs::path folder, const fs::path& decoy)
+        : m_folder(std::move(folder)), m_link(m_folder.string() + ".swap") {
         fs::create_directory_symlink(decoy, m_link);
         m_thread = std::thread([this] { loop(); });
         // The clean starts only once the swapping has.
@@ -55,7 +56,8 @@ public:
 
 private:
     bool exchange() const {
-        return ::renameat2(AT_FDCWD, m_folder.c_str(), AT_FDCWD, m_link.c_str(), RENAME_EXCHANGE) == 0;
+        return ::renameat2(AT_FDCWD, m_folder.c_str(), AT_FDCWD, m_link.c_str(), RENAME_EXCHANGE) ==
+               0;
     }
     void loop() {
         while (!m_stop) {
@@ -124,8 +126,8 @@ TEST(SwapRaceThreads, ACleanAndItsUndoNeverReachThroughASwappedInLink) {
         testing::ToolResult cleaned;
         {
             const Swapper swapper(home.caches, home.decoy);
-            cleaned = tool(agent, {"clean", "--plan", plan.id, "--category", "app_caches", "--mode", mode, "--yes",
-                                   "--json"});
+            cleaned = tool(agent, {"clean", "--plan", plan.id, "--category", "app_caches", "--mode",
+                                   mode, "--yes", "--json"});
         }
         ASSERT_TRUE(cleaned.status == 0 || cleaned.status == 1) << cleaned.out << cleaned.err;
         EXPECT_EQ(intactDecoys(home), folderCount);
@@ -139,7 +141,8 @@ TEST(SwapRaceThreads, ACleanAndItsUndoNeverReachThroughASwappedInLink) {
             if (item.status == ItemStatus::done) {
                 EXPECT_FALSE(fs::exists(item.path));
                 if (item.storedPath) {
-                    EXPECT_TRUE(readFile(fs::path(*item.storedPath) / "data").starts_with("cache "));
+                    EXPECT_TRUE(
+                        readFile(fs::path(*item.storedPath) / "data").starts_with("cache "));
                 }
             } else {
                 EXPECT_EQ(item.status, ItemStatus::skipped) << item.message.value_or("");

@@ -47,8 +47,8 @@ inline FixtureHome layFixtureHome(const AgentRun& agent) {
     home.trash = agent.home() / ".local/share/Trash/files";
     home.diskImage = dir.file("home/Downloads/Installer.dmg", 300'000);
     // The installers rule takes only images older than three days.
-    std::filesystem::last_write_time(home.diskImage,
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 10));
+    std::filesystem::last_write_time(home.diskImage, std::filesystem::file_time_type::clock::now() -
+                                                         std::chrono::hours(24 * 10));
     dir.file("home/Downloads/notes.txt", 40);
     home.document = dir.file("home/Documents/report.txt", 100);
     return home;
@@ -77,7 +77,9 @@ struct ScannedPlan {
         if (found == items.end()) throw std::runtime_error("the plan has no item " + path.string());
         return found->second;
     }
-    const std::string& item(const std::filesystem::path& path) const { return entry(path).find("id")->string(); }
+    const std::string& item(const std::filesystem::path& path) const {
+        return entry(path).find("id")->string();
+    }
 };
 
 inline ScannedPlan scanPlan(const AgentRun& agent, std::vector<std::string> extra = {}) {
@@ -96,9 +98,10 @@ inline ScannedPlan scanPlan(const AgentRun& agent, std::vector<std::string> extr
 
 // The agent's answer to a call made by the application of `bundle` (its raw client), which the
 // agent recognises as Tidora.app.
-inline BMResponse callAsApplication(AgentRun& agent, const BundleCopy& bundle, const BMMethod& method) {
-    const std::string request =
-        BMCoding::encoder(false).encode(BMRequest(method, {ClientKind::app, "Tidora", "0.1.0"}, UUID::random()));
+inline BMResponse callAsApplication(AgentRun& agent, const BundleCopy& bundle,
+                                    const BMMethod& method) {
+    const std::string request = BMCoding::encoder(false).encode(
+        BMRequest(method, {ClientKind::app, "Tidora", "0.1.0"}, UUID::random()));
     const ProgramResult reply = agent.run(bundle.application(), {agent.socket().string()}, request);
     if (reply.status != 0) throw std::runtime_error("the application's call failed: " + reply.out);
     return BMCoding::decoder().decode<BMResponse>(reply.out);

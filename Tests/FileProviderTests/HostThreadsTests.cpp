@@ -603,7 +603,8 @@ TEST(HostThreads, AnExpiredAnchorForgetsTheListings) {
 
 TEST(HostThreads, NamesTheMountCannotShowStayHidden) {
     HostHarness h(0s);
-    for (const char* name : {"", ".", "..", "a/b", "fine"}) h.backing.putFile(std::nullopt, name, "x");
+    for (const char* name : {"", ".", "..", "a/b", "fine"})
+        h.backing.putFile(std::nullopt, name, "x");
     const BackingItem holder = h.backing.putFolder(std::nullopt, "holder");
     h.backing.putFile(holder.id, "..", "unseen");
     ASSERT_TRUE(h.settle());

@@ -27,7 +27,8 @@ TEST(Error, EachErrorBecomesTheErrnoOfItsKind) {
         {Error::fileProvider(ErrorCode::directoryNotEmpty), ENOTEMPTY},
         {Error::fileProvider(ErrorCode::insufficientQuota), EDQUOT},
         {Error::fileProvider(ErrorCode::notAuthenticated), EACCES},
-        {Error::cocoa(CocoaErrorCode::featureUnsupported, "Links are not stored in tdDrive"), EPERM},
+        {Error::cocoa(CocoaErrorCode::featureUnsupported, "Links are not stored in tdDrive"),
+         EPERM},
         {Error::fileProvider(ErrorCode::serverUnreachable), EIO},
         {Error::fileProvider(ErrorCode::syncAnchorExpired), EIO},
         {Error::cocoa(CocoaErrorCode::fileWriteUnknown, "Storage answered HTTP 500"), EIO},
@@ -47,7 +48,8 @@ TEST(Error, TheFileProviderCodesAndBitsAreTheOnesTheDriveReports) {
     EXPECT_EQ(static_cast<int>(ErrorCode::directoryNotEmpty), -1007);
     EXPECT_EQ(static_cast<int>(ErrorCode::excludedFromSync), -2010);
     const ItemCapabilities all = ItemCapabilities::allowsReading | ItemCapabilities::allowsWriting |
-                                 ItemCapabilities::allowsReparenting | ItemCapabilities::allowsRenaming |
+                                 ItemCapabilities::allowsReparenting |
+                                 ItemCapabilities::allowsRenaming |
                                  ItemCapabilities::allowsDeleting;
     EXPECT_EQ(all.rawValue, 47u);
     EXPECT_EQ((FileSystemFlags::userReadable | FileSystemFlags::userWritable).rawValue, 6u);
@@ -82,7 +84,8 @@ TEST(Progress, CancellingRunsTheHandlerOnce) {
 struct Book {
     testing::ManualTimerClock clock;
     std::vector<std::string> lines;
-    Logger logger{"com.tidora", "fileprovider", [this](std::string_view line) { lines.emplace_back(line); }};
+    Logger logger{"com.tidora", "fileprovider",
+                  [this](std::string_view line) { lines.emplace_back(line); }};
     CallBook book{clock, logger};
 };
 

@@ -38,7 +38,8 @@ bool isMount(const std::filesystem::path& folder) {
 class ManagerThreads : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = FuseMount::missingRequirement()) FAIL() << "The Manager tests need FUSE: " << *missing;
+        if (const auto missing = FuseMount::missingRequirement())
+            FAIL() << "The Manager tests need FUSE: " << *missing;
         ::chmod(dir.mkdir("run").c_str(), 0700);
         ::setenv("TIDORA_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
         bundle.plugIn("tdDrive", TIDORA_TEST_EXTENSION, "ScriptedExtension");
@@ -58,7 +59,8 @@ protected:
             std::filesystem::create_directories(path.parent_path());
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) return errno;
-            const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            const bool written =
+                ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
             ::close(fd);
             return written ? 0 : errno;
         });
@@ -74,7 +76,8 @@ protected:
     // A systemctl that logs its arguments, one call a line, and runs `body` (a shell snippet).
     void fakeSystemctl(const std::string& body) {
         const auto script = dir.path() / "systemctl";
-        std::ofstream(script) << "#!/bin/sh\necho \"$*\" >> '" << systemctlLog().string() << "'\n" << body << "\n";
+        std::ofstream(script) << "#!/bin/sh\necho \"$*\" >> '" << systemctlLog().string() << "'\n"
+                              << body << "\n";
         ::chmod(script.c_str(), 0755);
         environment.systemctl = script;
     }
@@ -83,7 +86,9 @@ protected:
         std::ifstream in(systemctlLog());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::filesystem::path unitFile() const { return home / ".config/systemd/user/com.tidora.drive.service"; }
+    std::filesystem::path unitFile() const {
+        return home / ".config/systemd/user/com.tidora.drive.service";
+    }
 
     testing::TempDir dir;
     std::filesystem::path home = dir.mkdir("home");
@@ -118,7 +123,9 @@ TEST_F(ManagerThreads, AHostSystemdDidNotStartIsReportedAndNoOtherHostStarts) {
         const char* systemctl;
         const char* message;
     } cases[] = {
-        {"case \"$*\" in *\" enable \"*) echo 'Job for com.tidora.drive.service failed.' >&2; exit 1;; esac", "Job for"},
+        {"case \"$*\" in *\" enable \"*) echo 'Job for com.tidora.drive.service failed.' >&2; exit "
+         "1;; esac",
+         "Job for"},
         // Started, as systemd says, but not answering: it may still come up, so none starts beside it.
         {"exit 0", "does not answer"},
     };
@@ -133,8 +140,10 @@ TEST_F(ManagerThreads, AHostSystemdDidNotStartIsReportedAndNoOtherHostStarts) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
         EXPECT_FALSE(isMount(mounted()));
-        EXPECT_THROW(ControlSocket::send(ControlSocket::path("tddrive"), "ping", 5s), std::exception);
-        EXPECT_NE(systemctlCalls().find("--user enable --now com.tidora.drive.service"), std::string::npos);
+        EXPECT_THROW(ControlSocket::send(ControlSocket::path("tddrive"), "ping", 5s),
+                     std::exception);
+        EXPECT_NE(systemctlCalls().find("--user enable --now com.tidora.drive.service"),
+                  std::string::npos);
     }
 }
 
@@ -166,7 +175,8 @@ TEST_F(ManagerThreads, RemovalKeepsFilesNotUploadedAndReturnsTheirFolder) {
     ASSERT_EQ(write(mounted() / "sub/kept.txt", "not uploaded"), 0);
     ASSERT_EQ(ControlSocket::send(ControlSocket::path("tddrive"), "idle", 20s), "ok");
 
-    const auto kept = Manager::removeDomain(environment, drive, DomainRemovalMode::preserveDirtyUserData);
+    const auto kept =
+        Manager::removeDomain(environment, drive, DomainRemovalMode::preserveDirtyUserData);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->parent_path(), home / "Library/CloudStorage/tdDrive (not uploaded)");
     std::ifstream in(*kept / "sub/kept.txt");
@@ -179,9 +189,12 @@ TEST_F(ManagerThreads, RemovalKeepsFilesNotUploadedAndReturnsTheirFolder) {
 TEST_F(ManagerThreads, KeptFilesStayInsideTheirFolderAndAFileThatCannotBeKeptStopsTheRemoval) {
     HostSetup::recordDomain(home, drive);
     {
-        Replica replica(Manager::replicaFolder(home, "tddrive"), ItemIdentifier::rootContainer().rawValue());
-        const auto add = [&](NodeId parent, const std::string& name, const char* bytes, bool localOnly = false) {
-            Node node{.parent = parent, .name = name, .kind = bytes ? NodeKind::file : NodeKind::folder};
+        Replica replica(Manager::replicaFolder(home, "tddrive"),
+                        ItemIdentifier::rootContainer().rawValue());
+        const auto add = [&](NodeId parent, const std::string& name, const char* bytes,
+                             bool localOnly = false) {
+            Node node{
+                .parent = parent, .name = name, .kind = bytes ? NodeKind::file : NodeKind::folder};
             node.hidden = !isShowableName(name) || replica.child(parent, name);
             node.materialised = bytes != nullptr;
             node.generation = 1;
@@ -203,24 +216,28 @@ TEST_F(ManagerThreads, KeptFilesStayInsideTheirFolderAndAFileThatCannotBeKeptSto
     std::filesystem::create_directories(base.parent_path());
     std::ofstream(base) << "in the way";
 
-    EXPECT_THROW(Manager::removeDomain(environment, drive, DomainRemovalMode::preserveDirtyUserData), Error);
+    EXPECT_THROW(
+        Manager::removeDomain(environment, drive, DomainRemovalMode::preserveDirtyUserData), Error);
     EXPECT_TRUE(std::filesystem::exists(Manager::replicaFolder(home, "tddrive") / "content"));
     EXPECT_EQ(Manager::getDomains(environment).size(), 1u);
 
     std::filesystem::remove(base);
-    const auto kept = Manager::removeDomain(environment, drive, DomainRemovalMode::preserveDirtyUserData);
+    const auto kept =
+        Manager::removeDomain(environment, drive, DomainRemovalMode::preserveDirtyUserData);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->parent_path(), base);
     std::map<std::string, std::filesystem::path> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
-        if (!entry.is_regular_file() || PathText::isUnder(entry.path().string(), Manager::stateFolder(home).string())) {
+        if (!entry.is_regular_file() ||
+            PathText::isUnder(entry.path().string(), Manager::stateFolder(home).string())) {
             continue;
         }
         std::ifstream in(entry.path());
         found[std::string(std::istreambuf_iterator<char>(in), {})] = entry.path();
     }
     ASSERT_EQ(found.size(), 4u);
-    for (const auto& [bytes, path] : found) EXPECT_TRUE(PathText::isUnder(path.string(), kept->string())) << path;
+    for (const auto& [bytes, path] : found)
+        EXPECT_TRUE(PathText::isUnder(path.string(), kept->string())) << path;
     EXPECT_EQ(found["fine"], *kept / "fine.txt");
     EXPECT_FALSE(found.contains("local only"));
     EXPECT_TRUE(Manager::getDomains(environment).empty());
@@ -235,7 +252,9 @@ TEST_F(ManagerThreads, TheUserVisibleURLOfADomainTheUserTurnedOffNeverEnablesIts
     const auto manager = Manager::forDomain(environment, drive);
     ASSERT_TRUE(manager);
     EXPECT_THROW(manager->getUserVisibleURL(ItemIdentifier::rootContainer()), Error);
-    EXPECT_EQ(systemctlCalls(), "--user is-enabled com.tidora.drive.service\n--user start com.tidora.drive.service\n");
+    EXPECT_EQ(
+        systemctlCalls(),
+        "--user is-enabled com.tidora.drive.service\n--user start com.tidora.drive.service\n");
     EXPECT_FALSE(isMount(mounted()));
 }
 

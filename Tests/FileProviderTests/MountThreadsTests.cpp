@@ -30,7 +30,8 @@ class MountThreads : public ::testing::TestWithParam<BackingKind> {
 protected:
     void SetUp() override {
         // A machine that cannot mount fails these tests: they are never skipped.
-        if (const auto missing = FuseMount::missingRequirement()) FAIL() << "The mount tests need FUSE: " << *missing;
+        if (const auto missing = FuseMount::missingRequirement())
+            FAIL() << "The mount tests need FUSE: " << *missing;
         h = std::make_unique<MountHarness>(GetParam());
     }
     void TearDown() override { h.reset(); }
@@ -83,7 +84,9 @@ TEST_P(MountThreads, ListsFoldersAndReadsTheSameBytes) {
     // Read again, from the replica this time: fetched once.
     EXPECT_EQ(read("large.bin"), large);
     const auto calls = h->extension.calls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("fetch"); }), 2);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.starts_with("fetch"); }),
+              2);
 }
 
 TEST_P(MountThreads, WritesReachTheDriveInTheBackground) {
@@ -106,7 +109,9 @@ TEST_P(MountThreads, RenameOntoAnExistingNameReplacesIt) {
     h->backing->putFile(std::nullopt, "report.txt", "old");
     ASSERT_EQ(read("report.txt"), "old");
     ASSERT_EQ(write("report.txt.swp", "new version", Sync::no), 0);
-    ASSERT_EQ(errnoOf([&] { return ::rename(at("report.txt.swp").c_str(), at("report.txt").c_str()); }), 0);
+    ASSERT_EQ(
+        errnoOf([&] { return ::rename(at("report.txt.swp").c_str(), at("report.txt").c_str()); }),
+        0);
     EXPECT_EQ(names(), std::vector<std::string>{"report.txt"});
     EXPECT_EQ(read("report.txt"), "new version");
     ASSERT_EQ(h->tell("idle"), "ok");
@@ -179,7 +184,8 @@ TEST_P(MountThreads, RemoteChangesShowThroughTheKernelsCacheAfterSignalAndIdle) 
 }
 
 TEST(MountOptionsThreads, ADisplayNameNeverSpillsIntoTheMountOptions) {
-    if (const auto missing = FuseMount::missingRequirement()) FAIL() << "The mount tests need FUSE: " << *missing;
+    if (const auto missing = FuseMount::missingRequirement())
+        FAIL() << "The mount tests need FUSE: " << *missing;
     const MountHarness h(BackingKind{"Memory", [] { return std::make_unique<MemoryBacking>(); }},
                          "My,allow_other\\,Drive 50%");
     // Fields of a mountinfo line: ... <mount point> <options> [optional fields] - <type> <source> ...
@@ -199,10 +205,12 @@ TEST(MountOptionsThreads, ADisplayNameNeverSpillsIntoTheMountOptions) {
     EXPECT_EQ(source, "My_allow_other__Drive\\04050%");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backings, MountThreads,
-                         ::testing::Values(BackingKind{"Memory", [] { return std::make_unique<MemoryBacking>(); }},
-                                           BackingKind{"FakeCloud", [] { return std::make_unique<FakeCloudBacking>(); }}),
-                         [](const ::testing::TestParamInfo<BackingKind>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Backings, MountThreads,
+    ::testing::Values(BackingKind{"Memory", [] { return std::make_unique<MemoryBacking>(); }},
+                      BackingKind{"FakeCloud",
+                                  [] { return std::make_unique<FakeCloudBacking>(); }}),
+    [](const ::testing::TestParamInfo<BackingKind>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tidora::FileProvider::testing

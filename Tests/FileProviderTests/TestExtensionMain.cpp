@@ -19,29 +19,32 @@ public:
         if (const auto manager = Manager::forDomain(Manager::Environment::current(), domain)) {
             m_scripted.setTemporaryDirectory(manager->temporaryDirectory());
         }
-        if (const char* mode = std::getenv("TIDORA_TEST_EXTENSION"); mode && std::string_view(mode) == "refuse") {
-            m_scripted.failNext(CallKind::create, Error::fileProvider(ErrorCode::notAuthenticated), 1'000'000);
+        if (const char* mode = std::getenv("TIDORA_TEST_EXTENSION");
+            mode && std::string_view(mode) == "refuse") {
+            m_scripted.failNext(CallKind::create, Error::fileProvider(ErrorCode::notAuthenticated),
+                                1'000'000);
         }
     }
     void invalidate() override { m_scripted.invalidate(); }
     ProgressPointer item(const ItemIdentifier& id, const Request& r, ItemHandler c) override {
         return m_scripted.item(id, r, std::move(c));
     }
-    ProgressPointer fetchContents(const ItemIdentifier& id, const std::optional<ItemVersion>& v, const Request& r,
-                                  ContentsHandler c) override {
+    ProgressPointer fetchContents(const ItemIdentifier& id, const std::optional<ItemVersion>& v,
+                                  const Request& r, ContentsHandler c) override {
         return m_scripted.fetchContents(id, v, r, std::move(c));
     }
-    ProgressPointer createItem(ItemPointer t, ItemFields f, const std::optional<std::filesystem::path>& contents,
+    ProgressPointer createItem(ItemPointer t, ItemFields f,
+                               const std::optional<std::filesystem::path>& contents,
                                CreateItemOptions o, const Request& r, ChangeHandler c) override {
         return m_scripted.createItem(std::move(t), f, contents, o, r, std::move(c));
     }
     ProgressPointer modifyItem(ItemPointer i, const ItemVersion& b, ItemFields f,
-                               const std::optional<std::filesystem::path>& contents, ModifyItemOptions o,
-                               const Request& r, ChangeHandler c) override {
+                               const std::optional<std::filesystem::path>& contents,
+                               ModifyItemOptions o, const Request& r, ChangeHandler c) override {
         return m_scripted.modifyItem(std::move(i), b, f, contents, o, r, std::move(c));
     }
-    ProgressPointer deleteItem(const ItemIdentifier& id, const ItemVersion& b, DeleteItemOptions o, const Request& r,
-                               DeletionHandler c) override {
+    ProgressPointer deleteItem(const ItemIdentifier& id, const ItemVersion& b, DeleteItemOptions o,
+                               const Request& r, DeletionHandler c) override {
         return m_scripted.deleteItem(id, b, o, r, std::move(c));
     }
     EnumeratorPointer enumerator(const ItemIdentifier& container, const Request& r) override {
@@ -58,7 +61,8 @@ private:
 
 int main(int argc, char** argv) {
     using namespace tidora::FileProvider;
-    return extensionMain(argc, argv, {{"ScriptedExtension", [](const Domain& domain) {
-                                           return std::make_unique<testing::HostedExtension>(domain);
-                                       }}});
+    return extensionMain(argc, argv,
+                         {{"ScriptedExtension", [](const Domain& domain) {
+                               return std::make_unique<testing::HostedExtension>(domain);
+                           }}});
 }

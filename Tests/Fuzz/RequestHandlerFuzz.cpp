@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     info.version = "0.1.0";
     info.protocolVersion = 2;
     info.pid = static_cast<std::int32_t>(::getpid());
-    target->handler = std::make_unique<RequestHandler>(info, safety, PermissionInspector(home), *target->engine,
-                                                       std::nullopt);
+    target->handler = std::make_unique<RequestHandler>(info, safety, PermissionInspector(home),
+                                                       *target->engine, std::nullopt);
     return 0;
 }
 

@@ -37,11 +37,12 @@ struct Case {
 class Evaluate : public ::testing::Test {
 protected:
     Evaluate() {
-        for (const char* dir : {"me/Library/Caches", "me/Library/Keychains", "me/Library/Application Support",
-                                "me/Library/Group Containers/group.com.apple.notes", "me/Library/Developer/Xcode",
-                                "me/.Trash", "me/.local/share/Trash/files", "me/.local/share/Trash/info",
-                                "me/data/Trash/files", "me/.npm/_cacache", "me/.cache/tool", "me/Documents",
-                                "me/.config/gcloud", "me/dotfiles/ssh", "me/Caf\u00e9"}) {
+        for (const char* dir :
+             {"me/Library/Caches", "me/Library/Keychains", "me/Library/Application Support",
+              "me/Library/Group Containers/group.com.apple.notes", "me/Library/Developer/Xcode",
+              "me/.Trash", "me/.local/share/Trash/files", "me/.local/share/Trash/info",
+              "me/data/Trash/files", "me/.npm/_cacache", "me/.cache/tool", "me/Documents",
+              "me/.config/gcloud", "me/dotfiles/ssh", "me/Caf\u00e9"}) {
             tmp.mkdir(dir);
         }
         tmp.link("me/.ssh", tmp.path() / "me/dotfiles/ssh");
@@ -59,7 +60,9 @@ protected:
         EXPECT_EQ(v.rule, c.rule);
         EXPECT_EQ(v.zone, c.zone);
         EXPECT_EQ(v.maxAutonomy, c.autonomy);
-        EXPECT_EQ(v.canonicalPath, c.canonical ? std::optional(expand(*c.canonical, home, tmp.str())) : std::nullopt);
+        EXPECT_EQ(v.canonicalPath, c.canonical
+                                       ? std::optional(expand(*c.canonical, home, tmp.str()))
+                                       : std::nullopt);
         EXPECT_EQ(v.requiresPrivilege, c.privileged);
         EXPECT_EQ(v.isSymlink, c.symlink);
     }
@@ -80,7 +83,8 @@ TEST_F(Evaluate, RejectsUnusableTextsBeforeTouchingTheDisk) {
         {"/", R::protectedPath, "Filesystem root"},
         {"//", R::protectedPath, "Filesystem root"},
         {"/.", R::protectedPath, "Filesystem root"},
-        {"/nonexistent-tidora/folder/file", R::resolutionFailed, "Parent directory does not exist or is not accessible"},
+        {"/nonexistent-tidora/folder/file", R::resolutionFailed,
+         "Parent directory does not exist or is not accessible"},
     };
     for (const auto& c : cases) check(guard, c);
 }
@@ -90,15 +94,36 @@ TEST_F(Evaluate, JudgesTheHomeByTheTablesInOrder) {
     const Case cases[] = {
         {"~", R::structuralPath, "Home folder", {}, {}, "$H"},
         {"~/", R::structuralPath, "Home folder", {}, {}, "$H"},
-        {"~/Library/Caches/new-file-not-yet-there", {}, "User caches", Z::userLibrary, A,
+        {"~/Library/Caches/new-file-not-yet-there",
+         {},
+         "User caches",
+         Z::userLibrary,
+         A,
          "$H/Library/Caches/new-file-not-yet-there"},
-        {"~/Library/Keychains/login.keychain-db", R::protectedPath, "Keychains", {}, {},
+        {"~/Library/Keychains/login.keychain-db",
+         R::protectedPath,
+         "Keychains",
+         {},
+         {},
          "$H/Library/Keychains/login.keychain-db"},
         {"~/Library/KEYCHAINS", R::protectedPath, "Keychains", {}, {}, "$H/Library/KEYCHAINS"},
-        {"~/Library/Application Support", R::structuralPath, "Application Support folder", {}, {},
+        {"~/Library/Application Support",
+         R::structuralPath,
+         "Application Support folder",
+         {},
+         {},
          "$H/Library/Application Support"},
-        {"~/Library/Application Support/SomeApp", {}, {}, Z::userLibrary, C, "$H/Library/Application Support/SomeApp"},
-        {"~/Library/Group Containers/group.com.apple.notes/x", R::protectedPath, "Notes", {}, {},
+        {"~/Library/Application Support/SomeApp",
+         {},
+         {},
+         Z::userLibrary,
+         C,
+         "$H/Library/Application Support/SomeApp"},
+        {"~/Library/Group Containers/group.com.apple.notes/x",
+         R::protectedPath,
+         "Notes",
+         {},
+         {},
          "$H/Library/Group Containers/group.com.apple.notes/x"},
         {"~/Library", R::structuralPath, "Library folder", {}, {}, "$H/Library"},
         {"~/.Trash/old.zip", {}, "Trash", Z::trash, A, "$H/.Trash/old.zip"},
@@ -109,19 +134,41 @@ TEST_F(Evaluate, JudgesTheHomeByTheTablesInOrder) {
         {"~/Documents", R::structuralPath, "Documents folder", {}, {}, "$H/Documents"},
         {"~/.sshx", {}, {}, Z::userDotfiles, C, "$H/.sshx"},
         {"~/.config", R::structuralPath, "Config folder", {}, {}, "$H/.config"},
-        {"~/.config/gcloud/key.json", R::protectedPath, "Google Cloud credentials", {}, {},
+        {"~/.config/gcloud/key.json",
+         R::protectedPath,
+         "Google Cloud credentials",
+         {},
+         {},
          "$H/.config/gcloud/key.json"},
         {"~/.config/other", {}, {}, Z::userDotfiles, C, "$H/.config/other"},
-        {"~/Library/Developer/Xcode/DerivedData", {}, "Xcode DerivedData", Z::userLibrary, A,
+        {"~/Library/Developer/Xcode/DerivedData",
+         {},
+         "Xcode DerivedData",
+         Z::userLibrary,
+         A,
          "$H/Library/Developer/Xcode/DerivedData"},
-        {"~/Library/Developer", R::structuralPath, "Developer folder", {}, {}, "$H/Library/Developer"},
+        {"~/Library/Developer",
+         R::structuralPath,
+         "Developer folder",
+         {},
+         {},
+         "$H/Library/Developer"},
         {"$H/Documents/../Documents", R::invalidPath, "'..' components are not allowed"},
         {"$H//Documents/./x", {}, {}, Z::userContent, C, "$H/Documents/x"},
-        {"/tmp/x-tidora-outside", R::outsideAllowedRoots, "Outside the folders Tidora may clean", {}, {},
+        {"/tmp/x-tidora-outside",
+         R::outsideAllowedRoots,
+         "Outside the folders Tidora may clean",
+         {},
+         {},
          "/tmp/x-tidora-outside"},
         {"/usr/bin/env", R::protectedPath, "System binaries", {}, {}, "/usr/bin/env"},
         {"/usr/share", R::protectedPath, "System binaries", {}, {}, "/usr/share"},
-        {"/etc/hosts", R::outsideAllowedRoots, "Outside the folders Tidora may clean", {}, {}, "/etc/hosts"},
+        {"/etc/hosts",
+         R::outsideAllowedRoots,
+         "Outside the folders Tidora may clean",
+         {},
+         {},
+         "/etc/hosts"},
     };
     for (const auto& c : cases) check(guard, c);
 }
@@ -130,12 +177,31 @@ TEST_F(Evaluate, JudgesTheHomeByTheTablesInOrder) {
 // never removed as a whole.
 TEST_F(Evaluate, TheHomeTrashIsJudgedAsTheTrash) {
     const Case standardCases[] = {
-        {"~/.local/share/Trash/files/old.zip", {}, "Trash", Z::trash, A, "$H/.local/share/Trash/files/old.zip"},
-        {"~/.local/share/Trash/info/old.zip.trashinfo", {}, "Trash", Z::trash, A,
+        {"~/.local/share/Trash/files/old.zip",
+         {},
+         "Trash",
+         Z::trash,
+         A,
+         "$H/.local/share/Trash/files/old.zip"},
+        {"~/.local/share/Trash/info/old.zip.trashinfo",
+         {},
+         "Trash",
+         Z::trash,
+         A,
          "$H/.local/share/Trash/info/old.zip.trashinfo"},
         {"~/.local/share/Trash", R::structuralPath, "Trash", {}, {}, "$H/.local/share/Trash"},
-        {"~/.local/share/Trash/files", R::structuralPath, "Trash", {}, {}, "$H/.local/share/Trash/files"},
-        {"~/.local/share/Trash/info", R::structuralPath, "Trash", {}, {}, "$H/.local/share/Trash/info"},
+        {"~/.local/share/Trash/files",
+         R::structuralPath,
+         "Trash",
+         {},
+         {},
+         "$H/.local/share/Trash/files"},
+        {"~/.local/share/Trash/info",
+         R::structuralPath,
+         "Trash",
+         {},
+         {},
+         "$H/.local/share/Trash/info"},
         {"~/.local/share/other", {}, {}, Z::userDotfiles, C, "$H/.local/share/other"},
         {"~/.Trash/old.zip", {}, "Trash", Z::trash, A, "$H/.Trash/old.zip"},
         {"~/data/Trash/files/old.zip", {}, {}, Z::userContent, C, "$H/data/Trash/files/old.zip"},
@@ -147,7 +213,12 @@ TEST_F(Evaluate, TheHomeTrashIsJudgedAsTheTrash) {
     const Case movedCases[] = {
         {"~/data/Trash/files/old.zip", {}, "Trash", Z::trash, A, "$H/data/Trash/files/old.zip"},
         {"~/data/Trash/files", R::structuralPath, "Trash", {}, {}, "$H/data/Trash/files"},
-        {"~/.local/share/Trash/files/old.zip", {}, {}, Z::userDotfiles, C, "$H/.local/share/Trash/files/old.zip"},
+        {"~/.local/share/Trash/files/old.zip",
+         {},
+         {},
+         Z::userDotfiles,
+         C,
+         "$H/.local/share/Trash/files/old.zip"},
         {"~/.Trash/old.zip", {}, "Trash", Z::trash, A, "$H/.Trash/old.zip"},
     };
     for (const auto& c : movedCases) check(moved, c);
@@ -158,11 +229,23 @@ TEST_F(Evaluate, ProtectionHoldsThroughSymbolicLinksButLinksAreNeverFollowed) {
     const Case cases[] = {
         // ~/.ssh is a link to ~/dotfiles/ssh: both names of the key are protected.
         {"~/.ssh/id_ed25519", R::protectedPath, "SSH keys", {}, {}, "$H/dotfiles/ssh/id_ed25519"},
-        {"~/dotfiles/ssh/id_ed25519", R::protectedPath, "SSH keys", {}, {}, "$H/dotfiles/ssh/id_ed25519"},
+        {"~/dotfiles/ssh/id_ed25519",
+         R::protectedPath,
+         "SSH keys",
+         {},
+         {},
+         "$H/dotfiles/ssh/id_ed25519"},
         {"~/dotfiles", R::containsProtectedPath, "Contains: SSH keys", {}, {}, "$H/dotfiles"},
         {"~/.ssh", R::protectedPath, "SSH keys", {}, {}, "$H/.ssh", false, true},
         // A link inside the caches is judged where it lies: only the link would be removed.
-        {"~/Library/Caches/link", {}, "User caches", Z::userLibrary, A, "$H/Library/Caches/link", false, true},
+        {"~/Library/Caches/link",
+         {},
+         "User caches",
+         Z::userLibrary,
+         A,
+         "$H/Library/Caches/link",
+         false,
+         true},
     };
     for (const auto& c : cases) check(guard, c);
 }
@@ -182,15 +265,20 @@ TEST_F(Evaluate, ComparesNamesIgnoringCaseAndComposition) {
 // do not exist on this system are exercised as they would be where they do.
 TEST_F(Evaluate, AbsoluteRowsDecideWhereTheyExist) {
     const std::string root = tmp.str();
-    const auto reroot = [&](std::string path) { return path.starts_with("/") ? root + path : path; };
+    const auto reroot = [&](std::string path) {
+        return path.starts_with("/") ? root + path : path;
+    };
     std::vector<PathRule> protectedRows, structuralRows, autoRows;
     std::vector<ZoneRule> zoneRows;
-    for (auto row : SafetyPolicy::defaultProtected()) protectedRows.push_back({reroot(row.path), row.label});
-    for (auto row : SafetyPolicy::defaultStructural()) structuralRows.push_back({reroot(row.path), row.label});
-    for (auto row : SafetyPolicy::defaultZones()) zoneRows.push_back({reroot(row.path), row.zone, row.requiresPrivilege});
+    for (auto row : SafetyPolicy::defaultProtected())
+        protectedRows.push_back({reroot(row.path), row.label});
+    for (auto row : SafetyPolicy::defaultStructural())
+        structuralRows.push_back({reroot(row.path), row.label});
+    for (auto row : SafetyPolicy::defaultZones())
+        zoneRows.push_back({reroot(row.path), row.zone, row.requiresPrivilege});
     for (auto row : SafetyPolicy::defaultAuto()) autoRows.push_back({reroot(row.path), row.label});
-    for (const char* dir : {"Library/Caches", "Library/Application Support/com.apple.TCC", "Applications",
-                            "private/etc", "private/tmp", "Users/Shared"}) {
+    for (const char* dir : {"Library/Caches", "Library/Application Support/com.apple.TCC",
+                            "Applications", "private/etc", "private/tmp", "Users/Shared"}) {
         tmp.mkdir(dir);
     }
     tmp.link("etc", tmp.path() / "private/etc");
@@ -199,19 +287,53 @@ TEST_F(Evaluate, AbsoluteRowsDecideWhereTheyExist) {
 
     const Case cases[] = {
         {"$T/etc/hosts", R::protectedPath, "System configuration", {}, {}, "$T/private/etc/hosts"},
-        {"$T/private", R::containsProtectedPath, "Contains: System configuration", {}, {}, "$T/private"},
-        {"$T/Library/Application Support", R::containsProtectedPath, "Contains: Privacy permissions database", {},
-         {}, "$T/Library/Application Support"},
-        {"$T/Library/Caches/com.example.x", {}, {}, Z::systemLibrary, C, "$T/Library/Caches/com.example.x", true},
-        {"$T/Library/Caches", R::structuralPath, "System caches folder", {}, {}, "$T/Library/Caches"},
-        {"$T/Applications/Safari.app", R::protectedPath, "Safari (system app)", {}, {},
+        {"$T/private",
+         R::containsProtectedPath,
+         "Contains: System configuration",
+         {},
+         {},
+         "$T/private"},
+        {"$T/Library/Application Support",
+         R::containsProtectedPath,
+         "Contains: Privacy permissions database",
+         {},
+         {},
+         "$T/Library/Application Support"},
+        {"$T/Library/Caches/com.example.x",
+         {},
+         {},
+         Z::systemLibrary,
+         C,
+         "$T/Library/Caches/com.example.x",
+         true},
+        {"$T/Library/Caches",
+         R::structuralPath,
+         "System caches folder",
+         {},
+         {},
+         "$T/Library/Caches"},
+        {"$T/Applications/Safari.app",
+         R::protectedPath,
+         "Safari (system app)",
+         {},
+         {},
          "$T/Applications/Safari.app"},
         {"$T/Applications/Other.app", {}, {}, Z::applications, C, "$T/Applications/Other.app"},
         {"$T/Applications", R::structuralPath, "Applications folder", {}, {}, "$T/Applications"},
-        {"$T/Users/Shared/file", R::outsideAllowedRoots, "Outside the folders Tidora may clean", {}, {},
+        {"$T/Users/Shared/file",
+         R::outsideAllowedRoots,
+         "Outside the folders Tidora may clean",
+         {},
+         {},
          "$T/Users/Shared/file"},
-        {"$T/tmp/x", R::outsideAllowedRoots, "Outside the folders Tidora may clean", {}, {}, "$T/private/tmp/x"},
-        {"$T/System/Library", R::resolutionFailed, "Parent directory does not exist or is not accessible"},
+        {"$T/tmp/x",
+         R::outsideAllowedRoots,
+         "Outside the folders Tidora may clean",
+         {},
+         {},
+         "$T/private/tmp/x"},
+        {"$T/System/Library", R::resolutionFailed,
+         "Parent directory does not exist or is not accessible"},
         {"$T/System", R::protectedPath, "macOS system volume", {}, {}, "$T/System"},
     };
     for (const auto& c : cases) check(guard, c);
@@ -223,8 +345,9 @@ TEST(EvaluateThreads, ManyThreadsGetTheSequentialAnswers) {
     tmp.mkdir("me/.ssh");
     const std::string home = (tmp.path() / "me").string();
     const SafetyGuard guard(SafetyPolicy::standard(home));
-    const std::vector<std::string> paths{home + "/Library/Caches/app/x", home + "/.ssh/id", home + "/Documents",
-                                         "/usr/bin/env", "~", home + "/Caf\u00e9/x", "relative"};
+    const std::vector<std::string> paths{
+        home + "/Library/Caches/app/x", home + "/.ssh/id", home + "/Documents", "/usr/bin/env", "~",
+        home + "/Caf\u00e9/x",          "relative"};
     std::vector<PathVerdict> expected;
     for (const auto& p : paths) expected.push_back(guard.evaluate(p));
 

@@ -19,14 +19,16 @@ TEST(SafetyPolicy, BuiltInTablesHaveTheirSizesAndTrickyRows) {
     ASSERT_EQ(SafetyPolicy::defaultZones().size(), 7u);
     ASSERT_EQ(SafetyPolicy::defaultAuto().size(), 7u);
 
-    EXPECT_EQ(p[11], (PathRule{"~/Library/CloudStorage", "Cloud storage (Dropbox, Google Drive, OneDrive\xE2\x80\xA6)"}));
+    EXPECT_EQ(p[11], (PathRule{"~/Library/CloudStorage",
+                               "Cloud storage (Dropbox, Google Drive, OneDrive\xE2\x80\xA6)"}));
     EXPECT_EQ(p[1].label, "System binaries");
     EXPECT_EQ(p[3].label, "System binaries");
     EXPECT_EQ(p[7].label, p[18].label);
     EXPECT_EQ(p[32], (PathRule{"~/.config/gcloud", "Google Cloud credentials"}));
     EXPECT_EQ(s[29], (PathRule{"~/.config", "Config folder"}));
     EXPECT_EQ(s[28], (PathRule{"~/.Trash", "Trash"}));
-    EXPECT_EQ(SafetyPolicy::defaultZones()[5], (ZoneRule{"/Library/Caches", PathZone::systemLibrary, true}));
+    EXPECT_EQ(SafetyPolicy::defaultZones()[5],
+              (ZoneRule{"/Library/Caches", PathZone::systemLibrary, true}));
     EXPECT_EQ(SafetyPolicy::defaultAuto()[6], (PathRule{"~/.npm/_cacache", "npm cache"}));
 }
 
@@ -72,7 +74,8 @@ TEST(SafetyPolicy, UnusableRowsAreDroppedAndExtrasComeLast) {
     TempDir tmp;
     const std::string home = tmp.mkdir("me").string();
     const SafetyPolicy policy = SafetyPolicy::standard(
-        home, {{"~someone/x", "User form"}, {"relative/x", "Relative"}, {"~/Projects/Keep", "Keep"}});
+        home,
+        {{"~someone/x", "User form"}, {"relative/x", "Relative"}, {"~/Projects/Keep", "Keep"}});
     ASSERT_EQ(policy.protected_().size(), 34u);
     EXPECT_EQ(policy.protected_()[33].payload, "Keep");
     EXPECT_EQ(policy.protected_()[33].path, home + "/Projects/Keep");
@@ -100,8 +103,8 @@ TEST(SafetyPolicy, TheHomeTrashIsKeptInItsResolvedForm) {
 TEST(SafetyPolicy, RefusesAHomeThatWouldWidenToTheRoot) {
     TempDir tmp;
     const auto rootLink = tmp.link("root", "/");
-    for (const std::string& home : {std::string(""), std::string("/"), std::string("//."), std::string("relative/me"),
-                                   rootLink.string()}) {
+    for (const std::string& home : {std::string(""), std::string("/"), std::string("//."),
+                                    std::string("relative/me"), rootLink.string()}) {
         SCOPED_TRACE(home);
         EXPECT_THROW(SafetyPolicy::standard(home), std::invalid_argument);
     }

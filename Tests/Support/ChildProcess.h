@@ -33,7 +33,8 @@ inline std::optional<std::string> runInChild(const std::function<bool()>& enter,
         } catch (...) {
             ::_exit(4);
         }
-        const bool written = ::write(pipeFds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+        const bool written = ::write(pipeFds[1], result.data(), result.size()) ==
+                             static_cast<ssize_t>(result.size());
         ::_exit(written ? 0 : 3);
     }
     ::close(pipeFds[1]);

@@ -26,8 +26,10 @@ public:
         domains.push_back(domain);
     }
     std::optional<std::string> removeDomain(const Domain& domain, RemovalMode mode) override {
-        calls.push_back("remove " + domain.identifier + " " + std::to_string(static_cast<int>(mode)));
-        std::erase_if(domains, [&](const Domain& each) { return each.identifier == domain.identifier; });
+        calls.push_back("remove " + domain.identifier + " " +
+                        std::to_string(static_cast<int>(mode)));
+        std::erase_if(domains,
+                      [&](const Domain& each) { return each.identifier == domain.identifier; });
         return kept;
     }
     std::optional<std::string> userVisibleURL(const Domain& domain) override {
@@ -38,7 +40,8 @@ public:
 
     // The drive's domain, registered and enabled or turned off by the user.
     void registerDrive(bool enabled) {
-        domains.push_back(Domain{.identifier = "tddrive", .displayName = "tdDrive", .userEnabled = enabled});
+        domains.push_back(
+            Domain{.identifier = "tddrive", .displayName = "tdDrive", .userEnabled = enabled});
     }
     // The calls other than reading the list.
     std::vector<std::string> changes() const {
@@ -66,7 +69,8 @@ public:
     std::vector<std::string> opened;
 };
 
-inline CloudItem cloudItem(const std::string& id, const std::string& name, CloudItem::Kind kind = CloudItem::Kind::file,
+inline CloudItem cloudItem(const std::string& id, const std::string& name,
+                           CloudItem::Kind kind = CloudItem::Kind::file,
                            std::int64_t size = 1'000) {
     CloudItem item;
     item.id = id;
@@ -92,8 +96,9 @@ inline CloudStatus cloudStatus(bool signedIn, std::optional<std::int64_t> used =
     return status;
 }
 
-inline CloudTransfer cloudTransfer(std::int64_t done, std::int64_t total,
-                                   CloudTransfer::Direction direction = CloudTransfer::Direction::upload) {
+inline CloudTransfer cloudTransfer(
+    std::int64_t done, std::int64_t total,
+    CloudTransfer::Direction direction = CloudTransfer::Direction::upload) {
     CloudTransfer transfer;
     transfer.direction = direction;
     transfer.name = "disk.img";

@@ -79,7 +79,8 @@ public:
     std::vector<std::int64_t> approvalWaits() const {
         std::vector<std::int64_t> waits;
         for (const auto& request : requests()) {
-            if (const auto* read = request.method.get<BMMethod::GetApproval>()) waits.push_back(read->waitSeconds);
+            if (const auto* read = request.method.get<BMMethod::GetApproval>())
+                waits.push_back(read->waitSeconds);
         }
         return waits;
     }
@@ -91,8 +92,9 @@ public:
 
     // A client of this agent as the tool makes it: the tool's identity, a time-out of 30 s.
     AgentClient client() const {
-        return AgentClient(m_service, ClientInfo{ClientKind::cli, "tidora", std::string(BMConstants::version)}, 30,
-                           socket());
+        return AgentClient(m_service,
+                           ClientInfo{ClientKind::cli, "tidora", std::string(BMConstants::version)},
+                           30, socket());
     }
     std::filesystem::path socket() const { return m_runtime.path() / m_service; }
 
@@ -113,8 +115,9 @@ private:
             if (found != m_answers.end()) chosen = found->second;
         }
         if (!chosen) {
-            return BMOutcome::failure(BMError(BMErrorCode::internalError,
-                                              "The fake agent has no answer for " + std::string(request.method.caseName())));
+            return BMOutcome::failure(BMError(
+                BMErrorCode::internalError,
+                "The fake agent has no answer for " + std::string(request.method.caseName())));
         }
         return chosen(request.method);
     }

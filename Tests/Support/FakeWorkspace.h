@@ -15,9 +15,10 @@ namespace tidora::testing {
 class FakeWorkspace final : public Workspace {
 public:
     // Adds one running process; bundleIdentifier as the bundle writes it, or none.
-    void run(std::optional<std::string> bundleIdentifier, std::string bundlePath = "/Applications/App.app") {
-        m_running.push_back(RunningApplication{static_cast<pid_t>(1000 + m_running.size()), std::move(bundlePath),
-                                               std::move(bundleIdentifier)});
+    void run(std::optional<std::string> bundleIdentifier,
+             std::string bundlePath = "/Applications/App.app") {
+        m_running.push_back(RunningApplication{static_cast<pid_t>(1000 + m_running.size()),
+                                               std::move(bundlePath), std::move(bundleIdentifier)});
     }
     void install(const std::string& bundleIdentifier, std::string bundlePath) {
         m_installed[Unicode::lowercased(bundleIdentifier)] = std::move(bundlePath);
@@ -28,7 +29,8 @@ public:
     bool terminate(pid_t pid) const override {
         m_terminated.push_back(pid);
         if (!m_quitsOnRequest) return true;
-        std::erase_if(m_running, [pid](const RunningApplication& running) { return running.pid == pid; });
+        std::erase_if(m_running,
+                      [pid](const RunningApplication& running) { return running.pid == pid; });
         return true;
     }
     void refuseToQuit() { m_quitsOnRequest = false; }

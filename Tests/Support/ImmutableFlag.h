@@ -18,7 +18,9 @@ namespace tidora::testing {
 class ImmutableFlag {
 public:
     // Sets the flag; the reason it could not be set otherwise.
-    static std::optional<std::string> set(const std::filesystem::path& path) { return change(path, true); }
+    static std::optional<std::string> set(const std::filesystem::path& path) {
+        return change(path, true);
+    }
     static void clear(const std::filesystem::path& path) { change(path, false); }
 
 private:

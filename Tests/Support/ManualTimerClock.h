@@ -51,7 +51,8 @@ public:
     // timer on it has started each fire that was due and waits for its next one.
     void waitForSleepers(std::size_t count) const {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_sleepers.size() >= count && *m_sleepers.begin() > m_now; });
+        m_changed.wait(lock,
+                       [&] { return m_sleepers.size() >= count && *m_sleepers.begin() > m_now; });
     }
 
     // Blocks until a sleep has ended because its stop was requested.

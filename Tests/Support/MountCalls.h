@@ -36,7 +36,8 @@ inline int writeFile(const std::filesystem::path& path, const std::string& bytes
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
     int error = 0;
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) error = errno;
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        error = errno;
     if (error == 0 && sync == Sync::yes && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     return error;
@@ -54,7 +55,8 @@ public:
         using Result = decltype(work());
         auto future = std::async(std::launch::async, work).share();
         if (future.wait_for(m_limit) != std::future_status::ready) {
-            ADD_FAILURE() << "a file call through the mount did not return within " << m_limit.count() << " s";
+            ADD_FAILURE() << "a file call through the mount did not return within "
+                          << m_limit.count() << " s";
             m_stuck.push_back(std::async(std::launch::deferred, [future] { future.wait(); }));
             return Result{};
         }

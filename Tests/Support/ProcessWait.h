@@ -38,14 +38,18 @@ private:
     int m_fd;
 };
 
-inline int processDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+inline int processDescriptor(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 // Polls the descriptors until one is ready or the deadline passes; false at the deadline.
 inline bool pollUntil(std::vector<pollfd>& fds, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+        const int ready = ::poll(fds.data(), fds.size(),
+                                 static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
     }
@@ -70,11 +74,13 @@ inline std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit
 // `folder` is created, written or moved there. With `watched`, it is asked a last time as soon as
 // that process has ended (without reaping it), and the answer then is final.
 inline bool waitForFiles(const std::filesystem::path& folder, const std::function<bool()>& ready,
-                         std::chrono::milliseconds limit, std::optional<pid_t> watched = std::nullopt) {
+                         std::chrono::milliseconds limit,
+                         std::optional<pid_t> watched = std::nullopt) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const detail::OwnedFd changes(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (changes.get() < 0 ||
-        ::inotify_add_watch(changes.get(), folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        ::inotify_add_watch(changes.get(), folder.c_str(),
+                            IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
         return ready();
     }
     const detail::OwnedFd process(watched ? detail::processDescriptor(*watched) : -1);

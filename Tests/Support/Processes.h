@@ -48,7 +48,8 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
 // Starts program with arguments; standard input from `input` (a file), standard output and error
 // appended to `output`. Returns the pid.
 inline pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& env, const std::filesystem::path& output,
+                   const std::map<std::string, std::string>& env,
+                   const std::filesystem::path& output,
                    const std::optional<std::filesystem::path>& input = std::nullopt) {
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
@@ -62,18 +63,23 @@ inline pid_t spawn(const std::string& program, const std::vector<std::string>& a
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input ? input->c_str() : "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input ? input->c_str() : "/dev/null",
+                                       O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int failed =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) throw std::runtime_error("could not start " + program);
     return pid;
 }
 
 // The exit status of pid, or nothing when it has not ended within `limit`.
-inline std::optional<int> waitFor(pid_t pid, std::chrono::seconds limit) { return waitForExit(pid, limit); }
+inline std::optional<int> waitFor(pid_t pid, std::chrono::seconds limit) {
+    return waitForExit(pid, limit);
+}
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);

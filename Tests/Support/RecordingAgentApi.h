@@ -58,11 +58,14 @@ public:
     }
     std::size_t pendingCount(std::string_view name) const {
         std::size_t count = 0;
-        for (const Request& request : m_requests) count += !request.answered && request.name == name;
+        for (const Request& request : m_requests)
+            count += !request.answered && request.name == name;
         return count;
     }
     // The oldest request of `name` that waits for an answer.
-    const Request& oldest(std::string_view name) const { return const_cast<RecordingAgentApi*>(this)->find(name); }
+    const Request& oldest(std::string_view name) const {
+        return const_cast<RecordingAgentApi*>(this)->find(name);
+    }
     // Its arguments, as the method's case.
     template <class Case>
     Case argument(std::string_view name) const {
@@ -84,7 +87,9 @@ public:
     void replyNewest(std::string_view name, decltype(Case::value) value) {
         answer(findNewest(name), BMResult(Case{std::move(value)}));
     }
-    void failNewest(std::string_view name, BMError error) { answer(findNewest(name), std::move(error)); }
+    void failNewest(std::string_view name, BMError error) {
+        answer(findNewest(name), std::move(error));
+    }
 
 private:
     Request& findNewest(std::string_view name) {

@@ -12,7 +12,8 @@ namespace tidora::testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tidora-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tidora-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         // Resolved, so that expected canonical paths compare equal.
         m_path = std::filesystem::canonical(pattern);
@@ -40,7 +41,8 @@ public:
         std::ofstream(p) << std::string(bytes, 'x');
         return p;
     }
-    std::filesystem::path link(const std::string& relative, const std::filesystem::path& target) const {
+    std::filesystem::path link(const std::string& relative,
+                               const std::filesystem::path& target) const {
         const auto p = m_path / relative;
         std::filesystem::create_directories(p.parent_path());
         std::filesystem::create_symlink(target, p);

@@ -18,7 +18,8 @@ public:
     const std::filesystem::path& root() const { return m_root; }
 
     // Places `from` as Contents/MacOS/<name>; returns its path there.
-    std::filesystem::path program(const std::string& name, const std::filesystem::path& from) const {
+    std::filesystem::path program(const std::string& name,
+                                  const std::filesystem::path& from) const {
         const auto to = m_root / "Contents/MacOS" / name;
         place(from, to);
         return to;
@@ -32,8 +33,8 @@ public:
         std::filesystem::create_directories(appex / "Contents/MacOS");
         std::ofstream(appex / "Contents/Info.plist")
             << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-            << "<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key><string>" << principalClass
-            << "</string></dict></dict></plist>\n";
+            << "<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key><string>"
+            << principalClass << "</string></dict></dict></plist>\n";
         const auto to = appex / "Contents/MacOS" / name;
         place(from, to);
         return to;

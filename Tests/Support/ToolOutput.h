@@ -13,7 +13,9 @@ namespace tidora {
 
 // Failures show a JSON value as its compact text. Every test file that compares Json values
 // includes this header, so that one printer serves the whole test program.
-inline void PrintTo(const Json& value, std::ostream* out) { *out << writeJson(value, JsonLayout::compact); }
+inline void PrintTo(const Json& value, std::ostream* out) {
+    *out << writeJson(value, JsonLayout::compact);
+}
 
 }  // namespace tidora
 

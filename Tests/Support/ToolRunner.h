@@ -78,7 +78,8 @@ inline void drain(int outFd, int errFd, ToolResult& result) {
             char buffer[4096];
             const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
             if (n > 0) {
-                (p.fd == outFd ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+                (p.fd == outFd ? result.out : result.err)
+                    .append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
                 (p.fd == outFd ? outOpen : errOpen) = false;
             }
@@ -126,25 +127,29 @@ inline ToolResult runTool(const ToolRun& run) {
         winsize size{};
         size.ws_col = *run.terminalColumns;
         size.ws_row = 40;
-        if (::openpty(&master, &slave, nullptr, &mode, &size) != 0) throw std::runtime_error("openpty failed");
+        if (::openpty(&master, &slave, nullptr, &mode, &size) != 0)
+            throw std::runtime_error("openpty failed");
         ::fcntl(master, F_SETFD, FD_CLOEXEC);
         ::fcntl(slave, F_SETFD, FD_CLOEXEC);
         ::posix_spawn_file_actions_adddup2(&actions, slave, STDIN_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
         ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     } else {
-        if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
         ::posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     }
     ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int spawned =
+        ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(errPipe[1]);
-    if (spawned != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(spawned));
+    if (spawned != 0)
+        throw std::runtime_error(std::string("spawn failed: ") + std::strerror(spawned));
 
     ToolResult result;
     if (run.terminalColumns) {

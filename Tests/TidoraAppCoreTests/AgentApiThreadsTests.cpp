@@ -27,18 +27,21 @@ app::Task<void> askTwice(app::AgentApi& api, std::vector<std::string>& seen) {
 TEST(AgentApiThreads, CallsRunOffTheMainThreadAndComeBackThroughTheMailbox) {
     FakeAgent fake;
     fake.reply("getPlan", BMResult::Plan{threeItemPlan()});
-    fake.fail("doctor", BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    fake.fail("doctor",
+              BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     // An answer of the wrong kind is an invalid response.
     fake.reply("purgeStatus", BMResult::Plan{threeItemPlan()});
     app::RunLoopExecutor executor;
     app::ThreadBackground background;
     app::ClientAgentApi api(
-        AgentClient("com.tidora.agent", ClientInfo{ClientKind::app, "Tidora.app", "0.1.0"}, 30, fake.socket()),
+        AgentClient("com.tidora.agent", ClientInfo{ClientKind::app, "Tidora.app", "0.1.0"}, 30,
+                    fake.socket()),
         background, executor.mailbox());
     std::vector<std::string> seen;
     executor.runUntilDone(executor.spawn(askTwice(api, seen)));
-    EXPECT_EQ(seen, (std::vector<std::string>{"p1", "storage_unavailable: History database is unavailable",
-                                              "Agent returned an unexpected result type"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "p1", "storage_unavailable: History database is unavailable",
+                        "Agent returned an unexpected result type"}));
     ASSERT_EQ(fake.requests().size(), 3u);
     EXPECT_EQ(fake.requests()[0].client, (ClientInfo{ClientKind::app, "Tidora.app", "0.1.0"}));
 }

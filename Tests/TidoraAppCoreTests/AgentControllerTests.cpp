@@ -11,7 +11,6 @@ namespace {
 
 using State = app::AgentController::ServiceState;
 
-
 class AgentControllerTest : public ModelFixture {
 protected:
     AgentControllerTest() : agent10(10) {}
@@ -19,8 +18,9 @@ protected:
     RecordingAgentApi agent10;
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     std::vector<std::string> opened;
-    app::AgentController controller{agent10, background, loginItem,
-                                     [this](const std::string& address) { opened.push_back(address); }};
+    app::AgentController controller{
+        agent10, background, loginItem,
+        [this](const std::string& address) { opened.push_back(address); }};
 };
 
 TEST_F(AgentControllerTest, StartsUnknownWithNothingAndAsksNothing) {
@@ -51,7 +51,8 @@ TEST_F(AgentControllerTest, AHealthFailureIsShownOnlyWhileTheLoginItemIsEnabled)
         EXPECT_TRUE(*controller.isRefreshing());
         EXPECT_EQ(*controller.serviceState(), c.state);
         EXPECT_EQ(agent10.oldest("doctor").timeout, 10);
-        agent10.fail("doctor", BMError(BMErrorCode::timeout, "The agent did not answer within 10s"));
+        agent10.fail("doctor",
+                     BMError(BMErrorCode::timeout, "The agent did not answer within 10s"));
         EXPECT_EQ(*controller.report(), std::nullopt);
         EXPECT_EQ(*controller.connectionError(), c.shown);
         EXPECT_FALSE(*controller.isRefreshing());
@@ -95,16 +96,21 @@ TEST_F(AgentControllerTest, EnablingThatNeedsApprovalOpensLoginItemsAfterTheRefr
 }
 
 TEST_F(AgentControllerTest, AFailedUnregisterIsShownAndStillRefreshes) {
-    loginItem->unregisterError = LoginItem::Error("Cannot remove the unit: Permission denied", "errno", 13);
+    loginItem->unregisterError =
+        LoginItem::Error("Cannot remove the unit: Permission denied", "errno", 13);
     start(controller.disableAgent());
-    EXPECT_EQ(*controller.actionError(), "Could not unregister the background agent: Cannot remove the unit: Permission denied");
+    EXPECT_EQ(
+        *controller.actionError(),
+        "Could not unregister the background agent: Cannot remove the unit: Permission denied");
     EXPECT_EQ(agent10.pendingCount("doctor"), 1u);
 }
 
 TEST_F(AgentControllerTest, FullDiskAccessOpensTheSettingsAddressInTheBackground) {
     controller.openFullDiskAccess();
     EXPECT_EQ(background.started, 1);
-    EXPECT_EQ(opened, std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"});
+    EXPECT_EQ(opened,
+              std::vector<std::string>{
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"});
 }
 
 }  // namespace

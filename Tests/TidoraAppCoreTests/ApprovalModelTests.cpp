@@ -46,7 +46,8 @@ protected:
 TEST_F(ApprovalModelTest, RefreshStopsAtTheFirstFailureAndKeepsWhatItHad) {
     refreshWith({approvalRequest("r1", ApprovalStatus::pending)}, settings(false));
     start(model.refresh());
-    agent.fail("pendingApprovals", BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
+    agent.fail("pendingApprovals",
+               BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
     EXPECT_EQ(*model.errorMessage(), "Cannot reach the Tidora agent");
     EXPECT_EQ(model.pending()->size(), 1u);
     EXPECT_TRUE(agent.pending().empty()) << "the settings are not asked for";
@@ -64,9 +65,15 @@ TEST_F(ApprovalModelTest, OnlyTidoraURLsActivateAndRefresh) {
         const char* url;
         bool accepted;
     } cases[] = {
-        {"tidora://approvals/abc", true},   {"tidora://approvals/", true}, {"tidora:", true},
-        {"tidora://anything/else", true},   {"TIDORA://approvals/abc", false}, {"Tidora://x", false},
-        {"https://x", false},               {"approvals/abc", false},     {"", false},
+        {"tidora://approvals/abc", true},
+        {"tidora://approvals/", true},
+        {"tidora:", true},
+        {"tidora://anything/else", true},
+        {"TIDORA://approvals/abc", false},
+        {"Tidora://x", false},
+        {"https://x", false},
+        {"approvals/abc", false},
+        {"", false},
         {"tidora://approvals/a b", false},
     };
     for (const auto& c : cases) {
@@ -87,7 +94,8 @@ TEST_F(ApprovalModelTest, ApprovingBehindTheOwnersCheck) {
 
     // Refused with a reason: the message, and the agent is not asked.
     start(model.approve(request));
-    EXPECT_EQ(auth.reasons, std::vector<std::string>{"approve clean ärger caches requested by Claude Desktop"});
+    EXPECT_EQ(auth.reasons,
+              std::vector<std::string>{"approve clean ärger caches requested by Claude Desktop"});
     auth.outcome = {.approved = false, .error = "Canceled by user."};
     auth.gate.open();
     settle();
@@ -108,7 +116,8 @@ TEST_F(ApprovalModelTest, ApprovingBehindTheOwnersCheck) {
     EXPECT_TRUE(resolved.approve);
     EXPECT_EQ(agent.oldest("resolveApproval").timeout, 1800);
     EXPECT_TRUE(*model.isWorking());
-    agent.reply<BMResult::Approval>("resolveApproval", approvalRequest("r1", ApprovalStatus::completed));
+    agent.reply<BMResult::Approval>("resolveApproval",
+                                    approvalRequest("r1", ApprovalStatus::completed));
     answerRefresh({}, settings(true));
     EXPECT_FALSE(*model.isWorking());
     EXPECT_EQ(*model.problem(), std::nullopt);
@@ -129,14 +138,17 @@ TEST_F(ApprovalModelTest, AnApprovalAnsweredFailedOrExpiredIsReportedWithTheAgen
         const ApprovalRequest request = approvalRequest("r1", ApprovalStatus::pending);
         refreshWith({request}, settings(false));
         start(model.approve(request));
-        agent.reply<BMResult::Approval>("resolveApproval", approvalRequest("r1", status, std::nullopt, "It went wrong."));
+        agent.reply<BMResult::Approval>(
+            "resolveApproval", approvalRequest("r1", status, std::nullopt, "It went wrong."));
         answerRefresh({}, settings(false));
-        EXPECT_EQ(*model.problem(), (app::ApprovalModel::Problem{.title = "Clean 2 items", .message = "It went wrong."}));
+        EXPECT_EQ(*model.problem(), (app::ApprovalModel::Problem{.title = "Clean 2 items",
+                                                                 .message = "It went wrong."}));
     }
     // A denial is the user's own choice: nothing to report.
     model.problem().set(std::nullopt);
     start(model.resolve(approvalRequest("r2", ApprovalStatus::pending), false));
-    agent.reply<BMResult::Approval>("resolveApproval", approvalRequest("r2", ApprovalStatus::expired));
+    agent.reply<BMResult::Approval>("resolveApproval",
+                                    approvalRequest("r2", ApprovalStatus::expired));
     EXPECT_EQ(*model.problem(), std::nullopt);
 }
 
@@ -159,11 +171,13 @@ TEST_F(ApprovalModelTest, AutomationSavesQueueOnTheLatestReply) {
     stored.maxBytesWithoutApproval = 7;
     agent.reply<BMResult::AutomationSettings>("setAutomationSettings", stored);
     settle();
-    const AutomationSettings second = agent.argument<BMMethod::SetAutomationSettings>("setAutomationSettings").value;
+    const AutomationSettings second =
+        agent.argument<BMMethod::SetAutomationSettings>("setAutomationSettings").value;
     EXPECT_EQ(second.level, AutomationLevel::readOnly);
     EXPECT_EQ(second.maxBytesWithoutApproval, 7);
     EXPECT_FALSE(second.requireAuthentication);
-    agent.fail("setAutomationSettings", BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    agent.fail("setAutomationSettings",
+               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     EXPECT_EQ(*model.settings(), stored);
     EXPECT_EQ(*model.errorMessage(), "History database is unavailable");
 }
@@ -200,7 +214,10 @@ TEST(ApprovalTexts, SheetTexts) {
     const struct {
         const char* path;
         const char* shown;
-    } paths[] = {{"/home/me/x", "~/x"}, {"/home/me", "/home/me"}, {"/home/meg/x", "/home/meg/x"}, {"/other", "/other"}};
+    } paths[] = {{"/home/me/x", "~/x"},
+                 {"/home/me", "/home/me"},
+                 {"/home/meg/x", "/home/meg/x"},
+                 {"/other", "/other"}};
     for (const auto& p : paths) {
         ApprovalItem item{"a", "A", p.path, 1, ItemAction::trash};
         EXPECT_EQ(app::ApprovalTexts::itemPath(item, "/home/me"), p.shown);

@@ -26,9 +26,12 @@ InstalledApp installed(const std::string& name, std::optional<std::string> bundl
     return app;
 }
 
-OperationSummary uninstalled(const std::string& id, const std::string& bundlePath, ItemStatus status) {
-    return operation(id, false, {operationItem(bundlePath, 5'000, ItemAction::trash, status),
-                                 operationItem("/home/u/Library/Caches/x", 100, ItemAction::quarantine, ItemStatus::done)});
+OperationSummary uninstalled(const std::string& id, const std::string& bundlePath,
+                             ItemStatus status) {
+    return operation(
+        id, false,
+        {operationItem(bundlePath, 5'000, ItemAction::trash, status),
+         operationItem("/home/u/Library/Caches/x", 100, ItemAction::quarantine, ItemStatus::done)});
 }
 
 std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
@@ -51,13 +54,16 @@ protected:
     // Selects A and answers its plan with one bundle item and one data item, both ticked.
     void selectWithPlan(const InstalledApp& app, const std::string& planID = "u1") {
         select(app.path);
-        agent.reply<BMResult::Plan>("uninstallPlan", plan(planID, {planItem("bundle", app.path, 5'000),
-                                                                   planItem("data", "/home/u/Library/x", 100, CleanCategory::appLeftovers, false)}));
+        agent.reply<BMResult::Plan>("uninstallPlan",
+                                    plan(planID, {planItem("bundle", app.path, 5'000),
+                                                  planItem("data", "/home/u/Library/x", 100,
+                                                           CleanCategory::appLeftovers, false)}));
     }
 
     FakeWorkspace workspace;
     std::set<std::string> existing;
-    AppsModel model{executor, agent, workspace, [this](const std::string& path) { return existing.contains(path); }};
+    AppsModel model{executor, agent, workspace,
+                    [this](const std::string& path) { return existing.contains(path); }};
     const InstalledApp editor = installed("Editor", "com.example.editor", 300);
     const InstalledApp browser = installed("browser", "org.example.Browser", 200);
     const InstalledApp zeta = installed("Zeta", std::nullopt, std::nullopt);
@@ -68,7 +74,8 @@ TEST_F(AppsModelTest, LoadAsksForSizesWithoutAppleAppsAndKeepsTheListOnFailure) 
     EXPECT_TRUE(*model.isLoading());
     const auto& request = agent.oldest("listApps");
     EXPECT_EQ(request.timeout, 300);
-    EXPECT_EQ(request.json, R"({"listApps":{"options":{"includeApple":false,"includeSizes":true}}})");
+    EXPECT_EQ(request.json,
+              R"({"listApps":{"options":{"includeApple":false,"includeSizes":true}}})");
     agent.reply<BMResult::Apps>("listApps", {browser, editor});
     EXPECT_FALSE(*model.isLoading());
     EXPECT_EQ(names(*model.apps()), (std::vector<std::string>{"browser", "Editor"}));
@@ -88,11 +95,11 @@ TEST_F(AppsModelTest, SearchTrimsBlanksIgnoresCaseAndFallsBackToTheBundleIdentif
     } cases[] = {
         {"   ", {"browser", "Editor", "Zeta"}},
         {" \tEDIT \t", {"Editor"}},
-        {"org.example", {"browser"}},   // not in a name: the identifier
+        {"org.example", {"browser"}},  // not in a name: the identifier
         {"example", {"browser", "Editor"}},
         {"e", {"browser", "Editor", "Zeta"}},
         {"nothing", {}},
-        {"\nedit", {}},   // a line break is not trimmed
+        {"\nedit", {}},  // a line break is not trimmed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search);
@@ -109,11 +116,14 @@ TEST_F(AppsModelTest, SortsBySizeAndLastUseWithMissingValuesStably) {
     loadApps({zeta, old, editor, recent, browser});
 
     model.sort().set(AppsModel::Sort::size);
-    EXPECT_EQ(names(model.visibleApps()), (std::vector<std::string>{"Old", "Editor", "browser", "Zeta", "Recent"}));
+    EXPECT_EQ(names(model.visibleApps()),
+              (std::vector<std::string>{"Old", "Editor", "browser", "Zeta", "Recent"}));
     model.sort().set(AppsModel::Sort::lastUsed);
-    EXPECT_EQ(names(model.visibleApps()), (std::vector<std::string>{"Zeta", "Editor", "browser", "Old", "Recent"}));
+    EXPECT_EQ(names(model.visibleApps()),
+              (std::vector<std::string>{"Zeta", "Editor", "browser", "Old", "Recent"}));
     model.sort().set(AppsModel::Sort::name);
-    EXPECT_EQ(names(model.visibleApps()), (std::vector<std::string>{"Zeta", "Old", "Editor", "Recent", "browser"}));
+    EXPECT_EQ(names(model.visibleApps()),
+              (std::vector<std::string>{"Zeta", "Old", "Editor", "Recent", "browser"}));
 }
 
 TEST_F(AppsModelTest, SelectingLoadsThePlanWithTheAgentsPreselection) {
@@ -122,8 +132,10 @@ TEST_F(AppsModelTest, SelectingLoadsThePlanWithTheAgentsPreselection) {
     EXPECT_TRUE(*model.isLoadingPlan());
     EXPECT_EQ(agent.oldest("uninstallPlan").timeout, 300);
     EXPECT_EQ(agent.argument<BMMethod::UninstallPlan>("uninstallPlan").app, editor.path);
-    agent.reply<BMResult::Plan>("uninstallPlan", plan("u1", {planItem("bundle", editor.path, 5'000),
-                                                             planItem("data", "/d", 100, CleanCategory::appLeftovers, false)}));
+    agent.reply<BMResult::Plan>(
+        "uninstallPlan",
+        plan("u1", {planItem("bundle", editor.path, 5'000),
+                    planItem("data", "/d", 100, CleanCategory::appLeftovers, false)}));
     EXPECT_FALSE(*model.isLoadingPlan());
     EXPECT_EQ(*model.selection(), (AppsModel::IDs{"bundle"}));
     EXPECT_EQ(model.selectedBytes(), 5'000);
@@ -190,7 +202,9 @@ TEST_F(AppsModelTest, UninstallCleansTheTicksAutomaticallyAndDropsTheRemovedBund
     EXPECT_TRUE(*model.isUninstalling());
     const auto& request = agent.oldest("clean");
     EXPECT_EQ(request.timeout, 1'800);
-    EXPECT_EQ(request.json, R"({"clean":{"request":{"dryRun":false,"itemIDs":["bundle","data"],"mode":"automatic","planID":"u1","userConfirmed":true}}})");
+    EXPECT_EQ(
+        request.json,
+        R"({"clean":{"request":{"dryRun":false,"itemIDs":["bundle","data"],"mode":"automatic","planID":"u1","userConfirmed":true}}})");
     agent.reply<BMResult::Operation>("clean", uninstalled("op1", editor.path, ItemStatus::done));
 
     EXPECT_FALSE(*model.isUninstalling());
@@ -240,8 +254,10 @@ TEST_F(AppsModelTest, AnUninstallsAnswerAppliesToItsApplicationWhateverIsSelecte
     agent.reply<BMResult::Plan>("uninstallPlan", plan("ub", {planItem("b", browser.path, 1)}));
     agent.reply<BMResult::Operation>("clean", uninstalled("op1", editor.path, ItemStatus::done));
 
-    EXPECT_EQ(names(*model.apps()), (std::vector<std::string>{"browser"})) << "the uninstalled one leaves";
-    EXPECT_FALSE(model.lastOperation()->has_value()) << "no outcome shown for the other application";
+    EXPECT_EQ(names(*model.apps()), (std::vector<std::string>{"browser"}))
+        << "the uninstalled one leaves";
+    EXPECT_FALSE(model.lastOperation()->has_value())
+        << "no outcome shown for the other application";
     ASSERT_TRUE(model.plan()->has_value());
     EXPECT_EQ((*model.plan())->id, "ub") << "the selected application's plan stays";
     EXPECT_EQ(model.detailApp()->path, browser.path);
@@ -256,19 +272,23 @@ TEST_F(AppsModelTest, UndoPutsTheApplicationBackInTheAgentsOrderOnlyWhenItsBundl
         settle();
         selectWithPlan(editor);
         start(model.uninstall());
-        agent.reply<BMResult::Operation>("clean", uninstalled("op1", editor.path, ItemStatus::done));
+        agent.reply<BMResult::Operation>("clean",
+                                         uninstalled("op1", editor.path, ItemStatus::done));
         if (bundleBack) existing.insert(editor.path);
         start(model.undo());
         EXPECT_EQ(agent.argument<BMMethod::Undo>("undo").operationID, "op1");
         EXPECT_EQ(agent.oldest("undo").timeout, 600);
         agent.reply<BMResult::Operation>("undo", operation("op2", false, {}));
         if (bundleBack) {
-            EXPECT_EQ(names(*model.apps()), (std::vector<std::string>{"browser", "\u00c9clair", "Editor", "Zeta"}));
+            EXPECT_EQ(names(*model.apps()),
+                      (std::vector<std::string>{"browser", "\u00c9clair", "Editor", "Zeta"}));
             EXPECT_FALSE(model.removedApp()->has_value());
-            EXPECT_EQ(agent.pendingCount("uninstallPlan"), 1U) << "a fresh plan for the restored application";
+            EXPECT_EQ(agent.pendingCount("uninstallPlan"), 1U)
+                << "a fresh plan for the restored application";
             agent.reply<BMResult::Plan>("uninstallPlan", plan("u2", {}));
         } else {
-            EXPECT_EQ(names(*model.apps()), (std::vector<std::string>{"browser", "\u00c9clair", "Zeta"}));
+            EXPECT_EQ(names(*model.apps()),
+                      (std::vector<std::string>{"browser", "\u00c9clair", "Zeta"}));
             EXPECT_TRUE(model.removedApp()->has_value());
             EXPECT_EQ(agent.pendingCount("uninstallPlan"), 0U);
         }
@@ -299,7 +319,8 @@ TEST_F(AppsModelTest, QuitOfAnApplicationThatNeverQuitsWaitsNineteenTimesAndKeep
     workspace.refuseToQuit();
 
     const app::TaskHandle quitting = start(model.quit(running));
-    EXPECT_EQ(workspace.terminated(), (std::vector<pid_t>{1000, 1001})) << "every instance, wherever it lies";
+    EXPECT_EQ(workspace.terminated(), (std::vector<pid_t>{1000, 1001}))
+        << "every instance, wherever it lies";
     advance(4'749ms);
     EXPECT_FALSE(quitting.isDone());
     advance(1ms);
@@ -343,7 +364,8 @@ TEST(AppsTexts, RowAndHeaderTexts) {
     EXPECT_EQ(app::AppsTexts::sizeText(bare), "\u2014");
     EXPECT_EQ(app::AppsTexts::blockerText(bare), "This app cannot be uninstalled.");
     EXPECT_EQ(app::AppsTexts::confirmationMessage(app, 2'000, 7),
-              "Editor goes to the Trash. Its data (2 KB selected in total) is kept in quarantine for 7 days, so you can undo.");
+              "Editor goes to the Trash. Its data (2 KB selected in total) is kept in quarantine "
+              "for 7 days, so you can undo.");
 
     OperationSummary done = uninstalled("op", "/A.app", ItemStatus::done);
     EXPECT_EQ(app::AppsTexts::removedText(done), "Removed 2 item(s).");

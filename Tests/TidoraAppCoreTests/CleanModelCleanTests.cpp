@@ -31,7 +31,8 @@ protected:
     }
 };
 
-TEST_F(CleanModelClean, SendsOnlyPlanItemsOfTheSelectionWithWhatTheReviewListShowedAndTheirOverrides) {
+TEST_F(CleanModelClean,
+       SendsOnlyPlanItemsOfTheSelectionWithWhatTheReviewListShowedAndTheirOverrides) {
     scanTo(fiveItemPlan());
     const auto& items = model.plan()->value().items;
     model.categoryFilter().set(CleanCategory::logs);
@@ -51,7 +52,8 @@ TEST_F(CleanModelClean, SendsOnlyPlanItemsOfTheSelectionWithWhatTheReviewListSho
     EXPECT_TRUE(request.userConfirmed);
     // Shown: a, b (caches) and c (logs); selected: b and e; d was never in front of the user.
     EXPECT_EQ(request.reviewedItemIDs, (std::vector<std::string>{"a", "b", "c", "e"}));
-    EXPECT_EQ(request.actionOverrides, (std::map<std::string, ItemAction>{{"b", ItemAction::trash}}));
+    EXPECT_EQ(request.actionOverrides,
+              (std::map<std::string, ItemAction>{{"b", ItemAction::trash}}));
     EXPECT_EQ(agent.oldest("clean").timeout, 1800);
     EXPECT_EQ(*model.phase(), Phase::cleaning);
     EXPECT_EQ(*model.cleanQueue(), (IDs{"b", "e"}));
@@ -101,8 +103,9 @@ TEST_F(CleanModelClean, ProgressShowsOnlyActiveReadingsAndOnlyDoneItemsLeaveTheL
     EXPECT_EQ(**model.cleanProgress(), starting);
 
     advance(250ms);
-    agent.reply<BMResult::CleanProgress>("cleanProgress",
-                                         cleanProgress("p1", true, {{"a", ItemStatus::done}, {"b", ItemStatus::failed}}));
+    agent.reply<BMResult::CleanProgress>(
+        "cleanProgress",
+        cleanProgress("p1", true, {{"a", ItemStatus::done}, {"b", ItemStatus::failed}}));
     EXPECT_EQ(*model.cleanedIDs(), IDs{"a"});
     // A failed poll changes nothing; the next comes a quarter second later.
     advance(250ms);
@@ -119,9 +122,12 @@ TEST_F(CleanModelClean, AFinishedCleanStaysShownThenRefreshesPlanHistoryAndQuara
     start(model.clean(CleanMode::automatic));
     const Date startedAt = *model.cleanProgress()->value().startedAt;
     const int readsBefore = capacityReads;
-    const OperationSummary operation =
-        cleaned("op1", "p1", {{"a", ItemStatus::done}, {"b", ItemStatus::done}, {"c", ItemStatus::skipped},
-                              {"d", ItemStatus::done}, {"e", ItemStatus::done}});
+    const OperationSummary operation = cleaned("op1", "p1",
+                                               {{"a", ItemStatus::done},
+                                                {"b", ItemStatus::done},
+                                                {"c", ItemStatus::skipped},
+                                                {"d", ItemStatus::done},
+                                                {"e", ItemStatus::done}});
     agent.reply<BMResult::Operation>("clean", operation);
 
     const CleanProgress finished = **model.cleanProgress();
@@ -134,12 +140,14 @@ TEST_F(CleanModelClean, AFinishedCleanStaysShownThenRefreshesPlanHistoryAndQuara
     EXPECT_EQ(agent.pendingCount("getPlan"), 0u);
     advance(1ms);
     // The refreshed plan keeps only c and e.
-    agent.reply<BMResult::Plan>("getPlan", plan("p1", {planItem("c", "/h/Library/Logs/c", 300, CleanCategory::logs),
-                                                       planItem("e", "/h/.Trash/e", 500, CleanCategory::trash)}));
+    agent.reply<BMResult::Plan>(
+        "getPlan", plan("p1", {planItem("c", "/h/Library/Logs/c", 300, CleanCategory::logs),
+                               planItem("e", "/h/.Trash/e", 500, CleanCategory::trash)}));
     EXPECT_EQ(*model.phase(), Phase::finished);
     EXPECT_EQ(*model.lastOperation(), operation);
     EXPECT_TRUE(model.selection()->empty());
-    EXPECT_EQ(*model.actionOverrides(), (std::map<std::string, ItemAction>{{"e", ItemAction::trash}}));
+    EXPECT_EQ(*model.actionOverrides(),
+              (std::map<std::string, ItemAction>{{"e", ItemAction::trash}}));
     EXPECT_EQ(capacityReads, readsBefore + 1);
     EXPECT_EQ(agent.argument<BMMethod::History>("history").limit, 50);
     agent.reply<BMResult::History>("history", {operation});
@@ -149,8 +157,8 @@ TEST_F(CleanModelClean, AFinishedCleanStaysShownThenRefreshesPlanHistoryAndQuara
     endPurgeFollowUp();
     const auto methods = agent.methods();
     const std::vector<std::string> tail(methods.end() - 6, methods.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"clean", "cleanProgress", "getPlan", "history", "listQuarantine",
-                                              "purgeStatus"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"clean", "cleanProgress", "getPlan", "history",
+                                              "listQuarantine", "purgeStatus"}));
     EXPECT_EQ(*model.cleanProgress(), std::nullopt);
     EXPECT_TRUE(model.cleanQueue()->empty());
     EXPECT_TRUE(model.cleanedIDs()->empty());
@@ -163,8 +171,11 @@ TEST_F(CleanModelClean, AnEmptyOrMissingPlanAfterTheCleanLeavesNoPlan) {
         start(model.clean(CleanMode::automatic));
         agent.reply<BMResult::Operation>("clean", cleaned("op1", "p1", {{"a", ItemStatus::done}}));
         advance(700ms);
-        if (missing) agent.fail("getPlan", BMError(BMErrorCode::planExpired, "Plan p1 expired — run a new scan."));
-        else agent.reply<BMResult::Plan>("getPlan", plan("p1", {}));
+        if (missing)
+            agent.fail("getPlan",
+                       BMError(BMErrorCode::planExpired, "Plan p1 expired — run a new scan."));
+        else
+            agent.reply<BMResult::Plan>("getPlan", plan("p1", {}));
         EXPECT_EQ(*model.plan(), std::nullopt);
         EXPECT_EQ(*model.errorMessage(), std::nullopt);
         agent.reply<BMResult::History>("history", {});
@@ -175,7 +186,8 @@ TEST_F(CleanModelClean, AnEmptyOrMissingPlanAfterTheCleanLeavesNoPlan) {
 }
 
 TEST_F(CleanModelClean, ARefusedCleanShowsTheAgentsMessageAndKeepsTheSelection) {
-    for (const BMErrorCode code : {BMErrorCode::confirmationRequired, BMErrorCode::notPermitted, BMErrorCode::timeout}) {
+    for (const BMErrorCode code :
+         {BMErrorCode::confirmationRequired, BMErrorCode::notPermitted, BMErrorCode::timeout}) {
         SCOPED_TRACE(code.raw());
         scanTo(fiveItemPlan());
         model.selection().set({"a", "c"});
@@ -187,7 +199,8 @@ TEST_F(CleanModelClean, ARefusedCleanShowsTheAgentsMessageAndKeepsTheSelection) 
         EXPECT_EQ(*model.cleanProgress(), std::nullopt);
         EXPECT_TRUE(model.cleanQueue()->empty());
         // The follower has stopped: a reading that arrives now changes nothing.
-        agent.reply<BMResult::CleanProgress>("cleanProgress", cleanProgress("p1", true, {{"a", ItemStatus::done}}));
+        agent.reply<BMResult::CleanProgress>("cleanProgress",
+                                             cleanProgress("p1", true, {{"a", ItemStatus::done}}));
         EXPECT_EQ(*model.cleanProgress(), std::nullopt);
         advance(1000ms);
         EXPECT_EQ(agent.pendingCount("cleanProgress"), 0u);
@@ -206,7 +219,8 @@ TEST_F(CleanModelClean, UndoReplacesTheLastOperationOnlyWhenItIsTheSame) {
         start(model.undo(id));
         EXPECT_EQ(agent.argument<BMMethod::Undo>("undo").operationID, id);
         EXPECT_EQ(agent.oldest("undo").timeout, 600);
-        agent.reply<BMResult::Operation>("undo", cleaned("undo-" + id, "p1", {{"a", ItemStatus::restored}}));
+        agent.reply<BMResult::Operation>(
+            "undo", cleaned("undo-" + id, "p1", {{"a", ItemStatus::restored}}));
         EXPECT_EQ(model.lastOperation()->value().id, id == "op1" ? "undo-op1" : "op1");
         EXPECT_EQ(capacityReads, readsBefore + 1);
         agent.reply<BMResult::History>("history", {});
@@ -225,7 +239,8 @@ TEST_F(CleanModelClean, AFinishedCleansFollowUpLeavesACleanStartedMeanwhileAlone
     start(model.clean(CleanMode::automatic));
     agent.reply<BMResult::Operation>("clean", cleaned("op1", "p1", {{"a", ItemStatus::done}}));
     advance(700ms);
-    agent.reply<BMResult::Plan>("getPlan", plan("p1", {planItem("c", "/h/Library/Logs/c", 300, CleanCategory::logs)}));
+    agent.reply<BMResult::Plan>(
+        "getPlan", plan("p1", {planItem("c", "/h/Library/Logs/c", 300, CleanCategory::logs)}));
     ASSERT_EQ(*model.phase(), Phase::finished);
 
     // While the first clean's history and quarantine reads are out, a second clean starts.
@@ -251,9 +266,10 @@ TEST_F(CleanModelClean, ExcludingAFolderPrunesPlanAndSelectionInOneChange) {
     const app::Subscription b = model.selection().observe([&] { ++selectionChanges; });
 
     start(model.exclude("/h/Library/Caches"));
-    EXPECT_EQ(agent.oldest("setCleaningSettings").json,
-              R"({"setCleaningSettings":{"_0":{"excludedFolders":["/h/Library/Caches"],"quarantineDays":7,)"
-              R"("quarantineReviewItems":false,"schedule":"off","staleProjectDays":30}}})");
+    EXPECT_EQ(
+        agent.oldest("setCleaningSettings").json,
+        R"({"setCleaningSettings":{"_0":{"excludedFolders":["/h/Library/Caches"],"quarantineDays":7,)"
+        R"("quarantineReviewItems":false,"schedule":"off","staleProjectDays":30}}})");
     CleaningSettings stored;
     stored.excludedFolders = {"/h/Library/Caches", "/h/.Trash"};
     agent.reply<BMResult::CleaningSettings>("setCleaningSettings", stored);
@@ -281,7 +297,8 @@ TEST_F(CleanModelClean, ARefusedExclusionShowsWhyAndPrunesByTheSettingsThatStand
     stored.excludedFolders = {"/h/.trash"};
     model.cleaningSettings().set(stored);
     start(model.exclude("/h/Library/Caches"));
-    agent.fail("setCleaningSettings", BMError(BMErrorCode::invalidRequest, "At most 200 excluded folders"));
+    agent.fail("setCleaningSettings",
+               BMError(BMErrorCode::invalidRequest, "At most 200 excluded folders"));
     EXPECT_EQ(*model.errorMessage(), "At most 200 excluded folders");
     EXPECT_EQ(*model.cleaningSettings(), stored);
     EXPECT_EQ(model.plan()->value().items.size(), 3u) << "the Trash items leave; case is ignored";
@@ -296,8 +313,9 @@ TEST_F(CleanModelClean, SettingsSavesQueueAndBuildOnTheLatestReply) {
     first.excludedFolders = {"/one-normalised"};
     agent.reply<BMResult::CleaningSettings>("setCleaningSettings", first);
     settle();
-    EXPECT_EQ(agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
-              (std::vector<std::string>{"/one-normalised", "/two"}));
+    EXPECT_EQ(
+        agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
+        (std::vector<std::string>{"/one-normalised", "/two"}));
 }
 
 TEST_F(CleanModelClean, RulesFromAnItem) {
@@ -327,7 +345,8 @@ TEST_F(CleanModelClean, RulesFromAnItem) {
     EXPECT_EQ(*model.selection(), IDs{"b"});
 
     start(model.setPreference(PreferenceAction::always, b));
-    agent.fail("setPreference", BMError(BMErrorCode::invalidRequest, "Tidora never cleans this path"));
+    agent.fail("setPreference",
+               BMError(BMErrorCode::invalidRequest, "Tidora never cleans this path"));
     EXPECT_EQ(*model.errorMessage(), "Tidora never cleans this path");
 }
 
@@ -365,7 +384,8 @@ TEST_F(CleanModelClean, TheAutomaticCleanStopsBeingFollowedAfterThirtyFailedPoll
     agent.reply<BMResult::ScheduleStatus>("runScheduledClean", schedule(true));
     for (int i = 1; i <= 30; ++i) {
         advance(1000ms);
-        agent.fail("scheduleStatus", BMError(BMErrorCode::agentUnavailable, "gone " + std::to_string(i)));
+        agent.fail("scheduleStatus",
+                   BMError(BMErrorCode::agentUnavailable, "gone " + std::to_string(i)));
     }
     EXPECT_FALSE(model.schedule()->value().running);
     EXPECT_EQ(*model.errorMessage(), "gone 30");

@@ -39,7 +39,8 @@ inline OperationSummary cleaned(const std::string& id, const std::string& planID
         records.push_back(item);
     }
     return OperationSummary::make(id, Date::fromSecondsSince1970(1'750'000'000),
-                                  {ClientKind::app, "Tidora.app", "0.1.0"}, planID, false, std::move(records));
+                                  {ClientKind::app, "Tidora.app", "0.1.0"}, planID, false,
+                                  std::move(records));
 }
 
 class CleanModelFixture : public ModelFixture {
@@ -60,8 +61,8 @@ protected:
     int capacityReads = 0;
     app::CleanModel model{executor, agent, [this] {
                               ++capacityReads;
-                              return std::optional<app::DiskCapacity>(
-                                  app::DiskCapacity{.name = "Disk", .total = 1000, .available = capacityReads});
+                              return std::optional<app::DiskCapacity>(app::DiskCapacity{
+                                  .name = "Disk", .total = 1000, .available = capacityReads});
                           }};
 };
 

@@ -11,7 +11,8 @@ PurgeStatus purging(bool active, std::int64_t removed = 0) {
 
 QuarantinedItem quarantined(const std::string& itemID, std::int64_t size) {
     const Date at = Date::fromSecondsSince1970(1'750'000'000);
-    return QuarantinedItem{"op1", itemID, "/x/" + itemID, CleanCategory::logs, size, at, at.addingSeconds(7 * 86400)};
+    return QuarantinedItem{
+        "op1", itemID, "/x/" + itemID, CleanCategory::logs, size, at, at.addingSeconds(7 * 86400)};
 }
 
 using CleanModelQuarantine = CleanModelFixture;
@@ -74,7 +75,8 @@ TEST_F(CleanModelQuarantine, RestoreAndPurgeTakeTheRemainingQuarantineAndRereadT
     advance(700ms);
     agent.reply<BMResult::Plan>("getPlan", plan("p1", {}));
     agent.reply<BMResult::History>("history", {});
-    agent.reply<BMResult::Quarantine>("listQuarantine", {quarantined("a", 100), quarantined("b", 50)});
+    agent.reply<BMResult::Quarantine>("listQuarantine",
+                                      {quarantined("a", 100), quarantined("b", 50)});
     settle();
     endPurgeFollowUp();
     EXPECT_EQ(model.quarantineBytes(), 150);
@@ -86,7 +88,8 @@ TEST_F(CleanModelQuarantine, RestoreAndPurgeTakeTheRemainingQuarantineAndRereadT
     EXPECT_EQ(agent.pendingCount("purgeQuarantined"), 0u) << "one request at a time";
     EXPECT_EQ(agent.oldest("restoreQuarantined").timeout, 1800);
     agent.reply<BMResult::Quarantine>("restoreQuarantined", {quarantined("b", 50)});
-    agent.reply<BMResult::Operation>("getOperation", cleaned("op1", "p1", {{"a", ItemStatus::restored}}));
+    agent.reply<BMResult::Operation>("getOperation",
+                                     cleaned("op1", "p1", {{"a", ItemStatus::restored}}));
     EXPECT_FALSE(*model.isUpdatingQuarantine());
     EXPECT_EQ(model.quarantineBytes(), 50);
     EXPECT_EQ(model.lastOperation()->value().restoredCount, 1);
@@ -94,7 +97,8 @@ TEST_F(CleanModelQuarantine, RestoreAndPurgeTakeTheRemainingQuarantineAndRereadT
     start(model.purgeQuarantined({}));
     EXPECT_EQ(agent.pendingCount("purgeQuarantined"), 0u);
     start(model.purgeQuarantined({{"op1", "b"}}));
-    agent.fail("purgeQuarantined", BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    agent.fail("purgeQuarantined",
+               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     EXPECT_EQ(*model.errorMessage(), "History database is unavailable");
     EXPECT_EQ(model.quarantineBytes(), 50);
     EXPECT_FALSE(*model.isUpdatingQuarantine());
@@ -103,8 +107,9 @@ TEST_F(CleanModelQuarantine, RestoreAndPurgeTakeTheRemainingQuarantineAndRereadT
 }
 
 TEST(CleanModelReferences, OnlyDoneQuarantinedItemsInOperationOrder) {
-    OperationSummary operation = cleaned("op9", "p1",
-                                         {{"q1", ItemStatus::done}, {"q2", ItemStatus::skipped}, {"q3", ItemStatus::done}});
+    OperationSummary operation =
+        cleaned("op9", "p1",
+                {{"q1", ItemStatus::done}, {"q2", ItemStatus::skipped}, {"q3", ItemStatus::done}});
     operation.items.push_back(operation.items[0]);
     operation.items.back().itemID = "t1";
     operation.items.back().action = ItemAction::trash;

@@ -11,10 +11,11 @@ using IDs = app::CleanModel::IDs;
 
 // Plan p1: two logs (one pre-selected), two trash items (none pre-selected).
 CleanPlan twoCategoryPlan(const std::string& id = "p1", bool secondLogSelected = false) {
-    return plan(id, {planItem("log1", "/h/Library/Logs/a", 100, CleanCategory::logs, true),
-                     planItem("log2", "/h/Library/Logs/b", 200, CleanCategory::logs, secondLogSelected),
-                     planItem("trash1", "/h/.Trash/a", 300, CleanCategory::trash, false),
-                     planItem("trash2", "/h/.Trash/b", 400, CleanCategory::trash, false)});
+    return plan(id,
+                {planItem("log1", "/h/Library/Logs/a", 100, CleanCategory::logs, true),
+                 planItem("log2", "/h/Library/Logs/b", 200, CleanCategory::logs, secondLogSelected),
+                 planItem("trash1", "/h/.Trash/a", 300, CleanCategory::trash, false),
+                 planItem("trash2", "/h/.Trash/b", 400, CleanCategory::trash, false)});
 }
 
 using CleanModelScan = CleanModelFixture;
@@ -72,10 +73,12 @@ TEST_F(CleanModelScan, RescanKeepsOtherCategoriesAndTakesTheAgentsChoiceForTheRe
     agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p2"));
     CleanPlan next = twoCategoryPlan("p2", true);
     next.items.pop_back();
-    agent.reply<BMResult::Plan>("getPlan", CleanPlan::make("p2", next.createdAt, next.expiresAt, 1, next.items, {}));
+    agent.reply<BMResult::Plan>(
+        "getPlan", CleanPlan::make("p2", next.createdAt, next.expiresAt, 1, next.items, {}));
 
     EXPECT_EQ(*model.selection(), (IDs{"log1", "log2", "trash1"}));
-    EXPECT_EQ(*model.actionOverrides(), (std::map<std::string, ItemAction>{{"trash1", ItemAction::trash}}));
+    EXPECT_EQ(*model.actionOverrides(),
+              (std::map<std::string, ItemAction>{{"trash1", ItemAction::trash}}));
     EXPECT_TRUE(model.rescanning()->empty());
 }
 
@@ -100,7 +103,8 @@ TEST_F(CleanModelScan, ARescanWhoseBasePlanIsGoneBecomesAFullScanWithoutAWord) {
 
 TEST_F(CleanModelScan, ARescanWithoutPlanOrCategoriesIsAFullScan) {
     start(model.rescan({CleanCategory::logs}));
-    EXPECT_EQ(agent.argument<BMMethod::StartScan>("startScan").options, app::CleanModel::defaultScanOptions());
+    EXPECT_EQ(agent.argument<BMMethod::StartScan>("startScan").options,
+              app::CleanModel::defaultScanOptions());
     EXPECT_TRUE(model.rescanning()->empty());
 }
 
@@ -120,11 +124,19 @@ TEST_F(CleanModelScan, FailuresShowTheirTextAndGoBackToThePhaseTheyCameFrom) {
         std::string message;
     };
     const Failure failures[] = {
-        {[](RecordingAgentApi& api) { api.fail("startScan", BMError(BMErrorCode::timeout, "The agent did not answer within 30s")); },
+        {[](RecordingAgentApi& api) {
+             api.fail("startScan",
+                      BMError(BMErrorCode::timeout, "The agent did not answer within 30s"));
+         },
          "The agent did not answer within 30s"},
-        {[](RecordingAgentApi& api) { api.reply<BMResult::ScanProgress>("startScan", scanProgress(true, std::nullopt, "disk gone")); },
+        {[](RecordingAgentApi& api) {
+             api.reply<BMResult::ScanProgress>("startScan",
+                                               scanProgress(true, std::nullopt, "disk gone"));
+         },
          "disk gone"},
-        {[](RecordingAgentApi& api) { api.reply<BMResult::ScanProgress>("startScan", scanProgress(true)); },
+        {[](RecordingAgentApi& api) {
+             api.reply<BMResult::ScanProgress>("startScan", scanProgress(true));
+         },
          "The scan finished without results"},
         {[](RecordingAgentApi& api) {
              api.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "gone"));
@@ -145,7 +157,8 @@ TEST_F(CleanModelScan, FailuresShowTheirTextAndGoBackToThePhaseTheyCameFrom) {
                 if (c.fromFinished) {
                     executor.spawn(fresh.clean(CleanMode::automatic));
                     settle();
-                    api.reply<BMResult::Operation>("clean", cleaned("op1", "p1", {{"log1", ItemStatus::done}}));
+                    api.reply<BMResult::Operation>(
+                        "clean", cleaned("op1", "p1", {{"log1", ItemStatus::done}}));
                     advance(700ms);
                     api.reply<BMResult::Plan>("getPlan", twoCategoryPlan());
                     api.reply<BMResult::History>("history", {});
@@ -174,7 +187,8 @@ TEST_F(CleanModelScan, AFailedPollEndsTheScanWithoutRetry) {
     start(model.scan());
     agent.reply<BMResult::ScanProgress>("startScan", scanProgress(false));
     advance(250ms);
-    agent.fail("scanProgress", BMError(BMErrorCode::planNotFound, "No scan s1 (scans are kept for an hour)"));
+    agent.fail("scanProgress",
+               BMError(BMErrorCode::planNotFound, "No scan s1 (scans are kept for an hour)"));
     advance(1000ms);
     EXPECT_EQ(*model.errorMessage(), "No scan s1 (scans are kept for an hour)");
     EXPECT_EQ(*model.phase(), Phase::idle);
@@ -209,7 +223,8 @@ TEST_F(CleanModelScan, DerivedListsFollowPlanSelectionFiltersAndTheRunningClean)
     EXPECT_EQ(ids(model.visibleItems()), (std::vector<std::string>{"log2", "trash2"}));
     advance(250ms);
     agent.reply<BMResult::CleanProgress>(
-        "cleanProgress", cleanProgress("p1", true, {{"trash2", ItemStatus::done}, {"log2", ItemStatus::failed}}));
+        "cleanProgress",
+        cleanProgress("p1", true, {{"trash2", ItemStatus::done}, {"log2", ItemStatus::failed}}));
     EXPECT_EQ(ids(model.visibleItems()), std::vector<std::string>{"log2"});
     EXPECT_EQ(model.cleanStatus("log2"), ItemStatus::failed);
     EXPECT_EQ(model.cleanStatus("log1"), std::nullopt);
@@ -220,7 +235,8 @@ TEST_F(CleanModelScan, CleanStatusTakesTheLatestEntryOfAnItem) {
     start(model.clean(CleanMode::automatic));
     advance(250ms);
     agent.reply<BMResult::CleanProgress>(
-        "cleanProgress", cleanProgress("p1", true, {{"log1", ItemStatus::failed}, {"log1", ItemStatus::done}}));
+        "cleanProgress",
+        cleanProgress("p1", true, {{"log1", ItemStatus::failed}, {"log1", ItemStatus::done}}));
     EXPECT_EQ(model.cleanStatus("log1"), ItemStatus::done);
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 using Finished = CleanProgress::Finished;
 
-CleanProgress progressOf(std::int64_t total, std::vector<Finished> finished, std::optional<std::string> current) {
+CleanProgress progressOf(std::int64_t total, std::vector<Finished> finished,
+                         std::optional<std::string> current) {
     CleanProgress progress;
     progress.planID = "p1";
     progress.active = true;
@@ -22,7 +23,9 @@ CleanProgress progressOf(std::int64_t total, std::vector<Finished> finished, std
     return progress;
 }
 
-std::vector<Finished> done(int count) { return std::vector<Finished>(count, Finished{"x", ItemStatus::done}); }
+std::vector<Finished> done(int count) {
+    return std::vector<Finished>(count, Finished{"x", ItemStatus::done});
+}
 
 TEST(CleanProgressTexts, CountsTheCurrentItemButNeverPassTheTotal) {
     const struct {
@@ -31,17 +34,16 @@ TEST(CleanProgressTexts, CountsTheCurrentItemButNeverPassTheTotal) {
         std::int64_t total;
         const char* text;
     } cases[] = {
-        {5, true, 12, "6 of 12 items"},
-        {12, true, 12, "12 of 12 items"},
-        {0, false, 7, "0 of 7 items"},
-        {3, true, 10, "4 of 10 items"},
+        {5, true, 12, "6 of 12 items"},    {12, true, 12, "12 of 12 items"},
+        {0, false, 7, "0 of 7 items"},     {3, true, 10, "4 of 10 items"},
         {10, false, 10, "10 of 10 items"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(app::countText(progressOf(c.total, done(c.finished), c.current ? std::optional<std::string>("y")
-                                                                                 : std::nullopt)),
-                  c.text);
+        EXPECT_EQ(
+            app::countText(progressOf(c.total, done(c.finished),
+                                      c.current ? std::optional<std::string>("y") : std::nullopt)),
+            c.text);
     }
 }
 
@@ -59,11 +61,14 @@ TEST(CleanProgressTexts, BytesJoinFinishedAndCurrentAsFileSizes) {
 TEST(CleanProgressTexts, ProblemsCountSkippedAndFailedEntriesEachTimeListed) {
     const CleanProgress clean = progressOf(3, done(3), std::nullopt);
     EXPECT_EQ(app::problemText(clean), std::nullopt);
-    const CleanProgress mixed = progressOf(
-        6,
-        {{"a", ItemStatus::done}, {"b", ItemStatus::skipped}, {"c", ItemStatus::failed}, {"c", ItemStatus::failed},
-         {"d", ItemStatus::wouldClean}, {"e", ItemStatus::purged}},
-        std::nullopt);
+    const CleanProgress mixed = progressOf(6,
+                                           {{"a", ItemStatus::done},
+                                            {"b", ItemStatus::skipped},
+                                            {"c", ItemStatus::failed},
+                                            {"c", ItemStatus::failed},
+                                            {"d", ItemStatus::wouldClean},
+                                            {"e", ItemStatus::purged}},
+                                           std::nullopt);
     EXPECT_EQ(app::problemText(mixed), "3 not cleaned");
 }
 
@@ -95,7 +100,8 @@ TEST(Elapsed, MinutesAndSecondsWithoutHours) {
         double seconds;
         const char* text;
     } cases[] = {
-        {0, "0:00"}, {59.9, "0:59"}, {60, "1:00"}, {3725, "62:05"}, {-5, "0:00"}, {std::nan(""), "0:00"},
+        {0, "0:00"},     {59.9, "0:59"}, {60, "1:00"},
+        {3725, "62:05"}, {-5, "0:00"},   {std::nan(""), "0:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -112,7 +118,8 @@ class CurrentText : public CleanModelFixture {
 protected:
     void SetUp() override {
         PlanItem upload = planItem("u", "/h/Movies/u", 1'000, CleanCategory::largeFiles);
-        scanTo(plan("p1", {planItem("d", "/h/Library/Caches/d", 100), planItem("t", "/h/Library/Caches/t", 100),
+        scanTo(plan("p1", {planItem("d", "/h/Library/Caches/d", 100),
+                           planItem("t", "/h/Library/Caches/t", 100),
                            planItem("q", "/h/Library/Caches/q", 100), upload}));
         const auto& items = model.plan()->value().items;
         model.setAction(ItemAction::trash, items[1]);
@@ -122,7 +129,8 @@ protected:
         start(model.clean(CleanMode::automatic));
     }
 
-    std::string showing(std::optional<std::string> current, std::int64_t currentBytes = 0, int finished = 0) {
+    std::string showing(std::optional<std::string> current, std::int64_t currentBytes = 0,
+                        int finished = 0) {
         CleanProgress progress = progressOf(4, done(finished), std::move(current));
         progress.currentBytes = currentBytes;
         agent.reply<BMResult::CleanProgress>("cleanProgress", progress);

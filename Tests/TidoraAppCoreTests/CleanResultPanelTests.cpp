@@ -10,7 +10,9 @@ namespace {
 const Date created = Date::fromSecondsSince1970(1'750'000'000);
 
 // Names the day, so that the tests see which date the panel asked for.
-std::string dayOf(Date date) { return "day " + std::to_string(static_cast<long long>(date.secondsSince1970()) / 86400); }
+std::string dayOf(Date date) {
+    return "day " + std::to_string(static_cast<long long>(date.secondsSince1970()) / 86400);
+}
 
 OperationItem item(const std::string& id, std::int64_t size, ItemAction action, ItemStatus status) {
     OperationItem record = operationItem("/x/" + id, size, action, status);
@@ -19,8 +21,8 @@ OperationItem item(const std::string& id, std::int64_t size, ItemAction action, 
 }
 
 OperationSummary operationOf(std::vector<OperationItem> items) {
-    return OperationSummary::make("op1", created, {ClientKind::app, "Tidora.app", "0.1.0"}, "p1", false,
-                                  std::move(items));
+    return OperationSummary::make("op1", created, {ClientKind::app, "Tidora.app", "0.1.0"}, "p1",
+                                  false, std::move(items));
 }
 
 class CleanResultPanelTest : public CleanModelFixture {
@@ -43,13 +45,15 @@ TEST_F(CleanResultPanelTest, ReportsEachKindOfOutcomeOnItsOwnLine) {
     const app::CleanResultPanel panel = panelFor(operation);
     EXPECT_EQ(panel.headline, "Freed 2 MB");
     ASSERT_TRUE(panel.quarantine.has_value());
-    EXPECT_EQ(panel.quarantine->line, "1.5 MB is in quarantine and still takes space on your disk.");
+    EXPECT_EQ(panel.quarantine->line,
+              "1.5 MB is in quarantine and still takes space on your disk.");
     EXPECT_EQ(panel.quarantine->restoreLine,
               "You can restore it until " + dayOf(created.addingSeconds(7 * 86'400)) +
                   "; then it is deleted for good. If you will not need it, free the space now.");
     EXPECT_EQ(panel.quarantine->freeLabel, "Free 1.5 MB now");
     EXPECT_TRUE(panel.quarantine->freeEnabled);
-    EXPECT_EQ(panel.trashLine, "3 KB went to the Trash. The space is freed when you empty the Trash.");
+    EXPECT_EQ(panel.trashLine,
+              "3 KB went to the Trash. The space is freed when you empty the Trash.");
     EXPECT_EQ(panel.leftAloneLine, "3 item(s) were left as they were. History shows why.");
     EXPECT_TRUE(panel.offersUndo);
     EXPECT_EQ(panel.reviewLabel, std::nullopt) << "no plan: the row ends in Scan again";
@@ -72,22 +76,28 @@ TEST_F(CleanResultPanelTest, NothingFreedShowsNoOptionalLines) {
 }
 
 TEST_F(CleanResultPanelTest, TheRestoreDateFollowsTheSettingsAsTheyStandNow) {
-    const OperationSummary operation = operationOf({item("q", 100, ItemAction::quarantine, ItemStatus::done)});
-    model.cleaningSettings().update([](CleaningSettings& settings) { settings.quarantineDays = 30; });
-    EXPECT_EQ(app::restoreUntil(operation, *model.cleaningSettings()), created.addingSeconds(30 * 86'400));
-    EXPECT_NE(panelFor(operation).quarantine->restoreLine.find(dayOf(created.addingSeconds(30 * 86'400))),
-              std::string::npos);
+    const OperationSummary operation =
+        operationOf({item("q", 100, ItemAction::quarantine, ItemStatus::done)});
+    model.cleaningSettings().update(
+        [](CleaningSettings& settings) { settings.quarantineDays = 30; });
+    EXPECT_EQ(app::restoreUntil(operation, *model.cleaningSettings()),
+              created.addingSeconds(30 * 86'400));
+    EXPECT_NE(
+        panelFor(operation).quarantine->restoreLine.find(dayOf(created.addingSeconds(30 * 86'400))),
+        std::string::npos);
 }
 
 TEST_F(CleanResultPanelTest, FreeNowIsDisabledWithoutReferencesOrWhileTheQuarantineIsUpdating) {
     // Quarantined bytes without an item that is quarantined and done: a restored item.
-    const OperationSummary restored = operationOf({item("q", 100, ItemAction::quarantine, ItemStatus::restored)});
+    const OperationSummary restored =
+        operationOf({item("q", 100, ItemAction::quarantine, ItemStatus::restored)});
     OperationSummary quarantinedOnly = restored;
     quarantinedOnly.quarantinedBytes = 100;
     ASSERT_TRUE(panelFor(quarantinedOnly).quarantine.has_value());
     EXPECT_FALSE(panelFor(quarantinedOnly).quarantine->freeEnabled);
 
-    const OperationSummary operation = operationOf({item("q", 100, ItemAction::quarantine, ItemStatus::done)});
+    const OperationSummary operation =
+        operationOf({item("q", 100, ItemAction::quarantine, ItemStatus::done)});
     EXPECT_TRUE(panelFor(operation).quarantine->freeEnabled);
     start(model.purgeQuarantined(app::CleanModel::quarantinedReferences(operation)));
     ASSERT_TRUE(*model.isUpdatingQuarantine());
@@ -98,7 +108,8 @@ TEST_F(CleanResultPanelTest, FreeNowIsDisabledWithoutReferencesOrWhileTheQuarant
 
 TEST_F(CleanResultPanelTest, AHeldPlanOffersItsReviewWithTheCount) {
     std::vector<PlanItem> items;
-    for (int i = 0; i < 12; ++i) items.push_back(planItem("i" + std::to_string(i), "/x/" + std::to_string(i), 1));
+    for (int i = 0; i < 12; ++i)
+        items.push_back(planItem("i" + std::to_string(i), "/x/" + std::to_string(i), 1));
     scanTo(plan("p2", items));
     EXPECT_EQ(panelFor(operationOf({})).reviewLabel, "Review 12 remaining items");
 }
@@ -109,10 +120,18 @@ TEST(PurgeBannerTexts, LineAndBarFollowTheStatus) {
         const char* text;
         double fraction;
     } cases[] = {
-        {{.active = true, .totalBytes = 4'000'000, .removedBytes = 1'000'000}, "Freeing 4 MB\u2026 1 MB done", 0.25},
-        {{.active = true, .totalBytes = 0, .removedBytes = 0}, "Freeing Zero KB\u2026 Zero KB done", 0},
-        {{.active = true, .totalBytes = 1'000, .removedBytes = 5'000}, "Freeing 1 KB\u2026 5 KB done", 1},
-        {{.active = true, .totalBytes = 1'000, .removedBytes = -5}, "Freeing 1 KB\u2026 -5 bytes done", 0},
+        {{.active = true, .totalBytes = 4'000'000, .removedBytes = 1'000'000},
+         "Freeing 4 MB\u2026 1 MB done",
+         0.25},
+        {{.active = true, .totalBytes = 0, .removedBytes = 0},
+         "Freeing Zero KB\u2026 Zero KB done",
+         0},
+        {{.active = true, .totalBytes = 1'000, .removedBytes = 5'000},
+         "Freeing 1 KB\u2026 5 KB done",
+         1},
+        {{.active = true, .totalBytes = 1'000, .removedBytes = -5},
+         "Freeing 1 KB\u2026 -5 bytes done",
+         0},
         {{.active = false, .totalBytes = 3'000, .removedBytes = 3'000}, "Freed 3 KB", 1},
     };
     for (const auto& c : cases) {

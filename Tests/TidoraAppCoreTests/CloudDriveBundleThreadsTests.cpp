@@ -42,12 +42,17 @@ TEST(CloudDriveBundleThreads, TheBuiltBundleCarriesTheDriveExtension) {
     const fs::path systemctl = dir.path() / "systemctl";
     std::ofstream(systemctl) << "#!/bin/sh\nexit 0\n";
     ::chmod(systemctl.c_str(), 0755);
-    FileProviderDomains domains(FileProvider::Manager::Environment{
-        .home = home, .application = builtBundle, .systemctl = systemctl, .startTimeout = std::chrono::milliseconds(1'000)});
+    FileProviderDomains domains(
+        FileProvider::Manager::Environment{.home = home,
+                                           .application = builtBundle,
+                                           .systemctl = systemctl,
+                                           .startTimeout = std::chrono::milliseconds(1'000)});
     EXPECT_THROW(domains.addDomain(CloudDrive::domain()), FileProvider::Error);
     std::ifstream unit(home / ".config/systemd/user/com.tidora.drive.service");
     const std::string text(std::istreambuf_iterator<char>(unit), {});
-    EXPECT_NE(text.find("\nExecStart=\"" + program.string() + "\" \"--domain\" \"tddrive\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExecStart=\"" + program.string() + "\" \"--domain\" \"tddrive\"\n"),
+              std::string::npos)
+        << text;
 
     // The agent's identity of a peer running that program: the drive extension.
     CodeSigning::ProcessFacts facts;
@@ -57,8 +62,10 @@ TEST(CloudDriveBundleThreads, TheBuiltBundleCarriesTheDriveExtension) {
               std::optional<std::string>("com.tidora.app.fileprovider"));
 
     // The program finds its principal class and asks for the domain, which this home never added.
-    const ProcessResult run = runProcess(ProcessRequest{
-        .program = program, .arguments = {"--domain", "tddrive"}, .environment = {{"HOME", dir.mkdir("other").string()}}});
+    const ProcessResult run =
+        runProcess(ProcessRequest{.program = program,
+                                  .arguments = {"--domain", "tddrive"},
+                                  .environment = {{"HOME", dir.mkdir("other").string()}}});
     EXPECT_EQ(run.terminationStatus, 1) << run.errors;
     EXPECT_NE(run.errors.find("The domain tddrive was not added"), std::string::npos) << run.errors;
 }

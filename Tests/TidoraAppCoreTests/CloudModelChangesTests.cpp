@@ -16,7 +16,8 @@ protected:
         return CloudRestoreResult{.itemID = id, .name = id, .path = path, .error = std::nullopt};
     }
     CloudRestoreResult failed(const std::string& id, std::optional<std::string> error) {
-        return CloudRestoreResult{.itemID = id, .name = id, .path = std::nullopt, .error = std::move(error)};
+        return CloudRestoreResult{
+            .itemID = id, .name = id, .path = std::nullopt, .error = std::move(error)};
     }
     // Answers the reload that follows a change.
     void answerReload() {
@@ -33,14 +34,15 @@ protected:
 TEST_F(CloudModelChanges, APartialRestoreShowsTheFirstFailureAndRevealsTheRest) {
     signIn();
     const std::size_t before = agent.requests().size();
-    start(model.restore({cloudItem("a", "a"), cloudItem("b", "b"), cloudItem("c", "c")}, std::nullopt));
+    start(model.restore({cloudItem("a", "a"), cloudItem("b", "b"), cloudItem("c", "c")},
+                        std::nullopt));
     EXPECT_EQ(agent.requests().size(), before + 1);
     const auto request = agent.argument<BMMethod::CloudRestore>("cloudRestore");
     EXPECT_THAT(request.itemIDs, ElementsAre("a", "b", "c"));
     EXPECT_EQ(request.destination, std::nullopt);
     agent.reply<BMResult::CloudRestored>(
-        "cloudRestore", {restored("a", "/home/me/a"), failed("b", std::nullopt), failed("c", "later failure"),
-                         restored("d", "/elsewhere/d")});
+        "cloudRestore", {restored("a", "/home/me/a"), failed("b", std::nullopt),
+                         failed("c", "later failure"), restored("d", "/elsewhere/d")});
     settle();
     EXPECT_EQ(*model.errorMessage(), "b: could not be restored");
     EXPECT_EQ(*model.notice(), "Restored 2 items");
@@ -75,10 +77,12 @@ TEST_F(CloudModelChanges, ARestoreNoticeNamesTheOnePlaceOrNothing) {
 TEST_F(CloudModelChanges, ARefusedRestoreShowsTheAgentsMessageOnly) {
     signIn();
     start(model.restore({cloudItem("x", "x")}, "/etc"));
-    agent.fail("cloudRestore", failure("Choose a folder in your home folder, outside Library and hidden folders",
-                                       BMErrorCode::invalidRequest));
+    agent.fail("cloudRestore",
+               failure("Choose a folder in your home folder, outside Library and hidden folders",
+                       BMErrorCode::invalidRequest));
     settle();
-    EXPECT_EQ(*model.errorMessage(), "Choose a folder in your home folder, outside Library and hidden folders");
+    EXPECT_EQ(*model.errorMessage(),
+              "Choose a folder in your home folder, outside Library and hidden folders");
     EXPECT_FALSE(model.notice()->has_value());
     EXPECT_THAT(desktop.reveals, IsEmpty());
 }
@@ -105,10 +109,10 @@ TEST_F(CloudModelChanges, DeleteAndPutBackReloadTheLists) {
 TEST_F(CloudModelChanges, AMoveShowsTheFirstSkipNoteAtHome) {
     signIn();
     start(ignoring(model.moveToCloud({"/home/me/link", "/home/me/big.img"})));
-    agent.reply<BMResult::Plan>(
-        "cloudOffloadPlan",
-        plan("o1", {planItem("big", "/home/me/big.img", 1'500'000)},
-             {SkipNote{"/home/me/link", "Links are not moved to the cloud"}, SkipNote{"/x", "Not found"}}));
+    agent.reply<BMResult::Plan>("cloudOffloadPlan",
+                                plan("o1", {planItem("big", "/home/me/big.img", 1'500'000)},
+                                     {SkipNote{"/home/me/link", "Links are not moved to the cloud"},
+                                      SkipNote{"/x", "Not found"}}));
     settle();
     EXPECT_EQ(*model.errorMessage(), "~/link was not moved: Links are not moved to the cloud");
     const CleanRequest request = agent.argument<BMMethod::Clean>("clean").request;
@@ -132,7 +136,8 @@ TEST_F(CloudModelChanges, AnEmptyPlanSendsNoClean) {
         result = std::move(summary);
     };
     start(move());
-    agent.reply<BMResult::Plan>("cloudOffloadPlan", plan("o1", {}, {SkipNote{"/nowhere", "Not found"}}));
+    agent.reply<BMResult::Plan>("cloudOffloadPlan",
+                                plan("o1", {}, {SkipNote{"/nowhere", "Not found"}}));
     settle();
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->has_value());
@@ -153,7 +158,8 @@ TEST_F(CloudModelChanges, AMovedSizeIsNotedOnlyAboveZeroAndAFailedItemWins) {
          "~/skipped was not moved: Not found",
          "Moved 1.5 MB to tdDrive"},
         {"one failed",
-         {operationItem("/home/me/big.img", 1'500'000, ItemAction::cloud, ItemStatus::failed, "Upload failed"),
+         {operationItem("/home/me/big.img", 1'500'000, ItemAction::cloud, ItemStatus::failed,
+                        "Upload failed"),
           operationItem("/home/me/other", 10, ItemAction::cloud, ItemStatus::skipped)},
          "big.img: Upload failed",
          nullptr},
@@ -166,8 +172,9 @@ TEST_F(CloudModelChanges, AMovedSizeIsNotedOnlyAboveZeroAndAFailedItemWins) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start(ignoring(model.moveToCloud({"/home/me/big.img"})));
-        agent.reply<BMResult::Plan>("cloudOffloadPlan", plan("o1", {planItem("big", "/home/me/big.img", 1'500'000)},
-                                                             {SkipNote{"/home/me/skipped", "Not found"}}));
+        agent.reply<BMResult::Plan>("cloudOffloadPlan",
+                                    plan("o1", {planItem("big", "/home/me/big.img", 1'500'000)},
+                                         {SkipNote{"/home/me/skipped", "Not found"}}));
         settle();
         agent.reply<BMResult::Operation>("clean", operation("op1", false, c.items));
         settle();

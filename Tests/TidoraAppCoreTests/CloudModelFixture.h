@@ -18,7 +18,8 @@ protected:
     // A model with the drive in `state` (unavailable: the application carries no extension).
     explicit CloudModelFixture(app::CloudDrive::State state = app::CloudDrive::State::on)
         : drive(domains, background,
-                state == app::CloudDrive::State::unavailable ? app::CloudDrive::Bundled::no : app::CloudDrive::Bundled::yes) {
+                state == app::CloudDrive::State::unavailable ? app::CloudDrive::Bundled::no
+                                                             : app::CloudDrive::Bundled::yes) {
         if (state == app::CloudDrive::State::on) domains.registerDrive(true);
         if (state == app::CloudDrive::State::needsEnabling) domains.registerDrive(false);
     }

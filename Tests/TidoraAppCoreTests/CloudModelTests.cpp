@@ -28,14 +28,30 @@ TEST(CloudModelRefresh, KeepsTheDomainInLineWithTheAnswer) {
     const RefreshCase cases[] = {
         {"signed in, off: added", true, State::off, {"add tddrive"}, State::on},
         {"signed in, on: left", true, State::on, {}, State::on},
-        {"signed in, needsEnabling: left to the user", true, State::needsEnabling, {}, State::needsEnabling},
+        {"signed in, needsEnabling: left to the user",
+         true,
+         State::needsEnabling,
+         {},
+         State::needsEnabling},
         {"signed in, no extension", true, State::unavailable, {}, State::unavailable},
-        {"signed out, on: removed keeping changes", false, State::on, {"remove tddrive 1"}, State::off},
-        {"signed out, needsEnabling: removed", false, State::needsEnabling, {"remove tddrive 1"}, State::off},
+        {"signed out, on: removed keeping changes",
+         false,
+         State::on,
+         {"remove tddrive 1"},
+         State::off},
+        {"signed out, needsEnabling: removed",
+         false,
+         State::needsEnabling,
+         {"remove tddrive 1"},
+         State::off},
         {"signed out, off", false, State::off, {}, State::off},
         {"signed out, no extension", false, State::unavailable, {}, State::unavailable},
         {"unreachable, on: the drive stays", std::nullopt, State::on, {}, State::on},
-        {"unreachable, needsEnabling", std::nullopt, State::needsEnabling, {}, State::needsEnabling},
+        {"unreachable, needsEnabling",
+         std::nullopt,
+         State::needsEnabling,
+         {},
+         State::needsEnabling},
     };
     for (const RefreshCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,7 +60,8 @@ TEST(CloudModelRefresh, KeepsTheDomainInLineWithTheAnswer) {
         if (c.signedIn) {
             rig.agent.reply<BMResult::CloudStatus>("cloudStatus", cloudStatus(*c.signedIn));
         } else {
-            rig.agent.fail("cloudStatus", BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
+            rig.agent.fail("cloudStatus",
+                           BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
         }
         rig.settle();
         EXPECT_EQ(rig.domains.changes(), c.changes);
@@ -69,7 +86,9 @@ TEST_F(CloudModelTest, ARemovalReportsWhereTheUnsentChangesWereKept) {
     start(model.refresh());
     agent.reply<BMResult::CloudStatus>("cloudStatus", cloudStatus(false));
     settle();
-    EXPECT_EQ(*model.notice(), "Changes not yet uploaded were kept in ~/Library/Application Support/FileProvider/tdDrive (kept)");
+    EXPECT_EQ(*model.notice(),
+              "Changes not yet uploaded were kept in ~/Library/Application "
+              "Support/FileProvider/tdDrive (kept)");
     ASSERT_EQ(logLines.size(), 1u);
     EXPECT_NE(logLines[0].find("[cloud]"), std::string::npos);
     EXPECT_NE(logLines[0].find("tdDrive (kept)"), std::string::npos);
@@ -102,8 +121,10 @@ TEST_F(CloudModelTest, EqualAnswersNotifyNobody) {
 TEST_F(CloudModelTest, SendingACodeMovesToTheCodeStepWithTheAgentsAddress) {
     start(model.sendCode(" Me@Example.com "));
     EXPECT_TRUE(*model.busy());
-    EXPECT_EQ(agent.argument<BMMethod::CloudStartSignIn>("cloudStartSignIn").email, " Me@Example.com ");
-    agent.reply<BMResult::CloudSignInStarted>("cloudStartSignIn", CloudSignInStarted{"me@example.com", "123456"});
+    EXPECT_EQ(agent.argument<BMMethod::CloudStartSignIn>("cloudStartSignIn").email,
+              " Me@Example.com ");
+    agent.reply<BMResult::CloudSignInStarted>("cloudStartSignIn",
+                                              CloudSignInStarted{"me@example.com", "123456"});
     settle();
     EXPECT_EQ(*model.signIn(), app::CloudModel::SignIn::askCode("me@example.com", "123456"));
     EXPECT_FALSE(*model.busy());
@@ -115,7 +136,8 @@ TEST_F(CloudModelTest, AWrongCodeKeepsTheCodeStep) {
     agent.reply<BMResult::CloudStatus>("cloudStatus", cloudStatus(false));
     settle();
     start(model.verify("me@example.com", "000000"));
-    agent.fail("cloudVerifySignIn", BMError(BMErrorCode::cloudInvalidCode, "That code is not right"));
+    agent.fail("cloudVerifySignIn",
+               BMError(BMErrorCode::cloudInvalidCode, "That code is not right"));
     settle();
     EXPECT_EQ(*model.errorMessage(), "That code is not right");
     EXPECT_EQ(model.signIn()->step, app::CloudModel::SignIn::Step::code);

@@ -38,7 +38,8 @@ TEST(CloudTexts, RestoreTitleSaysRestoreOnlyForItemsOfThisDevice) {
 }
 
 TEST(CloudTexts, MoveTitleNamesOneItemInCurlyQuotes) {
-    EXPECT_EQ(app::moveTitle({"/home/me/Big Disk.img"}), "Move \u201cBig Disk.img\u201d to tdDrive?");
+    EXPECT_EQ(app::moveTitle({"/home/me/Big Disk.img"}),
+              "Move \u201cBig Disk.img\u201d to tdDrive?");
     EXPECT_EQ(app::moveTitle({"/home/me/Folder/"}), "Move \u201cFolder\u201d to tdDrive?");
     EXPECT_EQ(app::moveTitle({"/a", "/b", "/c"}), "Move 3 items to tdDrive?");
 }
@@ -48,14 +49,9 @@ TEST(CloudTexts, TheCodeTestCountsSixNumbersInAnyScript) {
         const char* code;
         bool complete;
     } cases[] = {
-        {"123456", true},
-        {"12 34 56", true},
-        {"\u0661\u0662\u0663\u0664\u0665\u0666", true},
-        {"\u00bd23456", true},
-        {"12-34-5a6", true},
-        {"12345", false},
-        {"1234567", false},
-        {"", false},
+        {"123456", true},      {"12 34 56", true},  {"\u0661\u0662\u0663\u0664\u0665\u0666", true},
+        {"\u00bd23456", true}, {"12-34-5a6", true}, {"12345", false},
+        {"1234567", false},    {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -68,7 +64,8 @@ TEST(CloudTexts, TheSubtitleTakesTheFirstRuleThatApplies) {
     item.origin = CloudOrigin{"desk", "/home/me/Documents/a.txt"};
     item.deletedAt = 1'760'000'000'000;
     const std::string deleted = client::Format::dateTime(Date::fromSecondsSince1970(1'760'000'000));
-    const std::string modified = client::Format::dateTime(Date::fromSecondsSince1970(1'750'000'000));
+    const std::string modified =
+        client::Format::dateTime(Date::fromSecondsSince1970(1'750'000'000));
 
     EXPECT_EQ(app::subtitle(item, true, "/home/me"), "Deleted " + deleted);
     EXPECT_EQ(app::subtitle(item, false, "/home/me"), "From ~/Documents/a.txt on desk");
@@ -100,11 +97,13 @@ TEST(CloudTexts, TheQuotaRowNeedsUsedSpaceAndAQuota) {
     EXPECT_EQ(app::quotaRow(cloudStatus(true, 5, std::nullopt)), std::nullopt);
     EXPECT_EQ(app::quotaRow(cloudStatus(true, 2'000'000, 10'000'000)),
               (app::QuotaRow{.fraction = 0.2, .text = "8 MB free of 10 MB"}));
-    EXPECT_EQ(app::quotaRow(cloudStatus(true, 12'000, 10'000)), (app::QuotaRow{.fraction = 1, .text = "Zero KB free of 10 KB"}));
+    EXPECT_EQ(app::quotaRow(cloudStatus(true, 12'000, 10'000)),
+              (app::QuotaRow{.fraction = 1, .text = "Zero KB free of 10 KB"}));
 }
 
 TEST(CloudTexts, DriveNoteAndCounts) {
-    EXPECT_EQ(app::driveNote(State::unavailable), "The Finder drive needs a signed build of Tidora; everything else works.");
+    EXPECT_EQ(app::driveNote(State::unavailable),
+              "The Finder drive needs a signed build of Tidora; everything else works.");
     EXPECT_EQ(app::driveNote(State::needsEnabling),
               "macOS asks once: open the drive in Finder and click Enable in the bar at the top.");
     EXPECT_EQ(app::driveNote(State::off), std::nullopt);
@@ -117,7 +116,8 @@ TEST(CloudTexts, DriveNoteAndCounts) {
 }
 
 TEST(CloudTexts, SelectedItemsIgnoreIdsNoLongerListed) {
-    const std::vector<CloudItem> shown{cloudItem("a", "a"), cloudItem("b", "b"), cloudItem("c", "c")};
+    const std::vector<CloudItem> shown{cloudItem("a", "a"), cloudItem("b", "b"),
+                                       cloudItem("c", "c")};
     const auto chosen = app::selectedItems(shown, {"c", "a", "gone"});
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0].id, "a");

@@ -81,7 +81,9 @@ TEST_F(DiskUsageModelTest, Breadcrumb) {
     } cases[] = {
         {"/home/u", {{"Home", "/home/u"}}},
         {"/home/u/Library//Caches/",
-         {{"Home", "/home/u"}, {"Library", "/home/u/Library"}, {"Caches", "/home/u/Library/Caches"}}},
+         {{"Home", "/home/u"},
+          {"Library", "/home/u/Library"},
+          {"Caches", "/home/u/Library/Caches"}}},
         {"/Applications/X.app", {}},
         {"/home/u2/Library", {}},  // a sibling whose name begins with the home's
     };
@@ -98,10 +100,12 @@ TEST_F(DiskUsageModelTest, FindingLargeFilesScansThatCategoryAndStartsWithNothin
     model.largeThreshold().set(5'000'000'000);
     start(model.findLargeFiles());
     EXPECT_TRUE(*model.isFindingLarge());
-    EXPECT_EQ(agent.oldest("scan").json,
-              R"({"scan":{"options":{"categories":["large_files"],"largeFileMinBytes":5000000000,"minSizeBytes":1}}})");
+    EXPECT_EQ(
+        agent.oldest("scan").json,
+        R"({"scan":{"options":{"categories":["large_files"],"largeFileMinBytes":5000000000,"minSizeBytes":1}}})");
     EXPECT_EQ(agent.oldest("scan").timeout, 900);
-    agent.reply<BMResult::Plan>("scan", plan("L1", {planItem("a", "/home/u/a.iso", 6e9, CleanCategory::largeFiles, true)}));
+    agent.reply<BMResult::Plan>(
+        "scan", plan("L1", {planItem("a", "/home/u/a.iso", 6e9, CleanCategory::largeFiles, true)}));
     EXPECT_FALSE(*model.isFindingLarge());
     EXPECT_TRUE(model.largeSelection()->empty()) << "the agent's pre-selection is not taken";
 
@@ -134,22 +138,27 @@ TEST_F(DiskUsageModelTest, TrashingTheSelectionCleansThenRereadsThePlanAndTheFol
     EXPECT_EQ(request.actionOverrides, std::nullopt);
 
     agent.reply<BMResult::Operation>(
-        "clean", operation("op1", false, {operationItem("/home/u/a", 10, ItemAction::trash, ItemStatus::done),
-                                          operationItem("/home/u/c", 30, ItemAction::trash, ItemStatus::done)}));
-    agent.reply<BMResult::Plan>("getPlan", plan("L1", {planItem("b", "/home/u/b", 20, CleanCategory::largeFiles)}));
+        "clean", operation("op1", false,
+                           {operationItem("/home/u/a", 10, ItemAction::trash, ItemStatus::done),
+                            operationItem("/home/u/c", 30, ItemAction::trash, ItemStatus::done)}));
+    agent.reply<BMResult::Plan>(
+        "getPlan", plan("L1", {planItem("b", "/home/u/b", 20, CleanCategory::largeFiles)}));
     EXPECT_TRUE(model.largeSelection()->empty());
     EXPECT_EQ(model.largePlan()->value().items.size(), 1u);
     agent.reply<BMResult::Usage>("diskUsage", folder("/home/u", 60));
-    EXPECT_EQ(agent.methods(), (std::vector<std::string>{"diskUsage", "scan", "clean", "getPlan", "diskUsage"}));
+    EXPECT_EQ(agent.methods(),
+              (std::vector<std::string>{"diskUsage", "scan", "clean", "getPlan", "diskUsage"}));
     EXPECT_EQ((*model.node())->sizeBytes, 60);
-    EXPECT_EQ(app::DiskUsageTexts::moved(**model.lastOperation()), "Moved 2 file(s), 40 bytes, to the Trash.");
+    EXPECT_EQ(app::DiskUsageTexts::moved(**model.lastOperation()),
+              "Moved 2 file(s), 40 bytes, to the Trash.");
 }
 
 TEST_F(DiskUsageModelTest, AFailedMoveChangesNothingAndAGonePlanDropsTheList) {
     findLarge(plan("L1", {planItem("a", "/home/u/a", 10, CleanCategory::largeFiles)}));
     model.toggle("a");
     start(model.trashSelected());
-    agent.fail("clean", BMError(BMErrorCode::planExpired, "Plan L1 expired \u2014 run a new scan."));
+    agent.fail("clean",
+               BMError(BMErrorCode::planExpired, "Plan L1 expired \u2014 run a new scan."));
     EXPECT_EQ(*model.errorMessage(), "Plan L1 expired \u2014 run a new scan.");
     EXPECT_EQ(*model.largeSelection(), app::DiskUsageModel::IDs{"a"});
     EXPECT_TRUE(model.largePlan()->has_value());
@@ -164,7 +173,12 @@ TEST_F(DiskUsageModelTest, AFailedMoveChangesNothingAndAGonePlanDropsTheList) {
 }
 
 TEST(DiskUsageTexts, RowsAndHeader) {
-    const UsageNode node{.name = "u", .path = "/home/u", .sizeBytes = 1'500'000, .fileCount = 1'234'567, .isDirectory = true, .children = std::nullopt};
+    const UsageNode node{.name = "u",
+                         .path = "/home/u",
+                         .sizeBytes = 1'500'000,
+                         .fileCount = 1'234'567,
+                         .isDirectory = true,
+                         .children = std::nullopt};
     EXPECT_EQ(app::DiskUsageTexts::summary(node), "1.5 MB in 1,234,567 files");
     EXPECT_EQ(client::Format::integer(1'234'567, "de_DE"), "1.234.567");
     UsageNode locked = node;

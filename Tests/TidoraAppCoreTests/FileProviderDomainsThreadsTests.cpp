@@ -48,7 +48,8 @@ protected:
         auto done = std::async(std::launch::async, [&] {
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) return errno;
-            const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            const bool written =
+                ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
             ::close(fd);
             return written ? 0 : errno;
         });
@@ -64,8 +65,10 @@ protected:
     // Every creation fails as signed out: a file written stays not uploaded.
     testing::ScopedEnv refuse{"TIDORA_TEST_EXTENSION", "refuse"};
     testing::TestBundle bundle{dir.path()};
-    FileProviderDomains domains{FileProvider::Manager::Environment{
-        .home = home, .application = bundle.root(), .systemctl = "/bin/false", .startTimeout = 10'000ms}};
+    FileProviderDomains domains{FileProvider::Manager::Environment{.home = home,
+                                                                   .application = bundle.root(),
+                                                                   .systemctl = "/bin/false",
+                                                                   .startTimeout = 10'000ms}};
 };
 
 TEST_F(FileProviderDomainsThreads, TheDrivesDomainIsAddedShownAndRemovedKeepingWhatWasNotUploaded) {
@@ -73,7 +76,8 @@ TEST_F(FileProviderDomainsThreads, TheDrivesDomainIsAddedShownAndRemovedKeepingW
     EXPECT_TRUE(domains.getDomains().empty());
     // Nothing to show, and nothing to remove, before it is added.
     EXPECT_EQ(domains.userVisibleURL(drive), std::nullopt);
-    EXPECT_EQ(domains.removeDomain(drive, Domains::RemovalMode::preserveDirtyUserData), std::nullopt);
+    EXPECT_EQ(domains.removeDomain(drive, Domains::RemovalMode::preserveDirtyUserData),
+              std::nullopt);
 
     domains.addDomain(drive);
     const auto listed = domains.getDomains();
@@ -87,7 +91,9 @@ TEST_F(FileProviderDomainsThreads, TheDrivesDomainIsAddedShownAndRemovedKeepingW
     EXPECT_EQ(domains.userVisibleURL(drive), expected);
 
     ASSERT_EQ(write(mount / "draft.txt", "not uploaded"), 0);
-    ASSERT_EQ(FileProvider::ControlSocket::send(FileProvider::ControlSocket::path("tddrive"), "idle", 20s), "ok");
+    ASSERT_EQ(FileProvider::ControlSocket::send(FileProvider::ControlSocket::path("tddrive"),
+                                                "idle", 20s),
+              "ok");
     const auto kept = domains.removeDomain(drive, Domains::RemovalMode::preserveDirtyUserData);
     ASSERT_TRUE(kept);
     EXPECT_EQ(fs::path(*kept).parent_path(), home / "Library/CloudStorage/tdDrive (not uploaded)");

@@ -16,19 +16,23 @@ TEST_F(HistoryTest, LoadReadsFiftyAndASuccessLeavesAnEarlierError) {
     start(History::load(model));
     EXPECT_EQ(agent.argument<BMMethod::History>("history").limit, 50);
     EXPECT_EQ(agent.oldest("history").timeout, 30);
-    agent.reply<BMResult::History>("history", {operation("b", false, {}), operation("a", false, {})});
+    agent.reply<BMResult::History>("history",
+                                   {operation("b", false, {}), operation("a", false, {})});
     ASSERT_EQ(model.history()->size(), 2U);
     EXPECT_EQ((*model.history())[0].id, "b") << "as sent, newest first";
     EXPECT_EQ(*model.errorMessage(), "Earlier.");
 
     start(History::load(model));
-    agent.fail("history", BMError(BMErrorCode::storageUnavailable, "The history database is not available."));
+    agent.fail("history",
+               BMError(BMErrorCode::storageUnavailable, "The history database is not available."));
     EXPECT_EQ(model.history()->size(), 2U);
     EXPECT_EQ(*model.errorMessage(), "The history database is not available.");
 }
 
 TEST(HistoryDetail, CountsAmountsAndOutcomesInOrder) {
-    const auto item = [](ItemStatus status) { return operationItem("/x", 1, ItemAction::delete_, status); };
+    const auto item = [](ItemStatus status) {
+        return operationItem("/x", 1, ItemAction::delete_, status);
+    };
     const auto summary = [](std::vector<OperationItem> items, auto change) {
         OperationSummary op = operation("op", false, std::move(items));
         change(op);
@@ -40,23 +44,38 @@ TEST(HistoryDetail, CountsAmountsAndOutcomesInOrder) {
         const char* detail;
     } cases[] = {
         {"none", summary({}, [](auto&) {}), "0 items"},
-        {"one", summary({item(ItemStatus::done)}, [](auto& op) { op.reclaimedBytes = op.quarantinedBytes = op.trashedBytes = 0; op.cloudBytes = 5'000; }), "1 item"},
-        {"amounts", summary({item(ItemStatus::done), item(ItemStatus::done)}, [](auto& op) {
-             op.reclaimedBytes = 1'500'000;
-             op.quarantinedBytes = 2'000;
-             op.trashedBytes = 999;
-             op.restoredCount = op.skippedCount = op.failedCount = 0;
-         }), "2 items, freed 1.5 MB, quarantined 2 KB, trashed 999 bytes"},
-        {"undone", summary({item(ItemStatus::restored), item(ItemStatus::restored)}, [](auto& op) {
-             op.reclaimedBytes = op.quarantinedBytes = op.trashedBytes = 0;
-             op.restoredCount = 2;
-         }), "2 items, undone"},
-        {"partly", summary({item(ItemStatus::restored), item(ItemStatus::skipped), item(ItemStatus::failed)}, [](auto& op) {
-             op.reclaimedBytes = op.quarantinedBytes = op.trashedBytes = 0;
-             op.restoredCount = 1;
-             op.skippedCount = 1;
-             op.failedCount = 1;
-         }), "3 items, 1 restored, 1 skipped, 1 failed"},
+        {"one",
+         summary({item(ItemStatus::done)},
+                 [](auto& op) {
+                     op.reclaimedBytes = op.quarantinedBytes = op.trashedBytes = 0;
+                     op.cloudBytes = 5'000;
+                 }),
+         "1 item"},
+        {"amounts",
+         summary({item(ItemStatus::done), item(ItemStatus::done)},
+                 [](auto& op) {
+                     op.reclaimedBytes = 1'500'000;
+                     op.quarantinedBytes = 2'000;
+                     op.trashedBytes = 999;
+                     op.restoredCount = op.skippedCount = op.failedCount = 0;
+                 }),
+         "2 items, freed 1.5 MB, quarantined 2 KB, trashed 999 bytes"},
+        {"undone",
+         summary({item(ItemStatus::restored), item(ItemStatus::restored)},
+                 [](auto& op) {
+                     op.reclaimedBytes = op.quarantinedBytes = op.trashedBytes = 0;
+                     op.restoredCount = 2;
+                 }),
+         "2 items, undone"},
+        {"partly",
+         summary({item(ItemStatus::restored), item(ItemStatus::skipped), item(ItemStatus::failed)},
+                 [](auto& op) {
+                     op.reclaimedBytes = op.quarantinedBytes = op.trashedBytes = 0;
+                     op.restoredCount = 1;
+                     op.skippedCount = 1;
+                     op.failedCount = 1;
+                 }),
+         "3 items, 1 restored, 1 skipped, 1 failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,8 +13,10 @@ namespace Relay = app::InstanceRelay;
 
 TEST(InstanceRelay, KeepsOnlyLinesThatCanBeURLs) {
     const std::string longLine(Relay::maxLineBytes + 1, 'a');
-    const std::string message = "tidora://approvals/x\n\nhttps://x\nbad\xff\xfe\ncontrol\x01here\n" + longLine + "\nlast";
-    EXPECT_EQ(Relay::arguments(message), (std::vector<std::string>{"tidora://approvals/x", "https://x", "last"}));
+    const std::string message =
+        "tidora://approvals/x\n\nhttps://x\nbad\xff\xfe\ncontrol\x01here\n" + longLine + "\nlast";
+    EXPECT_EQ(Relay::arguments(message),
+              (std::vector<std::string>{"tidora://approvals/x", "https://x", "last"}));
     EXPECT_TRUE(Relay::arguments(std::string(Relay::maxMessageBytes + 1, 'a')).empty());
 }
 
@@ -33,9 +35,13 @@ TEST(InstanceRelayThreads, SendsItsArgumentsOneALineToTheListeningInstance) {
     std::thread instance([&] {
         auto connection = listener.accept();
         if (!connection) return;
-        received = connection->readToEnd(Relay::maxMessageBytes + 1, std::chrono::steady_clock::now() + std::chrono::seconds(30)).bytes;
+        received = connection
+                       ->readToEnd(Relay::maxMessageBytes + 1,
+                                   std::chrono::steady_clock::now() + std::chrono::seconds(30))
+                       .bytes;
     });
-    EXPECT_TRUE(Relay::send(socket, {"tidora://approvals/x", std::string(1 << 20, 'a'), "with\nbreak", "https://x"}));
+    EXPECT_TRUE(Relay::send(
+        socket, {"tidora://approvals/x", std::string(1 << 20, 'a'), "with\nbreak", "https://x"}));
     instance.join();
     EXPECT_EQ(received, "tidora://approvals/x\nhttps://x\n");
 }

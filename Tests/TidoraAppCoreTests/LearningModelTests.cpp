@@ -14,7 +14,11 @@ namespace {
 namespace LearningTexts = app::LearningTexts;
 
 UserPreference rule(const std::string& id, PreferenceAction action = PreferenceAction::never) {
-    return UserPreference{.id = id, .path = "/home/u/" + id, .action = action, .createdAt = Date::fromSecondsSince1970(0), .note = std::nullopt};
+    return UserPreference{.id = id,
+                          .path = "/home/u/" + id,
+                          .action = action,
+                          .createdAt = Date::fromSecondsSince1970(0),
+                          .note = std::nullopt};
 }
 
 LearnedPattern pattern(const std::string& key, double confidence = 0.5, std::int64_t restored = 0) {
@@ -36,8 +40,10 @@ protected:
 
 TEST_F(LearningModelTest, LoadStopsAtTheFirstFailureAndOnlyAWholeSuccessClearsTheError) {
     start(model.load());
-    agent.fail("listPreferences", BMError(BMErrorCode::agentUnavailable, "The agent is not running."));
-    EXPECT_EQ(agent.pendingCount("learnedPatterns"), 0U) << "no patterns asked after the rules failed";
+    agent.fail("listPreferences",
+               BMError(BMErrorCode::agentUnavailable, "The agent is not running."));
+    EXPECT_EQ(agent.pendingCount("learnedPatterns"), 0U)
+        << "no patterns asked after the rules failed";
     EXPECT_EQ(*model.errorMessage(), "The agent is not running.");
 
     start(model.load());
@@ -76,10 +82,12 @@ TEST_F(LearningModelTest, RemoveAndForgetReplaceTheirListAndLeaveAnErrorInPlace)
 
 TEST(LearningTexts, DetailHasRestoresOnlyWhenThereWereSome) {
     const Date now = Date::fromSecondsSince1970(1'750'000'000 + 86'400);
-    const std::string last = LearningTexts::detail(pattern("k"), now).substr(std::string("cleaned 4, kept 1, ").size());
+    const std::string last =
+        LearningTexts::detail(pattern("k"), now).substr(std::string("cleaned 4, kept 1, ").size());
     EXPECT_TRUE(last.starts_with("last ")) << last;
     EXPECT_EQ(LearningTexts::detail(pattern("k"), now), "cleaned 4, kept 1, " + last);
-    EXPECT_EQ(LearningTexts::detail(pattern("k", 0.5, 2), now), "cleaned 4, kept 1, restored 2, " + last);
+    EXPECT_EQ(LearningTexts::detail(pattern("k", 0.5, 2), now),
+              "cleaned 4, kept 1, restored 2, " + last);
     EXPECT_EQ(LearningTexts::ruleBadge(PreferenceAction::always).text, "Always");
     EXPECT_EQ(LearningTexts::ruleBadge(PreferenceAction::never).color, LearningTexts::systemGray);
 }

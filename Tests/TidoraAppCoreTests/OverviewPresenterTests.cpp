@@ -12,7 +12,8 @@ namespace Overview = app::Overview;
 using Step = ScanProgress::Step;
 using Kind = Overview::CapacitySegment::Kind;
 
-Step step(CleanCategory category, ScanProgress::Status status, std::int64_t foundBytes = 0, std::int64_t foundItems = 0) {
+Step step(CleanCategory category, ScanProgress::Status status, std::int64_t foundBytes = 0,
+          std::int64_t foundItems = 0) {
     Step result = Step::make(category);
     result.status = status;
     result.foundBytes = foundBytes;
@@ -35,9 +36,10 @@ TEST(OverviewRoute, BeforeAnyScanTheEightDefaultCategoriesWait) {
 
 TEST(OverviewCapacity, SegmentWidthsAtAThousandPoints) {
     const app::DiskCapacity capacity{.name = "Disk", .total = 1'000'000, .available = 400'000};
-    const std::vector<Step> steps{step(CleanCategory::appCaches, ScanProgress::Status::done, 100'000, 3),
-                                  step(CleanCategory::logs, ScanProgress::Status::done, 1, 1),
-                                  step(CleanCategory::trash, ScanProgress::Status::done)};
+    const std::vector<Step> steps{
+        step(CleanCategory::appCaches, ScanProgress::Status::done, 100'000, 3),
+        step(CleanCategory::logs, ScanProgress::Status::done, 1, 1),
+        step(CleanCategory::trash, ScanProgress::Status::done)};
     const auto segments = Overview::capacitySegments(capacity, steps, 1000);
     ASSERT_EQ(segments.size(), 4u);
     EXPECT_EQ(segments[0].width, 100);
@@ -53,12 +55,18 @@ TEST(OverviewCapacity, SegmentWidthsAtAThousandPoints) {
 }
 
 TEST(OverviewCapacity, FoundBeyondTheUsedSpaceAndAnEmptyDiskStayInBounds) {
-    const std::vector<Step> steps{step(CleanCategory::developer, ScanProgress::Status::done, 900, 1)};
-    const auto beyond = Overview::capacitySegments({.name = "D", .total = 1000, .available = 500}, steps, 1000);
+    const std::vector<Step> steps{
+        step(CleanCategory::developer, ScanProgress::Status::done, 900, 1)};
+    const auto beyond =
+        Overview::capacitySegments({.name = "D", .total = 1000, .available = 500}, steps, 1000);
     EXPECT_EQ(beyond[1].width, 0) << "other data never goes negative";
-    const auto empty = Overview::capacitySegments({.name = "D", .total = 0, .available = 0}, steps, 10);
+    const auto empty =
+        Overview::capacitySegments({.name = "D", .total = 0, .available = 0}, steps, 10);
     EXPECT_EQ(empty[0].width, 9000) << "a total of 0 scales against 1";
-    EXPECT_EQ(Overview::capacitySegments({.name = "D", .total = 1, .available = 0}, Overview::plannedRoute(), 1).size(), 2u)
+    EXPECT_EQ(Overview::capacitySegments({.name = "D", .total = 1, .available = 0},
+                                         Overview::plannedRoute(), 1)
+                  .size(),
+              2u)
         << "before a scan only other data and free space";
 }
 
@@ -84,7 +92,8 @@ TEST(OverviewTexts, RouteDetails) {
         {"looking under home", "/h/Library/Caches", 0, "Looking in ~/Library/Caches"},
         {"home itself unchanged", "/h", 0, "Looking in /h"},
         {"measuring", "/var/x", 10, "Measuring 3 of 10: /var/x"},
-        {"no path", std::nullopt, 0, "Looking in " + std::string(CleanCategory(CleanCategory::appCaches).scanLocation())},
+        {"no path", std::nullopt, 0,
+         "Looking in " + std::string(CleanCategory(CleanCategory::appCaches).scanLocation())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,11 +102,18 @@ TEST(OverviewTexts, RouteDetails) {
         running.measuredItems = 3;
         EXPECT_EQ(Overview::routeDetail(running, "/h"), c.detail);
     }
-    EXPECT_EQ(Overview::routeDetail(step(CleanCategory::logs, ScanProgress::Status::done), "/h"), "Nothing to clean");
-    EXPECT_EQ(Overview::routeDetail(step(CleanCategory::logs, ScanProgress::Status::done, 5, 1), "/h"), "1 item");
-    EXPECT_EQ(Overview::routeDetail(step(CleanCategory::logs, ScanProgress::Status::done, 5, 2), "/h"), "2 items");
-    EXPECT_EQ(Overview::glyph(step(CleanCategory::logs, ScanProgress::Status::done)), Overview::Glyph::nothingFound);
-    EXPECT_EQ(Overview::glyph(step(CleanCategory::logs, ScanProgress::Status::done, 5, 1)), Overview::Glyph::found);
+    EXPECT_EQ(Overview::routeDetail(step(CleanCategory::logs, ScanProgress::Status::done), "/h"),
+              "Nothing to clean");
+    EXPECT_EQ(
+        Overview::routeDetail(step(CleanCategory::logs, ScanProgress::Status::done, 5, 1), "/h"),
+        "1 item");
+    EXPECT_EQ(
+        Overview::routeDetail(step(CleanCategory::logs, ScanProgress::Status::done, 5, 2), "/h"),
+        "2 items");
+    EXPECT_EQ(Overview::glyph(step(CleanCategory::logs, ScanProgress::Status::done)),
+              Overview::Glyph::nothingFound);
+    EXPECT_EQ(Overview::glyph(step(CleanCategory::logs, ScanProgress::Status::done, 5, 1)),
+              Overview::Glyph::found);
     EXPECT_EQ(Overview::glyph(running), Overview::Glyph::running);
 }
 
@@ -109,11 +125,23 @@ TEST(OverviewRoute, RowRules) {
         std::optional<std::int64_t> selected;
         Overview::RouteRowRules rules;
     } cases[] = {
-        {"done with a plan", found, 3000, {.opens = true, .isButton = true, .showsChevron = true, .selectedText = "3 KB selected"}},
-        {"done without a plan", found, std::nullopt, {.opens = false, .isButton = true, .showsChevron = false}},
+        {"done with a plan",
+         found,
+         3000,
+         {.opens = true, .isButton = true, .showsChevron = true, .selectedText = "3 KB selected"}},
+        {"done without a plan",
+         found,
+         std::nullopt,
+         {.opens = false, .isButton = true, .showsChevron = false}},
         {"nothing selected", found, 0, {.opens = true, .isButton = true, .showsChevron = true}},
-        {"nothing found", step(CleanCategory::logs, ScanProgress::Status::done), 0, {.showsChevron = true}},
-        {"still running", step(CleanCategory::logs, ScanProgress::Status::running, 5000, 2), 10, {.selectedText = "10 bytes selected"}},
+        {"nothing found",
+         step(CleanCategory::logs, ScanProgress::Status::done),
+         0,
+         {.showsChevron = true}},
+        {"still running",
+         step(CleanCategory::logs, ScanProgress::Status::running, 5000, 2),
+         10,
+         {.selectedText = "10 bytes selected"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +159,8 @@ TEST_F(OverviewPanel, ThePanelFollowsThePhaseAndTheRestOfThePlan) {
     agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p1"));
     agent.reply<BMResult::Plan>("getPlan", threeItemPlan());
     EXPECT_EQ(Overview::panel(model), Overview::Panel::reviewing);
-    EXPECT_EQ(Overview::readyRest(**model.plan()), "Another 3 MB is worth a look before you remove it.");
+    EXPECT_EQ(Overview::readyRest(**model.plan()),
+              "Another 3 MB is worth a look before you remove it.");
     CleanPlan all = plan("p2", {planItem("a", "/a", 10)});
     EXPECT_EQ(Overview::readyRest(all), "That is everything Tidora found.");
     EXPECT_FALSE(Overview::canScanFromIdle(std::nullopt));

@@ -19,9 +19,12 @@ ScheduleStatus schedule(CleanSchedule value) {
 }
 
 TEST(SettingsTexts, Durations) {
-    const struct { std::int64_t days; const char* text; } cases[] = {
-        {1, "1 day"}, {2, "2 days"}, {3, "3 days"}, {7, "1 week"}, {14, "2 weeks"}, {30, "1 month"},
-        {60, "60 days"}, {90, "3 months"}, {180, "6 months"}, {365, "1 year"},
+    const struct {
+        std::int64_t days;
+        const char* text;
+    } cases[] = {
+        {1, "1 day"},    {2, "2 days"},   {3, "3 days"},    {7, "1 week"},     {14, "2 weeks"},
+        {30, "1 month"}, {60, "60 days"}, {90, "3 months"}, {180, "6 months"}, {365, "1 year"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.days);
@@ -30,11 +33,14 @@ TEST(SettingsTexts, Durations) {
 }
 
 TEST(SettingsTexts, ChoicesKeepAStoredPeriodThePickersDoNotOffer) {
-    EXPECT_EQ(Settings::choices(CleaningSettings::quarantineDayChoices, 7), (std::vector<std::int64_t>{3, 7, 14, 30}));
-    EXPECT_EQ(Settings::choices(CleaningSettings::quarantineDayChoices, 60), (std::vector<std::int64_t>{3, 7, 14, 30, 60}));
+    EXPECT_EQ(Settings::choices(CleaningSettings::quarantineDayChoices, 7),
+              (std::vector<std::int64_t>{3, 7, 14, 30}));
+    EXPECT_EQ(Settings::choices(CleaningSettings::quarantineDayChoices, 60),
+              (std::vector<std::int64_t>{3, 7, 14, 30, 60}));
     EXPECT_EQ(Settings::choices(CleaningSettings::staleProjectDayChoices, 365),
               (std::vector<std::int64_t>{14, 30, 90, 180, 365}));
-    EXPECT_EQ(Settings::choices(CleaningSettings::quarantineDayChoices, 1), (std::vector<std::int64_t>{1, 3, 7, 14, 30}));
+    EXPECT_EQ(Settings::choices(CleaningSettings::quarantineDayChoices, 1),
+              (std::vector<std::int64_t>{1, 3, 7, 14, 30}));
 }
 
 TEST(SettingsTexts, SummariesAndTitles) {
@@ -53,12 +59,15 @@ TEST(SettingsTexts, ScheduleCaption) {
     ScheduleStatus status = schedule(CleanSchedule::daily);
     EXPECT_EQ(Settings::scheduleCaption(CleaningSettings{}, status, now),
               "Cleans Safe items in the background, even when Tidora is closed.");
-    EXPECT_EQ(Settings::scheduleCaption(daily, std::nullopt, now), "Cleans Safe items in the background.");
+    EXPECT_EQ(Settings::scheduleCaption(daily, std::nullopt, now),
+              "Cleans Safe items in the background.");
     status.nextRunAt = now.addingSeconds(-60);
-    EXPECT_EQ(Settings::scheduleCaption(daily, status, now), "Cleans Safe items in the background. Next: within 15 minutes.");
+    EXPECT_EQ(Settings::scheduleCaption(daily, status, now),
+              "Cleans Safe items in the background. Next: within 15 minutes.");
     status.nextRunAt = now.addingSeconds(86'400);
     EXPECT_EQ(Settings::scheduleCaption(daily, status, now),
-              "Cleans Safe items in the background. Next: " + client::Format::dateTime(*status.nextRunAt) + ".");
+              "Cleans Safe items in the background. Next: " +
+                  client::Format::dateTime(*status.nextRunAt) + ".");
     status.running = true;
     EXPECT_EQ(Settings::scheduleCaption(daily, status, now), "Cleaning Safe items now\u2026");
 }
@@ -76,7 +85,8 @@ TEST(SettingsTexts, LastRun) {
     status.lastItemCount = 4;
     EXPECT_EQ(Settings::lastRunText(status), "Last run " + w + ": freed 2 MB, 4 items.");
     status.lastError = "The disk went away";
-    EXPECT_EQ(Settings::lastRunText(status), "Last run " + w + " did not finish: The disk went away");
+    EXPECT_EQ(Settings::lastRunText(status),
+              "Last run " + w + " did not finish: The disk went away");
     EXPECT_TRUE(Settings::lastRunFailed(status));
     ScheduleStatus running = schedule(CleanSchedule::daily);
     running.running = true;
@@ -86,9 +96,11 @@ TEST(SettingsTexts, LastRun) {
 }
 
 TEST(SettingsTexts, AutomationExplanation) {
-    AutomationSettings settings{.level = AutomationLevel::safeOnly, .maxBytesWithoutApproval = 50'000'000'000};
+    AutomationSettings settings{.level = AutomationLevel::safeOnly,
+                                .maxBytesWithoutApproval = 50'000'000'000};
     EXPECT_EQ(Settings::automationExplanation(settings),
-              "Assistants can clean regenerable caches on their own (up to 50 GB at a time). Anything else is refused.");
+              "Assistants can clean regenerable caches on their own (up to 50 GB at a time). "
+              "Anything else is refused.");
     settings.level = AutomationLevel::readOnly;
     EXPECT_EQ(Settings::automationExplanation(settings),
               "Assistants can scan and explain, but cannot clean, undo or change rules.");
@@ -97,14 +109,18 @@ TEST(SettingsTexts, AutomationExplanation) {
 class SettingsSaves : public CleanModelFixture {
 protected:
     struct NoAuth final : app::DeviceOwnerAuth {
-        app::Task<Outcome> evaluate(std::string) override { co_return Outcome{.approved = false, .error = std::nullopt}; }
+        app::Task<Outcome> evaluate(std::string) override {
+            co_return Outcome{.approved = false, .error = std::nullopt};
+        }
     } auth;
     app::ApprovalModel approvals{agent, auth, [] {}};
 };
 
 TEST_F(SettingsSaves, ASaveIsFollowedByTheScheduleTheQuarantineAndThePurge) {
     start(Settings::setQuarantineDays(model, 3));
-    EXPECT_EQ(agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.quarantineDays, 3);
+    EXPECT_EQ(
+        agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.quarantineDays,
+        3);
     CleaningSettings stored;
     stored.quarantineDays = 3;
     agent.reply<BMResult::CleaningSettings>("setCleaningSettings", stored);
@@ -112,14 +128,15 @@ TEST_F(SettingsSaves, ASaveIsFollowedByTheScheduleTheQuarantineAndThePurge) {
     agent.reply<BMResult::Quarantine>("listQuarantine", {});
     settle();
     endPurgeFollowUp();
-    EXPECT_EQ(agent.methods(),
-              (std::vector<std::string>{"setCleaningSettings", "scheduleStatus", "listQuarantine", "purgeStatus"}));
+    EXPECT_EQ(agent.methods(), (std::vector<std::string>{"setCleaningSettings", "scheduleStatus",
+                                                         "listQuarantine", "purgeStatus"}));
     EXPECT_EQ(model.cleaningSettings()->quarantineDays, 3);
 }
 
 TEST_F(SettingsSaves, ARefusedSaveKeepsTheOldValueAndStops) {
     start(Settings::setSchedule(model, CleanSchedule::weekly));
-    agent.fail("setCleaningSettings", BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    agent.fail("setCleaningSettings",
+               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     EXPECT_EQ(model.cleaningSettings()->schedule, CleanSchedule::off);
     EXPECT_EQ(*model.errorMessage(), "History database is unavailable");
     EXPECT_TRUE(agent.pending().empty()) << "no quarantine read, no purge followed";
@@ -133,7 +150,8 @@ TEST_F(SettingsSaves, TwoQuickChangesBothSurvive) {
     first.quarantineDays = 14;
     agent.reply<BMResult::CleaningSettings>("setCleaningSettings", first);
     settle();
-    const CleaningSettings second = agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value;
+    const CleaningSettings second =
+        agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value;
     EXPECT_EQ(second.quarantineDays, 14) << "built on the first reply";
     EXPECT_EQ(second.staleProjectDays, 90);
 }
@@ -143,8 +161,9 @@ TEST_F(SettingsSaves, RemovingAFolderDropsEveryExactlyEqualEntry) {
     held.excludedFolders = {"/h/A", "/h/a", "/h/A"};
     model.cleaningSettings().set(held);
     start(Settings::removeExcluded(model, "/h/A"));
-    EXPECT_EQ(agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
-              std::vector<std::string>{"/h/a"});
+    EXPECT_EQ(
+        agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
+        std::vector<std::string>{"/h/a"});
 }
 
 TEST_F(SettingsSaves, ChosenFoldersAreExcludedOneAfterAnother) {
@@ -157,8 +176,9 @@ TEST_F(SettingsSaves, ChosenFoldersAreExcludedOneAfterAnother) {
     agent.reply<BMResult::Quarantine>("listQuarantine", {});
     settle();
     endPurgeFollowUp();
-    EXPECT_EQ(agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
-              (std::vector<std::string>{"/h/one", "/h/two"}));
+    EXPECT_EQ(
+        agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
+        (std::vector<std::string>{"/h/one", "/h/two"}));
 }
 
 TEST_F(SettingsSaves, AutomationSavesSendTheOtherFieldsAsTheAgentHoldsThem) {
@@ -166,11 +186,13 @@ TEST_F(SettingsSaves, AutomationSavesSendTheOtherFieldsAsTheAgentHoldsThem) {
                                                 .maxBytesWithoutApproval = 50'000'000'000,
                                                 .requireAuthentication = true});
     start(Settings::setLevel(approvals, AutomationLevel::safeOnly));
-    const AutomationSettings sent = agent.argument<BMMethod::SetAutomationSettings>("setAutomationSettings").value;
+    const AutomationSettings sent =
+        agent.argument<BMMethod::SetAutomationSettings>("setAutomationSettings").value;
     EXPECT_EQ(sent, (AutomationSettings{.level = AutomationLevel::safeOnly,
                                         .maxBytesWithoutApproval = 50'000'000'000,
                                         .requireAuthentication = true}));
-    agent.fail("setAutomationSettings", BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    agent.fail("setAutomationSettings",
+               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     EXPECT_EQ(approvals.settings()->level, AutomationLevel::withApproval);
     EXPECT_EQ(*approvals.errorMessage(), "History database is unavailable");
 }
@@ -180,7 +202,8 @@ TEST_F(SettingsSaves, LoadingReadsSettingsScheduleAndApprovalsAndIgnoresAFailedS
     agent.fail("getCleaningSettings", BMError(BMErrorCode::timeout, "late"));
     agent.reply<BMResult::ScheduleStatus>("scheduleStatus", schedule(CleanSchedule::daily));
     agent.reply<BMResult::Approvals>("pendingApprovals", {});
-    agent.reply<BMResult::AutomationSettings>("getAutomationSettings", AutomationSettings::default_);
+    agent.reply<BMResult::AutomationSettings>("getAutomationSettings",
+                                              AutomationSettings::default_);
     EXPECT_EQ(*model.errorMessage(), std::nullopt);
     EXPECT_EQ(model.schedule()->value().schedule, CleanSchedule::daily);
 }

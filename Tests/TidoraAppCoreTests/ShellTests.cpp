@@ -19,22 +19,27 @@ public:
     app::Task<Outcome> evaluate(std::string) override { co_return Outcome{}; }
 };
 
-
 class ShellTest : public CleanModelFixture {
 protected:
     // Runs a window's start-up pass to its end with the given health answer.
-    void startUp(const std::shared_ptr<app::WindowState>& window, std::optional<PermissionState> access) {
+    void startUp(const std::shared_ptr<app::WindowState>& window,
+                 std::optional<PermissionState> access) {
         startUp(models, window, access);
     }
     void startUp(const app::AppModels& with, const std::shared_ptr<app::WindowState>& window,
                  std::optional<PermissionState> access) {
         start(app::startUpPass(with, window));
         agent.reply<BMResult::Approvals>("pendingApprovals", {});
-        agent.reply<BMResult::AutomationSettings>("getAutomationSettings", AutomationSettings::default_);
+        agent.reply<BMResult::AutomationSettings>("getAutomationSettings",
+                                                  AutomationSettings::default_);
         settle();
-        if (access) agent.reply<BMResult::Doctor>("doctor", doctorReport(*access));
-        else agent.fail("doctor", BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
-        agent.fail("listQuarantine", BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
+        if (access)
+            agent.reply<BMResult::Doctor>("doctor", doctorReport(*access));
+        else
+            agent.fail("doctor",
+                       BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
+        agent.fail("listQuarantine",
+                   BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
         settle();
         endPurgeFollowUp();
         agent.reply<BMResult::CleaningSettings>("getCleaningSettings", CleaningSettings::default_);
@@ -54,8 +59,9 @@ protected:
 TEST_F(ShellTest, ScreensInSidebarOrder) {
     std::vector<std::string> titles;
     for (const Screen screen : app::allScreens) titles.emplace_back(app::title(screen));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Overview", "Clean up", "Quarantine", "Cloud", "Disk usage", "Applications",
-                                                "Learning", "History", "Setup", "Settings"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Overview", "Clean up", "Quarantine", "Cloud",
+                                                "Disk usage", "Applications", "Learning", "History",
+                                                "Setup", "Settings"}));
     EXPECT_EQ(app::section(Screen::overview), "");
     EXPECT_EQ(app::section(Screen::apps), "Free up space");
     EXPECT_EQ(app::section(Screen::learning), "Tidora");
@@ -65,8 +71,9 @@ TEST_F(ShellTest, ScreensInSidebarOrder) {
 TEST_F(ShellTest, StartUpPassRunsItsStepsInOrderAndOpensSetupOnceWhenIncomplete) {
     const auto window = std::make_shared<app::WindowState>();
     startUp(window, PermissionState::denied);
-    EXPECT_EQ(agent.methods(), (std::vector<std::string>{"pendingApprovals", "getAutomationSettings", "doctor",
-                                                         "listQuarantine", "purgeStatus", "getCleaningSettings"}));
+    EXPECT_EQ(agent.methods(),
+              (std::vector<std::string>{"pendingApprovals", "getAutomationSettings", "doctor",
+                                        "listQuarantine", "purgeStatus", "getCleaningSettings"}));
     EXPECT_EQ(*window->screen(), Screen::setup);
     EXPECT_EQ(*model.errorMessage(), "Cannot reach the Tidora agent");
 
@@ -92,7 +99,8 @@ TEST_F(ShellTest, AClosedWindowsPassStopsBetweenSteps) {
     EXPECT_FALSE(weak.expired()) << "the pass keeps the window's state while it runs";
     pass.cancel();
     agent.reply<BMResult::Approvals>("pendingApprovals", {});
-    agent.reply<BMResult::AutomationSettings>("getAutomationSettings", AutomationSettings::default_);
+    agent.reply<BMResult::AutomationSettings>("getAutomationSettings",
+                                              AutomationSettings::default_);
     settle();
     EXPECT_TRUE(pass.isDone());
     EXPECT_TRUE(weak.expired());
@@ -100,7 +108,9 @@ TEST_F(ShellTest, AClosedWindowsPassStopsBetweenSteps) {
 }
 
 TEST_F(ShellTest, SidebarDetailsAndBadge) {
-    auto rowOf = [&](Screen screen) { return app::sidebarRows(models)[static_cast<std::size_t>(screen)]; };
+    auto rowOf = [&](Screen screen) {
+        return app::sidebarRows(models)[static_cast<std::size_t>(screen)];
+    };
     EXPECT_EQ(rowOf(Screen::cleanUp).detail, std::nullopt) << "no plan";
     EXPECT_EQ(rowOf(Screen::setup).badge, 1) << "no health report";
     model.selection().set({"log1"});
@@ -112,7 +122,8 @@ TEST_F(ShellTest, SidebarDetailsAndBadge) {
 
     EXPECT_EQ(rowOf(Screen::quarantine).detail, std::nullopt);
     const Date at = Date::fromSecondsSince1970(0);
-    model.quarantine().set({QuarantinedItem{"op", "a", "/a", CleanCategory::logs, 2'500'000, at, at}});
+    model.quarantine().set(
+        {QuarantinedItem{"op", "a", "/a", CleanCategory::logs, 2'500'000, at, at}});
     EXPECT_EQ(rowOf(Screen::quarantine).detail, "2.5 MB");
     EXPECT_EQ(rowOf(Screen::cloud).detail, std::nullopt);
 
@@ -129,7 +140,11 @@ TEST_F(ShellTest, TheCloudModelIsMadeWhenFirstNeededAndFeedsTheCloudRow) {
     app::LazyCloudModel cloud([&] {
         ++made;
         return std::make_unique<app::CloudModel>(app::CloudModel::Services{
-            .executor = executor, .agent = agent, .drive = drive, .desktop = desktop, .home = "/home/me",
+            .executor = executor,
+            .agent = agent,
+            .drive = drive,
+            .desktop = desktop,
+            .home = "/home/me",
             .log = Logger("com.tidora", "cloud", [](std::string_view) {})});
     });
     const app::AppModels withCloud{controller, model, approvals, reveal, apps, learning, &cloud};
@@ -140,10 +155,12 @@ TEST_F(ShellTest, TheCloudModelIsMadeWhenFirstNeededAndFeedsTheCloudRow) {
     settle();
     EXPECT_EQ(made, 1);
     EXPECT_EQ(agent.pending(), std::vector<std::string>{"cloudStatus"});
-    EXPECT_EQ(app::sidebarRows(withCloud)[static_cast<std::size_t>(Screen::cloud)].detail, std::nullopt);
+    EXPECT_EQ(app::sidebarRows(withCloud)[static_cast<std::size_t>(Screen::cloud)].detail,
+              std::nullopt);
     agent.reply<BMResult::CloudStatus>("cloudStatus", cloudStatus(true, 1'500'000, 10'000'000));
     settle();
-    EXPECT_EQ(app::sidebarRows(withCloud)[static_cast<std::size_t>(Screen::cloud)].detail, "1.5 MB");
+    EXPECT_EQ(app::sidebarRows(withCloud)[static_cast<std::size_t>(Screen::cloud)].detail,
+              "1.5 MB");
     EXPECT_EQ(made, 1);
 }
 
@@ -152,10 +169,12 @@ TEST_F(ShellTest, FooterCaptions) {
     start(model.scan());
     EXPECT_EQ(app::sidebarFooter(model).kind, app::SidebarFooter::Kind::none) << "no progress yet";
     ScanProgress progress = scanProgress(false);
-    progress.steps = {ScanProgress::Step::make(CleanCategory::appCaches), ScanProgress::Step::make(CleanCategory::logs)};
+    progress.steps = {ScanProgress::Step::make(CleanCategory::appCaches),
+                      ScanProgress::Step::make(CleanCategory::logs)};
     progress.fractionComplete = 0.25;
     agent.reply<BMResult::ScanProgress>("startScan", progress);
-    EXPECT_EQ(app::sidebarFooter(model), (app::SidebarFooter{app::SidebarFooter::Kind::scanning, "Scanning", 0.25}));
+    EXPECT_EQ(app::sidebarFooter(model),
+              (app::SidebarFooter{app::SidebarFooter::Kind::scanning, "Scanning", 0.25}));
     progress.steps[1].status = ScanProgress::Status::running;
     advance(250ms);
     agent.reply<BMResult::ScanProgress>("scanProgress", progress);

@@ -23,7 +23,8 @@ public:
     mutable int lookups = 0;
 };
 
-PlanItem item(const std::string& path, const std::string& name, CleanCategory category = CleanCategory::appCaches) {
+PlanItem item(const std::string& path, const std::string& name,
+              CleanCategory category = CleanCategory::appCaches) {
     PlanItem made = planItem("i", path, 1, category);
     made.name = name;
     return made;
@@ -47,7 +48,9 @@ TEST(Theme, SafetyPillTakesTheFirstRuleThatHolds) {
         change(made);
         return app::safetyPill(made);
     };
-    const auto note = [](LearningNote::Source source) { return LearningNote{source, 0, 0, 1, "s"}; };
+    const auto note = [](LearningNote::Source source) {
+        return LearningNote{source, 0, 0, 1, "s"};
+    };
     EXPECT_EQ(with([](PlanItem& i) {
                   i.docker = DockerItem{DockerItem::Kind::volume, "v"};
                   i.runningApp = "com.x";
@@ -60,7 +63,8 @@ TEST(Theme, SafetyPillTakesTheFirstRuleThatHolds) {
               (app::PillLabel{"Restored before", app::Palette::review}));
     EXPECT_EQ(with([&](PlanItem& i) { i.learning = note(LearningNote::Source::preference); }),
               (app::PillLabel{"Your rule", app::Palette::learned}));
-    EXPECT_EQ(with([&](PlanItem& i) { i.learning = note(LearningNote::Source::learnedRule); }).text, "Safe");
+    EXPECT_EQ(with([&](PlanItem& i) { i.learning = note(LearningNote::Source::learnedRule); }).text,
+              "Safe");
     EXPECT_EQ(with([&](PlanItem& i) {
                   i.learning = note(LearningNote::Source::learnedRule);
                   i.autonomy = Autonomy::confirm;
@@ -93,7 +97,8 @@ TEST(ItemIcons, NamesAndIconsCostOneLookUpPerIdentifier) {
     workspace.installed.install("com.microsoft.edgemac", "/Applications/Microsoft Edge.app");
     app::ItemIcons icons(workspace);
 
-    const PlanItem updates = item("/h/Library/Caches/com.microsoft.edgemac.ShipIt", "com.microsoft.edgemac.ShipIt");
+    const PlanItem updates =
+        item("/h/Library/Caches/com.microsoft.edgemac.ShipIt", "com.microsoft.edgemac.ShipIt");
     EXPECT_EQ(icons.displayName(updates), "Microsoft Edge updates");
     EXPECT_EQ(icons.displayName(updates), "Microsoft Edge updates");
     EXPECT_EQ(workspace.lookups, 1);
@@ -124,12 +129,15 @@ TEST(ItemIcons, WhatHasNoApplicationIcon) {
     FakeWorkspace workspace;
     workspace.install("com.google.Chrome", "/Applications/Google Chrome.app");
     app::ItemIcons icons(workspace);
-    for (const CleanCategory category : {CleanCategory::installers, CleanCategory::projectArtifacts, CleanCategory::largeFiles}) {
+    for (const CleanCategory category :
+         {CleanCategory::installers, CleanCategory::projectArtifacts, CleanCategory::largeFiles}) {
         EXPECT_EQ(icons.iconPath(item("/h/Google", "Google", category)), std::nullopt);
     }
-    EXPECT_EQ(icons.iconPath(item("/Applications/X.app", "X", CleanCategory::applications)), "/Applications/X.app");
+    EXPECT_EQ(icons.iconPath(item("/Applications/X.app", "X", CleanCategory::applications)),
+              "/Applications/X.app");
     // A name that differs from the path's last component is kept as it is.
-    EXPECT_EQ(icons.displayName(item("/h/Caches/com.google.Chrome", "Chrome cache")), "Chrome cache");
+    EXPECT_EQ(icons.displayName(item("/h/Caches/com.google.Chrome", "Chrome cache")),
+              "Chrome cache");
     PlanItem docker = item("docker:volume/data", "data");
     docker.docker = DockerItem{DockerItem::Kind::volume, "data"};
     EXPECT_EQ(icons.displayName(docker), "data");

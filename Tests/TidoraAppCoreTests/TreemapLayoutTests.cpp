@@ -31,8 +31,14 @@ TEST(TreemapLayout, WorkedExamples) {
         TreemapRect bounds;
         std::vector<TreemapRect> expected;
     } cases[] = {
-        {"a tie extends the row: top and bottom halves", {1, 1}, {0, 0, 100, 100}, {{0, 0, 100, 50}, {0, 50, 100, 50}}},
-        {"two squares side by side", {1, 1}, {0, 0, 200, 100}, {{0, 0, 100, 100}, {100, 0, 100, 100}}},
+        {"a tie extends the row: top and bottom halves",
+         {1, 1},
+         {0, 0, 100, 100},
+         {{0, 0, 100, 50}, {0, 50, 100, 50}}},
+        {"two squares side by side",
+         {1, 1},
+         {0, 0, 200, 100},
+         {{0, 0, 100, 100}, {100, 0, 100, 100}}},
         {"three to one", {3, 1}, {0, 0, 100, 100}, {{0, 0, 75, 100}, {75, 0, 25, 100}}},
         {"seven values in 6 by 4",
          {6, 6, 4, 3, 2, 2, 1},
@@ -64,15 +70,17 @@ TEST(TreemapLayout, NothingToLayGivesZeroRectangles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TreemapLayout::layout(c.values, c.bounds), std::vector<TreemapRect>(c.values.size()));
+        EXPECT_EQ(TreemapLayout::layout(c.values, c.bounds),
+                  std::vector<TreemapRect>(c.values.size()));
     }
 }
 
 TEST(TreemapLayout, AHugeValueBesideATinyOneStaysFiniteAndNeverNegative) {
-    for (const std::vector<double>& values : {std::vector<double>{1e13, 1}, std::vector<double>{9.2e18, 1, 1, 1}}) {
+    for (const std::vector<double>& values :
+         {std::vector<double>{1e13, 1}, std::vector<double>{9.2e18, 1, 1, 1}}) {
         for (const TreemapRect& rect : TreemapLayout::layout(values, {0, 0, 640, 480})) {
-            EXPECT_TRUE(std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) &&
-                        std::isfinite(rect.height));
+            EXPECT_TRUE(std::isfinite(rect.x) && std::isfinite(rect.y) &&
+                        std::isfinite(rect.width) && std::isfinite(rect.height));
             EXPECT_GE(rect.width, 0);
             EXPECT_GE(rect.height, 0);
         }
@@ -94,13 +102,20 @@ std::vector<UsageNode> nodes(int count, bool directory = true) {
 
 TEST(Treemap, TheFirstEightyEntriesOfSizeFillTheWholeView) {
     std::vector<UsageNode> list = nodes(100);
-    list.insert(list.begin(), UsageNode{.name = "empty", .path = "/h/empty", .sizeBytes = 0, .fileCount = 0, .isDirectory = true, .isProtected = false, .children = std::nullopt});
+    list.insert(list.begin(), UsageNode{.name = "empty",
+                                        .path = "/h/empty",
+                                        .sizeBytes = 0,
+                                        .fileCount = 0,
+                                        .isDirectory = true,
+                                        .isProtected = false,
+                                        .children = std::nullopt});
     const std::vector<app::TreemapTile> tiles = app::Treemap::tiles(list, 100'000, 400, 300);
     ASSERT_EQ(tiles.size(), 80u);
     EXPECT_EQ(tiles.front().node->name, "n0") << "entries of size 0 get no tile";
     EXPECT_EQ(tiles.back().node->name, "n79");
     double area = 0;
-    for (const app::TreemapTile& tile : tiles) area += (tile.frame.width + 2) * (tile.frame.height + 2);
+    for (const app::TreemapTile& tile : tiles)
+        area += (tile.frame.width + 2) * (tile.frame.height + 2);
     EXPECT_NEAR(area, 400.0 * 300.0, 1e-6);
 }
 
@@ -114,7 +129,12 @@ TEST(Treemap, TilesAreInsetAndVanishWhenTheViewIsTooSmall) {
 }
 
 TEST(Treemap, TextsOfATile) {
-    const UsageNode src{.name = "src", .path = "/h/src", .sizeBytes = 1'500'000, .fileCount = 3, .isDirectory = true, .children = std::nullopt};
+    const UsageNode src{.name = "src",
+                        .path = "/h/src",
+                        .sizeBytes = 1'500'000,
+                        .fileCount = 3,
+                        .isDirectory = true,
+                        .children = std::nullopt};
     UsageNode locked = src;
     locked.name = "Keys";
     locked.isProtected = true;
@@ -126,7 +146,8 @@ TEST(Treemap, TextsOfATile) {
     EXPECT_EQ(tiles[1].toolTip, "Keys \u2014 1.5 MB (50%), protected");
     EXPECT_FALSE(tiles[1].opens) << "a protected folder never opens";
     EXPECT_TRUE(tiles[1].color.systemGray);
-    EXPECT_EQ(app::Treemap::tiles(list, 0, 200, 100)[0].toolTip, "src \u2014 1.5 MB (0%)") << "total 0";
+    EXPECT_EQ(app::Treemap::tiles(list, 0, 200, 100)[0].toolTip, "src \u2014 1.5 MB (0%)")
+        << "total 0";
 
     UsageNode file = src;
     file.isDirectory = false;
@@ -134,8 +155,17 @@ TEST(Treemap, TextsOfATile) {
 }
 
 TEST(Treemap, PercentRoundsHalvesAwayFromZero) {
-    const struct { double share; std::int64_t percent; } cases[] = {
-        {0.005, 1}, {0.004, 0}, {0.995, 100}, {0.125, 13}, {NAN, 0}, {INFINITY, 0}, {1e300, 9'200'000'000'000'000'000},
+    const struct {
+        double share;
+        std::int64_t percent;
+    } cases[] = {
+        {0.005, 1},
+        {0.004, 0},
+        {0.995, 100},
+        {0.125, 13},
+        {NAN, 0},
+        {INFINITY, 0},
+        {1e300, 9'200'000'000'000'000'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.share);
@@ -152,13 +182,26 @@ TEST(Treemap, TheLabelShowsOnlyOnTilesOverSeventyByThirtyFour) {
 }
 
 TEST(Treemap, FolderHuesRepeatEveryEightAndFilesIgnoreTheirIndex) {
-    const UsageNode folder{.name = "f", .path = "/h/f", .sizeBytes = 1, .fileCount = 1, .isDirectory = true, .isProtected = false, .children = std::nullopt};
-    const UsageNode file{.name = "d", .path = "/h/d", .sizeBytes = 1, .fileCount = 1, .isDirectory = false, .isProtected = false, .children = std::nullopt};
+    const UsageNode folder{.name = "f",
+                           .path = "/h/f",
+                           .sizeBytes = 1,
+                           .fileCount = 1,
+                           .isDirectory = true,
+                           .isProtected = false,
+                           .children = std::nullopt};
+    const UsageNode file{.name = "d",
+                         .path = "/h/d",
+                         .sizeBytes = 1,
+                         .fileCount = 1,
+                         .isDirectory = false,
+                         .isProtected = false,
+                         .children = std::nullopt};
     EXPECT_EQ(app::Treemap::color(folder, 0), app::Treemap::color(folder, 8));
     EXPECT_EQ(app::Treemap::color(folder, 0).hue, 0.58);
     EXPECT_NE(app::Treemap::color(folder, 0), app::Treemap::color(folder, 1));
     EXPECT_EQ(app::Treemap::color(file, 0), app::Treemap::color(file, 5));
-    EXPECT_EQ(app::Treemap::color(file, 0), (app::TileColor{.hue = 0.58, .saturation = 0.15, .brightness = 0.75}));
+    EXPECT_EQ(app::Treemap::color(file, 0),
+              (app::TileColor{.hue = 0.58, .saturation = 0.15, .brightness = 0.75}));
 }
 
 }  // namespace

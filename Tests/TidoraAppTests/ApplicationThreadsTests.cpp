@@ -23,7 +23,8 @@ namespace {
 
 class RunningApplication {
 public:
-    RunningApplication(const FakeAgent& agent, const std::string& program = TIDORA_APP) : m_agent(agent) {
+    RunningApplication(const FakeAgent& agent, const std::string& program = TIDORA_APP)
+        : m_agent(agent) {
         m_pid = spawn(program, {}, environment(), m_output.path() / "log");
     }
     ~RunningApplication() {
@@ -58,7 +59,8 @@ std::size_t count(const FakeAgent& agent, const std::string& method) {
 
 void answerStartUp(FakeAgent& agent) {
     agent.reply("pendingApprovals", BMResult::Approvals{{}});
-    agent.reply("getAutomationSettings", BMResult::AutomationSettings{AutomationSettings::default_});
+    agent.reply("getAutomationSettings",
+                BMResult::AutomationSettings{AutomationSettings::default_});
     agent.reply("doctor", BMResult::Doctor{doctorReport(PermissionState::granted)});
     agent.reply("listQuarantine", BMResult::Quarantine{{}});
     agent.reply("purgeStatus", BMResult::PurgeStatus{PurgeStatus{}});
@@ -69,7 +71,9 @@ TEST(ApplicationThreads, TheStartUpPassAsksInItsOrder) {
     FakeAgent agent;
     answerStartUp(agent);
     const RunningApplication application(agent);
-    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getCleaningSettings") == 1; }, std::chrono::minutes(1))) << application.log();
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getCleaningSettings") == 1; },
+                                std::chrono::minutes(1)))
+        << application.log();
     const auto methods = agent.methods();
     const auto first = [&](const std::string& method) {
         return std::find(methods.begin(), methods.end(), method) - methods.begin();
@@ -89,9 +93,14 @@ TEST(ApplicationThreads, LaterLaunchesHandOverOnlyTidoraAddresses) {
     FakeAgent agent;
     answerStartUp(agent);
     const RunningApplication application(agent);
-    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getCleaningSettings") == 1; }, std::chrono::minutes(1))) << application.log();
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getCleaningSettings") == 1; },
+                                std::chrono::minutes(1)))
+        << application.log();
     const auto launch = [&](const std::string& argument) {
-        return runTool({.args = {argument}, .env = application.environment(), .input = {}, .terminalColumns = {},
+        return runTool({.args = {argument},
+                        .env = application.environment(),
+                        .input = {},
+                        .terminalColumns = {},
                         .program = TIDORA_APP});
     };
     const auto relayRaw = [&](const std::string& bytes) {
@@ -106,8 +115,11 @@ TEST(ApplicationThreads, LaterLaunchesHandOverOnlyTidoraAddresses) {
     std::size_t before = count(agent, "pendingApprovals");
     const ToolResult relayed = launch("tidora://approvals/x");
     EXPECT_EQ(relayed.status, 0) << relayed.err;
-    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "pendingApprovals") == before + 1; }, std::chrono::minutes(1))) << application.log();
-    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getAutomationSettings") >= 2; }, std::chrono::minutes(1)));
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "pendingApprovals") == before + 1; },
+                                std::chrono::minutes(1)))
+        << application.log();
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getAutomationSettings") >= 2; },
+                                std::chrono::minutes(1)));
 
     // What is not a tidora: address never reaches the agent; the next good one shows the first
     // instance still there, and that only the good one was handled in between.
@@ -116,7 +128,8 @@ TEST(ApplicationThreads, LaterLaunchesHandOverOnlyTidoraAddresses) {
     relayRaw("tidora://approvals/" + std::string(1 << 20, 'a') + "\n");
     relayRaw("tidora://approvals/\xff\xfe\n");
     EXPECT_EQ(launch("tidora://approvals/y").status, 0);
-    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "pendingApprovals") >= before + 1; }, std::chrono::minutes(1)));
+    ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "pendingApprovals") >= before + 1; },
+                                std::chrono::minutes(1)));
     EXPECT_EQ(count(agent, "pendingApprovals"), before + 1);
     EXPECT_TRUE(application.running());
 }
@@ -138,18 +151,25 @@ TEST(ApplicationThreads, RegistersItselfForTidoraAddressesFromAPathWithSpacesAnd
     // Each file is taken once it holds its handler line: it may be seen while it is being written.
     const auto entry = applications / "com.tidora.app.desktop";
     ASSERT_TRUE(waitForFiles(
-        applications, [&] { return readFile(entry).find("MimeType=x-scheme-handler/tidora;\n") != std::string::npos; },
+        applications,
+        [&] {
+            return readFile(entry).find("MimeType=x-scheme-handler/tidora;\n") != std::string::npos;
+        },
         std::chrono::minutes(1), application.pid()))
         << application.log();
     const std::string text = readFile(entry);
-    EXPECT_NE(text.find("Exec=\"" + place.str() + "/My Apps 100%%/Tidora.app/Contents/MacOS/Tidora\" %u\n"),
+    EXPECT_NE(text.find("Exec=\"" + place.str() +
+                        "/My Apps 100%%/Tidora.app/Contents/MacOS/Tidora\" %u\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("MimeType=x-scheme-handler/tidora;\n"), std::string::npos);
     const auto associations = config / "mimeapps.list";
     EXPECT_TRUE(waitForFiles(
         config,
-        [&] { return readFile(associations).find("x-scheme-handler/tidora=com.tidora.app.desktop") != std::string::npos; },
+        [&] {
+            return readFile(associations).find("x-scheme-handler/tidora=com.tidora.app.desktop") !=
+                   std::string::npos;
+        },
         std::chrono::minutes(1), application.pid()))
         << readFile(associations);
 }

@@ -36,7 +36,8 @@ bool shown(const QObject* root, const char* name) {
 CleanPlan fourItemPlan() {
     PlanItem marked = planItem("m", "/h/Library/Caches/m", 4'000);
     marked.name = "<b>x</b>";
-    return plan("p1", {planItem("a", "/h/Library/Caches/a", 1'000), planItem("b", "/h/Library/Caches/b", 1'000),
+    return plan("p1", {planItem("a", "/h/Library/Caches/a", 1'000),
+                       planItem("b", "/h/Library/Caches/b", 1'000),
                        planItem("c", "/h/Library/Caches/c", 2'000), marked});
 }
 
@@ -51,8 +52,8 @@ protected:
     }
 
     // The agent's progress, shown by the model's next poll.
-    void progressTo(std::vector<CleanProgress::Finished> finished, std::optional<std::string> current,
-                    std::int64_t finishedBytes) {
+    void progressTo(std::vector<CleanProgress::Finished> finished,
+                    std::optional<std::string> current, std::int64_t finishedBytes) {
         CleanProgress progress;
         progress.planID = "p1";
         progress.active = true;
@@ -111,16 +112,18 @@ OperationItem item(const std::string& id, std::int64_t size, ItemAction action, 
 
 OperationSummary resultOf(std::vector<OperationItem> items) {
     return OperationSummary::make("op1", Date::fromSecondsSince1970(1'750'000'000),
-                                  {ClientKind::app, "Tidora.app", "0.1.0"}, "p1", false, std::move(items));
+                                  {ClientKind::app, "Tidora.app", "0.1.0"}, "p1", false,
+                                  std::move(items));
 }
 
 // Deleted, quarantined, trashed, and two left alone.
 OperationSummary mixedResult() {
-    OperationSummary operation = resultOf({item("a", 2'000'000, ItemAction::delete_, ItemStatus::done),
-                     item("c", 1'500'000, ItemAction::quarantine, ItemStatus::done),
-                     item("b", 3'000, ItemAction::trash, ItemStatus::done),
-                     item("m", 10, ItemAction::delete_, ItemStatus::skipped),
-                     item("x", 10, ItemAction::delete_, ItemStatus::failed)});
+    OperationSummary operation =
+        resultOf({item("a", 2'000'000, ItemAction::delete_, ItemStatus::done),
+                  item("c", 1'500'000, ItemAction::quarantine, ItemStatus::done),
+                  item("b", 3'000, ItemAction::trash, ItemStatus::done),
+                  item("m", 10, ItemAction::delete_, ItemStatus::skipped),
+                  item("x", 10, ItemAction::delete_, ItemStatus::failed)});
     operation.restorable = true;
     return operation;
 }
@@ -128,7 +131,8 @@ OperationSummary mixedResult() {
 TEST_F(CleanViews, TheSidebarFooterShowsTheCompactProgressWhileCleaning) {
     app::MainWindow* window = openWindow();
     startClean();
-    EXPECT_EQ(find<QStackedWidget>(window, "sidebarFooter")->currentWidget()->objectName(), "footerCleaning");
+    EXPECT_EQ(find<QStackedWidget>(window, "sidebarFooter")->currentWidget()->objectName(),
+              "footerCleaning");
     EXPECT_EQ(text(window, "cleanProgress.caption"), "Cleaning 0% \u00b7 0 of 4 items");
     progressTo({{"a", ItemStatus::done}}, "b", 1'000);
     EXPECT_EQ(text(window, "cleanProgress.caption"), "Cleaning 13% \u00b7 2 of 4 items");
@@ -146,7 +150,8 @@ TEST_F(CleanViews, TheFullProgressNamesTheItemCountsAndProblems) {
     EXPECT_EQ(find<QLabel>(&view, "cleanProgress.current")->accessibleName(), "Starting\u2026");
     EXPECT_FALSE(shown(&view, "cleanProgress.problem"));
 
-    progressTo({{"a", ItemStatus::done}, {"b", ItemStatus::failed}, {"c", ItemStatus::done}}, "m", 4'000);
+    progressTo({{"a", ItemStatus::done}, {"b", ItemStatus::failed}, {"c", ItemStatus::done}}, "m",
+               4'000);
     EXPECT_EQ(text(&view, "cleanProgress.percent"), "50%");
     EXPECT_EQ(text(&view, "cleanProgress.counts"), "4 of 4 items \u00b7 4 KB of 8 KB");
     // The name is data: shown as written, never as markup.
@@ -158,7 +163,10 @@ TEST_F(CleanViews, TheFullProgressNamesTheItemCountsAndProblems) {
     EXPECT_EQ(find<QProgressBar>(&view, "cleanProgress.bar")->value(), 500);
     snapshot(&view, "clean-progress-full");
 
-    progressTo({{"a", ItemStatus::done}, {"b", ItemStatus::done}, {"c", ItemStatus::done}, {"m", ItemStatus::done}},
+    progressTo({{"a", ItemStatus::done},
+                {"b", ItemStatus::done},
+                {"c", ItemStatus::done},
+                {"m", ItemStatus::done}},
                std::nullopt, 8'000);
     EXPECT_EQ(current->accessibleName(), "Done");
 }
@@ -206,9 +214,15 @@ TEST_F(CleanViews, ThePurgeBannerFollowsThePurgeAndGoesWithIt) {
         const char* text;
         int bar;
     } running[] = {
-        {{.active = true, .totalBytes = 0, .removedBytes = 0}, "Freeing Zero KB\u2026 Zero KB done", 0},
-        {{.active = true, .totalBytes = 4'000'000, .removedBytes = 1'000'000}, "Freeing 4 MB\u2026 1 MB done", 250},
-        {{.active = true, .totalBytes = 1'000, .removedBytes = 9'000}, "Freeing 1 KB\u2026 9 KB done", 1000},
+        {{.active = true, .totalBytes = 0, .removedBytes = 0},
+         "Freeing Zero KB\u2026 Zero KB done",
+         0},
+        {{.active = true, .totalBytes = 4'000'000, .removedBytes = 1'000'000},
+         "Freeing 4 MB\u2026 1 MB done",
+         250},
+        {{.active = true, .totalBytes = 1'000, .removedBytes = 9'000},
+         "Freeing 1 KB\u2026 9 KB done",
+         1000},
     };
     for (const auto& c : running) {
         SCOPED_TRACE(c.text);
@@ -243,12 +257,16 @@ TEST_F(CleanViews, TheResultPanelReportsEveryOutcome) {
     EXPECT_EQ(text(panel.get(), "cleanResult.headline"), "Freed 2 MB");
     EXPECT_TRUE(shown(panel.get(), "cleanResult.mark"));
     EXPECT_TRUE(shown(panel.get(), "cleanResult.quarantineBox"));
-    EXPECT_EQ(text(panel.get(), "cleanResult.quarantineLine"), "1.5 MB is in quarantine and still takes space on your disk.");
-    EXPECT_TRUE(text(panel.get(), "cleanResult.restoreLine").startsWith("You can restore it until "));
+    EXPECT_EQ(text(panel.get(), "cleanResult.quarantineLine"),
+              "1.5 MB is in quarantine and still takes space on your disk.");
+    EXPECT_TRUE(
+        text(panel.get(), "cleanResult.restoreLine").startsWith("You can restore it until "));
     EXPECT_EQ(find<QPushButton>(panel.get(), "cleanResult.free")->text(), "Free 1.5 MB now");
     EXPECT_TRUE(find<QPushButton>(panel.get(), "cleanResult.free")->isEnabled());
-    EXPECT_EQ(text(panel.get(), "cleanResult.trash"), "3 KB went to the Trash. The space is freed when you empty the Trash.");
-    EXPECT_EQ(text(panel.get(), "cleanResult.leftAlone"), "2 item(s) were left as they were. History shows why.");
+    EXPECT_EQ(text(panel.get(), "cleanResult.trash"),
+              "3 KB went to the Trash. The space is freed when you empty the Trash.");
+    EXPECT_EQ(text(panel.get(), "cleanResult.leftAlone"),
+              "2 item(s) were left as they were. History shows why.");
     EXPECT_TRUE(shown(panel.get(), "cleanResult.undo"));
     EXPECT_TRUE(shown(panel.get(), "cleanResult.scanAgain"));
     EXPECT_FALSE(shown(panel.get(), "cleanResult.review"));
@@ -263,7 +281,8 @@ TEST_F(CleanViews, TheResultPanelOffersReviewAndUndoWhenTheyApply) {
     EXPECT_FALSE(shown(panel.get(), "cleanResult.quarantineBox"));
     EXPECT_FALSE(shown(panel.get(), "cleanResult.trash"));
     EXPECT_TRUE(shown(panel.get(), "cleanResult.undo"));
-    EXPECT_EQ(find<QPushButton>(panel.get(), "cleanResult.review")->text(), "Review 1 remaining items");
+    EXPECT_EQ(find<QPushButton>(panel.get(), "cleanResult.review")->text(),
+              "Review 1 remaining items");
     EXPECT_TRUE(shown(panel.get(), "cleanResult.scanAgainMenu"));
     EXPECT_FALSE(shown(panel.get(), "cleanResult.scanAgain"));
     snapshot(panel.get(), "clean-result-review");
@@ -283,7 +302,8 @@ TEST_F(CleanViews, FreeNowAsksFirstAndPurgesTheOperationsQuarantinedItems) {
     QMessageBox* dialog = panel->freeDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->text(), "Delete 1.5 MB for good?");
-    EXPECT_EQ(dialog->informativeText(), "These items leave quarantine and cannot be restored afterwards.");
+    EXPECT_EQ(dialog->informativeText(),
+              "These items leave quarantine and cannot be restored afterwards.");
     EXPECT_EQ(find<QPushButton>(dialog, "cleanResult.freeConfirm")->text(), "Free 1.5 MB");
     snapshot(dialog, "clean-result-free-dialog");
     find<QPushButton>(dialog, "cleanResult.freeCancel")->click();
@@ -300,7 +320,8 @@ TEST_F(CleanViews, FreeNowAsksFirstAndPurgesTheOperationsQuarantinedItems) {
     // The operation read again: its quarantined item is gone for good, and counts as freed.
     OperationSummary purged = mixedResult();
     purged.items[1].status = ItemStatus::purged;
-    purged = OperationSummary::make(purged.id, purged.createdAt, purged.actor, purged.planID, false, purged.items);
+    purged = OperationSummary::make(purged.id, purged.createdAt, purged.actor, purged.planID, false,
+                                    purged.items);
     agent.reply<BMResult::Operation>("getOperation", purged);
     settle();
     EXPECT_EQ(text(panel.get(), "cleanResult.headline"), "Freed 3.5 MB");
@@ -309,12 +330,14 @@ TEST_F(CleanViews, FreeNowAsksFirstAndPurgesTheOperationsQuarantinedItems) {
 
 TEST_F(CleanViews, EachAppearanceReloadsTheQuarantineAndFollowsThePurge) {
     const auto panel = panelAfter(mixedResult());
-    agent.fail("listQuarantine", BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
+    agent.fail("listQuarantine",
+               BMError(BMErrorCode::agentUnavailable, "Cannot reach the Tidora agent"));
     settle();
     EXPECT_EQ(*clean.errorMessage(), "Cannot reach the Tidora agent");
-    EXPECT_EQ(agent.pendingCount("purgeStatus"), 1u) << "the purge is followed after a failed reload too";
-    agent.reply<BMResult::PurgeStatus>("purgeStatus",
-                                       PurgeStatus{.active = true, .totalBytes = 2'000, .removedBytes = 500});
+    EXPECT_EQ(agent.pendingCount("purgeStatus"), 1u)
+        << "the purge is followed after a failed reload too";
+    agent.reply<BMResult::PurgeStatus>(
+        "purgeStatus", PurgeStatus{.active = true, .totalBytes = 2'000, .removedBytes = 500});
     settle();
     EXPECT_TRUE(shown(panel.get(), "purgeBanner"));
     EXPECT_EQ(text(panel.get(), "purgeBanner.text"), "Freeing 2 KB\u2026 500 bytes done");
@@ -360,8 +383,10 @@ TEST_F(CleanViews, TheOverviewShowsTheSameProgressAndResult) {
 }
 
 TEST(DesktopRevealAddress, TheFallbackOpensTheFolderThatHoldsTheFile) {
-    EXPECT_EQ(app::DesktopReveal::folderAddress("/home/me/Library/Caches/a b"), "file:///home/me/Library/Caches");
-    EXPECT_EQ(app::DesktopReveal::folderAddress("/home/me/caf\u00e9 #1/x"), "file:///home/me/caf%C3%A9%20%231");
+    EXPECT_EQ(app::DesktopReveal::folderAddress("/home/me/Library/Caches/a b"),
+              "file:///home/me/Library/Caches");
+    EXPECT_EQ(app::DesktopReveal::folderAddress("/home/me/caf\u00e9 #1/x"),
+              "file:///home/me/caf%C3%A9%20%231");
 }
 
 }  // namespace

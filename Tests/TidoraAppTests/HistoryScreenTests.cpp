@@ -21,8 +21,11 @@ protected:
 };
 
 OperationSummary restorable() {
-    OperationSummary op = operation("op1", false, {operationItem("/home/u/<img src=x>", 1'500, ItemAction::quarantine, ItemStatus::done),
-                                                   operationItem("/tmp/b", 20, ItemAction::delete_, ItemStatus::failed, "Permission <b>denied</b>")});
+    OperationSummary op = operation(
+        "op1", false,
+        {operationItem("/home/u/<img src=x>", 1'500, ItemAction::quarantine, ItemStatus::done),
+         operationItem("/tmp/b", 20, ItemAction::delete_, ItemStatus::failed,
+                       "Permission <b>denied</b>")});
     op.restorable = true;
     return op;
 }
@@ -40,7 +43,8 @@ TEST_F(HistoryScreen, AnEmptyHistoryShowsThePlaceholder) {
 
 TEST_F(HistoryScreen, OperationsShowTheirSummaryUndoAndItemsWhenExpanded) {
     QWidget* screen = open();
-    OperationSummary dry = operation("op2", true, {operationItem("/x", 1, ItemAction::delete_, ItemStatus::wouldClean)});
+    OperationSummary dry = operation(
+        "op2", true, {operationItem("/x", 1, ItemAction::delete_, ItemStatus::wouldClean)});
     agent.reply<BMResult::History>("history", {restorable(), dry});
     settle();
     auto* tree = find<QTreeView>(screen, "history.list");
@@ -48,8 +52,10 @@ TEST_F(HistoryScreen, OperationsShowTheirSummaryUndoAndItemsWhenExpanded) {
     ASSERT_EQ(tree->model()->rowCount(), 2);
     const auto rows = screen->findChildren<QWidget*>(QStringLiteral("history.operation"));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(screen->findChildren<QPushButton*>(QStringLiteral("history.undo")).size(), 1) << "only the restorable one";
-    EXPECT_EQ(find<QLabel>(rows[0], "history.detail")->text(), "2 items, quarantined 2 KB, 1 failed");
+    EXPECT_EQ(screen->findChildren<QPushButton*>(QStringLiteral("history.undo")).size(), 1)
+        << "only the restorable one";
+    EXPECT_EQ(find<QLabel>(rows[0], "history.detail")->text(),
+              "2 items, quarantined 2 KB, 1 failed");
     EXPECT_EQ(find<QLabel>(rows[0], "history.actor")->toolTip(), "<qt>cli: tidora</qt>");
 
     const QModelIndex first = tree->model()->index(0, 0);
@@ -64,7 +70,8 @@ TEST_F(HistoryScreen, OperationsShowTheirSummaryUndoAndItemsWhenExpanded) {
     EXPECT_EQ(cell(1, 1).data().toString(), "failed");
     EXPECT_TRUE(cell(1, 1).data(Qt::ForegroundRole).isValid()) << "failed in red";
     EXPECT_FALSE(cell(0, 1).data(Qt::ForegroundRole).isValid());
-    EXPECT_EQ(cell(1, 2).data(Qt::ToolTipRole).toString(), "<qt>Permission &lt;b&gt;denied&lt;/b&gt;</qt>");
+    EXPECT_EQ(cell(1, 2).data(Qt::ToolTipRole).toString(),
+              "<qt>Permission &lt;b&gt;denied&lt;/b&gt;</qt>");
     EXPECT_FALSE(cell(0, 2).data(Qt::ToolTipRole).isValid()) << "no message, no tool tip";
     snapshot(screen, "history-loaded");
 
@@ -78,12 +85,14 @@ TEST_F(HistoryScreen, OperationsShowTheirSummaryUndoAndItemsWhenExpanded) {
     agent.reply<BMResult::History>("history", {undone, dry});
     settle();
     EXPECT_TRUE(screen->findChildren<QPushButton*>(QStringLiteral("history.undo")).isEmpty());
-    EXPECT_TRUE(tree->isExpanded(tree->model()->index(0, 0))) << "stays expanded across the new list";
+    EXPECT_TRUE(tree->isExpanded(tree->model()->index(0, 0)))
+        << "stays expanded across the new list";
 }
 
 TEST_F(HistoryScreen, AFailedLoadKeepsTheListAndSetsTheCleanModelsError) {
     open();
-    agent.fail("history", BMError(BMErrorCode::storageUnavailable, "The history database is not available."));
+    agent.fail("history",
+               BMError(BMErrorCode::storageUnavailable, "The history database is not available."));
     settle();
     EXPECT_EQ(*clean.errorMessage(), "The history database is not available.");
 }

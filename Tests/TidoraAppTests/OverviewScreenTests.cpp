@@ -70,8 +70,9 @@ TEST_F(OverviewScreen, AScanShowsItsProgressLiveThenTheResult) {
     EXPECT_EQ(find<QLabel>(screen, "overview.found")->text(), "Looking\u2026");
     EXPECT_FALSE(screen->elapsedTimerRuns()) << "no progress yet, no clock";
 
-    ScanProgress progress = ScanProgress::make(
-        "s1", Date::now(), {ScanProgress::Step::make(CleanCategory::appCaches), ScanProgress::Step::make(CleanCategory::logs)});
+    ScanProgress progress = ScanProgress::make("s1", Date::now(),
+                                               {ScanProgress::Step::make(CleanCategory::appCaches),
+                                                ScanProgress::Step::make(CleanCategory::logs)});
     progress.fractionComplete = 0.995;
     progress.foundBytes = 2'000'000;
     progress.foundItems = 3;
@@ -101,7 +102,8 @@ TEST_F(OverviewScreen, AScanShowsItsProgressLiveThenTheResult) {
     settle();
     EXPECT_EQ(screen->panel(), Panel::reviewing);
     EXPECT_FALSE(screen->elapsedTimerRuns());
-    EXPECT_EQ(find<QLabel>(screen, "overview.rest")->text(), "Another 3 MB is worth a look before you remove it.");
+    EXPECT_EQ(find<QLabel>(screen, "overview.rest")->text(),
+              "Another 3 MB is worth a look before you remove it.");
     EXPECT_TRUE(rows[0]->rules().showsChevron);
     snapshot(screen, "overview-reviewing");
 
@@ -116,7 +118,8 @@ TEST_F(OverviewScreen, TheErrorLineShowsTheFlowsMessage) {
     clean.errorMessage().set("The agent is not running");
     settle();
     EXPECT_TRUE(find<QLabel>(screen, "overview.error")->isVisible());
-    EXPECT_TRUE(find<QLabel>(screen, "overview.error")->text().endsWith("The agent is not running"));
+    EXPECT_TRUE(
+        find<QLabel>(screen, "overview.error")->text().endsWith("The agent is not running"));
 }
 
 }  // namespace

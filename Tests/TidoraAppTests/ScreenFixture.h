@@ -64,8 +64,9 @@ inline void snapshot(QWidget* widget, const std::string& name) {
     if (folder == nullptr || *folder == '\0') return;
     std::filesystem::create_directories(folder);
     const QPalette before = QApplication::palette();
-    for (const auto& [scheme, palette] : {std::pair{"light", app::AppearanceSetting::lightPalette()},
-                                          std::pair{"dark", app::AppearanceSetting::darkPalette()}}) {
+    for (const auto& [scheme, palette] :
+         {std::pair{"light", app::AppearanceSetting::lightPalette()},
+          std::pair{"dark", app::AppearanceSetting::darkPalette()}}) {
         QApplication::setPalette(palette);
         QCoreApplication::processEvents();
         const std::string file = std::string(folder) + "/" + name + "-" + scheme + ".png";
@@ -82,8 +83,8 @@ protected:
     }
 
     app::MainWindow* openWindow() {
-        auto window = std::make_unique<app::MainWindow>(
-            app::WindowServices{.models = models, .notifications = notifications, .executor = executor});
+        auto window = std::make_unique<app::MainWindow>(app::WindowServices{
+            .models = models, .notifications = notifications, .executor = executor});
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->show();
         m_windows.push_back(std::move(window));
@@ -113,7 +114,8 @@ protected:
         settle();
     }
 
-    void refreshApprovals(std::vector<ApprovalRequest> pending, AutomationSettings settings = AutomationSettings::default_) {
+    void refreshApprovals(std::vector<ApprovalRequest> pending,
+                          AutomationSettings settings = AutomationSettings::default_) {
         start(approvals.refresh());
         agent.reply<BMResult::Approvals>("pendingApprovals", std::move(pending));
         agent.reply<BMResult::AutomationSettings>("getAutomationSettings", settings);
@@ -140,13 +142,14 @@ protected:
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     app::AgentController controller{agent, background, loginItem, [](const std::string&) {}};
     app::CleanModel clean{executor, agent, [] {
-                              return std::optional<app::DiskCapacity>(
-                                  app::DiskCapacity{.name = "Disk", .total = 1'000'000'000, .available = 1});
+                              return std::optional<app::DiskCapacity>(app::DiskCapacity{
+                                  .name = "Disk", .total = 1'000'000'000, .available = 1});
                           }};
     app::ApprovalModel approvals{agent, auth, [] {}};
     FakeWorkspace workspace;
     std::set<std::string> existing;
-    app::AppsModel apps{executor, agent, workspace, [this](const std::string& path) { return existing.contains(path); }};
+    app::AppsModel apps{executor, agent, workspace,
+                        [this](const std::string& path) { return existing.contains(path); }};
     app::LearningModel learning{agent};
     RecordingReveal reveal;
     app::AppModels models{controller, clean, approvals, reveal, apps, learning};

@@ -17,14 +17,19 @@ TEST(Approvals, OutcomeOfEachStatus) {
         std::optional<BMError> error;
     } cases[] = {
         {approvalRequest("ap1", ApprovalStatus::pending),
-         BMError(BMErrorCode::confirmationRequired,
-                 "Still waiting for the user to approve in Tidora. Check later: tidora approval ap1")},
+         BMError(
+             BMErrorCode::confirmationRequired,
+             "Still waiting for the user to approve in Tidora. Check later: tidora approval ap1")},
         {approvalRequest("ap1", ApprovalStatus::denied, {}, "ignored"),
          BMError(BMErrorCode::notPermitted, "The user denied the request.")},
-        {approvalRequest("ap1", ApprovalStatus::expired), BMError(BMErrorCode::notPermitted, "The request expired.")},
-        {approvalRequest("ap1", ApprovalStatus::expired, {}, "Too late"), BMError(BMErrorCode::notPermitted, "Too late")},
-        {approvalRequest("ap1", ApprovalStatus::failed), BMError(BMErrorCode::notPermitted, "The request failed.")},
-        {approvalRequest("ap1", ApprovalStatus::failed, {}, "Disk full"), BMError(BMErrorCode::notPermitted, "Disk full")},
+        {approvalRequest("ap1", ApprovalStatus::expired),
+         BMError(BMErrorCode::notPermitted, "The request expired.")},
+        {approvalRequest("ap1", ApprovalStatus::expired, {}, "Too late"),
+         BMError(BMErrorCode::notPermitted, "Too late")},
+        {approvalRequest("ap1", ApprovalStatus::failed),
+         BMError(BMErrorCode::notPermitted, "The request failed.")},
+        {approvalRequest("ap1", ApprovalStatus::failed, {}, "Disk full"),
+         BMError(BMErrorCode::notPermitted, "Disk full")},
         {approvalRequest("ap1", ApprovalStatus::completed),
          BMError(BMErrorCode::internalError, "Approved, but no result recorded")},
         {approvalRequest("ap1", ApprovalStatus::completed, ran), std::nullopt},
@@ -43,7 +48,8 @@ TEST(Approvals, OutcomeOfEachStatus) {
 }
 
 TEST(Approvals, LinesShowTitleStatusSizeAndMessage) {
-    EXPECT_EQ(Approvals::line(approvalRequest("a", ApprovalStatus::pending)), "Clean 2 items: pending");
+    EXPECT_EQ(Approvals::line(approvalRequest("a", ApprovalStatus::pending)),
+              "Clean 2 items: pending");
     EXPECT_EQ(Approvals::line(approvalRequest("a", ApprovalStatus::failed, {}, "Disk full")),
               "Clean 2 items: failed \u2014 Disk full");
     EXPECT_EQ(Approvals::waitingLine(approvalRequest("ap7", ApprovalStatus::pending)),

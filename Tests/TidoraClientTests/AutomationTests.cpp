@@ -11,7 +11,8 @@ TEST(Automation, DefaultSettingsInThreeLines) {
                                         "Auto-clean limit without approval: 50 GB",
                                         "Approvals require Touch ID / password: yes"}));
     EXPECT_EQ(Automation::lines({AutomationLevel::readOnly, 0, false}),
-              (std::vector<std::string>{"Automation: Read only (read_only)", "Auto-clean limit without approval: Zero KB",
+              (std::vector<std::string>{"Automation: Read only (read_only)",
+                                        "Auto-clean limit without approval: Zero KB",
                                         "Approvals require Touch ID / password: no"}));
 }
 

@@ -15,21 +15,24 @@ using testing::operation;
 using testing::operationItem;
 using testing::planItem;
 
-const BMError refusal(BMErrorCode::confirmationRequired, "1 item(s) need a human to confirm (big1).");
+const BMError refusal(BMErrorCode::confirmationRequired,
+                      "1 item(s) need a human to confirm (big1).");
 
 // Holds a plan of a log and an installer needing review; cleans what it is sent.
 struct CleanAgent : testing::FakeAgent {
     CleanAgent() {
-        reply("getPlan", BMResult::Plan{testing::plan(
-                             "p1", {planItem("log1", "/var/log/a", 1'000, CleanCategory::logs, true),
-                                    planItem("big1", "/d/big.dmg", 3'000'000, CleanCategory::installers, false,
-                                             Autonomy::confirm)})});
+        reply("getPlan",
+              BMResult::Plan{testing::plan(
+                  "p1", {planItem("log1", "/var/log/a", 1'000, CleanCategory::logs, true),
+                         planItem("big1", "/d/big.dmg", 3'000'000, CleanCategory::installers, false,
+                                  Autonomy::confirm)})});
         on("clean", [](const BMMethod& method) {
             const CleanRequest& request = method.get<BMMethod::Clean>()->request;
             std::vector<OperationItem> items;
             for (const auto& id : request.itemIDs) {
-                items.push_back(operationItem("/x/" + id, 1'000, ItemAction::trash,
-                                              request.dryRun ? ItemStatus::wouldClean : ItemStatus::done));
+                items.push_back(
+                    operationItem("/x/" + id, 1'000, ItemAction::trash,
+                                  request.dryRun ? ItemStatus::wouldClean : ItemStatus::done));
             }
             return BMOutcome::success(BMResult::Operation{operation("op1", request.dryRun, items)});
         });
@@ -37,8 +40,10 @@ struct CleanAgent : testing::FakeAgent {
     // The agent asks for the user's confirmation and the user approves at the first read.
     void refuseAndApprove() {
         fail("clean", refusal);
-        reply("requestApproval", BMResult::Approval{approvalRequest("ap7", ApprovalStatus::pending)});
-        reply("getApproval", BMResult::Approval{approvalRequest("ap7", ApprovalStatus::completed, operation("op9", false, {}))});
+        reply("requestApproval",
+              BMResult::Approval{approvalRequest("ap7", ApprovalStatus::pending)});
+        reply("getApproval", BMResult::Approval{approvalRequest("ap7", ApprovalStatus::completed,
+                                                                operation("op9", false, {}))});
     }
     std::optional<CleanRequest> sentClean() const {
         for (const auto& request : requests()) {
@@ -48,8 +53,13 @@ struct CleanAgent : testing::FakeAgent {
     }
 };
 
-Cleaning::Order order(Cleaning::Selection selection, Cleaning::DryRun dryRun = Cleaning::DryRun::no) {
-    return {.planID = "p1", .selection = std::move(selection), .mode = CleanMode::trash, .dryRun = dryRun, .approvalWait = 30};
+Cleaning::Order order(Cleaning::Selection selection,
+                      Cleaning::DryRun dryRun = Cleaning::DryRun::no) {
+    return {.planID = "p1",
+            .selection = std::move(selection),
+            .mode = CleanMode::trash,
+            .dryRun = dryRun,
+            .approvalWait = 30};
 }
 
 TEST(CleaningThreads, ConfirmSeesTheChosenItemsBeforeTheCleanIsSent) {
@@ -85,16 +95,21 @@ TEST(CleaningThreads, ACancelledOrRefusedConfirmSendsNothing) {
 TEST(CleaningThreads, ADryRunIsNeitherConfirmedNorTurnedIntoAnApproval) {
     CleanAgent agent;
     const Cleaning::Events events{
-        .confirm = [](const std::vector<PlanItem>&) -> bool { throw std::logic_error("asked for a dry run"); },
+        .confirm = [](const std::vector<PlanItem>&) -> bool {
+            throw std::logic_error("asked for a dry run");
+        },
         .refused = [](const BMError&) { ADD_FAILURE() << "refused"; },
     };
-    const auto summary = Cleaning::run(agent.client(), order({.selected = true}, Cleaning::DryRun::yes), events);
+    const auto summary =
+        Cleaning::run(agent.client(), order({.selected = true}, Cleaning::DryRun::yes), events);
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->dryRun);
     EXPECT_TRUE(agent.sentClean()->dryRun);
 
     agent.refuseAndApprove();
-    EXPECT_THROW(Cleaning::run(agent.client(), order({.selected = true}, Cleaning::DryRun::yes), events), BMError);
+    EXPECT_THROW(
+        Cleaning::run(agent.client(), order({.selected = true}, Cleaning::DryRun::yes), events),
+        BMError);
     EXPECT_EQ(agent.methods().back(), "clean");
 }
 
@@ -109,13 +124,16 @@ TEST(CleaningThreads, ARefusedCleanIsFiledForApprovalAndItsResultReturned) {
                 return true;
             },
         .refused = [&](const BMError& error) { events.push_back("refused: " + error.message); },
-        .approvalFiled = [&](const ApprovalRequest& filed) { events.push_back("filed " + filed.id); },
+        .approvalFiled =
+            [&](const ApprovalRequest& filed) { events.push_back("filed " + filed.id); },
     };
     const auto summary = Cleaning::run(agent.client(), order({.items = {"big1"}}), recording);
-    EXPECT_EQ(events, (std::vector<std::string>{"confirm", "refused: " + refusal.message, "filed ap7"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"confirm", "refused: " + refusal.message, "filed ap7"}));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->id, "op9");
-    EXPECT_EQ(agent.methods(), (std::vector<std::string>{"getPlan", "clean", "requestApproval", "getApproval"}));
+    EXPECT_EQ(agent.methods(),
+              (std::vector<std::string>{"getPlan", "clean", "requestApproval", "getApproval"}));
     const auto requests = agent.requests();
     const auto* filed = requests[2].method.get<BMMethod::RequestApproval>();
     EXPECT_EQ(filed->request, *agent.sentClean()) << "the very request the agent refused";

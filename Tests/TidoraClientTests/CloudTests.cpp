@@ -14,7 +14,8 @@ const Date now = Date::fromSecondsSince1970(1'750'000'000);
 void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
 
 TEST(Cloud, ListingRowsKeepTheirColumns) {
-    const auto item = [](std::string id, std::string name, CloudItem::Kind kind, std::int64_t size) {
+    const auto item = [](std::string id, std::string name, CloudItem::Kind kind,
+                         std::int64_t size) {
         CloudItem i;
         i.id = std::move(id);
         i.name = std::move(name);
@@ -26,9 +27,12 @@ TEST(Cloud, ListingRowsKeepTheirColumns) {
         CloudItem item;
         std::string line;
     } cases[] = {
-        {item("r7", "Desktop", CloudItem::Kind::folder, 0), "  r7" + std::string(24, ' ') + " " + "    folder  Desktop/"},
-        {item(std::string(26, 'a'), "a.docx", CloudItem::Kind::file, 1'500'000), "  " + std::string(26, 'a') + "     1.5 MB  a.docx"},
-        {item(std::string(30, 'b'), "big", CloudItem::Kind::file, std::numeric_limits<std::int64_t>::max()),
+        {item("r7", "Desktop", CloudItem::Kind::folder, 0),
+         "  r7" + std::string(24, ' ') + " " + "    folder  Desktop/"},
+        {item(std::string(26, 'a'), "a.docx", CloudItem::Kind::file, 1'500'000),
+         "  " + std::string(26, 'a') + "     1.5 MB  a.docx"},
+        {item(std::string(30, 'b'), "big", CloudItem::Kind::file,
+              std::numeric_limits<std::int64_t>::max()),
          "  " + std::string(30, 'b') + " 9,223.37 PB  big"},
     };
     for (const auto& c : cases) {
@@ -61,28 +65,36 @@ TEST(Cloud, StatusLines) {
     full.transfer = CloudTransfer{CloudTransfer::Direction::download, "Photos", 999, 1'000, now};
     full.lastError = "Network is down";
     EXPECT_EQ(Cloud::statusLines(full),
-              (std::vector<std::string>{"Signed in as ann@example.com on Ann's laptop", "Using 1.23 GB of 50 GB",
-                                        "Downloading Photos: 99%", "Last problem: Network is down"}));
+              (std::vector<std::string>{"Signed in as ann@example.com on Ann's laptop",
+                                        "Using 1.23 GB of 50 GB", "Downloading Photos: 99%",
+                                        "Last problem: Network is down"}));
 
     const struct {
         std::int64_t done;
         std::int64_t total;
         std::int64_t percent;
     } cases[] = {
-        {5, 0, 0}, {0, 10, 0}, {999, 1'000, 99}, {1'000, 1'000, 100}, {5'000, 1'000, 100},
-        {-5, 10, 0}, {std::numeric_limits<std::int64_t>::min(), 1, 0},
+        {5, 0, 0},
+        {0, 10, 0},
+        {999, 1'000, 99},
+        {1'000, 1'000, 100},
+        {5'000, 1'000, 100},
+        {-5, 10, 0},
+        {std::numeric_limits<std::int64_t>::min(), 1, 0},
         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
-        EXPECT_EQ(Cloud::percent(CloudTransfer{CloudTransfer::Direction::upload, "x", c.done, c.total, now}),
+        EXPECT_EQ(Cloud::percent(
+                      CloudTransfer{CloudTransfer::Direction::upload, "x", c.done, c.total, now}),
                   c.percent);
     }
 }
 
 TEST(Cloud, RestoreAndUndeleteLines) {
     homeIsUsersA();
-    EXPECT_EQ(Cloud::restoreLine({"i1", "a.txt", "/Users/a/Downloads/a.txt", {}}), "  restored  ~/Downloads/a.txt");
+    EXPECT_EQ(Cloud::restoreLine({"i1", "a.txt", "/Users/a/Downloads/a.txt", {}}),
+              "  restored  ~/Downloads/a.txt");
     EXPECT_EQ(Cloud::restoreLine({"i1", "a.txt", "/Users/a", {}}), "  restored  /Users/a");
     EXPECT_EQ(Cloud::restoreLine({"i2", "b.txt", {}, "Sign in to tdDrive to restore this item"}),
               "  failed    b.txt: Sign in to tdDrive to restore this item");

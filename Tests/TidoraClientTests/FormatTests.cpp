@@ -16,8 +16,8 @@ using testing::planItem;
 TEST(Format, ItemLinesCarryMarkSizePathAndTags) {
     const auto item = [](bool selected, Autonomy autonomy, std::optional<std::string> running,
                          std::optional<LearningNote::Source> source) {
-        PlanItem i = planItem("ab12cd34ef56", "/Users/a/Library/Caches/x", 1'500'000, CleanCategory::appCaches, selected,
-                              autonomy);
+        PlanItem i = planItem("ab12cd34ef56", "/Users/a/Library/Caches/x", 1'500'000,
+                              CleanCategory::appCaches, selected, autonomy);
         i.runningApp = std::move(running);
         if (source) i.learning = LearningNote{*source, 1, 0, 0.5, "s"};
         return i;
@@ -29,7 +29,8 @@ TEST(Format, ItemLinesCarryMarkSizePathAndTags) {
         {item(true, Autonomy::auto_, {}, {}), "  [x] ab12cd34ef56      1.5 MB  ~/Library/Caches/x"},
         {item(false, Autonomy::confirm, "Xcode", LearningNote::Source::learnedRule),
          "  [ ] ab12cd34ef56      1.5 MB  ~/Library/Caches/x  (review, running: Xcode, learned)"},
-        {item(true, Autonomy::auto_, "", {}), "  [x] ab12cd34ef56      1.5 MB  ~/Library/Caches/x  (running: )"},
+        {item(true, Autonomy::auto_, "", {}),
+         "  [x] ab12cd34ef56      1.5 MB  ~/Library/Caches/x  (running: )"},
         {item(true, Autonomy::auto_, {}, LearningNote::Source::preference),
          "  [x] ab12cd34ef56      1.5 MB  ~/Library/Caches/x  (your rule)"},
         {item(true, Autonomy::auto_, {}, LearningNote::Source::learnedItem),
@@ -153,9 +154,19 @@ TEST(Format, ReadsOnlyDecimalIntegersThatFit) {
         const char* text;
         std::optional<std::int64_t> value;
     } cases[] = {
-        {"20", 20}, {"-5", -5}, {"+7", 7}, {"0", 0}, {"010", 10}, {"0x10", std::nullopt}, {"", std::nullopt},
-        {"-", std::nullopt}, {"+", std::nullopt}, {"1.0", std::nullopt}, {" 1", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"20", 20},
+        {"-5", -5},
+        {"+7", 7},
+        {"0", 0},
+        {"010", 10},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {"1.0", std::nullopt},
+        {" 1", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -178,12 +189,15 @@ TEST(Format, DatesFollowTheLocaleOfTheEnvironment) {
     EXPECT_NE(german.find("01.06.2025"), std::string::npos) << german;
     EXPECT_NE(german.find("14:00"), std::string::npos) << german;
     ::unsetenv("LANG");
-    if (savedTZ) ::setenv("TZ", savedTZ, 1); else ::unsetenv("TZ");
+    if (savedTZ)
+        ::setenv("TZ", savedTZ, 1);
+    else
+        ::unsetenv("TZ");
 }
 
-
 TEST(Format, DatesWithoutTimeFollowTheLocale) {
-    const Date noon = Date::fromSecondsSince1970(1'748'779'200);  // 2025-06-01 12:00 UTC, that day in every zone
+    const Date noon =
+        Date::fromSecondsSince1970(1'748'779'200);  // 2025-06-01 12:00 UTC, that day in every zone
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_TIME");
     ::setenv("LANG", "C", 1);
@@ -208,8 +222,12 @@ TEST(Format, TimesAndRelativeDatesFollowTheLocale) {
             double seconds;
             const char* words;
         } cases[] = {
-            {0, "now"},           {-86'400, "yesterday"},   {-3 * 3'600, "3 hours ago"},
-            {-90, "1 minute ago"}, {14 * 86'400, "in 2 weeks"}, {-400 * 86'400, "last year"},
+            {0, "now"},
+            {-86'400, "yesterday"},
+            {-3 * 3'600, "3 hours ago"},
+            {-90, "1 minute ago"},
+            {14 * 86'400, "in 2 weeks"},
+            {-400 * 86'400, "last year"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.words);

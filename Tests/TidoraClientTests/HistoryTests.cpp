@@ -16,14 +16,16 @@ using testing::operationItem;
 // Paths under /Users/a are shown with "~".
 void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
 
-OperationSummary historyOperation(const std::string& id, ClientKind kind, std::vector<OperationItem> items) {
+OperationSummary historyOperation(const std::string& id, ClientKind kind,
+                                  std::vector<OperationItem> items) {
     OperationSummary summary = operation(id, false, std::move(items));
     summary.actor.kind = kind;
     return summary;
 }
 
 TEST(History, LinesSumUpEachOperation) {
-    const auto stored = [](ItemAction action, std::int64_t size, ItemStatus status = ItemStatus::done) {
+    const auto stored = [](ItemAction action, std::int64_t size,
+                           ItemStatus status = ItemStatus::done) {
         return operationItem("/x/" + std::to_string(size), size, action, status, {}, "/stored");
     };
     const std::string date = Format::dateTime(Date::fromSecondsSince1970(1'750'000'000));
@@ -31,13 +33,16 @@ TEST(History, LinesSumUpEachOperation) {
         OperationSummary summary;
         std::string tail;
     } cases[] = {
-        {historyOperation("op1", ClientKind::cli, {operationItem("/x", 1'000, ItemAction::delete_, ItemStatus::done)}),
+        {historyOperation("op1", ClientKind::cli,
+                          {operationItem("/x", 1'000, ItemAction::delete_, ItemStatus::done)}),
          "cli   1 items \u00b7 freed 1 KB"},
-        {historyOperation("op2", ClientKind::schedule,
-                          {stored(ItemAction::quarantine, 2'000), stored(ItemAction::trash, 3'000),
-                           stored(ItemAction::cloud, 4'000),
-                           operationItem("/f", 5, ItemAction::delete_, ItemStatus::failed, "busy")}),
-         "schedule  4 items \u00b7 quarantined 2 KB \u00b7 trashed 3 KB \u00b7 to cloud 4 KB \u00b7 1 failed  "
+        {historyOperation(
+             "op2", ClientKind::schedule,
+             {stored(ItemAction::quarantine, 2'000), stored(ItemAction::trash, 3'000),
+              stored(ItemAction::cloud, 4'000),
+              operationItem("/f", 5, ItemAction::delete_, ItemStatus::failed, "busy")}),
+         "schedule  4 items \u00b7 quarantined 2 KB \u00b7 trashed 3 KB \u00b7 to cloud 4 KB "
+         "\u00b7 1 failed  "
          "\u21a9 tidora undo op2"},
         {historyOperation("op3", ClientKind::app,
                           {stored(ItemAction::quarantine, 1, ItemStatus::restored),
@@ -47,8 +52,10 @@ TEST(History, LinesSumUpEachOperation) {
                           {stored(ItemAction::quarantine, 1, ItemStatus::restored),
                            stored(ItemAction::quarantine, 2, ItemStatus::restored),
                            operationItem("/p", 3'000, ItemAction::quarantine, ItemStatus::purged),
-                           stored(ItemAction::trash, 4'000), operationItem("/s", 5, ItemAction::trash, ItemStatus::skipped)}),
-         "mcp   5 items \u00b7 freed 3 KB \u00b7 trashed 4 KB \u00b7 2 restored  \u21a9 tidora undo op4"},
+                           stored(ItemAction::trash, 4'000),
+                           operationItem("/s", 5, ItemAction::trash, ItemStatus::skipped)}),
+         "mcp   5 items \u00b7 freed 3 KB \u00b7 trashed 4 KB \u00b7 2 restored  \u21a9 tidora "
+         "undo op4"},
         {historyOperation("op5", ClientKind::drive, {}), "drive  0 items"},
     };
     for (const auto& c : cases) {
@@ -61,16 +68,18 @@ TEST(History, DetailListsEveryItemWithItsStatus) {
     homeIsUsersA();
     const OperationSummary summary = operation(
         "op1", false,
-        {operationItem("/Users/a/Library/Caches/x", 1'500'000, ItemAction::quarantine, ItemStatus::done, {}, "/q"),
+        {operationItem("/Users/a/Library/Caches/x", 1'500'000, ItemAction::quarantine,
+                       ItemStatus::done, {}, "/q"),
          operationItem("/Users/a", 12'000, ItemAction::trash, ItemStatus::wouldClean),
          operationItem("/opt/y", 5, ItemAction::delete_, ItemStatus::failed, "Permission denied")});
-    EXPECT_EQ(History::detail(summary),
-              (std::vector<std::string>{
-                  "Operation op1 \u00b7 " + Format::dateTime(summary.createdAt) + " \u00b7 by cli:tidora",
-                  "  quarantine done          1.5 MB  ~/Library/Caches/x",
-                  "  trash      would_clean      12 KB  /Users/a",
-                  "  delete     failed       5 bytes  /opt/y \u2014 Permission denied",
-              }));
+    EXPECT_EQ(
+        History::detail(summary),
+        (std::vector<std::string>{
+            "Operation op1 \u00b7 " + Format::dateTime(summary.createdAt) + " \u00b7 by cli:tidora",
+            "  quarantine done          1.5 MB  ~/Library/Caches/x",
+            "  trash      would_clean      12 KB  /Users/a",
+            "  delete     failed       5 bytes  /opt/y \u2014 Permission denied",
+        }));
 }
 
 }  // namespace

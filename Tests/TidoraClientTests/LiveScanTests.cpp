@@ -32,7 +32,9 @@ TEST(LiveScan, FinishedAndStatusLines) {
     running.currentPath.reset();
     progress.fractionComplete = std::nan("");
     const std::string located = LiveScan::statusLine(progress, running, 0, 100);
-    EXPECT_EQ(located, "  \u25d0 Project build files      0%  " + std::string(CleanCategory(CleanCategory::projectArtifacts).scanLocation()));
+    EXPECT_EQ(located,
+              "  \u25d0 Project build files      0%  " +
+                  std::string(CleanCategory(CleanCategory::projectArtifacts).scanLocation()));
     EXPECT_EQ(LiveScan::statusLine(progress, running, 2, 21), "  \u25d1 Project build fi");
 }
 

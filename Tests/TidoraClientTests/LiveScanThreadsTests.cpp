@@ -40,31 +40,36 @@ std::string describe(const LiveScan::Update& update) {
 
 TEST(LiveScanThreads, DrawsEachReadingAndPausesBetweenThem) {
     FakeAgent agent;
-    agent.reply("startScan", BMResult::ScanProgress{progressOf({{CleanCategory::appCaches, S::running},
-                                                                {CleanCategory::logs, S::waiting}})});
+    agent.reply("startScan",
+                BMResult::ScanProgress{progressOf(
+                    {{CleanCategory::appCaches, S::running}, {CleanCategory::logs, S::waiting}})});
     auto polls = std::make_shared<std::atomic<int>>(0);
     agent.on("scanProgress", [polls](const BMMethod& method) {
         EXPECT_EQ(method.get<BMMethod::ScanProgress>()->scanID, "scan1");
         if (++*polls < 3) {
-            return BMOutcome::success(BMResult::ScanProgress{
-                progressOf({{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::running}})});
+            return BMOutcome::success(BMResult::ScanProgress{progressOf(
+                {{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::running}})});
         }
         return BMOutcome::success(BMResult::ScanProgress{
-            progressOf({{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::done}}, true, "plan123")});
+            progressOf({{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::done}}, true,
+                       "plan123")});
     });
     agent.reply("getPlan", BMResult::Plan{testing::plan("plan123", {})});
 
     std::vector<std::string> drawn;
     std::vector<std::chrono::milliseconds> pauses;
     const CleanPlan plan = LiveScan::run(
-        agent.client(), ScanOptions{}, [&](const LiveScan::Update& update) { drawn.push_back(describe(update)); },
+        agent.client(), ScanOptions{},
+        [&](const LiveScan::Update& update) { drawn.push_back(describe(update)); },
         [&](std::chrono::milliseconds interval) { pauses.push_back(interval); });
 
     EXPECT_EQ(plan.id, "plan123");
-    EXPECT_EQ(drawn, (std::vector<std::string>{"frame 0:", "frame 1: app_caches", "frame 2:", "frame 3: logs (over)"}));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"frame 0:", "frame 1: app_caches",
+                                               "frame 2:", "frame 3: logs (over)"}));
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(150)));
     EXPECT_EQ(agent.methods(),
-              (std::vector<std::string>{"startScan", "scanProgress", "scanProgress", "scanProgress", "getPlan"}));
+              (std::vector<std::string>{"startScan", "scanProgress", "scanProgress", "scanProgress",
+                                        "getPlan"}));
 }
 
 TEST(LiveScanThreads, AScanThatEndsWithoutAPlanFails) {

@@ -48,12 +48,20 @@ TEST(PlanPage, PagesTheFilteredItemsInPlanOrder) {
         {{}, false, -1, 0, 10, 0, ""},
         {{CleanCategory::logs}, true, 200, 0, 3, 0, "i0 i2 i4 "},
         {{CleanCategory::logs, CleanCategory::trash}, false, 2, 1, 10, 1, "i1 i2 "},
-        {{}, false, 5, std::numeric_limits<std::int64_t>::max(), 10, std::numeric_limits<std::int64_t>::max(), ""},
+        {{},
+         false,
+         5,
+         std::numeric_limits<std::int64_t>::max(),
+         10,
+         std::numeric_limits<std::int64_t>::max(),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.limit) + " from " + std::to_string(c.offset));
-        const PlanPage payload = PlanPage::of(
-            fetched, {.categories = c.category, .selectedOnly = c.selected, .limit = c.limit, .offset = c.offset});
+        const PlanPage payload = PlanPage::of(fetched, {.categories = c.category,
+                                                        .selectedOnly = c.selected,
+                                                        .limit = c.limit,
+                                                        .offset = c.offset});
         EXPECT_EQ(payload.total, c.total);
         EXPECT_EQ(payload.offset, c.shownOffset);
         EXPECT_EQ(ids(payload), c.ids);
@@ -62,7 +70,10 @@ TEST(PlanPage, PagesTheFilteredItemsInPlanOrder) {
 
 TEST(PlanPage, TextGroupsByCategoryAndCountsWhatRemains) {
     ::setenv("HOME", "/home/u", 1);
-    PlanPage page{"p1", Date(), 12, 3,
+    PlanPage page{"p1",
+                  Date(),
+                  12,
+                  3,
                   {planItem("t1", "/home/u/.Trash/a", 1000, CleanCategory::trash),
                    planItem("l1", "/var/log/b", 2000, CleanCategory::logs),
                    planItem("t2", "/home/u/.Trash/c", 3000, CleanCategory::trash)}};

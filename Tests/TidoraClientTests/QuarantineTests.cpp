@@ -18,10 +18,12 @@ void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
 TEST(Quarantine, LargestFirstWithTheAgentsOrderForTies) {
     homeIsUsersA();
     const auto item = [](const std::string& op, const std::string& path, std::int64_t size) {
-        return QuarantinedItem{op, "i", path, CleanCategory::logs, size, now, now.addingSeconds(7 * day)};
+        return QuarantinedItem{
+            op, "i", path, CleanCategory::logs, size, now, now.addingSeconds(7 * day)};
     };
     const std::string until = Format::padRight(Format::date(now.addingSeconds(7 * day)), 12);
-    EXPECT_EQ(Quarantine::lines({item("op1", "/Users/a/one", 5'000'000), item("op2", "/two", 2'000'000'000),
+    EXPECT_EQ(Quarantine::lines({item("op1", "/Users/a/one", 5'000'000),
+                                 item("op2", "/two", 2'000'000'000),
                                  item("op3", "/Users/a/three", 5'000'000)}),
               (std::vector<std::string>{
                   "2.01 GB in 3 item(s)",

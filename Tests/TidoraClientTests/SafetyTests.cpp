@@ -28,10 +28,12 @@ TEST(Safety, VerdictLines) {
     admin.requiresPrivilege = true;
     PathVerdict missing = verdict("/y", PathVerdict::Decision::allowed);
 
-    EXPECT_EQ(Safety::line(invalid), "DENY   /a/../b  [invalid_path] Paths with '..' are not accepted");
+    EXPECT_EQ(Safety::line(invalid),
+              "DENY   /a/../b  [invalid_path] Paths with '..' are not accepted");
     EXPECT_EQ(Safety::line(noRule), "DENY   /h/x  [outside_allowed_roots] ");
     EXPECT_EQ(Safety::line(allowed), "ALLOW  /h/Library/Caches/x  [user_library, auto]");
-    EXPECT_EQ(Safety::line(admin), "ALLOW  /Library/Caches/x  [system_library, confirm \u00b7 needs admin]");
+    EXPECT_EQ(Safety::line(admin),
+              "ALLOW  /Library/Caches/x  [system_library, confirm \u00b7 needs admin]");
     EXPECT_EQ(Safety::line(missing), "ALLOW  /y  [-, -]");
 }
 

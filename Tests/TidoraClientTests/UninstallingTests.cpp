@@ -22,8 +22,8 @@ std::string text(const std::vector<std::string>& lines) {
     return out;
 }
 
-PlanItem item(const std::string& id, CleanCategory category, bool selected, std::optional<std::string> running = {},
-              std::string reason = "reason") {
+PlanItem item(const std::string& id, CleanCategory category, bool selected,
+              std::optional<std::string> running = {}, std::string reason = "reason") {
     PlanItem i = planItem(id, "/Users/a/Library/" + id, 1'000, category, selected);
     i.runningApp = std::move(running);
     i.reason = std::move(reason);
@@ -32,10 +32,12 @@ PlanItem item(const std::string& id, CleanCategory category, bool selected, std:
 
 // The app, its selected data, a name match nobody runs, a name match of a running app.
 CleanPlan appPlan() {
-    return testing::plan("u1", {item("bundle", CleanCategory::applications, true),
-                                item("data", CleanCategory::appLeftovers, true),
-                                item("byname", CleanCategory::appLeftovers, false, {}, "Matches the app's name only"),
-                                item("running", CleanCategory::appLeftovers, false, "Other", "Other is running")});
+    return testing::plan(
+        "u1",
+        {item("bundle", CleanCategory::applications, true),
+         item("data", CleanCategory::appLeftovers, true),
+         item("byname", CleanCategory::appLeftovers, false, {}, "Matches the app's name only"),
+         item("running", CleanCategory::appLeftovers, false, "Other", "Other is running")});
 }
 
 std::string chosenIDs(const Uninstalling::Choice& choice, const CleanPlan& plan) {
@@ -56,17 +58,20 @@ TEST(Uninstalling, ChoosesByKeepDataThenByNameMatches) {
         {true, true, "bundle"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.keepData ? "--keep-data " : "") + (c.includeNameMatches ? "--include-name-matches" : ""));
-        const Uninstalling::Choice choice{.keepData = c.keepData, .includeNameMatches = c.includeNameMatches};
+        SCOPED_TRACE(std::string(c.keepData ? "--keep-data " : "") +
+                     (c.includeNameMatches ? "--include-name-matches" : ""));
+        const Uninstalling::Choice choice{.keepData = c.keepData,
+                                          .includeNameMatches = c.includeNameMatches};
         EXPECT_EQ(chosenIDs(choice, appPlan()), c.ids);
     }
 }
 
 TEST(Uninstalling, NothingChosenFailsWithTheFirstSkipNote) {
     const Uninstalling::Choice choice;
-    const CleanPlan running = testing::plan("u1", {item("bundle", CleanCategory::applications, false, "Xcode")},
-                                            {SkipNote{"/Applications/Xcode.app", "Xcode is running — quit it first"},
-                                             SkipNote{"/x", "second"}});
+    const CleanPlan running =
+        testing::plan("u1", {item("bundle", CleanCategory::applications, false, "Xcode")},
+                      {SkipNote{"/Applications/Xcode.app", "Xcode is running — quit it first"},
+                       SkipNote{"/x", "second"}});
     const CleanPlan empty = testing::plan("u2", {});
     for (const auto& [plan, message] : {std::pair{running, "Xcode is running — quit it first"},
                                         std::pair{empty, "Nothing to remove"}}) {
@@ -106,8 +111,10 @@ TEST(Uninstalling, ResultLinesAndTheUndoLine) {
     ::setenv("HOME", "/Users/a", 1);
     const OperationSummary done = operation(
         "op1", false,
-        {operationItem("/Users/a/Applications/X.app", 1, ItemAction::trash, ItemStatus::done, {}, "/Users/a/.Trash/X.app"),
-         operationItem("/Users/a/Library/X", 2, ItemAction::quarantine, ItemStatus::failed, "Permission denied"),
+        {operationItem("/Users/a/Applications/X.app", 1, ItemAction::trash, ItemStatus::done, {},
+                       "/Users/a/.Trash/X.app"),
+         operationItem("/Users/a/Library/X", 2, ItemAction::quarantine, ItemStatus::failed,
+                       "Permission denied"),
          operationItem("/Users/ab/X", 3, ItemAction::quarantine, ItemStatus::skipped, "")});
     EXPECT_EQ(text(Uninstalling::resultLines(done)),
               "\n"
@@ -117,8 +124,9 @@ TEST(Uninstalling, ResultLinesAndTheUndoLine) {
               "\n"
               "Undo with: tidora undo op1\n");
 
-    const OperationSummary dryRun =
-        operation("op2", true, {operationItem("/a", 1, ItemAction::quarantine, ItemStatus::wouldClean, {}, "/stored")});
+    const OperationSummary dryRun = operation(
+        "op2", true,
+        {operationItem("/a", 1, ItemAction::quarantine, ItemStatus::wouldClean, {}, "/stored")});
     EXPECT_EQ(text(Uninstalling::resultLines(dryRun)), "\n  quarantine /a\n");
 }
 

@@ -19,13 +19,14 @@ TEST(Usage, BarsShowEachChildsShareInThirtyBlocks) {
     } cases[] = {
         {100, 100, 30},
         {50, 100, 15},
-        {1, 60, 1},   // 0.5 of a block rounds up
-        {1, 61, 0},   // under 1/60 of the folder
+        {1, 60, 1},  // 0.5 of a block rounds up
+        {1, 61, 0},  // under 1/60 of the folder
         {0, 100, 0},
-        {7, 0, 0},    // an empty folder gives no bars
+        {7, 0, 0},  // an empty folder gives no bars
         {7, -5, 0},
         {-5, 100, 0},  // below zero: no bar rather than a negative count
-        {std::numeric_limits<std::int64_t>::max(), 1, 30},  // larger than its folder: the column's width
+        {std::numeric_limits<std::int64_t>::max(), 1,
+         30},  // larger than its folder: the column's width
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.child) + " of " + std::to_string(c.total));
@@ -35,7 +36,8 @@ TEST(Usage, BarsShowEachChildsShareInThirtyBlocks) {
     }
 }
 
-UsageNode node(std::string name, std::int64_t size, bool directory = true, bool isProtected = false) {
+UsageNode node(std::string name, std::int64_t size, bool directory = true,
+               bool isProtected = false) {
     UsageNode n;
     n.name = name;
     n.path = "/Users/a/" + name;
@@ -50,16 +52,21 @@ TEST(Usage, FolderLineThenChildrenWithBarsAndTheRest) {
     homeIsUsersA();
     UsageNode folder = node("Projects", 60'000'000);
     folder.fileCount = 1'234;
-    folder.children = std::vector<UsageNode>{node("big", 30'000'000), node("notes.txt", 12'000, false),
-                                             node("Secret", 29'988'000, true, true)};
+    folder.children =
+        std::vector<UsageNode>{node("big", 30'000'000), node("notes.txt", 12'000, false),
+                               node("Secret", 29'988'000, true, true)};
     const std::vector<std::string> all = Usage::lines(folder, 25);
     EXPECT_EQ(all, (std::vector<std::string>{
                        "~/Projects  60 MB  (1234 files)",
                        "",
-                       "       30 MB  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
+                       "       30 MB  "
+                       "\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
+                       "\u2588\u2588\u2588"
                        "                 big/",
                        "       12 KB                                  notes.txt",
-                       "       30 MB  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
+                       "       30 MB  "
+                       "\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"
+                       "\u2588\u2588\u2588"
                        "                 Secret/  (protected)",
                    }));
 
@@ -80,8 +87,9 @@ TEST(Usage, FolderLineThenChildrenWithBarsAndTheRest) {
     EXPECT_FALSE(Usage::shown(node("file", 5, false), 1).children.has_value());
 
     folder.isProtected = true;
-    EXPECT_EQ(Usage::lines(folder, 25), (std::vector<std::string>{"~/Projects  60 MB  (1234 files)", "",
-                                                                    "  protected \u2014 contents are not listed"}));
+    EXPECT_EQ(Usage::lines(folder, 25),
+              (std::vector<std::string>{"~/Projects  60 MB  (1234 files)", "",
+                                        "  protected \u2014 contents are not listed"}));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ public:
                 const std::lock_guard lock(m_mutex);
                 m_decoded.push_back(std::stoll(raw.body));
             }
-            if (std::stoll(raw.body) == m_failingDecode) throw CloudError("invalid_response", "bad page");
+            if (std::stoll(raw.body) == m_failingDecode)
+                throw CloudError("invalid_response", "bad page");
             return PageReadAhead::Page{.items = {}, .nextOffset = raw.nextOffset};
         };
     }
@@ -81,7 +82,8 @@ class Answers {
 public:
     PageReadAhead::Answer record() {
         return [this](PageReadAhead::Page page, std::exception_ptr failure) {
-            std::string text = page.nextOffset ? "then " + std::to_string(*page.nextOffset) : "last";
+            std::string text =
+                page.nextOffset ? "then " + std::to_string(*page.nextOffset) : "last";
             if (failure) {
                 try {
                     std::rethrow_exception(failure);
@@ -107,7 +109,8 @@ class PageReadAheadThreads : public ::testing::Test {
 protected:
     // A read-ahead from offset 0 whose first page was taken, with everything it started done.
     std::shared_ptr<PageReadAhead> startAndTakeTheFirstPage() {
-        auto readAhead = PageReadAhead::start(0, pages.fetch(), pages.decode(), workers, Cancellation::make());
+        auto readAhead =
+            PageReadAhead::start(0, pages.fetch(), pages.decode(), workers, Cancellation::make());
         EXPECT_TRUE(readAhead->take(0, answers.record()));
         workers->stop();
         return readAhead;
@@ -129,7 +132,8 @@ TEST_F(PageReadAheadThreads, AsksAndDecodesAtMostTwoPagesAheadAndGoesOnAsTheyAre
         ASSERT_TRUE(readAhead->take(offset, answers.record())) << offset;
     }
     EXPECT_EQ(pages.asked(), (std::vector<std::int64_t>{0, 500, 1000, 1500, 2000}));
-    EXPECT_EQ(answers.seen(), (std::vector<std::string>{"then 500", "then 1000", "then 1500", "then 2000", "last"}));
+    EXPECT_EQ(answers.seen(), (std::vector<std::string>{"then 500", "then 1000", "then 1500",
+                                                        "then 2000", "last"}));
     // Past the last page, and any page it is not on, it will not bring.
     EXPECT_FALSE(readAhead->take(2500, answers.record()));
     EXPECT_FALSE(readAhead->take(0, answers.record()));
@@ -141,22 +145,26 @@ TEST_F(PageReadAheadThreads, FailuresAnswerTheirTakeAndAFailedRequestEndsTheRead
     const auto readAhead = startAndTakeTheFirstPage();
     ASSERT_TRUE(readAhead->take(500, answers.record()));
     ASSERT_TRUE(readAhead->take(1000, answers.record()));
-    EXPECT_EQ(answers.seen(), (std::vector<std::string>{"then 500", "failed: bad page",
-                                                        "failed: tdDrive could not be reached: down"}));
+    EXPECT_EQ(answers.seen(),
+              (std::vector<std::string>{"then 500", "failed: bad page",
+                                        "failed: tdDrive could not be reached: down"}));
     EXPECT_EQ(pages.asked(), (std::vector<std::int64_t>{0, 500, 1000}));
     EXPECT_FALSE(readAhead->take(1500, answers.record()));
 }
 
 TEST_F(PageReadAheadThreads, StoppingAnswersAWaitingTakeOnceAndAsksForNothingMore) {
     pages.hold();
-    const auto readAhead = PageReadAhead::start(0, pages.fetch(), pages.decode(), workers, Cancellation::make());
+    const auto readAhead =
+        PageReadAhead::start(0, pages.fetch(), pages.decode(), workers, Cancellation::make());
     ASSERT_TRUE(readAhead->take(0, answers.record()));
     pages.waitUntilAsked(1);
     // Its answer goes to the second thread while the request holds the first.
     readAhead->stop();
     pages.release();
     workers->stop();
-    EXPECT_EQ(answers.seen(), std::vector<std::string>{"failed: tdDrive could not be reached: The transfer was cancelled"});
+    EXPECT_EQ(answers.seen(),
+              std::vector<std::string>{
+                  "failed: tdDrive could not be reached: The transfer was cancelled"});
     EXPECT_EQ(pages.asked(), std::vector<std::int64_t>{0});
     EXPECT_TRUE(pages.decoded().empty());
     EXPECT_FALSE(readAhead->take(0, answers.record()));

@@ -51,8 +51,10 @@ TEST(AgentCommandThreads, StatusReportsEveryStateAndExits0) {
         Status state;
         const char* text;
     } cases[] = {
-        {Status::notRegistered, "not_registered"}, {Status::enabled, "enabled"},
-        {Status::requiresApproval, "requires_approval"}, {Status::notFound, "not_found"},
+        {Status::notRegistered, "not_registered"},
+        {Status::enabled, "enabled"},
+        {Status::requiresApproval, "requires_approval"},
+        {Status::notFound, "not_found"},
         {Status::unknown, "unknown"},
     };
     for (const auto& c : cases) {
@@ -62,15 +64,18 @@ TEST(AgentCommandThreads, StatusReportsEveryStateAndExits0) {
         const bool approvalNeeded = c.state == Status::requiresApproval;
         Outcome outcome = perform(inText<AgentCommand::Status>(), item);
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out, "agent: " + std::string(c.text) + "\n" + (approvalNeeded ? approval + "\n" : ""));
+        EXPECT_EQ(outcome.out,
+                  "agent: " + std::string(c.text) + "\n" + (approvalNeeded ? approval + "\n" : ""));
 
         AgentCommand::Status json;
         json.options.json = true;
         outcome = perform(json, item);
         EXPECT_EQ(outcome.status, 0);
         const auto payload = BMCoding::decoder().decode<AgentCommand::Payload>(outcome.out);
-        EXPECT_EQ(payload, (AgentCommand::Payload{c.text, bundle,
-                                                  approvalNeeded ? std::optional<std::string>(approval) : std::nullopt}));
+        EXPECT_EQ(payload,
+                  (AgentCommand::Payload{
+                      c.text, bundle,
+                      approvalNeeded ? std::optional<std::string>(approval) : std::nullopt}));
         EXPECT_EQ(outcome.out.find("message") != std::string::npos, approvalNeeded);
         EXPECT_EQ(item.calls, (std::vector<std::string>{"status", "status"}));
     }
@@ -87,17 +92,47 @@ TEST(AgentCommandThreads, EnableExits0OnlyWhenTheItemEndsEnabled) {
         std::string text;
         std::vector<std::string> calls;
     } cases[] = {
-        {"registered", Status::enabled, std::nullopt, false, 0, "agent: enabled\n", {"register", "status"}},
-        {"enabled although register failed", Status::enabled, refused, false, 0,
-         "agent: enabled\nregister() failed: The unit could not be enabled (systemctl 1)\n", {"register", "status"}},
-        {"register failed", Status::notRegistered, refused, false, 4,
+        {"registered",
+         Status::enabled,
+         std::nullopt,
+         false,
+         0,
+         "agent: enabled\n",
+         {"register", "status"}},
+        {"enabled although register failed",
+         Status::enabled,
+         refused,
+         false,
+         0,
+         "agent: enabled\nregister() failed: The unit could not be enabled (systemctl 1)\n",
+         {"register", "status"}},
+        {"register failed",
+         Status::notRegistered,
+         refused,
+         false,
+         4,
          "agent: not_registered\nregister() failed: The unit could not be enabled (systemctl 1)\n",
          {"register", "status"}},
-        {"approval replaces the failure", Status::requiresApproval, refused, false, 4,
-         "agent: requires_approval\n" + approval + "\n", {"register", "status"}},
-        {"approval opens the settings when asked", Status::requiresApproval, std::nullopt, true, 4,
-         "agent: requires_approval\n" + approval + "\n", {"register", "status", "openSettings"}},
-        {"settings stay closed without approval", Status::notFound, std::nullopt, true, 4, "agent: not_found\n",
+        {"approval replaces the failure",
+         Status::requiresApproval,
+         refused,
+         false,
+         4,
+         "agent: requires_approval\n" + approval + "\n",
+         {"register", "status"}},
+        {"approval opens the settings when asked",
+         Status::requiresApproval,
+         std::nullopt,
+         true,
+         4,
+         "agent: requires_approval\n" + approval + "\n",
+         {"register", "status", "openSettings"}},
+        {"settings stay closed without approval",
+         Status::notFound,
+         std::nullopt,
+         true,
+         4,
+         "agent: not_found\n",
          {"register", "status"}},
     };
     for (const auto& c : cases) {
@@ -129,14 +164,16 @@ TEST(AgentCommandThreads, DisableReportsTheStateItLeftAndFailsWhenUnregisteringF
     item.unregisterError = LoginItem::Error("Failed to connect to bus", "systemctl", 1);
     outcome = perform(inText<AgentCommand::Disable>(), item);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "agent: requires_approval\nunregister() failed: Failed to connect to bus\n");
+    EXPECT_EQ(outcome.out,
+              "agent: requires_approval\nunregister() failed: Failed to connect to bus\n");
 
     AgentCommand::Disable json;
     json.options.json = true;
     outcome = perform(json, item);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(BMCoding::decoder().decode<AgentCommand::Payload>(outcome.out),
-              (AgentCommand::Payload{"requires_approval", bundle, "unregister() failed: Failed to connect to bus"}));
+              (AgentCommand::Payload{"requires_approval", bundle,
+                                     "unregister() failed: Failed to connect to bus"}));
 }
 
 TEST(AgentCommandThreads, OnlyABundlePathEndingInDotAppPassesTheCheck) {
@@ -158,9 +195,11 @@ TEST(AgentCommandThreads, OnlyABundlePathEndingInDotAppPassesTheCheck) {
         const auto item = AgentCommand::service(c.path, output);
         EXPECT_EQ(item != nullptr, c.passes);
         EXPECT_EQ(output.out, "");
-        EXPECT_EQ(output.err, c.passes ? std::string()
-                                : "error: this tidora is not inside Tidora.app (" + std::string(c.path) +
-                                      ").\nUse the tidora shipped in Tidora.app/Contents/MacOS/tidora.\n");
+        EXPECT_EQ(output.err,
+                  c.passes
+                      ? std::string()
+                      : "error: this tidora is not inside Tidora.app (" + std::string(c.path) +
+                            ").\nUse the tidora shipped in Tidora.app/Contents/MacOS/tidora.\n");
     }
 }
 
@@ -190,18 +229,21 @@ TEST(AgentCommandThreads, OutsideTheBundleEveryCommandRefuses) {
         for (const char* output : {"--json", "--human"}) {
             SCOPED_TRACE(std::string(command) + " " + output);
             auto environment = agent.env();
-            const auto result = testing::runTool({{"agent", command, output}, environment, {}, std::nullopt, copy.program()});
+            const auto result = testing::runTool(
+                {{"agent", command, output}, environment, {}, std::nullopt, copy.program()});
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, "error: this tidora is not inside Tidora.app (" + folder +
-                                      ").\nUse the tidora shipped in Tidora.app/Contents/MacOS/tidora.\n");
+            EXPECT_EQ(result.err,
+                      "error: this tidora is not inside Tidora.app (" + folder +
+                          ").\nUse the tidora shipped in Tidora.app/Contents/MacOS/tidora.\n");
         }
     }
     EXPECT_TRUE(agent.methods().empty());
 
     const auto help = runAgainst(agent, {"agent"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Enable, disable or inspect the Tidora background agent."), std::string::npos);
+    EXPECT_NE(help.out.find("Enable, disable or inspect the Tidora background agent."),
+              std::string::npos);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST(ApprovalCommandThreads, ShowsTheRequestAndExits0OnlyWhenCompleted) {
         {approvalRequest("ap1", ApprovalStatus::pending), 4, "Clean 2 items: pending\n"},
         {approvalRequest("ap1", ApprovalStatus::completed, testing::operation("op1", false, {})), 0,
          "Clean 2 items: completed\n"},
-        {approvalRequest("ap1", ApprovalStatus::failed, {}, "Disk full"), 4, "Clean 2 items: failed \u2014 Disk full\n"},
+        {approvalRequest("ap1", ApprovalStatus::failed, {}, "Disk full"), 4,
+         "Clean 2 items: failed \u2014 Disk full\n"},
         {approvalRequest("ap1", ApprovalStatus::denied), 4, "Clean 2 items: denied\n"},
     };
     for (const auto& c : cases) {
@@ -56,8 +57,8 @@ TEST(ApprovalCommandThreads, WaitReadsAgainUntilDecided) {
     auto reads = std::make_shared<std::atomic<int>>(0);
     agent.on("getApproval", [reads](const BMMethod&) {
         const auto status = ++*reads < 3 ? ApprovalStatus::pending : ApprovalStatus::completed;
-        return BMOutcome::success(
-            BMResult::Approval{approvalRequest("ap1", status, testing::operation("op1", false, {}))});
+        return BMOutcome::success(BMResult::Approval{
+            approvalRequest("ap1", status, testing::operation("op1", false, {}))});
     });
     const auto result = runAgainst(agent, {"approval", "ap1", "--wait", "300", "--human"});
     EXPECT_EQ(result.status, 0);

@@ -12,7 +12,8 @@ using testing::FakeAgent;
 using testing::lines;
 using testing::runAgainst;
 
-InstalledApp installed(std::string name, std::optional<std::int64_t> size, std::optional<double> daysAgo, bool running) {
+InstalledApp installed(std::string name, std::optional<std::int64_t> size,
+                       std::optional<double> daysAgo, bool running) {
     InstalledApp app;
     app.bundleID = "com.example." + name;
     app.name = std::move(name);
@@ -34,7 +35,8 @@ std::string names(const std::string& document) {
 
 TEST(AppsCommandThreads, SortsFiltersAndAsksForSizes) {
     FakeAgent agent;
-    agent.reply("listApps", BMResult::Apps{{installed("Month", 1'000, 31, false), installed("Week", 9'000, 7, false),
+    agent.reply("listApps", BMResult::Apps{{installed("Month", 1'000, 31, false),
+                                            installed("Week", 9'000, 7, false),
                                             installed("Unknown", std::nullopt, std::nullopt, false),
                                             installed("Open", 9'000, 400, true)}});
     const struct {
@@ -53,15 +55,19 @@ TEST(AppsCommandThreads, SortsFiltersAndAsksForSizes) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(names(result.out), c.names);
     }
-    EXPECT_EQ(agent.requests().front().method.get<BMMethod::ListApps>()->options, (AppListOptions{true, false}));
+    EXPECT_EQ(agent.requests().front().method.get<BMMethod::ListApps>()->options,
+              (AppListOptions{true, false}));
 
     auto result = runAgainst(agent, {"apps", "--no-sizes", "--apple", "--human"});
-    EXPECT_EQ(agent.requests().back().method.get<BMMethod::ListApps>()->options, (AppListOptions{false, true}));
+    EXPECT_EQ(agent.requests().back().method.get<BMMethod::ListApps>()->options,
+              (AppListOptions{false, true}));
     const auto printed = lines(result.out);
     ASSERT_EQ(printed.size(), 7u) << result.out;
-    EXPECT_EQ(printed[0], "  NAME                           VERSION            SIZE  LAST USED      NOTES");
+    EXPECT_EQ(printed[0],
+              "  NAME                           VERSION            SIZE  LAST USED      NOTES");
     EXPECT_EQ(printed[1].rfind("  Month ", 0), 0u) << "the agent's order";
-    EXPECT_EQ(printed[3], "  Unknown                        -                     -  unknown        ");
+    EXPECT_EQ(printed[3],
+              "  Unknown                        -                     -  unknown        ");
     EXPECT_EQ(printed[4].substr(printed[4].size() - 24), "  now            running");
     EXPECT_EQ(printed[5], "");
     EXPECT_EQ(printed[6], "4 apps");
@@ -76,9 +82,10 @@ TEST(AppsCommandThreads, SortsFiltersAndAsksForSizes) {
 
     agent.reply("listApps", BMResult::Apps{{}});
     result = runAgainst(agent, {"apps", "--human"});
-    EXPECT_EQ(lines(result.out), (std::vector<std::string>{
-                                     "  NAME                           VERSION            SIZE  LAST USED      NOTES", "",
-                                     "0 apps \u00b7 Zero KB"}));
+    EXPECT_EQ(lines(result.out),
+              (std::vector<std::string>{
+                  "  NAME                           VERSION            SIZE  LAST USED      NOTES",
+                  "", "0 apps \u00b7 Zero KB"}));
     result = runAgainst(agent, {"apps"});
     EXPECT_TRUE(readJson(result.out).array().empty());
 }

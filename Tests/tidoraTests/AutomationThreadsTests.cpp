@@ -14,15 +14,18 @@ using testing::runAgainst;
 
 TEST(AutomationCommandThreads, ShowsTheSettings) {
     FakeAgent agent;
-    agent.reply("getAutomationSettings", BMResult::AutomationSettings{AutomationSettings::default_});
+    agent.reply("getAutomationSettings",
+                BMResult::AutomationSettings{AutomationSettings::default_});
     auto result = runAgainst(agent, {"automation", "--human"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "Automation: Ask me for everything else (with_approval)\n"
-                          "Auto-clean limit without approval: 50 GB\n"
-                          "Approvals require Touch ID / password: yes\n");
+    EXPECT_EQ(result.out,
+              "Automation: Ask me for everything else (with_approval)\n"
+              "Auto-clean limit without approval: 50 GB\n"
+              "Approvals require Touch ID / password: yes\n");
     result = runAgainst(agent, {"automation"});
-    EXPECT_EQ(keys(readJson(result.out)),
-              (std::vector<std::string>{"level", "maxBytesWithoutApproval", "requireAuthentication"}));
+    EXPECT_EQ(
+        keys(readJson(result.out)),
+        (std::vector<std::string>{"level", "maxBytesWithoutApproval", "requireAuthentication"}));
 }
 
 }  // namespace

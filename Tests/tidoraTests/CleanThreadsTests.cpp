@@ -28,8 +28,9 @@ struct CleanAgent : FakeAgent {
             const CleanRequest& request = method.get<BMMethod::Clean>()->request;
             std::vector<OperationItem> items;
             for (const auto& id : request.itemIDs) {
-                items.push_back(operationItem("/x/" + id, 1'000, ItemAction::trash,
-                                              request.dryRun ? ItemStatus::wouldClean : ItemStatus::done, {}, "/stored"));
+                items.push_back(operationItem(
+                    "/x/" + id, 1'000, ItemAction::trash,
+                    request.dryRun ? ItemStatus::wouldClean : ItemStatus::done, {}, "/stored"));
             }
             return BMOutcome::success(BMResult::Operation{operation("op1", request.dryRun, items)});
         });
@@ -44,8 +45,8 @@ struct CleanAgent : FakeAgent {
 
 TEST(CleanCommandThreads, ChoosesTheUnionOfSelectorsInPlanOrder) {
     CleanAgent agent;
-    const auto result =
-        runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--category", "logs", "--yes", "--mode", "trash"});
+    const auto result = runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--category",
+                                           "logs", "--yes", "--mode", "trash"});
     EXPECT_EQ(result.status, 0) << result.err;
     const auto sent = agent.sentClean();
     ASSERT_TRUE(sent);
@@ -66,7 +67,8 @@ TEST(CleanCommandThreads, GatesBeforeTheClean) {
         const char* message;
     } cases[] = {
         {{"--selected"}, "Not interactive: pass --yes to clean (or --dry-run to preview)"},
-        {{"--items", "zz9", "log1", "aa1", "zz9", "--all", "--yes"}, "Unknown item id(s): aa1, zz9"},
+        {{"--items", "zz9", "log1", "aa1", "zz9", "--all", "--yes"},
+         "Unknown item id(s): aa1, zz9"},
         {{"--category", "developer", "--yes"}, "No items match the selection"},
     };
     for (const auto& c : cases) {
@@ -91,16 +93,21 @@ TEST(CleanCommandThreads, GatesBeforeTheClean) {
 
 TEST(CleanCommandThreads, DryRunNeedsNoYesAndPrintsTheSummary) {
     CleanAgent agent;
-    const auto result = runAgainst(agent, {"clean", "--plan", "p1", "--selected", "--dry-run", "--human"});
+    const auto result =
+        runAgainst(agent, {"clean", "--plan", "p1", "--selected", "--dry-run", "--human"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Would clean 1 item(s)\n       trash       1 KB  /x/log1\n\nMoved to Trash:   1 KB\n");
+    EXPECT_EQ(
+        result.out,
+        "Would clean 1 item(s)\n       trash       1 KB  /x/log1\n\nMoved to Trash:   1 KB\n");
     EXPECT_TRUE(agent.sentClean()->dryRun);
 }
 
 TEST(CleanCommandThreads, FailedItemsExit1WithTheSummaryAlone) {
     CleanAgent agent;
-    agent.reply("clean", BMResult::Operation{operation(
-                             "op2", false, {operationItem("/x", 10, ItemAction::trash, ItemStatus::failed, "Busy")})});
+    agent.reply("clean",
+                BMResult::Operation{operation(
+                    "op2", false,
+                    {operationItem("/x", 10, ItemAction::trash, ItemStatus::failed, "Busy")})});
     const auto result = runAgainst(agent, {"clean", "--plan", "p1", "--all", "--yes"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
@@ -111,21 +118,27 @@ TEST(CleanCommandThreads, FailedItemsExit1WithTheSummaryAlone) {
 struct ApprovalAgent : CleanAgent {
     ApprovalAgent() {
         fail("clean", BMError(BMErrorCode::confirmationRequired,
-                              "1 item(s) need a human to confirm (big1). Confirm in Tidora.app or run `tidora clean` in "
+                              "1 item(s) need a human to confirm (big1). Confirm in Tidora.app or "
+                              "run `tidora clean` in "
                               "an interactive terminal."));
-        reply("requestApproval", BMResult::Approval{approvalRequest("ap7", ApprovalStatus::pending)});
+        reply("requestApproval",
+              BMResult::Approval{approvalRequest("ap7", ApprovalStatus::pending)});
     }
 };
 
 TEST(CleanCommandThreads, ConfirmItemBecomesAnApprovalRequest) {
     ApprovalAgent agent;
-    auto result = runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--yes", "--wait", "0", "--human"});
+    auto result = runAgainst(
+        agent, {"clean", "--plan", "p1", "--items", "big1", "--yes", "--wait", "0", "--human"});
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.out,
-              "1 item(s) need a human to confirm (big1). Confirm in Tidora.app or run `tidora clean` in an interactive "
+              "1 item(s) need a human to confirm (big1). Confirm in Tidora.app or run `tidora "
+              "clean` in an interactive "
               "terminal.\n"
               "Waiting for approval in Tidora (Clean 2 items, 1.5 MB)\u2026 id ap7\n");
-    EXPECT_EQ(result.err, "error: Still waiting for the user to approve in Tidora. Check later: tidora approval ap7\n");
+    EXPECT_EQ(result.err,
+              "error: Still waiting for the user to approve in Tidora. Check later: tidora "
+              "approval ap7\n");
     EXPECT_EQ(agent.methods(), (std::vector<std::string>{"getPlan", "clean", "requestApproval"}));
     const auto requests = agent.requests();
     const auto* filed = requests[2].method.get<BMMethod::RequestApproval>();
@@ -133,7 +146,8 @@ TEST(CleanCommandThreads, ConfirmItemBecomesAnApprovalRequest) {
     EXPECT_FALSE(filed->title);
     EXPECT_FALSE(filed->note);
 
-    result = runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--yes", "--wait", "-5", "--json"});
+    result = runAgainst(
+        agent, {"clean", "--plan", "p1", "--items", "big1", "--yes", "--wait", "-5", "--json"});
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(readJson(result.out).find("error")->find("code")->string(), "confirmation_required");
 
@@ -160,11 +174,13 @@ TEST(CleanCommandThreads, ApprovedRequestPrintsTheOperation) {
         agent.on("getApproval", [polls](const BMMethod&) {
             const auto status = ++*polls < 2 ? ApprovalStatus::pending : ApprovalStatus::completed;
             return BMOutcome::success(BMResult::Approval{approvalRequest(
-                "ap7", status, operation("op9", false, {operationItem("/d/big.dmg", 3'000'000, ItemAction::quarantine,
-                                                                      ItemStatus::done, {}, "/q/big.dmg")}))});
+                "ap7", status,
+                operation("op9", false,
+                          {operationItem("/d/big.dmg", 3'000'000, ItemAction::quarantine,
+                                         ItemStatus::done, {}, "/q/big.dmg")}))});
         });
-        const auto result =
-            runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--yes", "--wait", c.wait, "--json"});
+        const auto result = runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--yes",
+                                               "--wait", c.wait, "--json"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(BMCoding::decoder().decode<OperationSummary>(result.out).id, "op9");
         const std::vector<std::int64_t> waits = agent.approvalWaits();
@@ -179,7 +195,8 @@ TEST(CleanCommandThreads, ApprovedRequestPrintsTheOperation) {
 TEST(CleanCommandThreads, DeniedRequestExits4) {
     ApprovalAgent agent;
     agent.reply("getApproval", BMResult::Approval{approvalRequest("ap7", ApprovalStatus::denied)});
-    const auto result = runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--yes", "--human"});
+    const auto result =
+        runAgainst(agent, {"clean", "--plan", "p1", "--items", "big1", "--yes", "--human"});
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.err, "error: The user denied the request.\n");
 }
@@ -188,8 +205,8 @@ TEST(CleanCommandThreads, AsksOnATerminal) {
     CleanAgent agent;
     std::vector<PlanItem> items;
     for (int i = 0; i < 16; ++i) {
-        items.push_back(planItem("r" + std::to_string(i), "/r/" + std::to_string(i), 1'000, CleanCategory::installers,
-                                 false, Autonomy::confirm));
+        items.push_back(planItem("r" + std::to_string(i), "/r/" + std::to_string(i), 1'000,
+                                 CleanCategory::installers, false, Autonomy::confirm));
     }
     items.push_back(planItem("plain", "/p", 4'000, CleanCategory::logs));
     agent.reply("getPlan", BMResult::Plan{testing::plan("p16", items)});
@@ -205,7 +222,9 @@ TEST(CleanCommandThreads, AsksOnATerminal) {
     EXPECT_EQ(shown[18], "Continue? [y/N] Cancelled.");
     EXPECT_FALSE(agent.sentClean());
 
-    result = runOnTerminal(agent, {"clean", "--plan", "p16", "--category", "logs", "--mode", "quarantine"}, " Yes\t\n");
+    result = runOnTerminal(agent,
+                           {"clean", "--plan", "p16", "--category", "logs", "--mode", "quarantine"},
+                           " Yes\t\n");
     EXPECT_EQ(result.status, 0) << result.err;
     shown = lines(result.out);
     ASSERT_GE(shown.size(), 2u);

@@ -39,17 +39,22 @@ TEST(CloudCommandThreads, RestoreDestinationExpandsTheHomeFolder) {
 
 TEST(CloudCommandThreads, AnAgentWithoutCloudServiceFailsEveryCommand) {
     FakeAgent agent;
-    const BMError unavailable(BMErrorCode::cloudUnavailable, "tdDrive is not available in this agent");
-    for (const char* method : {"cloudStatus", "cloudList", "cloudTrash", "cloudRestore", "cloudUndelete"}) {
+    const BMError unavailable(BMErrorCode::cloudUnavailable,
+                              "tdDrive is not available in this agent");
+    for (const char* method :
+         {"cloudStatus", "cloudList", "cloudTrash", "cloudRestore", "cloudUndelete"}) {
         agent.fail(method, unavailable);
     }
     const struct {
         std::vector<std::string> args;
         const char* method;
     } cases[] = {
-        {{"cloud"}, "cloudStatus"},          {{"cloud", "status"}, "cloudStatus"},
-        {{"cloud", "ls"}, "cloudList"},      {{"cloud", "ls", "f1"}, "cloudList"},
-        {{"cloud", "trash"}, "cloudTrash"},  {{"cloud", "restore", "i1", "i2"}, "cloudRestore"},
+        {{"cloud"}, "cloudStatus"},
+        {{"cloud", "status"}, "cloudStatus"},
+        {{"cloud", "ls"}, "cloudList"},
+        {{"cloud", "ls", "f1"}, "cloudList"},
+        {{"cloud", "trash"}, "cloudTrash"},
+        {{"cloud", "restore", "i1", "i2"}, "cloudRestore"},
         {{"cloud", "undelete", "i1"}, "cloudUndelete"},
     };
     for (const auto& c : cases) {
@@ -82,8 +87,9 @@ TEST(CloudCommandThreads, RequestsAndListings) {
     agent.reply("cloudList", BMResult::CloudItems{{folder}});
     agent.reply("cloudTrash", BMResult::CloudItems{{}});
     agent.reply("cloudUndelete", BMResult::CloudItems{{}});
-    agent.reply("cloudRestore", BMResult::CloudRestored{{{"i1", "a.txt", home + "/Downloads/a.txt", {}},
-                                                         {"i2", "b.txt", {}, "The cloud copy is gone"}}});
+    agent.reply("cloudRestore",
+                BMResult::CloudRestored{{{"i1", "a.txt", home + "/Downloads/a.txt", {}},
+                                         {"i2", "b.txt", {}, "The cloud copy is gone"}}});
     CloudStatus signedOut;
     signedOut.serviceURL = "https://drive.example";
     agent.reply("cloudStatus", BMResult::CloudStatus{signedOut});
@@ -109,7 +115,8 @@ TEST(CloudCommandThreads, RequestsAndListings) {
     // Results are all printed; one that failed makes the run fail.
     result = runAgainst(agent, {"cloud", "restore", "i1", "i2", "--to", "~/Desktop", "--human"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "  restored  ~/Downloads/a.txt\n  failed    b.txt: The cloud copy is gone\n");
+    EXPECT_EQ(result.out,
+              "  restored  ~/Downloads/a.txt\n  failed    b.txt: The cloud copy is gone\n");
     EXPECT_EQ(result.err, "");
     const auto requests = agent.requests();
     const auto* restore = requests.back().method.get<BMMethod::CloudRestore>();

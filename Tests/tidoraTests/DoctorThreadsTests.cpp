@@ -42,15 +42,17 @@ TEST(DoctorCommandThreads, WithoutAnAgentReportsItAndExits3) {
     FakeAgent agent;
     auto result = runAgainst(agent, {"doctor", "--human", "--service", "stopped.agent"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.out,
-              "Tidora doctor\n"
-              "  \u2717 Agent       unreachable\n"
-              "  \u2717 The Tidora background agent is not running or not registered.\n"
-              "      fix: Open Tidora.app and enable the background agent (Setup \u203a Background agent). If it says "
-              "'requires approval', allow Tidora in System Settings \u203a General \u203a Login Items.\n"
-              "      run: open -a Tidora\n"
-              "\n"
-              "Action needed.\n");
+    EXPECT_EQ(
+        result.out,
+        "Tidora doctor\n"
+        "  \u2717 Agent       unreachable\n"
+        "  \u2717 The Tidora background agent is not running or not registered.\n"
+        "      fix: Open Tidora.app and enable the background agent (Setup \u203a Background "
+        "agent). If it says "
+        "'requires approval', allow Tidora in System Settings \u203a General \u203a Login Items.\n"
+        "      run: open -a Tidora\n"
+        "\n"
+        "Action needed.\n");
 
     result = runAgainst(agent, {"doctor", "--service", "stopped.agent"});
     EXPECT_EQ(result.status, 3);
@@ -61,7 +63,8 @@ TEST(DoctorCommandThreads, WithoutAnAgentReportsItAndExits3) {
     EXPECT_EQ(document.find("agent")->find("error")->find("code")->string(), "agent_unavailable");
     const Json& cli = *document.find("cli");
     EXPECT_EQ(cli.find("version")->string(), "0.1.0");
-    EXPECT_EQ(cli.find("executablePath")->string(), std::filesystem::canonical(TIDORA_TOOL).string());
+    EXPECT_EQ(cli.find("executablePath")->string(),
+              std::filesystem::canonical(TIDORA_TOOL).string());
     // The tool can list its temporary home.
     EXPECT_EQ(cli.find("fullDiskAccess")->string(), "granted");
 }
@@ -69,13 +72,13 @@ TEST(DoctorCommandThreads, WithoutAnAgentReportsItAndExits3) {
 TEST(DoctorCommandThreads, ExitStatusFollowsTheAgentsReport) {
     FakeAgent agent;
     const auto report = [](PermissionState access, std::vector<DoctorIssue> issues) {
-        return DoctorReport::make(agentInfo(), PermissionReport{access, {}}, SystemInfo{"Debian 12", "x86_64", "/home/u"},
-                                  std::move(issues));
+        return DoctorReport::make(agentInfo(), PermissionReport{access, {}},
+                                  SystemInfo{"Debian 12", "x86_64", "/home/u"}, std::move(issues));
     };
-    const DoctorIssue warning{"agent_unsigned", DoctorIssue::Severity::warning, "Development build.", std::nullopt,
-                              std::nullopt};
-    const DoctorIssue missing{"full_disk_access_missing", DoctorIssue::Severity::error, "No access.", "Enable it.",
-                              "tidora doctor --open-settings"};
+    const DoctorIssue warning{"agent_unsigned", DoctorIssue::Severity::warning,
+                              "Development build.", std::nullopt, std::nullopt};
+    const DoctorIssue missing{"full_disk_access_missing", DoctorIssue::Severity::error,
+                              "No access.", "Enable it.", "tidora doctor --open-settings"};
     const struct {
         const char* name;
         DoctorReport report;
@@ -108,20 +111,22 @@ TEST(DoctorCommandThreads, ExitStatusFollowsTheAgentsReport) {
               "All good.\n");
     result = runAgainst(agent, {"doctor", "--json"});
     const Json document = readJson(result.out);
-    EXPECT_EQ(keys(document), (std::vector<std::string>{"agent", "cli", "issues", "ok", "permissions", "system"}));
+    EXPECT_EQ(keys(document),
+              (std::vector<std::string>{"agent", "cli", "issues", "ok", "permissions", "system"}));
     EXPECT_EQ(keys(*document.find("agent")), (std::vector<std::string>{"info", "reachable"}));
 }
 
 TEST(DoctorCommandThreads, OpensTheSettingsFirst) {
     FakeAgent agent;
-    agent.reply("doctor", BMResult::Doctor{DoctorReport::make(agentInfo(), PermissionReport{PermissionState::granted, {}},
-                                                              SystemInfo{}, {})});
+    agent.reply("doctor", BMResult::Doctor{DoctorReport::make(
+                              agentInfo(), PermissionReport{PermissionState::granted, {}},
+                              SystemInfo{}, {})});
     const auto record = agent.home().path() / "opened";
     const auto opener = agent.home().file("bin/xdg-open");
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$*\" > '" << record.string() << "'\n";
     ::chmod(opener.c_str(), 0755);
-    const auto result =
-        runAgainst(agent, {"doctor", "--open-settings", "--human"}, {{"PATH", opener.parent_path().string() + ":/usr/bin:/bin"}});
+    const auto result = runAgainst(agent, {"doctor", "--open-settings", "--human"},
+                                   {{"PATH", opener.parent_path().string() + ":/usr/bin:/bin"}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(lines(result.out).back(), "All good.");
     std::string opened;
@@ -129,7 +134,8 @@ TEST(DoctorCommandThreads, OpensTheSettingsFirst) {
     EXPECT_EQ(opened, "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
 
     // Without an opener the check goes on as if nothing was asked.
-    const auto without = runAgainst(agent, {"doctor", "--open-settings", "--human"}, {{"PATH", "/nonexistent"}});
+    const auto without =
+        runAgainst(agent, {"doctor", "--open-settings", "--human"}, {{"PATH", "/nonexistent"}});
     EXPECT_EQ(without.status, 0);
     EXPECT_EQ(without.out, result.out);
 }

@@ -45,9 +45,10 @@ TEST(HistoryCommandThreads, RowsInJsonAndOneOperationInDetail) {
     const Json rows = readJson(result.out);
     ASSERT_EQ(rows.array().size(), 1u);
     const Json& row = rows.array()[0];
-    EXPECT_EQ(keys(row), (std::vector<std::string>{"actor", "cloudBytes", "createdAt", "failedCount", "id", "itemCount",
-                                                   "purgedCount", "quarantinedBytes", "reclaimedBytes", "restorable",
-                                                   "restoredCount", "trashedBytes"}));
+    EXPECT_EQ(keys(row), (std::vector<std::string>{"actor", "cloudBytes", "createdAt",
+                                                   "failedCount", "id", "itemCount", "purgedCount",
+                                                   "quarantinedBytes", "reclaimedBytes",
+                                                   "restorable", "restoredCount", "trashedBytes"}));
     EXPECT_EQ(row.find("itemCount")->integer(), 2);
     EXPECT_EQ(row.find("purgedCount")->integer(), 1);
     EXPECT_EQ(row.find("createdAt")->string(), "2025-06-15T15:06:40Z");
@@ -55,8 +56,10 @@ TEST(HistoryCommandThreads, RowsInJsonAndOneOperationInDetail) {
 
     result = runAgainst(agent, {"history", "--human"});
     EXPECT_EQ(result.out.rfind("op1  ", 0), 0u) << result.out;
-    EXPECT_NE(result.out.find("  cli   2 items \u00b7 freed 3 KB \u00b7 quarantined 2 KB  \u21a9 tidora undo op1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        result.out.find(
+            "  cli   2 items \u00b7 freed 3 KB \u00b7 quarantined 2 KB  \u21a9 tidora undo op1\n"),
+        std::string::npos)
         << result.out;
 
     // The limit plays no part in the single-operation view.

@@ -22,8 +22,8 @@ LearnedPattern pattern(std::string key, std::int64_t cleaned, double confidence)
 
 TEST(LearningCommandThreads, ForgetRoundTrip) {
     FakeAgent agent;
-    auto patterns = std::make_shared<std::vector<LearnedPattern>>(
-        std::vector<LearnedPattern>{pattern("library/caches/a", 4, 0.8), pattern("library/logs/b", 2, 0.125)});
+    auto patterns = std::make_shared<std::vector<LearnedPattern>>(std::vector<LearnedPattern>{
+        pattern("library/caches/a", 4, 0.8), pattern("library/logs/b", 2, 0.125)});
     auto mutex = std::make_shared<std::mutex>();
     agent.on("learnedPatterns", [patterns, mutex](const BMMethod&) {
         std::lock_guard lock(*mutex);
@@ -44,7 +44,8 @@ TEST(LearningCommandThreads, ForgetRoundTrip) {
               "  2     1     0     13%    library/logs/b\n");
     EXPECT_EQ(agent.requests().back().method.get<BMMethod::LearnedPatterns>()->limit, 50);
 
-    result = runAgainst(agent, {"learning", "--forget", "library/caches/a", "--limit", "3", "--human"});
+    result =
+        runAgainst(agent, {"learning", "--forget", "library/caches/a", "--limit", "3", "--human"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "Forgot library/caches/a.\n\n"
@@ -55,10 +56,12 @@ TEST(LearningCommandThreads, ForgetRoundTrip) {
     result = runAgainst(agent, {"learning", "--forget", "library/logs/b", "--json"});
     EXPECT_TRUE(readJson(result.out).array().empty());
     result = runAgainst(agent, {"learning", "--human", "--limit", "-1"});
-    EXPECT_EQ(result.out, "Nothing learned yet \u2014 Tidora learns from what you clean, keep and restore.\n");
+    EXPECT_EQ(result.out,
+              "Nothing learned yet \u2014 Tidora learns from what you clean, keep and restore.\n");
     EXPECT_EQ(agent.requests().back().method.get<BMMethod::LearnedPatterns>()->limit, -1);
 
-    agent.fail("forgetPattern", BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    agent.fail("forgetPattern",
+               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     result = runAgainst(agent, {"learning", "--forget", "", "--human"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "") << "nothing before the agent's answer";

@@ -71,18 +71,12 @@ TEST(MCPCatalog, FreeUpSpaceReadsTheTargetAsANumber) {
         std::optional<std::string> target;
         std::string amount;
     } cases[] = {
-        {"20", "at least 20.0 GB"},
-        {"2.5", "at least 2.5 GB"},
-        {"0.1", "at least 0.1 GB"},
-        {"100000", "at least 100000.0 GB"},
-        {"0.0001", "at least 0.0001 GB"},
-        {"1e20", "at least 1e+20 GB"},
-        {"-3", "at least -3.0 GB"},
-        {" 20", "as much space as is safe"},
-        {"20GB", "as much space as is safe"},
-        {"", "as much space as is safe"},
-        {"inf", "as much space as is safe"},
-        {std::nullopt, "as much space as is safe"},
+        {"20", "at least 20.0 GB"},           {"2.5", "at least 2.5 GB"},
+        {"0.1", "at least 0.1 GB"},           {"100000", "at least 100000.0 GB"},
+        {"0.0001", "at least 0.0001 GB"},     {"1e20", "at least 1e+20 GB"},
+        {"-3", "at least -3.0 GB"},           {" 20", "as much space as is safe"},
+        {"20GB", "as much space as is safe"}, {"", "as much space as is safe"},
+        {"inf", "as much space as is safe"},  {std::nullopt, "as much space as is safe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target.value_or("(none)"));

@@ -34,12 +34,14 @@ std::vector<Case> allSent(const FakeAgent& agent) {
 }
 
 std::string errorText(BMErrorCode code, const std::string& message) {
-    return R"({"code":")" + std::string(code.raw()) + R"(","message":")" + message + R"(","ok":false})";
+    return R"({"code":")" + std::string(code.raw()) + R"(","message":")" + message +
+           R"(","ok":false})";
 }
 
 OperationSummary cleaned() {
-    return testing::operation("op1", false,
-                              {testing::operationItem("/var/log/a", 1'000, ItemAction::delete_, ItemStatus::done)});
+    return testing::operation(
+        "op1", false,
+        {testing::operationItem("/var/log/a", 1'000, ItemAction::delete_, ItemStatus::done)});
 }
 
 TEST(MCPChangeThreads, CleanChoosesByIdsCategoriesAndTheAgentsSelection) {
@@ -58,14 +60,22 @@ TEST(MCPChangeThreads, CleanChoosesByIdsCategoriesAndTheAgentsSelection) {
          CleanMode::quarantine},
         {R"({"planId":"p1","selected":true,"mode":"Quarantine"})", {"log1"}},
         {R"({"planId":"p1","selected":true,"mode":3})", {"log1"}},
-        {R"({"planId":"p1","selected":"true"})", {}, CleanMode::automatic, errorText(BMErrorCode::invalidRequest, noneChosen)},
-        {R"({"planId":"p1"})", {}, CleanMode::automatic, errorText(BMErrorCode::invalidRequest, noneChosen)},
+        {R"({"planId":"p1","selected":"true"})",
+         {},
+         CleanMode::automatic,
+         errorText(BMErrorCode::invalidRequest, noneChosen)},
+        {R"({"planId":"p1"})",
+         {},
+         CleanMode::automatic,
+         errorText(BMErrorCode::invalidRequest, noneChosen)},
         // Unknown ids are named sorted, and fail even a dry run that chooses something else.
         {R"({"planId":"p1","itemIds":["zz","log1","aa"],"selected":true,"dryRun":true})",
          {},
          CleanMode::automatic,
          errorText(BMErrorCode::itemNotInPlan, "Unknown item ids: aa, zz")},
-        {R"({"selected":true})", {}, CleanMode::automatic,
+        {R"({"selected":true})",
+         {},
+         CleanMode::automatic,
          errorText(BMErrorCode::invalidRequest, "Missing argument 'planId'")},
     };
     for (const auto& c : cases) {
@@ -94,24 +104,29 @@ TEST(MCPChangeThreads, ACleanTheAgentHoldsForTheUserIsFiledForApproval) {
     FakeAgent agent;
     agent.reply("getPlan", BMResult::Plan{testing::threeItemPlan()});
     agent.fail("clean", BMError(BMErrorCode::confirmationRequired, "needs the user"));
-    agent.reply("requestApproval", BMResult::Approval{testing::approvalRequest("ap1", ApprovalStatus::pending)});
-    agent.reply("getApproval",
-                BMResult::Approval{testing::approvalRequest("ap1", ApprovalStatus::completed, cleaned())});
+    agent.reply("requestApproval",
+                BMResult::Approval{testing::approvalRequest("ap1", ApprovalStatus::pending)});
+    agent.reply("getApproval", BMResult::Approval{testing::approvalRequest(
+                                   "ap1", ApprovalStatus::completed, cleaned())});
     InProcessServer server(agent);
 
     // A dry run's confirmation_required is the answer itself: nothing is filed.
-    const Json dry = server.call("clean", object(R"({"planId":"p1","selected":true,"dryRun":true})"));
-    EXPECT_EQ(texts(dry), std::vector<std::string>{errorText(BMErrorCode::confirmationRequired, "needs the user")});
+    const Json dry =
+        server.call("clean", object(R"({"planId":"p1","selected":true,"dryRun":true})"));
+    EXPECT_EQ(texts(dry), std::vector<std::string>{
+                              errorText(BMErrorCode::confirmationRequired, "needs the user")});
     EXPECT_TRUE(allSent<BMMethod::RequestApproval>(agent).empty());
 
     // No wait, or a negative one: filed, and the pending result comes back without a poll.
     for (const char* wait : {"0", "-10"}) {
         SCOPED_TRACE(wait);
         const Json pending = server.call(
-            "clean", object(R"({"planId":"p1","itemIds":["big1"],"note":"Line\nbreak","waitSeconds":)" +
-                            std::string(wait) + "}"));
+            "clean",
+            object(R"({"planId":"p1","itemIds":["big1"],"note":"Line\nbreak","waitSeconds":)" +
+                   std::string(wait) + "}"));
         EXPECT_EQ(texts(pending).front(),
-                  "Waiting for the user to approve \"Clean 2 items\" in Tidora (Touch ID). Tell the user, then "
+                  "Waiting for the user to approve \"Clean 2 items\" in Tidora (Touch ID). Tell "
+                  "the user, then "
                   "call check_approval with approvalId ap1.");
         EXPECT_EQ(payload(pending).find("status")->string(), "pending");
         EXPECT_TRUE(allSent<BMMethod::GetApproval>(agent).empty());
@@ -124,7 +139,8 @@ TEST(MCPChangeThreads, ACleanTheAgentHoldsForTheUserIsFiledForApproval) {
 
     // A wait beyond the longest is cut to it; one poll asks for at most 60 s, and a decided
     // request ends the wait.
-    const Json done = server.call("clean", object(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":1000})"));
+    const Json done =
+        server.call("clean", object(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":1000})"));
     EXPECT_EQ(texts(done).front(), "Cleaned 1 item(s), freed 1 KB.");
     const auto polls = allSent<BMMethod::GetApproval>(agent);
     ASSERT_EQ(polls.size(), 1u);
@@ -134,8 +150,10 @@ TEST(MCPChangeThreads, ACleanTheAgentHoldsForTheUserIsFiledForApproval) {
     // A note of 400 characters reaches the agent cut to 300; one of controls only as empty text.
     server.call("clean", object(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":0,"note":")" +
                                 std::string(400, 'n') + R"("})"));
-    EXPECT_EQ(allSent<BMMethod::RequestApproval>(agent).back().note, std::string(300, 'n') + "\u2026");
-    server.call("clean", object(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":0,"note":"\t\n"})"));
+    EXPECT_EQ(allSent<BMMethod::RequestApproval>(agent).back().note,
+              std::string(300, 'n') + "\u2026");
+    server.call("clean",
+                object(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":0,"note":"\t\n"})"));
     EXPECT_EQ(allSent<BMMethod::RequestApproval>(agent).back().note, "");
 }
 
@@ -148,13 +166,17 @@ TEST(MCPChangeThreads, ApprovalResultsTellTheAssistantWhatToDoNext) {
         std::string text;
     } cases[] = {
         {longTitle, "Waiting for the user to approve \"" + std::string(120, 't') +
-                        "\u2026\" in Tidora (Touch ID). Tell the user, then call check_approval with approvalId ap1."},
+                        "\u2026\" in Tidora (Touch ID). Tell the user, then call check_approval "
+                        "with approvalId ap1."},
         {testing::approvalRequest("ap1", ApprovalStatus::denied),
          "The user denied the request. Do not retry unless the user asks."},
-        {testing::approvalRequest("ap1", ApprovalStatus::expired), "Nobody approved the request in time."},
+        {testing::approvalRequest("ap1", ApprovalStatus::expired),
+         "Nobody approved the request in time."},
         {testing::approvalRequest("ap1", ApprovalStatus::completed), "Approved and done."},
-        {testing::approvalRequest("ap1", ApprovalStatus::completed, dry), "Dry run: 0 item(s) would be cleaned."},
-        {testing::approvalRequest("ap1", ApprovalStatus::failed), "Approved, but cleaning failed: "},
+        {testing::approvalRequest("ap1", ApprovalStatus::completed, dry),
+         "Dry run: 0 item(s) would be cleaned."},
+        {testing::approvalRequest("ap1", ApprovalStatus::failed),
+         "Approved, but cleaning failed: "},
         {testing::approvalRequest("ap1", ApprovalStatus::failed, std::nullopt, "disk\nfull"),
          "Approved, but cleaning failed: diskfull"},
     };
@@ -164,16 +186,22 @@ TEST(MCPChangeThreads, ApprovalResultsTellTheAssistantWhatToDoNext) {
         EXPECT_FALSE(testing::isError(result));
         EXPECT_EQ(texts(result).front(), c.text);
     }
-    const Json completed =
-        payload(mcp::MCPTools::approvalResult(testing::approvalRequest("ap1", ApprovalStatus::completed)).toJson());
-    EXPECT_EQ(completed, object(R"({"approvalId":"ap1","size":"1.5 MB","status":"completed","title":"Clean 2 items"})"));
+    const Json completed = payload(
+        mcp::MCPTools::approvalResult(testing::approvalRequest("ap1", ApprovalStatus::completed))
+            .toJson());
+    EXPECT_EQ(
+        completed,
+        object(
+            R"({"approvalId":"ap1","size":"1.5 MB","status":"completed","title":"Clean 2 items"})"));
 
     // check_approval asks once, its wait bounded.
     FakeAgent agent;
-    agent.reply("getApproval", BMResult::Approval{testing::approvalRequest("ap1", ApprovalStatus::denied)});
+    agent.reply("getApproval",
+                BMResult::Approval{testing::approvalRequest("ap1", ApprovalStatus::denied)});
     InProcessServer server(agent);
-    for (const char* arguments : {R"({"approvalId":"ap1"})", R"({"approvalId":"ap1","waitSeconds":500})",
-                                  R"({"approvalId":"ap1","waitSeconds":-1})"}) {
+    for (const char* arguments :
+         {R"({"approvalId":"ap1"})", R"({"approvalId":"ap1","waitSeconds":500})",
+          R"({"approvalId":"ap1","waitSeconds":-1})"}) {
         server.call("check_approval", object(arguments));
     }
     EXPECT_EQ(allSent<BMMethod::GetApproval>(agent),
@@ -199,7 +227,8 @@ TEST(MCPChangeThreads, SummaryLinesNameOnlyWhatHappened) {
                     operationItem("/b", 2'000, ItemAction::quarantine, ItemStatus::done),
                     operationItem("/c", 3'000, ItemAction::cloud, ItemStatus::done),
                     operationItem("/d", 1, ItemAction::delete_, ItemStatus::failed)}),
-         "Cleaned 3 item(s), freed 1 KB, quarantined 2 KB (undo restores), moved 3 KB to tdDrive (undo downloads "
+         "Cleaned 3 item(s), freed 1 KB, quarantined 2 KB (undo restores), moved 3 KB to tdDrive "
+         "(undo downloads "
          "it back), 0 skipped, 1 failed."},
     };
     for (const auto& c : cases) EXPECT_EQ(mcp::MCPTools::summaryLine(c.summary), c.line);
@@ -209,9 +238,10 @@ TEST(MCPChangeThreads, UndoShowsTheFirstHundredRowsAndCountsThemAll) {
     const testing::ScopedEnv home("HOME", "/home/u");
     std::vector<OperationItem> items;
     for (int i = 0; i < 150; ++i) {
-        items.push_back(testing::operationItem("/home/u/f" + std::to_string(i), 10, ItemAction::quarantine,
-                                               i % 2 == 0 ? ItemStatus::restored : ItemStatus::failed,
-                                               i == 0 ? std::optional<std::string>("back\tagain") : std::nullopt));
+        items.push_back(testing::operationItem(
+            "/home/u/f" + std::to_string(i), 10, ItemAction::quarantine,
+            i % 2 == 0 ? ItemStatus::restored : ItemStatus::failed,
+            i == 0 ? std::optional<std::string>("back\tagain") : std::nullopt));
     }
     OperationSummary undone = testing::operation("op1", false, std::move(items));
     FakeAgent agent;
@@ -219,12 +249,15 @@ TEST(MCPChangeThreads, UndoShowsTheFirstHundredRowsAndCountsThemAll) {
     InProcessServer server(agent);
 
     const Json result = server.call("undo", object(R"({"operationId":"op1"})"));
-    EXPECT_EQ(texts(result).front(), "Restored " + std::to_string(undone.restoredCount) + " item(s).");
+    EXPECT_EQ(texts(result).front(),
+              "Restored " + std::to_string(undone.restoredCount) + " item(s).");
     const Json view = payload(result);
     EXPECT_EQ(view.find("items")->array().size(), 100u);
     EXPECT_EQ(view.find("failed")->integer(), 75);
-    EXPECT_EQ(view.find("items")->array()[0],
-              object(R"({"action":"quarantine","message":"backagain","path":"~/f0","size":"10 bytes","status":"restored"})"));
+    EXPECT_EQ(
+        view.find("items")->array()[0],
+        object(
+            R"({"action":"quarantine","message":"backagain","path":"~/f0","size":"10 bytes","status":"restored"})"));
     EXPECT_EQ(allSent<BMMethod::Undo>(agent), std::vector<BMMethod::Undo>{{"op1"}});
     EXPECT_EQ(texts(server.call("undo")).front(),
               errorText(BMErrorCode::invalidRequest, "Missing argument 'operationId'"));
@@ -241,14 +274,16 @@ TEST(MCPChangeThreads, OperationViewsOfferUndoOnlyForRealRestorableOperations) {
 }
 
 CleanPlan uninstallPlan() {
-    PlanItem running = planItem("match2", "/home/u/.config/sample", 30, CleanCategory::appLeftovers, false);
+    PlanItem running =
+        planItem("match2", "/home/u/.config/sample", 30, CleanCategory::appLeftovers, false);
     running.runningApp = "Sample Helper";
-    return testing::plan("u1",
-                         {planItem("app", "/home/u/Applications/Sample.app", 100, CleanCategory::applications),
-                          planItem("data", "/home/u/Library/Sample", 50, CleanCategory::appLeftovers),
-                          planItem("match1", "/home/u/.cache/sample", 40, CleanCategory::appLeftovers, false),
-                          running},
-                         {SkipNote{"/x", "Sample\nis running"}});
+    return testing::plan(
+        "u1",
+        {planItem("app", "/home/u/Applications/Sample.app", 100, CleanCategory::applications),
+         planItem("data", "/home/u/Library/Sample", 50, CleanCategory::appLeftovers),
+         planItem("match1", "/home/u/.cache/sample", 40, CleanCategory::appLeftovers, false),
+         running},
+        {SkipNote{"/x", "Sample\nis running"}});
 }
 
 TEST(MCPChangeThreads, UninstallChoosesDryRunsAndAlwaysAsksTheUser) {
@@ -265,7 +300,8 @@ TEST(MCPChangeThreads, UninstallChoosesDryRunsAndAlwaysAsksTheUser) {
         SCOPED_TRACE(c.arguments);
         FakeAgent agent;
         agent.reply("uninstallPlan", BMResult::Plan{uninstallPlan()});
-        agent.reply("requestApproval", BMResult::Approval{testing::approvalRequest("ap9", ApprovalStatus::pending)});
+        agent.reply("requestApproval",
+                    BMResult::Approval{testing::approvalRequest("ap9", ApprovalStatus::pending)});
         InProcessServer server(agent);
         Json arguments = object(c.arguments);
         arguments.object().emplace("waitSeconds", Json(std::int64_t{0}));
@@ -282,14 +318,17 @@ TEST(MCPChangeThreads, UninstallChoosesDryRunsAndAlwaysAsksTheUser) {
     FakeAgent agent;
     agent.reply("uninstallPlan", BMResult::Plan{uninstallPlan()});
     InProcessServer server(agent);
-    const Json dry = payload(server.call("uninstall_app", object(R"({"app":"Sample","keepData":true,"dryRun":true})")));
+    const Json dry = payload(
+        server.call("uninstall_app", object(R"({"app":"Sample","keepData":true,"dryRun":true})")));
     EXPECT_EQ(dry.find("planId")->string(), "u1");
     std::vector<std::string> removed;
     std::vector<std::string> kept;
-    for (const Json& item : dry.find("wouldRemove")->array()) removed.push_back(item.find("id")->string());
+    for (const Json& item : dry.find("wouldRemove")->array())
+        removed.push_back(item.find("id")->string());
     for (const Json& item : dry.find("kept")->array()) kept.push_back(item.find("path")->string());
     EXPECT_EQ(removed, std::vector<std::string>{"app"});
-    EXPECT_EQ(kept, (std::vector<std::string>{"~/Library/Sample", "~/.cache/sample", "~/.config/sample"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"~/Library/Sample", "~/.cache/sample",
+                                              "~/.config/sample"}));
     EXPECT_EQ(*dry.find("notes"), object(R"(["Sampleis running"])"));
     EXPECT_EQ(agent.methods(), std::vector<std::string>{"uninstallPlan"});
 
@@ -297,12 +336,15 @@ TEST(MCPChangeThreads, UninstallChoosesDryRunsAndAlwaysAsksTheUser) {
     CleanPlan nothing = uninstallPlan();
     for (PlanItem& item : nothing.items) item.category = CleanCategory::appLeftovers;
     agent.reply("uninstallPlan", BMResult::Plan{nothing});
-    EXPECT_EQ(texts(server.call("uninstall_app", object(R"({"app":"Sample","keepData":true,"dryRun":true})"))),
-              std::vector<std::string>{errorText(BMErrorCode::invalidRequest, "Sample\\nis running")});
+    EXPECT_EQ(
+        texts(server.call("uninstall_app",
+                          object(R"({"app":"Sample","keepData":true,"dryRun":true})"))),
+        std::vector<std::string>{errorText(BMErrorCode::invalidRequest, "Sample\\nis running")});
     nothing.skipped.clear();
     agent.reply("uninstallPlan", BMResult::Plan{nothing});
-    EXPECT_EQ(texts(server.call("uninstall_app", object(R"({"app":"Sample","keepData":true})"))),
-              std::vector<std::string>{errorText(BMErrorCode::invalidRequest, "Nothing to remove")});
+    EXPECT_EQ(
+        texts(server.call("uninstall_app", object(R"({"app":"Sample","keepData":true})"))),
+        std::vector<std::string>{errorText(BMErrorCode::invalidRequest, "Nothing to remove")});
 }
 
 TEST(MCPChangeThreads, RulesAreListedAndSetWithTheActionCheckedFirst) {
@@ -318,18 +360,24 @@ TEST(MCPChangeThreads, RulesAreListedAndSetWithTheActionCheckedFirst) {
     InProcessServer server(agent);
 
     EXPECT_EQ(texts(server.call("list_preferences")), std::vector<std::string>{"[]"});
-    const std::string actionError = errorText(BMErrorCode::invalidRequest, "action must be 'always' or 'never'");
-    for (const char* arguments : {"{}", R"({"action":"Never","path":"/x"})", R"({"action":["never"],"path":"/x"})"}) {
+    const std::string actionError =
+        errorText(BMErrorCode::invalidRequest, "action must be 'always' or 'never'");
+    for (const char* arguments :
+         {"{}", R"({"action":"Never","path":"/x"})", R"({"action":["never"],"path":"/x"})"}) {
         SCOPED_TRACE(arguments);
-        EXPECT_EQ(texts(server.call("set_preference", object(arguments))), std::vector<std::string>{actionError});
+        EXPECT_EQ(texts(server.call("set_preference", object(arguments))),
+                  std::vector<std::string>{actionError});
     }
     EXPECT_EQ(texts(server.call("set_preference", object(R"({"action":"never"})"))),
-              std::vector<std::string>{errorText(BMErrorCode::invalidRequest, "Missing argument 'path'")});
+              std::vector<std::string>{
+                  errorText(BMErrorCode::invalidRequest, "Missing argument 'path'")});
     EXPECT_EQ(agent.methods(), std::vector<std::string>{"listPreferences"});
 
-    const Json set = server.call("set_preference",
-                                 object(R"({"action":"never","path":"~/Downloads","note":")" + std::string(250, 'w') + R"("})"));
-    EXPECT_EQ(texts(set), std::vector<std::string>{R"({"action":"never","id":"r1","path":"~/Downloads"})"});
+    const Json set =
+        server.call("set_preference", object(R"({"action":"never","path":"~/Downloads","note":")" +
+                                             std::string(250, 'w') + R"("})"));
+    EXPECT_EQ(texts(set),
+              std::vector<std::string>{R"({"action":"never","id":"r1","path":"~/Downloads"})"});
     const auto sent = allSent<BMMethod::SetPreference>(agent);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "~/Downloads");
@@ -338,8 +386,13 @@ TEST(MCPChangeThreads, RulesAreListedAndSetWithTheActionCheckedFirst) {
 
 TEST(MCPChangeThreads, LearnedPatternsShowTheConfidenceAsAWholePercentage) {
     const auto pattern = [](double confidence) {
-        return LearnedPattern{.key = "caches/*", .ruleID = "rule", .examplePath = "/srv/x", .cleanedCount = 3,
-                              .keptCount = 1, .restoredCount = 0, .confidence = confidence,
+        return LearnedPattern{.key = "caches/*",
+                              .ruleID = "rule",
+                              .examplePath = "/srv/x",
+                              .cleanedCount = 3,
+                              .keptCount = 1,
+                              .restoredCount = 0,
+                              .confidence = confidence,
                               .lastDecision = Date::fromSecondsSince1970(1'750'000'000)};
     };
     FakeAgent agent;
@@ -351,8 +404,9 @@ TEST(MCPChangeThreads, LearnedPatternsShowTheConfidenceAsAWholePercentage) {
     std::vector<std::string> shown;
     for (const Json& row : rows.array()) shown.push_back(row.find("wantsCleaned")->string());
     EXPECT_EQ(shown, (std::vector<std::string>{"13%", "88%", "0%", "100%"}));
-    EXPECT_EQ(rows.array()[0], object(R"({"cleaned":3,"example":"/srv/x","kept":1,"pattern":"caches/*",)"
-                                      R"("restored":0,"wantsCleaned":"13%"})"));
+    EXPECT_EQ(rows.array()[0],
+              object(R"({"cleaned":3,"example":"/srv/x","kept":1,"pattern":"caches/*",)"
+                     R"("restored":0,"wantsCleaned":"13%"})"));
     server.call("learned_patterns", object(R"({"limit":0})"));
     server.call("learned_patterns", object(R"({"limit":500})"));
     EXPECT_EQ(allSent<BMMethod::LearnedPatterns>(agent),

@@ -39,7 +39,8 @@ mode_t modeOf(const std::filesystem::path& path) {
 }
 
 const std::string tool = std::filesystem::canonical(TIDORA_TOOL).string();
-const std::string block = "[mcp_servers.tidora]\ncommand = \"" + tool + "\"\nargs = [\"mcp\", \"serve\"]\n";
+const std::string block =
+    "[mcp_servers.tidora]\ncommand = \"" + tool + "\"\nargs = [\"mcp\", \"serve\"]\n";
 
 // A home with the fake `claude` named by BM_CLAUDE_BIN and Claude Desktop's file under it.
 struct Home {
@@ -61,7 +62,8 @@ struct Home {
                 {"PATH", dir.str() + "/empty:/usr/bin:/bin"}};
     }
 
-    ToolResult tidora(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) const {
+    ToolResult tidora(std::vector<std::string> args,
+                      std::map<std::string, std::string> extra = {}) const {
         auto environment = env();
         for (auto& [name, value] : extra) environment[name] = value;
         args.insert(args.begin(), "mcp");
@@ -69,7 +71,9 @@ struct Home {
     }
 
     std::string runs() const { return contents(claude.parent_path() / "runs"); }
-    void steer(const std::string& file, const std::string& text) const { put(claude.parent_path() / file, text); }
+    void steer(const std::string& file, const std::string& text) const {
+        put(claude.parent_path() / file, text);
+    }
 };
 
 std::string backupOf(const std::filesystem::path& path) { return path.string() + ".tidora-backup"; }
@@ -78,13 +82,18 @@ TEST(MCPInstallThreads, StatusShowsItsColumnsAndIsJSONWhenPiped) {
     Home home;
     auto environment = home.env();
     environment.erase("BM_CLAUDE_DESKTOP_CONFIG");
-    const auto text = testing::runTool({{"mcp", "status", "--human"}, environment, {}, std::nullopt});
+    const auto text =
+        testing::runTool({{"mcp", "status", "--human"}, environment, {}, std::nullopt});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "");
     const std::string h = home.dir.str();
-    EXPECT_EQ(text.out, "claude-code      not configured  " + h + "/.claude.json\n"
-                        "claude-desktop   not configured  " + h + "/Library/Application Support/Claude/claude_desktop_config.json\n"
-                        "codex            not configured  " + h + "/.codex/config.toml\n");
+    EXPECT_EQ(text.out, "claude-code      not configured  " + h +
+                            "/.claude.json\n"
+                            "claude-desktop   not configured  " +
+                            h +
+                            "/Library/Application Support/Claude/claude_desktop_config.json\n"
+                            "codex            not configured  " +
+                            h + "/.codex/config.toml\n");
 
     put(home.claudeCode, R"({"mcpServers": {"tidora": null}})");
     put(home.codex, "[mcp_servers.tidora]\n");
@@ -92,9 +101,12 @@ TEST(MCPInstallThreads, StatusShowsItsColumnsAndIsJSONWhenPiped) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(readJson(piped.out), readJson(R"([
-        {"client": "claude-code", "configured": true, "location": ")" + h + R"(/.claude.json"},
-        {"client": "claude-desktop", "configured": false, "location": ")" + home.desktop.string() + R"("},
-        {"client": "codex", "configured": true, "location": ")" + h + R"(/.codex/config.toml"}])"));
+        {"client": "claude-code", "configured": true, "location": ")" +
+                                            h + R"(/.claude.json"},
+        {"client": "claude-desktop", "configured": false, "location": ")" +
+                                            home.desktop.string() + R"("},
+        {"client": "codex", "configured": true, "location": ")" +
+                                            h + R"(/.codex/config.toml"}])"));
 }
 
 TEST(MCPInstallThreads, ClaudeDesktopKeepsEverythingElse) {
@@ -105,7 +117,8 @@ TEST(MCPInstallThreads, ClaudeDesktopKeepsEverythingElse) {
         std::string installed;
         std::string uninstalled;
     } cases[] = {
-        {"missing", std::nullopt, R"({"mcpServers": {"tidora": )" + entry + "}}", R"({"mcpServers": {}})"},
+        {"missing", std::nullopt, R"({"mcpServers": {"tidora": )" + entry + "}}",
+         R"({"mcpServers": {}})"},
         {"empty", "", R"({"mcpServers": {"tidora": )" + entry + "}}", R"({"mcpServers": {}})"},
         {"array", R"({"mcpServers": [1], "n": 12345678901234567890})",
          R"({"mcpServers": {"tidora": )" + entry + R"(}, "n": 12345678901234567890})",
@@ -120,8 +133,8 @@ TEST(MCPInstallThreads, ClaudeDesktopKeepsEverythingElse) {
         if (c.before) put(home.desktop, *c.before);
         const auto installed = home.tidora({"install", "--client", "claude-desktop", "--human"});
         EXPECT_EQ(installed.status, 0);
-        EXPECT_EQ(installed.out,
-                  "Added Tidora to Claude Desktop (" + home.desktop.string() + "). Restart Claude Desktop to use it.\n");
+        EXPECT_EQ(installed.out, "Added Tidora to Claude Desktop (" + home.desktop.string() +
+                                     "). Restart Claude Desktop to use it.\n");
         const std::string written = contents(home.desktop);
         EXPECT_EQ(readJson(written), readJson(c.installed));
         EXPECT_TRUE(written.ends_with("}\n"));
@@ -143,8 +156,10 @@ TEST(MCPInstallThreads, ClaudeDesktopKeepsEverythingElse) {
     put(bare.desktop, R"({"mcpServers": [1]})");
     const auto untouched = bare.tidora({"uninstall", "--client", "claude-desktop", "--json"});
     EXPECT_EQ(untouched.status, 0);
-    EXPECT_EQ(readJson(untouched.out),
-              readJson(R"({"client": "claude-desktop", "message": "Tidora was not configured in Claude Desktop."})"));
+    EXPECT_EQ(
+        readJson(untouched.out),
+        readJson(
+            R"({"client": "claude-desktop", "message": "Tidora was not configured in Claude Desktop."})"));
     EXPECT_FALSE(std::filesystem::exists(backupOf(bare.desktop)));
     std::filesystem::remove(bare.desktop);
     EXPECT_EQ(bare.tidora({"uninstall", "--client", "claude-desktop", "--human"}).out,
@@ -157,8 +172,9 @@ TEST(MCPInstallThreads, CodexHoldsOneTableAndLosesOnlyIt) {
     put(home.codex, "model = \"o3\"");
     const auto first = home.tidora({"install", "--client", "codex", "--json"});
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(readJson(first.out), readJson(R"({"client": "codex", "message": "Added Tidora to Codex ()" +
-                                            home.codex.string() + R"(). Start a new Codex session to use it."})"));
+    EXPECT_EQ(readJson(first.out),
+              readJson(R"({"client": "codex", "message": "Added Tidora to Codex ()" +
+                       home.codex.string() + R"(). Start a new Codex session to use it."})"));
     EXPECT_EQ(contents(home.codex), "model = \"o3\"\n\n" + block);
     EXPECT_EQ(home.tidora({"install", "--client", "codex"}).status, 0);
     EXPECT_EQ(contents(home.codex), "model = \"o3\"\n\n" + block);
@@ -169,22 +185,26 @@ TEST(MCPInstallThreads, CodexHoldsOneTableAndLosesOnlyIt) {
         std::string before;
         std::string after;
     } removals[] = {
-        {"sub-table", "a = 1\n\n[mcp_servers.tidora]\ncommand = \"x\"\nargs = []\n\n[mcp_servers.tidora.env]\nK = \"v\"\n"
-                      "[other]\nb = 2\n",
+        {"sub-table",
+         "a = 1\n\n[mcp_servers.tidora]\ncommand = \"x\"\nargs = []\n\n[mcp_servers.tidora.env]\nK "
+         "= \"v\"\n"
+         "[other]\nb = 2\n",
          "a = 1\n\n[other]\nb = 2\n"},
         {"indented", "a = 1\n \t[mcp_servers.tidora]\n  command = \"x\"\n\n\n", "a = 1"},
     };
     for (const auto& c : removals) {
         SCOPED_TRACE(c.name);
         put(home.codex, c.before);
-        EXPECT_NE(home.tidora({"status", "--human"}).out.find("codex            configured"), std::string::npos);
+        EXPECT_NE(home.tidora({"status", "--human"}).out.find("codex            configured"),
+                  std::string::npos);
         const auto removed = home.tidora({"uninstall", "--client", "codex", "--human"});
         EXPECT_EQ(removed.status, 0);
         EXPECT_EQ(removed.out, "Removed Tidora from Codex.\n");
         EXPECT_EQ(contents(home.codex), c.after);
         EXPECT_EQ(contents(backupOf(home.codex)), c.before);
     }
-    EXPECT_EQ(home.tidora({"uninstall", "--client", "codex", "--human"}).out, "Tidora was not configured in Codex.\n");
+    EXPECT_EQ(home.tidora({"uninstall", "--client", "codex", "--human"}).out,
+              "Tidora was not configured in Codex.\n");
 }
 
 TEST(MCPInstallThreads, AFileItCannotTakeWholeIsLeftByteForByte) {
@@ -290,8 +310,11 @@ TEST(MCPInstallThreads, ClaudeCodeRunsClaudeAndTellsItsFailures) {
     Home home;
     const auto installed = home.tidora({"install", "--client", "claude-code", "--human"});
     EXPECT_EQ(installed.status, 0);
-    EXPECT_EQ(installed.out, "Added Tidora to Claude Code (user scope). Start a new Claude Code session to use it.\n");
-    EXPECT_EQ(home.runs(), "mcp|remove|--scope|user|tidora|\nmcp|add|--scope|user|tidora|--|" + tool + "|mcp|serve|\n");
+    EXPECT_EQ(
+        installed.out,
+        "Added Tidora to Claude Code (user scope). Start a new Claude Code session to use it.\n");
+    EXPECT_EQ(home.runs(), "mcp|remove|--scope|user|tidora|\nmcp|add|--scope|user|tidora|--|" +
+                               tool + "|mcp|serve|\n");
 
     home.steer("status-add", "2");
     home.steer("output", "  config locked\n");
@@ -314,10 +337,12 @@ TEST(MCPInstallThreads, ClaudeCodeRunsClaudeAndTellsItsFailures) {
     EXPECT_EQ(home.tidora({"uninstall", "--client", "claude-code", "--human"}).err,
               "error: claude mcp remove failed: it ended with status 1 and no message\n");
     home.steer("status-remove", "0");
-    EXPECT_EQ(home.tidora({"uninstall", "--client", "claude-code", "--human"}).out, "Removed Tidora from Claude Code.\n");
+    EXPECT_EQ(home.tidora({"uninstall", "--client", "claude-code", "--human"}).out,
+              "Removed Tidora from Claude Code.\n");
 
     const std::string missing = home.dir.str() + "/nowhere/claude";
-    const auto noProgram = home.tidora({"install", "--client", "claude-code", "--human"}, {{"BM_CLAUDE_BIN", missing}});
+    const auto noProgram = home.tidora({"install", "--client", "claude-code", "--human"},
+                                       {{"BM_CLAUDE_BIN", missing}});
     EXPECT_EQ(noProgram.status, 1);
     EXPECT_EQ(noProgram.err, "error: claude mcp add failed: No such file or directory\n");
     // Without the program, an entry left in Claude Code's file is a failure; no entry is nothing to do.
@@ -337,24 +362,34 @@ TEST(MCPInstallThreads, WithoutClaudeItSaysWhatToRun) {
     Home home;
     auto environment = home.env();
     environment.erase("BM_CLAUDE_BIN");
-    if (std::getenv("BM_CLAUDE_BIN") != nullptr || std::filesystem::exists("/usr/local/bin/claude") ||
+    if (std::getenv("BM_CLAUDE_BIN") != nullptr ||
+        std::filesystem::exists("/usr/local/bin/claude") ||
         std::filesystem::exists("/usr/bin/claude") || std::filesystem::exists("/bin/claude")) {
         GTEST_SKIP() << "a claude program is reachable from this machine";
     }
-    const auto install = testing::runTool({{"mcp", "install", "--client", "claude-code", "--human"}, environment, {}, std::nullopt});
+    const auto install = testing::runTool(
+        {{"mcp", "install", "--client", "claude-code", "--human"}, environment, {}, std::nullopt});
     EXPECT_EQ(install.status, 1);
-    EXPECT_EQ(install.err, "error: Claude Code CLI not found. Run this yourself:\n  claude mcp add --scope user tidora -- " +
-                               tool + " mcp serve\n");
-    const auto uninstall = testing::runTool({{"mcp", "uninstall", "--client", "claude-code", "--json"}, environment, {}, std::nullopt});
+    EXPECT_EQ(install.err,
+              "error: Claude Code CLI not found. Run this yourself:\n  claude mcp add --scope user "
+              "tidora -- " +
+                  tool + " mcp serve\n");
+    const auto uninstall = testing::runTool(
+        {{"mcp", "uninstall", "--client", "claude-code", "--json"}, environment, {}, std::nullopt});
     EXPECT_EQ(uninstall.status, 1);
-    EXPECT_EQ(readJson(uninstall.out),
-              readJson(R"({"ok": false, "error": {"code": "internal_error", "message": "Claude Code CLI not found."}})"));
+    EXPECT_EQ(
+        readJson(uninstall.out),
+        readJson(
+            R"({"ok": false, "error": {"code": "internal_error", "message": "Claude Code CLI not found."}})"));
 }
 
 TEST(MCPInstallThreads, UsageErrorsEndWith64AndRunNothing) {
     Home home;
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"install"}, {"install", "--client", "cursor"}, {"uninstall"}, {"uninstall", "--client", "Codex"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"install"},
+                                               {"install", "--client", "cursor"},
+                                               {"uninstall"},
+                                               {"uninstall", "--client", "Codex"}}) {
         SCOPED_TRACE(args.back());
         const auto result = home.tidora(args);
         EXPECT_EQ(result.status, 64);
@@ -383,7 +418,8 @@ TEST(MCPInstallThreads, ACopyOutsideTheBundleWarnsAndPrintsItsOwnPathEscaped) {
     const auto codex = run({"install", "--client", "codex", "--print", "--json"});
     EXPECT_EQ(codex.status, 0);
     EXPECT_EQ(codex.err, "");
-    EXPECT_EQ(codex.out, "[mcp_servers.tidora]\ncommand = \"" + escaped + "\"\nargs = [\"mcp\", \"serve\"]\n\n");
+    EXPECT_EQ(codex.out, "[mcp_servers.tidora]\ncommand = \"" + escaped +
+                             "\"\nargs = [\"mcp\", \"serve\"]\n\n");
     EXPECT_EQ(run({"install", "--client", "claude-code", "--print"}).out,
               "claude mcp add --scope user tidora -- '" + quoted + "' mcp serve\n");
     EXPECT_EQ(run({"install", "--client", "claude-desktop", "--print"}).out,
@@ -393,8 +429,11 @@ TEST(MCPInstallThreads, ACopyOutsideTheBundleWarnsAndPrintsItsOwnPathEscaped) {
 
     const auto installed = run({"install", "--client", "codex", "--human"});
     EXPECT_EQ(installed.status, 0);
-    EXPECT_EQ(installed.err, "warning: " + path + " is not inside Tidora.app; the assistant will launch this development build.\n");
-    EXPECT_EQ(contents(home.codex), "[mcp_servers.tidora]\ncommand = \"" + escaped + "\"\nargs = [\"mcp\", \"serve\"]\n");
+    EXPECT_EQ(installed.err,
+              "warning: " + path +
+                  " is not inside Tidora.app; the assistant will launch this development build.\n");
+    EXPECT_EQ(contents(home.codex),
+              "[mcp_servers.tidora]\ncommand = \"" + escaped + "\"\nargs = [\"mcp\", \"serve\"]\n");
     EXPECT_EQ(run({"uninstall", "--client", "codex", "--human"}).err, "");
     EXPECT_EQ(contents(home.codex), "");
 }
@@ -408,7 +447,8 @@ TEST(AssistantConfigurator, RemovingTheTomlSectionKeepsEveryOtherLine) {
         {"a = 1", "a = 1"},
         {"[mcp_servers.tidora]\ncommand = \"x\"\n# note\n\n[b]\nc = 1\n", "[b]\nc = 1\n"},
         {"[mcp_servers.tidora2]\nx = 1\n", "[mcp_servers.tidora2]\nx = 1\n"},
-        {"a = 1\n[mcp_servers.tidora.env]\nK = 1\n[[list]]\nv = 2\n\n\n\n", "a = 1\n[[list]]\nv = 2\n"},
+        {"a = 1\n[mcp_servers.tidora.env]\nK = 1\n[[list]]\nv = 2\n\n\n\n",
+         "a = 1\n[[list]]\nv = 2\n"},
         {"[mcp_servers.tidora] # note\nx = 1\n", "[mcp_servers.tidora] # note\nx = 1\n"},
     };
     for (const auto& c : cases) {
@@ -421,10 +461,12 @@ TEST(AssistantConfigurator, PathsFollowTheVariablesAsGiven) {
     const AssistantConfigurator bare{.environment = {}, .home = "/h"};
     EXPECT_EQ(bare.codexConfig(), "/h/.codex/config.toml");
     EXPECT_EQ(bare.claudeCodeConfig(), "/h/.claude.json");
-    EXPECT_EQ(bare.claudeDesktopConfig(), "/h/Library/Application Support/Claude/claude_desktop_config.json");
-    const AssistantConfigurator given{
-        .environment = {{"CODEX_HOME", ""}, {"BM_CLAUDE_CODE_CONFIG", "c.json"}, {"BM_CLAUDE_DESKTOP_CONFIG", ""}},
-        .home = "/h"};
+    EXPECT_EQ(bare.claudeDesktopConfig(),
+              "/h/Library/Application Support/Claude/claude_desktop_config.json");
+    const AssistantConfigurator given{.environment = {{"CODEX_HOME", ""},
+                                                      {"BM_CLAUDE_CODE_CONFIG", "c.json"},
+                                                      {"BM_CLAUDE_DESKTOP_CONFIG", ""}},
+                                      .home = "/h"};
     EXPECT_EQ(given.codexConfig(), "/config.toml");
     EXPECT_EQ(given.claudeCodeConfig(), "c.json");
     EXPECT_EQ(given.claudeDesktopConfig(), "");

@@ -31,12 +31,15 @@ TEST(Output, ExitStatusOfEveryErrorCode) {
 TEST(Output, FailureWritesTheEnvelopeInJsonAndTheMessageOnStandardErrorInText) {
     CapturedOutput json;
     EXPECT_EQ(json.fail(BMError(BMErrorCode::planExpired, "Plan p1 expired"), true), 1);
-    EXPECT_EQ(json.out, "{\n  \"error\" : {\n    \"code\" : \"plan_expired\",\n    \"message\" : \"Plan p1 expired\"\n  },\n"
-                        "  \"ok\" : false\n}\n");
+    EXPECT_EQ(json.out,
+              "{\n  \"error\" : {\n    \"code\" : \"plan_expired\",\n    \"message\" : \"Plan p1 "
+              "expired\"\n  },\n"
+              "  \"ok\" : false\n}\n");
     EXPECT_EQ(json.err, "");
 
     CapturedOutput text;
-    EXPECT_EQ(text.fail(BMError(BMErrorCode::timeout, "The agent did not answer within 30s"), false), 3);
+    EXPECT_EQ(
+        text.fail(BMError(BMErrorCode::timeout, "The agent did not answer within 30s"), false), 3);
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err, "error: The agent did not answer within 30s\n");
     EXPECT_FALSE(text.encodingFailed());

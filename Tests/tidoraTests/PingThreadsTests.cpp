@@ -30,7 +30,8 @@ TEST(PingCommandThreads, MissingServiceExits3WithTheErrorEnvelope) {
     result = runAgainst(agent, {"ping", "--service", "no.such.service", "--human"});
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("error: Cannot reach the Tidora agent (no.such.service)", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("error: Cannot reach the Tidora agent (no.such.service)", 0), 0u)
+        << result.err;
     EXPECT_TRUE(agent.methods().empty());
 }
 
@@ -39,14 +40,17 @@ TEST(PingCommandThreads, PrintsTheAgentsIdentity) {
     agent.reply("ping", BMResult::Pong{agentInfo()});
     auto result = runAgainst(agent, {"ping", "--human"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "agent 0.1.0 \u00b7 pid 4242 \u00b7 ad-hoc signed\n/opt/tidora/TidoraAgent\n");
+    EXPECT_EQ(result.out,
+              "agent 0.1.0 \u00b7 pid 4242 \u00b7 ad-hoc signed\n/opt/tidora/TidoraAgent\n");
 
     agent.reply("ping", BMResult::Pong{agentInfo("TEAM123", "/Applications/Tidora.app")});
     result = runAgainst(agent, {"ping", "--human"});
-    EXPECT_EQ(result.out, "agent 0.1.0 \u00b7 pid 4242 \u00b7 team TEAM123\n/Applications/Tidora.app\n");
+    EXPECT_EQ(result.out,
+              "agent 0.1.0 \u00b7 pid 4242 \u00b7 team TEAM123\n/Applications/Tidora.app\n");
 
     result = runAgainst(agent, {"ping"});
-    EXPECT_EQ(BMCoding::decoder().decode<AgentInfo>(result.out), agentInfo("TEAM123", "/Applications/Tidora.app"));
+    EXPECT_EQ(BMCoding::decoder().decode<AgentInfo>(result.out),
+              agentInfo("TEAM123", "/Applications/Tidora.app"));
     ASSERT_FALSE(agent.requests().empty());
     EXPECT_EQ(agent.requests().back().client, (ClientInfo{ClientKind::cli, "tidora", "0.1.0"}));
 }
@@ -57,10 +61,8 @@ TEST(PingCommandThreads, AgentErrorsGiveTheirExitStatus) {
         BMErrorCode code;
         int status;
     } cases[] = {
-        {BMErrorCode::timeout, 3},
-        {BMErrorCode::cloudUnavailable, 1},
-        {BMErrorCode::cloudSignedOut, 4},
-        {BMErrorCode::permissionDenied, 1},
+        {BMErrorCode::timeout, 3},        {BMErrorCode::cloudUnavailable, 1},
+        {BMErrorCode::cloudSignedOut, 4}, {BMErrorCode::permissionDenied, 1},
         {BMErrorCode::notPermitted, 4},
     };
     for (const auto& c : cases) {
@@ -72,8 +74,9 @@ TEST(PingCommandThreads, AgentErrorsGiveTheirExitStatus) {
         EXPECT_EQ(result.out, "");
         result = runAgainst(agent, {"ping", "--json"});
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, "{\n  \"error\" : {\n    \"code\" : \"" + std::string(c.code.raw()) +
-                                  "\",\n    \"message\" : \"Because.\"\n  },\n  \"ok\" : false\n}\n");
+        EXPECT_EQ(result.out,
+                  "{\n  \"error\" : {\n    \"code\" : \"" + std::string(c.code.raw()) +
+                      "\",\n    \"message\" : \"Because.\"\n  },\n  \"ok\" : false\n}\n");
     }
 }
 

@@ -42,7 +42,8 @@ TEST(PlanCommandThreads, PagesWithTheRemainderLine) {
 
     result = runAgainst(agent, {"plan", "p250", "--json", "--offset", "-5", "--limit", "2"});
     const Json document = readJson(result.out);
-    EXPECT_EQ(keys(document), (std::vector<std::string>{"expiresAt", "items", "offset", "planID", "total"}));
+    EXPECT_EQ(keys(document),
+              (std::vector<std::string>{"expiresAt", "items", "offset", "planID", "total"}));
     EXPECT_EQ(document.find("total")->integer(), 250);
     EXPECT_EQ(document.find("offset")->integer(), 0);
     EXPECT_EQ(document.find("items")->array().size(), 2u);

@@ -34,9 +34,10 @@ struct RulesAgent : FakeAgent {
         on("setPreference", [state = state](const BMMethod& method) {
             const auto* set = method.get<BMMethod::SetPreference>();
             std::lock_guard lock(state->mutex);
-            std::erase_if(state->rules, [&](const UserPreference& rule) { return rule.path == set->path; });
-            const UserPreference rule{"r000000" + std::to_string(state->nextID++), set->path, set->action, created,
-                                      set->note};
+            std::erase_if(state->rules,
+                          [&](const UserPreference& rule) { return rule.path == set->path; });
+            const UserPreference rule{"r000000" + std::to_string(state->nextID++), set->path,
+                                      set->action, created, set->note};
             state->rules.push_back(rule);
             std::sort(state->rules.begin(), state->rules.end(),
                       [](const auto& a, const auto& b) { return a.path < b.path; });
@@ -45,8 +46,10 @@ struct RulesAgent : FakeAgent {
         on("removePreference", [state = state](const BMMethod& method) {
             const std::string& id = method.get<BMMethod::RemovePreference>()->id;
             std::lock_guard lock(state->mutex);
-            if (std::erase_if(state->rules, [&](const UserPreference& rule) { return rule.id == id; }) == 0) {
-                return BMOutcome::failure(BMError(BMErrorCode::preferenceNotFound, "No rule " + id));
+            if (std::erase_if(state->rules,
+                              [&](const UserPreference& rule) { return rule.id == id; }) == 0) {
+                return BMOutcome::failure(
+                    BMError(BMErrorCode::preferenceNotFound, "No rule " + id));
             }
             return BMOutcome::success(BMResult::Preferences{state->rules});
         });
@@ -59,12 +62,14 @@ TEST(PrefsCommandThreads, AddListRemoveRoundTrip) {
 
     auto result = runAgainst(agent, {"prefs", "--human"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "No rules yet. Add one: tidora prefs add never ~/Library/Caches/SomeApp\n");
+    EXPECT_EQ(result.out,
+              "No rules yet. Add one: tidora prefs add never ~/Library/Caches/SomeApp\n");
     result = runAgainst(agent, {"prefs"});
     EXPECT_TRUE(readJson(result.out).array().empty());
 
     // The path goes out as typed: no "~" expanded, nothing resolved.
-    result = runAgainst(agent, {"prefs", "add", "never", "~/Library/Caches/X", "--note", "keeps my login", "--human"});
+    result = runAgainst(agent, {"prefs", "add", "never", "~/Library/Caches/X", "--note",
+                                "keeps my login", "--human"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Rule r0000001: never clean ~/Library/Caches/X\n");
     result = runAgainst(agent, {"prefs", "add", "always", home + "/Downloads/old", "--human"});
@@ -92,14 +97,16 @@ TEST(PrefsCommandThreads, AddListRemoveRoundTrip) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "error: No rule r0000003\n");
 
-    agent.fail("removePreference", BMError(BMErrorCode::notPermitted, "Only Tidora.app can change rules."));
+    agent.fail("removePreference",
+               BMError(BMErrorCode::notPermitted, "Only Tidora.app can change rules."));
     result = runAgainst(agent, {"prefs", "remove", "x", "--json"});
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(readJson(result.out).find("error")->find("code")->string(), "not_permitted");
 
     const auto before = agent.requests().size();
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"prefs", "add", "Never", "/x"}, std::vector<std::string>{"prefs", "add", "never"},
+         {std::vector<std::string>{"prefs", "add", "Never", "/x"},
+          std::vector<std::string>{"prefs", "add", "never"},
           std::vector<std::string>{"prefs", "remove"}}) {
         EXPECT_EQ(runAgainst(agent, args).status, 64);
     }

@@ -17,9 +17,11 @@ TEST(Prompt, OnlyYOrYesMeanYes) {
         const char* input;
         bool yes;
     } cases[] = {
-        {"y\n", true},          {"Y\n", true},    {"yes\n", true},  {"YES\n", true},   {" \tYes \t\n", true},
-        {"yes\r\n", true},      {"y", true},      {"\n", false},    {"n\n", false},    {"no\n", false},
-        {"yep\n", false},       {"ye s\n", false}, {"", false},     {"\nyes\n", false}, {"\u00a0y\u3000\n", true},
+        {"y\n", true},   {"Y\n", true},         {"yes\n", true},
+        {"YES\n", true}, {" \tYes \t\n", true}, {"yes\r\n", true},
+        {"y", true},     {"\n", false},         {"n\n", false},
+        {"no\n", false}, {"yep\n", false},      {"ye s\n", false},
+        {"", false},     {"\nyes\n", false},    {"\u00a0y\u3000\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -24,7 +24,8 @@ TEST(QuarantineCommandThreads, EmptyAndLargestFirst) {
     const Date at = Date::fromSecondsSince1970(1'750'000'000);
     const std::vector<QuarantinedItem> items{
         {"op1", "a", "/x/small", CleanCategory::logs, 5'000'000, at, at.addingSeconds(604'800)},
-        {"op2", "b", "/x/large", CleanCategory::developer, 2'000'000'000, at, at.addingSeconds(604'800)},
+        {"op2", "b", "/x/large", CleanCategory::developer, 2'000'000'000, at,
+         at.addingSeconds(604'800)},
     };
     agent.reply("listQuarantine", BMResult::Quarantine{items});
     result = runAgainst(agent, {"quarantine", "--human"});
@@ -35,7 +36,8 @@ TEST(QuarantineCommandThreads, EmptyAndLargestFirst) {
     EXPECT_NE(printed[3].find("  op op1  /x/small"), std::string::npos) << printed[3];
 
     result = runAgainst(agent, {"quarantine", "--json"});
-    EXPECT_EQ(BMCoding::decoder().decode<std::vector<QuarantinedItem>>(result.out), items) << "the agent's order";
+    EXPECT_EQ(BMCoding::decoder().decode<std::vector<QuarantinedItem>>(result.out), items)
+        << "the agent's order";
     EXPECT_EQ(runAgainst(agent, {"quarantine", "extra"}).status, 64);
 }
 

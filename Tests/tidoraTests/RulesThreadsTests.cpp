@@ -26,8 +26,9 @@ TEST(RulesCommandThreads, ListInTheAgentsOrder) {
     agent.reply("listRules", BMResult::Rules{{first, second}});
     const auto result = runAgainst(agent, {"rules", "--human"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "user.caches              safe    App caches\n  Caches.\n  ~/Library/Caches\n"
-                          "large.file               review  Large files\n  Caches.\n  \n");
+    EXPECT_EQ(result.out,
+              "user.caches              safe    App caches\n  Caches.\n  ~/Library/Caches\n"
+              "large.file               review  Large files\n  Caches.\n  \n");
 }
 
 }  // namespace

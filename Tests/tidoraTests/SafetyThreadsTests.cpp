@@ -16,7 +16,9 @@ TEST(SafetyCommandThreads, AsksTheAgentPathByPath) {
     FakeAgent agent;
     agent.on("evaluatePath", [](const BMMethod& method) {
         const std::string path = method.get<BMMethod::EvaluatePath>()->path;
-        if (path == "/slow") return BMOutcome::failure(BMError(BMErrorCode::timeout, "The agent did not answer within 30s"));
+        if (path == "/slow")
+            return BMOutcome::failure(
+                BMError(BMErrorCode::timeout, "The agent did not answer within 30s"));
         PathVerdict verdict;
         verdict.input = path;
         verdict.canonicalPath = path;
@@ -46,7 +48,8 @@ TEST(SafetyCommandThreads, AsksTheAgentPathByPath) {
 TEST(SafetyCommandThreads, LocalCheckNeedsNoAgent) {
     FakeAgent agent;
     const auto caches = agent.home().mkdir("Library/Caches/com.example.app");
-    auto result = runAgainst(agent, {"safety", "check", "--local", "--human", "~/a/../b", caches.string()});
+    auto result =
+        runAgainst(agent, {"safety", "check", "--local", "--human", "~/a/../b", caches.string()});
     EXPECT_EQ(result.status, 0);
     const auto shown = lines(result.out);
     ASSERT_EQ(shown.size(), 2u);

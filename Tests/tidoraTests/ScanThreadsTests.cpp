@@ -82,14 +82,15 @@ TEST(ScanCommandThreads, RefusesUnreadableNegativeAndUnscopedOptions) {
 
 CleanPlan samplePlan(const FakeAgent& agent) {
     const std::string home = agent.home().str();
-    PlanItem review = planItem("bbbbbbbbbbbb", home + "/Downloads/big.dmg", 2'000'000'000, CleanCategory::installers, false,
-                               Autonomy::confirm);
-    return testing::plan("plan123abc",
-                         {planItem("aaaaaaaaaaaa", home + "/Library/Caches/com.example", 1'500'000), review,
-                          planItem("cccccccccccc", "/private/var/log/x.log", 12'000, CleanCategory::logs)},
-                         {SkipNote{home + "/Library/Mail", "Needs Full Disk Access"},
-                          SkipNote{home + "/Library/Safari", "Needs Full Disk Access"},
-                          SkipNote{home + "/x", "Not valid UTF-8"}});
+    PlanItem review = planItem("bbbbbbbbbbbb", home + "/Downloads/big.dmg", 2'000'000'000,
+                               CleanCategory::installers, false, Autonomy::confirm);
+    return testing::plan(
+        "plan123abc",
+        {planItem("aaaaaaaaaaaa", home + "/Library/Caches/com.example", 1'500'000), review,
+         planItem("cccccccccccc", "/private/var/log/x.log", 12'000, CleanCategory::logs)},
+        {SkipNote{home + "/Library/Mail", "Needs Full Disk Access"},
+         SkipNote{home + "/Library/Safari", "Needs Full Disk Access"},
+         SkipNote{home + "/x", "Not valid UTF-8"}});
 }
 
 TEST(ScanCommandThreads, JsonPayloadAndNextCommands) {
@@ -99,9 +100,10 @@ TEST(ScanCommandThreads, JsonPayloadAndNextCommands) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     const Json document = readJson(result.out);
-    EXPECT_EQ(keys(document), (std::vector<std::string>{"createdAt", "durationSeconds", "expiresAt", "itemCount", "next",
-                                                        "planID", "selectedBytes", "skipped", "summary", "topItems",
-                                                        "totalBytes"}));
+    EXPECT_EQ(keys(document),
+              (std::vector<std::string>{"createdAt", "durationSeconds", "expiresAt", "itemCount",
+                                        "next", "planID", "selectedBytes", "skipped", "summary",
+                                        "topItems", "totalBytes"}));
     EXPECT_EQ(document.find("planID")->string(), "plan123abc");
     EXPECT_EQ(document.find("itemCount")->integer(), 3);
     EXPECT_EQ(document.find("topItems")->array().size(), 2u);
@@ -124,12 +126,14 @@ TEST(ScanCommandThreads, JsonPayloadAndNextCommands) {
 TEST(ScanCommandThreads, SendsCategoriesSizesAndTheRescannedPlan) {
     FakeAgent agent;
     agent.reply("scan", BMResult::Plan{samplePlan(agent)});
-    const auto result = runAgainst(agent, {"scan", "--category", "logs", "trash", "--large-min-size", "2 gb",
-                                           "--large-older-than", "30", "--rescan-plan", "old1", "--category", "logs"});
+    const auto result = runAgainst(
+        agent, {"scan", "--category", "logs", "trash", "--large-min-size", "2 gb",
+                "--large-older-than", "30", "--rescan-plan", "old1", "--category", "logs"});
     EXPECT_EQ(result.status, 0);
     const ScanOptions sent = agent.requests().at(0).method.get<BMMethod::Scan>()->options;
-    EXPECT_EQ(sent.categories, (std::vector<CleanCategory>{CleanCategory::logs, CleanCategory::trash, CleanCategory::logs,
-                                                           CleanCategory::largeFiles}));
+    EXPECT_EQ(sent.categories,
+              (std::vector<CleanCategory>{CleanCategory::logs, CleanCategory::trash,
+                                          CleanCategory::logs, CleanCategory::largeFiles}));
     EXPECT_EQ(sent.largeFileMinBytes, 2'000'000'000);
     EXPECT_EQ(sent.largeFileMinAgeDays, 30);
     EXPECT_EQ(sent.basePlanID, "old1");
@@ -138,7 +142,8 @@ TEST(ScanCommandThreads, SendsCategoriesSizesAndTheRescannedPlan) {
 TEST(ScanCommandThreads, TextSummaryWhenPipedWithHuman) {
     FakeAgent agent;
     agent.reply("scan", BMResult::Plan{samplePlan(agent)});
-    const auto result = runAgainst(agent, {"scan", "--human"}, {{"LANG", "en_US.UTF-8"}, {"TZ", "UTC"}});
+    const auto result =
+        runAgainst(agent, {"scan", "--human"}, {{"LANG", "en_US.UTF-8"}, {"TZ", "UTC"}});
     EXPECT_EQ(result.status, 0);
     const auto shown = lines(result.out);
     const std::vector<std::string> expected{
@@ -169,7 +174,8 @@ TEST(ScanCommandThreads, TextSummaryWhenPipedWithHuman) {
 TEST(ScanCommandThreads, FailuresGoThroughTheErrorReport) {
     FakeAgent agent;
     agent.fail("scan", BMError(BMErrorCode::planNotFound, "No plan old1"));
-    auto result = runAgainst(agent, {"scan", "--category", "logs", "--rescan-plan", "old1", "--json"});
+    auto result =
+        runAgainst(agent, {"scan", "--category", "logs", "--rescan-plan", "old1", "--json"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(readJson(result.out).find("error")->find("code")->string(), "plan_not_found");
     result = runAgainst(agent, {"scan", "--human"});
@@ -178,8 +184,8 @@ TEST(ScanCommandThreads, FailuresGoThroughTheErrorReport) {
     EXPECT_EQ(result.err, "error: No plan old1\n");
 }
 
-ScanProgress progressOf(std::vector<std::pair<CleanCategory, ScanProgress::Status>> steps, bool finished = false,
-                        std::optional<std::string> planID = std::nullopt) {
+ScanProgress progressOf(std::vector<std::pair<CleanCategory, ScanProgress::Status>> steps,
+                        bool finished = false, std::optional<std::string> planID = std::nullopt) {
     ScanProgress progress = ScanProgress::make("scan1", Date(), {});
     for (const auto& [category, status] : steps) {
         auto step = ScanProgress::Step::make(category);
@@ -202,37 +208,41 @@ ScanProgress progressOf(std::vector<std::pair<CleanCategory, ScanProgress::Statu
 TEST(ScanCommandThreads, LiveDisplayOnATerminal) {
     FakeAgent agent;
     using S = ScanProgress::Status;
-    agent.reply("startScan", BMResult::ScanProgress{progressOf({{CleanCategory::appCaches, S::running},
-                                                                {CleanCategory::logs, S::waiting}})});
+    agent.reply("startScan",
+                BMResult::ScanProgress{progressOf(
+                    {{CleanCategory::appCaches, S::running}, {CleanCategory::logs, S::waiting}})});
     auto polls = std::make_shared<std::atomic<int>>(0);
     agent.on("scanProgress", [polls](const BMMethod&) {
         const int poll = ++*polls;
         if (poll == 1) {
-            return BMOutcome::success(BMResult::ScanProgress{
-                progressOf({{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::running}})});
+            return BMOutcome::success(BMResult::ScanProgress{progressOf(
+                {{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::running}})});
         }
         if (poll == 2) {
-            return BMOutcome::success(BMResult::ScanProgress{
-                progressOf({{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::running}})});
+            return BMOutcome::success(BMResult::ScanProgress{progressOf(
+                {{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::running}})});
         }
         return BMOutcome::success(BMResult::ScanProgress{
-            progressOf({{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::done}}, true, "plan123abc")});
+            progressOf({{CleanCategory::appCaches, S::done}, {CleanCategory::logs, S::done}}, true,
+                       "plan123abc")});
     });
     agent.reply("getPlan", BMResult::Plan{samplePlan(agent)});
 
     const auto result = runOnTerminal(agent, {"scan"}, {}, 40);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(agent.methods(), (std::vector<std::string>{"startScan", "scanProgress", "scanProgress", "scanProgress", "getPlan"}));
+    EXPECT_EQ(agent.methods(),
+              (std::vector<std::string>{"startScan", "scanProgress", "scanProgress", "scanProgress",
+                                        "getPlan"}));
 
     const std::string erase = "\r\x1b[2K";
     // Status lines are cut to 39 characters, one less than the terminal is wide.
     const std::string expectedStart =
         erase + "  \u25d0 App caches              50% 4/10  /" +  // caches running
-        erase + "  \u2713 App caches             nothing to clean\n" +
-        erase + "  \u25d3 Logs                    50% 4/10  /" +  // logs running
-        erase + "  \u25d1 Logs                    50% 4/10  /" +  // still running: the spinner turns
-        erase + "  \u2713 Logs                   12 KB in 1 item\n" +
-        erase + "\n";
+        erase + "  \u2713 App caches             nothing to clean\n" + erase +
+        "  \u25d3 Logs                    50% 4/10  /" +  // logs running
+        erase +
+        "  \u25d1 Logs                    50% 4/10  /" +  // still running: the spinner turns
+        erase + "  \u2713 Logs                   12 KB in 1 item\n" + erase + "\n";
     EXPECT_EQ(result.out.substr(0, expectedStart.size()), expectedStart);
     EXPECT_NE(result.out.find("Plan plan123abc \u00b7 3 items"), std::string::npos);
     EXPECT_EQ(result.out.find("Scanning"), std::string::npos);

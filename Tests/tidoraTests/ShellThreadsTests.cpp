@@ -43,7 +43,8 @@ TEST(ShellThreads, OutputChoiceFollowsFlagsEnvironmentAndTerminal) {
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         std::map<std::string, std::string> env;
         if (c.output) env["TIDORA_OUTPUT"] = c.output;
-        const auto result = c.terminal ? runOnTerminal(agent, args, {}, 100, env) : runAgainst(agent, args, env);
+        const auto result =
+            c.terminal ? runOnTerminal(agent, args, {}, 100, env) : runAgainst(agent, args, env);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, c.json ? versionJSON : versionText);
     }
@@ -53,16 +54,19 @@ TEST(ShellThreads, HelpOfTheRootAndOfAGroupExitZero) {
     FakeAgent agent;
     auto result = runAgainst(agent, {});
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("Tidora command line. AI-friendly: JSON output when piped, stable exit codes."),
+    EXPECT_NE(result.out.find(
+                  "Tidora command line. AI-friendly: JSON output when piped, stable exit codes."),
               std::string::npos);
-    EXPECT_NE(result.out.find("Exit codes: 0 ok \u00b7 1 error \u00b7 3 agent unavailable \u00b7 4 permission missing "
-                              "\u00b7 64 usage error.\nOutput: JSON when stdout is not a terminal (or --json / "
-                              "TIDORA_OUTPUT=json)."),
+    EXPECT_NE(result.out.find(
+                  "Exit codes: 0 ok \u00b7 1 error \u00b7 3 agent unavailable \u00b7 4 permission "
+                  "missing "
+                  "\u00b7 64 usage error.\nOutput: JSON when stdout is not a terminal (or --json / "
+                  "TIDORA_OUTPUT=json)."),
               std::string::npos);
     // The commands in the tree's order.
     std::size_t at = 0;
-    for (const char* command : {"scan", "plan", "clean", "approval", "automation", "rules", "doctor", "ping", "safety",
-                                "version"}) {
+    for (const char* command : {"scan", "plan", "clean", "approval", "automation", "rules",
+                                "doctor", "ping", "safety", "version"}) {
         const std::size_t found = result.out.find("\n  " + std::string(command) + " ", at);
         EXPECT_NE(found, std::string::npos) << command;
         at = found;
@@ -96,12 +100,16 @@ TEST(ShellThreads, UsageErrorsExit64WithoutAskingTheAgent) {
         {{"clean", "--selected"}, nullptr},
         {{"clean", "--plan", "p1", "--all", "--mode", "fast"}, nullptr},
         {{"clean", "--plan", "p1", "--all", "--wait"}, nullptr},
-        {{"clean", "--plan", "p1", "--json"}, "Choose items: --selected, --items <id>\u2026, --category <name>\u2026 or --all"},
+        {{"clean", "--plan", "p1", "--json"},
+         "Choose items: --selected, --items <id>\u2026, --category <name>\u2026 or --all"},
         {{"scan", "--top", "x"}, nullptr},
         {{"scan", "--top", "99999999999999999999"}, nullptr},
-        {{"scan", "--large-min-size", "2XB", "--json"}, "Cannot read size '2XB' (try 500MB or 2GB)"},
-        {{"scan", "--large-min-size", "-5MB"}, "A size cannot be negative: '-5MB' (try 500MB or 2GB)"},
-        {{"scan", "--rescan-plan", "p1"}, "--rescan-plan needs --category (the categories to scan again)"},
+        {{"scan", "--large-min-size", "2XB", "--json"},
+         "Cannot read size '2XB' (try 500MB or 2GB)"},
+        {{"scan", "--large-min-size", "-5MB"},
+         "A size cannot be negative: '-5MB' (try 500MB or 2GB)"},
+        {{"scan", "--rescan-plan", "p1"},
+         "--rescan-plan needs --category (the categories to scan again)"},
         {{"safety", "check"}, nullptr},
         {{"approval"}, nullptr},
         {{"rules", "extra"}, nullptr},
@@ -126,7 +134,9 @@ TEST(ShellThreads, UnencodableOutputExits1WithTheFixedDocument) {
     FakeAgent agent;
     const auto result = runAgainst(agent, {"safety", "check", "--local", "--json", "/tmp/bad\xff"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "{\"ok\":false,\"error\":{\"code\":\"internal_error\",\"message\":\"JSON encoding failed\"}}\n");
+    EXPECT_EQ(result.out,
+              "{\"ok\":false,\"error\":{\"code\":\"internal_error\",\"message\":\"JSON encoding "
+              "failed\"}}\n");
 }
 
 }  // namespace

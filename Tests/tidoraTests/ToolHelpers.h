@@ -24,8 +24,9 @@ inline ToolResult runAgainst(const FakeAgent& agent, std::vector<std::string> ar
 }
 
 // The same on a terminal `columns` wide.
-inline ToolResult runOnTerminal(const FakeAgent& agent, std::vector<std::string> args, std::string input = {},
-                                unsigned short columns = 100, std::map<std::string, std::string> env = {}) {
+inline ToolResult runOnTerminal(const FakeAgent& agent, std::vector<std::string> args,
+                                std::string input = {}, unsigned short columns = 100,
+                                std::map<std::string, std::string> env = {}) {
     auto environment = agent.env();
     for (const auto& [name, value] : env) environment[name] = value;
     return runTool({std::move(args), std::move(environment), std::move(input), columns});
@@ -37,7 +38,11 @@ inline ToolResult runOnTerminal(const FakeAgent& agent, std::vector<std::string>
 class OutsideCopy {
 public:
     explicit OutsideCopy(const std::string& prefix = "outside-") {
-        const auto config = std::filesystem::path(TIDORA_TOOL).parent_path().parent_path().parent_path().parent_path();
+        const auto config = std::filesystem::path(TIDORA_TOOL)
+                                .parent_path()
+                                .parent_path()
+                                .parent_path()
+                                .parent_path();
         std::string folder = (config / (prefix + "XXXXXX")).string();
         if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_folder = folder;

@@ -17,8 +17,8 @@ UsageNode usageNode(const std::string& path, std::int64_t size, std::size_t chil
     UsageNode node{path.substr(path.rfind('/') + 1), path, size, 10, true, false, std::nullopt};
     std::vector<UsageNode> list;
     for (std::size_t i = 0; i < children; ++i) {
-        list.push_back(UsageNode{"c" + std::to_string(i), path + "/c" + std::to_string(i), size / 4, 1, false, false,
-                                 std::nullopt});
+        list.push_back(UsageNode{"c" + std::to_string(i), path + "/c" + std::to_string(i), size / 4,
+                                 1, false, false, std::nullopt});
     }
     node.children = std::move(list);
     return node;
@@ -30,14 +30,16 @@ TEST(UsageCommandThreads, AgentRefusalsAfterTheMeasuringLine) {
         const std::string& path = method.get<BMMethod::DiskUsage>()->path;
         if (path == "/etc") {
             return BMOutcome::failure(
-                BMError(BMErrorCode::invalidRequest, "Disk usage is available for your home folder and /Applications"));
+                BMError(BMErrorCode::invalidRequest,
+                        "Disk usage is available for your home folder and /Applications"));
         }
         return BMOutcome::failure(BMError(BMErrorCode::invalidRequest, path + " does not exist"));
     });
     auto result = runAgainst(agent, {"usage", "/etc", "--human"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Measuring /etc\u2026\n");
-    EXPECT_EQ(result.err, "error: Disk usage is available for your home folder and /Applications\n");
+    EXPECT_EQ(result.err,
+              "error: Disk usage is available for your home folder and /Applications\n");
 
     result = runAgainst(agent, {"usage", "~/nope", "--human"});
     EXPECT_EQ(result.status, 1);
@@ -59,12 +61,14 @@ TEST(UsageCommandThreads, HomeByDefaultAndOnlyTheTopChildren) {
     auto result = runAgainst(agent, {"usage", "--top", "2", "--human"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(sent<BMMethod::DiskUsage>(agent)->path, "~");
-    EXPECT_EQ(lines(result.out),
-              (std::vector<std::string>{
-                  "Measuring ~\u2026", home + "  4 KB  (10 files)", "",
-                  "        1 KB  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588                        c0",
-                  "        1 KB  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588                        c1",
-                  "  \u2026 2 more"}));
+    EXPECT_EQ(
+        lines(result.out),
+        (std::vector<std::string>{"Measuring ~\u2026", home + "  4 KB  (10 files)", "",
+                                  "        1 KB  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588  "
+                                  "                      c0",
+                                  "        1 KB  \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588  "
+                                  "                      c1",
+                                  "  \u2026 2 more"}));
 
     result = runAgainst(agent, {"usage", "--top", "-3"});
     EXPECT_EQ(result.status, 0);

@@ -40,7 +40,9 @@ std::vector<ApprovalRequest> ApprovalBook::pending() const {
         if (request.status == ApprovalStatus::pending) result.push_back(request);
     }
     std::stable_sort(result.begin(), result.end(),
-                     [](const ApprovalRequest& a, const ApprovalRequest& b) { return a.createdAt < b.createdAt; });
+                     [](const ApprovalRequest& a, const ApprovalRequest& b) {
+                         return a.createdAt < b.createdAt;
+                     });
     return result;
 }
 
@@ -57,7 +59,8 @@ void ApprovalBook::settle(const ApprovalRequest& request) {
     m_changed.notify_all();
 }
 
-void ApprovalBook::waitForChange(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
+void ApprovalBook::waitForChange(std::unique_lock<std::mutex>& lock,
+                                 std::chrono::milliseconds timeout) {
     m_changed.wait_for(lock, timeout);
 }
 

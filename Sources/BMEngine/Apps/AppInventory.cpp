@@ -76,7 +76,8 @@ InfoDictionary readInfoDictionary(const std::string& bundlePath) {
 }
 
 std::optional<InstalledApp> describeBundle(const std::string& path, bool includeSize,
-                                           const std::set<std::string>& running, int measureThreads) {
+                                           const std::set<std::string>& running,
+                                           int measureThreads) {
     if (!Unicode::isValidUTF8(path) || !Directory::isFolder(path)) return std::nullopt;
     InfoDictionary info = readInfoDictionary(path);
     // An empty identifier identifies nothing: it is treated as none.
@@ -93,7 +94,9 @@ std::optional<InstalledApp> describeBundle(const std::string& path, bool include
     }
     app.version = info.shortVersion;
     app.path = path;
-    if (includeSize) app.sizeBytes = DirectorySizer::measure(std::string(PathText::trimmed(path)), measureThreads).bytes;
+    if (includeSize)
+        app.sizeBytes =
+            DirectorySizer::measure(std::string(PathText::trimmed(path)), measureThreads).bytes;
     app.lastUsed = AppInventory::lastUsedDate(path);
     app.teamID = AppInventory::teamIdentifier(path);
     app.isAppStore = Directory::targetExists(path + "/Contents/_MASReceipt/receipt");
@@ -103,15 +106,18 @@ std::optional<InstalledApp> describeBundle(const std::string& path, bool include
     app.isRunning = lowerID && running.contains(*lowerID);
 
     if (lowerID && *lowerID == BMConstants::appBundleIdentifier) {
-        app.uninstallBlocker = "Tidora cannot uninstall itself. Quit it and drag it to the Trash in Finder.";
+        app.uninstallBlocker =
+            "Tidora cannot uninstall itself. Quit it and drag it to the Trash in Finder.";
     } else if (app.isApple) {
         app.uninstallBlocker = "Apple apps are part of macOS and cannot be removed.";
     } else if (app.bundleID && !AppInventory::isWritable(path)) {
         app.uninstallBlocker =
-            "The app is owned by another user or root (e.g. App Store or installer package). Removing it needs "
+            "The app is owned by another user or root (e.g. App Store or installer package). "
+            "Removing it needs "
             "admin rights, which Tidora does not have yet \u2014 drag it to the Trash in Finder.";
     } else if (!app.bundleID) {
-        app.uninstallBlocker = "The app has no bundle identifier; its leftovers cannot be identified safely.";
+        app.uninstallBlocker =
+            "The app has no bundle identifier; its leftovers cannot be identified safely.";
     }
     app.canUninstall = !app.uninstallBlocker;
     return app;
@@ -168,7 +174,8 @@ std::vector<std::string> AppInventory::bundlePaths() const {
     return out;
 }
 
-std::vector<InstalledApp> AppInventory::list(const AppListOptions& options, const std::set<std::string>& running) const {
+std::vector<InstalledApp> AppInventory::list(const AppListOptions& options,
+                                             const std::set<std::string>& running) const {
     const std::vector<std::string> paths = bundlePaths();
     std::vector<std::optional<InstalledApp>> described(paths.size());
     std::atomic<std::size_t> next{0};
@@ -214,7 +221,8 @@ std::optional<InstalledApp> AppInventory::describe(const std::string& path, bool
     return describeBundle(path, includeSize, running, 0);
 }
 
-InstalledApp AppInventory::find(const std::string& userText, const std::set<std::string>& running) const {
+InstalledApp AppInventory::find(const std::string& userText,
+                                const std::set<std::string>& running) const {
     const std::string text = Unicode::trimmed(userText, Unicode::Blanks::tabAndSpaceSeparators);
 
     if (text.ends_with(".app") && (text.starts_with('/') || text.starts_with('~'))) {
@@ -232,7 +240,8 @@ InstalledApp AppInventory::find(const std::string& userText, const std::set<std:
         throw BMError(BMErrorCode::appNotFound, "No application at " + text);
     }
 
-    const std::vector<InstalledApp> apps = list({.includeSizes = false, .includeApple = true}, running);
+    const std::vector<InstalledApp> apps =
+        list({.includeSizes = false, .includeApple = true}, running);
     const std::string query = Unicode::foldedKey(text);
     std::vector<const InstalledApp*> matches;
     for (const auto& app : apps) {
@@ -250,7 +259,8 @@ InstalledApp AppInventory::find(const std::string& userText, const std::set<std:
         std::vector<std::string> close;
         for (const auto& app : apps) {
             if (close.size() == 5) break;
-            if (!query.empty() && Unicode::foldedKey(app.name).find(query) != std::string::npos) close.push_back(app.name);
+            if (!query.empty() && Unicode::foldedKey(app.name).find(query) != std::string::npos)
+                close.push_back(app.name);
         }
         std::string message = "No installed app matches '" + text + "'.";
         if (!close.empty()) message += " Did you mean: " + joined(close, ", ") + "?";
@@ -264,11 +274,14 @@ InstalledApp AppInventory::find(const std::string& userText, const std::set<std:
     for (const auto* app : matches) {
         entries.push_back(app->name + " (" + app->bundleID.value_or("?") + ") at " + app->path);
     }
-    throw BMError(BMErrorCode::ambiguousApp,
-                  "Several apps match '" + text + "': " + joined(entries, "; ") + ". Use the bundle id or path.");
+    throw BMError(BMErrorCode::ambiguousApp, "Several apps match '" + text +
+                                                 "': " + joined(entries, "; ") +
+                                                 ". Use the bundle id or path.");
 }
 
-std::optional<Date> AppInventory::lastUsedDate(const std::string& path) { return AppMetadata::lastUsedDate(path); }
+std::optional<Date> AppInventory::lastUsedDate(const std::string& path) {
+    return AppMetadata::lastUsedDate(path);
+}
 
 std::optional<std::string> AppInventory::teamIdentifier(const std::string& path) {
     return AppMetadata::teamIdentifier(path);

@@ -34,7 +34,8 @@ struct AppInventory {
     // collation; equal names keep path order). Apple's applications only when options.includeApple;
     // sizes only when options.includeSizes. `running` holds the lower-cased identifiers of running
     // applications. Describes at most 8 bundles at a time, each on a thread of its own. Never fails.
-    std::vector<InstalledApp> list(const AppListOptions& options, const std::set<std::string>& running) const;
+    std::vector<InstalledApp> list(const AppListOptions& options,
+                                   const std::set<std::string>& running) const;
 
     // The record of the bundle at `path` (a folder, links followed); nothing when the path is not
     // one, or is not valid UTF-8. The size is measured only when asked for.

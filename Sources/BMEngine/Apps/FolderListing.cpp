@@ -13,7 +13,8 @@ namespace tidora::FolderListing {
 std::optional<std::vector<std::string>> names(const std::string& folder) {
     std::vector<std::string> out;
     // A listing that fails part-way keeps what was read before it failed.
-    if (const int error = Directory::listNames(folder, out); error != 0 && out.empty()) return std::nullopt;
+    if (const int error = Directory::listNames(folder, out); error != 0 && out.empty())
+        return std::nullopt;
     std::erase_if(out, [](const std::string& name) { return !Unicode::isValidUTF8(name); });
     return out;
 }
@@ -26,7 +27,9 @@ std::string fileNameWithoutExtension(std::string_view path) {
 }
 
 // UTF-8 byte order is code point order, so the composed forms compare as bytes.
-std::string plainKey(std::string_view text) { return Unicode::isASCII(text) ? std::string(text) : Unicode::nfc(text); }
+std::string plainKey(std::string_view text) {
+    return Unicode::isASCII(text) ? std::string(text) : Unicode::nfc(text);
+}
 
 void sortPlain(std::vector<std::string>& texts) {
     std::vector<std::pair<std::string, std::string>> keyed;
@@ -35,7 +38,8 @@ void sortPlain(std::vector<std::string>& texts) {
         std::string key = plainKey(text);
         keyed.emplace_back(std::move(key), std::move(text));
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::move(keyed[i].second);
 }
 

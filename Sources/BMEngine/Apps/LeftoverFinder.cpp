@@ -33,7 +33,8 @@ std::string withoutDataSuffix(std::string name) {
 
 class Collector {
 public:
-    void add(std::string path, std::string_view label, const std::string& bundleID, LeftoverTarget::Match match) {
+    void add(std::string path, std::string_view label, const std::string& bundleID,
+             LeftoverTarget::Match match) {
         if (!m_taken.insert(key(path)).second) return;
         m_targets.push_back({std::move(path), std::string(label), bundleID, match});
     }
@@ -41,8 +42,10 @@ public:
     std::vector<LeftoverTarget> sorted() && {
         std::vector<std::pair<std::string, LeftoverTarget>> keyed;
         keyed.reserve(m_targets.size());
-        for (auto& target : m_targets) keyed.emplace_back(FolderListing::plainKey(target.path), std::move(target));
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& target : m_targets)
+            keyed.emplace_back(FolderListing::plainKey(target.path), std::move(target));
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<LeftoverTarget> out;
         out.reserve(keyed.size());
         for (auto& entry : keyed) out.push_back(std::move(entry.second));
@@ -56,7 +59,8 @@ private:
 
 }  // namespace
 
-std::vector<LeftoverTarget> LeftoverFinder::find(const InstalledApp& app, const std::vector<InstalledApp>& otherApps) const {
+std::vector<LeftoverTarget> LeftoverFinder::find(const InstalledApp& app,
+                                                 const std::vector<InstalledApp>& otherApps) const {
     // An empty identifier would make every name beginning with "." the application's own.
     if (!app.bundleID || app.bundleID->empty()) return {};
     const std::string& bundleID = *app.bundleID;
@@ -75,8 +79,9 @@ std::vector<LeftoverTarget> LeftoverFinder::find(const InstalledApp& app, const 
         others.insert(std::move(otherID));
     }
     const auto claimedByLonger = [&longer](std::string_view name) {
-        return std::any_of(longer.begin(), longer.end(),
-                           [name](const std::string& other) { return namesIdentifier(name, other); });
+        return std::any_of(longer.begin(), longer.end(), [name](const std::string& other) {
+            return namesIdentifier(name, other);
+        });
     };
 
     Collector found;
@@ -101,7 +106,8 @@ std::vector<LeftoverTarget> LeftoverFinder::find(const InstalledApp& app, const 
             // What follows the group or team prefix must name this application, ending at "." or
             // at the end of the name, and not another installed one.
             std::string_view rest;
-            if (entry.starts_with("group.") && namesIdentifier(std::string_view(entry).substr(6), id)) {
+            if (entry.starts_with("group.") &&
+                namesIdentifier(std::string_view(entry).substr(6), id)) {
                 rest = std::string_view(entry).substr(6);
             } else if (!team.empty() && entry.starts_with(team + ".") &&
                        namesIdentifier(std::string_view(entry).substr(team.size() + 1), id)) {
@@ -110,13 +116,16 @@ std::vector<LeftoverTarget> LeftoverFinder::find(const InstalledApp& app, const 
                 continue;
             }
             if (rest != id && claimedByLonger(rest)) continue;
-            found.add(groups + "/" + name, "Shared group container", bundleID, LeftoverTarget::Match::bundleID);
+            found.add(groups + "/" + name, "Shared group container", bundleID,
+                      LeftoverTarget::Match::bundleID);
         }
     }
 
     std::vector<std::string> ownNames;
-    for (std::string name : {key(app.name), key(FolderListing::fileNameWithoutExtension(app.path))}) {
-        if (std::find(ownNames.begin(), ownNames.end(), name) == ownNames.end()) ownNames.push_back(std::move(name));
+    for (std::string name :
+         {key(app.name), key(FolderListing::fileNameWithoutExtension(app.path))}) {
+        if (std::find(ownNames.begin(), ownNames.end(), name) == ownNames.end())
+            ownNames.push_back(std::move(name));
     }
     std::set<std::string> claimed;
     for (const auto& other : otherApps) {
@@ -127,7 +136,8 @@ std::vector<LeftoverTarget> LeftoverFinder::find(const InstalledApp& app, const 
     }
     for (const auto& name : ownNames) {
         if (Unicode::graphemeCount(name) < 4) continue;
-        if (std::find(genericNames.begin(), genericNames.end(), name) != genericNames.end()) continue;
+        if (std::find(genericNames.begin(), genericNames.end(), name) != genericNames.end())
+            continue;
         if (claimed.contains(name)) continue;
         for (const auto folderName : nameFolders) {
             const std::string folder = library + "/" + std::string(folderName);
@@ -135,7 +145,8 @@ std::vector<LeftoverTarget> LeftoverFinder::find(const InstalledApp& app, const 
             if (!names) continue;
             for (const auto& entry : *names) {
                 if (key(entry) == name) {
-                    found.add(folder + "/" + entry, folderName, bundleID, LeftoverTarget::Match::appName);
+                    found.add(folder + "/" + entry, folderName, bundleID,
+                              LeftoverTarget::Match::appName);
                 }
             }
         }

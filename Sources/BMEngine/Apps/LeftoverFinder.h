@@ -56,13 +56,15 @@ struct LeftoverFinder {
         {"LaunchAgents", "Launch agent"},
     }};
     // Searched by the application's name, in this order; a target's label is the folder's name.
-    static constexpr std::array<std::string_view, 3> nameFolders{"Application Support", "Caches", "Logs"};
+    static constexpr std::array<std::string_view, 3> nameFolders{"Application Support", "Caches",
+                                                                 "Logs"};
     // Names (lower case) never taken as an application's own.
     static constexpr std::array<std::string_view, 32> genericNames{
-        "adobe",    "app",    "apple",         "application", "applications", "apps",    "cache",  "caches",
-        "chrome",   "code",   "com.apple",     "config",      "crashreporter", "data",   "default", "electron",
-        "google",   "helper", "jetbrains",     "library",     "logs",         "mac",     "macos",  "microsoft",
-        "mozilla",  "settings", "shared",      "steam",       "temp",         "tmp",     "update", "updater",
+        "adobe",   "app",      "apple",     "application", "applications", "apps",          "cache",
+        "caches",  "chrome",   "code",      "com.apple",   "config",       "crashreporter", "data",
+        "default", "electron", "google",    "helper",      "jetbrains",    "library",       "logs",
+        "mac",     "macos",    "microsoft", "mozilla",     "settings",     "shared",        "steam",
+        "temp",    "tmp",      "update",    "updater",
     };
 
     std::string home;
@@ -72,7 +74,8 @@ struct LeftoverFinder {
     // The places in the Library folder that belong to `app`, sorted by path, each reported once.
     // `otherApps` are the other installed applications: what one of them can claim is left out.
     // Reads folder listings only; never fails. No bundle identifier (or an empty one): nothing.
-    std::vector<LeftoverTarget> find(const InstalledApp& app, const std::vector<InstalledApp>& otherApps) const;
+    std::vector<LeftoverTarget> find(const InstalledApp& app,
+                                     const std::vector<InstalledApp>& otherApps) const;
 };
 
 }  // namespace tidora

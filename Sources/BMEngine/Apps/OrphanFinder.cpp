@@ -18,7 +18,8 @@ std::string vendorPrefix(std::string_view identifier) {
     while (!identifier.empty() && parts < 2) {
         const auto dot = identifier.find('.');
         const std::string_view part = identifier.substr(0, dot);
-        identifier = dot == std::string_view::npos ? std::string_view{} : identifier.substr(dot + 1);
+        identifier =
+            dot == std::string_view::npos ? std::string_view{} : identifier.substr(dot + 1);
         if (part.empty()) continue;
         if (parts++ > 0) out += '.';
         out += part;
@@ -27,7 +28,8 @@ std::string vendorPrefix(std::string_view identifier) {
 }
 
 bool isIdentifierCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 }  // namespace
@@ -48,15 +50,16 @@ std::vector<OrphanFinder::Candidate> OrphanFinder::collect() const {
                     break;
                 }
             }
-            if (looksLikeBundleID(identifier)) out.push_back({folder + "/" + name, identifier, std::string(place.label)});
+            if (looksLikeBundleID(identifier))
+                out.push_back({folder + "/" + name, identifier, std::string(place.label)});
         }
     }
     return out;
 }
 
-std::vector<OrphanFinder::Candidate> OrphanFinder::orphans(const std::vector<Candidate>& candidates,
-                                                           const std::set<std::string>& installed,
-                                                           const std::set<std::string>& knownToLaunchServices) {
+std::vector<OrphanFinder::Candidate> OrphanFinder::orphans(
+    const std::vector<Candidate>& candidates, const std::set<std::string>& installed,
+    const std::set<std::string>& knownToLaunchServices) {
     std::set<std::string, std::less<>> installedVendors;
     for (const auto& identifier : installed) installedVendors.insert(vendorPrefix(identifier));
 
@@ -92,12 +95,15 @@ bool OrphanFinder::looksLikeBundleID(std::string_view text) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
         const auto dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        parts.push_back(text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
     if (parts.size() < 3) return false;
-    if (std::find(topLevelDomains.begin(), topLevelDomains.end(), parts.front()) == topLevelDomains.end()) return false;
+    if (std::find(topLevelDomains.begin(), topLevelDomains.end(), parts.front()) ==
+        topLevelDomains.end())
+        return false;
     return std::all_of(parts.begin(), parts.end(), [](std::string_view part) {
         return !part.empty() && std::all_of(part.begin(), part.end(), isIdentifierCharacter);
     });

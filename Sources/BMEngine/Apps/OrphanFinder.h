@@ -42,8 +42,9 @@ struct OrphanFinder {
     }};
     // The first components a bundle identifier may have.
     static constexpr std::array<std::string_view, 31> topLevelDomains{
-        "com", "org", "net", "io", "app", "dev", "co", "me", "us", "de", "jp", "ru", "cn", "vn", "uk", "tv",
-        "ai",  "so",  "sh",  "info", "fr", "it", "nl", "se", "ch", "at", "ca", "au", "kr", "in", "cc",
+        "com", "org", "net", "io", "app", "dev", "co", "me", "us",   "de", "jp",
+        "ru",  "cn",  "vn",  "uk", "tv",  "ai",  "so", "sh", "info", "fr", "it",
+        "nl",  "se",  "ch",  "at", "ca",  "au",  "kr", "in", "cc",
     };
 
     std::string home;

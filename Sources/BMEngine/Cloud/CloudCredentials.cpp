@@ -22,7 +22,8 @@ std::optional<CloudCredentials> CloudCredentials::fromStored(std::string_view by
 
 std::optional<CloudCredentials> KeychainCredentialStore::load() const {
     std::string data;
-    if (m_keychain.copyMatching(m_service, m_account, data) != Keychain::success) return std::nullopt;
+    if (m_keychain.copyMatching(m_service, m_account, data) != Keychain::success)
+        return std::nullopt;
     return CloudCredentials::fromStored(data);
 }
 
@@ -32,8 +33,8 @@ void KeychainCredentialStore::save(const std::optional<CloudCredentials>& creden
     if (!credentials) return;
     const std::int32_t status = m_keychain.addItem(m_service, m_account, credentials->stored());
     if (status != Keychain::success) {
-        throw CredentialStoreError("Could not save the tdDrive session in the Keychain (" + std::to_string(status) +
-                                   ")");
+        throw CredentialStoreError("Could not save the tdDrive session in the Keychain (" +
+                                   std::to_string(status) + ")");
     }
 }
 
@@ -49,7 +50,8 @@ void FileCredentialStore::save(const std::optional<CloudCredentials>& credential
         return;
     }
     const int error = PrivateFile::write(m_path, credentials->stored(), PrivateFile::Replace::yes);
-    if (error != 0) throw CredentialStoreError("Could not save the tdDrive session (" + errnoText(error) + ")");
+    if (error != 0)
+        throw CredentialStoreError("Could not save the tdDrive session (" + errnoText(error) + ")");
 }
 
 std::optional<CloudCredentials> MemoryCredentialStore::load() const {

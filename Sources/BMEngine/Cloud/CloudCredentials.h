@@ -29,8 +29,10 @@ struct CloudCredentials {
     friend bool operator==(const CloudCredentials&, const CloudCredentials&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("token", &CloudCredentials::token), field("email", &CloudCredentials::email),
-                          field("userID", &CloudCredentials::userID), field("deviceID", &CloudCredentials::deviceID),
+        return std::tuple{field("token", &CloudCredentials::token),
+                          field("email", &CloudCredentials::email),
+                          field("userID", &CloudCredentials::userID),
+                          field("deviceID", &CloudCredentials::deviceID),
                           field("deviceName", &CloudCredentials::deviceName),
                           field("serviceURL", &CloudCredentials::serviceURL)};
     }
@@ -64,7 +66,9 @@ public:
 class KeychainCredentialStore final : public CloudCredentialStore {
 public:
     KeychainCredentialStore(Keychain keychain, std::string service, std::string account)
-        : m_keychain(std::move(keychain)), m_service(std::move(service)), m_account(std::move(account)) {}
+        : m_keychain(std::move(keychain)),
+          m_service(std::move(service)),
+          m_account(std::move(account)) {}
     std::optional<CloudCredentials> load() const override;
     // Refused add: "Could not save the tdDrive session in the Keychain (<status>)".
     void save(const std::optional<CloudCredentials>& credentials) override;
@@ -91,7 +95,8 @@ private:
 // In memory only; load and save may be called from any thread.
 class MemoryCredentialStore final : public CloudCredentialStore {
 public:
-    explicit MemoryCredentialStore(std::optional<CloudCredentials> value = std::nullopt) : m_value(std::move(value)) {}
+    explicit MemoryCredentialStore(std::optional<CloudCredentials> value = std::nullopt)
+        : m_value(std::move(value)) {}
     std::optional<CloudCredentials> load() const override;
     void save(const std::optional<CloudCredentials>& credentials) override;
 

@@ -27,9 +27,11 @@ Logger makeLogger(const Logger::Sink& sink) {
 
 // The stored session, when it was issued by this service address (a record without an address
 // belongs to the built-in one).
-std::optional<CloudCredentials> sessionFor(const std::optional<CloudCredentials>& stored, const std::string& serviceURL) {
+std::optional<CloudCredentials> sessionFor(const std::optional<CloudCredentials>& stored,
+                                           const std::string& serviceURL) {
     if (!stored) return std::nullopt;
-    if (stored->serviceURL.value_or(std::string(CloudConstants::defaultServiceURL)) != serviceURL) return std::nullopt;
+    if (stored->serviceURL.value_or(std::string(CloudConstants::defaultServiceURL)) != serviceURL)
+        return std::nullopt;
     return stored;
 }
 
@@ -78,7 +80,8 @@ std::optional<std::string> CloudService::heldToken() const {
 
 void CloudService::requireSignedIn() const {
     if (!isSignedIn()) {
-        throw BMError(BMErrorCode::cloudSignedOut, "Not signed in to tdDrive \u2014 sign in from Tidora.app");
+        throw BMError(BMErrorCode::cloudSignedOut,
+                      "Not signed in to tdDrive \u2014 sign in from Tidora.app");
     }
 }
 
@@ -93,8 +96,8 @@ CloudStatus CloudService::status(bool refresh) {
         bool due = false;
         {
             const std::lock_guard lock(m_mutex);
-            due = m_credentials &&
-                  (!m_accountFetchedAt || m_clock().secondsSince(*m_accountFetchedAt) > accountMaxAge);
+            due = m_credentials && (!m_accountFetchedAt ||
+                                    m_clock().secondsSince(*m_accountFetchedAt) > accountMaxAge);
         }
         if (due) refreshAccount();
     }
@@ -138,7 +141,8 @@ std::optional<CloudAccount> CloudService::refreshAccount() {
 
 CloudSignInStarted CloudService::startSignIn(const std::string& email) {
     const std::string normalized = normalizedEmail(email);
-    if (normalized.find('@') == std::string::npos || Unicode::graphemeCount(normalized) > maxEmailCharacters) {
+    if (normalized.find('@') == std::string::npos ||
+        Unicode::graphemeCount(normalized) > maxEmailCharacters) {
         throw BMError(BMErrorCode::invalidRequest, "Enter a valid email address");
     }
     try {
@@ -152,7 +156,8 @@ CloudSignInStarted CloudService::startSignIn(const std::string& email) {
 CloudStatus CloudService::verifySignIn(const std::string& email, const std::string& code) {
     CloudSignIn signIn;
     try {
-        signIn = api(std::nullopt).verifySignIn(normalizedEmail(email), Unicode::numerals(code), m_deviceName);
+        signIn = api(std::nullopt)
+                     .verifySignIn(normalizedEmail(email), Unicode::numerals(code), m_deviceName);
     } catch (const CloudError& error) {
         throw bmError(error);
     }
@@ -209,7 +214,9 @@ void CloudService::forgetSessionLocked() {
 CloudSession CloudService::driveSession() const {
     const std::lock_guard lock(m_mutex);
     if (!m_credentials) throw BMError(BMErrorCode::cloudSignedOut, "Not signed in to tdDrive");
-    return CloudSession{.serviceURL = m_serviceURL, .token = m_credentials->token, .deviceName = m_credentials->deviceName};
+    return CloudSession{.serviceURL = m_serviceURL,
+                        .token = m_credentials->token,
+                        .deviceName = m_credentials->deviceName};
 }
 
 // ---- failures -----------------------------------------------------------------------------------

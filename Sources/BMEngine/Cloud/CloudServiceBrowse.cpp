@@ -50,11 +50,14 @@ std::vector<CloudItem> CloudService::eachItem(const std::vector<std::string>& id
 }
 
 std::vector<CloudItem> CloudService::delete_(const std::vector<std::string>& ids) {
-    return eachItem(ids, [](const CloudAPI& api, const std::string& id) { return api.delete_(id, std::nullopt); });
+    return eachItem(ids, [](const CloudAPI& api, const std::string& id) {
+        return api.delete_(id, std::nullopt);
+    });
 }
 
 std::vector<CloudItem> CloudService::undelete(const std::vector<std::string>& ids) {
-    return eachItem(ids, [](const CloudAPI& api, const std::string& id) { return api.undelete(id); });
+    return eachItem(ids,
+                    [](const CloudAPI& api, const std::string& id) { return api.undelete(id); });
 }
 
 void CloudService::poll() {

@@ -74,7 +74,8 @@ CloudMoveResult CloudService::moveToCloud(const std::string& path, const CloudPr
     std::string device;
     {
         const std::lock_guard lock(m_mutex);
-        if (!m_credentials) return CloudError("signed_out", "Sign in to tdDrive in Tidora.app first");
+        if (!m_credentials)
+            return CloudError("signed_out", "Sign in to tdDrive in Tidora.app first");
         token = m_credentials->token;
         device = m_credentials->deviceName;
     }
@@ -93,14 +94,16 @@ CloudMoveResult CloudService::moveToCloud(const std::string& path, const CloudPr
         std::optional<CloudOffloadReceipt> receipt;
         if (fingerprint.isDirectory()) {
             const TreeFingerprint tree = TreeFingerprint::of(path);
-            transferID = m_transfer.begin(CloudTransfer::Direction::upload, name, tree.totalBytes());
+            transferID =
+                m_transfer.begin(CloudTransfer::Direction::upload, name, tree.totalBytes());
             // The session may have changed while the folder was ensured.
             usedToken = heldToken();
             const CloudTransfers::TreeUpload uploaded =
                 transferEngine(usedToken).uploadTree(path, parent.id, name, origin, report);
             // Every file's completion was checked; the listing shows that the service kept them.
             proveTree(api(usedToken), uploaded.folder, uploaded.fingerprint);
-            receipt = CloudOffloadReceipt{.itemID = uploaded.folder.id, .snapshot = uploaded.fingerprint};
+            receipt =
+                CloudOffloadReceipt{.itemID = uploaded.folder.id, .snapshot = uploaded.fingerprint};
         } else {
             transferID = m_transfer.begin(CloudTransfer::Direction::upload, name, fingerprint.size);
             usedToken = heldToken();
@@ -136,12 +139,14 @@ CloudMoveResult CloudService::moveToCloud(const std::string& path, const CloudPr
     }
 }
 
-std::vector<std::string> CloudService::relativeFolders(std::string_view path, std::string_view home) {
+std::vector<std::string> CloudService::relativeFolders(std::string_view path,
+                                                       std::string_view home) {
     const std::string parent(PathText::parent(path));
     std::string relative;
     if (parent == home) {
         relative.clear();
-    } else if (parent.size() > home.size() && parent.starts_with(home) && parent[home.size()] == '/') {
+    } else if (parent.size() > home.size() && parent.starts_with(home) &&
+               parent[home.size()] == '/') {
         relative = parent.substr(home.size() + 1);
     } else {
         relative = "Computer" + parent;

@@ -18,11 +18,13 @@ namespace {
 
 constexpr int namedCandidates = 999;
 
-CloudRestoreResult restored(const std::string& id, const std::string& name, const std::string& path) {
+CloudRestoreResult restored(const std::string& id, const std::string& name,
+                            const std::string& path) {
     return CloudRestoreResult{.itemID = id, .name = name, .path = path, .error = std::nullopt};
 }
 
-CloudRestoreResult failed(const std::string& id, const std::string& name, const std::string& error) {
+CloudRestoreResult failed(const std::string& id, const std::string& name,
+                          const std::string& error) {
     return CloudRestoreResult{.itemID = id, .name = name, .path = std::nullopt, .error = error};
 }
 
@@ -39,15 +41,16 @@ std::optional<std::string> resolved(const std::string& path) {
 
 }  // namespace
 
-std::vector<CloudRestoreResult> CloudService::restore(const std::vector<std::string>& ids,
-                                                      const std::optional<std::string>& destination) {
+std::vector<CloudRestoreResult> CloudService::restore(
+    const std::vector<std::string>& ids, const std::optional<std::string>& destination) {
     requireSignedIn();
     std::optional<std::string> folder;
     if (destination) {
         folder = resolved(*destination);
         if (!folder || !Directory::isFolder(*folder) || !isRestorableFolder(*folder, m_home)) {
-            throw BMError(BMErrorCode::invalidRequest,
-                          "Choose a folder in your home folder, outside Library and hidden folders");
+            throw BMError(
+                BMErrorCode::invalidRequest,
+                "Choose a folder in your home folder, outside Library and hidden folders");
         }
     }
     std::vector<CloudRestoreResult> results;
@@ -62,7 +65,8 @@ std::vector<CloudRestoreResult> CloudService::restore(const std::vector<std::str
             continue;
         }
         if (item.deleted) {
-            results.push_back(failed(id, item.name, "In Recently deleted \u2014 restore it there first"));
+            results.push_back(
+                failed(id, item.name, "In Recently deleted \u2014 restore it there first"));
             continue;
         }
         if (!isFileName(item.name)) {
@@ -102,7 +106,8 @@ bool CloudService::movedFrom(const std::string& itemID, const std::string& path)
     }
 }
 
-std::optional<std::string> CloudService::restoreOffloaded(const std::string& itemID, const std::string& path) {
+std::optional<std::string> CloudService::restoreOffloaded(const std::string& itemID,
+                                                          const std::string& path) {
     if (!isSignedIn()) return "Sign in to tdDrive to restore this item";
     if (Directory::entryExists(path)) return "Something already exists at the original location";
     const std::optional<std::string> token = heldToken();
@@ -123,8 +128,11 @@ std::optional<std::string> CloudService::download(const CloudItem& item, const s
         return "Cannot restore to " + path + ": " +
                (verdict.reason ? std::string(verdict.reason->raw()) : std::string("not allowed"));
     }
-    const std::string id = m_transfer.begin(CloudTransfer::Direction::download, item.name, item.size);
-    const TransferProgressCallback report = [this, &id](std::int64_t total) { m_transfer.update(id, total); };
+    const std::string id =
+        m_transfer.begin(CloudTransfer::Direction::download, item.name, item.size);
+    const TransferProgressCallback report = [this, &id](std::int64_t total) {
+        m_transfer.update(id, total);
+    };
     const std::optional<std::string> token = heldToken();
     // Each staging entry is in the history's journal before it exists, so that what a crash
     // leaves of it is removed at the next start; once the download is over it is forgotten.
@@ -164,7 +172,8 @@ std::optional<std::string> CloudService::download(const CloudItem& item, const s
 
 bool CloudService::isRestorableFolder(std::string_view folder, std::string_view home) {
     if (folder == home) return true;
-    if (folder.size() <= home.size() || !folder.starts_with(home) || folder[home.size()] != '/') return false;
+    if (folder.size() <= home.size() || !folder.starts_with(home) || folder[home.size()] != '/')
+        return false;
     const std::vector<std::string> pieces = PathText::components(folder.substr(home.size()));
     if (!pieces.empty() && Unicode::lowercased(pieces.front()) == "library") return false;
     for (const std::string& piece : pieces) {
@@ -181,7 +190,8 @@ std::string CloudService::freeName(const std::string& path) {
         return PathText::child(folder, PathText::beforeExtension(last, suffix));
     };
     for (int n = 1; n <= namedCandidates; ++n) {
-        const std::string name = candidate(n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");
+        const std::string name =
+            candidate(n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");
         if (!Directory::entryExists(name)) return name;
     }
     return candidate(" (restored " + UUID::random().uuidString().substr(0, 6) + ")");

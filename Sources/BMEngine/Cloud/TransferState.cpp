@@ -8,7 +8,8 @@ namespace tidora {
 
 TransferState::TransferState(Clock clock) : m_clock(clock ? std::move(clock) : Clock(Date::now)) {}
 
-std::string TransferState::begin(CloudTransfer::Direction direction, std::string name, std::int64_t totalBytes) {
+std::string TransferState::begin(CloudTransfer::Direction direction, std::string name,
+                                 std::int64_t totalBytes) {
     std::string id = UUID::random().uuidString();
     const std::lock_guard lock(m_mutex);
     m_transfers[id] = CloudTransfer{.direction = direction,

@@ -24,7 +24,8 @@ public:
     explicit TransferState(Clock clock = {});
 
     // A new entry with doneBytes 0; its fresh random id.
-    std::string begin(CloudTransfer::Direction direction, std::string name, std::int64_t totalBytes);
+    std::string begin(CloudTransfer::Direction direction, std::string name,
+                      std::int64_t totalBytes);
     // Sets the entry's doneBytes; an id not in the table changes nothing.
     void update(const std::string& id, std::int64_t doneBytes);
     // The most recently begun transfer still running; none when none runs.

@@ -79,17 +79,21 @@ std::string DiskUsageCache::resolve(const std::string& path) const {
         throw BMError(BMErrorCode::invalidRequest, "A path cannot contain a NUL character");
     }
     const std::string expanded = PathText::expandingTilde(path, m_home).value_or(path);
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(expanded.c_str(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        ::realpath(expanded.c_str(), nullptr), &std::free);
     if (!resolved) throw BMError(BMErrorCode::invalidRequest, path + " does not exist");
     std::string real = resolved.get();
     if (!PathText::isAtOrUnder(real, m_home) && !PathText::isAtOrUnder(real, "/Applications")) {
-        throw BMError(BMErrorCode::invalidRequest, "Disk usage is available for your home folder and /Applications");
+        throw BMError(BMErrorCode::invalidRequest,
+                      "Disk usage is available for your home folder and /Applications");
     }
     return real;
 }
 
 void DiskUsageCache::refresh(Date now, Lock& lock) {
-    std::erase_if(m_indexes, [&](const SharedIndex& index) { return now.secondsSince(index->builtAt()) > indexLifetime; });
+    std::erase_if(m_indexes, [&](const SharedIndex& index) {
+        return now.secondsSince(index->builtAt()) > indexLifetime;
+    });
     if (m_changes.empty() || m_indexes.empty()) return;
 
     const std::vector<std::string> changes = std::exchange(m_changes, {});
@@ -117,7 +121,9 @@ DiskUsageCache::SharedIndex DiskUsageCache::existing(const std::string& real, Lo
 
     // A build under way for this folder or one at most two levels above it answers when it ends.
     for (const auto& [root, build] : m_builds) {
-        if (root != real && !(PathText::isUnder(real, root) && levelsBelow(real, root) <= joinableLevels)) continue;
+        if (root != real &&
+            !(PathText::isUnder(real, root) && levelsBelow(real, root) <= joinableLevels))
+            continue;
         const auto joined = build;
         SharedIndex index = wait(joined, lock);
         if (index->covers(real)) return index;
@@ -133,7 +139,8 @@ DiskUsageCache::SharedIndex DiskUsageCache::existing(const std::string& real, Lo
     return nullptr;
 }
 
-DiskUsageCache::SharedIndex DiskUsageCache::wait(const std::shared_future<SharedIndex>& build, Lock& lock) {
+DiskUsageCache::SharedIndex DiskUsageCache::wait(const std::shared_future<SharedIndex>& build,
+                                                 Lock& lock) {
     ++m_waiting;
     m_waitingChanged.notify_all();
     lock.unlock();

@@ -53,11 +53,17 @@ bool DiskUsageIndex::covers(std::string_view path) const {
     return levelOf(path) < m_depth && record(path) != nullptr;
 }
 
-std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const SafetyGuard& safety) const {
+std::optional<UsageNode> DiskUsageIndex::node(std::string_view path,
+                                              const SafetyGuard& safety) const {
     const Record* own = record(path);
     if (own == nullptr) return std::nullopt;
-    UsageNode node{std::string(PathText::lastComponent(path)), std::string(path), own->size, own->files,
-                   own->isDirectory, isProtected(safety, path), std::nullopt};
+    UsageNode node{std::string(PathText::lastComponent(path)),
+                   std::string(path),
+                   own->size,
+                   own->files,
+                   own->isDirectory,
+                   isProtected(safety, path),
+                   std::nullopt};
     if (!own->isDirectory || node.isProtected) return node;
     std::vector<UsageNode> children;
     for (const std::string& childPath : own->children) {
@@ -72,8 +78,9 @@ std::optional<UsageNode> DiskUsageIndex::node(std::string_view path, const Safet
             shownName, shown ? childPath : PathText::child(path, shownName), child->size,
             child->files, child->isDirectory, isProtected(safety, childPath), std::nullopt});
     }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const UsageNode& a, const UsageNode& b) { return a.sizeBytes > b.sizeBytes; });
+    std::stable_sort(children.begin(), children.end(), [](const UsageNode& a, const UsageNode& b) {
+        return a.sizeBytes > b.sizeBytes;
+    });
     node.children = std::move(children);
     return node;
 }

@@ -51,7 +51,9 @@ struct LinkName {
     std::string path;
 };
 
-bool countsOnce(const struct stat& status) { return status.st_nlink > 1 && !S_ISLNK(status.st_mode); }
+bool countsOnce(const struct stat& status) {
+    return status.st_nlink > 1 && !S_ISLNK(status.st_mode);
+}
 
 class IndexPolicy {
 public:
@@ -78,7 +80,8 @@ public:
 
     void entered(std::size_t, const Folder&, const struct stat&) {}
 
-    void entry(std::size_t worker, const Folder& folder, std::string_view name, const struct stat& status) {
+    void entry(std::size_t worker, const Folder& folder, std::string_view name,
+               const struct stat& status) {
         BuildRecord* record = nullptr;
         if (folder.context.level + 1 <= m_depth) {
             record = makeRecord(worker, PathText::child(folder.context.record->path, name), false);
@@ -97,7 +100,8 @@ public:
         }
     }
 
-    bool subfolder(std::size_t worker, const Folder& folder, std::string_view name, Context& child) {
+    bool subfolder(std::size_t worker, const Folder& folder, std::string_view name,
+                   Context& child) {
         const int level = folder.context.level + 1;
         const bool recorded = level <= m_depth;
         std::string path;
@@ -105,7 +109,9 @@ public:
         if (DiskUsageIndex::cloudFolders().contains(name)) {
             if (!recorded) path = ParallelWalk::pathOf(folder, name);
             if (path.find("/Library/") != std::string::npos) {
-                if (recorded) folder.context.record->children.push_back(makeRecord(worker, std::move(path), true));
+                if (recorded)
+                    folder.context.record->children.push_back(
+                        makeRecord(worker, std::move(path), true));
                 return false;
             }
         }
@@ -120,26 +126,26 @@ public:
         return true;
     }
 
-    void notEntered(std::size_t worker, const Folder& folder, std::string_view name, const Context& child,
-                    ParallelWalk::NotEntered why, const struct stat* status) {
+    void notEntered(std::size_t worker, const Folder& folder, std::string_view name,
+                    const Context& child, ParallelWalk::NotEntered why, const struct stat* status) {
         switch (why) {
-            case ParallelWalk::NotEntered::mountPoint:
-                return;  // recorded as the folder it is, nothing below it counted
-            case ParallelWalk::NotEntered::loop:
-                break;  // handed over as a plain entry
-            case ParallelWalk::NotEntered::unreadable:
-                if (status == nullptr) {
-                    if (child.record != nullptr) child.record->gone = true;
-                    return;
-                }
-                if (S_ISDIR(status->st_mode)) return;  // a folder that cannot be opened keeps 0 bytes
-                break;  // no longer a folder: counted as the entry it now is
+        case ParallelWalk::NotEntered::mountPoint:
+            return;  // recorded as the folder it is, nothing below it counted
+        case ParallelWalk::NotEntered::loop: break;  // handed over as a plain entry
+        case ParallelWalk::NotEntered::unreadable:
+            if (status == nullptr) {
+                if (child.record != nullptr) child.record->gone = true;
+                return;
+            }
+            if (S_ISDIR(status->st_mode)) return;  // a folder that cannot be opened keeps 0 bytes
+            break;  // no longer a folder: counted as the entry it now is
         }
         BuildRecord* target = child.record != nullptr ? child.record : folder.context.owner;
         if (child.record != nullptr) child.record->isDirectory = false;
         if (countsOnce(*status)) {
-            linkName(worker, *status, target,
-                     child.record != nullptr ? child.record->path : ParallelWalk::pathOf(folder, name));
+            linkName(
+                worker, *status, target,
+                child.record != nullptr ? child.record->path : ParallelWalk::pathOf(folder, name));
         } else {
             target->add(DirectoryStream::allocatedBytes(*status), 1);
         }
@@ -157,14 +163,17 @@ public:
     void settleLinks() {
         std::vector<LinkName> names;
         for (auto& worker : m_workers) {
-            std::move(worker->linkNames.begin(), worker->linkNames.end(), std::back_inserter(names));
+            std::move(worker->linkNames.begin(), worker->linkNames.end(),
+                      std::back_inserter(names));
             worker->linkNames = {};
         }
         std::sort(names.begin(), names.end(), [](const LinkName& a, const LinkName& b) {
             return std::tie(a.device, a.inode, a.path) < std::tie(b.device, b.inode, b.path);
         });
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (i > 0 && names[i].device == names[i - 1].device && names[i].inode == names[i - 1].inode) continue;
+            if (i > 0 && names[i].device == names[i - 1].device &&
+                names[i].inode == names[i - 1].inode)
+                continue;
             names[i].target->add(names[i].bytes, 1);
         }
     }
@@ -179,11 +188,11 @@ private:
         std::int64_t pendingFiles = 0;
     };
 
-    void linkName(std::size_t worker, const struct stat& status, BuildRecord* target, std::string path) {
-        m_workers[worker]->linkNames.push_back(LinkName{static_cast<std::uint64_t>(status.st_dev),
-                                                        static_cast<std::uint64_t>(status.st_ino),
-                                                        DirectoryStream::allocatedBytes(status), target,
-                                                        std::move(path)});
+    void linkName(std::size_t worker, const struct stat& status, BuildRecord* target,
+                  std::string path) {
+        m_workers[worker]->linkNames.push_back(LinkName{
+            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            DirectoryStream::allocatedBytes(status), target, std::move(path)});
     }
 
     const int m_depth;
@@ -243,11 +252,14 @@ DiskUsageIndex DiskUsageIndex::build(std::string_view root, int depth, Date now,
     IndexPolicy policy(threads, depth);
     BuildRecord* rootRecord = policy.makeRecord(0, index.m_root, S_ISDIR(status.st_mode));
     if (S_ISDIR(status.st_mode)) {
-        const int fd = ::open(index.m_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            ::open(index.m_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat opened {};
-        if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == status.st_dev && opened.st_ino == status.st_ino) {
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == status.st_dev &&
+            opened.st_ino == status.st_ino) {
             IndexPolicy::Context context{rootRecord, depth == 0 ? rootRecord : nullptr, 0};
-            ParallelWalk::Walk<IndexPolicy>(policy, threads, status.st_dev).run(fd, status, index.m_root, context);
+            ParallelWalk::Walk<IndexPolicy>(policy, threads, status.st_dev)
+                .run(fd, status, index.m_root, context);
         } else if (fd >= 0) {
             ::close(fd);
         }

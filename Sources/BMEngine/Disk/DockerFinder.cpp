@@ -32,7 +32,8 @@ constexpr std::chrono::seconds programTimeout{180};
 std::string decodeReplacing(std::string_view bytes) {
     if (Unicode::isValidUTF8(bytes)) return std::string(bytes);
     std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
+        .toUTF8String(out);
     return out;
 }
 
@@ -41,8 +42,8 @@ std::string leadingCharacters(std::string_view text, std::size_t count) {
     if (Unicode::isASCII(text) && text.find('\r') == std::string_view::npos) {
         return std::string(text.substr(0, count));
     }
-    const icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -75,7 +76,8 @@ std::string text(const Json& object, std::string_view key, std::string_view fall
 bool readsAsZero(const std::optional<std::string>& value) {
     if (!value) return false;
     std::string_view digits = *value;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
     return !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos;
 }
 
@@ -93,7 +95,8 @@ std::vector<const Json*> section(const Json& report, std::string_view key) {
 }
 
 std::string withoutAll(std::string text, std::string_view piece) {
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+        text.erase(at, piece.size());
     return text;
 }
 
@@ -104,22 +107,26 @@ void addImages(const Json& report, std::vector<DockerFinder::Found>& out) {
         const std::string repository = text(*image, "Repository", "<none>");
         const std::string tag = text(*image, "Tag", "<none>");
         const auto sizeText = text(*image, "UniqueSize");
-        const std::int64_t size = DockerFinder::parseSize(sizeText ? *sizeText : text(*image, "Size", "0"));
+        const std::int64_t size =
+            DockerFinder::parseSize(sizeText ? *sizeText : text(*image, "Size", "0"));
         if (size <= 0 || id.empty()) continue;
         const std::string shortID = leadingCharacters(withoutAll(id, "sha256:"), 12);
         if (repository == "<none>") {
-            out.push_back({DockerItem::Kind::image, id, "docker:image/" + shortID, "Unnamed image " + shortID, size,
+            out.push_back({DockerItem::Kind::image, id, "docker:image/" + shortID,
+                           "Unnamed image " + shortID, size,
                            "A dangling image left by a rebuild. Nothing uses it.", true});
         } else if (tag == "<none>") {
             // Without a tag the bare repository would name "<repository>:latest", another image (or
             // none); only the image's id names this one, and several such images of one repository
             // need keys of their own.
-            out.push_back({DockerItem::Kind::image, id, "docker:image/" + shortID, repository, size,
-                           "Not used by any container. Docker downloads it again when it is needed.", false});
+            out.push_back(
+                {DockerItem::Kind::image, id, "docker:image/" + shortID, repository, size,
+                 "Not used by any container. Docker downloads it again when it is needed.", false});
         } else {
             const std::string name = repository + ":" + tag;
-            out.push_back({DockerItem::Kind::image, name, "docker:image/" + name, name, size,
-                           "Not used by any container. Docker downloads it again when it is needed.", false});
+            out.push_back(
+                {DockerItem::Kind::image, name, "docker:image/" + name, name, size,
+                 "Not used by any container. Docker downloads it again when it is needed.", false});
         }
     }
 }
@@ -137,10 +144,12 @@ void addContainers(const Json& report, std::vector<DockerFinder::Found>& out) {
             project != labels.end()
                 ? "A stopped container of compose project \u201c" + project->second +
                       "\u201d. Removing it deletes changes made inside it; its volumes are kept."
-                : "A stopped container. Removing it deletes changes made inside it; its volumes are kept.";
+                : "A stopped container. Removing it deletes changes made inside it; its volumes "
+                  "are kept.";
         if (id.empty()) continue;
         out.push_back({DockerItem::Kind::container, id, "docker:container/" + name, name,
-                       DockerFinder::parseSize(text(*container, "Size", "0")), std::move(reason), false});
+                       DockerFinder::parseSize(text(*container, "Size", "0")), std::move(reason),
+                       false});
     }
 }
 
@@ -159,8 +168,10 @@ void addVolumes(const Json& report, std::vector<DockerFinder::Found>& out) {
         } else if (project != labels.end() && composeVolume != labels.end()) {
             display = composeVolume->second + " (compose project " + project->second + ")";
         }
-        out.push_back({DockerItem::Kind::volume, name, "docker:volume/" + name, std::move(display), size,
-                       "Not attached to any container. Removing a volume deletes its data for good: databases, "
+        out.push_back({DockerItem::Kind::volume, name, "docker:volume/" + name, std::move(display),
+                       size,
+                       "Not attached to any container. Removing a volume deletes its data for "
+                       "good: databases, "
                        "uploads and other files.",
                        false});
     }
@@ -169,19 +180,22 @@ void addVolumes(const Json& report, std::vector<DockerFinder::Found>& out) {
 void addBuildCache(const Json& report, std::vector<DockerFinder::Found>& out) {
     std::int64_t total = 0;
     for (const Json* entry : section(report, "BuildCache")) {
-        if (text(*entry, "InUse", "false") == "true" || text(*entry, "Shared", "false") == "true") continue;
+        if (text(*entry, "InUse", "false") == "true" || text(*entry, "Shared", "false") == "true")
+            continue;
         total = addBytes(total, DockerFinder::parseSize(text(*entry, "Size", "0")));
     }
     if (total > 0) {
         out.push_back({DockerItem::Kind::buildCache, "", "docker:build-cache", "Build cache", total,
-                       "Layers cached by docker build. Rebuilt the next time you build an image.", true});
+                       "Layers cached by docker build. Rebuilt the next time you build an image.",
+                       true});
     }
 }
 
 }  // namespace
 
 DockerFinder::DockerFinder(std::string home, std::optional<std::string> executable, Runner runner)
-    : home(std::move(home)), runner(runner ? std::move(runner) : Runner(&DockerFinder::run)),
+    : home(std::move(home)),
+      runner(runner ? std::move(runner) : Runner(&DockerFinder::run)),
       executableOverride(std::move(executable)) {}
 
 std::optional<std::string> DockerFinder::executable() const {
@@ -219,10 +233,10 @@ std::optional<std::string> DockerFinder::remove(const DockerItem& item) const {
     if (!program) return "Docker is not installed";
     std::vector<std::string> arguments;
     switch (item.kind) {
-        case DockerItem::Kind::image: arguments = {"image", "rm", item.reference}; break;
-        case DockerItem::Kind::container: arguments = {"container", "rm", item.reference}; break;
-        case DockerItem::Kind::volume: arguments = {"volume", "rm", item.reference}; break;
-        case DockerItem::Kind::buildCache: arguments = {"builder", "prune", "--force"}; break;
+    case DockerItem::Kind::image: arguments = {"image", "rm", item.reference}; break;
+    case DockerItem::Kind::container: arguments = {"container", "rm", item.reference}; break;
+    case DockerItem::Kind::volume: arguments = {"volume", "rm", item.reference}; break;
+    case DockerItem::Kind::buildCache: arguments = {"builder", "prune", "--force"}; break;
     }
     const RunResult result = runner(*program, arguments);
     if (result.status == 0) return std::nullopt;
@@ -231,13 +245,15 @@ std::optional<std::string> DockerFinder::remove(const DockerItem& item) const {
     return leadingCharacters(message, 300);
 }
 
-DockerFinder::RunResult DockerFinder::run(const std::string& executable, const std::vector<std::string>& arguments) {
+DockerFinder::RunResult DockerFinder::run(const std::string& executable,
+                                          const std::vector<std::string>& arguments) {
     ProcessRequest request;
     request.program = executable;
     request.arguments = arguments;
     request.timeout = programTimeout;
     const ProcessResult result = runProcess(request);
-    if (!result.started) return {127, "", "Could not launch " + executable + ": " + errnoText(result.startError)};
+    if (!result.started)
+        return {127, "", "Could not launch " + executable + ": " + errnoText(result.startError)};
     return {static_cast<std::int32_t>(result.terminationStatus), decodeReplacing(result.output),
             decodeReplacing(result.errors)};
 }
@@ -274,17 +290,21 @@ std::int64_t DockerFinder::parseSize(std::string_view text) {
             number.remove_prefix(1);
         }
         double value = 0;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        const auto [end, error] =
+            std::from_chars(number.data(), number.data() + number.size(), value);
         if (error != std::errc() || end != number.data() + number.size()) return 0;
         const double bytes = value * unit;
         // 2^63 is exactly representable; anything from there on (or not finite) is no size at all.
-        if (!std::isfinite(bytes) || bytes >= 9223372036854775808.0 || bytes < -9223372036854775808.0) return 0;
+        if (!std::isfinite(bytes) || bytes >= 9223372036854775808.0 ||
+            bytes < -9223372036854775808.0)
+            return 0;
         return static_cast<std::int64_t>(bytes);
     }
     return 0;
 }
 
-std::map<std::string, std::string> DockerFinder::labelMap(const std::optional<std::string>& labels) {
+std::map<std::string, std::string> DockerFinder::labelMap(
+    const std::optional<std::string>& labels) {
     std::map<std::string, std::string> map;
     if (!labels) return map;
     std::string_view rest = *labels;
@@ -296,7 +316,8 @@ std::map<std::string, std::string> DockerFinder::labelMap(const std::optional<st
         piece.remove_prefix(std::min(piece.find_first_not_of('='), piece.size()));
         const auto equals = piece.find('=');
         std::string key(piece.substr(0, equals));
-        std::string value = equals == std::string_view::npos ? "" : std::string(piece.substr(equals + 1));
+        std::string value =
+            equals == std::string_view::npos ? "" : std::string(piece.substr(equals + 1));
         map.insert_or_assign(std::move(key), std::move(value));
     }
     return map;

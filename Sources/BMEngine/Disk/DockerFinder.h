@@ -26,7 +26,8 @@ struct DockerFinder {
         friend bool operator==(const RunResult&, const RunResult&) = default;
     };
     // Runs a program with its arguments and waits for it; called from any thread.
-    using Runner = std::function<RunResult(const std::string& executable, const std::vector<std::string>& arguments)>;
+    using Runner = std::function<RunResult(const std::string& executable,
+                                           const std::vector<std::string>& arguments)>;
 
     // One reclaimable object.
     struct Found {
@@ -53,8 +54,12 @@ struct DockerFinder {
         // Case notRunning: why, for the user.
         std::string message;
 
-        static Availability found(std::vector<Found> items) { return {Case::found, std::move(items), {}}; }
-        static Availability notRunning(std::string message) { return {Case::notRunning, {}, std::move(message)}; }
+        static Availability found(std::vector<Found> items) {
+            return {Case::found, std::move(items), {}};
+        }
+        static Availability notRunning(std::string message) {
+            return {Case::notRunning, {}, std::move(message)};
+        }
         static Availability notInstalled() { return {}; }
 
         friend bool operator==(const Availability&, const Availability&) = default;
@@ -67,7 +72,8 @@ struct DockerFinder {
     std::optional<std::string> executableOverride;
 
     // A runner left empty selects run.
-    explicit DockerFinder(std::string home, std::optional<std::string> executable = std::nullopt, Runner runner = {});
+    explicit DockerFinder(std::string home, std::optional<std::string> executable = std::nullopt,
+                          Runner runner = {});
 
     // The program to run, looked up afresh on every read; absent when there is none.
     std::optional<std::string> executable() const;

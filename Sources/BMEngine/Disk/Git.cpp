@@ -37,7 +37,8 @@ std::optional<std::string> repositoryRoot(std::string_view folder, std::string_v
     }
 }
 
-Tracked hasTrackedFiles(std::string_view folder, std::string_view repository, const Program& program) {
+Tracked hasTrackedFiles(std::string_view folder, std::string_view repository,
+                        const Program& program) {
     if (!program.path) return Tracked::undetermined;
     const std::string prefix = std::string(repository) + "/";
     if (!folder.starts_with(prefix)) return Tracked::undetermined;
@@ -46,7 +47,8 @@ Tracked hasTrackedFiles(std::string_view folder, std::string_view repository, co
     ProcessRequest request;
     request.program = *program.path;
     // A folder name is a path, never a pattern: "*" or "[ab]" in it must not match other folders.
-    request.arguments = {"--literal-pathspecs", "-C", std::string(repository), "ls-files", "-z", "--", relative};
+    request.arguments = {
+        "--literal-pathspecs", "-C", std::string(repository), "ls-files", "-z", "--", relative};
     // A query must not take the index lock from the user's own git commands.
     request.environment = {{"GIT_OPTIONAL_LOCKS", "0"}};
     request.timeout = program.timeout;

@@ -37,16 +37,17 @@ bool ranksBefore(const Ranked& a, const Ranked& b) {
 
 }  // namespace
 
-LargeFileFinder::LargeFileFinder(std::string home, std::int64_t minBytes, std::optional<std::int64_t> minAgeDays,
-                                 std::int64_t limit, const std::vector<std::string>& excluded)
+LargeFileFinder::LargeFileFinder(std::string home, std::int64_t minBytes,
+                                 std::optional<std::int64_t> minAgeDays, std::int64_t limit,
+                                 const std::vector<std::string>& excluded)
     : home(std::move(home)),
       minBytes(std::max<std::int64_t>(minBytes, 1)),
       minAgeDays(minAgeDays),
       limit(std::max<std::int64_t>(limit, 0)),
       excluded(excluded) {}
 
-std::vector<LargeFileFinder::Found> LargeFileFinder::find(Date now,
-                                                          const std::function<void(const std::string&)>& onFolder) const {
+std::vector<LargeFileFinder::Found> LargeFileFinder::find(
+    Date now, const std::function<void(const std::string&)>& onFolder) const {
     std::optional<Date> cutOff;
     if (minAgeDays) cutOff = now.addingSeconds(-static_cast<double>(*minAgeDays) * 86'400.0);
     const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
@@ -59,7 +60,8 @@ std::vector<LargeFileFinder::Found> LargeFileFinder::find(Date now,
     FileWalker::walk(home, [&](const FileWalker::Entry& entry) {
         if (entry.depth == 0) return FileWalker::Decision::descend;
         if (!entry.isDirectory) {
-            if (entry.isSymlink || entry.name.starts_with('.')) return FileWalker::Decision::descend;
+            if (entry.isSymlink || entry.name.starts_with('.'))
+                return FileWalker::Decision::descend;
             if (entry.allocatedBytes < minBytes) return FileWalker::Decision::descend;
             if (cutOff && entry.modified > *cutOff) return FileWalker::Decision::descend;
             Ranked candidate{Found{entry.path, entry.allocatedBytes, entry.modified}, order++};
@@ -75,7 +77,8 @@ std::vector<LargeFileFinder::Found> LargeFileFinder::find(Date now,
         }
         if (entry.depth <= 3 && !entry.name.starts_with('.') && onFolder) onFolder(entry.path);
         if (excluded.contains(entry.path)) return FileWalker::Decision::skipDescendants;
-        if (entry.depth == 1 && isOneOf(entry.name, skippedTopLevel)) return FileWalker::Decision::skipDescendants;
+        if (entry.depth == 1 && isOneOf(entry.name, skippedTopLevel))
+            return FileWalker::Decision::skipDescendants;
         if (entry.name.starts_with('.')) return FileWalker::Decision::skipDescendants;
         if (isOneOf(entry.name, skippedFolders)) return FileWalker::Decision::skipDescendants;
         if (hasOpaqueSuffix(entry.name)) return FileWalker::Decision::skipDescendants;

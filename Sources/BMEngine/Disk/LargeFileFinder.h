@@ -29,10 +29,11 @@ struct LargeFileFinder {
     };
 
     // Not entered directly inside the home folder.
-    static constexpr std::array<std::string_view, 3> skippedTopLevel{"Library", "Applications", ".Trash"};
+    static constexpr std::array<std::string_view, 3> skippedTopLevel{"Library", "Applications",
+                                                                     ".Trash"};
     // Not entered at any level.
-    static constexpr std::array<std::string_view, 5> skippedFolders{"node_modules", ".build", "Pods", "DerivedData",
-                                                                    ".git"};
+    static constexpr std::array<std::string_view, 5> skippedFolders{"node_modules", ".build",
+                                                                    "Pods", "DerivedData", ".git"};
 
     // The folder searched, absolute.
     std::string home;
@@ -53,7 +54,8 @@ struct LargeFileFinder {
     // given, is called on the caller's thread with each folder of levels 1 to 3 whose name does not
     // begin with "." (also for one that is then skipped). Never fails: what cannot be read is
     // passed over.
-    std::vector<Found> find(Date now, const std::function<void(const std::string&)>& onFolder = {}) const;
+    std::vector<Found> find(Date now,
+                            const std::function<void(const std::string&)>& onFolder = {}) const;
 };
 
 }  // namespace tidora

@@ -25,7 +25,8 @@ bool hasOpaqueSuffix(std::string_view name) {
 
 }  // namespace
 
-const std::map<std::string, ProjectArtifactFinder::Kind, std::less<>>& ProjectArtifactFinder::kinds() {
+const std::map<std::string, ProjectArtifactFinder::Kind, std::less<>>&
+ProjectArtifactFinder::kinds() {
     static const std::map<std::string, Kind, std::less<>> table{
         {"node_modules", {"npm packages", {"package.json"}}},
         {".next", {"Next.js cache", {"package.json"}}},
@@ -35,15 +36,19 @@ const std::map<std::string, ProjectArtifactFinder::Kind, std::less<>>& ProjectAr
         {"target", {"Rust build output", {"Cargo.toml"}}},
         {".build", {"Swift build output", {"Package.swift"}}},
         {"Pods", {"CocoaPods", {"Podfile"}}},
-        {".gradle", {"Gradle cache", {"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts"}}},
+        {".gradle",
+         {"Gradle cache",
+          {"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts"}}},
         {"build", {"Gradle build output", {"build.gradle", "build.gradle.kts"}}},
         {".dart_tool", {"Dart tool cache", {"pubspec.yaml"}}},
     };
     return table;
 }
 
-ProjectArtifactFinder::ProjectArtifactFinder(std::string home, std::optional<std::vector<std::string>> roots,
-                                             int maxDepth, const std::vector<std::string>& excluded, Git::Program git)
+ProjectArtifactFinder::ProjectArtifactFinder(std::string home,
+                                             std::optional<std::vector<std::string>> roots,
+                                             int maxDepth, const std::vector<std::string>& excluded,
+                                             Git::Program git)
     : home(home),
       roots(roots ? std::move(*roots) : std::vector<std::string>{std::move(home)}),
       maxDepth(maxDepth),
@@ -64,7 +69,8 @@ std::vector<ProjectArtifactFinder::Found> ProjectArtifactFinder::find(
             if (entry.depth > maxDepth) return Decision::skipDescendants;
             if (excluded.contains(entry.path)) return Decision::skipDescendants;
             if (entry.depth == 1 && rootIsHome &&
-                std::find(skippedTopLevel.begin(), skippedTopLevel.end(), name) != skippedTopLevel.end()) {
+                std::find(skippedTopLevel.begin(), skippedTopLevel.end(), name) !=
+                    skippedTopLevel.end()) {
                 return Decision::skipDescendants;
             }
             if (name == ".git") return Decision::skipDescendants;
@@ -75,19 +81,23 @@ std::vector<ProjectArtifactFinder::Found> ProjectArtifactFinder::find(
                 const auto present = [&](const std::string& marker) {
                     return Directory::entryExists(PathText::child(project, marker));
                 };
-                const bool marked = std::any_of(kind->second.markers.begin(), kind->second.markers.end(), present);
+                const bool marked =
+                    std::any_of(kind->second.markers.begin(), kind->second.markers.end(), present);
                 if (marked) {
                     // A folder that is a repository of its own is somebody's source, not output.
-                    if (Directory::entryExists(PathText::child(entry.path, ".git"))) return Decision::skipDescendants;
-                    const std::optional<std::string> repository = Git::repositoryRoot(project, root);
+                    if (Directory::entryExists(PathText::child(entry.path, ".git")))
+                        return Decision::skipDescendants;
+                    const std::optional<std::string> repository =
+                        Git::repositoryRoot(project, root);
                     Git::Tracked tracked = Git::Tracked::undetermined;
                     if (repository) {
                         tracked = Git::hasTrackedFiles(entry.path, *repository, git);
                         if (tracked == Git::Tracked::tracked) return Decision::skipDescendants;
                     }
-                    finds.push_back(Found{entry.path, project, kind->second.label, lastTouched(project),
-                                          repository.has_value(),
-                                          repository.has_value() && tracked == Git::Tracked::undetermined});
+                    finds.push_back(
+                        Found{entry.path, project, kind->second.label, lastTouched(project),
+                              repository.has_value(),
+                              repository.has_value() && tracked == Git::Tracked::undetermined});
                     return Decision::skipDescendants;
                 }
                 if (name == "node_modules") return Decision::skipDescendants;
@@ -113,8 +123,9 @@ Date ProjectArtifactFinder::lastTouched(std::string_view projectFolder) {
         if (table.find(name) != table.end()) continue;
         struct stat status {};
         if (::fstatat(listing.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const Date modified = Date::fromMicrosecondsSince1970(static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000 +
-                                                              status.st_mtim.tv_nsec / 1000);
+        const Date modified = Date::fromMicrosecondsSince1970(
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000 +
+            status.st_mtim.tv_nsec / 1000);
         if (modified > latest) latest = modified;
     }
     return latest;

@@ -46,12 +46,13 @@ struct ProjectArtifactFinder {
     // Artefact folders by their exact (case-sensitive) name; built once per process.
     static const std::map<std::string, Kind, std::less<>>& kinds();
     // Never entered directly inside the home folder.
-    static constexpr std::array<std::string_view, 6> skippedTopLevel{"Library",  "Applications", "Movies",
-                                                                     "Music",    "Pictures",     "Public"};
+    static constexpr std::array<std::string_view, 6> skippedTopLevel{
+        "Library", "Applications", "Movies", "Music", "Pictures", "Public"};
     // Name endings of folders that are documents or bundles, never entered (the large-file finder
     // skips them too).
     static constexpr std::array<std::string_view, 7> opaqueSuffixes{
-        ".app", ".photoslibrary", ".musiclibrary", ".tvlibrary", ".fcpbundle", ".imovielibrary", ".xcarchive"};
+        ".app",       ".photoslibrary", ".musiclibrary", ".tvlibrary",
+        ".fcpbundle", ".imovielibrary", ".xcarchive"};
     // What lastTouched gives for a project with nothing of its own to date: 0001-01-01 as the
     // platform's calendar reckons it.
     static constexpr Date distantPast = Date::fromMicrosecondsSince1970(-62'135'769'600'000'000);
@@ -67,8 +68,9 @@ struct ProjectArtifactFinder {
     Git::Program git;
 
     // Absent roots mean the home folder alone.
-    ProjectArtifactFinder(std::string home, std::optional<std::vector<std::string>> roots, int maxDepth,
-                          const std::vector<std::string>& excluded, Git::Program git = Git::Program::standard());
+    ProjectArtifactFinder(std::string home, std::optional<std::vector<std::string>> roots,
+                          int maxDepth, const std::vector<std::string>& excluded,
+                          Git::Program git = Git::Program::standard());
 
     // Walks each root in turn; returns the artefact folders in the order they were met. `onFolder`,
     // when given, is called on the caller's thread with each folder of levels 1 to 3 whose name

@@ -34,7 +34,8 @@ void CleanTracker::finish(const OperationItem& outcome) {
     std::lock_guard lock(m_lock);
     m_progress.finished.push_back(CleanProgress::Finished{outcome.itemID, outcome.status});
     const auto size = m_sizes.find(outcome.itemID);
-    if (size != m_sizes.end()) m_progress.finishedBytes = addBytes(m_progress.finishedBytes, size->second);
+    if (size != m_sizes.end())
+        m_progress.finishedBytes = addBytes(m_progress.finishedBytes, size->second);
     if (m_progress.currentItemID == outcome.itemID) {
         m_progress.currentItemID.reset();
         m_progress.currentBytes = 0;

@@ -15,10 +15,12 @@ CleanTrackers::Registration::~Registration() {
     m_tracker->end();
     const std::lock_guard lock(m_trackers.m_mutex);
     const auto found = m_trackers.m_trackers.find(m_planID);
-    if (found != m_trackers.m_trackers.end() && found->second == m_tracker) m_trackers.m_trackers.erase(found);
+    if (found != m_trackers.m_trackers.end() && found->second == m_tracker)
+        m_trackers.m_trackers.erase(found);
 }
 
-CleanTrackers::Registration CleanTrackers::track(const std::string& planID, std::shared_ptr<CleanTracker> tracker) {
+CleanTrackers::Registration CleanTrackers::track(const std::string& planID,
+                                                 std::shared_ptr<CleanTracker> tracker) {
     return Registration(*this, planID, std::move(tracker));
 }
 

@@ -29,7 +29,8 @@ public:
 
     private:
         friend class CleanTrackers;
-        Registration(CleanTrackers& trackers, std::string planID, std::shared_ptr<CleanTracker> tracker);
+        Registration(CleanTrackers& trackers, std::string planID,
+                     std::shared_ptr<CleanTracker> tracker);
 
         CleanTrackers& m_trackers;
         const std::string m_planID;
@@ -41,7 +42,8 @@ public:
     CleanTrackers& operator=(const CleanTrackers&) = delete;
 
     // Makes `tracker` the one answering for the plan, in place of any other.
-    [[nodiscard]] Registration track(const std::string& planID, std::shared_ptr<CleanTracker> tracker);
+    [[nodiscard]] Registration track(const std::string& planID,
+                                     std::shared_ptr<CleanTracker> tracker);
     // The progress of the clean running on the plan, or the idle record (the plan's id, inactive,
     // nothing counted) when none runs.
     CleanProgress progress(const std::string& planID) const;

@@ -33,7 +33,8 @@ std::vector<PlanItem> Executor::validate(const CleanRequest& request, const Clea
         if (!seen.insert(id).second) continue;
         const auto found = index.find(id);
         if (found == index.end()) {
-            throw BMError(BMErrorCode::itemNotInPlan, "Item " + id + " is not part of plan " + plan.id);
+            throw BMError(BMErrorCode::itemNotInPlan,
+                          "Item " + id + " is not part of plan " + plan.id);
         }
         selection.push_back(*found->second);
     }
@@ -43,7 +44,8 @@ std::vector<PlanItem> Executor::validate(const CleanRequest& request, const Clea
         if (item.autonomy == Autonomy::confirm) needConfirmation.push_back(&item);
     }
     if (!request.userConfirmed && !request.dryRun && !needConfirmation.empty()) {
-        std::string message = std::to_string(needConfirmation.size()) + " item(s) need a human to confirm (";
+        std::string message =
+            std::to_string(needConfirmation.size()) + " item(s) need a human to confirm (";
         for (std::size_t i = 0; i < needConfirmation.size() && i < listedConfirmations; ++i) {
             if (i > 0) message += ", ";
             message += needConfirmation[i]->id;
@@ -70,17 +72,20 @@ ItemAction Executor::action(const PlanItem& item, CleanMode mode, const Override
     case CleanMode::cloud: chosen = ItemAction::cloud; break;
     }
     if (!item.docker) return chosen;
-    if (item.docker->kind == DockerItem::Kind::buildCache || chosen == ItemAction::delete_) return ItemAction::delete_;
+    if (item.docker->kind == DockerItem::Kind::buildCache || chosen == ItemAction::delete_)
+        return ItemAction::delete_;
     return ItemAction::quarantine;
 }
 
-std::optional<std::string> Executor::skipReason(const PlanItem& item, const std::vector<std::string>& protected_,
+std::optional<std::string> Executor::skipReason(const PlanItem& item,
+                                                const std::vector<std::string>& protected_,
                                                 const std::vector<std::string>& excluded,
                                                 const std::set<std::string>& running) {
     const std::string path = Unicode::lowercased(item.path);
     for (const auto& entry : protected_) {
         // A never rule also keeps the folders that hold it: removing one would remove the kept path.
-        if (PathText::isAtOrUnder(path, entry) || PathText::isUnder(entry, path)) return "Kept by your rule (never clean)";
+        if (PathText::isAtOrUnder(path, entry) || PathText::isUnder(entry, path))
+            return "Kept by your rule (never clean)";
     }
     for (const auto& entry : excluded) {
         if (PathText::isAtOrUnder(path, entry)) return "In a folder excluded from scans (Settings)";
@@ -105,7 +110,8 @@ std::string Executor::storedPath(const std::string& operationID, const PlanItem&
     return itemFolder + "/" + std::string(PathText::lastComponent(item.path));
 }
 
-std::vector<OperationItem> Executor::execute(const CleanRequest& request, const std::vector<PlanItem>& selection,
+std::vector<OperationItem> Executor::execute(const CleanRequest& request,
+                                             const std::vector<PlanItem>& selection,
                                              const Run& run) const {
     const std::vector<std::string> protectedPaths = lowercasedPaths(run.userProtected);
     const std::vector<std::string> excludedPaths = lowercasedPaths(run.excluded);
@@ -114,7 +120,8 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request, const 
     for (const PlanItem& item : selection) {
         const std::size_t position = outcomes.size();
         if (run.tracker != nullptr) run.tracker->begin(item.id);
-        const std::optional<std::string> reason = skipReason(item, protectedPaths, excludedPaths, run.running);
+        const std::optional<std::string> reason =
+            skipReason(item, protectedPaths, excludedPaths, run.running);
         // A refusal to announce a move leaves the item untouched and ends the loop before it.
         bool stopped = false;
         BeforeMove beforeMove;
@@ -126,11 +133,12 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request, const 
         }
         CleanTracker* const tracker = run.tracker;
         const std::string id = item.id;
-        OperationItem outcome = cleanItem(item, request, reason, run.operationID, run.cloud,
-                                          [tracker, id](std::int64_t bytes) {
-                                              if (tracker != nullptr) tracker->advance(id, bytes);
-                                          },
-                                          beforeMove);
+        OperationItem outcome = cleanItem(
+            item, request, reason, run.operationID, run.cloud,
+            [tracker, id](std::int64_t bytes) {
+                if (tracker != nullptr) tracker->advance(id, bytes);
+            },
+            beforeMove);
         // A refused Trash or quarantine move left the item untouched: it is no part of this clean.
         // A refused removal after an upload kept the local copy and failed the item, which counts.
         if (stopped && outcome.action != ItemAction::cloud) break;
@@ -143,8 +151,9 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request, const 
 }
 
 OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& request,
-                                  const std::optional<std::string>& reason, const std::string& operationID,
-                                  CloudMover* cloud, const ItemProgress& progress,
+                                  const std::optional<std::string>& reason,
+                                  const std::string& operationID, CloudMover* cloud,
+                                  const ItemProgress& progress,
                                   const BeforeMove& beforeMove) const {
     const ItemAction chosen = action(item, request.mode, request.actionOverrides);
     try {
@@ -154,7 +163,8 @@ OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& requ
             outcome.message = *reason;
             return outcome;
         }
-        if (!item.docker && chosen == ItemAction::cloud) return moveToCloud(item, request, cloud, progress, beforeMove);
+        if (!item.docker && chosen == ItemAction::cloud)
+            return moveToCloud(item, request, cloud, progress, beforeMove);
         return perform(item, request, operationID, progress, beforeMove);
     } catch (const std::exception& error) {
         // perform and moveToCloud report every problem themselves; this only keeps a clean going

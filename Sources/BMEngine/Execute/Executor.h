@@ -87,7 +87,9 @@ struct Executor {
 
     // Stores the values; creates nothing.
     Executor(SafetyGuard safety, std::string quarantineRoot, std::optional<DockerFinder> docker)
-        : safety(std::move(safety)), quarantineRoot(std::move(quarantineRoot)), docker(std::move(docker)) {}
+        : safety(std::move(safety)),
+          quarantineRoot(std::move(quarantineRoot)),
+          docker(std::move(docker)) {}
 
     // The selected plan items in request order, each id once. Throws BMError: invalid_request
     // "No items selected"; item_not_in_plan for the first unknown id; confirmation_required when
@@ -101,7 +103,8 @@ struct Executor {
     // Why the item must be left alone now, if anything: a never rule at, above or below its path,
     // an excluded folder holding it, or its owner application running. The lists are compared
     // exactly as passed (the loop lower-cases them).
-    static std::optional<std::string> skipReason(const PlanItem& item, const std::vector<std::string>& protected_,
+    static std::optional<std::string> skipReason(const PlanItem& item,
+                                                 const std::vector<std::string>& protected_,
                                                  const std::vector<std::string>& excluded,
                                                  const std::set<std::string>& running);
     // Rule and excluded-folder paths as skipReason compares them: lower-cased.
@@ -115,15 +118,17 @@ struct Executor {
     // item becoming one OperationItem, and returns them in order: all of them unless a hook
     // stopped the loop. Never throws (per-item problems are the items' outcomes). Blocks while a
     // cloud upload runs.
-    std::vector<OperationItem> execute(const CleanRequest& request, const std::vector<PlanItem>& selection,
+    std::vector<OperationItem> execute(const CleanRequest& request,
+                                       const std::vector<PlanItem>& selection,
                                        const Run& run) const;
 
     // One item of a clean once its skip reason is known: skipped with that reason, else uploaded
     // through the cloud mover (action cloud) or performed; `progress` hears of the bytes done.
     // Never throws.
-    OperationItem cleanItem(const PlanItem& item, const CleanRequest& request, const std::optional<std::string>& reason,
-                            const std::string& operationID, CloudMover* cloud, const ItemProgress& progress,
-                            const BeforeMove& beforeMove = {}) const;
+    OperationItem cleanItem(const PlanItem& item, const CleanRequest& request,
+                            const std::optional<std::string>& reason,
+                            const std::string& operationID, CloudMover* cloud,
+                            const ItemProgress& progress, const BeforeMove& beforeMove = {}) const;
 
     // Re-checks one item and deletes, trashes or quarantines it, or removes or quarantines its
     // Docker object, as the request says (mode, overrides, dry run, the user's confirmation).
@@ -134,13 +139,15 @@ struct Executor {
     // Trash again: skipped, "Already in the Trash"; an entry of the Trash that is deleted takes its
     // ".trashinfo" with it. `beforeMove` hears of each move before it starts; when it says stop
     // the item is left untouched and the outcome returned means nothing.
-    OperationItem perform(const PlanItem& item, const CleanRequest& request, const std::string& operationID,
-                          const ItemProgress& progress = {}, const BeforeMove& beforeMove = {}) const;
+    OperationItem perform(const PlanItem& item, const CleanRequest& request,
+                          const std::string& operationID, const ItemProgress& progress = {},
+                          const BeforeMove& beforeMove = {}) const;
 
     // Re-checks one item, uploads it through the cloud mover and removes the local copy only when
     // the receipt still matches it and `beforeMove` (when given) says proceed. Never throws.
     OperationItem moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
-                              const ItemProgress& progress, const BeforeMove& beforeMove = {}) const;
+                              const ItemProgress& progress,
+                              const BeforeMove& beforeMove = {}) const;
 
     // The text of a failure for the user: its description, and the system's reason in brackets
     // when the failure carries an errno.

@@ -29,7 +29,8 @@ constexpr const char* alreadyGone = "Already gone";
 // The outcome of an item whose announcement was refused; the loop ends without it.
 constexpr const char* stoppedBeforeMove = "The clean stopped before this item was moved";
 
-OperationItem finished(OperationItem outcome, ItemStatus status, std::optional<std::string> message = std::nullopt,
+OperationItem finished(OperationItem outcome, ItemStatus status,
+                       std::optional<std::string> message = std::nullopt,
                        std::optional<std::string> storedPath = std::nullopt) {
     outcome.status = status;
     outcome.message = std::move(message);
@@ -38,15 +39,18 @@ OperationItem finished(OperationItem outcome, ItemStatus status, std::optional<s
 }
 
 bool blocked(const PathVerdict& verdict) {
-    return verdict.decision == PathVerdict::Decision::denied || !verdict.canonicalPath || !verdict.maxAutonomy;
+    return verdict.decision == PathVerdict::Decision::denied || !verdict.canonicalPath ||
+           !verdict.maxAutonomy;
 }
 
 std::string blockedMessage(const PathVerdict& verdict) {
-    return "Blocked by safety rules: " + (verdict.reason ? std::string(verdict.reason->raw()) : std::string("denied"));
+    return "Blocked by safety rules: " +
+           (verdict.reason ? std::string(verdict.reason->raw()) : std::string("denied"));
 }
 
 bool nowNeedsConfirmation(const PathVerdict& verdict, const PlanItem& item, bool userConfirmed) {
-    return verdict.maxAutonomy == Autonomy::confirm && item.autonomy == Autonomy::auto_ && !userConfirmed;
+    return verdict.maxAutonomy == Autonomy::confirm && item.autonomy == Autonomy::auto_ &&
+           !userConfirmed;
 }
 
 // What of an item is there to act on now: its entries, each reached through its folder, or why the
@@ -62,7 +66,8 @@ Judged judgeWhole(const SafetyGuard& safety, const PlanItem& item, bool userConf
     const PathVerdict verdict = safety.evaluate(item.path);
     if (blocked(verdict)) return Judged{.skipped = blockedMessage(verdict)};
     if (item.isSymlink != verdict.isSymlink) return Judged{.skipped = symlinkChanged};
-    if (nowNeedsConfirmation(verdict, item, userConfirmed)) return Judged{.skipped = needsConfirmation};
+    if (nowNeedsConfirmation(verdict, item, userConfirmed))
+        return Judged{.skipped = needsConfirmation};
     if (*verdict.canonicalPath != normalized(item.path)) return Judged{.skipped = symlinkChanged};
     Reached reached = reach(*verdict.canonicalPath);
     if (reached.error == ELOOP) return Judged{.skipped = symlinkChanged};
@@ -75,14 +80,16 @@ Judged judgeWhole(const SafetyGuard& safety, const PlanItem& item, bool userConf
 // a link, and each is judged on its own; denied or vanished entries are left out.
 Judged judgeContents(const SafetyGuard& safety, const PlanItem& item, bool userConfirmed) {
     const std::string folderPath = normalized(item.path);
-    auto folder = std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(folderPath));
+    auto folder =
+        std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(folderPath));
     if (!folder->valid()) {
         // A folder turned into a link would have its entries judged where the link leads: that is
         // not the folder that was scanned.
         return Judged{.skipped = errno == ELOOP ? symlinkChanged : "Folder is no longer readable"};
     }
     std::vector<std::string> names;
-    if (Directory::listNames(folder->get(), names) != 0) return Judged{.skipped = "Folder is no longer readable"};
+    if (Directory::listNames(folder->get(), names) != 0)
+        return Judged{.skipped = "Folder is no longer readable"};
     if (names.empty()) return Judged{.skipped = "Already empty"};
     std::sort(names.begin(), names.end());
     Judged judged;
@@ -90,7 +97,8 @@ Judged judgeContents(const SafetyGuard& safety, const PlanItem& item, bool userC
         const std::string path = PathText::child(folderPath, name);
         const PathVerdict verdict = safety.evaluate(path);
         if (blocked(verdict)) continue;
-        if (nowNeedsConfirmation(verdict, item, userConfirmed)) return Judged{.skipped = needsConfirmation};
+        if (nowNeedsConfirmation(verdict, item, userConfirmed))
+            return Judged{.skipped = needsConfirmation};
         // The folder was reached without a link, so only a change since makes these differ.
         if (*verdict.canonicalPath != path) return Judged{.skipped = symlinkChanged};
         Reached reached = reach(folder, folderPath, name);
@@ -109,14 +117,16 @@ Judged judge(const SafetyGuard& safety, const PlanItem& item, bool userConfirmed
 
 // The outcome of an item whose folder or entry changed under it (each is checked right before its
 // change): skipped when nothing was touched yet, else failed with what was moved recorded.
-OperationItem changedUnder(const OperationItem& outcome, bool touched, std::optional<std::string> storedPath = {}) {
+OperationItem changedUnder(const OperationItem& outcome, bool touched,
+                           std::optional<std::string> storedPath = {}) {
     if (!touched) return finished(outcome, ItemStatus::skipped, symlinkChanged);
     return finished(outcome, ItemStatus::failed, symlinkChanged, std::move(storedPath));
 }
 
-OperationItem dockerOutcome(const Executor& executor, const PlanItem& item, const OperationItem& outcome,
-                            bool dryRun) {
-    if (!executor.docker) return finished(outcome, ItemStatus::skipped, "Docker is not available to the agent");
+OperationItem dockerOutcome(const Executor& executor, const PlanItem& item,
+                            const OperationItem& outcome, bool dryRun) {
+    if (!executor.docker)
+        return finished(outcome, ItemStatus::skipped, "Docker is not available to the agent");
     if (dryRun) return finished(outcome, ItemStatus::wouldClean);
     if (outcome.action == ItemAction::quarantine) {
         // The object stays until the quarantine is purged.
@@ -161,9 +171,11 @@ OperationItem deleted(const Executor& executor, const OperationItem& outcome,
 
 // The stored path of a trash outcome: the entry's place in the Trash, or for a folder's contents
 // the folder holding the first entry moved.
-std::optional<std::string> trashStoredPath(const PlanItem& item, const std::vector<std::string>& moved) {
+std::optional<std::string> trashStoredPath(const PlanItem& item,
+                                           const std::vector<std::string>& moved) {
     if (moved.empty()) return std::nullopt;
-    return item.scope == ItemScope::contents ? std::string(PathText::parent(moved.front())) : moved.front();
+    return item.scope == ItemScope::contents ? std::string(PathText::parent(moved.front()))
+                                             : moved.front();
 }
 
 OperationItem trashed(const Executor& executor, const OperationItem& outcome, const PlanItem& item,
@@ -186,7 +198,8 @@ OperationItem trashed(const Executor& executor, const OperationItem& outcome, co
             return !changed;
         };
         try {
-            const std::optional<std::string> destination = trash.moveToTrash(target.place(), beforeTrashMove);
+            const std::optional<std::string> destination =
+                trash.moveToTrash(target.place(), beforeTrashMove);
             if (changed) return changedUnder(outcome, !moved.empty(), trashStoredPath(item, moved));
             if (!destination) return finished(outcome, ItemStatus::failed, stoppedBeforeMove);
             moved.push_back(*destination);
@@ -197,24 +210,27 @@ OperationItem trashed(const Executor& executor, const OperationItem& outcome, co
         }
     }
     // Recorded also after a failure part-way, so that what did reach the Trash can be found.
-    return finished(outcome, failure ? ItemStatus::failed : ItemStatus::done, failure, trashStoredPath(item, moved));
+    return finished(outcome, failure ? ItemStatus::failed : ItemStatus::done, failure,
+                    trashStoredPath(item, moved));
 }
 
 // The item's folder in the quarantine, made (0700) with the operation's folder when missing.
-Directory::UniqueFd quarantineFolder(const Executor& executor, const std::string& operationID, const PlanItem& item) {
+Directory::UniqueFd quarantineFolder(const Executor& executor, const std::string& operationID,
+                                     const PlanItem& item) {
     const Directory::UniqueFd root = Directory::makeFoldersNoFollow(executor.quarantineRoot, 0700);
     if (!root.valid()) {
-        throw FileOperationError(
-            "The folder " + SafeMove::quotedName(executor.quarantineRoot) + " couldn\u2019t be created.", errno);
+        throw FileOperationError("The folder " + SafeMove::quotedName(executor.quarantineRoot) +
+                                     " couldn\u2019t be created.",
+                                 errno);
     }
     const std::string operationFolder = executor.quarantineRoot + "/" + operationID;
     const Directory::UniqueFd operation = makeFolder(root.get(), operationID, operationFolder);
     return makeFolder(operation.get(), item.id, operationFolder + "/" + item.id);
 }
 
-OperationItem quarantined(const Executor& executor, const OperationItem& outcome, const PlanItem& item,
-                          const std::vector<Reached>& targets, const std::string& operationID,
-                          const Executor::BeforeMove& beforeMove) {
+OperationItem quarantined(const Executor& executor, const OperationItem& outcome,
+                          const PlanItem& item, const std::vector<Reached>& targets,
+                          const std::string& operationID, const Executor::BeforeMove& beforeMove) {
     const std::string operationFolder = executor.quarantineRoot + "/" + operationID;
     const std::string itemFolder = operationFolder + "/" + item.id;
     Directory::UniqueFd destination;
@@ -240,15 +256,19 @@ OperationItem quarantined(const Executor& executor, const OperationItem& outcome
     }
     bool movedAny = false;
     for (const Reached& target : targets) {
-        if (!target.unchanged()) return movedAny ? changedUnder(outcome, true, stored) : untouched(changedUnder(outcome, false));
+        if (!target.unchanged())
+            return movedAny ? changedUnder(outcome, true, stored)
+                            : untouched(changedUnder(outcome, false));
         try {
             Remover::makeMovable(target.place());
             SafeMove::move(target.place(),
-                           Directory::Place{destination.get(), target.name, PathText::child(itemFolder, target.name)});
+                           Directory::Place{destination.get(), target.name,
+                                            PathText::child(itemFolder, target.name)});
             movedAny = true;
         } catch (const FileOperationError& error) {
             movedAny = movedAny || error.landed();
-            if (!movedAny) return untouched(finished(outcome, ItemStatus::failed, Executor::describe(error)));
+            if (!movedAny)
+                return untouched(finished(outcome, ItemStatus::failed, Executor::describe(error)));
             // What did move stays reachable for restore and purge.
             return finished(outcome, ItemStatus::failed, Executor::describe(error), stored);
         }
@@ -258,9 +278,11 @@ OperationItem quarantined(const Executor& executor, const OperationItem& outcome
 
 }  // namespace
 
-OperationItem Executor::perform(const PlanItem& item, const CleanRequest& request, const std::string& operationID,
-                                const ItemProgress& progress, const BeforeMove& beforeMove) const {
-    const OperationItem outcome = startOutcome(item, action(item, request.mode, request.actionOverrides));
+OperationItem Executor::perform(const PlanItem& item, const CleanRequest& request,
+                                const std::string& operationID, const ItemProgress& progress,
+                                const BeforeMove& beforeMove) const {
+    const OperationItem outcome =
+        startOutcome(item, action(item, request.mode, request.actionOverrides));
     if (item.docker) return dockerOutcome(*this, item, outcome, request.dryRun);
     // Moving the Trash's own entries into it again would only rename them ("name 2") and break the
     // stored paths of the cleans that put them there.
@@ -277,7 +299,8 @@ OperationItem Executor::perform(const PlanItem& item, const CleanRequest& reques
     switch (outcome.action) {
     case ItemAction::delete_: return deleted(*this, outcome, judged.targets, progress);
     case ItemAction::trash: return trashed(*this, outcome, item, judged.targets, beforeMove);
-    case ItemAction::quarantine: return quarantined(*this, outcome, item, judged.targets, operationID, beforeMove);
+    case ItemAction::quarantine:
+        return quarantined(*this, outcome, item, judged.targets, operationID, beforeMove);
     case ItemAction::cloud:
         // The loop sends cloud items to moveToCloud; perform has nothing to do with one.
         return finished(outcome, ItemStatus::skipped, "This item cannot be moved to tdDrive");
@@ -289,13 +312,16 @@ std::string Executor::trashFolder() const { return safety.policy().homeTrash(); 
 
 std::string Executor::formerTrashFolder() const { return safety.policy().home() + "/.Trash"; }
 
-OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& request, CloudMover* cloud,
-                                    const ItemProgress& progress, const BeforeMove& beforeMove) const {
+OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& request,
+                                    CloudMover* cloud, const ItemProgress& progress,
+                                    const BeforeMove& beforeMove) const {
     OperationItem outcome = startOutcome(item, ItemAction::cloud);
-    if (!item.canMoveToCloud()) return finished(outcome, ItemStatus::skipped, "This item cannot be moved to tdDrive");
+    if (!item.canMoveToCloud())
+        return finished(outcome, ItemStatus::skipped, "This item cannot be moved to tdDrive");
     const PathVerdict verdict = safety.evaluate(item.path);
     if (blocked(verdict)) return finished(outcome, ItemStatus::skipped, blockedMessage(verdict));
-    if (item.isSymlink || verdict.isSymlink) return finished(outcome, ItemStatus::skipped, symlinkChanged);
+    if (item.isSymlink || verdict.isSymlink)
+        return finished(outcome, ItemStatus::skipped, symlinkChanged);
     if (nowNeedsConfirmation(verdict, item, request.userConfirmed)) {
         return finished(outcome, ItemStatus::skipped, needsConfirmation);
     }
@@ -306,38 +332,43 @@ OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& re
 
     const CloudMoveResult result = cloud->moveToCloud(path, progress);
     if (const auto* error = std::get_if<CloudError>(&result)) {
-        return finished(outcome, error->code == "signed_out" ? ItemStatus::skipped : ItemStatus::failed,
+        return finished(outcome,
+                        error->code == "signed_out" ? ItemStatus::skipped : ItemStatus::failed,
                         error->message);
     }
     const auto& receipt = std::get<CloudOffloadReceipt>(result);
     const std::string stored = CloudConstants::storedPath(receipt.itemID);
 
     const PathVerdict again = safety.evaluate(path);
-    if (again.decision == PathVerdict::Decision::denied || again.canonicalPath != path || again.isSymlink) {
-        return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: blocked by safety rules now",
-                        stored);
+    if (again.decision == PathVerdict::Decision::denied || again.canonicalPath != path ||
+        again.isSymlink) {
+        return finished(outcome, ItemStatus::failed,
+                        "Uploaded, but kept on this Mac: blocked by safety rules now", stored);
     }
     if (!receipt.matches(path)) {
-        return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: it changed during the upload",
-                        stored);
+        return finished(outcome, ItemStatus::failed,
+                        "Uploaded, but kept on this Mac: it changed during the upload", stored);
     }
     const Reached local = reach(path);
     if (local.error != 0 || !local.unchanged() || S_ISLNK(local.status.st_mode)) {
-        return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: blocked by safety rules now",
-                        stored);
+        return finished(outcome, ItemStatus::failed,
+                        "Uploaded, but kept on this Mac: blocked by safety rules now", stored);
     }
     if (beforeMove) {
         OperationItem pending = outcome;
         pending.status = ItemStatus::done;
         pending.storedPath = stored;
         if (beforeMove(pending) == Next::stop) {
-            return finished(outcome, ItemStatus::failed, "Uploaded, but kept on this Mac: the clean stopped", stored);
+            return finished(outcome, ItemStatus::failed,
+                            "Uploaded, but kept on this Mac: the clean stopped", stored);
         }
     }
     const Remover::Result removal = Remover::remove(local.place());
     if (removal.failedFiles > 0) {
-        return finished(outcome, ItemStatus::failed,
-                        "Uploaded, but not fully removed: " + removal.message().value_or("unknown error"), stored);
+        return finished(
+            outcome, ItemStatus::failed,
+            "Uploaded, but not fully removed: " + removal.message().value_or("unknown error"),
+            stored);
     }
     return finished(outcome, ItemStatus::done, std::nullopt, stored);
 }

@@ -22,7 +22,8 @@ using namespace ExecutorSupport;
 
 constexpr const char* somethingExists = "Something already exists at the original location";
 constexpr const char* storedCopyGone = "The stored copy is gone";
-constexpr const char* linkOnTheWay = "The way to the original location now passes through a symbolic link";
+constexpr const char* linkOnTheWay =
+    "The way to the original location now passes through a symbolic link";
 
 // A trash or quarantine move that failed part-way but recorded where its entries went: they are
 // put back (or purged) like those of a finished move.
@@ -79,7 +80,8 @@ OperationItem Executor::restore(const OperationItem& item) const {
         auto made = destinationFolder(original);
         if (const auto* refusal = std::get_if<std::string>(&made)) return refused(item, *refusal);
         const Directory::UniqueFd& destination = std::get<Directory::UniqueFd>(made);
-        auto source = std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(stored));
+        auto source =
+            std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(stored));
         std::vector<std::string> names;
         if (!source->valid() || Directory::listNames(source->get(), names) != 0) {
             return refused(item, folderFailure(stored, "opened"));
@@ -91,13 +93,16 @@ OperationItem Executor::restore(const OperationItem& item) const {
                 continue;
             }
             const Reached entry = reach(source, stored, name);
-            if (Directory::pathOf(destination.get()) != original) return refused(item, linkOnTheWay);
+            if (Directory::pathOf(destination.get()) != original)
+                return refused(item, linkOnTheWay);
             if (!entry.unchanged()) continue;
             try {
-                SafeMove::move(entry.place(), Directory::Place{destination.get(), name, PathText::child(original, name)});
+                SafeMove::move(entry.place(), Directory::Place{destination.get(), name,
+                                                               PathText::child(original, name)});
             } catch (const FileOperationError& error) {
                 // Taken between the look and the move: it stays, never replaced.
-                if (error.error() != EEXIST || error.landed()) return refused(item, error.description());
+                if (error.error() != EEXIST || error.landed())
+                    return refused(item, error.description());
                 ++left;
             }
         }
@@ -115,7 +120,8 @@ OperationItem Executor::restore(const OperationItem& item) const {
     {
         const Directory::UniqueFd existing = Directory::openFolderNoFollow(parent);
         if (!existing.valid() && errno == ELOOP) return refused(item, linkOnTheWay);
-        if (existing.valid() && Directory::entryStatus(existing.get(), name)) return refused(item, somethingExists);
+        if (existing.valid() && Directory::entryStatus(existing.get(), name))
+            return refused(item, somethingExists);
     }
     const Reached copy = reach(stored);
     if (copy.error != 0) return refused(item, storedCopyGone);
@@ -149,12 +155,15 @@ OperationItem Executor::restore(const OperationItem& item) const {
 }
 
 bool Executor::detachForPurge(const OperationItem& item) const {
-    if (!item.storedPath || DockerItem::fromStoredPath(*item.storedPath) || item.action != ItemAction::quarantine) {
+    if (!item.storedPath || DockerItem::fromStoredPath(*item.storedPath) ||
+        item.action != ItemAction::quarantine) {
         return false;
     }
     const std::string stored = normalized(*item.storedPath);
-    const std::string target = item.scope == ItemScope::contents ? stored : std::string(PathText::parent(stored));
-    if (!PathText::isUnder(target, quarantineRoot) || PathText::isAtOrUnder(target, purgingRoot())) {
+    const std::string target =
+        item.scope == ItemScope::contents ? stored : std::string(PathText::parent(stored));
+    if (!PathText::isUnder(target, quarantineRoot) ||
+        PathText::isAtOrUnder(target, purgingRoot())) {
         // Nothing outside the quarantine, and nothing already waiting for the purge, is moved.
         return !Directory::entryExists(target);
     }
@@ -165,12 +174,14 @@ bool Executor::detachForPurge(const OperationItem& item) const {
     if (!purging.valid() || !folder.unchanged()) return false;
     try {
         Remover::makeMovable(folder.place());
-        SafeMove::move(folder.place(), Directory::Place{purging.get(), UUID::random().uuidString(), purgingRoot()});
+        SafeMove::move(folder.place(),
+                       Directory::Place{purging.get(), UUID::random().uuidString(), purgingRoot()});
     } catch (const FileOperationError&) {
         return false;
     }
     std::vector<std::string> left;
-    if (Directory::listNames(folder.folder->get(), left) == 0 && left.empty()) removeIfEmpty(folder.folderPath);
+    if (Directory::listNames(folder.folder->get(), left) == 0 && left.empty())
+        removeIfEmpty(folder.folderPath);
     return true;
 }
 

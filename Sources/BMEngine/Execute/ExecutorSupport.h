@@ -43,8 +43,8 @@ struct Reached {
 // The entry at an absolute path.
 Reached reach(const std::string& path);
 // The entry `name` of a folder already reached.
-Reached reach(const std::shared_ptr<const Directory::UniqueFd>& folder, const std::string& folderPath,
-              const std::string& name);
+Reached reach(const std::shared_ptr<const Directory::UniqueFd>& folder,
+              const std::string& folderPath, const std::string& name);
 
 // The path with empty and "." components dropped and no trailing "/": how a canonical path writes it.
 std::string normalized(const std::string& path);

@@ -22,15 +22,18 @@ std::optional<std::vector<std::string>> listing(const std::string& folder) {
 PurgeWorker::PurgeWorker(std::string purgeFolder, RunEnded runEnded, Remove remove)
     : m_folder(std::move(purgeFolder)),
       m_runEnded(std::move(runEnded)),
-      m_remove(remove ? std::move(remove) : Remove([](const std::string& path, const Remover::OnRemoved& onRemoved) {
-          // The remover reports entries inside a folder one by one, a lone file only in its result.
-          std::int64_t reported = 0;
-          const Remover::Result result = Remover::remove(path, [&](std::int64_t bytes) {
-              reported += bytes;
-              onRemoved(bytes);
-          });
-          if (result.removedBytes > reported) onRemoved(result.removedBytes - reported);
-      })) {}
+      m_remove(remove ? std::move(remove)
+                      : Remove([](const std::string& path, const Remover::OnRemoved& onRemoved) {
+                            // The remover reports entries inside a folder one by one, a lone file only in its result.
+                            std::int64_t reported = 0;
+                            const Remover::Result result =
+                                Remover::remove(path, [&](std::int64_t bytes) {
+                                    reported += bytes;
+                                    onRemoved(bytes);
+                                });
+                            if (result.removedBytes > reported)
+                                onRemoved(result.removedBytes - reported);
+                        })) {}
 
 PurgeWorker::~PurgeWorker() {
     {
@@ -95,7 +98,8 @@ void PurgeWorker::loop() {
         m_progress.finish(outcome == Outcome::emptied ? PurgeProgress::Leftovers::none
                                                       : PurgeProgress::Leftovers::some);
         lock.lock();
-        m_gaveUpAt = outcome == Outcome::gaveUp ? std::optional<std::uint64_t>(generation) : std::nullopt;
+        m_gaveUpAt =
+            outcome == Outcome::gaveUp ? std::optional<std::uint64_t>(generation) : std::nullopt;
         if (!m_stopping) {
             lock.unlock();
             if (m_runEnded) m_runEnded();

@@ -28,7 +28,8 @@ namespace tidora {
 class PurgeWorker {
 public:
     // Removes one entry of the purge folder, reporting the bytes of what it frees as it goes.
-    using Remove = std::function<void(const std::string& path, const Remover::OnRemoved& onRemoved)>;
+    using Remove =
+        std::function<void(const std::string& path, const Remover::OnRemoved& onRemoved)>;
     // Called on the worker's thread after each run, before the worker looks for newly detached
     // entries; never after the destructor has begun.
     using RunEnded = std::function<void()>;

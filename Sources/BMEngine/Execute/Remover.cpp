@@ -121,7 +121,8 @@ private:
                 std::unique_lock lock(m_mutex);
                 if (worker.role == Worker::Role::caller) {
                     m_callerWaits = true;
-                    m_callerWake.wait(lock, [&] { return !m_stack.empty() || m_done || !m_handedOver.empty(); });
+                    m_callerWake.wait(
+                        lock, [&] { return !m_stack.empty() || m_done || !m_handedOver.empty(); });
                     m_callerWaits = false;
                     handedOver.swap(m_handedOver);
                 } else {
@@ -209,17 +210,20 @@ private:
 
     // Removes a non-folder entry of an open folder. Returns false when the entry turned out to be a
     // folder after all (the caller descends). `report`: whether the callback hears of it.
-    bool removeEntry(int dirFd, const std::string& folderPath, const char* name, Worker& worker, bool report) {
+    bool removeEntry(int dirFd, const std::string& folderPath, const char* name, Worker& worker,
+                     bool report) {
         struct stat status {};
         if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) noteFailure(worker.result, PathText::child(folderPath, name), errno, false);
+            if (errno != ENOENT)
+                noteFailure(worker.result, PathText::child(folderPath, name), errno, false);
             return true;
         }
         if (S_ISDIR(status.st_mode)) return false;
         if (::unlinkat(dirFd, name, 0) != 0) {
             if (errno == EISDIR) return false;
             if (errno != ENOENT) {
-                noteFailure(worker.result, PathText::child(folderPath, name), errno, status.st_uid != m_me);
+                noteFailure(worker.result, PathText::child(folderPath, name), errno,
+                            status.st_uid != m_me);
             }
             return true;
         }
@@ -243,17 +247,19 @@ private:
     // Opens a folder of ours that refused to open for reading by giving its owner read, write and
     // search permission. False when it is not ours or the change failed.
     bool openUp(const Folder* folder) {
-        const int fd = ::openat(folder->parentFd, folder->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(folder->parentFd, folder->name.c_str(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat status {};
-        const bool done =
-            ::fstat(fd, &status) == 0 && status.st_uid == m_me && chmodOpened(fd, (status.st_mode & 07777) | S_IRWXU);
+        const bool done = ::fstat(fd, &status) == 0 && status.st_uid == m_me &&
+                          chmodOpened(fd, (status.st_mode & 07777) | S_IRWXU);
         ::close(fd);
         return done;
     }
 
     int openFolder(const Folder* folder) {
-        return ::openat(folder->parentFd, folder->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return ::openat(folder->parentFd, folder->name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
 
     void process(Folder* folder, Worker& worker, std::byte* buffer) {
@@ -267,7 +273,8 @@ private:
                             folder->parent != nullptr);
             } else if (error != ENOENT) {
                 struct stat status {};
-                const bool known = ::fstatat(folder->parentFd, folder->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+                const bool known = ::fstatat(folder->parentFd, folder->name.c_str(), &status,
+                                             AT_SYMLINK_NOFOLLOW) == 0;
                 noteFailure(worker.result, folder->path, error, known && status.st_uid != m_me);
             }
             finish(folder, worker, /*removeFolder=*/false);
@@ -282,7 +289,8 @@ private:
             return;
         }
         folder->owner = status.st_uid;
-        if (status.st_uid == m_me && (status.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+        if (status.st_uid == m_me &&
+            (status.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
             ::fchmod(fd, (status.st_mode & 07777) | S_IWUSR | S_IXUSR);
         }
         // A mount point inside the item is left alone; its removal below fails as busy.
@@ -291,15 +299,17 @@ private:
     }
 
     std::string lastParentPath(const Folder* folder) const {
-        return folder->parent != nullptr ? folder->parent->path : std::string(PathText::parent(folder->path));
+        return folder->parent != nullptr ? folder->parent->path
+                                         : std::string(PathText::parent(folder->path));
     }
 
     void list(Folder* folder, Worker& worker, std::byte* buffer) {
         // Entry names stay NUL-terminated inside the listing buffer.
-        const bool complete =
-            DirectoryStream::list(folder->fd, buffer, [&](std::string_view name, unsigned char type) {
+        const bool complete = DirectoryStream::list(
+            folder->fd, buffer, [&](std::string_view name, unsigned char type) {
                 if (!m_started) ++m_seen;
-                if (type == DT_DIR || !removeEntry(folder->fd, folder->path, name.data(), worker, true)) {
+                if (type == DT_DIR ||
+                    !removeEntry(folder->fd, folder->path, name.data(), worker, true)) {
                     descend(folder, name);
                 }
             });
@@ -317,8 +327,8 @@ private:
                 const int error = errno;
                 if (error == ENOTDIR) {
                     // Swapped for a link or a file after it was emptied.
-                    removeEntry(folder->parentFd, lastParentPath(folder), folder->name.c_str(), worker,
-                                folder->parent != nullptr);
+                    removeEntry(folder->parentFd, lastParentPath(folder), folder->name.c_str(),
+                                worker, folder->parent != nullptr);
                 } else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT) {
                     noteFailure(worker.result, folder->path, error, folder->owner != m_me);
                 }
@@ -367,14 +377,18 @@ std::optional<std::string> Remover::Result::message() const {
     const std::string removed = "Removed " + std::to_string(removedFiles) + " other file(s).";
     if (failedFiles == foreignOwned) {
         return std::to_string(failedFiles) +
-               " file(s) are owned by another user (often root, from a `sudo` install) and were left; "
+               " file(s) are owned by another user (often root, from a `sudo` install) and were "
+               "left; "
                "removing them needs admin rights. " +
                removed;
     }
-    std::string text = std::to_string(failedFiles) + " file(s) could not be removed \u2014 " + errnoText(firstErrno);
-    if (firstFailure) text += " (first: " + std::string(PathText::lastComponent(*firstFailure)) + ")";
+    std::string text = std::to_string(failedFiles) + " file(s) could not be removed \u2014 " +
+                       errnoText(firstErrno);
+    if (firstFailure)
+        text += " (first: " + std::string(PathText::lastComponent(*firstFailure)) + ")";
     text += ". ";
-    if (firstErrno == EPERM) text += "macOS blocked it: the owning app may be running or the files are protected. ";
+    if (firstErrno == EPERM)
+        text += "macOS blocked it: the owning app may be running or the files are protected. ";
     return text + removed;
 }
 
@@ -393,7 +407,8 @@ Remover::Result& Remover::Result::operator+=(const Result& other) {
 Remover::Result Remover::remove(const Directory::Place& entry, const OnRemoved& onRemoved) {
     Result result;
     struct stat status {};
-    if (::fstatat(entry.folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return result;
+    if (::fstatat(entry.folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return result;
     const uid_t me = ::geteuid();
     if (!S_ISDIR(status.st_mode)) {
         if (::unlinkat(entry.folder, entry.name.c_str(), 0) == 0) {
@@ -409,20 +424,24 @@ Remover::Result Remover::remove(const Directory::Place& entry, const OnRemoved& 
 }
 
 Remover::Result Remover::remove(const std::string& path, const OnRemoved& onRemoved) {
-    const Directory::UniqueFd folder = Directory::openFolderNoFollow(std::string(PathText::parent(path)));
+    const Directory::UniqueFd folder =
+        Directory::openFolderNoFollow(std::string(PathText::parent(path)));
     if (!folder.valid()) {
         Result result;
         if (errno != ENOENT) noteFailure(result, path, errno, false);
         return result;
     }
-    return remove(Directory::Place{folder.get(), std::string(PathText::lastComponent(path)), path}, onRemoved);
+    return remove(Directory::Place{folder.get(), std::string(PathText::lastComponent(path)), path},
+                  onRemoved);
 }
 
 void Remover::makeMovable(const Directory::Place& entry) {
-    const int fd = ::openat(entry.folder, entry.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(entry.folder, entry.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) == 0) {
+    if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() &&
+        (status.st_mode & S_IWUSR) == 0) {
         chmodOpened(fd, (status.st_mode & 07777) | S_IWUSR);
     }
     ::close(fd);

@@ -30,7 +30,8 @@ Statistics statistics(double priorStrength, double priorMean, const Learner::Evi
     return s;
 }
 
-void add(Learner::Evidence& evidence, const DecisionEvent& event, double decayed, bool youngRestore) {
+void add(Learner::Evidence& evidence, const DecisionEvent& event, double decayed,
+         bool youngRestore) {
     if (event.positive) {
         evidence.positive += decayed;
         ++evidence.cleanedCount;
@@ -65,14 +66,15 @@ Learner::Model Learner::model(const std::vector<DecisionEvent>& from, Date now) 
         // An undecayed decision stays exact (and a zero half-life cannot divide 0 by 0).
         const double decayed = age > 0 ? event.weight * std::exp2(-age / halfLife) : event.weight;
         const bool youngRestore = age < 2 * halfLife;
-        add(model.byPattern.try_emplace(event.patternKey).first->second, event, decayed, youngRestore);
+        add(model.byPattern.try_emplace(event.patternKey).first->second, event, decayed,
+            youngRestore);
         add(model.byRule.try_emplace(event.ruleID).first->second, event, decayed, youngRestore);
     }
     return model;
 }
 
-Learner::Assessment Learner::assess(const PlanItem& item, std::string_view patternKey, std::string_view ruleTitle,
-                                    const Model& model) const {
+Learner::Assessment Learner::assess(const PlanItem& item, std::string_view patternKey,
+                                    std::string_view ruleTitle, const Model& model) const {
     static const Evidence none;
     const Evidence* foundRule = find(model.byRule, item.ruleID);
     const Evidence& rule = foundRule ? *foundRule : none;
@@ -81,10 +83,12 @@ Learner::Assessment Learner::assess(const PlanItem& item, std::string_view patte
 
     const Evidence* pattern = find(model.byPattern, patternKey);
     if (pattern && pattern->restoredCount > 0) {
-        return {false, Autonomy::confirm,
-                LearningNote{LearningNote::Source::restored, pattern->cleanedCount, pattern->keptCount, 0,
-                             "You restored this after a clean on " + DateText::mediumDate(pattern->lastDate) +
-                                 " \u2014 Tidora will ask first."}};
+        return {
+            false, Autonomy::confirm,
+            LearningNote{
+                LearningNote::Source::restored, pattern->cleanedCount, pattern->keptCount, 0,
+                "You restored this after a clean on " + DateText::mediumDate(pattern->lastDate) +
+                    " \u2014 Tidora will ask first."}};
     }
 
     if (pattern && pattern->weight() >= 1.5) {
@@ -92,15 +96,15 @@ Learner::Assessment Learner::assess(const PlanItem& item, std::string_view patte
         const std::int64_t total = pattern->cleanedCount + pattern->keptCount;
         if (itemStats.lower >= 0.6) {
             return {true, item.autonomy,
-                    LearningNote{LearningNote::Source::learnedItem, pattern->cleanedCount, pattern->keptCount,
-                                 itemStats.mean,
-                                 "You cleaned this " + std::to_string(pattern->cleanedCount) + " of " +
-                                     std::to_string(total) + times(total)}};
+                    LearningNote{LearningNote::Source::learnedItem, pattern->cleanedCount,
+                                 pattern->keptCount, itemStats.mean,
+                                 "You cleaned this " + std::to_string(pattern->cleanedCount) +
+                                     " of " + std::to_string(total) + times(total)}};
         }
         if (itemStats.mean <= 0.45) {
             return {false, item.autonomy,
-                    LearningNote{LearningNote::Source::learnedItem, pattern->cleanedCount, pattern->keptCount,
-                                 itemStats.mean,
+                    LearningNote{LearningNote::Source::learnedItem, pattern->cleanedCount,
+                                 pattern->keptCount, itemStats.mean,
                                  "You kept this " + std::to_string(pattern->keptCount) + " of " +
                                      std::to_string(total) + times(total)}};
         }
@@ -109,16 +113,19 @@ Learner::Assessment Learner::assess(const PlanItem& item, std::string_view patte
     // Restores are not counted, and decayed weights never make up for missing decisions.
     const std::int64_t ruleTotal = rule.cleanedCount + rule.keptCount;
     if (ruleTotal >= 4) {
-        const std::string counts = " (" + std::to_string(item.selected ? rule.keptCount : rule.cleanedCount) +
-                                   " of " + std::to_string(ruleTotal) + ").";
+        const std::string counts =
+            " (" + std::to_string(item.selected ? rule.keptCount : rule.cleanedCount) + " of " +
+            std::to_string(ruleTotal) + ").";
         if (item.selected && ruleStats.upper <= 0.35) {
             return {false, item.autonomy,
-                    LearningNote{LearningNote::Source::learnedRule, rule.cleanedCount, rule.keptCount, ruleStats.mean,
+                    LearningNote{LearningNote::Source::learnedRule, rule.cleanedCount,
+                                 rule.keptCount, ruleStats.mean,
                                  "You usually keep " + std::string(ruleTitle) + counts}};
         }
         if (!item.selected && ruleStats.lower >= 0.55) {
             return {true, item.autonomy,
-                    LearningNote{LearningNote::Source::learnedRule, rule.cleanedCount, rule.keptCount, ruleStats.mean,
+                    LearningNote{LearningNote::Source::learnedRule, rule.cleanedCount,
+                                 rule.keptCount, ruleStats.mean,
                                  "You usually clean " + std::string(ruleTitle) + counts}};
         }
     }
@@ -132,11 +139,14 @@ std::vector<LearnedPattern> Learner::patterns(const Model& model) const {
     for (const auto& [key, evidence] : model.byPattern) {
         const double confidence = (priorStrength / 2 + evidence.positive) /
                                   (priorStrength + evidence.positive + evidence.negative);
-        list.push_back(LearnedPattern{key, evidence.ruleID, evidence.lastPath, evidence.cleanedCount,
-                                      evidence.keptCount, evidence.restoredCount, confidence, evidence.lastDate});
+        list.push_back(LearnedPattern{key, evidence.ruleID, evidence.lastPath,
+                                      evidence.cleanedCount, evidence.keptCount,
+                                      evidence.restoredCount, confidence, evidence.lastDate});
     }
     std::stable_sort(list.begin(), list.end(),
-                     [](const LearnedPattern& a, const LearnedPattern& b) { return a.lastDecision > b.lastDecision; });
+                     [](const LearnedPattern& a, const LearnedPattern& b) {
+                         return a.lastDecision > b.lastDecision;
+                     });
     return list;
 }
 

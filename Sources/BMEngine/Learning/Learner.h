@@ -71,7 +71,9 @@ struct Learner {
     // Looks texts up without copying them into a key.
     struct TextHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
     };
     using EvidenceMap = std::unordered_map<std::string, Evidence, TextHash, std::equal_to<>>;
 

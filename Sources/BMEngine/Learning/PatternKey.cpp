@@ -34,7 +34,8 @@ std::size_t terminatorAt(std::string_view text, std::size_t at) {
 std::size_t finalTerminatorLength(std::string_view text) {
     if (text.ends_with("\r\n")) return 2;
     for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-        if (text.size() >= length && terminatorAt(text, text.size() - length) == length) return length;
+        if (text.size() >= length && terminatorAt(text, text.size() - length) == length)
+            return length;
     }
     return 0;
 }
@@ -82,7 +83,8 @@ std::string replaceDerivedData(std::string text) {
 
 // Replaces every maximal run of characters in the class that is at least `minimum` long.
 template <class Predicate>
-std::string replaceRuns(std::string text, Predicate inClass, std::size_t minimum, std::string_view replacement) {
+std::string replaceRuns(std::string text, Predicate inClass, std::size_t minimum,
+                        std::string_view replacement) {
     std::string out;
     std::size_t i = 0;
     bool replaced = false;
@@ -116,8 +118,8 @@ std::string_view droppingCharacters(std::string_view text, std::size_t count) {
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     int32_t boundary = 0;
     if (U_SUCCESS(status) && it) {
         it->setText(u);
@@ -142,8 +144,9 @@ std::string workingText(std::string_view path, std::string_view home) {
     if (!Unicode::hasPrefix(lowerPath, lowerHome + "/")) return std::string(path);
     // The rest keeps the path's own letter case. A path that is not valid UTF-8 was compared (and
     // is cut) as bytes.
-    const std::string_view rest = Unicode::isValidUTF8(path) ? droppingCharacters(path, Unicode::graphemeCount(home))
-                                                             : path.substr(lowerHome.size());
+    const std::string_view rest = Unicode::isValidUTF8(path)
+                                      ? droppingCharacters(path, Unicode::graphemeCount(home))
+                                      : path.substr(lowerHome.size());
     std::string text;
     text.reserve(rest.size() + 1);
     text.push_back('~');

@@ -17,7 +17,8 @@ struct Replacement {
     std::string_view pattern;
     std::string_view replacementTemplate;
 };
-inline constexpr Replacement uuid{"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}", "<uuid>"};
+inline constexpr Replacement uuid{"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
+                                  "<uuid>"};
 inline constexpr Replacement derivedData{"^(.+)-[a-z]{20,}$", "$1-<id>"};
 inline constexpr Replacement hexRun{"[0-9a-f]{12,}", "<hash>"};
 inline constexpr Replacement digits{"[0-9]+", "#"};

@@ -15,12 +15,14 @@ namespace tidora {
 namespace {
 
 // The rule's decision on one item; false when the item is to be left out (a never rule).
-bool followRule(PlanItem& item, const UserPreference& rule, const std::string& home, std::vector<SkipNote>& skipped) {
+bool followRule(PlanItem& item, const UserPreference& rule, const std::string& home,
+                std::vector<SkipNote>& skipped) {
     if (rule.action == PreferenceAction::never) {
         skipped.push_back(SkipNote{item.path, "kept by your rule (never clean " + rule.path + ")"});
         return false;
     }
-    const std::string summary = "Your rule: always clean " + PathText::shownPath(rule.path, home) + ".";
+    const std::string summary =
+        "Your rule: always clean " + PathText::shownPath(rule.path, home) + ".";
     item.selected = !item.runningApp;
     item.learning = LearningNote{LearningNote::Source::preference, 0, 0, 1.0, summary};
     item.reason = summary;
@@ -53,12 +55,14 @@ std::optional<UserPreference> PlanLearning::preference(const std::string& path,
 }
 
 bool PlanLearning::leavesAlone(std::string_view ruleID) {
-    static const std::array<std::string, 4> untouched{BuiltinRules::appBundle().id, BuiltinRules::appData().id,
-                                                      BuiltinRules::dockerVolume().id, BuiltinRules::userFilesRuleID};
+    static const std::array<std::string, 4> untouched{
+        BuiltinRules::appBundle().id, BuiltinRules::appData().id, BuiltinRules::dockerVolume().id,
+        BuiltinRules::userFilesRuleID};
     return std::find(untouched.begin(), untouched.end(), ruleID) != untouched.end();
 }
 
-PlanLearning::Result PlanLearning::apply(std::vector<PlanItem> items, std::vector<SkipNote> skipped, Date now) const {
+PlanLearning::Result PlanLearning::apply(std::vector<PlanItem> items, std::vector<SkipNote> skipped,
+                                         Date now) const {
     if (!m_store) return {std::move(items), std::move(skipped)};
     std::vector<UserPreference> rules;
     std::vector<DecisionEvent> events;
@@ -78,10 +82,12 @@ PlanLearning::Result PlanLearning::apply(std::vector<PlanItem> items, std::vecto
     result.skipped = std::move(skipped);
     for (PlanItem& item : items) {
         if (const std::optional<UserPreference> rule = preference(item.path, rules)) {
-            if (followRule(item, *rule, m_home, result.skipped)) result.items.push_back(std::move(item));
+            if (followRule(item, *rule, m_home, result.skipped))
+                result.items.push_back(std::move(item));
             continue;
         }
-        if (!leavesAlone(item.ruleID) && !item.runningApp && item.foreignOwnedFiles.value_or(0) == 0) {
+        if (!leavesAlone(item.ruleID) && !item.runningApp &&
+            item.foreignOwnedFiles.value_or(0) == 0) {
             const auto title = m_ruleTitles.find(item.ruleID);
             const Learner::Assessment assessment =
                 m_learner.assess(item, PatternKey::make(item.path, m_home),
@@ -99,12 +105,17 @@ PlanLearning::Result PlanLearning::apply(std::vector<PlanItem> items, std::vecto
     return result;
 }
 
-std::vector<DecisionEvent> PlanLearning::decisions(const CleanRequest& request, const CleanPlan& plan,
-                                                   const OperationSummary& summary, ClientKind actor, Date now) const {
-    const double factor = actor == ClientKind::mcp && !request.userConfirmed ? Learner::Weight::unconfirmedAgent : 1.0;
+std::vector<DecisionEvent> PlanLearning::decisions(const CleanRequest& request,
+                                                   const CleanPlan& plan,
+                                                   const OperationSummary& summary,
+                                                   ClientKind actor, Date now) const {
+    const double factor = actor == ClientKind::mcp && !request.userConfirmed
+                              ? Learner::Weight::unconfirmedAgent
+                              : 1.0;
     const std::set<std::string> requested(request.itemIDs.begin(), request.itemIDs.end());
     std::set<std::string> reviewed;
-    if (request.reviewedItemIDs) reviewed.insert(request.reviewedItemIDs->begin(), request.reviewedItemIDs->end());
+    if (request.reviewedItemIDs)
+        reviewed.insert(request.reviewedItemIDs->begin(), request.reviewedItemIDs->end());
     std::set<std::string> done;
     for (const OperationItem& item : summary.items) {
         if (item.status == ItemStatus::done) done.insert(item.itemID);
@@ -116,10 +127,12 @@ std::vector<DecisionEvent> PlanLearning::decisions(const CleanRequest& request, 
         std::optional<DecisionEvent> event;
         if (requested.contains(item.id)) {
             if (!done.contains(item.id)) continue;
-            const double weight = item.selected ? Learner::Weight::accepted : Learner::Weight::chose;
+            const double weight =
+                item.selected ? Learner::Weight::accepted : Learner::Weight::chose;
             event = DecisionEvent{now, "", item.ruleID, item.path, true, factor * weight, false};
         } else if (reviewed.contains(item.id)) {
-            const double weight = item.selected ? Learner::Weight::unchecked : Learner::Weight::leftAlone;
+            const double weight =
+                item.selected ? Learner::Weight::unchecked : Learner::Weight::leftAlone;
             event = DecisionEvent{now, "", item.ruleID, item.path, false, factor * weight, false};
         } else {
             continue;
@@ -130,8 +143,8 @@ std::vector<DecisionEvent> PlanLearning::decisions(const CleanRequest& request, 
     return events;
 }
 
-std::vector<LearnedPattern> PlanLearning::patterns(const std::vector<DecisionEvent>& decisions, Date now,
-                                                   std::int64_t limit) const {
+std::vector<LearnedPattern> PlanLearning::patterns(const std::vector<DecisionEvent>& decisions,
+                                                   Date now, std::int64_t limit) const {
     std::vector<LearnedPattern> patterns = m_learner.patterns(m_learner.model(decisions, now));
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
     if (patterns.size() > count) patterns.resize(count);

@@ -36,11 +36,13 @@ public:
 
     // `store`: absent when the history database is unavailable (then no rule applies and nothing is
     // learnt). `ruleTitles`: each rule's title by its id, for the notes the user reads.
-    PlanLearning(std::shared_ptr<OperationStore> store, std::string home, std::map<std::string, std::string> ruleTitles);
+    PlanLearning(std::shared_ptr<OperationStore> store, std::string home,
+                 std::map<std::string, std::string> ruleTitles);
 
     // The rule deciding for a path: the longest rule path at or above it, ignoring letter case;
     // the first of equally long ones.
-    static std::optional<UserPreference> preference(const std::string& path, const std::vector<UserPreference>& rules);
+    static std::optional<UserPreference> preference(const std::string& path,
+                                                    const std::vector<UserPreference>& rules);
     // Whether learning leaves the rule's items alone: neither assessed nor recorded as decisions
     // (application bundles and data, Docker volumes, files the user picked).
     static bool leavesAlone(std::string_view ruleID);
@@ -50,7 +52,8 @@ public:
     Result apply(std::vector<PlanItem> items, std::vector<SkipNote> skipped, Date now) const;
     // What a recorded clean teaches, from the plan as it was before the clean, dated `now`.
     std::vector<DecisionEvent> decisions(const CleanRequest& request, const CleanPlan& plan,
-                                         const OperationSummary& summary, ClientKind actor, Date now) const;
+                                         const OperationSummary& summary, ClientKind actor,
+                                         Date now) const;
     // The patterns the decisions (of the decision window) show, at most `limit` (at least one).
     std::vector<LearnedPattern> patterns(const std::vector<DecisionEvent>& decisions, Date now,
                                          std::int64_t limit) const;

@@ -17,8 +17,9 @@ CleanPlan PlanStore::add(std::vector<PlanItem> items, std::vector<SkipNote> skip
     // thousands of items that is long, and the lock is shared with every reader of plans.
     const Date now = m_clock();
     const std::string id = shortID();
-    CleanPlan plan = CleanPlan::make(id, now, now.addingSeconds(m_lifetime), now.secondsSince(startedAt),
-                                     std::move(items), std::move(skipped));
+    CleanPlan plan =
+        CleanPlan::make(id, now, now.addingSeconds(m_lifetime), now.secondsSince(startedAt),
+                        std::move(items), std::move(skipped));
     CleanPlan stored = plan;
     std::vector<CleanPlan> dropped;
     const std::lock_guard lock(m_mutex);
@@ -39,12 +40,14 @@ CleanPlan PlanStore::plan(const std::string& id) {
     if (found == m_plans.end()) {
         const auto evicted = std::ranges::find(m_evicted, id, &Evicted::id);
         if (evicted != m_evicted.end() && evicted->expiresAt > m_clock()) {
-            throw BMError(BMErrorCode::planNotFound, "Plan " + id + " was replaced by newer plans (the agent keeps the " +
-                                                         std::to_string(m_maxPlans) +
-                                                         " newest) \u2014 run a new scan.");
+            throw BMError(BMErrorCode::planNotFound,
+                          "Plan " + id + " was replaced by newer plans (the agent keeps the " +
+                              std::to_string(m_maxPlans) + " newest) \u2014 run a new scan.");
         }
-        throw BMError(BMErrorCode::planNotFound,
-                      "Plan " + id + " not found. Plans live for 30 minutes in the agent \u2014 run a new scan.");
+        throw BMError(
+            BMErrorCode::planNotFound,
+            "Plan " + id +
+                " not found. Plans live for 30 minutes in the agent \u2014 run a new scan.");
     }
     if (found->second.expiresAt > m_clock()) return found->second;
     m_plans.erase(found);
@@ -67,8 +70,9 @@ void PlanStore::removeItems(const std::string& id, const std::set<std::string>& 
     for (const PlanItem& item : current.items) {
         if (!itemIDs.contains(item.id)) left.push_back(item);
     }
-    stored->second = CleanPlan::make(current.id, current.createdAt, m_clock().addingSeconds(m_lifetime),
-                                     current.durationSeconds, std::move(left), current.skipped);
+    stored->second =
+        CleanPlan::make(current.id, current.createdAt, m_clock().addingSeconds(m_lifetime),
+                        current.durationSeconds, std::move(left), current.skipped);
 }
 
 void PlanStore::remove(const std::string& id) {
@@ -92,9 +96,9 @@ void PlanStore::prune(Date now, std::vector<CleanPlan>& dropped) {
         entry = m_plans.erase(entry);
     }
     while (!m_plans.empty() && static_cast<std::int64_t>(m_plans.size()) >= m_maxPlans) {
-        const auto oldest = std::min_element(m_plans.begin(), m_plans.end(), [](const auto& a, const auto& b) {
-            return a.second.createdAt < b.second.createdAt;
-        });
+        const auto oldest = std::min_element(
+            m_plans.begin(), m_plans.end(),
+            [](const auto& a, const auto& b) { return a.second.createdAt < b.second.createdAt; });
         m_evicted.push_back(Evicted{.id = oldest->first, .expiresAt = oldest->second.expiresAt});
         if (m_evicted.size() > maxEvictedKept) m_evicted.pop_front();
         dropped.push_back(std::move(oldest->second));

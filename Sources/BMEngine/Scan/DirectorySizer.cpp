@@ -41,7 +41,8 @@ struct Totals {
         bytes += other.bytes;
         files += other.files;
         foreignOwned += other.foreignOwned;
-        if (other.visited && (!visited || other.latestSeconds > latestSeconds)) latestSeconds = other.latestSeconds;
+        if (other.visited && (!visited || other.latestSeconds > latestSeconds))
+            latestSeconds = other.latestSeconds;
         visited = visited || other.visited;
     }
 };
@@ -51,7 +52,8 @@ class LinkSet {
 public:
     // True the first time a pair is offered.
     bool insert(dev_t device, ino_t inode) {
-        const std::uint64_t key = static_cast<std::uint64_t>(inode) * 0x9E3779B97F4A7C15ull ^ device;
+        const std::uint64_t key =
+            static_cast<std::uint64_t>(inode) * 0x9E3779B97F4A7C15ull ^ device;
         Shard& shard = m_shards[(key >> 32) % m_shards.size()];
         const std::lock_guard guard(shard.lock);
         return shard.seen.insert(Pair{device, inode}).second;
@@ -65,7 +67,8 @@ private:
     };
     struct PairHash {
         std::size_t operator()(const Pair& pair) const {
-            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(pair.inode) * 31 + pair.device);
+            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(pair.inode) * 31 +
+                                              pair.device);
         }
     };
     struct Shard {
@@ -82,7 +85,8 @@ public:
     struct Context {};
     using Folder = ParallelWalk::Folder<Context>;
 
-    SizerPolicy(int threads, uid_t user) : m_workers(static_cast<std::size_t>(threads)), m_user(user) {}
+    SizerPolicy(int threads, uid_t user)
+        : m_workers(static_cast<std::size_t>(threads)), m_user(user) {}
 
     void entered(std::size_t worker, const Folder&, const struct stat& status) {
         m_workers[worker].visit(status, m_user);
@@ -93,21 +97,20 @@ public:
         if (!S_ISLNK(status.st_mode)) countFile(totals, status);
     }
     bool subfolder(std::size_t, const Folder&, std::string_view, Context&) { return true; }
-    void notEntered(std::size_t worker, const Folder&, std::string_view, const Context&, ParallelWalk::NotEntered why,
-                    const struct stat* status) {
+    void notEntered(std::size_t worker, const Folder&, std::string_view, const Context&,
+                    ParallelWalk::NotEntered why, const struct stat* status) {
         if (status == nullptr) return;
         Totals& totals = m_workers[worker];
         totals.visit(*status, m_user);
         switch (why) {
-            case ParallelWalk::NotEntered::mountPoint:
-                break;
-            case ParallelWalk::NotEntered::loop:
-                // A second name of an ancestor is handed over as a plain entry.
-                countFile(totals, *status);
-                break;
-            case ParallelWalk::NotEntered::unreadable:
-                if (!S_ISDIR(status->st_mode) && !S_ISLNK(status->st_mode)) countFile(totals, *status);
-                break;
+        case ParallelWalk::NotEntered::mountPoint: break;
+        case ParallelWalk::NotEntered::loop:
+            // A second name of an ancestor is handed over as a plain entry.
+            countFile(totals, *status);
+            break;
+        case ParallelWalk::NotEntered::unreadable:
+            if (!S_ISDIR(status->st_mode) && !S_ISLNK(status->st_mode)) countFile(totals, *status);
+            break;
         }
     }
     void listed(std::size_t, const Folder&) {}
@@ -146,10 +149,12 @@ SizeInfo DirectorySizer::measure(std::string_view path, int maxThreads) {
     if (S_ISDIR(status.st_mode)) {
         const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat opened {};
-        if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == status.st_dev && opened.st_ino == status.st_ino) {
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == status.st_dev &&
+            opened.st_ino == status.st_ino) {
             const int threads = ParallelWalk::threadCount(maxThreads);
             SizerPolicy policy(threads, user);
-            ParallelWalk::Walk<SizerPolicy>(policy, threads, status.st_dev).run(fd, status, root, {});
+            ParallelWalk::Walk<SizerPolicy>(policy, threads, status.st_dev)
+                .run(fd, status, root, {});
             totals.add(policy.totals());
         } else if (fd >= 0) {
             ::close(fd);
@@ -161,7 +166,8 @@ SizeInfo DirectorySizer::measure(std::string_view path, int maxThreads) {
     info.bytes = totals.bytes;
     info.files = totals.files;
     info.foreignOwned = totals.foreignOwned;
-    if (totals.visited) info.latestModification = Date::fromMicrosecondsSince1970(totals.latestSeconds * 1000000);
+    if (totals.visited)
+        info.latestModification = Date::fromMicrosecondsSince1970(totals.latestSeconds * 1000000);
     return info;
 }
 

@@ -80,7 +80,8 @@ UniqueFd openChild(const std::vector<Level>& stack, const std::string& name) {
 // The opened folder is still the entry that was listed (it was not swapped in between).
 bool isSame(int fd, const struct stat& listed) {
     struct stat opened {};
-    return ::fstat(fd, &opened) == 0 && opened.st_dev == listed.st_dev && opened.st_ino == listed.st_ino;
+    return ::fstat(fd, &opened) == 0 && opened.st_dev == listed.st_dev &&
+           opened.st_ino == listed.st_ino;
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ void walk(std::string_view root, const std::function<Decision(const Entry&)>& vi
 
     const auto buffer = DirectoryStream::makeBuffer();
     std::vector<Level> stack;
-    stack.push_back(Level{std::move(rootFd), rootPath, {}, rootStatus.st_dev, rootStatus.st_ino, {}, 0});
+    stack.push_back(
+        Level{std::move(rootFd), rootPath, {}, rootStatus.st_dev, rootStatus.st_ino, {}, 0});
     stack.back().children = readChildren(stack.back().fd.get(), buffer.get());
     std::size_t openLevels = 1;
 
@@ -113,19 +115,25 @@ void walk(std::string_view root, const std::function<Decision(const Entry&)>& vi
         bool isDirectory = S_ISDIR(child.status.st_mode);
         if (isDirectory) {
             for (const Level& level : stack) {
-                if (level.device == child.status.st_dev && level.inode == child.status.st_ino) isDirectory = false;
+                if (level.device == child.status.st_dev && level.inode == child.status.st_ino)
+                    isDirectory = false;
             }
         }
-        Entry entry = makeEntry(PathText::child(top.path, child.name), child.name, static_cast<int>(stack.size()),
-                                child.status);
+        Entry entry = makeEntry(PathText::child(top.path, child.name), child.name,
+                                static_cast<int>(stack.size()), child.status);
         entry.isDirectory = isDirectory;
         if (visit(entry) == Decision::skipDescendants || !isDirectory) continue;
         if (child.status.st_dev != rootStatus.st_dev) continue;  // a mount point
 
         UniqueFd fd = openChild(stack, child.name);
         if (!fd.valid() || !isSame(fd.get(), child.status)) continue;
-        Level next{std::move(fd), std::move(entry.path), std::move(child.name), child.status.st_dev,
-                   child.status.st_ino, {}, 0};
+        Level next{std::move(fd),
+                   std::move(entry.path),
+                   std::move(child.name),
+                   child.status.st_dev,
+                   child.status.st_ino,
+                   {},
+                   0};
         next.children = readChildren(next.fd.get(), buffer.get());
         if (openLevels >= maxOpenLevels) {
             next.fd.reset();

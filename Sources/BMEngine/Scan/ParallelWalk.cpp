@@ -22,8 +22,8 @@ int processorCount() {
 }
 
 int threadCount(int maxThreads) {
-    return std::clamp(maxThreads > 0 ? maxThreads : std::min(processorCount(), maxDefaultThreads), 1,
-                      maxThreadsAllowed);
+    return std::clamp(maxThreads > 0 ? maxThreads : std::min(processorCount(), maxDefaultThreads),
+                      1, maxThreadsAllowed);
 }
 
 int descriptorBudget() {

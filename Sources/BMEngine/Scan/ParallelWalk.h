@@ -243,7 +243,8 @@ private:
             // Unreadable, or no longer a folder: handed back as the entry it now is, never entered.
             struct stat status {};
             const bool readable = ::fstatat(anchor, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-            m_policy.notEntered(index, parent, task.name, task.context, NotEntered::unreadable, readable ? &status : nullptr);
+            m_policy.notEntered(index, parent, task.name, task.context, NotEntered::unreadable,
+                                readable ? &status : nullptr);
             return;
         }
         auto node = std::make_shared<Node>();
@@ -252,16 +253,20 @@ private:
         m_openCount.fetch_add(1, std::memory_order_relaxed);
         struct stat status {};
         if (::fstat(fd, &status) != 0) {
-            m_policy.notEntered(index, parent, task.name, task.context, NotEntered::unreadable, nullptr);
+            m_policy.notEntered(index, parent, task.name, task.context, NotEntered::unreadable,
+                                nullptr);
             return;
         }
         if (status.st_dev != m_rootDevice) {
-            m_policy.notEntered(index, parent, task.name, task.context, NotEntered::mountPoint, &status);
+            m_policy.notEntered(index, parent, task.name, task.context, NotEntered::mountPoint,
+                                &status);
             return;
         }
-        for (const Node* ancestor = &parent; ancestor != nullptr; ancestor = ancestor->parent.get()) {
+        for (const Node* ancestor = &parent; ancestor != nullptr;
+             ancestor = ancestor->parent.get()) {
             if (ancestor->device == status.st_dev && ancestor->inode == status.st_ino) {
-                m_policy.notEntered(index, parent, task.name, task.context, NotEntered::loop, &status);
+                m_policy.notEntered(index, parent, task.name, task.context, NotEntered::loop,
+                                    &status);
                 return;
             }
         }
@@ -300,22 +305,25 @@ private:
         std::int64_t entries = 0;
         const auto subfolder = [&](std::string_view name) {
             Context child{};
-            if (m_policy.subfolder(index, *node, name, child)) self.subfolders.emplace_back(name, std::move(child));
+            if (m_policy.subfolder(index, *node, name, child))
+                self.subfolders.emplace_back(name, std::move(child));
         };
-        DirectoryStream::list(fd, self.buffer.get(), [&](std::string_view name, unsigned char type) {
-            ++entries;
-            if (type == DT_DIR) {
-                subfolder(name);
-                return;
-            }
-            struct stat status {};
-            if (::fstatat(fd, name.data(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
-            if (S_ISDIR(status.st_mode)) {
-                subfolder(name);
-                return;
-            }
-            m_policy.entry(index, *node, name, status);
-        });
+        DirectoryStream::list(fd, self.buffer.get(),
+                              [&](std::string_view name, unsigned char type) {
+                                  ++entries;
+                                  if (type == DT_DIR) {
+                                      subfolder(name);
+                                      return;
+                                  }
+                                  struct stat status {};
+                                  if (::fstatat(fd, name.data(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                                      return;
+                                  if (S_ISDIR(status.st_mode)) {
+                                      subfolder(name);
+                                      return;
+                                  }
+                                  m_policy.entry(index, *node, name, status);
+                              });
         m_policy.listed(index, *node);
         if (index == 0) {
             ++m_folders;
@@ -325,7 +333,8 @@ private:
 
         if (node->parent && m_openCount.load(std::memory_order_relaxed) > m_budget) node->close();
         std::shared_ptr<const Node> parent = std::move(node);
-        m_pending.fetch_add(static_cast<std::int64_t>(self.subfolders.size()), std::memory_order_acq_rel);
+        m_pending.fetch_add(static_cast<std::int64_t>(self.subfolders.size()),
+                            std::memory_order_acq_rel);
         {
             const std::lock_guard guard(self.lock);
             for (auto& [name, context] : self.subfolders) {

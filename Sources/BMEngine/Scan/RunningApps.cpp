@@ -7,7 +7,8 @@ namespace tidora::RunningApps {
 std::set<std::string> bundleIdentifiers(const Workspace& workspace) {
     std::set<std::string> identifiers;
     for (const RunningApplication& application : workspace.runningApplications()) {
-        if (application.bundleIdentifier) identifiers.insert(Unicode::lowercased(*application.bundleIdentifier));
+        if (application.bundleIdentifier)
+            identifiers.insert(Unicode::lowercased(*application.bundleIdentifier));
     }
     return identifiers;
 }
@@ -34,7 +35,8 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& vendorFolder
         {"discord", {"com.hnc.discord"}},
         {"spotify", {"com.spotify.client"}},
         {"jetbrains",
-         {"com.jetbrains.intellij", "com.jetbrains.pycharm", "com.jetbrains.webstorm", "com.google.android.studio"}},
+         {"com.jetbrains.intellij", "com.jetbrains.pycharm", "com.jetbrains.webstorm",
+          "com.google.android.studio"}},
     };
     return table;
 }
@@ -53,7 +55,8 @@ std::optional<std::string> owner(std::string_view name, const std::set<std::stri
     const std::string* best = nullptr;
     for (const std::string& identifier : running) {
         if (lowered.size() > identifier.size() && lowered.starts_with(identifier) &&
-            lowered[identifier.size()] == '.' && (best == nullptr || identifier.size() > best->size())) {
+            lowered[identifier.size()] == '.' &&
+            (best == nullptr || identifier.size() > best->size())) {
             best = &identifier;
         }
     }

@@ -21,11 +21,13 @@ ScanJobs::~ScanJobs() {
     }
 }
 
-ScanProgress ScanJobs::start(std::vector<CleanCategory> categories, std::set<CleanCategory> searched, Scan scan) {
+ScanProgress ScanJobs::start(std::vector<CleanCategory> categories,
+                             std::set<CleanCategory> searched, Scan scan) {
     const std::lock_guard lock(m_mutex);
     const Date now = m_clock();
     // A job an hour old goes, finished or not; a scan still running stores its plan all the same.
-    std::erase_if(m_jobs, [&](const auto& job) { return now.secondsSince(job.second.started) >= retention; });
+    std::erase_if(
+        m_jobs, [&](const auto& job) { return now.secondsSince(job.second.started) >= retention; });
     std::erase_if(m_workers, [](Worker& worker) {
         if (!worker.done->load()) return false;
         worker.thread.join();
@@ -33,7 +35,8 @@ ScanProgress ScanJobs::start(std::vector<CleanCategory> categories, std::set<Cle
     });
 
     const std::string id = shortID();
-    auto tracker = std::make_shared<ScanTracker>(id, std::move(categories), std::move(searched), now, m_clock);
+    auto tracker =
+        std::make_shared<ScanTracker>(id, std::move(categories), std::move(searched), now, m_clock);
     // Taken before the scan starts, so that it shows every step waiting.
     const ScanProgress started = tracker->snapshot();
     auto done = std::make_shared<std::atomic<bool>>(false);

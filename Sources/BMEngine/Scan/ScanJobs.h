@@ -46,7 +46,8 @@ public:
     // Starts `scan` on a thread of its own under a fresh id, with a tracker of the given steps
     // (see ScanTracker), and returns its first progress, every step waiting. Jobs an hour old go
     // first, finished or not, and the threads of finished scans are joined.
-    ScanProgress start(std::vector<CleanCategory> categories, std::set<CleanCategory> searched, Scan scan);
+    ScanProgress start(std::vector<CleanCategory> categories, std::set<CleanCategory> searched,
+                       Scan scan);
     // Throws BMError plan_not_found "No scan <id> (scans are kept for an hour)" for an unknown id.
     ScanProgress progress(const std::string& id) const;
     // Blocks until every scan started so far has ended (its progress finished).

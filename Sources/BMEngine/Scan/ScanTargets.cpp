@@ -80,7 +80,8 @@ std::vector<Scanner::Target> ScanTargets::orphans(ScanTracker* tracker) const {
         return ids;
     }();
     std::set<std::string> known;
-    for (const std::string& id : appLocator(std::vector<std::string>(distinct.begin(), distinct.end()))) {
+    for (const std::string& id :
+         appLocator(std::vector<std::string>(distinct.begin(), distinct.end()))) {
         known.insert(Unicode::lowercased(id));
     }
 
@@ -88,45 +89,54 @@ std::vector<Scanner::Target> ScanTargets::orphans(ScanTracker* tracker) const {
     for (const auto& orphan : OrphanFinder::orphans(candidates, installed, known)) {
         targets.push_back(Scanner::Target{
             BuiltinRules::orphanData(), orphan.path, orphan.bundleID + separator + orphan.label,
-            "Left behind by " + orphan.bundleID + ", which is no longer installed. Untouched for 30+ days.",
+            "Left behind by " + orphan.bundleID +
+                ", which is no longer installed. Untouched for 30+ days.",
             orphan.bundleID});
     }
     return targets;
 }
 
-ScanTargets::Projects ScanTargets::projects(Date now, ScanTracker* tracker, const CleaningSettings& settings) const {
+ScanTargets::Projects ScanTargets::projects(Date now, ScanTracker* tracker,
+                                            const CleaningSettings& settings) const {
     std::vector<ProjectArtifactFinder::Found> finds;
     {
         const SearchScope search(tracker, CleanCategory::projectArtifacts, home);
-        finds = ProjectArtifactFinder(home, std::vector<std::string>{home}, projectSearchDepth, settings.excludedFolders)
+        finds = ProjectArtifactFinder(home, std::vector<std::string>{home}, projectSearchDepth,
+                                      settings.excludedFolders)
                     .find(search.onFolder());
     }
     Projects projects;
-    for (const auto& found : finds) projects.finds.try_emplace(Unicode::lowercased(found.path), found);
+    for (const auto& found : finds)
+        projects.finds.try_emplace(Unicode::lowercased(found.path), found);
     for (const auto& found : finds) {
         const std::string project = std::string(PathText::lastComponent(found.projectRoot));
         const std::int64_t days = wholeDays(found.projectTouched, now);
         std::string reason;
         if (found.gitUnknown) {
-            reason = found.label + " of " + project +
-                     ". Git is not available to confirm nothing here is tracked \u2014 check first.";
+            reason =
+                found.label + " of " + project +
+                ". Git is not available to confirm nothing here is tracked \u2014 check first.";
         } else {
-            reason = found.label + " of " + project + ". Rebuilt by the project's tools; never git-tracked.";
+            reason = found.label + " of " + project +
+                     ". Rebuilt by the project's tools; never git-tracked.";
             if (days < settings.staleProjectDays) {
-                reason += " Project changed " + (days == 0 ? std::string("today") : std::to_string(days) + " days ago") +
+                reason += " Project changed " +
+                          (days == 0 ? std::string("today") : std::to_string(days) + " days ago") +
                           " \u2014 you may still need it.";
             } else {
                 reason += " Project untouched for " + std::to_string(days) + " days.";
             }
         }
         projects.targets.push_back(Scanner::Target{BuiltinRules::projectArtifacts(), found.path,
-                                                   project + separator + found.label, std::move(reason), std::nullopt});
+                                                   project + separator + found.label,
+                                                   std::move(reason), std::nullopt});
     }
     return projects;
 }
 
-std::vector<Scanner::Target> ScanTargets::largeFiles(const ScanOptions& options, Date now, ScanTracker* tracker,
-                                                     const std::vector<std::string>& excluded) const {
+std::vector<Scanner::Target> ScanTargets::largeFiles(
+    const ScanOptions& options, Date now, ScanTracker* tracker,
+    const std::vector<std::string>& excluded) const {
     std::vector<LargeFileFinder::Found> finds;
     {
         const SearchScope search(tracker, CleanCategory::largeFiles, home);
@@ -141,7 +151,8 @@ std::vector<Scanner::Target> ScanTargets::largeFiles(const ScanOptions& options,
     }
     std::vector<Scanner::Target> targets;
     for (const auto& found : finds) {
-        targets.push_back(Scanner::Target{BuiltinRules::largeFile(), found.path, std::string(PathText::lastComponent(found.path)),
+        targets.push_back(Scanner::Target{BuiltinRules::largeFile(), found.path,
+                                          std::string(PathText::lastComponent(found.path)),
                                           "Last modified " + DateText::mediumDate(found.modified) +
                                               ". Moved to the Trash if you clean it.",
                                           std::nullopt});
@@ -150,7 +161,8 @@ std::vector<Scanner::Target> ScanTargets::largeFiles(const ScanOptions& options,
 }
 
 ScanTargets::DockerScan ScanTargets::dockerItems(ScanTracker* tracker) const {
-    const SearchScope search(tracker, CleanCategory::developer, "Docker images, containers and volumes");
+    const SearchScope search(tracker, CleanCategory::developer,
+                             "Docker images, containers and volumes");
     const DockerFinder::Availability availability = docker.scan();
     DockerScan result;
     switch (availability.which) {
@@ -171,7 +183,8 @@ ScanTargets::DockerScan ScanTargets::dockerItems(ScanTracker* tracker) const {
                 .regenerable = rule.regenerable,
                 .isSymlink = false,
                 .docker = DockerItem{found.kind, found.reference},
-                .defaultAction = found.kind == DockerItem::Kind::volume ? ItemAction::quarantine : ItemAction::delete_,
+                .defaultAction = found.kind == DockerItem::Kind::volume ? ItemAction::quarantine
+                                                                        : ItemAction::delete_,
                 .selected = found.preselect,
                 .reason = found.reason,
             });
@@ -179,23 +192,25 @@ ScanTargets::DockerScan ScanTargets::dockerItems(ScanTracker* tracker) const {
         if (tracker != nullptr) tracker->found(CleanCategory::developer, result.items);
         break;
     case DockerFinder::Availability::Case::notRunning:
-        result.notes.push_back(SkipNote{"Docker", "Docker is not running (" + availability.message +
-                                                      "). Start Docker Desktop or OrbStack to include images and volumes."});
+        result.notes.push_back(SkipNote{
+            "Docker", "Docker is not running (" + availability.message +
+                          "). Start Docker Desktop or OrbStack to include images and volumes."});
         break;
     case DockerFinder::Availability::Case::notInstalled: break;
     }
     return result;
 }
 
-void ScanTargets::preselectInactiveProjects(std::vector<PlanItem>& items, const Projects& projects, Date now,
-                                            std::int64_t staleDays) {
+void ScanTargets::preselectInactiveProjects(std::vector<PlanItem>& items, const Projects& projects,
+                                            Date now, std::int64_t staleDays) {
     const std::string& ruleID = BuiltinRules::projectArtifacts().id;
     for (PlanItem& item : items) {
         if (item.ruleID != ruleID || item.foreignOwnedFiles.value_or(0) != 0) continue;
         const auto found = projects.finds.find(Unicode::lowercased(item.path));
         if (found == projects.finds.end()) continue;
         const double inactive = now.secondsSince(found->second.projectTouched);
-        item.selected = inactive >= static_cast<double>(staleDays) * secondsPerDay && !found->second.gitUnknown;
+        item.selected =
+            inactive >= static_cast<double>(staleDays) * secondsPerDay && !found->second.gitUnknown;
     }
 }
 

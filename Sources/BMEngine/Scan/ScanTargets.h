@@ -28,7 +28,8 @@ namespace tidora {
 
 struct ScanTargets {
     // Which of the given bundle identifiers the system still knows as installed applications.
-    using AppLocator = std::function<std::set<std::string>(const std::vector<std::string>& bundleIdentifiers)>;
+    using AppLocator =
+        std::function<std::set<std::string>(const std::vector<std::string>& bundleIdentifiers)>;
     // The bundle identifiers of the applications running now, lower-cased.
     using RunningAppsQuery = std::function<std::set<std::string>()>;
 
@@ -64,8 +65,8 @@ struct ScanTargets {
 
     // Pre-selects the artefacts of projects untouched for staleDays days among the finds of a
     // project search; other items are left alone.
-    static void preselectInactiveProjects(std::vector<PlanItem>& items, const Projects& projects, Date now,
-                                          std::int64_t staleDays);
+    static void preselectInactiveProjects(std::vector<PlanItem>& items, const Projects& projects,
+                                          Date now, std::int64_t staleDays);
 };
 
 }  // namespace tidora

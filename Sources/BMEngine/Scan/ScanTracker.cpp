@@ -8,8 +8,8 @@
 
 namespace tidora {
 
-ScanTracker::ScanTracker(std::string id, std::vector<CleanCategory> categories, std::set<CleanCategory> searched,
-                         Date startedAt, Clock clock)
+ScanTracker::ScanTracker(std::string id, std::vector<CleanCategory> categories,
+                         std::set<CleanCategory> searched, Date startedAt, Clock clock)
     : m_id(std::move(id)),
       m_startedAt(startedAt),
       m_order(std::move(categories)),
@@ -48,8 +48,8 @@ void ScanTracker::report(CleanCategory category, Change change) {
         step.startedAt = now;
     }
     change(state);
-    if (state.listed && (!state.searched || state.searchDone) && step.measuredItems >= step.totalItems &&
-        step.status != ScanProgress::Status::done) {
+    if (state.listed && (!state.searched || state.searchDone) &&
+        step.measuredItems >= step.totalItems && step.status != ScanProgress::Status::done) {
         step.status = ScanProgress::Status::done;
         step.finishedAt = now;
         step.currentPath.reset();
@@ -103,7 +103,8 @@ void ScanTracker::measured(CleanCategory category, const std::optional<PlanItem>
 void ScanTracker::found(CleanCategory category, const std::vector<PlanItem>& items) {
     report(category, [&](State& state) {
         state.step.foundItems += static_cast<std::int64_t>(items.size());
-        for (const PlanItem& item : items) state.step.foundBytes = addBytes(state.step.foundBytes, item.sizeBytes);
+        for (const PlanItem& item : items)
+            state.step.foundBytes = addBytes(state.step.foundBytes, item.sizeBytes);
     });
 }
 
@@ -130,9 +131,9 @@ double ScanTracker::fraction(const State& state) {
     case ScanProgress::Status::done: return 1;
     case ScanProgress::Status::running: break;
     }
-    const double measuredShare = step.totalItems >= 1
-                                     ? static_cast<double>(step.measuredItems) / static_cast<double>(step.totalItems)
-                                     : 0;
+    const double measuredShare = step.totalItems >= 1 ? static_cast<double>(step.measuredItems) /
+                                                            static_cast<double>(step.totalItems)
+                                                      : 0;
     if (state.searched) {
         if (!state.searchDone) return 0.2;
         if (!state.listed || step.totalItems < 1) return 0.5;
@@ -164,7 +165,8 @@ ScanProgress ScanTracker::snapshot() const {
     progress.error = m_error;
     if (!progress.steps.empty()) {
         const double cap = m_finished ? 1.0 : 0.99;
-        progress.fractionComplete = std::min(fractions / static_cast<double>(progress.steps.size()), cap);
+        progress.fractionComplete =
+            std::min(fractions / static_cast<double>(progress.steps.size()), cap);
     }
     return progress;
 }

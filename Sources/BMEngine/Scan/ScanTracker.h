@@ -31,8 +31,8 @@ public:
 
     // `categories` are distinct and give the order of the snapshot's steps; those of `searched`
     // have a search phase of their own and end only after searchFinished. `clock` gives "now".
-    ScanTracker(std::string id, std::vector<CleanCategory> categories, std::set<CleanCategory> searched,
-                Date startedAt, Clock clock = Date::now);
+    ScanTracker(std::string id, std::vector<CleanCategory> categories,
+                std::set<CleanCategory> searched, Date startedAt, Clock clock = Date::now);
     ScanTracker(const ScanTracker&) = delete;
     ScanTracker& operator=(const ScanTracker&) = delete;
 
@@ -41,7 +41,8 @@ public:
     void searchFinished(CleanCategory category);
     // For each category of `categories`: its number of items to measure is known, and grows by
     // counts[category] (0 when absent). Counts of other categories are ignored.
-    void listed(const std::map<CleanCategory, std::int64_t>& counts, const std::set<CleanCategory>& categories);
+    void listed(const std::map<CleanCategory, std::int64_t>& counts,
+                const std::set<CleanCategory>& categories);
     void measuring(CleanCategory category, const std::string& path);
     // One listed candidate is measured; `item` is the plan item it became, none when dropped.
     void measured(CleanCategory category, const std::optional<PlanItem>& item);

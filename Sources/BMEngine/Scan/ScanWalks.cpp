@@ -10,15 +10,18 @@ namespace tidora {
 ScanWalks::ScanWalks(Walk walk, std::size_t maxRunning)
     : m_walk(std::move(walk)), m_maxRunning(std::max<std::size_t>(maxRunning, 1)) {}
 
-std::shared_ptr<const ScanWalks::Walked> ScanWalks::walk(const ScanOptions& options, ScanTracker* tracker) {
+std::shared_ptr<const ScanWalks::Walked> ScanWalks::walk(const ScanOptions& options,
+                                                         ScanTracker* tracker) {
     ScanOptions key = options;
     // Only the scan's own steps read the plan it refreshes.
     key.basePlanID.reset();
 
     std::unique_lock lock(m_mutex);
-    const auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                      [&](const std::shared_ptr<Shared>& shared) { return shared->options == key; });
-    const std::shared_ptr<Shared> shared = waiting != m_waiting.end() ? *waiting : std::make_shared<Shared>();
+    const auto waiting =
+        std::find_if(m_waiting.begin(), m_waiting.end(),
+                     [&](const std::shared_ptr<Shared>& shared) { return shared->options == key; });
+    const std::shared_ptr<Shared> shared =
+        waiting != m_waiting.end() ? *waiting : std::make_shared<Shared>();
     if (waiting == m_waiting.end()) {
         shared->options = std::move(key);
         m_waiting.push_back(shared);
@@ -36,7 +39,8 @@ std::shared_ptr<const ScanWalks::Walked> ScanWalks::walk(const ScanOptions& opti
     m_queued.notify_all();
     admit();
 
-    shared->changed.wait(lock, [&] { return shared->done || (shared->admitted && !shared->taken); });
+    shared->changed.wait(lock,
+                         [&] { return shared->done || (shared->admitted && !shared->taken); });
     if (!shared->done) {
         shared->taken = true;
         lock.unlock();

@@ -38,11 +38,13 @@ std::string validAncestor(const std::string& path) {
 }
 
 bool isAcceptable(const PathVerdict& verdict) {
-    return verdict.decision == PathVerdict::Decision::allowed && verdict.canonicalPath && verdict.maxAutonomy;
+    return verdict.decision == PathVerdict::Decision::allowed && verdict.canonicalPath &&
+           verdict.maxAutonomy;
 }
 
 std::string rejection(const PathVerdict& verdict) {
-    return "safety: " + std::string(verdict.reason ? verdict.reason->raw() : std::string_view("denied"));
+    return "safety: " +
+           std::string(verdict.reason ? verdict.reason->raw() : std::string_view("denied"));
 }
 
 Autonomy lower(Autonomy a, Autonomy b) { return a.index() <= b.index() ? a : b; }
@@ -61,7 +63,8 @@ std::optional<std::string> expanded(const std::string& path, const std::string& 
 // One level of a folder, hidden entries included.
 std::vector<std::string> listNames(const std::string& folder, std::error_code& error) {
     std::vector<std::string> names;
-    if (const int failure = Directory::listNames(folder, names)) error = std::error_code(failure, std::generic_category());
+    if (const int failure = Directory::listNames(folder, names))
+        error = std::error_code(failure, std::generic_category());
     return names;
 }
 
@@ -76,7 +79,8 @@ bool isExcluded(const std::string& name, const std::vector<std::string>& pattern
     const std::string key = Unicode::foldedKey(name);
     for (const std::string& patternKey : patternKeys) {
         if (patternKey.ends_with('*')) {
-            if (key.starts_with(std::string_view(patternKey).substr(0, patternKey.size() - 1))) return true;
+            if (key.starts_with(std::string_view(patternKey).substr(0, patternKey.size() - 1)))
+                return true;
         } else if (key == patternKey) {
             return true;
         }
@@ -136,7 +140,8 @@ public:
             const auto& extensions = *rule.fileExtensions;
             std::erase_if(names, [&](const std::string& name) {
                 const auto extension = pathExtension(name);
-                if (!extension || std::find(extensions.begin(), extensions.end(), *extension) == extensions.end()) {
+                if (!extension || std::find(extensions.begin(), extensions.end(), *extension) ==
+                                      extensions.end()) {
                     return true;
                 }
                 const auto status = Directory::targetStatus(PathText::child(*folder, name));
@@ -146,7 +151,8 @@ public:
 
         if (rule.scope == ItemScope::eachChild) {
             for (const std::string& name : names) {
-                whole(rule, PathText::child(*folder, name), std::nullopt, std::nullopt, std::nullopt);
+                whole(rule, PathText::child(*folder, name), std::nullopt, std::nullopt,
+                      std::nullopt);
             }
         } else {
             contents(rule, *folder, names);
@@ -157,8 +163,10 @@ public:
 
 private:
     // A path that becomes one whole candidate when the policy accepts it.
-    void whole(const CleaningRule& rule, const std::string& path, const std::optional<std::string>& displayName,
-               const std::optional<std::string>& reason, const std::optional<std::string>& ownerBundleID) {
+    void whole(const CleaningRule& rule, const std::string& path,
+               const std::optional<std::string>& displayName,
+               const std::optional<std::string>& reason,
+               const std::optional<std::string>& ownerBundleID) {
         PathVerdict verdict = m_safety.evaluate(path);
         if (!isAcceptable(verdict)) {
             note(verdict.canonicalPath.value_or(path), rejection(verdict));
@@ -167,12 +175,21 @@ private:
         const std::string canonical = *verdict.canonicalPath;
         if (!isValidOrNoted(canonical) || !isFirst(canonical)) return;
         const Autonomy autonomy = lower(*verdict.maxAutonomy, tierCeiling(rule));
-        m_candidates.push_back(Candidate{rule, canonical, std::string(PathText::lastComponent(canonical)), ItemScope::whole,
-                                         std::move(verdict), {}, autonomy, displayName, reason, ownerBundleID});
+        m_candidates.push_back(Candidate{rule,
+                                         canonical,
+                                         std::string(PathText::lastComponent(canonical)),
+                                         ItemScope::whole,
+                                         std::move(verdict),
+                                         {},
+                                         autonomy,
+                                         displayName,
+                                         reason,
+                                         ownerBundleID});
     }
 
     // The entries of a folder together, as one candidate for the folder.
-    void contents(const CleaningRule& rule, const std::string& folder, const std::vector<std::string>& names) {
+    void contents(const CleaningRule& rule, const std::string& folder,
+                  const std::vector<std::string>& names) {
         std::vector<std::string> children;
         std::optional<PathVerdict> first;
         Autonomy autonomy = Autonomy::auto_;
@@ -188,13 +205,14 @@ private:
             if (!first) first = std::move(verdict);
         }
         if (children.empty()) return;
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
+                                                         &std::free);
         if (!real) return;
         const std::string resolved(real.get());
         if (!isValidOrNoted(resolved) || !isFirst(resolved)) return;
-        m_candidates.push_back(Candidate{rule, resolved, rule.title, ItemScope::contents, std::move(*first),
-                                         std::move(children), lower(autonomy, tierCeiling(rule)), std::nullopt,
-                                         std::nullopt, std::nullopt});
+        m_candidates.push_back(Candidate{
+            rule, resolved, rule.title, ItemScope::contents, std::move(*first), std::move(children),
+            lower(autonomy, tierCeiling(rule)), std::nullopt, std::nullopt, std::nullopt});
     }
 
     void note(const std::string& path, std::string reason) {
@@ -215,8 +233,8 @@ private:
     std::unordered_set<std::string> m_seen;
 };
 
-Scanner::Scanner(std::vector<CleaningRule> rules, SafetyGuard safety, RunningAppsFunction runningApps,
-                 int maxConcurrency)
+Scanner::Scanner(std::vector<CleaningRule> rules, SafetyGuard safety,
+                 RunningAppsFunction runningApps, int maxConcurrency)
     : m_rules(std::move(rules)),
       m_safety(std::move(safety)),
       m_runningApps(std::move(runningApps)),
@@ -232,7 +250,8 @@ Scanner::Collected Scanner::collectCandidates(const std::vector<CleaningRule>& r
     return std::move(collector).result();
 }
 
-std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate, const std::set<std::string>& running,
+std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate,
+                                          const std::set<std::string>& running,
                                           const ScanOptions& options, Date now) const {
     const CleaningRule& rule = candidate.rule;
     SizeInfo size;
@@ -253,7 +272,8 @@ std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate, const std:
 
     if (size.bytes < options.minSizeBytes) return std::nullopt;
     if (rule.minAgeDays && size.latestModification &&
-        now.secondsSince(*size.latestModification) < static_cast<double>(*rule.minAgeDays) * 86400.0) {
+        now.secondsSince(*size.latestModification) <
+            static_cast<double>(*rule.minAgeDays) * 86400.0) {
         return std::nullopt;
     }
 
@@ -316,8 +336,9 @@ std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate, const std:
     };
 }
 
-Scanner::Result Scanner::scan(const ScanOptions& options, const std::vector<Target>& targets, bool includeRules,
-                              Date now, ScanTracker* tracker, const std::set<CleanCategory>& trackedCategories) const {
+Scanner::Result Scanner::scan(const ScanOptions& options, const std::vector<Target>& targets,
+                              bool includeRules, Date now, ScanTracker* tracker,
+                              const std::set<CleanCategory>& trackedCategories) const {
     std::vector<CleaningRule> applied;
     if (includeRules) {
         for (const CleaningRule& rule : m_rules) {
@@ -372,7 +393,8 @@ Scanner::Result Scanner::scan(const ScanOptions& options, const std::vector<Targ
         if (item) keyed.emplace_back(Unicode::nfc(item->path), std::move(*item));
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.second.sizeBytes != b.second.sizeBytes) return a.second.sizeBytes > b.second.sizeBytes;
+        if (a.second.sizeBytes != b.second.sizeBytes)
+            return a.second.sizeBytes > b.second.sizeBytes;
         return a.first < b.first;
     });
     for (auto& entry : keyed) result.items.push_back(std::move(entry.second));

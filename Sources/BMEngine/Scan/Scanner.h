@@ -48,7 +48,8 @@ public:
     using RunningAppsFunction = std::function<std::set<std::string>()>;
 
     // `maxConcurrency` below 1 is taken as 1.
-    Scanner(std::vector<CleaningRule> rules, SafetyGuard safety, RunningAppsFunction runningApps, int maxConcurrency);
+    Scanner(std::vector<CleaningRule> rules, SafetyGuard safety, RunningAppsFunction runningApps,
+            int maxConcurrency);
 
     const std::vector<CleaningRule>& rules() const { return m_rules; }
     const SafetyGuard& safety() const { return m_safety; }
@@ -64,8 +65,9 @@ public:
     // Paths that are not valid UTF-8 cannot travel in a plan: they never become items, and each
     // gives the note "name is not valid UTF-8" on its nearest ancestor that is (their bytes still
     // count in the size of an item that contains them).
-    Result scan(const ScanOptions& options, const std::vector<Target>& targets, bool includeRules, Date now,
-                ScanTracker* tracker, const std::set<CleanCategory>& trackedCategories) const;
+    Result scan(const ScanOptions& options, const std::vector<Target>& targets, bool includeRules,
+                Date now, ScanTracker* tracker,
+                const std::set<CleanCategory>& trackedCategories) const;
 
     // The first 6 bytes of the SHA-256 digest of the path's UTF-8 bytes (case kept), as 12
     // lower-case hexadecimal digits.
@@ -100,8 +102,10 @@ private:
     };
     class Collector;
 
-    Collected collectCandidates(const std::vector<CleaningRule>& rules, const std::vector<Target>& targets) const;
-    std::optional<PlanItem> makeItem(const Candidate& candidate, const std::set<std::string>& running,
+    Collected collectCandidates(const std::vector<CleaningRule>& rules,
+                                const std::vector<Target>& targets) const;
+    std::optional<PlanItem> makeItem(const Candidate& candidate,
+                                     const std::set<std::string>& running,
                                      const ScanOptions& options, Date now) const;
 
     std::vector<CleaningRule> m_rules;

@@ -84,13 +84,15 @@ public:
     std::uint32_t u32() {
         if (!have(4)) return 0;
         std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(m_bytes[m_pos++])} << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            value |= std::uint32_t{static_cast<std::uint8_t>(m_bytes[m_pos++])} << (8 * i);
         return value;
     }
     std::int64_t i64() {
         if (!have(8)) return 0;
         std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value |= std::uint64_t{static_cast<std::uint8_t>(m_bytes[m_pos++])} << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            value |= std::uint64_t{static_cast<std::uint8_t>(m_bytes[m_pos++])} << (8 * i);
         return static_cast<std::int64_t>(value);
     }
     std::string text() {
@@ -219,9 +221,7 @@ std::unique_ptr<ItemJournal> ItemJournal::open(const std::filesystem::path& path
 ItemJournal::ItemJournal(std::filesystem::path path, int fd, std::int64_t size)
     : m_path(std::move(path)), m_fd(fd), m_size(size) {}
 
-ItemJournal::~ItemJournal() {
-    ::close(m_fd);
-}
+ItemJournal::~ItemJournal() { ::close(m_fd); }
 
 std::vector<JournalEntry> ItemJournal::entries() const {
     std::string bytes;

@@ -35,7 +35,8 @@ void moveWithoutReplacing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-Outcome migrate(const std::string& applicationSupport, const std::string& to, const std::string& databaseName) {
+Outcome migrate(const std::string& applicationSupport, const std::string& to,
+                const std::string& databaseName) {
     const std::string old = applicationSupport + "/" + std::string(oldFolderName);
     if (!Directory::isFolder(old)) return Outcome::nothingToDo();
     // Anything at all, a dangling link included, keeps the user's two places apart.

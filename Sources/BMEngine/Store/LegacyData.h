@@ -40,7 +40,9 @@ struct Outcome {
     std::variant<Moved, Failed, NothingToDo, KeptBoth> value;
 
     static Outcome moved(std::int64_t rebased) { return Outcome{Moved{rebased}}; }
-    static Outcome failed(std::string description) { return Outcome{Failed{std::move(description)}}; }
+    static Outcome failed(std::string description) {
+        return Outcome{Failed{std::move(description)}};
+    }
     static Outcome nothingToDo() { return Outcome{NothingToDo{}}; }
     static Outcome keptBoth() { return Outcome{KeptBoth{}}; }
 
@@ -51,6 +53,7 @@ struct Outcome {
 // ("<applicationSupport>/Tidora"); both absolute, without a trailing "/". databaseName: the file
 // name the database gets ("tidora.sqlite"). Never throws: every error becomes Outcome::Failed.
 // Nothing is undone after a failure, and nothing is ever deleted or merged.
-Outcome migrate(const std::string& applicationSupport, const std::string& to, const std::string& databaseName);
+Outcome migrate(const std::string& applicationSupport, const std::string& to,
+                const std::string& databaseName);
 
 }  // namespace tidora::LegacyData

@@ -82,7 +82,9 @@ void migrateV1(SqliteDatabase& db) {
         "message TEXT, "
         "storedPath TEXT, "
         "updatedAt DATETIME NOT NULL)");
-    db.execute("CREATE INDEX IF NOT EXISTS index_operationItem_on_operationId ON operationItem(operationId)");
+    db.execute(
+        "CREATE INDEX IF NOT EXISTS index_operationItem_on_operationId ON "
+        "operationItem(operationId)");
     db.execute("CREATE INDEX IF NOT EXISTS operationItem_on_itemID ON operationItem(itemID)");
     db.execute("CREATE INDEX IF NOT EXISTS operationItem_on_status ON operationItem(status)");
 }
@@ -128,7 +130,8 @@ OperationStore::~OperationStore() {
 }
 
 void OperationStore::migrate() {
-    m_database.execute("CREATE TABLE IF NOT EXISTS tidora_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+    m_database.execute(
+        "CREATE TABLE IF NOT EXISTS tidora_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
     std::vector<Migration> migrations{{"v1", migrateV1}};
     registerLearningMigrations(migrations);
     registerSettingsMigrations(migrations);
@@ -157,27 +160,43 @@ void OperationStore::migrate() {
 // The column positions of an operationItem row in one result, found by name once per query.
 struct OperationStore::ItemColumns {
     explicit ItemColumns(const SqliteStatement& s)
-        : operationId(s.column("operationId")), position(s.column("position")), itemID(s.column("itemID")),
-          path(s.column("path")), ruleID(s.column("ruleID")), category(s.column("category")),
-          scope(s.column("scope")), sizeBytes(s.column("sizeBytes")), action(s.column("action")),
-          status(s.column("status")), message(s.column("message")), storedPath(s.column("storedPath")),
+        : operationId(s.column("operationId")),
+          position(s.column("position")),
+          itemID(s.column("itemID")),
+          path(s.column("path")),
+          ruleID(s.column("ruleID")),
+          category(s.column("category")),
+          scope(s.column("scope")),
+          sizeBytes(s.column("sizeBytes")),
+          action(s.column("action")),
+          status(s.column("status")),
+          message(s.column("message")),
+          storedPath(s.column("storedPath")),
           updatedAt(s.column("updatedAt")) {}
-    int operationId, position, itemID, path, ruleID, category, scope, sizeBytes, action, status, message, storedPath,
-        updatedAt;
+    int operationId, position, itemID, path, ruleID, category, scope, sizeBytes, action, status,
+        message, storedPath, updatedAt;
 };
 
-OperationStore::ItemRow OperationStore::readItemRow(const SqliteStatement& query, const ItemColumns& c) {
-    return ItemRow{query.text(c.operationId),        query.integer(c.position),
-                   query.text(c.itemID),             query.text(c.path),
-                   query.text(c.ruleID),             query.text(c.category),
-                   query.text(c.scope),              query.integer(c.sizeBytes),
-                   query.text(c.action),             query.text(c.status),
-                   query.optionalText(c.message),    query.optionalText(c.storedPath),
+OperationStore::ItemRow OperationStore::readItemRow(const SqliteStatement& query,
+                                                    const ItemColumns& c) {
+    return ItemRow{query.text(c.operationId),
+                   query.integer(c.position),
+                   query.text(c.itemID),
+                   query.text(c.path),
+                   query.text(c.ruleID),
+                   query.text(c.category),
+                   query.text(c.scope),
+                   query.integer(c.sizeBytes),
+                   query.text(c.action),
+                   query.text(c.status),
+                   query.optionalText(c.message),
+                   query.optionalText(c.storedPath),
                    StoredDate::read(query, c.updatedAt)};
 }
 
-OperationStore::ItemRow OperationStore::itemRow(const std::string& operationID, std::int64_t position,
-                                                const OperationItem& item, Date updatedAt) {
+OperationStore::ItemRow OperationStore::itemRow(const std::string& operationID,
+                                                std::int64_t position, const OperationItem& item,
+                                                Date updatedAt) {
     return ItemRow{operationID,
                    position,
                    item.itemID,
@@ -194,16 +213,17 @@ OperationStore::ItemRow OperationStore::itemRow(const std::string& operationID, 
 }
 
 OperationItem OperationStore::ItemRow::item() const {
-    return OperationItem{.itemID = itemID,
-                         .path = path,
-                         .ruleID = ruleID,
-                         .category = CleanCategory::fromRaw(category).value_or(CleanCategory::appCaches),
-                         .scope = ItemScope::fromRaw(scope).value_or(ItemScope::whole),
-                         .sizeBytes = sizeBytes,
-                         .action = ItemAction::fromRaw(action).value_or(ItemAction::delete_),
-                         .status = ItemStatus::fromRaw(status).value_or(ItemStatus::failed),
-                         .message = message,
-                         .storedPath = storedPath};
+    return OperationItem{
+        .itemID = itemID,
+        .path = path,
+        .ruleID = ruleID,
+        .category = CleanCategory::fromRaw(category).value_or(CleanCategory::appCaches),
+        .scope = ItemScope::fromRaw(scope).value_or(ItemScope::whole),
+        .sizeBytes = sizeBytes,
+        .action = ItemAction::fromRaw(action).value_or(ItemAction::delete_),
+        .status = ItemStatus::fromRaw(status).value_or(ItemStatus::failed),
+        .message = message,
+        .storedPath = storedPath};
 }
 
 std::optional<std::string> OperationStore::recordingProblem() {
@@ -261,13 +281,15 @@ void OperationStore::insertItemRow(const ItemRow& row) {
 
 OperationSummary OperationStore::summary(const OperationRow& row) {
     std::vector<OperationItem> items;
-    auto query = m_database.prepare("SELECT * FROM operationItem WHERE operationId = ? ORDER BY position");
+    auto query =
+        m_database.prepare("SELECT * FROM operationItem WHERE operationId = ? ORDER BY position");
     query.bindText(1, row.id);
     const ItemColumns c(query);
     while (query.step()) items.push_back(readItemRow(query, c).item());
-    const ClientInfo actor{ClientKind::fromRaw(row.actorKind).value_or(ClientKind::cli), row.actorName,
-                           row.actorVersion};
-    return OperationSummary::make(row.id, row.createdAt, actor, row.planID, false, std::move(items));
+    const ClientInfo actor{ClientKind::fromRaw(row.actorKind).value_or(ClientKind::cli),
+                           row.actorName, row.actorVersion};
+    return OperationSummary::make(row.id, row.createdAt, actor, row.planID, false,
+                                  std::move(items));
 }
 
 // ---- operations -----------------------------------------------------------------------------
@@ -276,11 +298,13 @@ void OperationStore::save(const OperationSummary& summary) {
     const std::lock_guard lock(m_mutex);
     flushPendingItems();
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
-    insertOperationRow(OperationRow{summary.id, summary.createdAt, std::string(summary.actor.kind.raw()),
-                                    summary.actor.name, summary.actor.version, summary.planID});
+    insertOperationRow(OperationRow{summary.id, summary.createdAt,
+                                    std::string(summary.actor.kind.raw()), summary.actor.name,
+                                    summary.actor.version, summary.planID});
     for (std::size_t position = 0; position < summary.items.size(); ++position) {
         const OperationItem& item = summary.items[position];
-        insertItemRow(itemRow(summary.id, static_cast<std::int64_t>(position), item, summary.createdAt));
+        insertItemRow(
+            itemRow(summary.id, static_cast<std::int64_t>(position), item, summary.createdAt));
     }
     transaction.commit();
 }
@@ -297,8 +321,9 @@ std::vector<OperationSummary> OperationStore::history(std::int64_t limit) {
                   actorKind = query.column("actorKind"), actorName = query.column("actorName"),
                   actorVersion = query.column("actorVersion"), planID = query.column("planID");
         while (query.step()) {
-            rows.push_back(OperationRow{query.text(id), StoredDate::read(query, createdAt), query.text(actorKind),
-                                        query.text(actorName), query.text(actorVersion), query.text(planID)});
+            rows.push_back(OperationRow{query.text(id), StoredDate::read(query, createdAt),
+                                        query.text(actorKind), query.text(actorName),
+                                        query.text(actorVersion), query.text(planID)});
         }
     }
     std::vector<OperationSummary> summaries;
@@ -331,8 +356,9 @@ std::optional<OperationSummary> OperationStore::operation(const std::string& id)
     return result;
 }
 
-void OperationStore::updateItem(const std::string& operationID, const std::string& itemID, ItemStatus status,
-                                const std::optional<std::string>& message, Date now) {
+void OperationStore::updateItem(const std::string& operationID, const std::string& itemID,
+                                ItemStatus status, const std::optional<std::string>& message,
+                                Date now) {
     const std::lock_guard lock(m_mutex);
     flushPendingItems();
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
@@ -359,7 +385,8 @@ std::vector<OperationStore::QuarantineEntry> OperationStore::quarantineEntries(
         auto query = m_database.prepare(
             "SELECT operationItem.*, operation.createdAt AS operationCreatedAt FROM operationItem\n"
             "JOIN operation ON operation.id = operationItem.operationId\n"
-            "WHERE operationItem.action = ? AND operationItem.status IN (?, ?) AND operation.createdAt < ?\n"
+            "WHERE operationItem.action = ? AND operationItem.status IN (?, ?) AND "
+            "operation.createdAt < ?\n"
             "ORDER BY operation.createdAt, operationItem.position");
         query.bindText(1, ItemAction(ItemAction::quarantine).raw())
             .bindText(2, ItemStatus(ItemStatus::done).raw())
@@ -376,8 +403,8 @@ std::vector<OperationStore::QuarantineEntry> OperationStore::quarantineEntries(
                 !(inside && row.storedPath && row.storedPath->starts_with(*inside))) {
                 continue;
             }
-            entries.push_back(
-                QuarantineEntry{row.operationId, StoredDate::read(query, operationCreatedAt), row.item()});
+            entries.push_back(QuarantineEntry{
+                row.operationId, StoredDate::read(query, operationCreatedAt), row.item()});
         }
     }
     transaction.commit();

@@ -102,8 +102,8 @@ public:
     // the date: oldest operation first, then by position. With `failedMovesInside` (a folder), also
     // the items with action quarantine and status failed whose stored path lies below that folder:
     // a move that failed part-way left entries there, and they must stay reachable.
-    std::vector<QuarantineEntry> quarantine(Date before,
-                                            const std::optional<std::string>& failedMovesInside = std::nullopt);
+    std::vector<QuarantineEntry> quarantine(
+        Date before, const std::optional<std::string>& failedMovesInside = std::nullopt);
     std::vector<QuarantinedItemEntry> quarantinedItems(
         Date before, const std::optional<std::string>& failedMovesInside = std::nullopt);
 
@@ -117,21 +117,24 @@ public:
     // show a running operation with the items recorded so far.
 
     // Stores the operation's row in its own transaction (an id already stored fails).
-    RunningOperation beginOperation(std::string id, Date createdAt, const ClientInfo& actor, std::string planID);
+    RunningOperation beginOperation(std::string id, Date createdAt, const ClientInfo& actor,
+                                    std::string planID);
     // Records one finished item at its position in the operation's item list. When the call
     // returns the item survives a crash of the process: it is in the item journal, and the store
     // writes the journal's items into the tables in batches (and before any other operation).
     // Without a journal (an in-memory store, or another live store holding it) a file store writes
     // each item in its own transaction. Throws when the item could not be recorded, or when a
     // batch could not be written; the journal then still holds it for the next batch or open.
-    void recordItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item);
+    void recordItem(const RunningOperation& operation, std::int64_t position,
+                    const OperationItem& item);
     // Announces, right before an item is moved away, the item as recordItem will record it once the
     // move has succeeded (status done, the stored path it is moved to), so that a crash between the
     // move and recordItem cannot lose it: recordItem for the same position confirms it, and a store
     // opened after a crash settles an unconfirmed one by looking at the disk (see the constructor).
     // Durable like recordItem while the store holds its journal; otherwise it is only remembered.
     // Throws like recordItem.
-    void recordPendingItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item);
+    void recordPendingItem(const RunningOperation& operation, std::int64_t position,
+                           const OperationItem& item);
     // Announces, right before a recorded item is put back (status restored) or its folder detached
     // for the purge (status purged), the item as updateItem will then record it, so that a crash
     // between the change and updateItem cannot leave it listed where it no longer is. A store
@@ -170,8 +173,8 @@ public:
     // ---- decisions, user rules and settings ------------------------------------------------
 
     // Stores all the decisions or, after a failure, none. An empty list writes nothing.
-    void record(const std::vector<DecisionEvent>& events, const std::optional<std::string>& operationID,
-                ClientKind actor);
+    void record(const std::vector<DecisionEvent>& events,
+                const std::optional<std::string>& operationID, ClientKind actor);
     // The decisions dated at or after the date, oldest first.
     std::vector<DecisionEvent> decisions(Date since);
     // Deletes the decisions of exactly this pattern key.
@@ -254,8 +257,8 @@ private:
 
     struct ItemColumns;
     static ItemRow readItemRow(const SqliteStatement& query, const ItemColumns& columns);
-    static ItemRow itemRow(const std::string& operationID, std::int64_t position, const OperationItem& item,
-                           Date updatedAt);
+    static ItemRow itemRow(const std::string& operationID, std::int64_t position,
+                           const OperationItem& item, Date updatedAt);
     static PreferenceRow readPreferenceRow(const SqliteStatement& query);
 
     void migrate();
@@ -282,7 +285,8 @@ private:
     // Caller holds the lock.
     void clearJournalIfSettled();
     OperationSummary summary(const OperationRow& row);
-    std::vector<QuarantineEntry> quarantineEntries(Date before, const std::optional<std::string>& failedMovesInside);
+    std::vector<QuarantineEntry> quarantineEntries(
+        Date before, const std::optional<std::string>& failedMovesInside);
     template <class Record>
     std::optional<Record> readSetting(const char* sql);
     template <class Record>

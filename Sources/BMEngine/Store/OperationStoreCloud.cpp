@@ -10,7 +10,8 @@ bool OperationStore::recordsCloudMove(const std::string& cloudItemID, const std:
     const std::lock_guard lock(m_mutex);
     flushPendingItems();
     auto query = m_database.prepare(
-        "SELECT 1 FROM operationItem WHERE action = 'cloud' AND storedPath = ? AND path = ? LIMIT 1");
+        "SELECT 1 FROM operationItem WHERE action = 'cloud' AND storedPath = ? AND path = ? LIMIT "
+        "1");
     return query.bindText(1, CloudConstants::storedPath(cloudItemID)).bindText(2, path).step();
 }
 

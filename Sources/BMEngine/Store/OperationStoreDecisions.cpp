@@ -37,7 +37,8 @@ void migrateV2Learning(SqliteDatabase& db) {
 }
 
 void migrateV3Settings(SqliteDatabase& db) {
-    db.execute("CREATE TABLE IF NOT EXISTS setting (key TEXT NOT NULL PRIMARY KEY, value BLOB NOT NULL)");
+    db.execute(
+        "CREATE TABLE IF NOT EXISTS setting (key TEXT NOT NULL PRIMARY KEY, value BLOB NOT NULL)");
 }
 
 // A random UUID's hexadecimal digits, the first 8, in lower case.
@@ -62,16 +63,16 @@ void OperationStore::registerSettingsMigrations(std::vector<Migration>& migratio
 
 // ---- decisions ------------------------------------------------------------------------------
 
-void OperationStore::record(const std::vector<DecisionEvent>& events, const std::optional<std::string>& operationID,
-                            ClientKind actor) {
+void OperationStore::record(const std::vector<DecisionEvent>& events,
+                            const std::optional<std::string>& operationID, ClientKind actor) {
     if (events.empty()) return;
     const std::lock_guard lock(m_mutex);
     flushPendingItems();
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
     for (const DecisionEvent& event : events) {
-        const DecisionRow row{event.date,     event.patternKey, event.ruleID,     event.path,
-                              event.positive, event.weight,     event.isRestore, operationID,
-                              std::string(actor.raw())};
+        const DecisionRow row{event.date,      event.patternKey, event.ruleID,
+                              event.path,      event.positive,   event.weight,
+                              event.isRestore, operationID,      std::string(actor.raw())};
         m_database
             .prepare(
                 "INSERT INTO decision (createdAt, patternKey, ruleID, path, positive, "
@@ -96,12 +97,14 @@ std::vector<DecisionEvent> OperationStore::decisions(Date since) {
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::read);
     std::vector<DecisionEvent> events;
     {
-        auto query = m_database.prepare("SELECT * FROM decision WHERE createdAt >= ? ORDER BY createdAt");
+        auto query =
+            m_database.prepare("SELECT * FROM decision WHERE createdAt >= ? ORDER BY createdAt");
         query.bindText(1, StoredDate::text(since));
         const int createdAt = query.column("createdAt"), patternKey = query.column("patternKey"),
-                  ruleID = query.column("ruleID"), path = query.column("path"), positive = query.column("positive"),
-                  weight = query.column("weight"), isRestore = query.column("isRestore"),
-                  operationID = query.column("operationID"), actorKind = query.column("actorKind");
+                  ruleID = query.column("ruleID"), path = query.column("path"),
+                  positive = query.column("positive"), weight = query.column("weight"),
+                  isRestore = query.column("isRestore"), operationID = query.column("operationID"),
+                  actorKind = query.column("actorKind");
         while (query.step()) {
             const DecisionRow row{StoredDate::read(query, createdAt),
                                   query.text(patternKey),
@@ -112,8 +115,8 @@ std::vector<DecisionEvent> OperationStore::decisions(Date since) {
                                   query.integer(isRestore) != 0,
                                   query.optionalText(operationID),
                                   query.text(actorKind)};
-            events.push_back(DecisionEvent{row.createdAt, row.patternKey, row.ruleID, row.path, row.positive,
-                                           row.weight, row.isRestore});
+            events.push_back(DecisionEvent{row.createdAt, row.patternKey, row.ruleID, row.path,
+                                           row.positive, row.weight, row.isRestore});
         }
     }
     transaction.commit();
@@ -131,13 +134,15 @@ void OperationStore::forget(const std::string& patternKey) {
 // ---- user rules -----------------------------------------------------------------------------
 
 UserPreference OperationStore::PreferenceRow::preference() const {
-    const PreferenceAction mapped = action == "always" ? PreferenceAction::always : PreferenceAction::never;
+    const PreferenceAction mapped =
+        action == "always" ? PreferenceAction::always : PreferenceAction::never;
     return UserPreference{id, path, mapped, createdAt, note};
 }
 
 OperationStore::PreferenceRow OperationStore::readPreferenceRow(const SqliteStatement& query) {
     return PreferenceRow{query.text(query.column("id")), query.text(query.column("path")),
-                         query.text(query.column("action")), StoredDate::read(query, query.column("createdAt")),
+                         query.text(query.column("action")),
+                         StoredDate::read(query, query.column("createdAt")),
                          query.optionalText(query.column("note"))};
 }
 
@@ -212,7 +217,8 @@ std::optional<Record> OperationStore::readSetting(const char* sql) {
 template <class Record>
 void OperationStore::writeSetting(const char* sql, const Record& record) {
     // Encoded first: a record that cannot be encoded writes nothing.
-    const std::string bytes = JSONEncoder(JsonLayout::compact, DateForm::secondsSinceReferenceDate).encode(record);
+    const std::string bytes =
+        JSONEncoder(JsonLayout::compact, DateForm::secondsSinceReferenceDate).encode(record);
     const std::lock_guard lock(m_mutex);
     flushPendingItems();
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);

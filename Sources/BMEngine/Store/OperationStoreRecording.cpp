@@ -22,7 +22,9 @@ namespace tidora {
 
 namespace {
 
-bool exists(const std::optional<std::string>& path) { return path && Directory::entryStatus(*path).has_value(); }
+bool exists(const std::optional<std::string>& path) {
+    return path && Directory::entryStatus(*path).has_value();
+}
 
 // A folder with at least one entry.
 bool holdsEntries(const std::string& path) {
@@ -85,7 +87,8 @@ void OperationStore::openJournal() {
                 auto exists = m_database.prepare("SELECT 1 FROM operation WHERE id = ?");
                 if (exists.bindText(1, entry.operationID).step()) {
                     positions.emplace();
-                    auto query = m_database.prepare("SELECT position FROM operationItem WHERE operationId = ?");
+                    auto query = m_database.prepare(
+                        "SELECT position FROM operationItem WHERE operationId = ?");
                     query.bindText(1, entry.operationID);
                     while (query.step()) positions->insert(query.integer(0));
                 }
@@ -104,12 +107,13 @@ void OperationStore::openJournal() {
 // ---- recording an operation while it runs -------------------------------------------------
 
 OperationStore::RunningOperation OperationStore::beginOperation(std::string id, Date createdAt,
-                                                                const ClientInfo& actor, std::string planID) {
+                                                                const ClientInfo& actor,
+                                                                std::string planID) {
     const std::lock_guard lock(m_mutex);
     flushPendingItems();
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
-    insertOperationRow(OperationRow{id, createdAt, std::string(actor.kind.raw()), actor.name, actor.version,
-                                    std::move(planID)});
+    insertOperationRow(OperationRow{id, createdAt, std::string(actor.kind.raw()), actor.name,
+                                    actor.version, std::move(planID)});
     transaction.commit();
     return RunningOperation{std::move(id), createdAt};
 }
@@ -133,7 +137,8 @@ void OperationStore::recordPendingItem(const RunningOperation& operation, std::i
     const std::lock_guard lock(m_mutex);
     ensureJournal();
     requireOperation(operation.id);
-    JournalEntry entry{operation.id, position, operation.createdAt, item, JournalEntry::Kind::pendingMove};
+    JournalEntry entry{operation.id, position, operation.createdAt, item,
+                       JournalEntry::Kind::pendingMove};
     if (m_journal) m_journal->append(entry);
     m_pendingMoves[{operation.id, position}] = std::move(entry);
 }
@@ -173,10 +178,13 @@ OperationItem OperationStore::settled(const OperationItem& pending) {
     return item;
 }
 
-void OperationStore::recordPendingUpdate(const std::string& operationID, const OperationItem& item, Date now) {
+void OperationStore::recordPendingUpdate(const std::string& operationID, const OperationItem& item,
+                                         Date now) {
     const std::lock_guard lock(m_mutex);
     ensureJournal();
-    if (m_journal) m_journal->append(JournalEntry{operationID, 0, now, item, JournalEntry::Kind::pendingUpdate});
+    if (m_journal)
+        m_journal->append(
+            JournalEntry{operationID, 0, now, item, JournalEntry::Kind::pendingUpdate});
     m_pendingUpdates.insert({operationID, item.itemID});
 }
 
@@ -185,14 +193,15 @@ void OperationStore::settleUpdate(const JournalEntry& entry) {
     if (!wanted.storedPath) return;
     std::optional<std::pair<std::string, std::optional<std::string>>> recorded;
     {
-        auto query =
-            m_database.prepare("SELECT status, storedPath FROM operationItem WHERE operationId = ? AND itemID = ?");
+        auto query = m_database.prepare(
+            "SELECT status, storedPath FROM operationItem WHERE operationId = ? AND itemID = ?");
         query.bindText(1, entry.operationID).bindText(2, wanted.itemID);
         if (query.step()) recorded.emplace(query.text(0), query.optionalText(1));
     }
     // Only a record that still shows the copy where the update takes it from is changed.
     if (!recorded || recorded->second != wanted.storedPath ||
-        (recorded->first != ItemStatus(ItemStatus::done).raw() && recorded->first != ItemStatus(ItemStatus::failed).raw())) {
+        (recorded->first != ItemStatus(ItemStatus::done).raw() &&
+         recorded->first != ItemStatus(ItemStatus::failed).raw())) {
         return;
     }
     const std::string& stored = *wanted.storedPath;
@@ -246,7 +255,8 @@ void OperationStore::removeStaging(const std::string& path) {
     (void)Remover::remove(path);
 }
 
-void OperationStore::recordItem(const RunningOperation& operation, std::int64_t position, const OperationItem& item) {
+void OperationStore::recordItem(const RunningOperation& operation, std::int64_t position,
+                                const OperationItem& item) {
     const std::lock_guard lock(m_mutex);
     JournalEntry entry{operation.id, position, operation.createdAt, item};
     ensureJournal();
@@ -260,7 +270,8 @@ void OperationStore::recordItem(const RunningOperation& operation, std::int64_t 
     }
     // An item of an operation that is not stored could never reach the tables and would hold up
     // every later batch: refused here, once per operation.
-    if (m_pending.empty() || m_pending.back().operationID != operation.id) requireOperation(operation.id);
+    if (m_pending.empty() || m_pending.back().operationID != operation.id)
+        requireOperation(operation.id);
     if (m_journal) m_journal->append(entry);
     m_pendingMoves.erase({operation.id, position});
     m_pending.push_back(std::move(entry));
@@ -297,9 +308,12 @@ void OperationStore::finishOperation(const OperationSummary& summary) {
     const std::lock_guard lock(m_mutex);
     flushPendingItems();
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
-    if (!m_database.prepare("SELECT 1 FROM operation WHERE id = ?").bindText(1, summary.id).step()) {
-        insertOperationRow(OperationRow{summary.id, summary.createdAt, std::string(summary.actor.kind.raw()),
-                                        summary.actor.name, summary.actor.version, summary.planID});
+    if (!m_database.prepare("SELECT 1 FROM operation WHERE id = ?")
+             .bindText(1, summary.id)
+             .step()) {
+        insertOperationRow(OperationRow{summary.id, summary.createdAt,
+                                        std::string(summary.actor.kind.raw()), summary.actor.name,
+                                        summary.actor.version, summary.planID});
     }
     std::unordered_set<std::int64_t> stored;
     {

@@ -28,7 +28,8 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_clear_bindings(m_statement);
 }
 
-SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept : m_db(other.m_db), m_statement(other.m_statement) {
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : m_db(other.m_db), m_statement(other.m_statement) {
     other.m_statement = nullptr;
 }
 
@@ -38,11 +39,13 @@ void SqliteStatement::check(int result) const {
 
 SqliteStatement& SqliteStatement::bindText(int index, std::string_view text) {
     // An empty view may have no storage; SQLite needs a pointer to store an empty text, not NULL.
-    check(sqlite3_bind_text(m_statement, index, text.empty() ? "" : text.data(), textLength(text), SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(m_statement, index, text.empty() ? "" : text.data(), textLength(text),
+                            SQLITE_TRANSIENT));
     return *this;
 }
 
-SqliteStatement& SqliteStatement::bindOptionalText(int index, const std::optional<std::string>& text) {
+SqliteStatement& SqliteStatement::bindOptionalText(int index,
+                                                   const std::optional<std::string>& text) {
     return text ? bindText(index, std::string_view(*text)) : bindNull(index);
 }
 
@@ -57,8 +60,8 @@ SqliteStatement& SqliteStatement::bindDouble(int index, double value) {
 }
 
 SqliteStatement& SqliteStatement::bindBlob(int index, std::string_view bytes) {
-    check(sqlite3_bind_blob(m_statement, index, bytes.empty() ? "" : bytes.data(), textLength(bytes),
-                            SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob(m_statement, index, bytes.empty() ? "" : bytes.data(),
+                            textLength(bytes), SQLITE_TRANSIENT));
     return *this;
 }
 
@@ -82,7 +85,9 @@ void SqliteStatement::run() {
 int SqliteStatement::column(std::string_view name) const {
     const int count = sqlite3_column_count(m_statement);
     for (int i = 0; i < count; ++i) {
-        if (const char* found = sqlite3_column_name(m_statement, i); found != nullptr && name == found) return i;
+        if (const char* found = sqlite3_column_name(m_statement, i);
+            found != nullptr && name == found)
+            return i;
     }
     throw SqliteError(SQLITE_ERROR, "no such column: " + std::string(name));
 }
@@ -97,7 +102,8 @@ bool SqliteStatement::isNull(int column) const {
 }
 
 void SqliteStatement::requireValue(int column) const {
-    if (isNull(column)) throw SqliteError(SQLITE_MISMATCH, "NULL in the required column " + columnName(column));
+    if (isNull(column))
+        throw SqliteError(SQLITE_MISMATCH, "NULL in the required column " + columnName(column));
 }
 
 std::string SqliteStatement::text(int column) const {
@@ -139,8 +145,8 @@ void SqliteDatabase::Finalize::operator()(sqlite3_stmt* statement) const {
 
 SqliteDatabase::SqliteDatabase(const std::optional<std::string>& path) {
     // The store's own lock serialises the connection, so SQLite's per-connection mutex is not needed.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
-                      (path ? 0 : SQLITE_OPEN_MEMORY);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                      SQLITE_OPEN_EXRESCODE | (path ? 0 : SQLITE_OPEN_MEMORY);
     const int result = sqlite3_open_v2(path ? path->c_str() : ":memory:", &m_db, flags, nullptr);
     if (result != SQLITE_OK) {
         const SqliteError error(result, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(result));
@@ -155,32 +161,28 @@ SqliteDatabase::~SqliteDatabase() {
     sqlite3_close(m_db);
 }
 
-void SqliteDatabase::execute(std::string_view sql) {
-    prepare(sql).run();
-}
+void SqliteDatabase::execute(std::string_view sql) { prepare(sql).run(); }
 
 SqliteStatement SqliteDatabase::prepare(std::string_view sql) {
     auto found = m_statements.find(std::string(sql));
     if (found == m_statements.end()) {
         sqlite3_stmt* statement = nullptr;
-        const int result =
-            sqlite3_prepare_v3(m_db, sql.data(), textLength(sql), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        const int result = sqlite3_prepare_v3(m_db, sql.data(), textLength(sql),
+                                              SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
         if (result != SQLITE_OK) {
             sqlite3_finalize(statement);
             fail(m_db, result);
         }
-        found = m_statements.emplace(std::string(sql), std::unique_ptr<sqlite3_stmt, Finalize>(statement)).first;
+        found = m_statements
+                    .emplace(std::string(sql), std::unique_ptr<sqlite3_stmt, Finalize>(statement))
+                    .first;
     }
     return SqliteStatement(m_db, found->second.get());
 }
 
-std::int64_t SqliteDatabase::changes() const {
-    return sqlite3_changes64(m_db);
-}
+std::int64_t SqliteDatabase::changes() const { return sqlite3_changes64(m_db); }
 
-bool SqliteDatabase::inTransaction() const {
-    return sqlite3_get_autocommit(m_db) == 0;
-}
+bool SqliteDatabase::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
 bool SqliteDatabase::isReadOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
 
@@ -194,7 +196,8 @@ void SqliteDatabase::compile(std::string_view sql) {
 // ---- SqliteTransaction ----------------------------------------------------------------------
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& database, Kind kind) : m_database(database) {
-    m_database.execute(kind == Kind::write ? "BEGIN IMMEDIATE TRANSACTION" : "BEGIN DEFERRED TRANSACTION");
+    m_database.execute(kind == Kind::write ? "BEGIN IMMEDIATE TRANSACTION"
+                                           : "BEGIN DEFERRED TRANSACTION");
 }
 
 SqliteTransaction::~SqliteTransaction() {

@@ -49,17 +49,18 @@ std::string text(Date date) {
     const std::int64_t inDay = millis - dayCount * millisPerDay;
     const year_month_day ymd{sys_days(days(static_cast<days::rep>(dayCount)))};
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(inDay / 3'600'000), static_cast<int>(inDay / 60'000 % 60),
-                  static_cast<int>(inDay / 1'000 % 60), static_cast<int>(inDay % 1'000));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%03d",
+                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<int>(inDay / 3'600'000),
+                  static_cast<int>(inDay / 60'000 % 60), static_cast<int>(inDay / 1'000 % 60),
+                  static_cast<int>(inDay % 1'000));
     return buffer;
 }
 
 std::optional<Date> fromText(std::string_view text) {
     // yyyy-MM-dd HH:mm:ss.SSS
-    if (text.size() != 23 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-        text[16] != ':' || text[19] != '.') {
+    if (text.size() != 23 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':' || text[19] != '.') {
         return std::nullopt;
     }
     bool ok = true;
@@ -70,7 +71,8 @@ std::optional<Date> fromText(std::string_view text) {
     const int mi = number(text, 14, 2, ok);
     const int s = number(text, 17, 2, ok);
     const int ms = number(text, 20, 3, ok);
-    const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+    const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)),
+                             day(static_cast<unsigned>(d))};
     if (!ok || !ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
     const std::int64_t millis =
         daysSince1970(ymd) * millisPerDay + ((h * 60 + mi) * 60 + s) * std::int64_t{1'000} + ms;
@@ -81,7 +83,8 @@ Date read(const SqliteStatement& statement, int column) {
     const std::string stored = statement.text(column);
     const auto date = fromText(stored);
     if (!date) {
-        throw SqliteError(SQLITE_MISMATCH, "The column " + statement.columnName(column) + " holds \"" + stored +
+        throw SqliteError(SQLITE_MISMATCH, "The column " + statement.columnName(column) +
+                                               " holds \"" + stored +
                                                "\", which is not a stored date");
     }
     return *date;

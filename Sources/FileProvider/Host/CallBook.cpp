@@ -9,7 +9,9 @@ bool Call::complete() { return m_book->complete(m_number, m_description); }
 
 void Call::touch() { m_book->touch(m_number); }
 
-void Call::setProgress(ProgressPointer progress) { m_book->setProgress(m_number, std::move(progress)); }
+void Call::setProgress(ProgressPointer progress) {
+    m_book->setProgress(m_number, std::move(progress));
+}
 
 CallBook::CallBook(const TimerClock& clock, const Logger& logger, Duration patience)
     : m_clock(clock), m_logger(logger), m_patience(patience) {}
@@ -31,7 +33,8 @@ std::shared_ptr<Call> CallBook::open(std::string description, std::function<void
     call->m_book = this;
     call->m_number = m_next++;
     call->m_description = description;
-    m_open.emplace(call->m_number, Entry{std::move(description), nullptr, m_clock.now() + m_patience, std::move(onGiveUp)});
+    m_open.emplace(call->m_number, Entry{std::move(description), nullptr,
+                                         m_clock.now() + m_patience, std::move(onGiveUp)});
     return call;
 }
 
@@ -47,7 +50,9 @@ bool CallBook::complete(std::uint64_t number, const std::string& description) {
             return true;
         }
     }
-    m_logger.log(Logger::Level::fault, "The extension answered " + description + " again (or after it was given up); the answer is dropped");
+    m_logger.log(Logger::Level::fault,
+                 "The extension answered " + description +
+                     " again (or after it was given up); the answer is dropped");
     return false;
 }
 
@@ -92,9 +97,10 @@ std::optional<CallBook::TimePoint> CallBook::expire() {
         }
     }
     for (Entry& entry : givenUp) {
-        m_logger.error("No answer from the extension to " + entry.description + " for " +
-                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_patience).count()) +
-                       " s; given up");
+        m_logger.error(
+            "No answer from the extension to " + entry.description + " for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_patience).count()) +
+            " s; given up");
         if (entry.progress) {
             entry.progress->setCompletedUnitCountHandler(nullptr);
             entry.progress->cancel();

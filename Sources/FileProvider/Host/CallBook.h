@@ -47,7 +47,8 @@ public:
     using Duration = std::chrono::steady_clock::duration;
     using TimePoint = TimerClock::TimePoint;
 
-    CallBook(const TimerClock& clock, const Logger& logger, Duration patience = std::chrono::seconds(120));
+    CallBook(const TimerClock& clock, const Logger& logger,
+             Duration patience = std::chrono::seconds(120));
     // Detaches from the progress objects of the calls still open (an extension may keep them).
     ~CallBook();
     CallBook(const CallBook&) = delete;

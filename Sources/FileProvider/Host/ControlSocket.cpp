@@ -21,8 +21,11 @@ std::filesystem::path ControlSocket::path(std::string_view domainIdentifier) {
     return RuntimeFolder::socketPath("com.tidora.fileprovider." + std::string(domainIdentifier));
 }
 
-ControlSocket::ControlSocket(DomainHost& host, const std::filesystem::path& socket, std::function<void()> onStop)
-    : m_host(host), m_onStop(std::move(onStop)), m_listener(std::make_unique<LocalListener>(socket)) {
+ControlSocket::ControlSocket(DomainHost& host, const std::filesystem::path& socket,
+                             std::function<void()> onStop)
+    : m_host(host),
+      m_onStop(std::move(onStop)),
+      m_listener(std::make_unique<LocalListener>(socket)) {
     m_accepting = std::thread([this] { serve(); });
 }
 
@@ -81,7 +84,8 @@ void ControlSocket::answer(LocalConnection& connection, std::list<Connection>::i
     } catch (const std::exception&) {
         return finish();
     }
-    const auto request = connection.readToEnd(messageLimit, std::chrono::steady_clock::now() + requestTime);
+    const auto request =
+        connection.readToEnd(messageLimit, std::chrono::steady_clock::now() + requestTime);
     if (request.status != LocalConnection::ReadResult::Status::complete) return finish();
     std::string answer = "ok";
     if (request.bytes == "signal") {
@@ -105,10 +109,12 @@ std::string ControlSocket::send(const std::filesystem::path& socket, std::string
                                 std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     LocalConnection connection = connectLocal(socket);
-    if (connection.peer().uid != ::getuid()) throw std::runtime_error(socket.string() + " belongs to another user");
+    if (connection.peer().uid != ::getuid())
+        throw std::runtime_error(socket.string() + " belongs to another user");
     int error = 0;
     if (!connection.writeAll(message, deadline, error)) {
-        throw std::runtime_error("Cannot write to " + socket.string() + ": " + std::to_string(error));
+        throw std::runtime_error("Cannot write to " + socket.string() + ": " +
+                                 std::to_string(error));
     }
     connection.shutdownWrite();
     const auto answer = connection.readToEnd(messageLimit, deadline);

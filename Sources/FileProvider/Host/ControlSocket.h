@@ -20,7 +20,7 @@
 namespace tidora {
 class LocalConnection;
 class LocalListener;
-}
+}  // namespace tidora
 
 namespace tidora::FileProvider {
 
@@ -30,7 +30,8 @@ class ControlSocket {
 public:
     // Listens at `socket`; throws std::runtime_error when it cannot (another host answers there).
     // `onStop` runs on a connection's thread for "stop", before the answer.
-    ControlSocket(DomainHost& host, const std::filesystem::path& socket, std::function<void()> onStop);
+    ControlSocket(DomainHost& host, const std::filesystem::path& socket,
+                  std::function<void()> onStop);
     // Stops listening and waits for the connections; the host must be stopped first, so that a
     // waiting "idle" ends.
     ~ControlSocket();

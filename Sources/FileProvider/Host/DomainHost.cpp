@@ -17,10 +17,14 @@ Logger makeLogger(const Logger::Sink& sink) {
 }  // namespace
 
 DomainHost::DomainHost(Setup setup)
-    : m_setup(std::move(setup)), m_extension(*m_setup.extension), m_clock(*m_setup.clock),
-      m_logger(makeLogger(m_setup.logSink)), m_calls(m_clock, m_logger, m_setup.patience),
+    : m_setup(std::move(setup)),
+      m_extension(*m_setup.extension),
+      m_clock(*m_setup.clock),
+      m_logger(makeLogger(m_setup.logSink)),
+      m_calls(m_clock, m_logger, m_setup.patience),
       m_gate(std::make_shared<Gate>(this)),
-      m_replica(std::make_unique<Replica>(m_setup.stateFolder, ItemIdentifier::rootContainer().rawValue())) {
+      m_replica(std::make_unique<Replica>(m_setup.stateFolder,
+                                          ItemIdentifier::rootContainer().rawValue())) {
     try {
         for (const Node& lost : m_replica->reconcileContent()) {
             m_logger.error("The bytes of " + lost.name +
@@ -101,7 +105,8 @@ void DomainHost::run(std::stop_token stop) {
         }
         if (syncNow) syncStep();
         for (Operation& operation : operations) send(std::move(operation));
-        if (const auto callDeadline = m_calls.expire(); callDeadline && (!next || *callDeadline < *next)) {
+        if (const auto callDeadline = m_calls.expire();
+            callDeadline && (!next || *callDeadline < *next)) {
             next = callDeadline;
         }
         m_changed.notify_all();
@@ -129,7 +134,8 @@ bool DomainHost::idle() const {
 }
 
 bool DomainHost::idleLocked() const {
-    if (m_syncWanted || m_syncRunning || !m_listings.empty() || !m_fetches.empty() || m_operationsInFlight > 0) {
+    if (m_syncWanted || m_syncRunning || !m_listings.empty() || !m_fetches.empty() ||
+        m_operationsInFlight > 0) {
         return false;
     }
     if (m_kernelCache && !m_kernelCache->caughtUp()) return false;
@@ -141,8 +147,8 @@ bool DomainHost::idleLocked() const {
     };
     for (const NodeId id : m_replica->withWork()) {
         bool heldBack = blocked(id);
-        for (const Node* up = m_replica->find(m_replica->find(id)->parent); up && !heldBack && up->pendingCreate;
-             up = m_replica->find(up->parent)) {
+        for (const Node* up = m_replica->find(m_replica->find(id)->parent);
+             up && !heldBack && up->pendingCreate; up = m_replica->find(up->parent)) {
             heldBack = blocked(up->id);
         }
         if (!heldBack) return false;
@@ -158,11 +164,13 @@ void DomainHost::waitUntilIdle() {
 void DomainHost::waitUntilQuiet() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] {
-        return m_stopped || (!m_syncRunning && m_listings.empty() && m_fetches.empty() && m_operationsInFlight == 0);
+        return m_stopped || (!m_syncRunning && m_listings.empty() && m_fetches.empty() &&
+                             m_operationsInFlight == 0);
     });
 }
 
-std::shared_ptr<Call> DomainHost::openCall(std::string description, std::function<void()> onGiveUp) {
+std::shared_ptr<Call> DomainHost::openCall(std::string description,
+                                           std::function<void()> onGiveUp) {
     auto call = m_calls.open(std::move(description), std::move(onGiveUp));
     wake();
     return call;
@@ -233,8 +241,8 @@ void DomainHost::dropNode(NodeId id) {
     }
     m_replica->erase(id);
     // Its open files still read their own descriptors; only the bookkeeping goes.
-    if (const auto found = m_transient.find(id); found != m_transient.end() && found->second.writers == 0 &&
-                                                 !found->second.inFlight) {
+    if (const auto found = m_transient.find(id);
+        found != m_transient.end() && found->second.writers == 0 && !found->second.inFlight) {
         m_transient.erase(found);
     }
 }

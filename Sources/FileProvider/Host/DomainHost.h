@@ -141,7 +141,8 @@ public:
     int list(NodeId folder, std::vector<DirectoryEntry>& out);
     int makeFolder(NodeId folder, std::string_view name, Attributes& out);
     // Creates a new empty file and opens it for reading and writing.
-    int createFile(NodeId folder, std::string_view name, mode_t permissions, Attributes& out, FileHandle& handle);
+    int createFile(NodeId folder, std::string_view name, mode_t permissions, Attributes& out,
+                   FileHandle& handle);
     // `flags` as for open(2): the access mode and O_TRUNC count.
     int open(NodeId node, int flags, FileHandle& handle);
     // The open content file behind a handle (for reads straight from it), or -1.
@@ -162,7 +163,8 @@ public:
     int synchronize(NodeId node);
     int removeFile(NodeId folder, std::string_view name);
     int removeFolder(NodeId folder, std::string_view name);
-    int rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName, RenameMode mode);
+    int rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName,
+               RenameMode mode);
     // Links and special files have no place in a domain.
     static int link() { return EPERM; }
 
@@ -248,7 +250,8 @@ private:
                     std::shared_ptr<Activity>* streaming);
     Attributes attributesOf(const Node& node) const;
     void markDirty(Node& node, ItemFields fields);
-    int removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name, NodeKind kind);
+    int removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name,
+                   NodeKind kind);
     void deleteLocally(Node node);
     // The node whose operation under way will answer for this node's identity; 0 for none.
     NodeId workUnderWay(NodeId id);
@@ -262,14 +265,16 @@ private:
     int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);
 
     // ---- operations (HostOperations.cpp)
-    std::vector<Operation> takeReadyOperations(std::chrono::steady_clock::time_point now,
-                                               std::optional<std::chrono::steady_clock::time_point>& next);
+    std::vector<Operation> takeReadyOperations(
+        std::chrono::steady_clock::time_point now,
+        std::optional<std::chrono::steady_clock::time_point>& next);
     bool blockedByOthers(const Node& node) const;
     // The file an upload of the node's bytes reads: its content file, or a copy of it while writers
     // still have it open. 0 or the errno of the copy.
     int uploadContents(const Node& node, std::optional<std::filesystem::path>& out);
     void send(Operation operation);
-    void finishOperation(const Operation& operation, ItemPointer item, bool fetchContents, std::optional<Error> error);
+    void finishOperation(const Operation& operation, ItemPointer item, bool fetchContents,
+                         std::optional<Error> error);
     // Records an answer for an identity a save by replacement moved on to `successor`; inside a
     // batch of the replica.
     void passToSuccessor(NodeId successor, const Operation& operation, const ItemPointer& item,
@@ -284,7 +289,8 @@ private:
     void syncStep();
     void syncAnchorArrived(std::optional<SyncAnchor> anchor);
     void syncFinished(std::vector<ItemPointer> updated, std::vector<ItemIdentifier> deleted,
-                      std::optional<SyncAnchor> anchor, bool moreComing, std::optional<Error> error);
+                      std::optional<SyncAnchor> anchor, bool moreComing,
+                      std::optional<Error> error);
     void startListing(NodeId folder, const std::string& identifier);
     void listPage(const std::shared_ptr<Activity>& activity, Page page);
     void startFetch(NodeId node, const std::string& identifier, const ItemVersion& version);

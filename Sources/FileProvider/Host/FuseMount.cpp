@@ -124,13 +124,16 @@ namespace {
 // it as an invalidation, so they stay true however long it keeps them.
 constexpr double cacheSeconds = 3600;
 
-MountContext& contextOf(fuse_req_t request) { return *static_cast<MountContext*>(fuse_req_userdata(request)); }
+MountContext& contextOf(fuse_req_t request) {
+    return *static_cast<MountContext*>(fuse_req_userdata(request));
+}
 DomainHost& hostOf(fuse_req_t request) { return contextOf(request).host; }
 
 struct stat statOf(const Attributes& attributes) {
     struct stat status {};
     status.st_ino = attributes.node;
-    status.st_mode = (attributes.kind == NodeKind::folder ? S_IFDIR : S_IFREG) | attributes.permissions;
+    status.st_mode =
+        (attributes.kind == NodeKind::folder ? S_IFDIR : S_IFREG) | attributes.permissions;
     status.st_nlink = attributes.kind == NodeKind::folder ? 2 : 1;
     status.st_uid = ::getuid();
     status.st_gid = ::getgid();
@@ -144,7 +147,7 @@ struct stat statOf(const Attributes& attributes) {
 }
 
 fuse_entry_param entryOf(const Attributes& attributes) {
-    fuse_entry_param entry {};
+    fuse_entry_param entry{};
     entry.ino = attributes.node;
     entry.attr = statOf(attributes);
     entry.attr_timeout = cacheSeconds;
@@ -195,7 +198,8 @@ void onGetattr(fuse_req_t request, fuse_ino_t node, fuse_file_info*) {
     fuse_reply_attr(request, &status, cacheSeconds);
 }
 
-void onSetattr(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int which, fuse_file_info*) {
+void onSetattr(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int which,
+               fuse_file_info*) {
     AttributeChange change;
     if (which & FUSE_SET_ATTR_SIZE) change.size = wanted->st_size;
     if (which & FUSE_SET_ATTR_MTIME_NOW) {
@@ -203,7 +207,8 @@ void onSetattr(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int whi
         ::clock_gettime(CLOCK_REALTIME, &now);
         change.modified = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     } else if (which & FUSE_SET_ATTR_MTIME) {
-        change.modified = static_cast<std::int64_t>(wanted->st_mtim.tv_sec) * 1'000'000'000 + wanted->st_mtim.tv_nsec;
+        change.modified = static_cast<std::int64_t>(wanted->st_mtim.tv_sec) * 1'000'000'000 +
+                          wanted->st_mtim.tv_nsec;
     }
     if (which & FUSE_SET_ATTR_MODE) change.permissions = wanted->st_mode & 07777;
     Attributes attributes;
@@ -240,17 +245,21 @@ void onRmdir(fuse_req_t request, fuse_ino_t parent, const char* name) {
     fuse_reply_err(request, hostOf(request).removeFolder(parent, name));
 }
 
-void onRename(fuse_req_t request, fuse_ino_t parent, const char* name, fuse_ino_t newParent, const char* newName,
-              unsigned int flags) {
-    const RenameMode mode = (flags & RENAME_EXCHANGE) ? RenameMode::exchange
+void onRename(fuse_req_t request, fuse_ino_t parent, const char* name, fuse_ino_t newParent,
+              const char* newName, unsigned int flags) {
+    const RenameMode mode = (flags & RENAME_EXCHANGE)    ? RenameMode::exchange
                             : (flags & RENAME_NOREPLACE) ? RenameMode::noReplace
                                                          : RenameMode::replace;
     fuse_reply_err(request, hostOf(request).rename(parent, name, newParent, newName, mode));
 }
 
-void onSymlink(fuse_req_t request, const char*, fuse_ino_t, const char*) { fuse_reply_err(request, EPERM); }
+void onSymlink(fuse_req_t request, const char*, fuse_ino_t, const char*) {
+    fuse_reply_err(request, EPERM);
+}
 
-void onLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) { fuse_reply_err(request, DomainHost::link()); }
+void onLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) {
+    fuse_reply_err(request, DomainHost::link());
+}
 
 void onOpen(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
     DomainHost& host = hostOf(request);
@@ -264,7 +273,8 @@ void onOpen(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
     if (fuse_reply_open(request, info) != 0) host.close(handle);
 }
 
-void onCreate(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* info) {
+void onCreate(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode,
+              fuse_file_info* info) {
     DomainHost& host = hostOf(request);
     Attributes attributes;
     FileHandle handle = 0;
@@ -296,8 +306,10 @@ void onRead(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file
     fuse_reply_data(request, &buffer, FUSE_BUF_SPLICE_MOVE);
 }
 
-void onWrite(fuse_req_t request, fuse_ino_t, const char* bytes, size_t size, off_t offset, fuse_file_info* info) {
-    if (const int error = hostOf(request).write(info->fh, std::string_view(bytes, size), offset); error != 0) {
+void onWrite(fuse_req_t request, fuse_ino_t, const char* bytes, size_t size, off_t offset,
+             fuse_file_info* info) {
+    if (const int error = hostOf(request).write(info->fh, std::string_view(bytes, size), offset);
+        error != 0) {
         fuse_reply_err(request, error);
         return;
     }
@@ -415,7 +427,7 @@ void onStatfs(fuse_req_t request, fuse_ino_t) {
 }
 
 fuse_lowlevel_ops operations() {
-    fuse_lowlevel_ops ops {};
+    fuse_lowlevel_ops ops{};
     ops.init = onInit;
     ops.lookup = onLookup;
     ops.getattr = onGetattr;
@@ -467,9 +479,11 @@ std::optional<std::filesystem::path> findProgram(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> FuseMount::missingRequirement() {
-    if (::access("/dev/fuse", F_OK) != 0) return "/dev/fuse is missing (the fuse kernel module is not loaded)";
+    if (::access("/dev/fuse", F_OK) != 0)
+        return "/dev/fuse is missing (the fuse kernel module is not loaded)";
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse cannot be opened by this user";
-    if (::geteuid() != 0 && !findProgram("fusermount3")) return "fusermount3 is missing (install the fuse3 package)";
+    if (::geteuid() != 0 && !findProgram("fusermount3"))
+        return "fusermount3 is missing (install the fuse3 package)";
     return std::nullopt;
 }
 
@@ -501,9 +515,11 @@ void FuseMount::detach(const std::filesystem::path& mountPoint) {
     }
 }
 
-FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, const std::string& name)
+FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint,
+                     const std::string& name)
     : m_host(host), m_context(std::make_unique<MountContext>(host)), m_mountPoint(mountPoint) {
-    if (const auto missing = missingRequirement()) throw std::runtime_error("Cannot mount " + mountPoint.string() + ": " + *missing);
+    if (const auto missing = missingRequirement())
+        throw std::runtime_error("Cannot mount " + mountPoint.string() + ": " + *missing);
     const std::string options = "fsname=" + sourceName(name) + ",subtype=tidora";
     std::vector<std::string> words{"tidora-fileprovider", "-o", options};
     std::vector<char*> argv;
@@ -512,11 +528,13 @@ FuseMount::FuseMount(DomainHost& host, const std::filesystem::path& mountPoint, 
     const fuse_lowlevel_ops ops = operations();
     m_session = fuse_session_new(&args, &ops, sizeof ops, m_context.get());
     fuse_opt_free_args(&args);
-    if (!m_session) throw std::runtime_error("Cannot start a FUSE session for " + mountPoint.string());
+    if (!m_session)
+        throw std::runtime_error("Cannot start a FUSE session for " + mountPoint.string());
     if (fuse_session_mount(m_session, mountPoint.c_str()) != 0) {
         fuse_session_destroy(m_session);
         m_session = nullptr;
-        throw std::runtime_error("Cannot mount " + mountPoint.string() + " (see the messages above)");
+        throw std::runtime_error("Cannot mount " + mountPoint.string() +
+                                 " (see the messages above)");
     }
     m_notifier = std::make_unique<KernelNotifier>(m_session, host);
     host.setKernelCache(m_notifier.get());

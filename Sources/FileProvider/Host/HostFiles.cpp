@@ -19,7 +19,8 @@ std::int64_t nowNanoseconds() { return nanoseconds(Date::now()); }
 }  // namespace
 
 int DomainHost::checkName(std::string_view name) const {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return EINVAL;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+        return EINVAL;
     if (!Unicode::isValidUTF8(name)) return EILSEQ;
     return 0;
 }
@@ -72,7 +73,8 @@ int DomainHost::ensureListed(std::unique_lock<std::mutex>& lock, NodeId folder) 
         // A folder the extension does not know yet holds only what was made here.
         if (node->listed || !node->identifier || node->pendingCreate || node->localOnly) return 0;
         const std::string identifier = *node->identifier;
-        if (const int error = awaitActivity(lock, m_listings, folder, [&] { startListing(folder, identifier); });
+        if (const int error =
+                awaitActivity(lock, m_listings, folder, [&] { startListing(folder, identifier); });
             error != 0) {
             return error;
         }
@@ -181,8 +183,8 @@ int DomainHost::makeFolder(NodeId folder, std::string_view name, Attributes& out
     });
 }
 
-int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissions, Attributes& out,
-                           FileHandle& handle) {
+int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissions,
+                           Attributes& out, FileHandle& handle) {
     return guarded([&] {
         if (const int error = checkNewName(folder, name); error != 0) return error;
         std::unique_lock lock(m_mutex);
@@ -216,7 +218,8 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
     });
 }
 
-int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id, bool discardBytes) {
+int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,
+                                  bool discardBytes) {
     const Node* found = m_replica->find(id);
     if (!found->materialised && !discardBytes) {
         if (const int error = ensureMaterialised(lock, id); error != 0) return error;
@@ -316,7 +319,8 @@ bool DomainHost::cacheStillValid(FileHandle handle) {
     const auto found = m_files.find(handle);
     if (found == m_files.end()) return false;
     Transient& state = transient(found->second.node);
-    const bool valid = state.cachedSerial == found->second.serial && state.cachedSerial == state.contentSerial;
+    const bool valid =
+        state.cachedSerial == found->second.serial && state.cachedSerial == state.contentSerial;
     state.cachedSerial = found->second.serial;
     return valid;
 }
@@ -349,7 +353,8 @@ int DomainHost::read(FileHandle handle, std::int64_t offset, std::size_t size, s
     out.resize(size);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) break;
@@ -514,7 +519,8 @@ void DomainHost::deleteLocally(Node node) {
     saveNode(node);
 }
 
-int DomainHost::removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name, NodeKind kind) {
+int DomainHost::removeNode(std::unique_lock<std::mutex>& lock, NodeId folder, std::string_view name,
+                           NodeKind kind) {
     if (const int error = ensureListed(lock, folder); error != 0) return error;
     const Node* child = m_replica->child(folder, name);
     if (!child) return ENOENT;
@@ -618,8 +624,8 @@ void DomainHost::replaceKeepingIdentity(Node moving, const Node& replaced, NodeI
     }
 }
 
-int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName,
-                       RenameMode mode) {
+int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder,
+                       std::string_view newName, RenameMode mode) {
     return guarded([&] {
         if (mode == RenameMode::exchange) return EPERM;
         if (const int error = checkNewName(newFolder, newName); error != 0) return error;

@@ -29,7 +29,8 @@ bool DomainHost::blockedByOthers(const Node& node) const {
         const Node* holder = m_replica->find(other);
         // Another item still holds the wanted name on the extension's side: its rename or deletion
         // goes first, or the extension would pick another name for this one.
-        if (holder && holder->remoteParent == parent->identifier && holder->remoteName == node.name) return true;
+        if (holder && holder->remoteParent == parent->identifier && holder->remoteName == node.name)
+            return true;
     }
     return false;
 }
@@ -50,8 +51,8 @@ int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::
     }
     // Writers still holding the file keep writing into the content file: the upload reads the
     // bytes as they are now, and what is written later goes out in the next one.
-    const auto snapshot =
-        m_replica->temporaryFolder() / ("upload-" + std::to_string(node.id) + "-" + std::to_string(++m_snapshots));
+    const auto snapshot = m_replica->temporaryFolder() / ("upload-" + std::to_string(node.id) +
+                                                          "-" + std::to_string(++m_snapshots));
     if (const int error = copyFile(content, snapshot); error != 0) {
         ::unlink(snapshot.c_str());
         return error;
@@ -61,12 +62,14 @@ int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::
     return 0;
 }
 
-std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now, std::optional<TimePoint>& next) {
+std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now,
+                                                                   std::optional<TimePoint>& next) {
     std::vector<Operation> ready;
     if (m_stopped) return ready;
     std::vector<const Node*> queue;
     for (const NodeId id : m_replica->withWork()) queue.push_back(m_replica->find(id));
-    std::sort(queue.begin(), queue.end(), [](const Node* a, const Node* b) { return a->sequence < b->sequence; });
+    std::sort(queue.begin(), queue.end(),
+              [](const Node* a, const Node* b) { return a->sequence < b->sequence; });
 
     const auto later = [&](TimePoint at) {
         if (!next || at < *next) next = at;
@@ -120,22 +123,28 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
             }
             // Fields still marked as sent belong to an answer that could not be recorded.
             const ItemFields wanted = node->pendingCreate ? ItemFields() : node->dirty | node->sent;
-            const bool bytes = node->pendingCreate ? !node->isFolder() : wanted.contains(ItemFields::contents);
+            const bool bytes =
+                node->pendingCreate ? !node->isFolder() : wanted.contains(ItemFields::contents);
             // Bytes go once they have been left alone for the settle delay: a file written in many
             // calls, or saved by renaming it over another soon after, goes out once.
             if (bytes && state.readyAt > now) {
                 later(state.readyAt);
                 continue;
             }
-            const bool naming = node->pendingCreate || !(wanted & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
+            const bool naming =
+                node->pendingCreate ||
+                !(wanted & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
             if (naming && blockedByOthers(*node)) {
                 if (!heldByName) heldByName = node->id;
                 continue;
             }
-            operation.kind = node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
+            operation.kind =
+                node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
             operation.fields = node->pendingCreate
-                                   ? ItemFields::filename | ItemFields::parentItemIdentifier | ItemFields::creationDate |
-                                         ItemFields::contentModificationDate | ItemFields::fileSystemFlags |
+                                   ? ItemFields::filename | ItemFields::parentItemIdentifier |
+                                         ItemFields::creationDate |
+                                         ItemFields::contentModificationDate |
+                                         ItemFields::fileSystemFlags |
                                          (node->isFolder() ? ItemFields() : ItemFields::contents)
                                    : wanted;
             if (!node->isFolder() && operation.fields.contains(ItemFields::contents)) {
@@ -211,8 +220,8 @@ void DomainHost::send(Operation operation) {
             if (auto pass = gate->enter(); pass.host) finish(nullptr, false, givenUpError());
         });
         const auto progress = m_extension.deleteItem(
-            ItemIdentifier(*operation.node.identifier), operation.node.version, DeleteItemOptions(), Request{},
-            [gate, call, finish](std::optional<Error> error) {
+            ItemIdentifier(*operation.node.identifier), operation.node.version, DeleteItemOptions(),
+            Request{}, [gate, call, finish](std::optional<Error> error) {
                 const auto pass = gate->enter();
                 if (!pass.host || !call->complete()) return;
                 finish(nullptr, false, std::move(error));
@@ -221,11 +230,13 @@ void DomainHost::send(Operation operation) {
         return;
     }
     const auto item = std::make_shared<ReplicaItem>(operation.node, operation.parentIdentifier);
-    const auto call = openCall((operation.kind == Operation::Kind::create ? "the creation of " : "the change of ") + what,
-                                   [gate, finish] {
-                                       if (auto pass = gate->enter(); pass.host) finish(nullptr, false, givenUpError());
-                                   });
-    auto answer = [gate, call, finish](ItemPointer answered, ItemFields, bool fetch, std::optional<Error> error) {
+    const auto call = openCall(
+        (operation.kind == Operation::Kind::create ? "the creation of " : "the change of ") + what,
+        [gate, finish] {
+            if (auto pass = gate->enter(); pass.host) finish(nullptr, false, givenUpError());
+        });
+    auto answer = [gate, call, finish](ItemPointer answered, ItemFields, bool fetch,
+                                       std::optional<Error> error) {
         const auto pass = gate->enter();
         if (!pass.host || !call->complete()) return;
         finish(std::move(answered), fetch, std::move(error));
@@ -234,10 +245,12 @@ void DomainHost::send(Operation operation) {
     if (operation.kind == Operation::Kind::create) {
         const CreateItemOptions options =
             operation.mayAlreadyExist ? CreateItemOptions::mayAlreadyExist : CreateItemOptions();
-        progress = m_extension.createItem(item, operation.fields, operation.contents, options, Request{}, answer);
+        progress = m_extension.createItem(item, operation.fields, operation.contents, options,
+                                          Request{}, answer);
     } else {
-        progress = m_extension.modifyItem(item, operation.node.version, operation.fields, operation.contents,
-                                          ModifyItemOptions(), Request{}, answer);
+        progress =
+            m_extension.modifyItem(item, operation.node.version, operation.fields,
+                                   operation.contents, ModifyItemOptions(), Request{}, answer);
     }
     call->setProgress(progress);
 }
@@ -254,7 +267,8 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
             const std::filesystem::path read = *state.reading;
             state.reading.reset();
             const Node* now = m_replica->find(operation.node.id);
-            if (!now || !now->materialised || m_replica->contentPath(*now) != read) ::unlink(read.c_str());
+            if (!now || !now->materialised || m_replica->contentPath(*now) != read)
+                ::unlink(read.c_str());
         }
         if (const NodeId successor = state.successor; successor != 0) {
             state.successor = 0;

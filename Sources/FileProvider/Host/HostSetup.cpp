@@ -27,10 +27,14 @@ struct RecordedDomain {
 
 struct DomainsFile {
     std::vector<RecordedDomain> domains;
-    static constexpr auto codingFields() { return std::tuple{field("domains", &DomainsFile::domains)}; }
+    static constexpr auto codingFields() {
+        return std::tuple{field("domains", &DomainsFile::domains)};
+    }
 };
 
-std::filesystem::path filePath(const std::filesystem::path& home) { return Manager::stateFolder(home) / "domains.json"; }
+std::filesystem::path filePath(const std::filesystem::path& home) {
+    return Manager::stateFolder(home) / "domains.json";
+}
 
 DomainsFile read(const std::filesystem::path& home) {
     std::ifstream in(filePath(home), std::ios::binary);
@@ -39,13 +43,15 @@ DomainsFile read(const std::filesystem::path& home) {
     try {
         return BMCoding::decoder().decode<DomainsFile>(text);
     } catch (const std::exception& error) {
-        throw Error(Error::posixDomain, EIO, filePath(home).string() + " cannot be read: " + error.what());
+        throw Error(Error::posixDomain, EIO,
+                    filePath(home).string() + " cannot be read: " + error.what());
     }
 }
 
 void write(const std::filesystem::path& home, const DomainsFile& file) {
     const auto path = filePath(home);
-    if (const int error = Directory::makeFolders(path.parent_path().string(), 0700); error != 0) throw Error::posix(error);
+    if (const int error = Directory::makeFolders(path.parent_path().string(), 0700); error != 0)
+        throw Error::posix(error);
     const std::string text = BMCoding::encoder(true).encode(file);
     const auto temporary = path.string() + ".new";
     {
@@ -60,7 +66,8 @@ void write(const std::filesystem::path& home, const DomainsFile& file) {
 
 std::vector<Domain> recordedDomains(const std::filesystem::path& home) {
     std::vector<Domain> domains;
-    for (const auto& recorded : read(home).domains) domains.push_back(Domain{recorded.identifier, recorded.displayName});
+    for (const auto& recorded : read(home).domains)
+        domains.push_back(Domain{recorded.identifier, recorded.displayName});
     return domains;
 }
 
@@ -79,7 +86,9 @@ void recordDomain(const std::filesystem::path& home, const Domain& domain) {
 
 void forgetDomain(const std::filesystem::path& home, const std::string& identifier) {
     DomainsFile file = read(home);
-    std::erase_if(file.domains, [&](const RecordedDomain& recorded) { return recorded.identifier == identifier; });
+    std::erase_if(file.domains, [&](const RecordedDomain& recorded) {
+        return recorded.identifier == identifier;
+    });
     write(home, file);
 }
 

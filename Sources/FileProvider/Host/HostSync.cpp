@@ -26,8 +26,10 @@ int takeOver(const std::filesystem::path& from, const std::filesystem::path& to)
 // Collects one page of a listing for the host.
 class ListingObserver final : public EnumerationObserver {
 public:
-    using Finish = std::function<void(std::vector<ItemPointer>, std::optional<Page>, std::optional<Error>)>;
-    ListingObserver(std::shared_ptr<Call> call, Finish finish) : m_call(std::move(call)), m_finish(std::move(finish)) {}
+    using Finish =
+        std::function<void(std::vector<ItemPointer>, std::optional<Page>, std::optional<Error>)>;
+    ListingObserver(std::shared_ptr<Call> call, Finish finish)
+        : m_call(std::move(call)), m_finish(std::move(finish)) {}
 
     void didEnumerate(std::vector<ItemPointer> items) override {
         const std::lock_guard lock(m_mutex);
@@ -36,8 +38,12 @@ public:
             if (item) m_items.push_back(std::move(item));
         }
     }
-    void finishEnumerating(std::optional<Page> nextPage) override { finish(std::move(nextPage), std::nullopt); }
-    void finishEnumeratingWithError(Error error) override { finish(std::nullopt, std::move(error)); }
+    void finishEnumerating(std::optional<Page> nextPage) override {
+        finish(std::move(nextPage), std::nullopt);
+    }
+    void finishEnumeratingWithError(Error error) override {
+        finish(std::nullopt, std::move(error));
+    }
 
 private:
     void finish(std::optional<Page> nextPage, std::optional<Error> error) {
@@ -59,9 +65,10 @@ private:
 // Collects one batch of changes for the host.
 class ChangeCollector final : public ChangeObserver {
 public:
-    using Finish = std::function<void(std::vector<ItemPointer>, std::vector<ItemIdentifier>, std::optional<SyncAnchor>,
-                                      bool, std::optional<Error>)>;
-    ChangeCollector(std::shared_ptr<Call> call, Finish finish) : m_call(std::move(call)), m_finish(std::move(finish)) {}
+    using Finish = std::function<void(std::vector<ItemPointer>, std::vector<ItemIdentifier>,
+                                      std::optional<SyncAnchor>, bool, std::optional<Error>)>;
+    ChangeCollector(std::shared_ptr<Call> call, Finish finish)
+        : m_call(std::move(call)), m_finish(std::move(finish)) {}
 
     void didUpdate(std::vector<ItemPointer> items) override {
         const std::lock_guard lock(m_mutex);
@@ -78,7 +85,9 @@ public:
     void finishEnumeratingChanges(SyncAnchor anchor, bool moreComing) override {
         finish(std::move(anchor), moreComing, std::nullopt);
     }
-    void finishEnumeratingWithError(Error error) override { finish(std::nullopt, false, std::move(error)); }
+    void finishEnumeratingWithError(Error error) override {
+        finish(std::nullopt, false, std::move(error));
+    }
 
 private:
     void finish(std::optional<SyncAnchor> anchor, bool moreComing, std::optional<Error> error) {
@@ -90,7 +99,8 @@ private:
             updated.swap(m_updated);
             deleted.swap(m_deleted);
         }
-        m_finish(std::move(updated), std::move(deleted), std::move(anchor), moreComing, std::move(error));
+        m_finish(std::move(updated), std::move(deleted), std::move(anchor), moreComing,
+                 std::move(error));
     }
 
     std::mutex m_mutex;
@@ -253,7 +263,8 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
             const auto pass = gate->enter();
             if (!pass.host || !call->complete()) return;
             if (error || !file || !item) {
-                if (error) m_logger.error(std::string("A fetch of contents failed: ") + error->what());
+                if (error)
+                    m_logger.error(std::string("A fetch of contents failed: ") + error->what());
                 if (file) ::unlink(file->c_str());
                 end(error ? errnoFor(*error) : EIO);
                 return;
@@ -276,7 +287,8 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
                         node.generation = generation;
                         node.materialised = true;
                         if (::stat(content.c_str(), &status) == 0) node.size = status.st_size;
-                        if (node.dirty.isEmpty() && node.sent.isEmpty()) node.version = item->itemVersion();
+                        if (node.dirty.isEmpty() && node.sent.isEmpty())
+                            node.version = item->itemVersion();
                         try {
                             saveNode(node);
                             transient(id).contentSerial++;
@@ -330,24 +342,28 @@ void DomainHost::syncStep() {
         const auto call = openCall("the current sync anchor", [gate, this] {
             if (auto pass = gate->enter(); pass.host) syncAnchorArrived(std::nullopt);
         });
-        enumerator->currentSyncAnchor([this, gate, call, enumerator](std::optional<SyncAnchor> current) {
-            const auto pass = gate->enter();
-            if (!pass.host || !call->complete()) return;
-            enumerator->invalidate();
-            syncAnchorArrived(std::move(current));
-        });
+        enumerator->currentSyncAnchor(
+            [this, gate, call, enumerator](std::optional<SyncAnchor> current) {
+                const auto pass = gate->enter();
+                if (!pass.host || !call->complete()) return;
+                enumerator->invalidate();
+                syncAnchorArrived(std::move(current));
+            });
         return;
     }
     const auto call = openCall("the changes of the working set", [gate, this] {
-        if (auto pass = gate->enter(); pass.host) syncFinished({}, {}, std::nullopt, false, givenUpError());
+        if (auto pass = gate->enter(); pass.host)
+            syncFinished({}, {}, std::nullopt, false, givenUpError());
     });
     auto observer = std::make_shared<ChangeCollector>(
-        call, [this, gate, enumerator](std::vector<ItemPointer> updated, std::vector<ItemIdentifier> deleted,
-                                       std::optional<SyncAnchor> next, bool moreComing, std::optional<Error> error) {
+        call, [this, gate, enumerator](
+                  std::vector<ItemPointer> updated, std::vector<ItemIdentifier> deleted,
+                  std::optional<SyncAnchor> next, bool moreComing, std::optional<Error> error) {
             const auto pass = gate->enter();
             if (!pass.host) return;
             enumerator->invalidate();
-            syncFinished(std::move(updated), std::move(deleted), std::move(next), moreComing, std::move(error));
+            syncFinished(std::move(updated), std::move(deleted), std::move(next), moreComing,
+                         std::move(error));
         });
     enumerator->enumerateChanges(std::move(observer), *anchor);
 }
@@ -373,7 +389,8 @@ void DomainHost::syncAnchorArrived(std::optional<SyncAnchor> anchor) {
         } else if (anchor) {
             // Read again at the next signal.
         } else {
-            m_logger.error("The extension gave no sync anchor; the changes are read at the next signal");
+            m_logger.error(
+                "The extension gave no sync anchor; the changes are read at the next signal");
             m_syncRunning = false;
         }
     }
@@ -382,11 +399,14 @@ void DomainHost::syncAnchorArrived(std::optional<SyncAnchor> anchor) {
 }
 
 void DomainHost::syncFinished(std::vector<ItemPointer> updated, std::vector<ItemIdentifier> deleted,
-                              std::optional<SyncAnchor> anchor, bool moreComing, std::optional<Error> error) {
+                              std::optional<SyncAnchor> anchor, bool moreComing,
+                              std::optional<Error> error) {
     {
         const std::lock_guard lock(m_mutex);
         if (error && error->is(ErrorCode::syncAnchorExpired) && m_freshAnchor) {
-            m_logger.error("The extension's current sync anchor expired at once; the changes are read at the next signal");
+            m_logger.error(
+                "The extension's current sync anchor expired at once; the changes are read at the "
+                "next signal");
             m_freshAnchor = false;
             m_syncRunning = false;
         } else if (error && error->is(ErrorCode::syncAnchorExpired)) {
@@ -443,7 +463,8 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
     const std::string name = item.filename();
     const auto contentType = item.contentType();
     const bool folder = contentType && contentType->conforms(ContentType::folder());
-    const bool executable = !folder && item.fileSystemFlags().contains(FileSystemFlags::userExecutable);
+    const bool executable =
+        !folder && item.fileSystemFlags().contains(FileSystemFlags::userExecutable);
 
     const Node* existing = m_replica->byIdentifier(identifier);
     if (!existing) {
@@ -455,7 +476,8 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
         node.identifier = identifier;
         node.size = folder ? 0 : item.documentSize().value_or(0);
         const std::int64_t now = nanoseconds(Date::now());
-        node.modified = item.contentModificationDate() ? nanoseconds(*item.contentModificationDate()) : now;
+        node.modified =
+            item.contentModificationDate() ? nanoseconds(*item.contentModificationDate()) : now;
         node.created = item.creationDate() ? nanoseconds(*item.creationDate()) : node.modified;
         node.mode = executable ? 0755 : 0644;
         node.version = item.itemVersion();
@@ -474,7 +496,8 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
     if (!bytesBusy) {
         // Local bytes not yet uploaded are never replaced here: their upload meets the
         // extension's conflict handling instead.
-        if (!node.isFolder() && item.itemVersion().contentVersion != node.version.contentVersion) dropContent(node);
+        if (!node.isFolder() && item.itemVersion().contentVersion != node.version.contentVersion)
+            dropContent(node);
         if (!node.isFolder()) node.size = item.documentSize().value_or(node.size);
         node.version = item.itemVersion();
     }
@@ -491,7 +514,8 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
         executable != node.executable()) {
         node.mode = executable ? 0755 : 0644;
     }
-    const bool placeBusy = !(busy & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
+    const bool placeBusy =
+        !(busy & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
     if (!placeBusy && (!parent || parent->id != node.parent || name != node.name)) {
         if (!inView) {
             if (!subtreeHasWork(node.id)) {
@@ -572,7 +596,8 @@ bool DomainHost::subtreeHasWork(NodeId id) const {
 void DomainHost::refreshHidden(NodeId folder) {
     for (const NodeId id : m_replica->children(folder)) {
         const Node* node = m_replica->find(id);
-        if (!node->hidden || !isShowableName(node->name) || m_replica->child(folder, node->name)) continue;
+        if (!node->hidden || !isShowableName(node->name) || m_replica->child(folder, node->name))
+            continue;
         Node shown = *node;
         shown.hidden = false;
         saveNode(shown);

@@ -67,7 +67,10 @@ struct Node {
     bool executable() const { return (mode & 0100) != 0; }
     bool visible() const { return !pendingDelete && !hidden; }
     // Something of it still has to reach the extension.
-    bool hasWork() const { return !localOnly && (pendingCreate || pendingDelete || !dirty.isEmpty() || !sent.isEmpty()); }
+    bool hasWork() const {
+        return !localOnly &&
+               (pendingCreate || pendingDelete || !dirty.isEmpty() || !sent.isEmpty());
+    }
     // Local bytes the service does not hold yet.
     bool hasDirtyBytes() const {
         return materialised && (pendingCreate || (dirty | sent).contains(ItemFields::contents));
@@ -78,8 +81,8 @@ struct Node {
 
 // A name that is one entry of a folder: the extension's items may carry any text.
 inline bool isShowableName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace tidora::FileProvider

@@ -29,7 +29,8 @@ constexpr const char* schema =
     "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value BLOB);";
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    throw std::runtime_error("Replica database: " + what + ": " + (db ? sqlite3_errmsg(db) : "cannot open"));
+    throw std::runtime_error("Replica database: " + what + ": " +
+                             (db ? sqlite3_errmsg(db) : "cannot open"));
 }
 
 bool diskFull(sqlite3* db) {
@@ -39,11 +40,14 @@ bool diskFull(sqlite3* db) {
 
 std::string columnBytes(sqlite3_stmt* statement, int column) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+    return bytes ? std::string(bytes,
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                 : std::string();
 }
 
 void bindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
-    sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
 }
 
 }  // namespace
@@ -64,10 +68,12 @@ struct Replica::Statement {
     sqlite3_stmt* statement = nullptr;
 };
 
-Replica::Replica(std::filesystem::path folder, std::string rootIdentifier) : m_folder(std::move(folder)) {
+Replica::Replica(std::filesystem::path folder, std::string rootIdentifier)
+    : m_folder(std::move(folder)) {
     for (const auto& sub : {m_folder, m_folder / "content", m_folder / "tmp"}) {
         if (const int error = Directory::makeFolders(sub.string(), 0700); error != 0) {
-            throw std::runtime_error("Cannot create " + sub.string() + ": " + std::string(std::strerror(error)));
+            throw std::runtime_error("Cannot create " + sub.string() + ": " +
+                                     std::string(std::strerror(error)));
         }
     }
     if (sqlite3_open((m_folder / "replica.sqlite").c_str(), &m_db) != SQLITE_OK) {
@@ -159,7 +165,8 @@ bool Replica::restoreReserve() {
 
 void Replica::load() {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT * FROM node", -1, &statement, nullptr) != SQLITE_OK) fail(m_db, "read");
+    if (sqlite3_prepare_v2(m_db, "SELECT * FROM node", -1, &statement, nullptr) != SQLITE_OK)
+        fail(m_db, "read");
     while (sqlite3_step(statement) == SQLITE_ROW) {
         Node node;
         int c = 0;
@@ -167,7 +174,8 @@ void Replica::load() {
         node.parent = static_cast<NodeId>(sqlite3_column_int64(statement, c++));
         node.name = columnBytes(statement, c++);
         node.kind = sqlite3_column_int(statement, c++) == 1 ? NodeKind::folder : NodeKind::file;
-        if (sqlite3_column_type(statement, c) != SQLITE_NULL) node.identifier = columnBytes(statement, c);
+        if (sqlite3_column_type(statement, c) != SQLITE_NULL)
+            node.identifier = columnBytes(statement, c);
         ++c;
         node.size = sqlite3_column_int64(statement, c++);
         node.modified = sqlite3_column_int64(statement, c++);
@@ -182,9 +190,11 @@ void Replica::load() {
         node.pendingDelete = sqlite3_column_int(statement, c++) != 0;
         node.dirty = ItemFields(static_cast<std::uint64_t>(sqlite3_column_int64(statement, c++)));
         // Work that was under way when the host stopped is sent again.
-        node.dirty = node.dirty | ItemFields(static_cast<std::uint64_t>(sqlite3_column_int64(statement, c++)));
+        node.dirty = node.dirty |
+                     ItemFields(static_cast<std::uint64_t>(sqlite3_column_int64(statement, c++)));
         node.sequence = sqlite3_column_int64(statement, c++);
-        if (sqlite3_column_type(statement, c) != SQLITE_NULL) node.remoteParent = columnBytes(statement, c);
+        if (sqlite3_column_type(statement, c) != SQLITE_NULL)
+            node.remoteParent = columnBytes(statement, c);
         ++c;
         node.remoteName = columnBytes(statement, c++);
         node.hidden = sqlite3_column_int(statement, c++) != 0;
@@ -199,7 +209,8 @@ void Replica::load() {
     }
     sqlite3_finalize(statement);
 
-    if (sqlite3_prepare_v2(m_db, "SELECT value FROM state WHERE key = 'anchor'", -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, "SELECT value FROM state WHERE key = 'anchor'", -1, &statement,
+                           nullptr) != SQLITE_OK) {
         fail(m_db, "read");
     }
     if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
@@ -246,7 +257,9 @@ void Replica::save(const Node& node) {
     if (!m_save->run()) writeFailed("write");
 }
 
-std::filesystem::path Replica::contentPath(const Node& node) const { return contentPath(node.id, node.generation); }
+std::filesystem::path Replica::contentPath(const Node& node) const {
+    return contentPath(node.id, node.generation);
+}
 
 std::filesystem::path Replica::contentPath(NodeId node, std::uint64_t generation) const {
     return m_folder / "content" / (std::to_string(node) + "-" + std::to_string(generation));
@@ -363,7 +376,8 @@ void Replica::indexRemove(const Node& node) {
         folder->second.erase(node.id);
         if (folder->second.empty()) m_children.erase(folder);
     }
-    if (const auto folder = m_visibleChildren.find(node.parent); folder != m_visibleChildren.end()) {
+    if (const auto folder = m_visibleChildren.find(node.parent);
+        folder != m_visibleChildren.end()) {
         const auto found = folder->second.find(node.name);
         if (found != folder->second.end() && found->second == node.id) folder->second.erase(found);
         if (folder->second.empty()) m_visibleChildren.erase(folder);

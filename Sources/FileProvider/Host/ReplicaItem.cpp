@@ -4,7 +4,9 @@ namespace tidora::FileProvider {
 
 namespace {
 
-Date fromNanoseconds(std::int64_t nanoseconds) { return Date::fromMicrosecondsSince1970(nanoseconds / 1000); }
+Date fromNanoseconds(std::int64_t nanoseconds) {
+    return Date::fromMicrosecondsSince1970(nanoseconds / 1000);
+}
 
 }  // namespace
 
@@ -25,7 +27,9 @@ std::optional<std::int64_t> ReplicaItem::documentSize() const {
 
 std::optional<Date> ReplicaItem::creationDate() const { return fromNanoseconds(m_node.created); }
 
-std::optional<Date> ReplicaItem::contentModificationDate() const { return fromNanoseconds(m_node.modified); }
+std::optional<Date> ReplicaItem::contentModificationDate() const {
+    return fromNanoseconds(m_node.modified);
+}
 
 FileSystemFlags ReplicaItem::fileSystemFlags() const {
     FileSystemFlags flags = FileSystemFlags::userReadable | FileSystemFlags::userWritable;

@@ -9,7 +9,8 @@ namespace tidora::app {
 
 void CloudDesktopOpener::reveal(const std::vector<std::string>& paths) {
     std::set<std::string> folders;
-    for (const std::string& path : paths) folders.insert(DesktopReveal::folderAddress(path).toStdString());
+    for (const std::string& path : paths)
+        folders.insert(DesktopReveal::folderAddress(path).toStdString());
     for (const std::string& folder : folders) openURL(folder);
 }
 

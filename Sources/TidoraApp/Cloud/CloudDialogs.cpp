@@ -13,12 +13,14 @@
 namespace tidora::app {
 
 bool QtCloudDialogs::confirm(QWidget* parent, const CloudConfirmation& question) {
-    QMessageBox box(QMessageBox::Question, qt(question.title), qt(question.title), QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Question, qt(question.title), qt(question.title),
+                    QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(qt(question.message));
-    QPushButton* accept = box.addButton(qt(question.accept), question.role == CloudConfirmation::Role::destructive
-                                                                 ? QMessageBox::DestructiveRole
-                                                                 : QMessageBox::AcceptRole);
+    QPushButton* accept =
+        box.addButton(qt(question.accept), question.role == CloudConfirmation::Role::destructive
+                                               ? QMessageBox::DestructiveRole
+                                               : QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();
@@ -31,8 +33,9 @@ std::vector<std::string> QtCloudDialogs::pickItemsToMove(QWidget* parent) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    dialog.setWindowTitle(QStringLiteral(
-        "Choose files or folders to move to tdDrive. They leave this Mac once they are safely uploaded."));
+    dialog.setWindowTitle(
+        QStringLiteral("Choose files or folders to move to tdDrive. They leave this Mac once they "
+                       "are safely uploaded."));
     for (auto* view : dialog.findChildren<QAbstractItemView*>()) {
         if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view)) {
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -20,7 +20,8 @@ QFont captionFontOf(const QFont& font) { return scaled(font, 0.85); }
 
 }  // namespace
 
-CloudItemList::CloudItemList(std::string home, QObject* parent) : QAbstractListModel(parent), m_home(std::move(home)) {}
+CloudItemList::CloudItemList(std::string home, QObject* parent)
+    : QAbstractListModel(parent), m_home(std::move(home)) {}
 
 void CloudItemList::show(std::vector<CloudItem> items, bool inTrash) {
     if (items == m_items && inTrash == m_inTrash) return;
@@ -51,7 +52,8 @@ QVariant CloudItemList::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole: return qt(item.name);
     case Qt::DecorationRole: {
         // Icons are looked up when a row is first painted, not for the whole list at once.
-        if (m_rowIcons[row].isNull()) m_rowIcons[row] = item.isFolder() ? m_icons.folder() : m_icons.forFileName(item.name);
+        if (m_rowIcons[row].isNull())
+            m_rowIcons[row] = item.isFolder() ? m_icons.folder() : m_icons.forFileName(item.name);
         return m_rowIcons[row];
     }
     case idRole: return qt(item.id);
@@ -62,7 +64,8 @@ QVariant CloudItemList::data(const QModelIndex& index, int role) const {
     }
 }
 
-void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
     // The background and selection as the style draws them; the contents are ours.
@@ -92,8 +95,8 @@ void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setFont(sizeFont);
         painter->setPen(secondary);
         const int width = QFontMetrics(sizeFont).horizontalAdvance(size);
-        painter->drawText(QRect(area.right() - width, area.top(), width, area.height()), Qt::AlignRight | Qt::AlignVCenter,
-                          size);
+        painter->drawText(QRect(area.right() - width, area.top(), width, area.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, size);
         area.setRight(area.right() - width - spacing);
     }
 
@@ -104,19 +107,23 @@ void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const int top = area.center().y() - total / 2;
     painter->setFont(option.font);
     painter->setPen(primary);
-    const QString name = nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width());
-    painter->drawText(QRect(area.left(), top, area.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+    const QString name = nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                Qt::ElideRight, area.width());
+    painter->drawText(QRect(area.left(), top, area.width(), nameMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, name);
     painter->setFont(captionFont);
     painter->setPen(secondary);
-    const QString subtitle =
-        captionMetrics.elidedText(index.data(CloudItemList::subtitleRole).toString(), Qt::ElideMiddle, area.width());
-    painter->drawText(QRect(area.left(), top + nameMetrics.height() + 2, area.width(), captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+    const QString subtitle = captionMetrics.elidedText(
+        index.data(CloudItemList::subtitleRole).toString(), Qt::ElideMiddle, area.width());
+    painter->drawText(
+        QRect(area.left(), top + nameMetrics.height() + 2, area.width(), captionMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, subtitle);
     painter->restore();
 }
 
 QSize CloudItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const int text = QFontMetrics(option.font).height() + 2 + QFontMetrics(captionFontOf(option.font)).height();
+    const int text =
+        QFontMetrics(option.font).height() + 2 + QFontMetrics(captionFontOf(option.font)).height();
     return {200, std::max(iconSize, text) + 2 * margin + 8};
 }
 

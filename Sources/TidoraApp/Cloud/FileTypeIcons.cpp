@@ -25,10 +25,12 @@ QIcon FileTypeIcons::folder() const {
 
 QIcon FileTypeIcons::forFileName(std::string_view name) {
     const QString extension = QFileInfo(qt(name)).suffix().toLower();
-    if (const auto found = m_byExtension.constFind(extension); found != m_byExtension.constEnd()) return *found;
+    if (const auto found = m_byExtension.constFind(extension); found != m_byExtension.constEnd())
+        return *found;
     QIcon icon;
     if (!extension.isEmpty()) {
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension,
+                                                               QMimeDatabase::MatchExtension);
         if (type.isValid() && !type.isDefault()) {
             icon = QIcon::fromTheme(type.iconName());
             if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());

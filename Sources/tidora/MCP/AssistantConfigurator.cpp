@@ -64,8 +64,8 @@ std::string shellWord(std::string_view path) {
 }
 
 std::string codexBlock() {
-    return std::string(codexHeader) + "\ncommand = \"" + escapedPath(AssistantConfigurator::bmPath()) +
-           "\"\nargs = [\"mcp\", \"serve\"]\n";
+    return std::string(codexHeader) + "\ncommand = \"" +
+           escapedPath(AssistantConfigurator::bmPath()) + "\"\nargs = [\"mcp\", \"serve\"]\n";
 }
 
 struct Run {
@@ -77,17 +77,19 @@ struct Run {
 };
 
 Run run(const std::string& program, std::vector<std::string> arguments) {
-    const ProcessResult result = runProcess(ProcessRequest{.program = program,
-                                                           .arguments = std::move(arguments),
-                                                           .environment = {},
-                                                           .timeout = std::nullopt,
-                                                           .errors = ErrorStream::mergedIntoOutput});
+    const ProcessResult result =
+        runProcess(ProcessRequest{.program = program,
+                                  .arguments = std::move(arguments),
+                                  .environment = {},
+                                  .timeout = std::nullopt,
+                                  .errors = ErrorStream::mergedIntoOutput});
     int status = result.terminationStatus;
     if (result.endedBySignal) status = 128 + result.terminationStatus;
     return Run{.started = result.started,
                .startError = result.startError,
                .status = result.started ? status : 1,
-               .output = Unicode::trimmed(Unicode::replacingInvalid(result.output), Unicode::Blanks::whiteSpace)};
+               .output = Unicode::trimmed(Unicode::replacingInvalid(result.output),
+                                          Unicode::Blanks::whiteSpace)};
 }
 
 // What a program that failed said; its exit status when it said nothing.
@@ -129,7 +131,8 @@ void writeObject(const std::string& path, const Json& root, const std::optional<
 std::optional<std::string> readCodex(const std::string& path) {
     std::optional<std::string> text = AssistantFiles::readText(path);
     if (text) {
-        if (const auto problem = CodexToml::parseProblem(*text)) throw Failure(AssistantFiles::unreadable(path, *problem));
+        if (const auto problem = CodexToml::parseProblem(*text))
+            throw Failure(AssistantFiles::unreadable(path, *problem));
     }
     return text;
 }
@@ -154,8 +157,8 @@ std::string entryLinesText(std::string_view text) {
     return shown;
 }
 
-void writeCodex(const std::string& path, const std::string& text, const std::optional<std::string>& old,
-                const std::optional<std::string>& command) {
+void writeCodex(const std::string& path, const std::string& text,
+                const std::optional<std::string>& old, const std::optional<std::string>& command) {
     if (const auto problem = CodexToml::rewriteProblem(old.value_or(""), text, command)) {
         std::string message =
             path + " could not be updated safely: " + *problem + "; not modifying it.";
@@ -180,19 +183,22 @@ std::map<std::string, std::string> AssistantConfigurator::processEnvironment() {
         const std::string_view text(*entry);
         const auto equals = text.find('=');
         if (equals != std::string_view::npos) {
-            variables.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+            variables.emplace(std::string(text.substr(0, equals)),
+                              std::string(text.substr(equals + 1)));
         }
     }
     return variables;
 }
 
 std::string AssistantConfigurator::claudeDesktopConfig() const {
-    if (const auto found = environment.find("BM_CLAUDE_DESKTOP_CONFIG"); found != environment.end()) return found->second;
+    if (const auto found = environment.find("BM_CLAUDE_DESKTOP_CONFIG"); found != environment.end())
+        return found->second;
     return home + "/Library/Application Support/Claude/claude_desktop_config.json";
 }
 
 std::string AssistantConfigurator::claudeCodeConfig() const {
-    if (const auto found = environment.find("BM_CLAUDE_CODE_CONFIG"); found != environment.end()) return found->second;
+    if (const auto found = environment.find("BM_CLAUDE_CODE_CONFIG"); found != environment.end())
+        return found->second;
     return home + "/.claude.json";
 }
 
@@ -203,7 +209,9 @@ std::string AssistantConfigurator::codexConfig() const {
     return home + "/.codex" + "/config.toml";
 }
 
-std::string_view AssistantConfigurator::name(Client client) { return client::assistantName(client); }
+std::string_view AssistantConfigurator::name(Client client) {
+    return client::assistantName(client);
+}
 
 std::string AssistantConfigurator::bmPath() {
     if (const auto executable = ProcessInfo::ownExecutablePath()) return executable->string();
@@ -213,12 +221,14 @@ std::string AssistantConfigurator::bmPath() {
 std::optional<std::string> AssistantConfigurator::bundleWarning() {
     const std::string path = bmPath();
     if (path.find(".app/Contents/MacOS/") != std::string::npos) return std::nullopt;
-    return "warning: " + path + " is not inside Tidora.app; the assistant will launch this development build.\n";
+    return "warning: " + path +
+           " is not inside Tidora.app; the assistant will launch this development build.\n";
 }
 
 std::string AssistantConfigurator::snippet(Client client) const {
     switch (client) {
-    case Client::claudeCode: return "claude mcp add --scope user tidora -- " + shellWord(bmPath()) + " mcp serve";
+    case Client::claudeCode:
+        return "claude mcp add --scope user tidora -- " + shellWord(bmPath()) + " mcp serve";
     case Client::claudeDesktop:
         return "{\n  \"mcpServers\": {\n    \"tidora\": { \"command\": \"" + escapedPath(bmPath()) +
                "\", \"args\": [\"mcp\", \"serve\"] }\n  }\n}";
@@ -256,9 +266,10 @@ std::vector<AssistantConfigurator::StatusRow> AssistantConfigurator::status() co
     } catch (const Failure&) {
     }
     return {
-        StatusRow{std::string(Client(Client::claudeCode).raw()), jsonHasEntry(claudeCodeConfig()), claudeCodeConfig()},
-        StatusRow{std::string(Client(Client::claudeDesktop).raw()), jsonHasEntry(claudeDesktopConfig()),
-                  claudeDesktopConfig()},
+        StatusRow{std::string(Client(Client::claudeCode).raw()), jsonHasEntry(claudeCodeConfig()),
+                  claudeCodeConfig()},
+        StatusRow{std::string(Client(Client::claudeDesktop).raw()),
+                  jsonHasEntry(claudeDesktopConfig()), claudeDesktopConfig()},
         StatusRow{std::string(Client(Client::codex).raw()), codex, codexConfig()},
     };
 }
@@ -270,7 +281,8 @@ std::string AssistantConfigurator::removingTomlSection(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
-        const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        const std::string_view line =
+            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
         const std::string t = Unicode::trimmed(line, Unicode::Blanks::tabAndSpaceSeparators);
         bool keep = !skipping;
         if (t == codexHeader || t.starts_with("[mcp_servers.tidora.")) {
@@ -293,7 +305,8 @@ std::string AssistantConfigurator::removingTomlSection(std::string_view text) {
 }
 
 std::optional<std::string> AssistantConfigurator::findClaude() const {
-    if (const auto given = environment.find("BM_CLAUDE_BIN"); given != environment.end()) return given->second;
+    if (const auto given = environment.find("BM_CLAUDE_BIN"); given != environment.end())
+        return given->second;
     std::vector<std::string> candidates;
     if (const auto path = environment.find("PATH"); path != environment.end()) {
         std::string_view rest = path->second;
@@ -317,10 +330,14 @@ std::optional<std::string> AssistantConfigurator::findClaude() const {
 
 std::string AssistantConfigurator::installClaudeCode() const {
     const auto claude = findClaude();
-    if (!claude) throw Failure("Claude Code CLI not found. Run this yourself:\n  " + snippet(Client::claudeCode));
+    if (!claude)
+        throw Failure("Claude Code CLI not found. Run this yourself:\n  " +
+                      snippet(Client::claudeCode));
     run(*claude, {"mcp", "remove", "--scope", "user", "tidora"});
-    const Run added = run(*claude, {"mcp", "add", "--scope", "user", "tidora", "--", bmPath(), "mcp", "serve"});
-    if (!added.started) throw Failure("claude mcp add failed: " + std::string(std::strerror(added.startError)));
+    const Run added =
+        run(*claude, {"mcp", "add", "--scope", "user", "tidora", "--", bmPath(), "mcp", "serve"});
+    if (!added.started)
+        throw Failure("claude mcp add failed: " + std::string(std::strerror(added.startError)));
     if (added.status != 0) throw Failure("claude mcp add failed: " + programMessage(added));
     return "Added Tidora to Claude Code (user scope). Start a new Claude Code session to use it.";
 }
@@ -343,8 +360,9 @@ std::string AssistantConfigurator::installClaudeDesktop() const {
     std::optional<std::string> old;
     Json root = AssistantFiles::readObject(path, old);
     Json::Object servers = serversOf(root);
-    servers.insert_or_assign("tidora", Json(Json::Object{{"command", Json(bmPath())},
-                                                         {"args", Json(Json::Array{Json("mcp"), Json("serve")})}}));
+    servers.insert_or_assign(
+        "tidora", Json(Json::Object{{"command", Json(bmPath())},
+                                    {"args", Json(Json::Array{Json("mcp"), Json("serve")})}}));
     root.object().insert_or_assign("mcpServers", Json(std::move(servers)));
     writeObject(path, root, old);
     return "Added Tidora to Claude Desktop (" + path + "). Restart Claude Desktop to use it.";

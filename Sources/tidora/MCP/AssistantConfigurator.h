@@ -43,7 +43,8 @@ struct AssistantConfigurator {
         friend bool operator==(const StatusRow&, const StatusRow&) = default;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("client", &StatusRow::client), field("configured", &StatusRow::configured),
+            return std::tuple{field("client", &StatusRow::client),
+                              field("configured", &StatusRow::configured),
                               field("location", &StatusRow::location)};
         }
     };

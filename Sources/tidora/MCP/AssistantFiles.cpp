@@ -65,7 +65,8 @@ void write(const std::string& path, std::string_view text, const std::optional<s
         if (const auto status = Directory::targetStatus(target)) mode = status->st_mode & 07777;
         const std::string backup = path + ".tidora-backup";
         if (const int error = Directory::writeReplacing(backup, *old, mode)) {
-            throw Failure("Could not write the backup " + backup + ": " + describe(error) + "; not modifying " + path + ".");
+            throw Failure("Could not write the backup " + backup + ": " + describe(error) +
+                          "; not modifying " + path + ".");
         }
     }
     if (const int error = Directory::writeReplacing(target, text, mode)) {

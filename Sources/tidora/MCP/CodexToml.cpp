@@ -21,7 +21,8 @@ Parsed parse(std::string_view text) {
     } catch (const toml::parse_error& error) {
         std::string problem(error.description());
         const auto& begin = error.source().begin;
-        problem += " (line " + std::to_string(begin.line) + ", column " + std::to_string(begin.column) + ")";
+        problem += " (line " + std::to_string(begin.line) + ", column " +
+                   std::to_string(begin.column) + ")";
         return Parsed{std::nullopt, std::move(problem)};
     }
 }
@@ -41,10 +42,12 @@ bool isOurEntry(const toml::node_view<toml::node>& node, const std::string& comm
     if (table == nullptr || table->size() != 2) return false;
     const auto* given = (*table)["command"].as_string();
     const auto* args = (*table)["args"].as_array();
-    if (given == nullptr || given->get() != command || args == nullptr || args->size() != 2) return false;
+    if (given == nullptr || given->get() != command || args == nullptr || args->size() != 2)
+        return false;
     const auto* first = args->get(0)->as_string();
     const auto* second = args->get(1)->as_string();
-    return first != nullptr && second != nullptr && first->get() == "mcp" && second->get() == "serve";
+    return first != nullptr && second != nullptr && first->get() == "mcp" &&
+           second->get() == "serve";
 }
 
 // The lines where `node` and everything inside it are written: a table's header (a table made by
@@ -106,7 +109,8 @@ std::optional<std::string> rewriteProblem(std::string_view before, std::string_v
     }
     removeEntry(*old.table);
     removeEntry(*changed.table);
-    if (written(*old.table) != written(*changed.table)) return "the result would change other settings";
+    if (written(*old.table) != written(*changed.table))
+        return "the result would change other settings";
     return std::nullopt;
 }
 

@@ -262,8 +262,9 @@ std::string shortest(double value) {
     const double size = std::fabs(value);
     const bool plain = value == 0 || (size >= plainFrom && size < plainBelow);
     char buffer[64];
-    const auto written = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-                               : std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto written =
+        plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+              : std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, written.ptr);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;

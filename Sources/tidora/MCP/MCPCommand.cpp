@@ -29,7 +29,8 @@ struct Done {
 
 // The configurator's message, or its failure reported as an internal_error.
 template <class Operation>
-int report(const cli::GlobalOptions& options, Client client, Operation operation, cli::Output& out) {
+int report(const cli::GlobalOptions& options, Client client, Operation operation,
+           cli::Output& out) {
     const bool json = options.useJSON();
     std::string message;
     try {
@@ -46,7 +47,9 @@ int report(const cli::GlobalOptions& options, Client client, Operation operation
 }
 
 CLI::Option* addClient(CLI::App& app, Client& client) {
-    return cli::CommandLine::addRawValue(app, "--client", client, "claude-code | claude-desktop | codex")->required();
+    return cli::CommandLine::addRawValue(app, "--client", client,
+                                         "claude-code | claude-desktop | codex")
+        ->required();
 }
 
 }  // namespace
@@ -62,7 +65,8 @@ void MCPCommand::attach(CLI::App& root, cli::CommandLine::Registry& registry) {
 }
 
 AssistantConfigurator MCPCommand::configurator() {
-    return AssistantConfigurator{.environment = AssistantConfigurator::processEnvironment(), .home = HomeFolder::path()};
+    return AssistantConfigurator{.environment = AssistantConfigurator::processEnvironment(),
+                                 .home = HomeFolder::path()};
 }
 
 CLI::App* MCPCommand::Install::configure(CLI::App& group, Install& command) {
@@ -84,11 +88,13 @@ int MCPCommand::Install::run(cli::Output& out) const {
         return 0;
     }
     if (const auto warning = AssistantConfigurator::bundleWarning()) out.errorText(*warning);
-    return report(options, client, [&] { return assistants.install(client); }, out);
+    return report(
+        options, client, [&] { return assistants.install(client); }, out);
 }
 
 CLI::App* MCPCommand::Uninstall::configure(CLI::App& group, Uninstall& command) {
-    CLI::App* app = group.add_subcommand("uninstall", "Remove Tidora from an assistant's configuration.");
+    CLI::App* app =
+        group.add_subcommand("uninstall", "Remove Tidora from an assistant's configuration.");
     app->footer("");
     cli::GlobalOptions::add(*app, command.options);
     addClient(*app, command.client);
@@ -97,7 +103,8 @@ CLI::App* MCPCommand::Uninstall::configure(CLI::App& group, Uninstall& command) 
 
 int MCPCommand::Uninstall::run(cli::Output& out) const {
     const AssistantConfigurator assistants = configurator();
-    return report(options, client, [&] { return assistants.uninstall(client); }, out);
+    return report(
+        options, client, [&] { return assistants.uninstall(client); }, out);
 }
 
 CLI::App* MCPCommand::Status::configure(CLI::App& group, Status& command) {
@@ -116,7 +123,8 @@ int MCPCommand::Status::run(cli::Output& out) const {
     for (const auto& row : rows) {
         std::string client = row.client;
         if (client.size() < 16) client.resize(16, ' ');
-        out.line(client + " " + (row.configured ? "configured" : "not configured") + "  " + row.location);
+        out.line(client + " " + (row.configured ? "configured" : "not configured") + "  " +
+                 row.location);
     }
     return 0;
 }

@@ -39,12 +39,15 @@ std::string clean(std::string_view text, std::int64_t limit) {
     return Unicode::sanitize(text, limit);
 }
 
-std::optional<std::string> cleanIfPresent(const std::optional<std::string>& text, std::int64_t limit) {
+std::optional<std::string> cleanIfPresent(const std::optional<std::string>& text,
+                                          std::int64_t limit) {
     if (!text) return std::nullopt;
     return clean(*text, limit);
 }
 
-std::string tilde(std::string_view path) { return clean(client::Format::shownPath(path), textLimit); }
+std::string tilde(std::string_view path) {
+    return clean(client::Format::shownPath(path), textLimit);
+}
 
 ToolResult error(const BMError& error) {
     std::string text;

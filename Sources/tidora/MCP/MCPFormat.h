@@ -31,7 +31,8 @@ namespace MCPFormat {
 // "…" when longer.
 std::string clean(std::string_view text, std::int64_t limit);
 // The same for a text that may be absent, which stays absent.
-std::optional<std::string> cleanIfPresent(const std::optional<std::string>& text, std::int64_t limit);
+std::optional<std::string> cleanIfPresent(const std::optional<std::string>& text,
+                                          std::int64_t limit);
 
 // The limit of texts whose field names none of its own.
 inline constexpr std::int64_t textLimit = 300;

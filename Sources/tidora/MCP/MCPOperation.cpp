@@ -18,7 +18,8 @@ MCPOperation::MCPOperation(const OperationSummary& summary)
       skipped(summary.skippedCount),
       failed(summary.failedCount) {
     if (summary.restorable && !summary.dryRun) {
-        undo = "Call undo with operationId " + summary.id + " to restore quarantined/trashed items.";
+        undo =
+            "Call undo with operationId " + summary.id + " to restore quarantined/trashed items.";
     }
     const std::size_t shown = std::min(summary.items.size(), maxRows);
     items.reserve(shown);
@@ -28,8 +29,9 @@ MCPOperation::MCPOperation(const OperationSummary& summary)
                             .action = std::string(item.action.raw()),
                             .status = std::string(item.status.raw()),
                             .size = ByteCount::format(item.sizeBytes),
-                            .message = item.message ? std::optional(MCPFormat::clean(*item.message, 300))
-                                                    : std::nullopt});
+                            .message = item.message
+                                           ? std::optional(MCPFormat::clean(*item.message, 300))
+                                           : std::nullopt});
     }
 }
 

@@ -45,8 +45,8 @@ public:
         explicit Rule(const UserPreference& preference);
 
         static constexpr auto codingFields() {
-            return std::tuple{field("id", &Rule::id), field("action", &Rule::action), field("path", &Rule::path),
-                              field("note", &Rule::note)};
+            return std::tuple{field("id", &Rule::id), field("action", &Rule::action),
+                              field("path", &Rule::path), field("note", &Rule::note)};
         }
     };
 

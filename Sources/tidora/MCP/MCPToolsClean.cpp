@@ -29,7 +29,8 @@ struct ApprovalPayload {
     static constexpr auto codingFields() {
         return std::tuple{field("approvalId", &ApprovalPayload::approvalId),
                           field("status", &ApprovalPayload::status),
-                          field("title", &ApprovalPayload::title), field("size", &ApprovalPayload::size),
+                          field("title", &ApprovalPayload::title),
+                          field("size", &ApprovalPayload::size),
                           field("message", &ApprovalPayload::message),
                           field("result", &ApprovalPayload::result)};
     }
@@ -68,13 +69,15 @@ ToolResult MCPTools::clean(const MCPArguments& arguments) const {
     }
     const std::vector<PlanItem> chosen = selection.chosen(plan);
     if (chosen.empty()) {
-        throw BMError(BMErrorCode::invalidRequest, "No items chosen: pass itemIds, categories or selected=true");
+        throw BMError(BMErrorCode::invalidRequest,
+                      "No items chosen: pass itemIds, categories or selected=true");
     }
 
     CleanRequest request;
     request.planID = plan.id;
     for (const PlanItem& item : chosen) request.itemIDs.push_back(item.id);
-    request.mode = CleanMode::fromRaw(arguments.text("mode").value_or("")).value_or(CleanMode::automatic);
+    request.mode =
+        CleanMode::fromRaw(arguments.text("mode").value_or("")).value_or(CleanMode::automatic);
     request.dryRun = arguments.flag("dryRun");
     request.userConfirmed = false;
     try {
@@ -88,8 +91,8 @@ ToolResult MCPTools::clean(const MCPArguments& arguments) const {
 
 ToolResult MCPTools::checkApproval(const MCPArguments& arguments) const {
     const std::string id = arguments.required("approvalId");
-    const std::int64_t wait =
-        std::clamp<std::int64_t>(arguments.int_("waitSeconds").value_or(defaultCheckWait), 0, longestCheckWait);
+    const std::int64_t wait = std::clamp<std::int64_t>(
+        arguments.int_("waitSeconds").value_or(defaultCheckWait), 0, longestCheckWait);
     return approvalResult(client().approval(id, wait));
 }
 
@@ -99,7 +102,8 @@ ToolResult MCPTools::approve(const CleanRequest& request, const std::optional<st
         note ? std::optional(MCPFormat::clean(*note, 300)) : std::nullopt;
     const std::int64_t seconds =
         std::clamp<std::int64_t>(wait.value_or(defaultApprovalWait), 0, longestApprovalWait);
-    return approvalResult(client::Approvals::fileAndWait(client(), request, shownNote, seconds, nullptr));
+    return approvalResult(
+        client::Approvals::fileAndWait(client(), request, shownNote, seconds, nullptr));
 }
 
 ToolResult MCPTools::approvalResult(const ApprovalRequest& request) {
@@ -108,17 +112,20 @@ ToolResult MCPTools::approvalResult(const ApprovalRequest& request) {
         .status = std::string(request.status.raw()),
         .title = MCPFormat::clean(request.title, 120),
         .size = ByteCount::format(request.totalBytes),
-        .message = request.message ? std::optional(MCPFormat::clean(*request.message, 300)) : std::nullopt,
+        .message =
+            request.message ? std::optional(MCPFormat::clean(*request.message, 300)) : std::nullopt,
         .result = request.result ? std::optional(MCPOperation(*request.result)) : std::nullopt};
 
     std::string text;
     switch (request.status) {
     case ApprovalStatus::pending:
         text = "Waiting for the user to approve \"" + payload.title +
-               "\" in Tidora (Touch ID). Tell the user, then call check_approval with approvalId " + request.id +
-               ".";
+               "\" in Tidora (Touch ID). Tell the user, then call check_approval with approvalId " +
+               request.id + ".";
         break;
-    case ApprovalStatus::denied: text = "The user denied the request. Do not retry unless the user asks."; break;
+    case ApprovalStatus::denied:
+        text = "The user denied the request. Do not retry unless the user asks.";
+        break;
     case ApprovalStatus::expired: text = "Nobody approved the request in time."; break;
     case ApprovalStatus::completed:
         text = request.result ? summaryLine(*request.result) : "Approved and done.";
@@ -131,18 +138,20 @@ ToolResult MCPTools::approvalResult(const ApprovalRequest& request) {
 }
 
 std::string MCPTools::summaryLine(const OperationSummary& summary) {
-    if (summary.dryRun) return "Dry run: " + std::to_string(summary.doneCount) + " item(s) would be cleaned.";
+    if (summary.dryRun)
+        return "Dry run: " + std::to_string(summary.doneCount) + " item(s) would be cleaned.";
     std::string line = "Cleaned " + std::to_string(summary.doneCount) + " item(s)";
     const auto part = [&line](std::int64_t bytes, std::string_view before, std::string_view after) {
-        if (bytes > 0) line += ", " + std::string(before) + ByteCount::format(bytes) + std::string(after);
+        if (bytes > 0)
+            line += ", " + std::string(before) + ByteCount::format(bytes) + std::string(after);
     };
     part(summary.reclaimedBytes, "freed ", "");
     part(summary.quarantinedBytes, "quarantined ", " (undo restores)");
     part(summary.trashedBytes, "moved ", " to the Trash");
     part(summary.cloudBytes, "moved ", " to tdDrive (undo downloads it back)");
     if (summary.skippedCount > 0 || summary.failedCount > 0) {
-        line += ", " + std::to_string(summary.skippedCount) + " skipped, " + std::to_string(summary.failedCount) +
-                " failed";
+        line += ", " + std::to_string(summary.skippedCount) + " skipped, " +
+                std::to_string(summary.failedCount) + " failed";
     }
     return line + ".";
 }

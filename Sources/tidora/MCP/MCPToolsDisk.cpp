@@ -158,7 +158,8 @@ ToolResult MCPTools::explain(const MCPArguments& arguments) const {
     const ExplainPayload payload{
         .item = MCPItem(*item),
         .rule = item->ruleID,
-        .ruleDescription = rule != rules.end() ? MCPFormat::clean(rule->description, textLimit) : std::string(),
+        .ruleDescription =
+            rule != rules.end() ? MCPFormat::clean(rule->description, textLimit) : std::string(),
         .tier = item->tier == CleanTier::review ? "review" : "safe",
         .regenerable = item->regenerable,
         .files = item->fileCount,

@@ -27,7 +27,8 @@ struct UninstallDryRun {
     static constexpr auto codingFields() {
         return std::tuple{field("planId", &UninstallDryRun::planId),
                           field("wouldRemove", &UninstallDryRun::wouldRemove),
-                          field("kept", &UninstallDryRun::kept), field("notes", &UninstallDryRun::notes)};
+                          field("kept", &UninstallDryRun::kept),
+                          field("notes", &UninstallDryRun::notes)};
     }
 };
 
@@ -40,8 +41,10 @@ struct PatternRow {
     std::string wantsCleaned;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("pattern", &PatternRow::pattern), field("example", &PatternRow::example),
-                          field("cleaned", &PatternRow::cleaned), field("kept", &PatternRow::kept),
+        return std::tuple{field("pattern", &PatternRow::pattern),
+                          field("example", &PatternRow::example),
+                          field("cleaned", &PatternRow::cleaned),
+                          field("kept", &PatternRow::kept),
                           field("restored", &PatternRow::restored),
                           field("wantsCleaned", &PatternRow::wantsCleaned)};
     }
@@ -57,8 +60,9 @@ MCPTools::Rule::Rule(const UserPreference& preference)
 
 ToolResult MCPTools::uninstall(const MCPArguments& arguments) const {
     const CleanPlan plan = client().uninstallPlan(arguments.required("app"));
-    const client::Uninstalling::Choice choice{.keepData = arguments.flag("keepData"),
-                                              .includeNameMatches = arguments.flag("includeNameMatches")};
+    const client::Uninstalling::Choice choice{
+        .keepData = arguments.flag("keepData"),
+        .includeNameMatches = arguments.flag("includeNameMatches")};
     const std::vector<PlanItem> chosen = choice.choose(plan);
 
     if (arguments.flag("dryRun")) {
@@ -71,7 +75,8 @@ ToolResult MCPTools::uninstall(const MCPArguments& arguments) const {
         for (const PlanItem& item : plan.items) {
             if (!chosenIDs.contains(item.id)) payload.kept.emplace_back(item);
         }
-        for (const SkipNote& note : plan.skipped) payload.notes.push_back(MCPFormat::clean(note.reason, 300));
+        for (const SkipNote& note : plan.skipped)
+            payload.notes.push_back(MCPFormat::clean(note.reason, 300));
         return MCPFormat::result(payload);
     }
 
@@ -110,15 +115,17 @@ ToolResult MCPTools::setPreference(const MCPArguments& arguments) const {
 }
 
 ToolResult MCPTools::learned(const MCPArguments& arguments) const {
-    const std::int64_t limit = std::clamp<std::int64_t>(arguments.int_("limit").value_or(30), 1, 200);
+    const std::int64_t limit =
+        std::clamp<std::int64_t>(arguments.int_("limit").value_or(30), 1, 200);
     std::vector<PatternRow> rows;
     for (const LearnedPattern& pattern : client().learnedPatterns(limit)) {
-        rows.push_back(PatternRow{.pattern = MCPFormat::clean(pattern.key, 300),
-                                  .example = MCPFormat::tilde(pattern.examplePath),
-                                  .cleaned = pattern.cleanedCount,
-                                  .kept = pattern.keptCount,
-                                  .restored = pattern.restoredCount,
-                                  .wantsCleaned = client::Learning::percent(pattern.confidence) + "%"});
+        rows.push_back(
+            PatternRow{.pattern = MCPFormat::clean(pattern.key, 300),
+                       .example = MCPFormat::tilde(pattern.examplePath),
+                       .cleaned = pattern.cleanedCount,
+                       .kept = pattern.keptCount,
+                       .restored = pattern.restoredCount,
+                       .wantsCleaned = client::Learning::percent(pattern.confidence) + "%"});
     }
     return MCPFormat::result(rows);
 }

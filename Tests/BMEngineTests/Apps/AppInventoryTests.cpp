@@ -35,11 +35,14 @@ std::string bundle(const std::filesystem::path& root, const std::string& relativ
                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                  "<plist version=\"1.0\">\n<dict>\n";
-        for (const auto& [key, value] : info) plist << "  <key>" << key << "</key>\n  <string>" << value << "</string>\n";
-        plist << "  <key>LSMinimumSystemVersion</key>\n  <integer>12</integer>\n</dict>\n</plist>\n";
+        for (const auto& [key, value] : info)
+            plist << "  <key>" << key << "</key>\n  <string>" << value << "</string>\n";
+        plist
+            << "  <key>LSMinimumSystemVersion</key>\n  <integer>12</integer>\n</dict>\n</plist>\n";
     } else {
         plist_t dictionary = plist_new_dict();
-        for (const auto& [key, value] : info) plist_dict_set_item(dictionary, key.c_str(), plist_new_string(value.c_str()));
+        for (const auto& [key, value] : info)
+            plist_dict_set_item(dictionary, key.c_str(), plist_new_string(value.c_str()));
         char* data = nullptr;
         uint32_t length = 0;
         plist_to_bin(dictionary, &data, &length);
@@ -61,12 +64,15 @@ std::vector<std::string> namesOf(const std::vector<InstalledApp>& apps) {
     return names;
 }
 
-const std::string selfBlocker = "Tidora cannot uninstall itself. Quit it and drag it to the Trash in Finder.";
+const std::string selfBlocker =
+    "Tidora cannot uninstall itself. Quit it and drag it to the Trash in Finder.";
 const std::string appleBlocker = "Apple apps are part of macOS and cannot be removed.";
 const std::string ownerBlocker =
-    "The app is owned by another user or root (e.g. App Store or installer package). Removing it needs admin "
+    "The app is owned by another user or root (e.g. App Store or installer package). Removing it "
+    "needs admin "
     "rights, which Tidora does not have yet \u2014 drag it to the Trash in Finder.";
-const std::string noIDBlocker = "The app has no bundle identifier; its leftovers cannot be identified safely.";
+const std::string noIDBlocker =
+    "The app has no bundle identifier; its leftovers cannot be identified safely.";
 
 TEST(AppInventory, HasTheStandardRoots) {
     EXPECT_EQ(AppInventory::standard("/home/me").roots,
@@ -77,8 +83,8 @@ TEST(AppInventory, FindsBundlesInEachRootAndOneFolderDown) {
     TempDir dir;
     const auto system = dir.mkdir("system");
     const auto user = dir.mkdir("user");
-    for (const char* name : {"b.app", "Zed.app", ".Hidden.app", "Utilities/Y.app", "Utilities/.Z.app",
-                             "Utilities/notes", "Deep/Inner/W.app", "C.app"}) {
+    for (const char* name : {"b.app", "Zed.app", ".Hidden.app", "Utilities/Y.app",
+                             "Utilities/.Z.app", "Utilities/notes", "Deep/Inner/W.app", "C.app"}) {
         std::filesystem::create_directories(system / name);
     }
     std::ofstream(system / "Plain.app") << "not a folder";
@@ -87,7 +93,8 @@ TEST(AppInventory, FindsBundlesInEachRootAndOneFolderDown) {
     std::filesystem::create_symlink(system / "b.app", user / "Linked.app");
     std::filesystem::create_symlink(system / "Utilities", user / "Tools");
 
-    const AppInventory inventory({system.string(), user.string(), (dir.path() / "missing").string()});
+    const AppInventory inventory(
+        {system.string(), user.string(), (dir.path() / "missing").string()});
     const std::string s = system.string(), u = user.string();
     // Capitals sort before small letters; second-level names are not checked for a leading ".".
     EXPECT_EQ(inventory.bundlePaths(), (std::vector<std::string>{
@@ -136,10 +143,24 @@ TEST(AppInventory, DescribesABundleFromItsInfoDictionary) {
 
 TEST(AppInventory, NamesAnAppFromWhatItsDictionaryHas) {
     TempDir dir;
-    const struct { const char* why; Info info; std::string name; std::optional<std::string> version; } cases[] = {
-        {"display name first", {{"CFBundleDisplayName", "Shown"}, {"CFBundleName", "Plain"}}, "Shown", std::nullopt},
-        {"empty display name", {{"CFBundleDisplayName", ""}, {"CFBundleName", "Plain"}}, "Plain", std::nullopt},
-        {"file name last", {{"CFBundleName", ""}, {"CFBundleShortVersionString", ""}}, "My Tool", ""},
+    const struct {
+        const char* why;
+        Info info;
+        std::string name;
+        std::optional<std::string> version;
+    } cases[] = {
+        {"display name first",
+         {{"CFBundleDisplayName", "Shown"}, {"CFBundleName", "Plain"}},
+         "Shown",
+         std::nullopt},
+        {"empty display name",
+         {{"CFBundleDisplayName", ""}, {"CFBundleName", "Plain"}},
+         "Plain",
+         std::nullopt},
+        {"file name last",
+         {{"CFBundleName", ""}, {"CFBundleShortVersionString", ""}},
+         "My Tool",
+         ""},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -160,12 +181,17 @@ TEST(AppInventory, NamesAnAppFromWhatItsDictionaryHas) {
     EXPECT_FALSE(app->canUninstall);
     EXPECT_EQ(app->uninstallBlocker, noIDBlocker);
     EXPECT_EQ(AppInventory::describe(dir.file("Fake.app", 10).string(), false, {}), std::nullopt);
-    EXPECT_EQ(AppInventory::describe((dir.path() / "Missing.app").string(), false, {}), std::nullopt);
+    EXPECT_EQ(AppInventory::describe((dir.path() / "Missing.app").string(), false, {}),
+              std::nullopt);
 }
 
 TEST(AppInventory, DecidesWhetherAnAppMayBeUninstalled) {
     TempDir dir;
-    const struct { const char* id; bool apple; std::optional<std::string> blocker; } cases[] = {
+    const struct {
+        const char* id;
+        bool apple;
+        std::optional<std::string> blocker;
+    } cases[] = {
         {"COM.Tidora.App", false, selfBlocker},
         {"Com.Apple.Safari", true, appleBlocker},
         {"com.apple", false, std::nullopt},
@@ -175,7 +201,8 @@ TEST(AppInventory, DecidesWhetherAnAppMayBeUninstalled) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        const auto path = bundle(dir, std::to_string(n++) + "/App.app", {{"CFBundleIdentifier", c.id}});
+        const auto path =
+            bundle(dir, std::to_string(n++) + "/App.app", {{"CFBundleIdentifier", c.id}});
         const auto app = AppInventory::describe(path, false, {});
         ASSERT_TRUE(app);
         EXPECT_EQ(app->isApple, c.apple);
@@ -222,8 +249,10 @@ public:
         ::setenv("HOME", home.c_str(), 1);
     }
     ~HomeOverride() {
-        if (m_old) ::setenv("HOME", m_old->c_str(), 1);
-        else ::unsetenv("HOME");
+        if (m_old)
+            ::setenv("HOME", m_old->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
 
 private:
@@ -236,10 +265,14 @@ TEST(AppInventoryThreads, ListsAppsSortedByNameWithoutAppleUnlessAsked) {
     bundle(root, "zeta.app", {{"CFBundleIdentifier", "org.zeta"}, {"CFBundleName", "zeta"}});
     bundle(root, "A2.app", {{"CFBundleIdentifier", "org.a2"}, {"CFBundleName", "alpha"}});
     bundle(root, "A1.app", {{"CFBundleIdentifier", "org.a1"}, {"CFBundleName", "Alpha"}});
-    bundle(root, "Emile.app", {{"CFBundleIdentifier", "org.emile"}, {"CFBundleName", "\u00c9mile"}});
+    bundle(root, "Emile.app",
+           {{"CFBundleIdentifier", "org.emile"}, {"CFBundleName", "\u00c9mile"}});
     bundle(root, "Beta.app", {{"CFBundleIdentifier", "org.beta"}}, PlistFormat::binary);
-    bundle(root, "Utilities/Safari.app", {{"CFBundleIdentifier", "COM.APPLE.Safari"}, {"CFBundleName", "Safari"}});
-    for (int i = 0; i < 10; ++i) bundle(root, "More/Tool" + std::to_string(i) + ".app", {{"CFBundleIdentifier", "org.t" + std::to_string(i)}});
+    bundle(root, "Utilities/Safari.app",
+           {{"CFBundleIdentifier", "COM.APPLE.Safari"}, {"CFBundleName", "Safari"}});
+    for (int i = 0; i < 10; ++i)
+        bundle(root, "More/Tool" + std::to_string(i) + ".app",
+               {{"CFBundleIdentifier", "org.t" + std::to_string(i)}});
     std::ofstream(root / "Broken.app") << "x";
     const AppInventory inventory({root.string()});
 
@@ -255,7 +288,8 @@ TEST(AppInventoryThreads, ListsAppsSortedByNameWithoutAppleUnlessAsked) {
 
     const auto withApple = inventory.list({.includeSizes = true, .includeApple = true}, {});
     ASSERT_EQ(withApple.size(), apps.size() + 1);
-    const auto safari = std::find_if(withApple.begin(), withApple.end(), [](const auto& a) { return a.name == "Safari"; });
+    const auto safari = std::find_if(withApple.begin(), withApple.end(),
+                                     [](const auto& a) { return a.name == "Safari"; });
     ASSERT_NE(safari, withApple.end());
     EXPECT_EQ(safari->uninstallBlocker, appleBlocker);
     for (const auto& app : withApple) EXPECT_TRUE(app.sizeBytes && *app.sizeBytes > 0) << app.name;
@@ -267,14 +301,19 @@ TEST(AppInventoryThreads, FindsTheAppAUserMeans) {
     const auto home = dir.mkdir("home");
     const auto user = dir.mkdir("home/Applications");
     const HomeOverride homeOverride(home.string());
-    const auto editorPath = bundle(system, "EditorBundle.app", {{"CFBundleIdentifier", "com.example.Editor"}, {"CFBundleName", "Editor"}});
+    const auto editorPath =
+        bundle(system, "EditorBundle.app",
+               {{"CFBundleIdentifier", "com.example.Editor"}, {"CFBundleName", "Editor"}});
     bundle(system, "Editorial.app", {{"CFBundleIdentifier", "com.example.editorial"}});
     bundle(system, "Safari.app", {{"CFBundleIdentifier", "com.apple.Safari"}});
     const auto selfPath = bundle(system, "Tidora.app", {{"CFBundleIdentifier", "com.tidora.app"}});
     const auto homePath = bundle(user, "Home Tool.app", {{"CFBundleIdentifier", "org.home.tool"}});
     const AppInventory inventory({system.string(), user.string()});
 
-    const struct { std::string text; std::string path; } found[] = {
+    const struct {
+        std::string text;
+        std::string path;
+    } found[] = {
         {"  Editor\t", editorPath},
         {"COM.EXAMPLE.EDITOR", editorPath},
         {"editorbundle", editorPath},
@@ -300,26 +339,37 @@ TEST(AppInventoryThreads, ExplainsWhyNothingOrSeveralMatch) {
     TempDir dir;
     const auto root = dir.mkdir("Applications");
     int n = 0;
-    for (const char* name : {"Photo Booth", "Photo Editor", "Photos", "PhotoSync", "Photo Slideshow", "Photo Viewer"}) {
-        bundle(root, std::string(name) + ".app", {{"CFBundleIdentifier", "org.photo" + std::to_string(n++)}});
+    for (const char* name : {"Photo Booth", "Photo Editor", "Photos", "PhotoSync",
+                             "Photo Slideshow", "Photo Viewer"}) {
+        bundle(root, std::string(name) + ".app",
+               {{"CFBundleIdentifier", "org.photo" + std::to_string(n++)}});
     }
-    const auto twinA = bundle(root, "TwinA.app", {{"CFBundleIdentifier", "org.twin.a"}, {"CFBundleName", "Twin"}});
+    const auto twinA =
+        bundle(root, "TwinA.app", {{"CFBundleIdentifier", "org.twin.a"}, {"CFBundleName", "Twin"}});
     const auto twinB = bundle(root, "Other/TwinB.app", {{"CFBundleName", "Twin"}});
-    const auto fileNamed = bundle(root, "twin.app", {{"CFBundleIdentifier", "org.twin.file"}, {"CFBundleName", "Not Twin"}});
+    const auto fileNamed = bundle(
+        root, "twin.app", {{"CFBundleIdentifier", "org.twin.file"}, {"CFBundleName", "Not Twin"}});
     const AppInventory inventory({root.string()});
 
-    const struct { std::string text; BMErrorCode code; std::string message; } cases[] = {
+    const struct {
+        std::string text;
+        BMErrorCode code;
+        std::string message;
+    } cases[] = {
         {"/nowhere/X.app", BMErrorCode::appNotFound, "No application at /nowhere/X.app"},
-        {"~no-such-user-here/X.app", BMErrorCode::appNotFound, "No application at ~no-such-user-here/X.app"},
-        {dir.file("Plain.app", 3).string(), BMErrorCode::appNotFound, "No application at " + dir.str() + "/Plain.app"},
+        {"~no-such-user-here/X.app", BMErrorCode::appNotFound,
+         "No application at ~no-such-user-here/X.app"},
+        {dir.file("Plain.app", 3).string(), BMErrorCode::appNotFound,
+         "No application at " + dir.str() + "/Plain.app"},
         {"/tmp/folder", BMErrorCode::appNotFound, "No installed app matches '/tmp/folder'."},
         {"  ", BMErrorCode::appNotFound, "No installed app matches ''."},
         {"hoto", BMErrorCode::appNotFound,
-         "No installed app matches 'hoto'. Did you mean: Photo Booth, Photo Editor, Photo Slideshow, Photo Viewer, "
+         "No installed app matches 'hoto'. Did you mean: Photo Booth, Photo Editor, Photo "
+         "Slideshow, Photo Viewer, "
          "Photos?"},
         {" TWIN ", BMErrorCode::ambiguousApp,
-         "Several apps match 'TWIN': Not Twin (org.twin.file) at " + fileNamed + "; Twin (?) at " + twinB +
-             "; Twin (org.twin.a) at " + twinA + ". Use the bundle id or path."},
+         "Several apps match 'TWIN': Not Twin (org.twin.file) at " + fileNamed + "; Twin (?) at " +
+             twinB + "; Twin (org.twin.a) at " + twinA + ". Use the bundle id or path."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

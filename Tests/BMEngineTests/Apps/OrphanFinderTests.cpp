@@ -11,20 +11,17 @@ using testing::TempDir;
 using Candidate = OrphanFinder::Candidate;
 
 TEST(OrphanFinder, KnowsTheFormOfABundleIdentifier) {
-    const struct { const char* text; bool looks; } cases[] = {
-        {"com.vendor.tool", true},
-        {"io.github.some-user.tool_2", true},
+    const struct {
+        const char* text;
+        bool looks;
+    } cases[] = {
+        {"com.vendor.tool", true},     {"io.github.some-user.tool_2", true},
         {"COM.vendor.tool", false},  // the first part is compared exactly
-        {"loginwindow", false},
-        {"com.vendor", false},
-        {"com..tool", false},
-        {"com.vendor.", false},
-        {".com.vendor.tool", false},
-        {"xyz.vendor.tool", false},
-        {"com.vendor.my tool", false},
-        {"com.vend\u00f6r.tool", false},
-        {"com.vendor.tool\n", false},
-        {"", false},
+        {"loginwindow", false},        {"com.vendor", false},
+        {"com..tool", false},          {"com.vendor.", false},
+        {".com.vendor.tool", false},   {"xyz.vendor.tool", false},
+        {"com.vendor.my tool", false}, {"com.vend\u00f6r.tool", false},
+        {"com.vendor.tool\n", false},  {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -53,7 +50,8 @@ TEST(OrphanFinder, CollectsEntriesNamedLikeIdentifiers) {
         {library + "/Application Support/Org.Alpha.App", "org.alpha.app", "Application Support"},
         {library + "/Application Support/org.zeta.app", "org.zeta.app", "Application Support"},
         {library + "/Containers/com.sandboxed.app", "com.sandboxed.app", "Sandbox container"},
-        {library + "/HTTPStorages/com.vendor.tool.binarycookies", "com.vendor.tool", "HTTP storage"},
+        {library + "/HTTPStorages/com.vendor.tool.binarycookies", "com.vendor.tool",
+         "HTTP storage"},
         {library + "/Preferences/com.vendor.tool.plist", "com.vendor.tool", "Preferences"},
     };
     EXPECT_EQ(OrphanFinder(home.str()).collect(), expected);
@@ -61,7 +59,9 @@ TEST(OrphanFinder, CollectsEntriesNamedLikeIdentifiers) {
 }
 
 TEST(OrphanFinder, KeepsOutWhatAnInstalledVendorOrAppleCanClaim) {
-    const auto candidate = [](const std::string& id) { return Candidate{"/h/Library/Preferences/" + id, id, "Preferences"}; };
+    const auto candidate = [](const std::string& id) {
+        return Candidate{"/h/Library/Preferences/" + id, id, "Preferences"};
+    };
     const std::vector<Candidate> candidates{
         candidate("com.vendor.other"),         // same vendor as an installed application
         candidate("com.vendor.editor.agent"),  // extends an installed identifier

@@ -17,9 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const CloudCredentials first{"token-1", "me@example.com", "user-1", "device-1", "Ann's Mac", std::nullopt};
-const CloudCredentials second{"token-2", "me@example.com", "user-1", "device-2", "Ann's Mac",
-                              std::string("https://drive.example")};
+const CloudCredentials first{"token-1",  "me@example.com", "user-1",
+                             "device-1", "Ann's Mac",      std::nullopt};
+const CloudCredentials second{"token-2",  "me@example.com", "user-1",
+                              "device-2", "Ann's Mac",      std::string("https://drive.example")};
 
 TEST(CloudCredentials, TheStoredFormIsReadByKeyAndRefusedWhole) {
     const struct {
@@ -29,11 +30,14 @@ TEST(CloudCredentials, TheStoredFormIsReadByKeyAndRefusedWhole) {
     } cases[] = {
         {"all five keys, any order",
          R"({"deviceName":"d","token":"t","email":"e","userID":"u","deviceID":"i"})", true},
-        {"an extra key", R"({"token":"t","email":"e","userID":"u","deviceID":"i","deviceName":"d","x":1})", true},
-        {"with its service", R"({"token":"t","email":"e","userID":"u","deviceID":"i","deviceName":"d","serviceURL":"s"})",
+        {"an extra key",
+         R"({"token":"t","email":"e","userID":"u","deviceID":"i","deviceName":"d","x":1})", true},
+        {"with its service",
+         R"({"token":"t","email":"e","userID":"u","deviceID":"i","deviceName":"d","serviceURL":"s"})",
          true},
         {"no deviceName", R"({"token":"t","email":"e","userID":"u","deviceID":"i"})", false},
-        {"a number for a string", R"({"token":5,"email":"e","userID":"u","deviceID":"i","deviceName":"d"})", false},
+        {"a number for a string",
+         R"({"token":5,"email":"e","userID":"u","deviceID":"i","deviceName":"d"})", false},
         {"not an object", R"(["t"])", false},
         {"not JSON", "token", false},
     };
@@ -42,15 +46,19 @@ TEST(CloudCredentials, TheStoredFormIsReadByKeyAndRefusedWhole) {
         EXPECT_EQ(CloudCredentials::fromStored(c.stored).has_value(), c.readable);
     }
     EXPECT_EQ(CloudCredentials::fromStored(second.stored()), second);
-    EXPECT_EQ(first.stored(), R"({"deviceID":"device-1","deviceName":"Ann's Mac","email":"me@example.com","token":"token-1","userID":"user-1"})");
+    EXPECT_EQ(
+        first.stored(),
+        R"({"deviceID":"device-1","deviceName":"Ann's Mac","email":"me@example.com","token":"token-1","userID":"user-1"})");
 }
 
 TEST(CloudCredentials, EveryStoreReplacesAndDeletesItsOneRecord) {
     const testing::TempDir dir;
     std::vector<std::pair<std::string, std::unique_ptr<CloudCredentialStore>>> stores;
-    stores.emplace_back("keychain", std::make_unique<KeychainCredentialStore>(Keychain(dir.str() + "/Keychain"),
-                                                                              "com.tidora.cloud", "session"));
-    stores.emplace_back("file", std::make_unique<FileCredentialStore>(dir.str() + "/cloud-session.dev.json"));
+    stores.emplace_back("keychain",
+                        std::make_unique<KeychainCredentialStore>(Keychain(dir.str() + "/Keychain"),
+                                                                  "com.tidora.cloud", "session"));
+    stores.emplace_back(
+        "file", std::make_unique<FileCredentialStore>(dir.str() + "/cloud-session.dev.json"));
     stores.emplace_back("memory", std::make_unique<MemoryCredentialStore>());
     for (auto& [name, store] : stores) {
         SCOPED_TRACE(name);
@@ -97,12 +105,13 @@ TEST(CloudCredentials, ARefusedKeychainAddLeavesNoSession) {
     const testing::TempDir dir;
     KeychainCredentialStore plain(Keychain(dir.str() + "/Keychain"), "com.tidora.cloud", "session");
     plain.save(first);
-    KeychainCredentialStore refusing(Keychain(dir.str() + "/Keychain",
-                                              [](Keychain::Operation operation) -> std::optional<std::int32_t> {
-                                                  if (operation == Keychain::Operation::addItem) return -25299;
-                                                  return std::nullopt;
-                                              }),
-                                     "com.tidora.cloud", "session");
+    KeychainCredentialStore refusing(
+        Keychain(dir.str() + "/Keychain",
+                 [](Keychain::Operation operation) -> std::optional<std::int32_t> {
+                     if (operation == Keychain::Operation::addItem) return -25299;
+                     return std::nullopt;
+                 }),
+        "com.tidora.cloud", "session");
     try {
         refusing.save(second);
         ADD_FAILURE() << "the save succeeded";

@@ -30,7 +30,9 @@ constexpr int fileCount = 8;
 const std::string completion = "POST /v1/uploads/{id}/complete";
 
 std::string name(int index) { return "Documents/f" + std::to_string(index) + ".txt"; }
-std::string bytesOf(int index) { return "file " + std::to_string(index) + std::string(100 + index, 'x'); }
+std::string bytesOf(int index) {
+    return "file " + std::to_string(index) + std::string(100 + index, 'x');
+}
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,7 +50,8 @@ enum class KillPoint {
 // with threads may inherit a lock that one of them held), then starts the fake service in
 // `fake`, hands the child its address and a token, and kills it at the chosen point. Returns
 // the token.
-std::string moveInChildAndKill(EngineHome& home, std::optional<FakeCloud>& fake, int k, KillPoint point) {
+std::string moveInChildAndKill(EngineHome& home, std::optional<FakeCloud>& fake, int k,
+                               KillPoint point) {
     int handover[2];
     EXPECT_EQ(::pipe(handover), 0);
     const pid_t child = ::fork();
@@ -116,12 +119,15 @@ TEST(CloudMoveCrashThreads, MovesKilledAtAnyPointLoseNothingAndUndoReturnsThem) 
     const unsigned seed = device();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    const KillPoint points[] = {KillPoint::completionHeld, KillPoint::completionAnswered, KillPoint::nextItemStarted};
+    const KillPoint points[] = {KillPoint::completionHeld, KillPoint::completionAnswered,
+                                KillPoint::nextItemStarted};
     for (int round = 0; round < 9; ++round) {
         const KillPoint point = points[round % 3];
-        const int k = 1 + static_cast<int>(random() % (point == KillPoint::nextItemStarted ? fileCount - 1 : fileCount));
-        SCOPED_TRACE("round " + std::to_string(round) + ": kill at upload " + std::to_string(k) + ", point " +
-                     std::to_string(static_cast<int>(point)));
+        const int k =
+            1 + static_cast<int>(random() %
+                                 (point == KillPoint::nextItemStarted ? fileCount - 1 : fileCount));
+        SCOPED_TRACE("round " + std::to_string(round) + ": kill at upload " + std::to_string(k) +
+                     ", point " + std::to_string(static_cast<int>(point)));
         EngineHome home(History::none);
         for (int i = 0; i < fileCount; ++i) std::ofstream(home.file(name(i), 0)) << bytesOf(i);
         std::optional<FakeCloud> fake;
@@ -154,7 +160,8 @@ TEST(CloudMoveCrashThreads, MovesKilledAtAnyPointLoseNothingAndUndoReturnsThem) 
             auto engine = home.engine();
             EXPECT_EQ(engine->undo(history[0].id).restoredCount, moved);
         }
-        for (int i = 0; i < fileCount; ++i) EXPECT_EQ(contents(home.path(name(i))), bytesOf(i)) << name(i);
+        for (int i = 0; i < fileCount; ++i)
+            EXPECT_EQ(contents(home.path(name(i))), bytesOf(i)) << name(i);
     }
 }
 

@@ -36,11 +36,12 @@ std::string contents(const fs::path& path) {
 
 // A JSON account answer with this change cursor.
 FakeAnswer accountWithCursor(std::int64_t cursor) {
-    return FakeAnswer::raw(200,
-                           R"({"user":{"id":"user-1","email":"me@example.com"},"device":{"id":"device-1","name":"Test Mac"},)"
-                           R"("quotaBytes":1000,"usedBytes":10,"cursor":)" +
-                               std::to_string(cursor) + "}",
-                           "application/json");
+    return FakeAnswer::raw(
+        200,
+        R"({"user":{"id":"user-1","email":"me@example.com"},"device":{"id":"device-1","name":"Test Mac"},)"
+        R"("quotaBytes":1000,"usedBytes":10,"cursor":)" +
+            std::to_string(cursor) + "}",
+        "application/json");
 }
 
 TEST(CloudServiceThreads, StatusRefreshesTheAccountOnlyWhenItIsOlderThanTwentySeconds) {
@@ -106,12 +107,14 @@ TEST(CloudServiceThreads, SignInSendsTheAddressTrimmedAndLowerCasedAndOnlyTheCod
     EXPECT_TRUE(status.signedIn);
     EXPECT_EQ(status.email, "me@example.com");
     EXPECT_EQ(status.deviceName, testing::deviceName);
-    EXPECT_EQ(readJson(home.fake.requests("POST /v1/auth/verify").at(0).body).find("code")->string(),
-              "\u0661\u0662\u0663456");
+    EXPECT_EQ(
+        readJson(home.fake.requests("POST /v1/auth/verify").at(0).body).find("code")->string(),
+        "\u0661\u0662\u0663456");
     ASSERT_TRUE(home.store->load());
     EXPECT_EQ(home.store->load()->serviceURL, home.fake.baseURL());
     // A wrong code changes nothing.
-    EXPECT_EQ(errorOf([&] { service->verifySignIn("me@example.com", "000000"); }).code, BMErrorCode::cloudInvalidCode);
+    EXPECT_EQ(errorOf([&] { service->verifySignIn("me@example.com", "000000"); }).code,
+              BMErrorCode::cloudInvalidCode);
     EXPECT_TRUE(service->isSignedIn());
 }
 
@@ -163,19 +166,22 @@ TEST(CloudServiceThreads, ARejectedSessionIsForgottenButALateRejectionOfAnOlderT
 
     // The same answer to the token held signs out and deletes the stored session.
     home.fake.revoke(second);
-    EXPECT_EQ(errorOf([&] { service->trash(); }), BMError(BMErrorCode::cloudSignedOut, sessionEnded));
+    EXPECT_EQ(errorOf([&] { service->trash(); }),
+              BMError(BMErrorCode::cloudSignedOut, sessionEnded));
     const CloudStatus status = service->status(true);
     EXPECT_FALSE(status.signedIn);
     EXPECT_EQ(status.lastError, sessionEnded);
     EXPECT_EQ(home.store->load(), std::nullopt);
     EXPECT_EQ(errorOf([&] { service->list(std::nullopt); }),
-              BMError(BMErrorCode::cloudSignedOut, "Not signed in to tdDrive \u2014 sign in from Tidora.app"));
+              BMError(BMErrorCode::cloudSignedOut,
+                      "Not signed in to tdDrive \u2014 sign in from Tidora.app"));
 }
 
 TEST(CloudServiceThreads, AStoredSessionBelongsToTheServiceAddressThatIssuedIt) {
     CloudHome home;
     const std::string token = home.fake.issueToken();
-    const CloudCredentials stored{"", "me@example.com", "user-1", "device-1", "Test Mac", std::nullopt};
+    const CloudCredentials stored{"",         "me@example.com", "user-1",
+                                  "device-1", "Test Mac",       std::nullopt};
     const struct {
         const char* name;
         std::optional<std::string> recordURL;
@@ -183,9 +189,11 @@ TEST(CloudServiceThreads, AStoredSessionBelongsToTheServiceAddressThatIssuedIt) 
         bool signedIn;
     } cases[] = {
         {"issued here", home.fake.baseURL(), std::nullopt, true},
-        {"issued by another service", std::string("https://elsewhere.example"), std::nullopt, false},
+        {"issued by another service", std::string("https://elsewhere.example"), std::nullopt,
+         false},
         {"no address: the built-in one", std::nullopt, std::nullopt, false},
-        {"no address, built-in service", std::nullopt, std::string(CloudConstants::defaultServiceURL), true},
+        {"no address, built-in service", std::nullopt,
+         std::string(CloudConstants::defaultServiceURL), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +267,8 @@ TEST(CloudServiceThreads, AMovedFileLandsUnderItsHomeFoldersWithItsOriginAndAMat
     std::optional<CloudMoveResult> result;
     std::vector<std::int64_t> reported;
     std::thread move([&] {
-        result = service->moveToCloud(file.string(), [&](std::int64_t bytes) { reported.push_back(bytes); });
+        result = service->moveToCloud(file.string(),
+                                      [&](std::int64_t bytes) { reported.push_back(bytes); });
     });
     gate->waitUntilHeld();
     const CloudStatus during = service->status(false);
@@ -326,9 +335,11 @@ TEST(CloudServiceThreads, ARestoreGoesBackToItsOriginOnlyWhenTheHistoryRecordsTh
     // The origin alone, which the service reports, does not decide where files land.
     auto first = service->restore({id}, std::nullopt);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].path, (home.home() / "Downloads/notes.txt").string()) << first[0].error.value_or("");
+    EXPECT_EQ(first[0].path, (home.home() / "Downloads/notes.txt").string())
+        << first[0].error.value_or("");
 
-    const auto operation = home.history->beginOperation("op1", home.clock.now(), {ClientKind::app, "Tidora", "0.1.0"}, "p");
+    const auto operation = home.history->beginOperation("op1", home.clock.now(),
+                                                        {ClientKind::app, "Tidora", "0.1.0"}, "p");
     home.history->recordItem(operation, 0, testing::cloudMoveItem(file.string(), id, 10));
     auto second = service->restore({id, id}, std::nullopt);
     ASSERT_EQ(second.size(), 2u);
@@ -355,14 +366,16 @@ TEST(CloudServiceThreads, ARestoreReportsEachItemAndRefusesDestinationsOutsideTh
 
     home.folder("Library/Caches/x");
     home.folder(".stash");
-    const std::string refusal = "Choose a folder in your home folder, outside Library and hidden folders";
-    for (const fs::path& destination :
-         {home.path("Library/Caches/x"), home.path(".stash"), home.path("missing"), home.tmp().path()}) {
+    const std::string refusal =
+        "Choose a folder in your home folder, outside Library and hidden folders";
+    for (const fs::path& destination : {home.path("Library/Caches/x"), home.path(".stash"),
+                                        home.path("missing"), home.tmp().path()}) {
         SCOPED_TRACE(destination.string());
         EXPECT_EQ(errorOf([&] { service->restore({kept.id}, destination.string()); }),
                   BMError(BMErrorCode::invalidRequest, refusal));
     }
-    EXPECT_EQ(service->restore({kept.id}, home.home().string()).at(0).path, (home.home() / "kept.txt").string());
+    EXPECT_EQ(service->restore({kept.id}, home.home().string()).at(0).path,
+              (home.home() / "kept.txt").string());
 }
 
 TEST(CloudServiceThreads, TheUndoOfAMoveRestoresOnlyToAFreeFormerPath) {
@@ -373,7 +386,8 @@ TEST(CloudServiceThreads, TheUndoOfAMoveRestoresOnlyToAFreeFormerPath) {
     ASSERT_TRUE(std::holds_alternative<CloudOffloadReceipt>(moved));
     const std::string id = std::get<CloudOffloadReceipt>(moved).itemID;
 
-    EXPECT_EQ(service->restoreOffloaded(id, file.string()), "Something already exists at the original location");
+    EXPECT_EQ(service->restoreOffloaded(id, file.string()),
+              "Something already exists at the original location");
     fs::remove(file);
     EXPECT_EQ(service->restoreOffloaded(id, file.string()), std::nullopt);
     EXPECT_EQ(contents(file), std::string(7, 'x'));
@@ -385,7 +399,8 @@ TEST(CloudServiceThreads, TheUndoOfAMoveRestoresOnlyToAFreeFormerPath) {
     EXPECT_EQ(service->restoreOffloaded(id, file.string()),
               "The cloud copy is in Recently deleted \u2014 restore it there first");
     service->signOut();
-    EXPECT_EQ(service->restoreOffloaded(id, file.string()), "Sign in to tdDrive to restore this item");
+    EXPECT_EQ(service->restoreOffloaded(id, file.string()),
+              "Sign in to tdDrive to restore this item");
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -397,16 +412,22 @@ TEST(CloudService, FailuresMapStatusFirstThenCode) {
         std::int64_t status;
         BMErrorCode expected;
     } cases[] = {
-        {"invalid_code", 401, BMErrorCode::cloudSignedOut},  {"quota_exceeded", 413, BMErrorCode::cloudQuotaExceeded},
-        {"invalid_code", 400, BMErrorCode::cloudInvalidCode}, {"code_expired", 400, BMErrorCode::cloudInvalidCode},
-        {"too_many_attempts", 429, BMErrorCode::cloudInvalidCode}, {"not_found", 404, BMErrorCode::cloudItemNotFound},
-        {"invalid_request", 400, BMErrorCode::invalidRequest}, {"invalid_email", 400, BMErrorCode::invalidRequest},
-        {"invalid_name", 400, BMErrorCode::invalidRequest},  {"network", 0, BMErrorCode::cloudUnavailable},
+        {"invalid_code", 401, BMErrorCode::cloudSignedOut},
+        {"quota_exceeded", 413, BMErrorCode::cloudQuotaExceeded},
+        {"invalid_code", 400, BMErrorCode::cloudInvalidCode},
+        {"code_expired", 400, BMErrorCode::cloudInvalidCode},
+        {"too_many_attempts", 429, BMErrorCode::cloudInvalidCode},
+        {"not_found", 404, BMErrorCode::cloudItemNotFound},
+        {"invalid_request", 400, BMErrorCode::invalidRequest},
+        {"invalid_email", 400, BMErrorCode::invalidRequest},
+        {"invalid_name", 400, BMErrorCode::invalidRequest},
+        {"network", 0, BMErrorCode::cloudUnavailable},
         {"invalid_response", 200, BMErrorCode::cloudUnavailable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code + " " + std::to_string(c.status));
-        const BMError error = CloudService::bmError(CloudError(c.code, "the service's words", c.status));
+        const BMError error =
+            CloudService::bmError(CloudError(c.code, "the service's words", c.status));
         EXPECT_EQ(error.code, c.expected);
         EXPECT_EQ(error.message, c.status == 401 ? sessionEnded : "the service's words");
     }
@@ -435,9 +456,14 @@ TEST(CloudService, RestorableFolders) {
         const char* folder;
         bool accepted;
     } cases[] = {
-        {"/Users/ann", true},          {"/Users/ann/Documents/Old", true}, {"/Users/ann/Documents/Library", true},
-        {"/Users/ann/Library/Caches", false}, {"/Users/ann/LIBRARY", false}, {"/Users/ann/Desktop/.stash", false},
-        {"/Users/annb", false},        {"/Volumes/Backup", false},
+        {"/Users/ann", true},
+        {"/Users/ann/Documents/Old", true},
+        {"/Users/ann/Documents/Library", true},
+        {"/Users/ann/Library/Caches", false},
+        {"/Users/ann/LIBRARY", false},
+        {"/Users/ann/Desktop/.stash", false},
+        {"/Users/annb", false},
+        {"/Volumes/Backup", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -464,7 +490,8 @@ TEST(CloudService, FreeNamesAddRestoredBeforeTheExtension) {
         SCOPED_TRACE(c.asked);
         const testing::TempDir folder;
         for (const std::string& name : c.taken) folder.file(name);
-        EXPECT_EQ(CloudService::freeName(folder.str() + "/" + c.asked), folder.str() + "/" + c.answer);
+        EXPECT_EQ(CloudService::freeName(folder.str() + "/" + c.asked),
+                  folder.str() + "/" + c.answer);
     }
 
     // All 999 numbered names taken: a random six-character suffix, not tested against the disk.

@@ -29,8 +29,8 @@ struct UsageHome {
     std::atomic<int> builds = 0;
     Gate entered;
     Gate release;
-    DiskUsageCache cache{home.string(), SafetyGuard(SafetyPolicy::standard(home.string())), clock.function(),
-                         [this](const std::string& root, int depth, Date now) {
+    DiskUsageCache cache{home.string(), SafetyGuard(SafetyPolicy::standard(home.string())),
+                         clock.function(), [this](const std::string& root, int depth, Date now) {
                              ++builds;
                              entered.open();
                              release.wait();
@@ -45,11 +45,14 @@ struct UsageHome {
         file("Downloads/big.iso", 100'000);
         if (!holdFirstBuild) release.open();
     }
-    fs::path file(const std::string& relative, std::size_t bytes) { return tmp.file("home/" + relative, bytes); }
+    fs::path file(const std::string& relative, std::size_t bytes) {
+        return tmp.file("home/" + relative, bytes);
+    }
     fs::path path(const std::string& relative) const { return home / relative; }
     static std::vector<std::string> childNames(const UsageNode& node) {
         std::vector<std::string> names;
-        for (const UsageNode& child : node.children.value_or(std::vector<UsageNode>{})) names.push_back(child.name);
+        for (const UsageNode& child : node.children.value_or(std::vector<UsageNode>{}))
+            names.push_back(child.name);
         return names;
     }
 };
@@ -142,7 +145,8 @@ TEST(DiskUsageCacheThreads, ChangedPathsAreTakenUpByTheNextRequestWithoutANewWal
     const UsageNode before = usage.cache.usage("~");
     fs::remove_all(usage.path("Library/Caches/junk"));
     usage.cache.noteChanges({usage.path("Library/Caches/junk").string()});
-    EXPECT_EQ(usage.cache.pendingChanges(), std::vector<std::string>{usage.path("Library/Caches/junk").string()});
+    EXPECT_EQ(usage.cache.pendingChanges(),
+              std::vector<std::string>{usage.path("Library/Caches/junk").string()});
 
     const UsageNode after = usage.cache.usage("~");
     EXPECT_EQ(after.fileCount, before.fileCount - 2);

@@ -26,18 +26,25 @@ const Date builtAt = Date::fromMicrosecondsSince1970(1'700'000'000'000'000);
 
 class DiskUsageIndexTest : public ::testing::Test {
 protected:
-    DiskUsageIndex build(int depth) const { return DiskUsageIndex::build(home.str(), depth, builtAt); }
+    DiskUsageIndex build(int depth) const {
+        return DiskUsageIndex::build(home.str(), depth, builtAt);
+    }
     std::string at(const std::string& relative) const { return (home.path() / relative).string(); }
-    std::int64_t bytes(const std::string& relative) const { return allocatedBytes(home.path() / relative); }
+    std::int64_t bytes(const std::string& relative) const {
+        return allocatedBytes(home.path() / relative);
+    }
     std::optional<UsageNode> node(const DiskUsageIndex& index, const std::string& relative) const {
         return index.node(relative.empty() ? home.str() : at(relative), guard);
     }
     // Size and file count of a node; (-1, -1) when the index has none.
-    std::pair<std::int64_t, std::int64_t> totals(const DiskUsageIndex& index, const std::string& relative) const {
+    std::pair<std::int64_t, std::int64_t> totals(const DiskUsageIndex& index,
+                                                 const std::string& relative) const {
         const auto found = node(index, relative);
-        return found ? std::pair{found->sizeBytes, found->fileCount} : std::pair<std::int64_t, std::int64_t>{-1, -1};
+        return found ? std::pair{found->sizeBytes, found->fileCount}
+                     : std::pair<std::int64_t, std::int64_t>{-1, -1};
     }
-    std::vector<std::string> childNames(const DiskUsageIndex& index, const std::string& relative) const {
+    std::vector<std::string> childNames(const DiskUsageIndex& index,
+                                        const std::string& relative) const {
         std::vector<std::string> names;
         const auto found = node(index, relative);
         for (const UsageNode& child : found.value().children.value()) names.push_back(child.name);
@@ -58,7 +65,8 @@ TEST_F(DiskUsageIndexTest, DepthZeroHoldsOnlyTheRoot) {
     const auto root = node(index, "");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->name, home.path().filename().string());
-    EXPECT_EQ(std::pair(root->sizeBytes, root->fileCount), std::pair(bytes("a/b/one") + bytes("two"), std::int64_t{2}));
+    EXPECT_EQ(std::pair(root->sizeBytes, root->fileCount),
+              std::pair(bytes("a/b/one") + bytes("two"), std::int64_t{2}));
     EXPECT_EQ(root->children, std::vector<UsageNode>{});
     EXPECT_FALSE(index.covers(home.str()));
     EXPECT_FALSE(node(index, "two"));
@@ -84,7 +92,8 @@ TEST_F(DiskUsageIndexTest, HardLinkedFileCountsOnceUnderItsFirstPath) {
     const std::int64_t size = allocatedBytes(file);
     home.mkdir("b");
     home.mkdir("deep/1/2/3");
-    for (const char* other : {"b/y", "a/z", "deep/1/2/3/w"}) ASSERT_EQ(::link(file.c_str(), at(other).c_str()), 0);
+    for (const char* other : {"b/y", "a/z", "deep/1/2/3/w"})
+        ASSERT_EQ(::link(file.c_str(), at(other).c_str()), 0);
     const DiskUsageIndex index = build(3);
     EXPECT_EQ(totals(index, ""), std::pair(size, std::int64_t{1}));
     EXPECT_EQ(totals(index, "a"), std::pair(size, std::int64_t{1}));
@@ -104,10 +113,13 @@ TEST_F(DiskUsageIndexTest, CloudFoldersInsideLibraryAreRecordedEmpty) {
     const auto cloud = node(index, "Library/Mobile Documents");
     ASSERT_TRUE(cloud);
     EXPECT_TRUE(cloud->isDirectory);
-    EXPECT_EQ(std::pair(cloud->sizeBytes, cloud->fileCount), std::pair(std::int64_t{0}, std::int64_t{0}));
+    EXPECT_EQ(std::pair(cloud->sizeBytes, cloud->fileCount),
+              std::pair(std::int64_t{0}, std::int64_t{0}));
     EXPECT_EQ(totals(index, "Library"), std::pair(bytes("Library/own"), std::int64_t{1}));
-    EXPECT_EQ(totals(index, "x/CloudStorage"), std::pair(bytes("x/CloudStorage/synced"), std::int64_t{1}));
-    EXPECT_EQ(DiskUsageIndex::cloudFolders(), (std::set<std::string, std::less<>>{"Mobile Documents", "CloudStorage"}));
+    EXPECT_EQ(totals(index, "x/CloudStorage"),
+              std::pair(bytes("x/CloudStorage/synced"), std::int64_t{1}));
+    EXPECT_EQ(DiskUsageIndex::cloudFolders(),
+              (std::set<std::string, std::less<>>{"Mobile Documents", "CloudStorage"}));
 }
 
 TEST_F(DiskUsageIndexTest, MountedVolumeAndLoopGetOneRecordEach) {
@@ -125,7 +137,8 @@ TEST_F(DiskUsageIndexTest, MountedVolumeAndLoopGetOneRecordEach) {
     // A folder that is its own ancestor is an entry of its own blocks, never entered.
     EXPECT_FALSE(node(index, "a/loop")->isDirectory);
     EXPECT_EQ(totals(index, "a/loop"), std::pair(allocatedBytes(home.path()), std::int64_t{1}));
-    EXPECT_EQ(totals(index, "a"), std::pair(allocatedBytes(outside) + allocatedBytes(home.path()), std::int64_t{2}));
+    EXPECT_EQ(totals(index, "a"),
+              std::pair(allocatedBytes(outside) + allocatedBytes(home.path()), std::int64_t{2}));
 }
 
 TEST_F(DiskUsageIndexTest, UnreadableFolderKeepsAnEmptyRecord) {
@@ -162,7 +175,8 @@ TEST_F(DiskUsageIndexTest, NodeListsChildrenLargestFirstAndHidesProtectedContent
     std::vector<std::string> listed;
     FileWalker::walk(home.str(), [&](const FileWalker::Entry& entry) {
         if (entry.depth == 1 && entry.name.starts_with("tie")) listed.push_back(entry.name);
-        return entry.depth == 0 ? FileWalker::Decision::descend : FileWalker::Decision::skipDescendants;
+        return entry.depth == 0 ? FileWalker::Decision::descend
+                                : FileWalker::Decision::skipDescendants;
     });
     const std::vector<std::string> names = childNames(index, "");
     ASSERT_EQ(names.size(), 6u);
@@ -203,7 +217,10 @@ TEST_F(DiskUsageIndexTest, ANameThatIsNotUtf8IsListedPercentEncoded) {
 TEST_F(DiskUsageIndexTest, CoversRecordedFoldersAboveTheLastLevel) {
     home.file("a/b/c", 10);
     const DiskUsageIndex index = build(2);
-    const struct { std::string path; bool covered; } cases[] = {
+    const struct {
+        std::string path;
+        bool covered;
+    } cases[] = {
         {home.str(), true},
         {at("a"), true},
         {at("a/b"), false},  // the last recorded level: its children were not recorded
@@ -236,8 +253,10 @@ TEST_F(DiskUsageIndexTest, RootIsTakenInCanonicalForm) {
 
 // Runs `step` in a child process whose root folder is `root`; returns what it printed (nothing when
 // the child failed).
-std::optional<std::string> runChrooted(const std::filesystem::path& root, const std::function<std::string()>& step) {
-    return testing::runInChild([&] { return ::chroot(root.c_str()) == 0 && ::chdir("/") == 0; }, step);
+std::optional<std::string> runChrooted(const std::filesystem::path& root,
+                                       const std::function<std::string()>& step) {
+    return testing::runInChild([&] { return ::chroot(root.c_str()) == 0 && ::chdir("/") == 0; },
+                               step);
 }
 
 TEST_F(DiskUsageIndexTest, TheWholeDiskAsRootAnswersForItsFolders) {
@@ -250,7 +269,8 @@ TEST_F(DiskUsageIndexTest, TheWholeDiskAsRootAnswersForItsFolders) {
         const DiskUsageIndex after = index.refreshed({"/a/gone"});
         const auto folder = after.node("/a", SafetyGuard(SafetyPolicy::standard("/a")));
         return std::to_string(index.covers("/")) + std::to_string(index.covers("/a")) +
-               std::to_string(index.covers("/a/kept")) + " " + std::to_string(folder ? folder->fileCount : -1) + " " +
+               std::to_string(index.covers("/a/kept")) + " " +
+               std::to_string(folder ? folder->fileCount : -1) + " " +
                (folder && folder->children ? folder->children->at(0).path : std::string());
     });
     ASSERT_TRUE(answered.has_value());
@@ -298,11 +318,13 @@ TEST_F(DiskUsageIndexTest, RefreshReMeasuresOnlyBelowRecordedFolders) {
     home.file("new-at-top", 5000);
     home.file("a/new", 7000);
     // The root itself, paths outside it and new entries directly below it change nothing.
-    EXPECT_EQ(before.refreshed({home.str(), "/elsewhere/x", home.str() + "x/a", at("new-at-top")}), before);
+    EXPECT_EQ(before.refreshed({home.str(), "/elsewhere/x", home.str() + "x/a", at("new-at-top")}),
+              before);
     // A new file in a recorded folder re-measures that folder and raises the root by the difference;
     // naming the folder as well changes nothing more.
     const DiskUsageIndex after = before.refreshed({at("a/new"), at("a"), at("new-at-top")});
-    EXPECT_EQ(totals(after, ""), std::pair(totals(before, "").first + bytes("a/new"), std::int64_t{2}));
+    EXPECT_EQ(totals(after, ""),
+              std::pair(totals(before, "").first + bytes("a/new"), std::int64_t{2}));
     EXPECT_EQ(totals(after, "a"), std::pair(bytes("a/f") + bytes("a/new"), std::int64_t{2}));
     EXPECT_EQ(totals(after, "new-at-top"), std::pair(std::int64_t{-1}, std::int64_t{-1}));
 }

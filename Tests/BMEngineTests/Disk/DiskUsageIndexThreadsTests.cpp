@@ -83,9 +83,10 @@ std::map<std::string, NodeView> sequentialIndex(const std::string& root, int dep
         std::optional<std::vector<std::string>> children;
         if (record.isDirectory) {
             std::vector<std::string> ordered = record.children;
-            std::stable_sort(ordered.begin(), ordered.end(), [&](const std::string& a, const std::string& b) {
-                return records[a].size > records[b].size;
-            });
+            std::stable_sort(ordered.begin(), ordered.end(),
+                             [&](const std::string& a, const std::string& b) {
+                                 return records[a].size > records[b].size;
+                             });
             children = ordered;
         }
         nodes[path] = NodeView{record.size, record.files, record.isDirectory, false, children};
@@ -97,7 +98,8 @@ std::map<std::string, NodeView> sequentialIndex(const std::string& root, int dep
 // below the depth, and a long chain of folders.
 void buildTree(const TempDir& dir) {
     testing::addPackages(dir, "code/node_modules");
-    ::link((dir.path() / "code/node_modules/p3/lib1/f7").c_str(), (dir.path() / "code/node_modules/p3/lib1/g7").c_str());
+    ::link((dir.path() / "code/node_modules/p3/lib1/f7").c_str(),
+           (dir.path() / "code/node_modules/p3/lib1/g7").c_str());
     dir.file("Library/CloudStorage/drive/file", 5000);
     dir.file("Library/Group/x/Mobile Documents/file", 5000);
     dir.file("a/Library/Mobile Documents/file", 5000);
@@ -112,8 +114,10 @@ TEST(DiskUsageIndexThreads, ParallelBuildEqualsTheSequentialWalk) {
         const auto expected = sequentialIndex(dir.str(), depth);
         for (const int threads : {1, 2, 8}) {
             for (int round = 0; round < 2; ++round) {
-                SCOPED_TRACE("depth " + std::to_string(depth) + ", threads " + std::to_string(threads));
-                const DiskUsageIndex index = DiskUsageIndex::build(dir.str(), depth, builtAt, threads);
+                SCOPED_TRACE("depth " + std::to_string(depth) + ", threads " +
+                             std::to_string(threads));
+                const DiskUsageIndex index =
+                    DiskUsageIndex::build(dir.str(), depth, builtAt, threads);
                 EXPECT_EQ(testing::snapshot(index, guard), expected);
             }
         }
@@ -133,61 +137,67 @@ public:
     // Makes one change and returns the paths that report it.
     std::vector<std::string> change() {
         switch (pick(6)) {
-            case 0: return {addFile()};
-            case 1: return {addFolder()};
-            case 2: {  // a file rewritten with another size
-                if (m_files.empty()) return {};
-                const std::string& file = m_files[pick(m_files.size())];
-                m_dir.file(file, size());
-                return {full(file)};
+        case 0: return {addFile()};
+        case 1: return {addFolder()};
+        case 2: {  // a file rewritten with another size
+            if (m_files.empty()) return {};
+            const std::string& file = m_files[pick(m_files.size())];
+            m_dir.file(file, size());
+            return {full(file)};
+        }
+        case 3: {  // a file removed
+            if (m_files.empty()) return {};
+            const std::size_t index = pick(m_files.size());
+            std::filesystem::remove(m_dir.path() / m_files[index]);
+            const std::string path = full(m_files[index]);
+            m_files.erase(m_files.begin() + static_cast<long>(index));
+            return {path};
+        }
+        case 4: {  // a folder below the first level removed, reported with a path inside it too
+            std::vector<std::string> nested;
+            for (const std::string& folder : m_folders) {
+                if (folder.find('/') != std::string::npos) nested.push_back(folder);
             }
-            case 3: {  // a file removed
-                if (m_files.empty()) return {};
-                const std::size_t index = pick(m_files.size());
-                std::filesystem::remove(m_dir.path() / m_files[index]);
-                const std::string path = full(m_files[index]);
-                m_files.erase(m_files.begin() + static_cast<long>(index));
-                return {path};
-            }
-            case 4: {  // a folder below the first level removed, reported with a path inside it too
-                std::vector<std::string> nested;
-                for (const std::string& folder : m_folders) {
-                    if (folder.find('/') != std::string::npos) nested.push_back(folder);
-                }
-                if (nested.empty()) return {};
-                const std::string folder = nested[pick(nested.size())];
-                std::filesystem::remove_all(m_dir.path() / folder);
-                const auto inside = [&](const std::string& path) { return path == folder || path.starts_with(folder + "/"); };
-                std::erase_if(m_folders, inside);
-                std::erase_if(m_files, inside);
-                return {full(folder), full(folder + "/x/y")};
-            }
-            default: {  // a file replaced by a folder, reported by its parent
-                if (m_files.empty()) return {};
-                const std::size_t index = pick(m_files.size());
-                const std::string file = m_files[index];
-                std::filesystem::remove(m_dir.path() / file);
-                m_files.erase(m_files.begin() + static_cast<long>(index));
-                m_dir.file(file + "/inner", size());
-                m_folders.push_back(file);
-                m_files.push_back(file + "/inner");
-                return {full(std::filesystem::path(file).parent_path().string())};
-            }
+            if (nested.empty()) return {};
+            const std::string folder = nested[pick(nested.size())];
+            std::filesystem::remove_all(m_dir.path() / folder);
+            const auto inside = [&](const std::string& path) {
+                return path == folder || path.starts_with(folder + "/");
+            };
+            std::erase_if(m_folders, inside);
+            std::erase_if(m_files, inside);
+            return {full(folder), full(folder + "/x/y")};
+        }
+        default: {  // a file replaced by a folder, reported by its parent
+            if (m_files.empty()) return {};
+            const std::size_t index = pick(m_files.size());
+            const std::string file = m_files[index];
+            std::filesystem::remove(m_dir.path() / file);
+            m_files.erase(m_files.begin() + static_cast<long>(index));
+            m_dir.file(file + "/inner", size());
+            m_folders.push_back(file);
+            m_files.push_back(file + "/inner");
+            return {full(std::filesystem::path(file).parent_path().string())};
+        }
         }
     }
 
 private:
     std::size_t pick(std::size_t count) { return m_random() % count; }
     std::size_t size() { return pick(4) == 0 ? 0 : pick(40000); }
-    std::string full(const std::string& relative) const { return (m_dir.path() / relative).string(); }
+    std::string full(const std::string& relative) const {
+        return (m_dir.path() / relative).string();
+    }
     std::string addFolder() {
-        const std::string folder = m_folders[pick(m_folders.size())] + "/d" + std::to_string(m_next++);
+        const std::string folder =
+            m_folders[pick(m_folders.size())] + "/d" + std::to_string(m_next++);
         std::filesystem::create_directories(m_dir.path() / folder);
         m_folders.push_back(folder);
         return full(folder);
     }
     std::string addFile() {
-        const std::string file = m_folders[pick(m_folders.size())] + "/f" + std::to_string(m_next++);
+        const std::string file =
+            m_folders[pick(m_folders.size())] + "/f" + std::to_string(m_next++);
         m_dir.file(file, size());
         m_files.push_back(file);
         return full(file);
@@ -213,8 +223,8 @@ TEST(DiskUsageIndexThreads, RefreshEqualsAFreshBuild) {
             }
             index = index.refreshed(changed);
             const DiskUsageIndex fresh = DiskUsageIndex::build(dir.str(), depth, builtAt);
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", depth " + std::to_string(depth) + ", round " +
-                         std::to_string(round));
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", depth " + std::to_string(depth) +
+                         ", round " + std::to_string(round));
             const SafetyGuard guard(SafetyPolicy::standard(dir.str() + "/elsewhere"));
             ASSERT_EQ(testing::snapshot(index, guard), testing::snapshot(fresh, guard));
             ASSERT_EQ(index, fresh);

@@ -14,7 +14,8 @@ namespace tidora::testing {
 
 // One answered node: size, files, folder flag, protection and its children's paths as node() lists
 // them (absent when it lists none).
-using NodeView = std::tuple<std::int64_t, std::int64_t, bool, bool, std::optional<std::vector<std::string>>>;
+using NodeView =
+    std::tuple<std::int64_t, std::int64_t, bool, bool, std::optional<std::vector<std::string>>>;
 
 inline NodeView view(const UsageNode& node) {
     std::optional<std::vector<std::string>> children;
@@ -26,7 +27,8 @@ inline NodeView view(const UsageNode& node) {
 }
 
 // Every node reachable from the root through the children lists.
-inline std::map<std::string, NodeView> snapshot(const DiskUsageIndex& index, const SafetyGuard& safety) {
+inline std::map<std::string, NodeView> snapshot(const DiskUsageIndex& index,
+                                                const SafetyGuard& safety) {
     std::map<std::string, NodeView> nodes;
     std::vector<std::string> pending{index.root()};
     while (!pending.empty()) {

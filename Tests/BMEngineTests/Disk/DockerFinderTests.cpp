@@ -20,7 +20,8 @@ using Availability = DockerFinder::Availability;
 class FakeDocker {
 public:
     FakeDocker() {
-        const auto source = std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-docker";
+        const auto source =
+            std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-docker";
         std::filesystem::copy_file(source, program());
     }
     std::string program() const { return (m_dir.path() / "docker").string(); }
@@ -39,16 +40,33 @@ public:
     DockerFinder finder() const { return DockerFinder(m_dir.str(), program()); }
 
 private:
-    void write(const std::string& name, const std::string& text) const { std::ofstream(m_dir.path() / name) << text; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(m_dir.path() / name) << text;
+    }
     TempDir m_dir;
 };
 
 TEST(DockerFinder, ParsesDecimalSizes) {
-    const struct { const char* text; std::int64_t bytes; } cases[] = {
-        {"1.5GB", 1'500'000'000}, {" 512kB ", 512'000},  {"\t3KB", 3'000},    {"12B", 12},
-        {"2TB", 2'000'000'000'000}, {"0.5MB", 500'000}, {"12", 0},           {"2.1GiB", 0},
-        {"1.5gb", 0},             {"512 kB", 0},         {"GB", 0},           {"", 0},
-        {"+1MB", 1'000'000},      {"infGB", 0},          {"1e300TB", 0},      {"-1.9B", -1},
+    const struct {
+        const char* text;
+        std::int64_t bytes;
+    } cases[] = {
+        {"1.5GB", 1'500'000'000},
+        {" 512kB ", 512'000},
+        {"\t3KB", 3'000},
+        {"12B", 12},
+        {"2TB", 2'000'000'000'000},
+        {"0.5MB", 500'000},
+        {"12", 0},
+        {"2.1GiB", 0},
+        {"1.5gb", 0},
+        {"512 kB", 0},
+        {"GB", 0},
+        {"", 0},
+        {"+1MB", 1'000'000},
+        {"infGB", 0},
+        {"1e300TB", 0},
+        {"-1.9B", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -67,8 +85,11 @@ TEST(DockerFinder, ReadsLabels) {
 const std::string digits64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 TEST(DockerFinder, ReadsImagesAsTheReportGivesThem) {
-    const std::string report = R"({"Images":[
-        {"ID":"sha256:)" + digits64 + R"(","Repository":"<none>","Tag":"<none>","Containers":"0","Size":"1.2GB","UniqueSize":"800MB"},
+    const std::string report =
+        R"({"Images":[
+        {"ID":"sha256:)" +
+        digits64 +
+        R"(","Repository":"<none>","Tag":"<none>","Containers":"0","Size":"1.2GB","UniqueSize":"800MB"},
         {"ID":"sha256:aaaaaaaaaaaa1111","Repository":"postgres","Tag":"16","Containers":"0","Size":"400MB"},
         {"ID":"sha256:bbbbbbbbbbbb2222","Repository":"nginx","Tag":"<none>","Containers":"0","Size":"100MB"},
         {"ID":"sha256:cccccccccccc3333","Repository":"nginx","Containers":"+0","Size":"50MB"},
@@ -79,16 +100,19 @@ TEST(DockerFinder, ReadsImagesAsTheReportGivesThem) {
         {"ID":"","Repository":"noid","Tag":"1","Containers":"0","Size":"1GB"},
         {"ID":"sha256:888888888888","Repository":"numeric","Tag":"1","Containers":0,"Size":"1GB"}
     ]})";
-    const std::string kept = "Not used by any container. Docker downloads it again when it is needed.";
+    const std::string kept =
+        "Not used by any container. Docker downloads it again when it is needed.";
     const std::vector<Found> expected{
-        {DockerItem::Kind::image, "sha256:" + digits64, "docker:image/0123456789ab", "Unnamed image 0123456789ab",
-         800'000'000, "A dangling image left by a rebuild. Nothing uses it.", true},
-        {DockerItem::Kind::image, "postgres:16", "docker:image/postgres:16", "postgres:16", 400'000'000, kept, false},
+        {DockerItem::Kind::image, "sha256:" + digits64, "docker:image/0123456789ab",
+         "Unnamed image 0123456789ab", 800'000'000,
+         "A dangling image left by a rebuild. Nothing uses it.", true},
+        {DockerItem::Kind::image, "postgres:16", "docker:image/postgres:16", "postgres:16",
+         400'000'000, kept, false},
         // Untagged: removed by id, never as "nginx" (which means nginx:latest).
-        {DockerItem::Kind::image, "sha256:bbbbbbbbbbbb2222", "docker:image/bbbbbbbbbbbb", "nginx", 100'000'000, kept,
-         false},
-        {DockerItem::Kind::image, "sha256:cccccccccccc3333", "docker:image/cccccccccccc", "nginx", 50'000'000, kept,
-         false},
+        {DockerItem::Kind::image, "sha256:bbbbbbbbbbbb2222", "docker:image/bbbbbbbbbbbb", "nginx",
+         100'000'000, kept, false},
+        {DockerItem::Kind::image, "sha256:cccccccccccc3333", "docker:image/cccccccccccc", "nginx",
+         50'000'000, kept, false},
     };
     EXPECT_EQ(DockerFinder::parse(report), expected);
 }
@@ -105,11 +129,14 @@ TEST(DockerFinder, ReadsStoppedContainers) {
     ]})";
     const std::vector<Found> expected{
         {DockerItem::Kind::container, "c1c1c1c1c1c1c1c1", "docker:container/web-1", "web-1", 12'000,
-         "A stopped container of compose project \u201cshop\u201d. Removing it deletes changes made inside it; its "
+         "A stopped container of compose project \u201cshop\u201d. Removing it deletes changes "
+         "made inside it; its "
          "volumes are kept.",
          false},
-        {DockerItem::Kind::container, "c2c2c2c2c2c2c2c2", "docker:container/c2c2c2c2c2c2", "c2c2c2c2c2c2", 0,
-         "A stopped container. Removing it deletes changes made inside it; its volumes are kept.", false},
+        {DockerItem::Kind::container, "c2c2c2c2c2c2c2c2", "docker:container/c2c2c2c2c2c2",
+         "c2c2c2c2c2c2", 0,
+         "A stopped container. Removing it deletes changes made inside it; its volumes are kept.",
+         false},
     };
     EXPECT_EQ(DockerFinder::parse(report), expected);
 }
@@ -124,14 +151,17 @@ TEST(DockerFinder, ReadsUnattachedVolumesAndNamesThem) {
         {"Links":"0","Size":"4MB"}
     ]})";
     const std::string reason =
-        "Not attached to any container. Removing a volume deletes its data for good: databases, uploads and other "
+        "Not attached to any container. Removing a volume deletes its data for good: databases, "
+        "uploads and other "
         "files.";
     const std::vector<Found> expected{
-        {DockerItem::Kind::volume, "4f1e2d3c4b5a69788796a5b4", "docker:volume/4f1e2d3c4b5a69788796a5b4",
-         "Anonymous volume 4f1e2d3c4b5a", 2'000'000, reason, false},
-        {DockerItem::Kind::volume, "shop_db", "docker:volume/shop_db", "db (compose project shop)", 3'000'000, reason,
-         false},
-        {DockerItem::Kind::volume, "halfcompose", "docker:volume/halfcompose", "halfcompose", 4'000'000, reason, false},
+        {DockerItem::Kind::volume, "4f1e2d3c4b5a69788796a5b4",
+         "docker:volume/4f1e2d3c4b5a69788796a5b4", "Anonymous volume 4f1e2d3c4b5a", 2'000'000,
+         reason, false},
+        {DockerItem::Kind::volume, "shop_db", "docker:volume/shop_db", "db (compose project shop)",
+         3'000'000, reason, false},
+        {DockerItem::Kind::volume, "halfcompose", "docker:volume/halfcompose", "halfcompose",
+         4'000'000, reason, false},
     };
     EXPECT_EQ(DockerFinder::parse(report), expected);
 }
@@ -148,8 +178,10 @@ TEST(DockerFinder, SumsTheBuildCacheThatIsNeitherInUseNorShared) {
          "Layers cached by docker build. Rebuilt the next time you build an image.", true},
     };
     EXPECT_EQ(DockerFinder::parse(report), expected);
-    EXPECT_TRUE(DockerFinder::parse(R"({"BuildCache":[{"Size":"1GB","InUse":"true"},{"Size":"1GB","Shared":"true"}]})")
-                    .empty());
+    EXPECT_TRUE(
+        DockerFinder::parse(
+            R"({"BuildCache":[{"Size":"1GB","InUse":"true"},{"Size":"1GB","Shared":"true"}]})")
+            .empty());
 }
 
 TEST(DockerFinder, KeepsTheReportOrderOfSections) {
@@ -166,7 +198,8 @@ TEST(DockerFinder, KeepsTheReportOrderOfSections) {
 TEST(DockerFinder, ReadsNothingButOneObject) {
     const char* oneImageAndANumber =
         R"({"Images":[{"ID":"i","Repository":"r","Tag":"t","Containers":"0","Size":"1MB"},1]})";
-    for (const char* data : {"[]", "not json", "", "42", "{} {}", R"({"Images":{"ID":"x"}})", oneImageAndANumber}) {
+    for (const char* data :
+         {"[]", "not json", "", "42", "{} {}", R"({"Images":{"ID":"x"}})", oneImageAndANumber}) {
         SCOPED_TRACE(data);
         EXPECT_TRUE(DockerFinder::parse(data).empty());
     }
@@ -174,12 +207,14 @@ TEST(DockerFinder, ReadsNothingButOneObject) {
 
 TEST(DockerFinder, ScansThroughTheProgram) {
     FakeDocker docker;
-    docker.answer(R"({"Images":[{"ID":"i1","Repository":"r","Tag":"t","Containers":"0","Size":"1MB"}]})");
+    docker.answer(
+        R"({"Images":[{"ID":"i1","Repository":"r","Tag":"t","Containers":"0","Size":"1MB"}]})");
     const Availability result = docker.finder().scan();
     ASSERT_EQ(result.which, Availability::Case::found);
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].key, "docker:image/r:t");
-    EXPECT_EQ(docker.arguments(), (std::vector<std::string>{"system", "df", "-v", "--format", "{{json .}}"}));
+    EXPECT_EQ(docker.arguments(),
+              (std::vector<std::string>{"system", "df", "-v", "--format", "{{json .}}"}));
 
     docker.answer("[1, 2]");
     EXPECT_EQ(docker.finder().scan(), Availability::found({}));
@@ -188,9 +223,14 @@ TEST(DockerFinder, ScansThroughTheProgram) {
 TEST(DockerFinder, ReportsADaemonThatIsNotRunning) {
     FakeDocker docker;
     const std::string daemon =
-        "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?";
+        "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon "
+        "running?";
     const std::string longText(250, 'e');
-    const struct { std::string errors; int status; std::string message; } cases[] = {
+    const struct {
+        std::string errors;
+        int status;
+        std::string message;
+    } cases[] = {
         {"  " + daemon + "\n", 1, daemon},
         {"", 1, "Docker did not answer"},
         {" \n\t", 125, "Docker did not answer"},
@@ -206,7 +246,10 @@ TEST(DockerFinder, ReportsADaemonThatIsNotRunning) {
 TEST(DockerFinder, RemovesEachKindWithItsCommand) {
     FakeDocker docker;
     docker.answer("");
-    const struct { DockerItem item; std::vector<std::string> arguments; } cases[] = {
+    const struct {
+        DockerItem item;
+        std::vector<std::string> arguments;
+    } cases[] = {
         {{DockerItem::Kind::image, "sha256:abc"}, {"image", "rm", "sha256:abc"}},
         {{DockerItem::Kind::container, "c1"}, {"container", "rm", "c1"}},
         {{DockerItem::Kind::volume, "shop_db"}, {"volume", "rm", "shop_db"}},
@@ -272,21 +315,24 @@ TEST(DockerFinder, SearchesTheCandidatePathsInOrder) {
     TempDir home;
     const auto program = home.path() / ".orbstack/bin/docker";
     std::filesystem::create_directories(program.parent_path());
-    std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-docker", program);
+    std::filesystem::copy_file(
+        std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-docker", program);
     EXPECT_EQ(DockerFinder(home.str()).executable(), system.value_or(program.string()));
     // A file that cannot be run is no program.
-    std::filesystem::permissions(program, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::permissions(
+        program, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     EXPECT_NE(DockerFinder(home.str()).executable(), program.string());
 }
 
 TEST(DockerFinder, UsesAnInjectedRunner) {
     std::vector<std::string> seen;
-    const DockerFinder finder("/nonexistent", "/bin/docker-anything",
-                              [&seen](const std::string& program, const std::vector<std::string>& arguments) {
-                                  seen = arguments;
-                                  seen.insert(seen.begin(), program);
-                                  return DockerFinder::RunResult{0, R"({"BuildCache":[{"Size":"1kB"}]})", ""};
-                              });
+    const DockerFinder finder(
+        "/nonexistent", "/bin/docker-anything",
+        [&seen](const std::string& program, const std::vector<std::string>& arguments) {
+            seen = arguments;
+            seen.insert(seen.begin(), program);
+            return DockerFinder::RunResult{0, R"({"BuildCache":[{"Size":"1kB"}]})", ""};
+        });
     const auto result = finder.scan();
     ASSERT_EQ(result.which, Availability::Case::found);
     ASSERT_EQ(result.items.size(), 1u);

@@ -27,11 +27,13 @@ public:
     }
     void commitAll() {
         run({"add", "-A", "-f", "."});
-        run({"-c", "user.name=Test", "-c", "user.email=test@example.com", "commit", "-q", "-m", "files"});
+        run({"-c", "user.name=Test", "-c", "user.email=test@example.com", "commit", "-q", "-m",
+             "files"});
     }
     void run(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"-C", m_folder.string()});
-        const ProcessResult result = runProcess({"/usr/bin/git", arguments, {}, std::chrono::seconds(30)});
+        const ProcessResult result =
+            runProcess({"/usr/bin/git", arguments, {}, std::chrono::seconds(30)});
         ASSERT_TRUE(result.succeeded()) << result.errors;
     }
 
@@ -43,13 +45,16 @@ private:
 class FakeGit {
 public:
     FakeGit() {
-        std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-git", path());
+        std::filesystem::copy_file(
+            std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-git", path());
     }
     std::filesystem::path path() const { return m_dir.path() / "git"; }
     Git::Program program(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         return Git::Program{path().string(), timeout};
     }
-    void set(const std::string& name, const std::string& text) const { std::ofstream(m_dir.path() / name) << text; }
+    void set(const std::string& name, const std::string& text) const {
+        std::ofstream(m_dir.path() / name) << text;
+    }
     std::string read(const std::string& name) const {
         std::ifstream in(m_dir.path() / name);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -75,7 +80,8 @@ std::vector<std::string> paths(const std::vector<Found>& finds) {
 
 TEST(Git, FindsTheInstalledProgram) {
     ASSERT_TRUE(hasGit()) << "git is installed by scripts/install-deps.sh";
-    EXPECT_NE(std::find(Git::candidates.begin(), Git::candidates.end(), *Git::executable()), Git::candidates.end());
+    EXPECT_NE(std::find(Git::candidates.begin(), Git::candidates.end(), *Git::executable()),
+              Git::candidates.end());
     EXPECT_EQ(Git::Program::standard().timeout, std::chrono::seconds(10));
 }
 
@@ -102,7 +108,8 @@ TEST(Git, TrackedFilesComeFromARealRepository) {
     dir.file("*/untracked", 10);
     dir.file("[s]rc/untracked", 10);
     repository.run({"add", "src/main.c"});
-    repository.run({"-c", "user.name=Test", "-c", "user.email=test@example.com", "commit", "-q", "-m", "src"});
+    repository.run(
+        {"-c", "user.name=Test", "-c", "user.email=test@example.com", "commit", "-q", "-m", "src"});
 
     const std::string root = dir.str();
     EXPECT_EQ(Git::hasTrackedFiles(root + "/src", root), Git::Tracked::tracked);
@@ -113,27 +120,33 @@ TEST(Git, TrackedFilesComeFromARealRepository) {
     // The repository's own top folder and folders outside it are not asked about.
     EXPECT_EQ(Git::hasTrackedFiles(root, root), Git::Tracked::undetermined);
     EXPECT_EQ(Git::hasTrackedFiles(root + "2/src", root), Git::Tracked::undetermined);
-    EXPECT_EQ(Git::hasTrackedFiles(root + "/src", root, Git::Program{std::nullopt}), Git::Tracked::undetermined);
+    EXPECT_EQ(Git::hasTrackedFiles(root + "/src", root, Git::Program{std::nullopt}),
+              Git::Tracked::undetermined);
 }
 
 TEST(Git, AsksWithALiteralPathspecAndNoOptionalLocks) {
     FakeGit git;
     git.set("stdout", "");
-    EXPECT_EQ(Git::hasTrackedFiles("/repo/a b/node_modules", "/repo", git.program()), Git::Tracked::untracked);
-    EXPECT_EQ(git.read("arguments"), "--literal-pathspecs\n-C\n/repo\nls-files\n-z\n--\na b/node_modules\n");
+    EXPECT_EQ(Git::hasTrackedFiles("/repo/a b/node_modules", "/repo", git.program()),
+              Git::Tracked::untracked);
+    EXPECT_EQ(git.read("arguments"),
+              "--literal-pathspecs\n-C\n/repo\nls-files\n-z\n--\na b/node_modules\n");
     EXPECT_EQ(git.read("locks"), "0");
 
     git.set("stdout", std::string("a b/node_modules/x\0", 19));
-    EXPECT_EQ(Git::hasTrackedFiles("/repo/a b/node_modules", "/repo", git.program()), Git::Tracked::tracked);
+    EXPECT_EQ(Git::hasTrackedFiles("/repo/a b/node_modules", "/repo", git.program()),
+              Git::Tracked::tracked);
     git.set("status", "128");
-    EXPECT_EQ(Git::hasTrackedFiles("/repo/a b/node_modules", "/repo", git.program()), Git::Tracked::undetermined);
+    EXPECT_EQ(Git::hasTrackedFiles("/repo/a b/node_modules", "/repo", git.program()),
+              Git::Tracked::undetermined);
 }
 
 TEST(Git, AHangingGitIsEndedAfterItsTimeOut) {
     FakeGit git;
     git.set("hang", "");
     // Had it run to its end, the hanging git would have said "nothing tracked".
-    EXPECT_EQ(Git::hasTrackedFiles("/repo/node_modules", "/repo", git.program(std::chrono::milliseconds(300))),
+    EXPECT_EQ(Git::hasTrackedFiles("/repo/node_modules", "/repo",
+                                   git.program(std::chrono::milliseconds(300))),
               Git::Tracked::undetermined);
 }
 
@@ -148,16 +161,18 @@ TEST(ProjectArtifactFinder, NodeModulesBesidePackageJsonFollowsGit) {
     // No repository: reported, and git is never asked.
     FakeGit neverAsked;
     EXPECT_EQ(finder(home, neverAsked.program()).find(),
-              (std::vector<Found>{{project + "/node_modules", project, "npm packages", touched, false, false}}));
+              (std::vector<Found>{
+                  {project + "/node_modules", project, "npm packages", touched, false, false}}));
     EXPECT_EQ(neverAsked.read("arguments"), "");
 
     // In a repository that tracks nothing under it: reported, in the repository.
     Repository repository(home.path() / "code");
-    EXPECT_EQ(finder(home).find(),
-              (std::vector<Found>{{project + "/node_modules", project, "npm packages", touched, true, false}}));
+    EXPECT_EQ(finder(home).find(), (std::vector<Found>{{project + "/node_modules", project,
+                                                        "npm packages", touched, true, false}}));
     // Without a git program git's answer is unknown; the folder is still reported.
     EXPECT_EQ(finder(home, Git::Program{std::nullopt}).find(),
-              (std::vector<Found>{{project + "/node_modules", project, "npm packages", touched, true, true}}));
+              (std::vector<Found>{
+                  {project + "/node_modules", project, "npm packages", touched, true, true}}));
 
     // Once its content is committed it is source: never reported.
     repository.commitAll();
@@ -180,7 +195,11 @@ TEST(ProjectArtifactFinder, AHangingGitLeavesTheStateUndetermined) {
 
 TEST(ProjectArtifactFinder, RecognisesEachKindByItsOwnMarkers) {
     TempDir home;
-    const struct { const char* folder; const char* marker; const char* label; } reported[] = {
+    const struct {
+        const char* folder;
+        const char* marker;
+        const char* label;
+    } reported[] = {
         {"a/build", "build.gradle.kts", "Gradle build output"},
         {"b/.gradle", "settings.gradle", "Gradle cache"},
         {"c/.turbo", "turbo.json", "Turborepo cache"},
@@ -208,7 +227,8 @@ TEST(ProjectArtifactFinder, RecognisesEachKindByItsOwnMarkers) {
     home.mkdir("r/node_modules/.git");
 
     std::map<std::string, std::string> labels;
-    for (const Found& find : finder(home, Git::Program{std::nullopt}).find()) labels[find.path] = find.label;
+    for (const Found& find : finder(home, Git::Program{std::nullopt}).find())
+        labels[find.path] = find.label;
     std::map<std::string, std::string> expected;
     for (const auto& c : reported) expected[(home.path() / c.folder).string()] = c.label;
     expected[(home.path() / "t/target/sub/node_modules").string()] = "npm packages";
@@ -217,21 +237,27 @@ TEST(ProjectArtifactFinder, RecognisesEachKindByItsOwnMarkers) {
 
 TEST(ProjectArtifactFinder, KeepsOutOfSkippedExcludedAndTooDeepFolders) {
     TempDir home;
-    for (const char* project : {"Library/Caches/x", "Projects/Library", "Work/p", "work2/p", "Photos.photoslibrary/p",
-                                ".hidden/p", "l1/l2/l3/l4/l5/l6", "m1/m2/m3/m4/m5/m6/m7"}) {
+    for (const char* project :
+         {"Library/Caches/x", "Projects/Library", "Work/p", "work2/p", "Photos.photoslibrary/p",
+          ".hidden/p", "l1/l2/l3/l4/l5/l6", "m1/m2/m3/m4/m5/m6/m7"}) {
         home.file(std::string(project) + "/package.json", 1);
         home.mkdir(std::string(project) + "/node_modules");
     }
-    const auto finds = finder(home, Git::Program{std::nullopt}, {(home.path() / "WORK").string()}).find();
+    const auto finds =
+        finder(home, Git::Program{std::nullopt}, {(home.path() / "WORK").string()}).find();
     // Level 7 is examined, level 8 is not; Library is skipped only directly inside the home folder.
-    EXPECT_EQ(paths(finds), (std::vector<std::string>{(home.path() / "Projects/Library/node_modules").string(),
-                                                      (home.path() / "l1/l2/l3/l4/l5/l6/node_modules").string(),
-                                                      (home.path() / "work2/p/node_modules").string()}));
+    EXPECT_EQ(paths(finds),
+              (std::vector<std::string>{(home.path() / "Projects/Library/node_modules").string(),
+                                        (home.path() / "l1/l2/l3/l4/l5/l6/node_modules").string(),
+                                        (home.path() / "work2/p/node_modules").string()}));
     // Roots other than the home folder do not skip a level-1 Library.
-    ProjectArtifactFinder other(home.str(), std::vector<std::string>{(home.path() / "Library").string()}, 7, {},
+    ProjectArtifactFinder other(home.str(),
+                                std::vector<std::string>{(home.path() / "Library").string()}, 7, {},
                                 Git::Program{std::nullopt});
-    EXPECT_EQ(paths(other.find()), (std::vector<std::string>{(home.path() / "Library/Caches/x/node_modules").string()}));
-    EXPECT_EQ(ProjectArtifactFinder(home.str(), std::vector<std::string>{}, 7, {}).find(), std::vector<Found>{});
+    EXPECT_EQ(paths(other.find()),
+              (std::vector<std::string>{(home.path() / "Library/Caches/x/node_modules").string()}));
+    EXPECT_EQ(ProjectArtifactFinder(home.str(), std::vector<std::string>{}, 7, {}).find(),
+              std::vector<Found>{});
 }
 
 TEST(ProjectArtifactFinder, ReportsFoldersOfTheFirstThreeLevelsToTheCallback) {
@@ -240,10 +266,13 @@ TEST(ProjectArtifactFinder, ReportsFoldersOfTheFirstThreeLevelsToTheCallback) {
     home.mkdir(".config/x");
     home.mkdir("a/b/c/d");
     std::vector<std::string> folders;
-    finder(home, Git::Program{std::nullopt}).find([&](const std::string& path) { folders.push_back(path); });
+    finder(home, Git::Program{std::nullopt}).find([&](const std::string& path) {
+        folders.push_back(path);
+    });
     std::sort(folders.begin(), folders.end());
     const std::string h = home.str();
-    EXPECT_EQ(folders, (std::vector<std::string>{h + "/Library", h + "/a", h + "/a/b", h + "/a/b/c"}));
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{h + "/Library", h + "/a", h + "/a/b", h + "/a/b/c"}));
 }
 
 TEST(ProjectArtifactFinder, LastTouchedDatesTheProjectsOwnEntries) {
@@ -254,13 +283,15 @@ TEST(ProjectArtifactFinder, LastTouchedDatesTheProjectsOwnEntries) {
     const std::string project = (dir.path() / "p").string();
     testing::setModified(dir.path() / "p/node_modules", 1900000000);
     EXPECT_EQ(ProjectArtifactFinder::lastTouched(project), ProjectArtifactFinder::distantPast);
-    EXPECT_EQ(ProjectArtifactFinder::lastTouched(project + "/missing"), ProjectArtifactFinder::distantPast);
+    EXPECT_EQ(ProjectArtifactFinder::lastTouched(project + "/missing"),
+              ProjectArtifactFinder::distantPast);
 
     dir.file("p/src/main.rs", 1);
     dir.link("p/link", "/nowhere");
     testing::setModified(dir.path() / "p/src", 1600000000, 250000000);
     testing::setModified(dir.path() / "p/link", 1500000000);
-    EXPECT_EQ(ProjectArtifactFinder::lastTouched(project), Date::fromMicrosecondsSince1970(1600000000250000));
+    EXPECT_EQ(ProjectArtifactFinder::lastTouched(project),
+              Date::fromMicrosecondsSince1970(1600000000250000));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ struct ApprovalHome : EngineHome {
     CleanPlan cachePlan(int count, Autonomy autonomy = Autonomy::auto_) {
         std::vector<PlanItem> items;
         for (int i = 0; i < count; ++i) {
-            const std::string relative = "Library/Caches/" + std::string(1, static_cast<char>('a' + i));
+            const std::string relative =
+                "Library/Caches/" + std::string(1, static_cast<char>('a' + i));
             file(relative, 10);
             items.push_back(planItem(relative, ItemAction::quarantine, autonomy));
         }
@@ -72,8 +73,10 @@ TEST(EngineApprovals, FilingKeepsTheRequestAndApprovalRunsItAsTheClient) {
     ApprovalHome home;
     home.file("Library/Caches/review", 10);
     home.file("Library/Caches/plain", 10);
-    const PlanItem review = home.planItem("Library/Caches/review", ItemAction::quarantine, Autonomy::confirm, 300);
-    const PlanItem plain = home.planItem("Library/Caches/plain", ItemAction::quarantine, Autonomy::auto_, 50);
+    const PlanItem review =
+        home.planItem("Library/Caches/review", ItemAction::quarantine, Autonomy::confirm, 300);
+    const PlanItem plain =
+        home.planItem("Library/Caches/plain", ItemAction::quarantine, Autonomy::auto_, 50);
     const CleanPlan plan = home.storePlan(*home.engine, {review, plain});
 
     CleanRequest asked = request(plan.id, {review.id, plain.id, review.id});
@@ -81,15 +84,17 @@ TEST(EngineApprovals, FilingKeepsTheRequestAndApprovalRunsItAsTheClient) {
     // A deletion the item would not get anyway is dropped; another action is kept.
     asked.actionOverrides = std::map<std::string, ItemAction>{{plain.id, ItemAction::delete_},
                                                               {review.id, ItemAction::trash}};
-    const ApprovalRequest filed = home.engine->requestApproval(asked, std::nullopt, std::nullopt, cli);
+    const ApprovalRequest filed =
+        home.engine->requestApproval(asked, std::nullopt, std::nullopt, cli);
 
     EXPECT_TRUE(isShortID(filed.id));
     EXPECT_EQ(filed.status, ApprovalStatus::pending);
     EXPECT_EQ(filed.requester, cli);
     EXPECT_EQ(filed.createdAt, home.clock.now());
     EXPECT_EQ(filed.expiresAt, home.clock.now().addingSeconds(600));
-    EXPECT_EQ(filed.items, (std::vector<ApprovalItem>{{review.id, "review", review.path, 300, ItemAction::trash},
-                                                      {plain.id, "plain", plain.path, 50, ItemAction::quarantine}}));
+    EXPECT_EQ(filed.items, (std::vector<ApprovalItem>{
+                               {review.id, "review", review.path, 300, ItemAction::trash},
+                               {plain.id, "plain", plain.path, 50, ItemAction::quarantine}}));
     EXPECT_EQ(filed.totalBytes, 350);
     EXPECT_EQ(filed.title, "Clean 2 items");
     EXPECT_EQ(home.presentedIDs(), std::vector<std::string>{filed.id});
@@ -119,15 +124,19 @@ TEST(EngineApprovals, ModeDeleteDeletesOnlyWhatIsDeletedByDefault) {
     ApprovalHome home;
     home.file("Library/Caches/kept", 10);
     home.file("Library/Logs/old.log", 10);
-    const PlanItem kept = home.planItem("Library/Caches/kept", ItemAction::quarantine, Autonomy::auto_, 50);
-    const PlanItem log = home.planItem("Library/Logs/old.log", ItemAction::delete_, Autonomy::auto_, 20);
+    const PlanItem kept =
+        home.planItem("Library/Caches/kept", ItemAction::quarantine, Autonomy::auto_, 50);
+    const PlanItem log =
+        home.planItem("Library/Logs/old.log", ItemAction::delete_, Autonomy::auto_, 20);
     const CleanPlan plan = home.storePlan(*home.engine, {kept, log});
 
     CleanRequest asked = request(plan.id, {kept.id, log.id});
     asked.mode = CleanMode::delete_;
-    const ApprovalRequest filed = home.engine->requestApproval(asked, std::nullopt, std::nullopt, cli);
-    EXPECT_EQ(filed.items, (std::vector<ApprovalItem>{{kept.id, "kept", kept.path, 50, ItemAction::quarantine},
-                                                      {log.id, "old.log", log.path, 20, ItemAction::delete_}}));
+    const ApprovalRequest filed =
+        home.engine->requestApproval(asked, std::nullopt, std::nullopt, cli);
+    EXPECT_EQ(filed.items,
+              (std::vector<ApprovalItem>{{kept.id, "kept", kept.path, 50, ItemAction::quarantine},
+                                         {log.id, "old.log", log.path, 20, ItemAction::delete_}}));
     const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
     ASSERT_TRUE(decided.result);
     ASSERT_EQ(decided.result->items.size(), 2u);
@@ -146,15 +155,19 @@ TEST(EngineApprovals, FilingIsRefusedBeforeAnythingIsStored) {
         BMError expected;
     } cases[] = {
         {AutomationLevel::readOnly, dryRun,
-         BMError(BMErrorCode::notPermitted, "Automation is set to 'Read only', which does not allow approval requests. "
-                                            "The user can change this in Tidora \u203a Settings.")},
+         BMError(BMErrorCode::notPermitted,
+                 "Automation is set to 'Read only', which does not allow approval requests. "
+                 "The user can change this in Tidora \u203a Settings.")},
         {AutomationLevel::safeOnly, request(plan.id, ApprovalHome::ids(plan)),
-         BMError(BMErrorCode::notPermitted, "Automation is set to 'Safe items only', which does not allow approval "
-                                            "requests. The user can change this in Tidora \u203a Settings.")},
-        {AutomationLevel::withApproval, dryRun, BMError(BMErrorCode::invalidRequest, "Dry runs do not need approval")},
+         BMError(BMErrorCode::notPermitted,
+                 "Automation is set to 'Safe items only', which does not allow approval "
+                 "requests. The user can change this in Tidora \u203a Settings.")},
+        {AutomationLevel::withApproval, dryRun,
+         BMError(BMErrorCode::invalidRequest, "Dry runs do not need approval")},
         {AutomationLevel::withApproval, request("nothere", {"x"}),
          BMError(BMErrorCode::planNotFound,
-                 "Plan nothere not found. Plans live for 30 minutes in the agent \u2014 run a new scan.")},
+                 "Plan nothere not found. Plans live for 30 minutes in the agent \u2014 run a new "
+                 "scan.")},
         {AutomationLevel::withApproval, request(plan.id, {}),
          BMError(BMErrorCode::invalidRequest, "No items selected")},
         {AutomationLevel::withApproval, request(plan.id, {"feedfeedfeed"}),
@@ -165,7 +178,9 @@ TEST(EngineApprovals, FilingIsRefusedBeforeAnythingIsStored) {
         AutomationSettings settings = AutomationSettings::default_;
         settings.level = c.level;
         home.engine->setAutomationSettings(settings);
-        EXPECT_EQ(errorOf([&] { home.engine->requestApproval(c.request, std::nullopt, std::nullopt, cli); }),
+        EXPECT_EQ(errorOf([&] {
+                      home.engine->requestApproval(c.request, std::nullopt, std::nullopt, cli);
+                  }),
                   c.expected);
     }
     EXPECT_TRUE(home.engine->pendingApprovals().empty());
@@ -192,7 +207,8 @@ TEST(EngineApprovals, ExpiresAfterItsLifetimeAndIsKeptAnHourAfter) {
     EXPECT_EQ(home.engine->approval(filed.id, 0), expired);
     home.clock.advance(1);
     EXPECT_EQ(errorOf([&] { home.engine->approval(filed.id, 0); }),
-              BMError(BMErrorCode::approvalNotFound, "No approval " + filed.id + " (approvals are kept for an hour)"));
+              BMError(BMErrorCode::approvalNotFound,
+                      "No approval " + filed.id + " (approvals are kept for an hour)"));
     EXPECT_EQ(errorOf([&] { home.engine->resolveApproval(filed.id, true); }),
               BMError(BMErrorCode::approvalNotFound, "No approval " + filed.id));
 }
@@ -204,7 +220,8 @@ TEST(EngineApprovals, ExpiryMessageFollowsTheLifetime) {
     auto engine = home.engine(configuration);
     home.file("Library/Caches/a", 10);
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
-    const ApprovalRequest filed = engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
+    const ApprovalRequest filed =
+        engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
     home.clock.advance(150);
     EXPECT_EQ(engine->approval(filed.id, 0).message, "Nobody approved it within 2 minutes.");
 }
@@ -242,8 +259,10 @@ TEST(EngineApprovals, AnApprovalWhosePlanWentAwayFailsWithThePlansMessage) {
     for (int i = 0; i < 10; ++i) home.storePlan(*home.engine, {});
     const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
     EXPECT_EQ(decided.status, ApprovalStatus::failed);
-    EXPECT_EQ(decided.message, "Plan " + plan.id +
-                                   " was replaced by newer plans (the agent keeps the 10 newest) \u2014 run a new scan.");
+    EXPECT_EQ(
+        decided.message,
+        "Plan " + plan.id +
+            " was replaced by newer plans (the agent keeps the 10 newest) \u2014 run a new scan.");
 }
 
 TEST(EngineApprovals, ANonPositiveWaitAnswersAfterOneLook) {

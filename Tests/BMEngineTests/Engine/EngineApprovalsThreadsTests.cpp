@@ -18,7 +18,8 @@ TEST(EngineApprovalsThreads, AHeldReaderGetsTheDecisionAsItComes) {
     auto engine = home.engine();
     home.file("Library/Caches/a", 10);
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
-    const ApprovalRequest filed = engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
+    const ApprovalRequest filed =
+        engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
 
     ApprovalRequest read;
     const std::int64_t reads = home.clock.reads();

@@ -23,8 +23,10 @@ struct AppsHome : EngineHome {
         std::ofstream plist(path / "Contents/Info.plist");
         plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
               << "  <key>CFBundleName</key><string>" << name << "</string>\n";
-        if (bundleID) plist << "  <key>CFBundleIdentifier</key><string>" << *bundleID << "</string>\n";
-        if (version) plist << "  <key>CFBundleShortVersionString</key><string>" << *version << "</string>\n";
+        if (bundleID)
+            plist << "  <key>CFBundleIdentifier</key><string>" << *bundleID << "</string>\n";
+        if (version)
+            plist << "  <key>CFBundleShortVersionString</key><string>" << *version << "</string>\n";
         plist << "</dict>\n</plist>\n";
         return path.string();
     }
@@ -70,9 +72,10 @@ TEST(EngineAppsThreads, TheUninstallPlanTrashesTheBundleFirstAndQuarantinesItsDa
 
     const CleanPlan plan = engine->uninstallPlan("Notes");
     // The bundle first although it is the smallest; then the largest leftover first.
-    EXPECT_EQ(pathsOf(plan), (std::vector<std::string>{app, home.path("Library/Application Support/com.example.Notes"),
-                                                       home.path("Library/Caches/com.example.Notes"),
-                                                       home.path("Library/Application Support/Notes")}));
+    EXPECT_EQ(pathsOf(plan), (std::vector<std::string>{
+                                 app, home.path("Library/Application Support/com.example.Notes"),
+                                 home.path("Library/Caches/com.example.Notes"),
+                                 home.path("Library/Application Support/Notes")}));
     const PlanItem& bundle = plan.items[0];
     EXPECT_EQ(bundle.category, CleanCategory::applications);
     EXPECT_EQ(bundle.ruleID, "app.bundle");
@@ -86,8 +89,9 @@ TEST(EngineAppsThreads, TheUninstallPlanTrashesTheBundleFirstAndQuarantinesItsDa
     EXPECT_TRUE(plan.items[2].selected);
     // Found by its name only: planned, not chosen.
     EXPECT_FALSE(plan.items[3].selected);
-    EXPECT_EQ(plan.items[3].reason,
-              "Folder named like the app (Notes) \u2014 check it is not shared with something else.");
+    EXPECT_EQ(
+        plan.items[3].reason,
+        "Folder named like the app (Notes) \u2014 check it is not shared with something else.");
     EXPECT_EQ(plan.skipped, (std::vector<SkipNote>{{logs, "kept by your rule (never clean)"}}));
 
     EXPECT_EQ(engine->plan(plan.id), plan);
@@ -102,7 +106,8 @@ TEST(EngineAppsThreads, ARunningApplicationIsPlannedWithNothingChosen) {
 
     const CleanPlan plan = engine->uninstallPlan("com.example.Notes");
     ASSERT_FALSE(plan.skipped.empty());
-    EXPECT_EQ(plan.skipped[0], (SkipNote{app, "Notes is running \u2014 quit it before uninstalling"}));
+    EXPECT_EQ(plan.skipped[0],
+              (SkipNote{app, "Notes is running \u2014 quit it before uninstalling"}));
     ASSERT_EQ(plan.items.size(), 5u);
     EXPECT_EQ(plan.items[0].path, app);
     for (const PlanItem& item : plan.items) {
@@ -115,7 +120,8 @@ TEST(EngineAppsThreads, ABundleWithoutVersionKeepsTheEmptyVersionInItsReason) {
     AppsHome home;
     home.notes(std::nullopt);
     auto engine = home.engine();
-    EXPECT_EQ(engine->uninstallPlan("Notes").items.at(0).reason, "Notes  \u2014 moved to the Trash.");
+    EXPECT_EQ(engine->uninstallPlan("Notes").items.at(0).reason,
+              "Notes  \u2014 moved to the Trash.");
 }
 
 TEST(EngineAppsThreads, RefusalsStoreNoPlan) {
@@ -124,9 +130,11 @@ TEST(EngineAppsThreads, RefusalsStoreNoPlan) {
     home.bundle("Bare", std::nullopt, "1.0");
     auto engine = home.engine();
     EXPECT_EQ(errorOf([&] { engine->uninstallPlan("Atlas"); }).code, BMErrorCode::appNotFound);
-    EXPECT_EQ(errorOf([&] { engine->uninstallPlan("Bare"); }),
-              BMError(BMErrorCode::cannotUninstall,
-                      "Bare: The app has no bundle identifier; its leftovers cannot be identified safely."));
+    EXPECT_EQ(
+        errorOf([&] { engine->uninstallPlan("Bare"); }),
+        BMError(
+            BMErrorCode::cannotUninstall,
+            "Bare: The app has no bundle identifier; its leftovers cannot be identified safely."));
     EXPECT_EQ(engine->plans().count(), 0u);
 }
 

@@ -16,12 +16,14 @@ struct PolicyHome : EngineHome {
 
     // Three files of 100, 200 and 300 planned bytes: quarantined, trashed and deleted by default.
     PolicyHome() {
-        for (const char* name : {"q", "t", "d", "confirm"}) file(std::string("Library/Caches/") + name, 10);
+        for (const char* name : {"q", "t", "d", "confirm"})
+            file(std::string("Library/Caches/") + name, 10);
         plan = storePlan(
-            *engine, {planItem("Library/Caches/q", ItemAction::quarantine, Autonomy::auto_, 100),
-                      planItem("Library/Caches/t", ItemAction::trash, Autonomy::auto_, 200),
-                      planItem("Library/Caches/d", ItemAction::delete_, Autonomy::auto_, 300),
-                      planItem("Library/Caches/confirm", ItemAction::quarantine, Autonomy::confirm, 400)});
+            *engine,
+            {planItem("Library/Caches/q", ItemAction::quarantine, Autonomy::auto_, 100),
+             planItem("Library/Caches/t", ItemAction::trash, Autonomy::auto_, 200),
+             planItem("Library/Caches/d", ItemAction::delete_, Autonomy::auto_, 300),
+             planItem("Library/Caches/confirm", ItemAction::quarantine, Autonomy::confirm, 400)});
     }
     std::string id(std::size_t index) const { return plan.items.at(index).id; }
     void settings(AutomationLevel level, std::int64_t limit) {
@@ -38,15 +40,20 @@ std::vector<ItemAction> actions(const OperationSummary& summary) {
 TEST(EngineAutomation, ReadOnlyAllowsDryRunsOnly) {
     PolicyHome home;
     home.settings(AutomationLevel::readOnly, 50'000'000'000);
-    EXPECT_EQ(home.engine->cleanForClient(request(home.plan.id, {home.id(0)}, CleanMode::automatic, true), cli)
-                  .items.at(0)
-                  .status,
-              ItemStatus::wouldClean);
-    const BMError refused = errorOf([&] { home.engine->cleanForClient(request(home.plan.id, {home.id(0)}), cli); });
-    EXPECT_EQ(refused, BMError(BMErrorCode::notPermitted, "Automation is set to read only, so cleaning is not allowed. "
-                                                          "The user can change this in Tidora \u203a Settings."));
+    EXPECT_EQ(
+        home.engine
+            ->cleanForClient(request(home.plan.id, {home.id(0)}, CleanMode::automatic, true), cli)
+            .items.at(0)
+            .status,
+        ItemStatus::wouldClean);
+    const BMError refused =
+        errorOf([&] { home.engine->cleanForClient(request(home.plan.id, {home.id(0)}), cli); });
+    EXPECT_EQ(refused, BMError(BMErrorCode::notPermitted,
+                               "Automation is set to read only, so cleaning is not allowed. "
+                               "The user can change this in Tidora \u203a Settings."));
     EXPECT_EQ(errorOf([&] { home.engine->requireWritable("undo"); }).message,
-              "Automation is set to read only, so undo is not allowed. The user can change this in Tidora \u203a "
+              "Automation is set to read only, so undo is not allowed. The user can change this in "
+              "Tidora \u203a "
               "Settings.");
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/q")));
     EXPECT_TRUE(home.engine->history(5).empty());
@@ -80,35 +87,47 @@ TEST(EngineAutomation, AClientCannotConfirmForTheUser) {
     PolicyHome home;
     for (const AutomationLevel level : {AutomationLevel::safeOnly, AutomationLevel::withApproval}) {
         home.settings(level, 50'000'000'000);
-        const CleanRequest confirmed = request(home.plan.id, {home.id(3)}, CleanMode::automatic, false, true);
-        EXPECT_EQ(errorOf([&] { home.engine->cleanForClient(confirmed, cli); }).code, BMErrorCode::confirmationRequired);
+        const CleanRequest confirmed =
+            request(home.plan.id, {home.id(3)}, CleanMode::automatic, false, true);
+        EXPECT_EQ(errorOf([&] { home.engine->cleanForClient(confirmed, cli); }).code,
+                  BMErrorCode::confirmationRequired);
     }
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/confirm")));
     // The application's own confirmation counts.
-    EXPECT_EQ(home.engine->clean(request(home.plan.id, {home.id(3)}, CleanMode::automatic, false, true), app).doneCount,
-              1);
+    EXPECT_EQ(
+        home.engine
+            ->clean(request(home.plan.id, {home.id(3)}, CleanMode::automatic, false, true), app)
+            .doneCount,
+        1);
 }
 
 TEST(EngineAutomation, OverridesAndModeDeleteNeverTurnASaferActionIntoADeletion) {
     PolicyHome home;
     const std::vector<std::string> ids{home.id(0), home.id(1), home.id(2)};
     CleanRequest overridden = request(home.plan.id, ids, CleanMode::automatic, true);
-    overridden.actionOverrides = std::map<std::string, ItemAction>{
-        {home.id(0), ItemAction::delete_}, {home.id(1), ItemAction::quarantine}, {home.id(2), ItemAction::delete_}};
+    overridden.actionOverrides =
+        std::map<std::string, ItemAction>{{home.id(0), ItemAction::delete_},
+                                          {home.id(1), ItemAction::quarantine},
+                                          {home.id(2), ItemAction::delete_}};
     EXPECT_EQ(home.engine->safeOverrides(overridden),
-              (std::map<std::string, ItemAction>{{home.id(1), ItemAction::quarantine}, {home.id(2), ItemAction::delete_}}));
+              (std::map<std::string, ItemAction>{{home.id(1), ItemAction::quarantine},
+                                                 {home.id(2), ItemAction::delete_}}));
     EXPECT_EQ(actions(home.engine->cleanForClient(overridden, cli)),
-              (std::vector<ItemAction>{ItemAction::quarantine, ItemAction::quarantine, ItemAction::delete_}));
+              (std::vector<ItemAction>{ItemAction::quarantine, ItemAction::quarantine,
+                                       ItemAction::delete_}));
 
     // Mode delete deletes only what is deleted by default; the application's clean is not filtered.
     const CleanRequest deleting = request(home.plan.id, ids, CleanMode::delete_, true);
-    EXPECT_EQ(actions(home.engine->cleanForClient(deleting, cli)),
-              (std::vector<ItemAction>{ItemAction::quarantine, ItemAction::trash, ItemAction::delete_}));
-    EXPECT_EQ(actions(home.engine->clean(deleting, app)),
-              (std::vector<ItemAction>{ItemAction::delete_, ItemAction::delete_, ItemAction::delete_}));
+    EXPECT_EQ(
+        actions(home.engine->cleanForClient(deleting, cli)),
+        (std::vector<ItemAction>{ItemAction::quarantine, ItemAction::trash, ItemAction::delete_}));
+    EXPECT_EQ(
+        actions(home.engine->clean(deleting, app)),
+        (std::vector<ItemAction>{ItemAction::delete_, ItemAction::delete_, ItemAction::delete_}));
 
     // A real clean in mode delete keeps the quarantined file restorable.
-    const OperationSummary real = home.engine->cleanForClient(request(home.plan.id, {home.id(0)}, CleanMode::delete_), cli);
+    const OperationSummary real =
+        home.engine->cleanForClient(request(home.plan.id, {home.id(0)}, CleanMode::delete_), cli);
     EXPECT_EQ(real.items.at(0).action, ItemAction::quarantine);
     EXPECT_TRUE(real.restorable);
 
@@ -116,7 +135,8 @@ TEST(EngineAutomation, OverridesAndModeDeleteNeverTurnASaferActionIntoADeletion)
     EXPECT_EQ(home.engine->safeOverrides(request("unknown", ids)), std::nullopt);
     CleanRequest unknown = overridden;
     unknown.planID = "unknown";
-    EXPECT_EQ(errorOf([&] { home.engine->cleanForClient(unknown, cli); }).code, BMErrorCode::planNotFound);
+    EXPECT_EQ(errorOf([&] { home.engine->cleanForClient(unknown, cli); }).code,
+              BMErrorCode::planNotFound);
 }
 
 TEST(EngineAutomation, WithoutAHistoryDatabaseTheDefaultsHold) {

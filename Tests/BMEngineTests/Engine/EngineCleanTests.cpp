@@ -10,9 +10,7 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-bool present(const fs::path& path) {
-    return fs::exists(fs::symlink_status(path));
-}
+bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
 TEST(EngineClean, ADryRunChangesNothing) {
     EngineHome home;
@@ -94,12 +92,14 @@ TEST(EngineClean, WithoutAHistoryDatabaseARealCleanIsRefusedBeforeItTouchesAnyth
     EXPECT_TRUE(present(home.path("Library/Caches/a")));
     EXPECT_EQ(engine->plan(plan.id), plan);
     EXPECT_EQ(engine->cleanProgress(plan.id), idle(plan.id));
-    EXPECT_EQ(engine->clean(request(plan.id, {id}, CleanMode::automatic, true), app).items.at(0).status,
-              ItemStatus::wouldClean);
+    EXPECT_EQ(
+        engine->clean(request(plan.id, {id}, CleanMode::automatic, true), app).items.at(0).status,
+        ItemStatus::wouldClean);
     for (const auto& read : std::vector<std::function<void()>>{[&] { engine->history(1); },
                                                                [&] { engine->operation("x"); },
                                                                [&] { engine->preferences(); }}) {
-        EXPECT_EQ(errorOf(read), BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+        EXPECT_EQ(errorOf(read),
+                  BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     }
 }
 
@@ -132,8 +132,8 @@ TEST(EngineClean, ItemsUnderANeverRuleAreSkipped) {
     home.file("Library/Caches/Keep/data", 10);
     auto engine = home.engine();
     // Compared without regard to case.
-    home.store->setPreference(home.path("library/caches/KEEP").string(), PreferenceAction::never, std::nullopt,
-                              home.clock.now());
+    home.store->setPreference(home.path("library/caches/KEEP").string(), PreferenceAction::never,
+                              std::nullopt, home.clock.now());
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/Keep/data")});
     const OperationSummary summary = engine->clean(request(plan.id, {plan.items[0].id}), app);
     EXPECT_EQ(summary.items.at(0).status, ItemStatus::skipped);
@@ -146,7 +146,8 @@ TEST(EngineClean, AScheduledCleanTeachesNothing) {
     home.file("Library/Caches/a", 10);
     auto engine = home.engine();
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
-    engine->clean(request(plan.id, {plan.items[0].id}), ClientInfo{ClientKind::schedule, "Scheduled clean", "0.1.0"});
+    engine->clean(request(plan.id, {plan.items[0].id}),
+                  ClientInfo{ClientKind::schedule, "Scheduled clean", "0.1.0"});
     EXPECT_EQ(engine->history(1).at(0).doneCount, 1);
     EXPECT_TRUE(home.store->decisions(Date()).empty());
 }
@@ -175,7 +176,8 @@ TEST(EngineUndo, PutsTheFileBackOnceAndLearnsFromIt) {
 
     EXPECT_EQ(errorOf([&] { engine->undo(cleaned.id); }),
               BMError(BMErrorCode::nothingToRestore,
-                      "Operation " + cleaned.id + " has nothing to restore (deleted items cannot be restored)"));
+                      "Operation " + cleaned.id +
+                          " has nothing to restore (deleted items cannot be restored)"));
 }
 
 TEST(EngineUndo, KeepsWhatCannotComeBackAndRestoresTheRest) {
@@ -206,7 +208,8 @@ TEST(EngineUndo, KeepsWhatCannotComeBackAndRestoresTheRest) {
 
     // Only the item left in quarantine is still a candidate; a deletion never is.
     fs::remove(home.path("Library/Caches/a"));
-    EXPECT_EQ(engine->restore(cleaned.id, std::set<std::string>{ids[0]}).items[0].status, ItemStatus::restored);
+    EXPECT_EQ(engine->restore(cleaned.id, std::set<std::string>{ids[0]}).items[0].status,
+              ItemStatus::restored);
     EXPECT_EQ(errorOf([&] { engine->restore(cleaned.id, std::set<std::string>{ids[2]}); }).code,
               BMErrorCode::nothingToRestore);
 }
@@ -216,31 +219,31 @@ TEST(EngineUndo, RecordedItemsOutsideTheEngineComeBackOrSayWhy) {
     auto engine = home.engine();
     // A quarantine move that failed part-way recorded where its entries went; a cloud item needs the
     // cloud service, which this agent does not have.
-    const fs::path storedFolder = home.file("Library/Application Support/Tidora/Quarantine/op1/i1/x", 5).parent_path();
+    const fs::path storedFolder =
+        home.file("Library/Application Support/Tidora/Quarantine/op1/i1/x", 5).parent_path();
     home.folder("Library/Caches/Part");
-    const auto operation = OperationSummary::make(
-        "op1", home.clock.now(), cli, "plan",
-        false,
-        {OperationItem{.itemID = "i1",
-                       .path = home.path("Library/Caches/Part").string(),
-                       .ruleID = "user.caches",
-                       .category = CleanCategory::appCaches,
-                       .scope = ItemScope::contents,
-                       .sizeBytes = 5,
-                       .action = ItemAction::quarantine,
-                       .status = ItemStatus::failed,
-                       .message = "Disk full",
-                       .storedPath = storedFolder.string()},
-         OperationItem{.itemID = "i2",
-                       .path = home.path("Documents/film.mov").string(),
-                       .ruleID = "user.files",
-                       .category = CleanCategory::userFiles,
-                       .scope = ItemScope::whole,
-                       .sizeBytes = 5,
-                       .action = ItemAction::cloud,
-                       .status = ItemStatus::done,
-                       .message = std::nullopt,
-                       .storedPath = "cloud:abc"}});
+    const auto operation =
+        OperationSummary::make("op1", home.clock.now(), cli, "plan", false,
+                               {OperationItem{.itemID = "i1",
+                                              .path = home.path("Library/Caches/Part").string(),
+                                              .ruleID = "user.caches",
+                                              .category = CleanCategory::appCaches,
+                                              .scope = ItemScope::contents,
+                                              .sizeBytes = 5,
+                                              .action = ItemAction::quarantine,
+                                              .status = ItemStatus::failed,
+                                              .message = "Disk full",
+                                              .storedPath = storedFolder.string()},
+                                OperationItem{.itemID = "i2",
+                                              .path = home.path("Documents/film.mov").string(),
+                                              .ruleID = "user.files",
+                                              .category = CleanCategory::userFiles,
+                                              .scope = ItemScope::whole,
+                                              .sizeBytes = 5,
+                                              .action = ItemAction::cloud,
+                                              .status = ItemStatus::done,
+                                              .message = std::nullopt,
+                                              .storedPath = "cloud:abc"}});
     home.store->save(operation);
 
     const OperationSummary undone = engine->undo("op1");

@@ -28,7 +28,8 @@ struct HeldHome : EngineHome {
         PlanItem film = planItem("Downloads/film.dmg", ItemAction::cloud);
         film.category = CleanCategory::installers;
         film.regenerable = false;
-        plan = storePlan(*engine, {planItem("Library/Caches/a"), film, planItem("Library/Caches/b")});
+        plan =
+            storePlan(*engine, {planItem("Library/Caches/a"), film, planItem("Library/Caches/b")});
     }
     std::string id(std::size_t index) const { return plan.items.at(index).id; }
     // The application's clean with the user's confirmation (the upload needs it).
@@ -49,7 +50,8 @@ TEST(EngineCleanThreads, ProgressIsAnsweredInTheMiddleOfAClean) {
     EXPECT_TRUE(progress.active);
     EXPECT_EQ(progress.totalItems, 3);
     EXPECT_EQ(progress.totalBytes, 300);
-    EXPECT_EQ(progress.finished, (std::vector<CleanProgress::Finished>{{home.id(0), ItemStatus::done}}));
+    EXPECT_EQ(progress.finished,
+              (std::vector<CleanProgress::Finished>{{home.id(0), ItemStatus::done}}));
     EXPECT_EQ(progress.finishedBytes, 100);
     EXPECT_EQ(progress.currentItemID, home.id(1));
     EXPECT_EQ(progress.currentBytes, 10);
@@ -65,8 +67,9 @@ TEST(EngineCleanThreads, ProgressIsAnsweredInTheMiddleOfAClean) {
     EXPECT_FALSE(fs::exists(home.path("Downloads/film.dmg")));
     EXPECT_EQ(summary.doneCount, 3);
     EXPECT_EQ(home.engine->cleanProgress(home.plan.id), idle(home.plan.id));
-    EXPECT_EQ(home.engine->operation(summary.id), OperationSummary::make(summary.id, summary.createdAt, app,
-                                                                         home.plan.id, false, summary.items));
+    EXPECT_EQ(home.engine->operation(summary.id),
+              OperationSummary::make(summary.id, summary.createdAt, app, home.plan.id, false,
+                                     summary.items));
 }
 
 TEST(EngineCleanThreads, TheLaterEndOfTwoCleansKeepsTheOthersWork) {

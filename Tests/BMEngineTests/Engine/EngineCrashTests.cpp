@@ -29,7 +29,9 @@ void fill(EngineHome& home) {
     for (int i = 0; i < itemCount; ++i) home.file(name(i), 1);
 }
 
-void openHistory(EngineHome& home) { home.store = std::make_shared<OperationStore>(home.databasePath()); }
+void openHistory(EngineHome& home) {
+    home.store = std::make_shared<OperationStore>(home.databasePath());
+}
 
 // Cleans every item with the mode, in the calling process.
 OperationSummary cleanAll(EngineHome& home, CleanMode mode) {
@@ -48,7 +50,8 @@ OperationSummary cleanAll(EngineHome& home, CleanMode mode) {
 }
 
 // The one operation as recorded, by item id, read by a store opened as the agent's next start does.
-std::map<std::string, OperationItem> recordedItems(EngineHome& home, std::string* operationID = nullptr) {
+std::map<std::string, OperationItem> recordedItems(EngineHome& home,
+                                                   std::string* operationID = nullptr) {
     openHistory(home);
     const std::vector<OperationSummary> history = home.store->history(10);
     EXPECT_EQ(history.size(), 1u);
@@ -89,7 +92,8 @@ void undoAll(EngineHome& home, const std::string& operationID, int moved) {
         const OperationSummary undone = engine->undo(operationID);
         for (const OperationItem& item : undone.items) {
             // A moved item left in place would say why.
-            EXPECT_NE(item.status, ItemStatus::done) << item.path << ": " << item.message.value_or("");
+            EXPECT_NE(item.status, ItemStatus::done)
+                << item.path << ": " << item.message.value_or("");
         }
     }
     for (int i = 0; i < itemCount; ++i) EXPECT_TRUE(fs::exists(home.path(name(i)))) << name(i);
@@ -119,9 +123,9 @@ private:
 // Points spread over a clean: before the first item moves, after the first move and before its
 // record, after a few, half-way, the last announced and not moved, the last moved and not recorded.
 const KillPoint cleanPoints[] = {
-    {Checkpoint::itemAnnounced, 1}, {Checkpoint::itemFinished, 1},         {Checkpoint::itemFinished, 3},
-    {Checkpoint::itemFinished, itemCount / 2}, {Checkpoint::itemAnnounced, itemCount},
-    {Checkpoint::itemFinished, itemCount},
+    {Checkpoint::itemAnnounced, 1},         {Checkpoint::itemFinished, 1},
+    {Checkpoint::itemFinished, 3},          {Checkpoint::itemFinished, itemCount / 2},
+    {Checkpoint::itemAnnounced, itemCount}, {Checkpoint::itemFinished, itemCount},
 };
 
 TEST(EngineCrash, ACleanKilledAtAnyPointLosesNothing) {
@@ -129,10 +133,13 @@ TEST(EngineCrash, ACleanKilledAtAnyPointLosesNothing) {
     for (const CleanMode mode : {CleanMode::quarantine, CleanMode::trash}) {
         for (const KillPoint& point : cleanPoints) {
             SCOPED_TRACE(std::string(CleanMode(mode).raw()) + ", checkpoint " +
-                         std::to_string(static_cast<int>(point.checkpoint)) + " #" + std::to_string(point.count));
+                         std::to_string(static_cast<int>(point.checkpoint)) + " #" +
+                         std::to_string(point.count));
             EngineHome home(History::none);
             fill(home);
-            EXPECT_EQ(runKilledAt(home, point, [mode](EngineHome& child) { cleanAll(child, mode); }), Ended::killed);
+            EXPECT_EQ(
+                runKilledAt(home, point, [mode](EngineHome& child) { cleanAll(child, mode); }),
+                Ended::killed);
             std::string operationID;
             const auto recorded = recordedItems(home, &operationID);
             const int moved = checkNothingLost(home, recorded);
@@ -149,7 +156,8 @@ TEST(EngineCrash, AnUndoKilledAtAnyPointLeavesEveryItemFindable) {
     const TemporaryFoldersInMemory inMemory;
     for (const CleanMode mode : {CleanMode::quarantine, CleanMode::trash}) {
         for (const int count : {1, itemCount / 2, itemCount}) {
-            SCOPED_TRACE(std::string(CleanMode(mode).raw()) + ", killed after restore #" + std::to_string(count));
+            SCOPED_TRACE(std::string(CleanMode(mode).raw()) + ", killed after restore #" +
+                         std::to_string(count));
             EngineHome home(History::none);
             fill(home);
             const std::string operationID = cleanAll(home, mode).id;

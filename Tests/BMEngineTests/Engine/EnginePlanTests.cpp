@@ -28,9 +28,10 @@ TEST(EnginePlans, ReportsProgressForTheScannedCategoriesOnly) {
         std::vector<CleanCategory> reported;
     } cases[] = {
         {std::nullopt,
-         {C::appCaches, C::logs, C::trash, C::developer, C::appState, C::appLeftovers, C::installers,
-          C::projectArtifacts}},
-        {std::vector<CleanCategory>{C::largeFiles, C::applications, C::userFiles, C::logs}, {C::logs, C::largeFiles}},
+         {C::appCaches, C::logs, C::trash, C::developer, C::appState, C::appLeftovers,
+          C::installers, C::projectArtifacts}},
+        {std::vector<CleanCategory>{C::largeFiles, C::applications, C::userFiles, C::logs},
+         {C::logs, C::largeFiles}},
         {std::vector<CleanCategory>{}, {}},
     };
     for (const auto& c : cases) {
@@ -46,10 +47,12 @@ TEST(EnginePlans, RescanChecksItsBasePlanAndCategories) {
     const std::string base = home.storePlan(*engine, {}).id;
     ScanOptions options;
     options.basePlanID = base;
-    for (const auto& categories : {std::optional<std::vector<CleanCategory>>{}, std::optional(std::vector<CleanCategory>{})}) {
+    for (const auto& categories : {std::optional<std::vector<CleanCategory>>{},
+                                   std::optional(std::vector<CleanCategory>{})}) {
         options.categories = categories;
         EXPECT_EQ(errorOf([&] { engine->validate(options); }),
-                  BMError(BMErrorCode::invalidRequest, "A rescan of plan " + base + " needs the categories to rescan"));
+                  BMError(BMErrorCode::invalidRequest,
+                          "A rescan of plan " + base + " needs the categories to rescan"));
     }
     options.categories = std::vector<CleanCategory>{CleanCategory::logs};
     EXPECT_NO_THROW(engine->validate(options));
@@ -72,10 +75,10 @@ TEST(EngineOffload, PlansPickedFilesLargestFirstAndNotesWhatItLeavesOut) {
     std::string otherCase = folder;
     otherCase.replace(otherCase.size() - 6, 1, "f");
 
-    const CleanPlan plan = engine->cloudOffloadPlan({home.path("Documents/small.txt").string(), folder, otherCase,
-                                                     home.path("Documents/link").string(),
-                                                     home.path("Documents/missing").string(),
-                                                     home.path(".ssh/id_ed25519").string()});
+    const CleanPlan plan = engine->cloudOffloadPlan(
+        {home.path("Documents/small.txt").string(), folder, otherCase,
+         home.path("Documents/link").string(), home.path("Documents/missing").string(),
+         home.path(".ssh/id_ed25519").string()});
     ASSERT_EQ(plan.items.size(), 2u);
     const PlanItem& first = plan.items[0];
     EXPECT_EQ(first.path, folder);

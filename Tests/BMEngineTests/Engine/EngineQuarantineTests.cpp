@@ -24,7 +24,8 @@ TEST(EngineQuarantine, ListsWhatIsHeldOldestFirstWithItsPurgeDate) {
     std::vector<QuarantinedItem> listed = engine->quarantine();
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0], (QuarantinedItem{older.id, older.items[0].itemID, older.items[0].path,
-                                          CleanCategory::appCaches, 100, first, first.addingSeconds(7 * 86'400)}));
+                                          CleanCategory::appCaches, 100, first,
+                                          first.addingSeconds(7 * 86'400)}));
     EXPECT_EQ(listed[1].itemID, older.items[1].itemID);
     EXPECT_EQ(listed[2].operationID, newer.id);
     EXPECT_EQ(listed[2].quarantinedAt, first.addingSeconds(100));
@@ -49,9 +50,12 @@ TEST(EngineQuarantine, RestoresByOperationAndAnswersTheShorterList) {
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/two0/data")));
 
     // Items that have left the quarantine name nothing to restore.
-    EXPECT_EQ(errorOf([&] { engine->restoreQuarantined({{two.id, two.items[0].itemID}}); }),
+    EXPECT_EQ(errorOf([&] {
+                  engine->restoreQuarantined({{two.id, two.items[0].itemID}});
+              }),
               BMError(BMErrorCode::nothingToRestore,
-                      "Operation " + two.id + " has nothing to restore (deleted items cannot be restored)"));
+                      "Operation " + two.id +
+                          " has nothing to restore (deleted items cannot be restored)"));
 }
 
 // A quarantine move that failed part-way left its entries in the quarantine folder: listed, and
@@ -60,7 +64,8 @@ TEST(EngineQuarantine, FailedMovesInsideTheQuarantineAreListedAndRestorable) {
     EngineHome home;
     auto engine = home.engine();
     const std::string q = home.quarantine();
-    const auto failedItem = [&](const std::string& name, ItemAction action, std::optional<std::string> storedPath) {
+    const auto failedItem = [&](const std::string& name, ItemAction action,
+                                std::optional<std::string> storedPath) {
         return OperationItem{.itemID = name + "-id",
                              .path = home.path("Library/Caches/" + name).string(),
                              .ruleID = "rule.test",

@@ -16,7 +16,8 @@ bool isEmptyOrMissing(const std::string& folder) {
 }
 
 // The record of a Docker object a clean quarantined: it stays in Docker until purged.
-OperationItem quarantinedDockerObject(const std::string& id, const std::string& storedPath, const std::string& ruleID) {
+OperationItem quarantinedDockerObject(const std::string& id, const std::string& storedPath,
+                                      const std::string& ruleID) {
     return OperationItem{.itemID = id,
                          .path = storedPath,
                          .ruleID = ruleID,
@@ -34,7 +35,8 @@ TEST(EngineQuarantineThreads, AnEarlyPurgeCountsTheItemsAndTheWorkerRemovesThem)
     auto engine = home.engine();
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
     // Planned sizes above what the files take on disk, so that the count cannot outrun them.
-    const OperationSummary operation = quarantineFiles(home, *engine, "p", {100'000, 50'000, 30'000});
+    const OperationSummary operation =
+        quarantineFiles(home, *engine, "p", {100'000, 50'000, 30'000});
 
     const std::vector<QuarantinedItem> left = engine->purgeQuarantined(
         {{operation.id, operation.items[0].itemID}, {operation.id, operation.items[1].itemID}});
@@ -46,7 +48,8 @@ TEST(EngineQuarantineThreads, AnEarlyPurgeCountsTheItemsAndTheWorkerRemovesThem)
     // Everything went, so all of it counts as removed.
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 150'000, 150'000}));
     EXPECT_TRUE(isEmptyOrMissing(home.quarantine() + "/.purging"));
-    EXPECT_FALSE(fs::exists(home.quarantine() + "/" + operation.id + "/" + operation.items[0].itemID));
+    EXPECT_FALSE(
+        fs::exists(home.quarantine() + "/" + operation.id + "/" + operation.items[0].itemID));
     EXPECT_TRUE(fs::exists(*engine->operation(operation.id).items[2].storedPath));
     const OperationSummary recorded = engine->operation(operation.id);
     EXPECT_EQ(recorded.items[0].status, ItemStatus::purged);
@@ -58,7 +61,10 @@ TEST(EngineQuarantineThreads, ReferencesNamingNothingChangeNothing) {
     EngineHome home;
     auto engine = home.engine();
     const OperationSummary operation = quarantineFiles(home, *engine, "k", {10});
-    EXPECT_EQ(engine->purgeQuarantined({{operation.id, "notanitem"}, {"noop", operation.items[0].itemID}}).size(), 1u);
+    EXPECT_EQ(
+        engine->purgeQuarantined({{operation.id, "notanitem"}, {"noop", operation.items[0].itemID}})
+            .size(),
+        1u);
     EXPECT_EQ(engine->purgeQuarantined({}).size(), 1u);
     EXPECT_FALSE(engine->purgeWorker().isRunning());
     EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
@@ -71,8 +77,9 @@ TEST(EngineQuarantineThreads, TheTimedPurgeTakesOperationsOlderThanTheRetentionO
     const Date start = home.clock.now();
     const OperationSummary old = quarantineFiles(home, *engine, "old", {100'000, 20'000});
     // A quarantined Docker object of the same age, which Docker refuses to remove.
-    home.store->save(OperationSummary::make("dock", start, app, "plan", false,
-                                            {quarantinedDockerObject("img-id", "docker:image:abc", "docker.image")}));
+    home.store->save(OperationSummary::make(
+        "dock", start, app, "plan", false,
+        {quarantinedDockerObject("img-id", "docker:image:abc", "docker.image")}));
     home.clock.advance(10);
     const OperationSummary atCutoff = quarantineFiles(home, *engine, "edge", {10});
 
@@ -96,8 +103,9 @@ TEST(EngineQuarantineThreads, ADockerObjectIsRemovedThroughDockerAtOnce) {
     FakeDocker docker;
     home.docker = docker.finder(home.home().string());
     auto engine = home.engine();
-    home.store->save(OperationSummary::make("dock", home.clock.now(), app, "plan", false,
-                                            {quarantinedDockerObject("vol-id", "docker:volume:data", "docker.volume")}));
+    home.store->save(OperationSummary::make(
+        "dock", home.clock.now(), app, "plan", false,
+        {quarantinedDockerObject("vol-id", "docker:volume:data", "docker.volume")}));
     EXPECT_TRUE(engine->purgeQuarantined({{"dock", "vol-id"}}).empty());
     EXPECT_EQ(*docker.calls, (std::vector<std::vector<std::string>>{{"volume", "rm", "data"}}));
     EXPECT_EQ(engine->operation("dock").items[0].status, ItemStatus::purged);
@@ -151,7 +159,8 @@ TEST(EngineQuarantineThreads, AShorterPeriodPurgesAtOnce) {
 TEST(EngineQuarantineThreads, RestoresAndPurgesOfTheSameItemsTakeTurns) {
     EngineHome home;
     auto engine = home.engine();
-    const OperationSummary operation = quarantineFiles(home, *engine, "race", std::vector<std::int64_t>(20, 10));
+    const OperationSummary operation =
+        quarantineFiles(home, *engine, "race", std::vector<std::int64_t>(20, 10));
     const std::vector<QuarantineReference> all = references(operation);
 
     // Two restores and two purges of the same items at once: each item ends either back in place
@@ -174,7 +183,8 @@ TEST(EngineQuarantineThreads, RestoresAndPurgesOfTheSameItemsTakeTurns) {
         if (item.status == ItemStatus::restored) {
             EXPECT_TRUE(fs::exists(item.path + "/data")) << item.path;
         } else {
-            EXPECT_EQ(item.status, ItemStatus::purged) << item.path << ": " << item.message.value_or("");
+            EXPECT_EQ(item.status, ItemStatus::purged)
+                << item.path << ": " << item.message.value_or("");
             EXPECT_FALSE(fs::exists(item.path)) << item.path;
         }
     }

@@ -22,11 +22,16 @@ TEST(EngineRules, AlwaysRulesStopAtWhatIsNeverCleanedAndReplaceEachOther) {
     EXPECT_EQ(never.note, "keys");
     EXPECT_EQ(errorOf([&] { engine->setPreference(key, PreferenceAction::always, std::nullopt); }),
               BMError(BMErrorCode::invalidRequest,
-                      "Tidora never cleans " + key + " (protected_path), so an 'always' rule cannot apply."));
+                      "Tidora never cleans " + key +
+                          " (protected_path), so an 'always' rule cannot apply."));
     // A structural folder's contents may be cleaned.
-    EXPECT_NO_THROW(engine->setPreference(home.path("Library/Caches").string(), PreferenceAction::always, std::nullopt));
-    EXPECT_EQ(errorOf([&] { engine->setPreference("relative/path", PreferenceAction::never, std::nullopt); }).message,
-              "Cannot use 'relative/path': Path must be absolute") << "the verdict's label";
+    EXPECT_NO_THROW(engine->setPreference(home.path("Library/Caches").string(),
+                                          PreferenceAction::always, std::nullopt));
+    EXPECT_EQ(errorOf([&] {
+                  engine->setPreference("relative/path", PreferenceAction::never, std::nullopt);
+              }).message,
+              "Cannot use 'relative/path': Path must be absolute")
+        << "the verdict's label";
 
     const UserPreference again = engine->setPreference(key, PreferenceAction::never, std::nullopt);
     EXPECT_NE(again.id, never.id);
@@ -40,12 +45,14 @@ TEST(EngineLearning, PatternsAreListedAndForgotten) {
     EngineHome home;
     auto engine = home.engine();
     const Date now = home.clock.now();
-    home.store->record({DecisionEvent{now, "~/a", "r", "/a", true, 1, false},
-                        DecisionEvent{now, "~/b", "r", "/b", true, 1, false},
-                        DecisionEvent{now.addingSeconds(-31'200'000), "~/old", "r", "/old", true, 1, false}},
-                       std::nullopt, ClientKind::app);
+    home.store->record(
+        {DecisionEvent{now, "~/a", "r", "/a", true, 1, false},
+         DecisionEvent{now, "~/b", "r", "/b", true, 1, false},
+         DecisionEvent{now.addingSeconds(-31'200'000), "~/old", "r", "/old", true, 1, false}},
+        std::nullopt, ClientKind::app);
     EXPECT_EQ(engine->learnedPatterns(0).size(), 1u);
-    EXPECT_EQ(engine->learnedPatterns(10).size(), 2u) << "decisions older than 360 days do not count";
+    EXPECT_EQ(engine->learnedPatterns(10).size(), 2u)
+        << "decisions older than 360 days do not count";
     const auto left = engine->forget("~/a");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].key, "~/b");

@@ -29,7 +29,8 @@ ScanProgress finished(Engine& engine, const std::string& scanID) {
 }
 
 void ageDays(const EngineHome& home, const std::string& relative, std::int64_t days) {
-    setModified(home.path(relative), static_cast<std::int64_t>(home.clock.now().secondsSince1970()) - days * 86'400);
+    setModified(home.path(relative),
+                static_cast<std::int64_t>(home.clock.now().secondsSince1970()) - days * 86'400);
 }
 
 TEST(EngineScanThreads, OrdersBySizeThenPathAndPlansARulePathOnce) {
@@ -40,14 +41,16 @@ TEST(EngineScanThreads, OrdersBySizeThenPathAndPlansARulePathOnce) {
     home.file("Downloads/setup.dmg", 50'000);
     ageDays(home, "Downloads/setup.dmg", 5);
     auto engine = home.engine();
-    ScanOptions options = only({CleanCategory::appCaches, CleanCategory::installers, CleanCategory::largeFiles});
+    ScanOptions options =
+        only({CleanCategory::appCaches, CleanCategory::installers, CleanCategory::largeFiles});
     options.largeFileMinBytes = 0;
 
     const CleanPlan plan = engine->scan(options);
     std::vector<std::string> paths;
     for (const PlanItem& item : plan.items) paths.push_back(item.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{home.path("Downloads/setup.dmg"), home.path("Library/Caches/big.bin"),
-                                               home.path("Library/Caches/ca"), home.path("Library/Caches/cb")}));
+    EXPECT_EQ(paths, (std::vector<std::string>{
+                         home.path("Downloads/setup.dmg"), home.path("Library/Caches/big.bin"),
+                         home.path("Library/Caches/ca"), home.path("Library/Caches/cb")}));
     // Found by its rule and as a large file: planned once, as the rule's item.
     EXPECT_EQ(plan.items[0].ruleID, "installers");
     EXPECT_EQ(engine->plan(plan.id), plan);
@@ -66,15 +69,16 @@ TEST(EngineScanThreads, ExcludedFoldersAndNeverRulesKeepItemsOut) {
     CleaningSettings settings;
     settings.excludedFolders = {home.path("library/caches/kept").string()};
     home.store->saveCleaningSettings(settings);
-    home.store->setPreference(home.path("Library/Caches/Never").string(), PreferenceAction::never, std::nullopt,
-                              home.clock.now());
+    home.store->setPreference(home.path("Library/Caches/Never").string(), PreferenceAction::never,
+                              std::nullopt, home.clock.now());
     auto engine = home.engine();
 
     const CleanPlan plan = engine->scan(only({CleanCategory::appCaches}));
     ASSERT_EQ(plan.items.size(), 1u);
     EXPECT_EQ(plan.items[0].name, "Other");
-    const SkipNote never{home.path("Library/Caches/Never").string(),
-                         "kept by your rule (never clean " + home.path("Library/Caches/Never").string() + ")"};
+    const SkipNote never{
+        home.path("Library/Caches/Never").string(),
+        "kept by your rule (never clean " + home.path("Library/Caches/Never").string() + ")"};
     EXPECT_NE(std::find(plan.skipped.begin(), plan.skipped.end(), never), plan.skipped.end());
 }
 
@@ -141,7 +145,8 @@ TEST(EngineScanThreads, ProgressIsAnsweredWhileAScanWaits) {
     EXPECT_EQ(waiting.steps[0].category, CleanCategory::appLeftovers);
     EXPECT_EQ(waiting.steps[0].status, ScanProgress::Status::running);
     EXPECT_EQ(waiting.steps[0].currentPath, home.path("Library").string());
-    EXPECT_EQ(engine->listRules().size(), BuiltinRules::all().size() + 9) << "the engine serves other requests";
+    EXPECT_EQ(engine->listRules().size(), BuiltinRules::all().size() + 9)
+        << "the engine serves other requests";
 
     release.open();
     EXPECT_TRUE(finished(*engine, id).planID);

@@ -132,7 +132,8 @@ TEST(EngineScheduleThreads, AFailedCleanIsRecordedAsTheRunsError) {
     const ScheduleStatus status = engine->scheduleStatus();
     EXPECT_EQ(status.lastRunAt, home.clock.now());
     ASSERT_TRUE(status.lastError);
-    EXPECT_TRUE(status.lastError->ends_with(" expired \u2014 run a new scan.")) << *status.lastError;
+    EXPECT_TRUE(status.lastError->ends_with(" expired \u2014 run a new scan."))
+        << *status.lastError;
     EXPECT_EQ(status.lastOperationID, std::nullopt);
     EXPECT_FALSE(status.running);
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/com.example.app/data")));

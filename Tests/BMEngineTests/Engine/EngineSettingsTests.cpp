@@ -24,11 +24,7 @@ TEST(EngineSettings, DayCountsAreClampedIntoTheirRanges) {
     const struct {
         std::int64_t quarantineDays, staleProjectDays, quarantineStored, staleStored;
     } cases[] = {
-        {0, 0, 1, 1},
-        {-5, -1, 1, 1},
-        {365, 1'000, 90, 365},
-        {7, 30, 7, 30},
-        {90, 365, 90, 365},
+        {0, 0, 1, 1}, {-5, -1, 1, 1}, {365, 1'000, 90, 365}, {7, 30, 7, 30}, {90, 365, 90, 365},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.quarantineDays) + " / " + std::to_string(c.staleProjectDays));
@@ -66,9 +62,13 @@ TEST(EngineSettings, ExcludedFoldersAreExpandedResolvedAndDeduplicated) {
         {"a link is resolved; a missing path is only standardised",
          {"~/Work/alias", "/nowhere//a/./b/../c/"},
          {"/nowhere/a/c", h + "/Work/real"}},
-        {"sorted ignoring letter case", {h + "/b", h + "/A", h + "/C"}, {h + "/A", h + "/b", h + "/C"}},
+        {"sorted ignoring letter case",
+         {h + "/b", h + "/A", h + "/C"},
+         {h + "/A", h + "/b", h + "/C"}},
         // Two spellings of one name compare equal; the first stays.
-        {"composition variants count as one", {h + "/Caf\u00e9", h + "/Cafe\u0301"}, {h + "/Caf\u00e9"}},
+        {"composition variants count as one",
+         {h + "/Caf\u00e9", h + "/Cafe\u0301"},
+         {h + "/Caf\u00e9"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,9 +180,12 @@ TEST(EngineSettings, TheNextRunCountsFromTheLaterOfEnablingAndTheLastRun) {
         Date base;
     } cases[] = {
         {"never enabled, never run: from now", std::nullopt, std::nullopt, now},
-        {"never run: from enabling", now.addingSeconds(-100), std::nullopt, now.addingSeconds(-100)},
-        {"run after enabling", now.addingSeconds(-900), now.addingSeconds(-500), now.addingSeconds(-500)},
-        {"enabled after the last run", now.addingSeconds(-200), now.addingSeconds(-500), now.addingSeconds(-200)},
+        {"never run: from enabling", now.addingSeconds(-100), std::nullopt,
+         now.addingSeconds(-100)},
+        {"run after enabling", now.addingSeconds(-900), now.addingSeconds(-500),
+         now.addingSeconds(-500)},
+        {"enabled after the last run", now.addingSeconds(-200), now.addingSeconds(-500),
+         now.addingSeconds(-200)},
         {"run, never enabled", std::nullopt, now.addingSeconds(-500), now.addingSeconds(-500)},
     };
     for (const auto& c : cases) {
@@ -222,7 +225,8 @@ TEST(EngineSettings, QuarantineForReviewTakesOnlyConfirmedDeletions) {
     buildCache.docker = DockerItem{DockerItem::Kind::buildCache, "cache"};
     CleaningSettings settings;
     settings.quarantineReviewItems = true;
-    const auto items = Engine::applyCleaningSettings({confirmDelete, autoDelete, confirmTrash, buildCache}, settings);
+    const auto items = Engine::applyCleaningSettings(
+        {confirmDelete, autoDelete, confirmTrash, buildCache}, settings);
     EXPECT_EQ(items[0].defaultAction, ItemAction::quarantine);
     EXPECT_EQ(items[1].defaultAction, ItemAction::delete_);
     EXPECT_EQ(items[2].defaultAction, ItemAction::trash);

@@ -23,13 +23,27 @@
 namespace tidora {
 
 // Failures show records as their JSON.
-inline void PrintTo(const SkipNote& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
-inline void PrintTo(const OperationItem& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
-inline void PrintTo(const PlanItem& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
-inline void PrintTo(const CleanProgress& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
-inline void PrintTo(const PurgeStatus& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
-inline void PrintTo(const ScheduleStatus& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
-inline void PrintTo(const ApprovalRequest& value, std::ostream* out) { *out << BMCoding::encoder(false).encode(value); }
+inline void PrintTo(const SkipNote& value, std::ostream* out) {
+    *out << BMCoding::encoder(false).encode(value);
+}
+inline void PrintTo(const OperationItem& value, std::ostream* out) {
+    *out << BMCoding::encoder(false).encode(value);
+}
+inline void PrintTo(const PlanItem& value, std::ostream* out) {
+    *out << BMCoding::encoder(false).encode(value);
+}
+inline void PrintTo(const CleanProgress& value, std::ostream* out) {
+    *out << BMCoding::encoder(false).encode(value);
+}
+inline void PrintTo(const PurgeStatus& value, std::ostream* out) {
+    *out << BMCoding::encoder(false).encode(value);
+}
+inline void PrintTo(const ScheduleStatus& value, std::ostream* out) {
+    *out << BMCoding::encoder(false).encode(value);
+}
+inline void PrintTo(const ApprovalRequest& value, std::ostream* out) {
+    *out << BMCoding::encoder(false).encode(value);
+}
 
 namespace testing {
 
@@ -68,7 +82,9 @@ struct EngineHome : FixtureHome {
         if (history == History::file) store = std::make_shared<OperationStore>(databasePath());
     }
 
-    std::string databasePath() const { return (home() / "Library/Application Support/Tidora/tidora.sqlite").string(); }
+    std::string databasePath() const {
+        return (home() / "Library/Application Support/Tidora/tidora.sqlite").string();
+    }
 
     std::unique_ptr<Engine> engine(Engine::Configuration configuration = {}) {
         return std::make_unique<Engine>(Engine::Services{
@@ -84,7 +100,9 @@ struct EngineHome : FixtureHome {
                     const std::lock_guard lock(m_presentedMutex);
                     m_presented.push_back(id);
                 },
-            .docker = docker ? docker : std::optional<DockerFinder>(DockerFinder(home().string(), std::string())),
+            .docker =
+                docker ? docker
+                       : std::optional<DockerFinder>(DockerFinder(home().string(), std::string())),
             .cloud = cloudService,
             .cloudMover = cloud,
             .configuration = configuration,
@@ -140,8 +158,9 @@ private:
     std::shared_ptr<Gate> m_holdRunningQuery;
 };
 
-inline CleanRequest request(const std::string& planID, std::vector<std::string> ids, CleanMode mode = CleanMode::automatic,
-                            bool dryRun = false, bool userConfirmed = false) {
+inline CleanRequest request(const std::string& planID, std::vector<std::string> ids,
+                            CleanMode mode = CleanMode::automatic, bool dryRun = false,
+                            bool userConfirmed = false) {
     CleanRequest result;
     result.planID = planID;
     result.itemIDs = std::move(ids);

@@ -25,7 +25,8 @@ enum class Ended { killed, finished };
 // Runs `work` with `home` in a child process whose engines report their checkpoints; kills it at
 // `point`. `finished` when the work ended (successfully) without reaching the point. The parent's
 // history store is not used by the child: `work` opens its own.
-inline Ended runKilledAt(EngineHome& home, KillPoint point, const std::function<void(EngineHome&)>& work) {
+inline Ended runKilledAt(EngineHome& home, KillPoint point,
+                         const std::function<void(EngineHome&)>& work) {
     int reached[2];
     if (::pipe(reached) != 0) {
         ADD_FAILURE() << "no pipe";

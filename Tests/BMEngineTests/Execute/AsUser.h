@@ -22,8 +22,11 @@ inline bool isRoot() { return ::geteuid() == 0; }
 // Forks, drops to uid/gid `user` and returns what `body` returned there; nothing when the child
 // could not change user or died.
 inline std::optional<std::string> runAs(uid_t user, const std::function<std::string()>& body) {
-    return runInChild([user] { return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0; },
-                      body);
+    return runInChild(
+        [user] {
+            return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+        },
+        body);
 }
 
 }  // namespace tidora::testing

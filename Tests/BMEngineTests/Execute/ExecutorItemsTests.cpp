@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -39,7 +40,8 @@ enum class DryRun { no, yes };
 enum class Confirmed { no, yes };
 
 // A request of one clean in `mode`, as the executor reads it for each item.
-CleanRequest cleaning(CleanMode mode, DryRun dryRun = DryRun::no, Confirmed confirmed = Confirmed::no) {
+CleanRequest cleaning(CleanMode mode, DryRun dryRun = DryRun::no,
+                      Confirmed confirmed = Confirmed::no) {
     CleanRequest request;
     request.mode = mode;
     request.dryRun = dryRun == DryRun::yes;
@@ -52,7 +54,9 @@ protected:
     OperationItem perform(const PlanItem& item, CleanMode mode) const {
         return executor.perform(item, cleaning(mode), "op1");
     }
-    std::string itemFolder(const PlanItem& item) const { return fixture.quarantine() + "/op1/" + item.id; }
+    std::string itemFolder(const PlanItem& item) const {
+        return fixture.quarantine() + "/op1/" + item.id;
+    }
 
     FixtureHome fixture;
     Executor executor = fixture.executor();
@@ -63,8 +67,9 @@ TEST_F(ExecutorItems, DeletesAFileAFolderAndAFoldersContents) {
     fixture.file("Library/Caches/Folder/inner/a", 10);
     fixture.file("Library/Logs/App/a.log", 10);
     fixture.file("Library/Logs/App/sub/b.log", 10);
-    for (const auto& item : {fixture.item("Library/Caches/file.bin"), fixture.item("Library/Caches/Folder"),
-                             fixture.item("Library/Logs/App", ItemScope::contents)}) {
+    for (const auto& item :
+         {fixture.item("Library/Caches/file.bin"), fixture.item("Library/Caches/Folder"),
+          fixture.item("Library/Logs/App", ItemScope::contents)}) {
         SCOPED_TRACE(item.path);
         const auto outcome = perform(item, CleanMode::delete_);
         EXPECT_EQ(outcome.status, ItemStatus::done);
@@ -101,12 +106,14 @@ TEST_F(ExecutorItems, ADeleteReportsTheBytesDoneAsItGoes) {
 TEST_F(ExecutorItems, ADeleteThatLeavesFilesBehindFailsWithTheRemoversMessage) {
     fixture.file("Library/Caches/Folder/free", 1);
     const auto stuck = fixture.file("Library/Caches/Folder/data.bin", 1);
-    if (const auto reason = ImmutableFlag::set(stuck)) GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    if (const auto reason = ImmutableFlag::set(stuck))
+        GTEST_SKIP() << "cannot make a file immutable: " << *reason;
     const ImmutableGuard guard{stuck};
     const auto outcome = perform(fixture.item("Library/Caches/Folder"), CleanMode::delete_);
     EXPECT_EQ(outcome.status, ItemStatus::failed);
     EXPECT_EQ(outcome.message,
-              "1 file(s) could not be removed \u2014 Operation not permitted (first: data.bin). macOS blocked it: the "
+              "1 file(s) could not be removed \u2014 Operation not permitted (first: data.bin). "
+              "macOS blocked it: the "
               "owning app may be running or the files are protected. Removed 1 other file(s).");
 }
 
@@ -123,7 +130,8 @@ TEST_F(ExecutorItems, TrashesUnderFreeNamesAndRecordsWhereEntriesWent) {
 
     const auto file = perform(fixture.item("Library/Caches/report.pdf"), CleanMode::trash);
     const auto folder = perform(fixture.item("Library/Caches/Folder"), CleanMode::trash);
-    const auto contents = perform(fixture.item("Library/Logs/App", ItemScope::contents), CleanMode::trash);
+    const auto contents =
+        perform(fixture.item("Library/Logs/App", ItemScope::contents), CleanMode::trash);
 
     EXPECT_EQ(file.status, ItemStatus::done);
     EXPECT_EQ(file.storedPath, (files / "report 2.pdf").string());
@@ -165,7 +173,8 @@ TEST_F(ExecutorItems, QuarantinesIntoTheOperationsItemFolder) {
     EXPECT_EQ(logsOutcome.storedPath, itemFolder(logs));
     EXPECT_EQ(namesIn(itemFolder(logs)), (std::vector<std::string>{"a.log", "b.log"}));
     // What is quarantined is for the user alone, whatever the folder it came from allowed.
-    for (const auto& folder : {fixture.quarantine(), fixture.quarantine() + "/op1", itemFolder(logs)}) {
+    for (const auto& folder :
+         {fixture.quarantine(), fixture.quarantine() + "/op1", itemFolder(logs)}) {
         EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
     }
     EXPECT_TRUE(fs::is_directory(fixture.path("Library/Logs/App")));
@@ -237,8 +246,10 @@ TEST(ExecutorSwaps, AFolderSwappedForALinkNeverRedirectsAChange) {
         {"quarantine", CleanMode::quarantine, When::beforeJudging, ItemScope::whole},
         {"contents", CleanMode::delete_, When::beforeJudging, ItemScope::contents},
         {"trash, swapped before the move", CleanMode::trash, When::beforeMove, ItemScope::whole},
-        {"quarantine, swapped before the move", CleanMode::quarantine, When::beforeMove, ItemScope::whole},
-        {"contents, swapped before the move", CleanMode::quarantine, When::beforeMove, ItemScope::contents},
+        {"quarantine, swapped before the move", CleanMode::quarantine, When::beforeMove,
+         ItemScope::whole},
+        {"contents, swapped before the move", CleanMode::quarantine, When::beforeMove,
+         ItemScope::contents},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -253,7 +264,8 @@ TEST(ExecutorSwaps, AFolderSwappedForALinkNeverRedirectsAChange) {
         const fs::path link = swapped.string() + ".swap";
         fs::create_directory_symlink(decoy, link);
         const auto exchange = [&] {
-            ASSERT_EQ(::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+            ASSERT_EQ(
+                ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
         };
 
         const PlanItem item = fixture.item("Library/Caches/Item", c.scope);
@@ -262,8 +274,8 @@ TEST(ExecutorSwaps, AFolderSwappedForALinkNeverRedirectsAChange) {
             exchange();
             outcome = executor.perform(item, cleaning(c.mode, DryRun::no, Confirmed::yes), "op1");
         } else {
-            outcome = executor.perform(item, cleaning(c.mode, DryRun::no, Confirmed::yes), "op1", {},
-                                       [&](const OperationItem&) {
+            outcome = executor.perform(item, cleaning(c.mode, DryRun::no, Confirmed::yes), "op1",
+                                       {}, [&](const OperationItem&) {
                                            exchange();
                                            return Executor::Next::proceed;
                                        });
@@ -307,25 +319,30 @@ TEST_F(ExecutorItems, ReChecksEveryPathRightBeforeTouchingIt) {
          "Blocked by safety rules: protected_path"},
         {"structural", fixture.item("Library/Caches"), Confirmed::no, ItemStatus::skipped,
          "Blocked by safety rules: structural_path"},
-        {"now a link", nowLink, Confirmed::no, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
-        {"contents of a folder now a link", fixture.item("Library/Logs/LinkedLogs", ItemScope::contents),
-         Confirmed::yes, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
-        {"no longer a link", wasLink, Confirmed::no, ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
-        {"now needs confirmation", downloads, Confirmed::no, ItemStatus::skipped, "Now needs confirmation; rescan"},
+        {"now a link", nowLink, Confirmed::no, ItemStatus::skipped,
+         "Changed since the scan (symlink status differs)"},
+        {"contents of a folder now a link",
+         fixture.item("Library/Logs/LinkedLogs", ItemScope::contents), Confirmed::yes,
+         ItemStatus::skipped, "Changed since the scan (symlink status differs)"},
+        {"no longer a link", wasLink, Confirmed::no, ItemStatus::skipped,
+         "Changed since the scan (symlink status differs)"},
+        {"now needs confirmation", downloads, Confirmed::no, ItemStatus::skipped,
+         "Now needs confirmation; rescan"},
         {"confirmed", downloads, Confirmed::yes, ItemStatus::wouldClean, std::nullopt},
-        {"gone", fixture.item("Library/Caches/Gone"), Confirmed::no, ItemStatus::skipped, "Already gone"},
-        {"empty folder", fixture.item("Library/Logs/Empty", ItemScope::contents), Confirmed::no, ItemStatus::skipped,
-         "Already empty"},
-        {"missing folder", fixture.item("Library/Logs/Missing", ItemScope::contents), Confirmed::no, ItemStatus::skipped,
-         "Folder is no longer readable"},
+        {"gone", fixture.item("Library/Caches/Gone"), Confirmed::no, ItemStatus::skipped,
+         "Already gone"},
+        {"empty folder", fixture.item("Library/Logs/Empty", ItemScope::contents), Confirmed::no,
+         ItemStatus::skipped, "Already empty"},
+        {"missing folder", fixture.item("Library/Logs/Missing", ItemScope::contents), Confirmed::no,
+         ItemStatus::skipped, "Folder is no longer readable"},
         // Its only entry is the product's own data folder, which the policy protects.
-        {"only denied entries", fixture.item("Library/Application Support", ItemScope::contents), Confirmed::no,
-         ItemStatus::skipped, "Nothing left to clean"},
+        {"only denied entries", fixture.item("Library/Application Support", ItemScope::contents),
+         Confirmed::no, ItemStatus::skipped, "Nothing left to clean"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto outcome =
-            executor.perform(c.item, cleaning(CleanMode::quarantine, DryRun::yes, c.confirmed), "op1");
+        const auto outcome = executor.perform(
+            c.item, cleaning(CleanMode::quarantine, DryRun::yes, c.confirmed), "op1");
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.message, c.message);
     }
@@ -334,8 +351,11 @@ TEST_F(ExecutorItems, ReChecksEveryPathRightBeforeTouchingIt) {
     EXPECT_EQ(perform(nowLink, CleanMode::delete_).status, ItemStatus::done);
     EXPECT_TRUE(fs::exists(elsewhere / "y"));
     const auto linkedLogs = fixture.item("Library/Logs/LinkedLogs", ItemScope::contents);
-    EXPECT_EQ(executor.perform(linkedLogs, cleaning(CleanMode::delete_, DryRun::no, Confirmed::yes), "op1").status,
-              ItemStatus::skipped);
+    EXPECT_EQ(
+        executor
+            .perform(linkedLogs, cleaning(CleanMode::delete_, DryRun::no, Confirmed::yes), "op1")
+            .status,
+        ItemStatus::skipped);
     EXPECT_TRUE(fs::exists(documents / "thesis.tex"));
     EXPECT_TRUE(fs::exists(fixture.path(".ssh/id_ed25519")));
 }
@@ -357,7 +377,8 @@ TEST_F(ExecutorItems, DockerObjectsAreQuarantinedByRecordOrRemovedByTheFinder) {
     EXPECT_EQ(*docker.calls, (std::vector<std::vector<std::string>>{{"volume", "rm", "data"}}));
 
     for (const DryRun dryRun : {DryRun::no, DryRun::yes}) {
-        const auto unavailable = executor.perform(image, cleaning(CleanMode::delete_, dryRun), "op1");
+        const auto unavailable =
+            executor.perform(image, cleaning(CleanMode::delete_, dryRun), "op1");
         EXPECT_EQ(unavailable.status, ItemStatus::skipped);
         EXPECT_EQ(unavailable.message, "Docker is not available to the agent");
     }
@@ -369,22 +390,25 @@ TEST_F(ExecutorItems, AQuarantineMoveThatFailsPartWayStaysReachable) {
     fixture.file("Library/Logs/App/a.log", 1);
     const auto stuck = fixture.file("Library/Logs/App/b.log", 1);
     fixture.file("Library/Logs/App/c.log", 1);
-    if (const auto reason = ImmutableFlag::set(stuck)) GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    if (const auto reason = ImmutableFlag::set(stuck))
+        GTEST_SKIP() << "cannot make a file immutable: " << *reason;
     const ImmutableGuard guard{stuck};
     const auto logs = fixture.item("Library/Logs/App", ItemScope::contents);
 
     const auto outcome = perform(logs, CleanMode::quarantine);
 
     EXPECT_EQ(outcome.status, ItemStatus::failed);
-    EXPECT_EQ(outcome.message,
-              "\u201cb.log\u201d couldn\u2019t be moved to \u201c" + logs.id + "\u201d. (Operation not permitted)");
+    EXPECT_EQ(outcome.message, "\u201cb.log\u201d couldn\u2019t be moved to \u201c" + logs.id +
+                                   "\u201d. (Operation not permitted)");
     EXPECT_EQ(outcome.storedPath, itemFolder(logs));
     EXPECT_EQ(namesIn(itemFolder(logs)), (std::vector<std::string>{"a.log"}));
-    EXPECT_EQ(namesIn(fixture.path("Library/Logs/App")), (std::vector<std::string>{"b.log", "c.log"}));
+    EXPECT_EQ(namesIn(fixture.path("Library/Logs/App")),
+              (std::vector<std::string>{"b.log", "c.log"}));
 
     const auto back = executor.restore(outcome);
     EXPECT_EQ(back.status, ItemStatus::restored);
-    EXPECT_EQ(namesIn(fixture.path("Library/Logs/App")), (std::vector<std::string>{"a.log", "b.log", "c.log"}));
+    EXPECT_EQ(namesIn(fixture.path("Library/Logs/App")),
+              (std::vector<std::string>{"a.log", "b.log", "c.log"}));
     EXPECT_FALSE(fs::exists(fixture.quarantine() + "/op1"));
 
     // A whole item whose only move fails leaves no empty folders in the quarantine.
@@ -398,9 +422,11 @@ TEST_F(ExecutorItems, AQuarantineMoveThatFailsPartWayStaysReachable) {
 TEST_F(ExecutorItems, ATrashMoveThatFailsPartWayRecordsTheTrash) {
     fixture.file("Library/Logs/App/a.log", 1);
     const auto stuck = fixture.file("Library/Logs/App/b.log", 1);
-    if (const auto reason = ImmutableFlag::set(stuck)) GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    if (const auto reason = ImmutableFlag::set(stuck))
+        GTEST_SKIP() << "cannot make a file immutable: " << *reason;
     const ImmutableGuard guard{stuck};
-    const auto outcome = perform(fixture.item("Library/Logs/App", ItemScope::contents), CleanMode::trash);
+    const auto outcome =
+        perform(fixture.item("Library/Logs/App", ItemScope::contents), CleanMode::trash);
     EXPECT_EQ(outcome.status, ItemStatus::failed);
     EXPECT_EQ(outcome.message,
               "\u201cb.log\u201d couldn\u2019t be moved to the Trash. (Operation not permitted)");
@@ -452,7 +478,8 @@ TEST_F(ExecutorRestore, RefusesWithoutReplacingAnything) {
     const auto lost = quarantined("Library/Caches/Lost");
     fixture.file("Library/Caches/Back", 9);
     fs::remove_all(fs::path(*lost.storedPath).parent_path());
-    const auto trashed = perform(fixture.item("Library/Logs/T", ItemScope::contents), CleanMode::trash);
+    const auto trashed =
+        perform(fixture.item("Library/Logs/T", ItemScope::contents), CleanMode::trash);
     auto deleted = back;
     deleted.action = ItemAction::delete_;
     deleted.storedPath.reset();
@@ -570,13 +597,15 @@ TEST_F(ExecutorRestore, PutsBackOnlyFromItsStoreAndNeverThroughALink) {
     fs::create_directory_symlink(decoy, fixture.path("Library/Caches"));
     const auto refused = executor.restore(one);
     EXPECT_EQ(refused.status, ItemStatus::done);
-    EXPECT_EQ(refused.message, "The way to the original location now passes through a symbolic link");
+    EXPECT_EQ(refused.message,
+              "The way to the original location now passes through a symbolic link");
     EXPECT_TRUE(fs::is_empty(decoy));
     EXPECT_TRUE(fs::exists(*one.storedPath + "/data"));
 }
 
 TEST_F(ExecutorRestore, ContentsComeBackEntryByEntryNeverOverwriting) {
-    for (const char* name : {"a", "b", "c", "d", "e"}) fixture.file(std::string("Library/Logs/App/") + name, 1);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        fixture.file(std::string("Library/Logs/App/") + name, 1);
     const auto logs = quarantined("Library/Logs/App", ItemScope::contents);
     fixture.file("Library/Logs/App/b", 7);
     fixture.file("Library/Logs/App/d", 7);
@@ -589,7 +618,8 @@ TEST_F(ExecutorRestore, ContentsComeBackEntryByEntryNeverOverwriting) {
     EXPECT_TRUE(fs::exists(fixture.path("Library/Logs/App/a")));
 
     fs::remove(fixture.path("Library/Logs/App/b"));
-    EXPECT_EQ(executor.restore(logs).message, "1 entry left in quarantine: a file with the same name exists");
+    EXPECT_EQ(executor.restore(logs).message,
+              "1 entry left in quarantine: a file with the same name exists");
     fs::remove(fixture.path("Library/Logs/App/d"));
     const auto all = executor.restore(logs);
     EXPECT_EQ(all.status, ItemStatus::restored);
@@ -600,7 +630,8 @@ TEST_F(ExecutorRestore, ADockerObjectIsMarkedRestoredWithoutWork) {
     FakeDocker docker;
     const Executor withDocker = fixture.executor(docker.finder(fixture.home().string()));
     const auto outcome =
-        withDocker.perform(testing::dockerItem("img", DockerItem::Kind::image, "x:1"), cleaning(CleanMode::quarantine), "op1");
+        withDocker.perform(testing::dockerItem("img", DockerItem::Kind::image, "x:1"),
+                           cleaning(CleanMode::quarantine), "op1");
     EXPECT_EQ(withDocker.restore(outcome).status, ItemStatus::restored);
     EXPECT_FALSE(withDocker.detachForPurge(outcome));
     EXPECT_TRUE(docker.calls->empty());
@@ -634,7 +665,8 @@ TEST_F(ExecutorRestore, DetachNeverMovesAnythingOutsideTheQuarantine) {
     fixture.file("Library/Caches/One/data", 5);
     const auto one = quarantined("Library/Caches/One");
     const auto outside = fixture.file("Documents/Keep/important.txt", 1).parent_path();
-    fixture.tmp().link("home/Library/Application Support/Tidora/Quarantine/op9", fixture.path("Documents"));
+    fixture.tmp().link("home/Library/Application Support/Tidora/Quarantine/op9",
+                       fixture.path("Documents"));
 
     auto escaped = one;
     escaped.storedPath = fixture.quarantine() + "/op9/Keep/important.txt";

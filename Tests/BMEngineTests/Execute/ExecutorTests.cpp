@@ -22,8 +22,8 @@ CleanPlan planOf(std::vector<PlanItem> items) {
     return CleanPlan::make("plan1", Date::now(), Date::now(), 0, std::move(items), {});
 }
 
-CleanRequest requestFor(std::vector<std::string> ids, CleanMode mode = CleanMode::automatic, bool dryRun = false,
-                        bool confirmed = false) {
+CleanRequest requestFor(std::vector<std::string> ids, CleanMode mode = CleanMode::automatic,
+                        bool dryRun = false, bool confirmed = false) {
     CleanRequest request;
     request.planID = "plan1";
     request.itemIDs = std::move(ids);
@@ -60,7 +60,8 @@ TEST(Executor, ValidateRefusesBeforeAnythingIsTouched) {
     items.push_back(planItem("auto"));
     const CleanPlan plan = planOf(items);
     const char* twelve =
-        "12 item(s) need a human to confirm (i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, \u2026). Confirm in "
+        "12 item(s) need a human to confirm (i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, \u2026). "
+        "Confirm in "
         "Tidora.app or run `tidora clean` in an interactive terminal.";
     const struct {
         const char* label;
@@ -75,7 +76,8 @@ TEST(Executor, ValidateRefusesBeforeAnythingIsTouched) {
         {"twelve to confirm", requestFor(all), BMError(BMErrorCode::confirmationRequired, twelve)},
         {"three to confirm", requestFor({"auto", "i3", "i1", "i2"}),
          BMError(BMErrorCode::confirmationRequired,
-                 "3 item(s) need a human to confirm (i3, i1, i2). Confirm in Tidora.app or run `tidora clean` in an "
+                 "3 item(s) need a human to confirm (i3, i1, i2). Confirm in Tidora.app or run "
+                 "`tidora clean` in an "
                  "interactive terminal.")},
         {"dry run", requestFor(all, CleanMode::automatic, true), std::nullopt},
         {"confirmed", requestFor(all, CleanMode::automatic, false, true), std::nullopt},
@@ -96,9 +98,12 @@ TEST(Executor, ValidateRefusesBeforeAnythingIsTouched) {
 TEST(Executor, ActionFollowsModeOverridesAndDockerLimits) {
     PlanItem plain = planItem("p");
     plain.defaultAction = ItemAction::quarantine;
-    const auto image = testing::dockerItem("img", DockerItem::Kind::image, "nginx:old", ItemAction::delete_);
-    const auto container = testing::dockerItem("box", DockerItem::Kind::container, "c1", ItemAction::quarantine);
-    const auto cache = testing::dockerItem("bc", DockerItem::Kind::buildCache, "", ItemAction::quarantine);
+    const auto image =
+        testing::dockerItem("img", DockerItem::Kind::image, "nginx:old", ItemAction::delete_);
+    const auto container =
+        testing::dockerItem("box", DockerItem::Kind::container, "c1", ItemAction::quarantine);
+    const auto cache =
+        testing::dockerItem("bc", DockerItem::Kind::buildCache, "", ItemAction::quarantine);
     const std::map<std::string, ItemAction> overrides{
         {"p", ItemAction::cloud}, {"img", ItemAction::quarantine}, {"bc", ItemAction::quarantine}};
     const struct {
@@ -121,8 +126,10 @@ TEST(Executor, ActionFollowsModeOverridesAndDockerLimits) {
         {&container, CleanMode::delete_, false, ItemAction::delete_},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.item->id + " " + std::string(c.mode.raw()) + (c.withOverrides ? " with overrides" : ""));
-        const Executor::Overrides given = c.withOverrides ? Executor::Overrides(overrides) : std::nullopt;
+        SCOPED_TRACE(c.item->id + " " + std::string(c.mode.raw()) +
+                     (c.withOverrides ? " with overrides" : ""));
+        const Executor::Overrides given =
+            c.withOverrides ? Executor::Overrides(overrides) : std::nullopt;
         EXPECT_EQ(Executor::action(*c.item, c.mode, given), c.expected);
     }
 }
@@ -143,12 +150,24 @@ TEST(Executor, SkipReasonsInTheirOrder) {
     } cases[] = {
         {"never rule above", &plain, {"/users/u/dev"}, {}, "Kept by your rule (never clean)"},
         {"never rule at", &plain, {"/users/u/dev/app"}, {}, "Kept by your rule (never clean)"},
-        {"never rule below", &plain, {"/users/u/dev/app/keep.txt"}, {}, "Kept by your rule (never clean)"},
-        {"not a component prefix", &plain, {"/users/u/de", "/users/u/dev/application"}, {}, std::nullopt},
+        {"never rule below",
+         &plain,
+         {"/users/u/dev/app/keep.txt"},
+         {},
+         "Kept by your rule (never clean)"},
+        {"not a component prefix",
+         &plain,
+         {"/users/u/de", "/users/u/dev/application"},
+         {},
+         std::nullopt},
         {"entries are not folded", &plain, {"/Users/u/Dev"}, {}, std::nullopt},
         {"excluded", &plain, {}, {"/users/u"}, "In a folder excluded from scans (Settings)"},
         {"excluded folder inside is no reason", &plain, {}, {"/users/u/dev/app/sub"}, std::nullopt},
-        {"never rule before excluded", &plain, {"/users/u/dev"}, {"/users/u"}, "Kept by your rule (never clean)"},
+        {"never rule before excluded",
+         &plain,
+         {"/users/u/dev"},
+         {"/users/u"},
+         "Kept by your rule (never clean)"},
         {"running owner", &app, {}, {}, "com.example.app is running \u2014 quit it first"},
         {"nothing", &plain, {}, {}, std::nullopt},
     };
@@ -162,8 +181,9 @@ class ExecutorLoop : public ::testing::Test {
 protected:
     // Validates and runs the loop as operation op1, with com.busy.app running; the summary of what
     // it returned.
-    OperationSummary run(const CleanRequest& request, const CleanPlan& plan, CloudMover* cloud = nullptr,
-                         CleanTracker* tracker = nullptr, const std::vector<std::string>& userProtected = {}) {
+    OperationSummary run(const CleanRequest& request, const CleanPlan& plan,
+                         CloudMover* cloud = nullptr, CleanTracker* tracker = nullptr,
+                         const std::vector<std::string>& userProtected = {}) {
         std::vector<OperationItem> outcomes = executor.execute(
             request, Executor::validate(request, plan),
             Executor::Run{.operationID = "op1",
@@ -174,15 +194,18 @@ protected:
                           .beforeMove =
                               [this](std::size_t position, const OperationItem& pending) {
                                   announced.emplace_back(position, pending);
-                                  return stopBeforeMove == position ? Executor::Next::stop : Executor::Next::proceed;
+                                  return stopBeforeMove == position ? Executor::Next::stop
+                                                                    : Executor::Next::proceed;
                               },
                           .afterItem =
                               [this](std::size_t position, const OperationItem& outcome) {
                                   finished.emplace_back(position, outcome.itemID);
-                                  return stopAfter == position ? Executor::Next::stop : Executor::Next::proceed;
+                                  return stopAfter == position ? Executor::Next::stop
+                                                               : Executor::Next::proceed;
                               }});
-        return OperationSummary::make("op1", Date::fromSecondsSince1970(1000), ClientInfo{ClientKind::cli, "tidora", "1.0"},
-                                      plan.id, request.dryRun, std::move(outcomes));
+        return OperationSummary::make("op1", Date::fromSecondsSince1970(1000),
+                                      ClientInfo{ClientKind::cli, "tidora", "1.0"}, plan.id,
+                                      request.dryRun, std::move(outcomes));
     }
     std::vector<std::string> finishedIDs() const {
         std::vector<std::string> result;
@@ -204,18 +227,22 @@ TEST_F(ExecutorLoop, HandlesEveryItemInOrderAndSumsTheOutcomes) {
     fixture.file("Library/Caches/B/data", 300);
     fixture.file("Library/Caches/Mine/keep.txt", 10);
     fixture.file("Library/Caches/Busy/x", 10);
-    const auto a = fixture.item("Library/Caches/A", ItemScope::whole, Autonomy::auto_, ItemAction::delete_, 100);
-    const auto b = fixture.item("Library/Caches/B", ItemScope::whole, Autonomy::auto_, ItemAction::quarantine, 200);
+    const auto a = fixture.item("Library/Caches/A", ItemScope::whole, Autonomy::auto_,
+                                ItemAction::delete_, 100);
+    const auto b = fixture.item("Library/Caches/B", ItemScope::whole, Autonomy::auto_,
+                                ItemAction::quarantine, 200);
     const auto kept = fixture.item("Library/Caches/Mine");
     auto busy = fixture.item("Library/Caches/Busy");
     busy.ownerBundleID = "com.Busy.App";
     const auto gone = fixture.item("Library/Caches/Gone");
-    const auto image = testing::dockerItem("img", DockerItem::Kind::image, "old:1", ItemAction::quarantine);
+    const auto image =
+        testing::dockerItem("img", DockerItem::Kind::image, "old:1", ItemAction::quarantine);
     const CleanPlan plan = planOf({a, b, kept, busy, gone, image});
     CleanTracker tracker("plan1", plan.items, Date::now());
 
-    const auto summary = run(requestFor({a.id, b.id, kept.id, busy.id, gone.id, image.id}), plan, nullptr, &tracker,
-                             {fixture.path("Library/Caches/Mine/KEEP.txt").string()});
+    const auto summary =
+        run(requestFor({a.id, b.id, kept.id, busy.id, gone.id, image.id}), plan, nullptr, &tracker,
+            {fixture.path("Library/Caches/Mine/KEEP.txt").string()});
 
     ASSERT_EQ(summary.items.size(), 6u);
     const struct {
@@ -292,8 +319,8 @@ TEST_F(ExecutorLoop, AHookThatSaysStopEndsTheLoop) {
     std::vector<PlanItem> items;
     for (const char* name : {"A", "B", "C"}) {
         fixture.file(std::string("Library/Caches/") + name + "/data", 10);
-        items.push_back(fixture.item(std::string("Library/Caches/") + name, ItemScope::whole, Autonomy::auto_,
-                                     ItemAction::quarantine));
+        items.push_back(fixture.item(std::string("Library/Caches/") + name, ItemScope::whole,
+                                     Autonomy::auto_, ItemAction::quarantine));
     }
     const CleanPlan plan = planOf(items);
 
@@ -318,7 +345,8 @@ TEST_F(ExecutorLoop, AHookThatSaysStopEndsTheLoop) {
 }
 
 PlanItem cloudItem(const FixtureHome& fixture, const std::string& relative) {
-    auto item = fixture.item(relative, ItemScope::whole, Autonomy::confirm, ItemAction::cloud, 5000);
+    auto item =
+        fixture.item(relative, ItemScope::whole, Autonomy::confirm, ItemAction::cloud, 5000);
     item.category = CleanCategory::largeFiles;
     item.regenerable = false;
     return item;
@@ -328,9 +356,9 @@ TEST_F(ExecutorLoop, MovesToTheCloudAndRemovesOnlyAnUnchangedCopy) {
     const auto big = fixture.file("Downloads/big.iso", 5000);
     const auto folder = fixture.file("Downloads/Album/one.jpg", 100).parent_path();
     const auto changing = fixture.file("Downloads/changing.iso", 100);
-    const auto items =
-        std::vector<PlanItem>{cloudItem(fixture, "Downloads/big.iso"), cloudItem(fixture, "Downloads/Album"),
-                              cloudItem(fixture, "Downloads/changing.iso")};
+    const auto items = std::vector<PlanItem>{cloudItem(fixture, "Downloads/big.iso"),
+                                             cloudItem(fixture, "Downloads/Album"),
+                                             cloudItem(fixture, "Downloads/changing.iso")};
     const CleanPlan plan = planOf(items);
     CleanTracker tracker("plan1", plan.items, Date::now());
     std::vector<std::int64_t> currentBytes;
@@ -340,14 +368,16 @@ TEST_F(ExecutorLoop, MovesToTheCloudAndRemovesOnlyAnUnchangedCopy) {
         if (path == changing.string()) std::ofstream(path, std::ios::app) << "more";
     };
 
-    const auto summary = run(requestFor(ids(items), CleanMode::automatic, false, true), plan, &cloud, &tracker);
+    const auto summary =
+        run(requestFor(ids(items), CleanMode::automatic, false, true), plan, &cloud, &tracker);
 
     ASSERT_EQ(summary.items.size(), 3u);
     EXPECT_EQ(summary.items[0].status, ItemStatus::done);
     EXPECT_EQ(summary.items[0].storedPath, "cloud:cloud-1");
     EXPECT_EQ(summary.items[1].status, ItemStatus::done);
     EXPECT_EQ(summary.items[2].status, ItemStatus::failed);
-    EXPECT_EQ(summary.items[2].message, "Uploaded, but kept on this Mac: it changed during the upload");
+    EXPECT_EQ(summary.items[2].message,
+              "Uploaded, but kept on this Mac: it changed during the upload");
     EXPECT_EQ(summary.items[2].storedPath, "cloud:cloud-3");
     EXPECT_FALSE(fs::exists(big));
     EXPECT_FALSE(fs::exists(folder));
@@ -372,7 +402,8 @@ TEST_F(ExecutorLoop, AnUploadWhoseAnnouncementStopsTheLoopKeepsItsLocalCopy) {
     FakeCloudMover cloud;
     stopBeforeMove = 0;
 
-    const auto summary = run(requestFor(ids(items), CleanMode::automatic, false, true), planOf(items), &cloud);
+    const auto summary =
+        run(requestFor(ids(items), CleanMode::automatic, false, true), planOf(items), &cloud);
 
     ASSERT_EQ(summary.items.size(), 1u);
     EXPECT_EQ(summary.items[0].status, ItemStatus::failed);
@@ -386,7 +417,8 @@ TEST_F(ExecutorLoop, AnUploadWhoseAnnouncementStopsTheLoopKeepsItsLocalCopy) {
 TEST_F(ExecutorLoop, CloudRefusalsLeaveTheItemInPlace) {
     const auto file = fixture.file("Downloads/big.iso", 100);
     const auto item = cloudItem(fixture, "Downloads/big.iso");
-    auto cache = fixture.item("Library/Caches/c", ItemScope::whole, Autonomy::auto_, ItemAction::cloud);
+    auto cache =
+        fixture.item("Library/Caches/c", ItemScope::whole, Autonomy::auto_, ItemAction::cloud);
     fixture.file("Library/Caches/c", 1);
     const CleanPlan plan = planOf({item, cache});
     const CleanRequest request = requestFor({item.id}, CleanMode::automatic, false, true);
@@ -404,10 +436,25 @@ TEST_F(ExecutorLoop, CloudRefusalsLeaveTheItemInPlace) {
         ItemStatus status;
         std::string message;
     } cases[] = {
-        {"signed out", request, &signedOut, {}, ItemStatus::skipped, "Sign in to tdDrive in Tidora.app first"},
-        {"offline", request, &offline, {}, ItemStatus::failed, "tdDrive could not be reached: offline"},
+        {"signed out",
+         request,
+         &signedOut,
+         {},
+         ItemStatus::skipped,
+         "Sign in to tdDrive in Tidora.app first"},
+        {"offline",
+         request,
+         &offline,
+         {},
+         ItemStatus::failed,
+         "tdDrive could not be reached: offline"},
         {"no cloud", request, nullptr, {}, ItemStatus::skipped, "tdDrive is not available"},
-        {"never rule", request, &working, {file.string()}, ItemStatus::skipped, "Kept by your rule (never clean)"},
+        {"never rule",
+         request,
+         &working,
+         {file.string()},
+         ItemStatus::skipped,
+         "Kept by your rule (never clean)"},
         {"cannot move",
          requestFor({cache.id}),
          &working,

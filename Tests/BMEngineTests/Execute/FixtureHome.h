@@ -32,7 +32,9 @@ public:
 
     const fs::path& home() const { return m_home; }
     const TempDir& tmp() const { return m_tmp; }
-    std::string quarantine() const { return (m_home / "Library/Application Support/Tidora/Quarantine").string(); }
+    std::string quarantine() const {
+        return (m_home / "Library/Application Support/Tidora/Quarantine").string();
+    }
 
     fs::path file(const std::string& relative, std::size_t bytes = 1) const {
         return m_tmp.file("home/" + relative, bytes);
@@ -45,11 +47,13 @@ public:
     fs::path trashInfo() const { return trash() / "info"; }
 
     Executor executor(std::optional<DockerFinder> docker = std::nullopt) const {
-        return Executor(SafetyGuard(SafetyPolicy::standard(m_home.string())), quarantine(), std::move(docker));
+        return Executor(SafetyGuard(SafetyPolicy::standard(m_home.string())), quarantine(),
+                        std::move(docker));
     }
 
     // A plan item for a path under the home folder, named by its scanner id.
-    PlanItem item(const std::string& relative, ItemScope scope = ItemScope::whole, Autonomy autonomy = Autonomy::auto_,
+    PlanItem item(const std::string& relative, ItemScope scope = ItemScope::whole,
+                  Autonomy autonomy = Autonomy::auto_,
                   ItemAction defaultAction = ItemAction::delete_, std::int64_t size = 100) const {
         const std::string full = path(relative).string();
         return PlanItem{.id = Scanner::itemID(full),
@@ -74,7 +78,8 @@ private:
     fs::path m_home;
 };
 
-inline PlanItem dockerItem(const std::string& id, DockerItem::Kind kind, const std::string& reference,
+inline PlanItem dockerItem(const std::string& id, DockerItem::Kind kind,
+                           const std::string& reference,
                            ItemAction defaultAction = ItemAction::delete_) {
     return PlanItem{.id = id,
                     .path = "docker:" + reference,

@@ -36,7 +36,8 @@ OperationItem outcome(const std::string& id, ItemStatus status) {
 
 TEST(CleanTracker, FollowsTheCurrentItemAndCountsPlannedSizes) {
     const Date start = Date::fromSecondsSince1970(50);
-    CleanTracker tracker("plan", {cacheItem("a", 100), cacheItem("b", 300), cacheItem("a", 999)}, start);
+    CleanTracker tracker("plan", {cacheItem("a", 100), cacheItem("b", 300), cacheItem("a", 999)},
+                         start);
     auto progress = tracker.snapshot();
     EXPECT_TRUE(progress.active);
     EXPECT_EQ(progress.totalItems, 3);
@@ -75,14 +76,16 @@ TEST(CleanTrackers, AnswerForTheCleanRunningOnAPlanUntilItEnds) {
     EXPECT_FALSE(idle.active);
     EXPECT_EQ(idle.totalItems, 0);
 
-    auto first = std::make_shared<CleanTracker>("plan", std::vector<PlanItem>{cacheItem("a", 100)}, Date());
+    auto first =
+        std::make_shared<CleanTracker>("plan", std::vector<PlanItem>{cacheItem("a", 100)}, Date());
     {
         const CleanTrackers::Registration running = trackers.track("plan", first);
         first->begin("a");
         EXPECT_EQ(trackers.progress("plan").currentItemID, "a");
         EXPECT_EQ(trackers.progress("other").totalItems, 0);
         // A second clean of the plan takes its place.
-        auto second = std::make_shared<CleanTracker>("plan", std::vector<PlanItem>{cacheItem("b", 7)}, Date());
+        auto second = std::make_shared<CleanTracker>(
+            "plan", std::vector<PlanItem>{cacheItem("b", 7)}, Date());
         const CleanTrackers::Registration later = trackers.track("plan", second);
         EXPECT_EQ(trackers.progress("plan").totalBytes, 7);
     }
@@ -177,7 +180,8 @@ TEST(CloudOffloadReceipt, TreesWithLinksAreRefused) {
     } catch (const CloudError& error) {
         EXPECT_EQ(error.code, "unsupported_file");
         EXPECT_EQ(error.message,
-                  "a/link is a link or special file; folders containing those are not moved to the cloud");
+                  "a/link is a link or special file; folders containing those are not moved to the "
+                  "cloud");
     }
 }
 

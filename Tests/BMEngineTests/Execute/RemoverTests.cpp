@@ -31,10 +31,10 @@ std::int64_t allocatedBytes(const fs::path& path) {
 // The result as one line, to cross from a child process and to compare in one assertion.
 std::string describe(const Remover::Result& result) {
     std::ostringstream text;
-    text << "removed " << result.removedFiles << " failed " << result.failedFiles << " foreign " << result.foreignOwned
-         << " errno " << result.firstErrno << " first "
-         << (result.firstFailure ? fs::path(*result.firstFailure).filename().string() : "-") << " | "
-         << result.message().value_or("-");
+    text << "removed " << result.removedFiles << " failed " << result.failedFiles << " foreign "
+         << result.foreignOwned << " errno " << result.firstErrno << " first "
+         << (result.firstFailure ? fs::path(*result.firstFailure).filename().string() : "-")
+         << " | " << result.message().value_or("-");
     return text.str();
 }
 
@@ -112,14 +112,17 @@ TEST(Remover, AnImmutableFileIsReportedWithTheFirstFailure) {
     tmp.file("item/a.txt", 1);
     tmp.file("item/b.txt", 1);
     const auto stuck = tmp.file("item/inner/data.bin", 1);
-    if (const auto reason = ImmutableFlag::set(stuck)) GTEST_SKIP() << "cannot make a file immutable: " << *reason;
+    if (const auto reason = ImmutableFlag::set(stuck))
+        GTEST_SKIP() << "cannot make a file immutable: " << *reason;
     const ImmutableGuard guard{stuck};
 
     const auto result = Remover::remove((tmp.path() / "item").string());
 
     EXPECT_EQ(describe(result),
-              "removed 2 failed 1 foreign 0 errno 1 first data.bin | 1 file(s) could not be removed \u2014 "
-              "Operation not permitted (first: data.bin). macOS blocked it: the owning app may be running or the "
+              "removed 2 failed 1 foreign 0 errno 1 first data.bin | 1 file(s) could not be "
+              "removed \u2014 "
+              "Operation not permitted (first: data.bin). macOS blocked it: the owning app may be "
+              "running or the "
               "files are protected. Removed 2 other file(s).");
     EXPECT_EQ(result.firstFailure, stuck.string());
     // Both folders stay: they are not empty, which is not counted again.
@@ -144,16 +147,20 @@ TEST(Remover, FilesOfAnotherOwnerAreCountedAndExplained) {
     ASSERT_EQ(::chown(theirs.c_str(), testing::nobodyUser, testing::nobodyUser), 0);
     ::chmod(theirs.c_str(), 0755);
     const auto made = testing::runAs(testing::nobodyUser, [&] {
-        return std::ofstream(theirs / "their.txt") << "x" ? std::string("made") : std::string("refused");
+        return std::ofstream(theirs / "their.txt") << "x" ? std::string("made")
+                                                          : std::string("refused");
     });
     ASSERT_EQ(made, "made");
 
     // Root walks through permission bits, so the removal runs as the folder's owner.
-    const auto answer = testing::runAs(testing::otherUser, [&] { return describe(Remover::remove(mine.string())); });
+    const auto answer = testing::runAs(testing::otherUser,
+                                       [&] { return describe(Remover::remove(mine.string())); });
 
     EXPECT_EQ(answer,
-              "removed 2 failed 1 foreign 1 errno 13 first their.txt | 1 file(s) are owned by another user (often "
-              "root, from a `sudo` install) and were left; removing them needs admin rights. Removed 2 other "
+              "removed 2 failed 1 foreign 1 errno 13 first their.txt | 1 file(s) are owned by "
+              "another user (often "
+              "root, from a `sudo` install) and were left; removing them needs admin rights. "
+              "Removed 2 other "
               "file(s).");
     EXPECT_TRUE(fs::exists(theirs / "their.txt"));
     EXPECT_FALSE(fs::exists(mine / "one.txt"));
@@ -185,11 +192,13 @@ TEST(Remover, RepairsTheOwnersOwnPermissions) {
             ::chmod((folder / "inner").c_str(), c.mode);
             ::chmod(folder.c_str(), c.mode);
             const auto result = Remover::remove(folder.string());
-            answers += std::string(c.name) + ": " + describe(result) + (fs::exists(folder) ? " stays" : " gone") + "\n";
+            answers += std::string(c.name) + ": " + describe(result) +
+                       (fs::exists(folder) ? " stays" : " gone") + "\n";
         }
         return answers;
     };
-    const auto answers = testing::isRoot() ? testing::runAs(testing::otherUser, body) : std::optional(body());
+    const auto answers =
+        testing::isRoot() ? testing::runAs(testing::otherUser, body) : std::optional(body());
     EXPECT_EQ(answers,
               "read-only: removed 2 failed 0 foreign 0 errno 0 first - | - gone\n"
               "unreadable: removed 2 failed 0 foreign 0 errno 0 first - | - gone\n"
@@ -212,16 +221,19 @@ TEST(Remover, MessagesNameTheFirstFailure) {
     } cases[] = {
         {make(0, 0, 0, nullptr), nullptr},
         {make(3, 3, 13, "/x/a"),
-         "3 file(s) are owned by another user (often root, from a `sudo` install) and were left; removing them "
+         "3 file(s) are owned by another user (often root, from a `sudo` install) and were left; "
+         "removing them "
          "needs admin rights. Removed 4 other file(s)."},
         {make(2, 1, 13, "/x/y/a b.txt"),
-         "2 file(s) could not be removed \u2014 Permission denied (first: a b.txt). Removed 4 other file(s)."},
+         "2 file(s) could not be removed \u2014 Permission denied (first: a b.txt). Removed 4 "
+         "other file(s)."},
         {make(1, 0, 16, nullptr),
          "1 file(s) could not be removed \u2014 Device or resource busy. Removed 4 other file(s)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message ? c.message : "none");
-        EXPECT_EQ(c.result.message(), c.message ? std::optional<std::string>(c.message) : std::nullopt);
+        EXPECT_EQ(c.result.message(),
+                  c.message ? std::optional<std::string>(c.message) : std::nullopt);
     }
 }
 
@@ -231,12 +243,14 @@ TEST(Remover, RemovesOnlyInTheFolderItWasGiven) {
     TempDir tmp;
     tmp.file("caches/item/a", 3);
     tmp.file("decoy/item/a", 3);
-    const Directory::UniqueFd caches = Directory::openFolderNoFollow((tmp.path() / "caches").string());
+    const Directory::UniqueFd caches =
+        Directory::openFolderNoFollow((tmp.path() / "caches").string());
     ASSERT_TRUE(caches.valid());
     fs::rename(tmp.path() / "caches", tmp.path() / "real-caches");
     fs::create_directory_symlink(tmp.path() / "decoy", tmp.path() / "caches");
 
-    const auto given = Remover::remove(Directory::Place{caches.get(), "item", (tmp.path() / "caches/item").string()});
+    const auto given = Remover::remove(
+        Directory::Place{caches.get(), "item", (tmp.path() / "caches/item").string()});
     EXPECT_EQ(given.removedFiles, 1);
     EXPECT_FALSE(fs::exists(tmp.path() / "real-caches/item"));
 
@@ -250,7 +264,8 @@ TEST(Remover, MakeMovableAddsOnlyTheOwnersWritePermission) {
     TempDir tmp;
     const Directory::UniqueFd opened = Directory::openFolderNoFollow(tmp.str());
     const auto makeMovable = [&](const fs::path& path) {
-        Remover::makeMovable(Directory::Place{opened.get(), path.filename().string(), path.string()});
+        Remover::makeMovable(
+            Directory::Place{opened.get(), path.filename().string(), path.string()});
     };
     const auto folder = tmp.mkdir("folder");
     const auto file = tmp.file("file");
@@ -294,7 +309,8 @@ TEST(RemoverThreads, ALargeTreeGivesTheSameResultWithAndWithoutACallback) {
     const ImmutableGuard withoutGuard{withoutStuck};
 
     std::int64_t reported = 0;
-    const auto with = Remover::remove((tmp.path() / "with").string(), [&](std::int64_t b) { reported += b; });
+    const auto with =
+        Remover::remove((tmp.path() / "with").string(), [&](std::int64_t b) { reported += b; });
     const auto without = Remover::remove((tmp.path() / "without").string());
 
     EXPECT_EQ(with.removedFiles, 4000);

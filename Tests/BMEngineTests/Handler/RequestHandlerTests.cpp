@@ -41,14 +41,16 @@ struct HandlerHome : EngineHome {
         : EngineHome(history),
           engineInstance((cloudService = std::move(cloud), engine())),
           handler(testAgentInfo(), SafetyGuard(SafetyPolicy::standard(home().string())),
-                  PermissionInspector(home().string()), *engineInstance, std::move(storageProblem)) {}
+                  PermissionInspector(home().string()), *engineInstance,
+                  std::move(storageProblem)) {}
 
     // The reply to raw request bytes.
     BMResponse raw(std::string_view bytes, const PeerIdentity& peer) const {
         return BMCoding::decoder().decode<BMResponse>(handler.handle(bytes, peer));
     }
     // The outcome of a method sent through the bytes, as a client sends it.
-    BMOutcome call(BMMethod method, const PeerIdentity& peer, ClientInfo client = testing::cli) const {
+    BMOutcome call(BMMethod method, const PeerIdentity& peer,
+                   ClientInfo client = testing::cli) const {
         const BMRequest request(std::move(method), std::move(client));
         const BMResponse response = raw(BMCoding::encoder(false).encode(request), peer);
         EXPECT_EQ(response.id, request.id);
@@ -57,7 +59,8 @@ struct HandlerHome : EngineHome {
     }
     BMError failure(BMMethod method, const PeerIdentity& peer) const {
         const BMOutcome outcome = call(std::move(method), peer);
-        return outcome.error() ? *outcome.error() : BMError(BMErrorCode::internalError, "succeeded");
+        return outcome.error() ? *outcome.error()
+                               : BMError(BMErrorCode::internalError, "succeeded");
     }
     void setAutomationLevel(AutomationLevel level) {
         AutomationSettings settings = AutomationSettings::default_;
@@ -81,27 +84,33 @@ TEST(RequestHandler, HeaderChecksComeBeforeDecoding) {
         BMErrorCode code;
         std::string message;  // a prefix for invalid_request
     } cases[] = {
-        {R"({"id":")" + id + R"(","protocolVersion":3,)" + client + R"(,"method":{"ping":{}}})", true,
-         BMErrorCode::unsupportedProtocolVersion, "Client speaks protocol 3, agent speaks 2. Update Tidora."},
+        {R"({"id":")" + id + R"(","protocolVersion":3,)" + client + R"(,"method":{"ping":{}}})",
+         true, BMErrorCode::unsupportedProtocolVersion,
+         "Client speaks protocol 3, agent speaks 2. Update Tidora."},
         // The version check needs no valid method.
-        {R"({"id":")" + id + R"(","protocolVersion":1})", true, BMErrorCode::unsupportedProtocolVersion,
+        {R"({"id":")" + id + R"(","protocolVersion":1})", true,
+         BMErrorCode::unsupportedProtocolVersion,
          "Client speaks protocol 1, agent speaks 2. Update Tidora."},
         // Without an id the reply gets a fresh one; the version is still checked.
-        {R"({"protocolVersion":3,"method":{"ping":{}}})", false, BMErrorCode::unsupportedProtocolVersion,
+        {R"({"protocolVersion":3,"method":{"ping":{}}})", false,
+         BMErrorCode::unsupportedProtocolVersion,
          "Client speaks protocol 3, agent speaks 2. Update Tidora."},
         {R"({"id":null,"protocolVersion":2,)" + client + R"(,"method":{"ping":{}}})", false,
          BMErrorCode::invalidRequest, "Malformed request: "},
         // No version is no mismatch: the full decoding fails.
-        {R"({"id":")" + id + R"(",)" + client + R"(,"method":{"ping":{}}})", true, BMErrorCode::invalidRequest,
-         "Malformed request: "},
+        {R"({"id":")" + id + R"(",)" + client + R"(,"method":{"ping":{}}})", true,
+         BMErrorCode::invalidRequest, "Malformed request: "},
         // An id that is no UUID spoils the header; the version 3 beside it goes unseen.
-        {R"({"id":"nope","protocolVersion":3})", false, BMErrorCode::invalidRequest, "Malformed request: "},
+        {R"({"id":"nope","protocolVersion":3})", false, BMErrorCode::invalidRequest,
+         "Malformed request: "},
         {"not json at all", false, BMErrorCode::invalidRequest, "Malformed request: "},
         {"", false, BMErrorCode::invalidRequest, "Malformed request: "},
         {"[1,2]", false, BMErrorCode::invalidRequest, "Malformed request: "},
-        {R"({"id":")" + id + R"(","protocolVersion":2,)" + client + R"(,"method":{"noSuchMethod":{}}})", true,
-         BMErrorCode::invalidRequest, "Malformed request: "},
-        {R"({"id":")" + id + R"(","protocolVersion":2,)" + client + R"(,"method":{"history":{"limit":"ten"}}})",
+        {R"({"id":")" + id + R"(","protocolVersion":2,)" + client +
+             R"(,"method":{"noSuchMethod":{}}})",
+         true, BMErrorCode::invalidRequest, "Malformed request: "},
+        {R"({"id":")" + id + R"(","protocolVersion":2,)" + client +
+             R"(,"method":{"history":{"limit":"ten"}}})",
          true, BMErrorCode::invalidRequest, "Malformed request: "},
     };
     std::vector<UUID> freshIDs;
@@ -119,7 +128,8 @@ TEST(RequestHandler, HeaderChecksComeBeforeDecoding) {
         ASSERT_NE(response.outcome.error(), nullptr);
         EXPECT_EQ(response.outcome.error()->code, c.code);
         if (c.code == BMErrorCode::invalidRequest) {
-            EXPECT_TRUE(response.outcome.error()->message.starts_with(c.message)) << response.outcome.error()->message;
+            EXPECT_TRUE(response.outcome.error()->message.starts_with(c.message))
+                << response.outcome.error()->message;
             EXPECT_GT(response.outcome.error()->message.size(), c.message.size());
         } else {
             EXPECT_EQ(response.outcome.error()->message, c.message);
@@ -139,20 +149,23 @@ TEST(RequestHandler, OnlyPingAndTheProgressAndStatusQueriesAreQuickCalls) {
     const auto bytes = [](BMMethod method) {
         return BMCoding::encoder(false).encode(BMRequest(std::move(method), testing::cli));
     };
-    for (const BMMethod& method : std::vector<BMMethod>{BMMethod::Ping{}, BMMethod::ScanProgress{"0123456789"},
-                                                        BMMethod::CleanProgress{"0123456789"}, BMMethod::PurgeStatus{},
-                                                        BMMethod::ScheduleStatus{}, BMMethod::CloudStatus{}}) {
+    for (const BMMethod& method :
+         std::vector<BMMethod>{BMMethod::Ping{}, BMMethod::ScanProgress{"0123456789"},
+                               BMMethod::CleanProgress{"0123456789"}, BMMethod::PurgeStatus{},
+                               BMMethod::ScheduleStatus{}, BMMethod::CloudStatus{}}) {
         EXPECT_TRUE(RequestHandler::isQuickCall(bytes(method))) << methodName(method);
     }
     // Long work, a wait of the caller's choosing, and requests it cannot read cheaply.
-    for (const BMMethod& method : std::vector<BMMethod>{BMMethod::Scan{ScanOptions{}}, BMMethod::Doctor{},
-                                                        BMMethod::GetApproval{"0123456789", 60}}) {
+    for (const BMMethod& method :
+         std::vector<BMMethod>{BMMethod::Scan{ScanOptions{}}, BMMethod::Doctor{},
+                               BMMethod::GetApproval{"0123456789", 60}}) {
         EXPECT_FALSE(RequestHandler::isQuickCall(bytes(method))) << methodName(method);
     }
     std::string padded = bytes(BMMethod::Ping{});
     padded.insert(padded.size() - 1, std::string(8'192, ' '));
-    for (const std::string& request : {std::string("{\"method\":{\"ping\":{}"), std::string("[]"),
-                                       std::string(R"({"method":{"ping":{},"scan":{}}})"), padded}) {
+    for (const std::string& request :
+         {std::string("{\"method\":{\"ping\":{}"), std::string("[]"),
+          std::string(R"({"method":{"ping":{},"scan":{}}})"), padded}) {
         EXPECT_FALSE(RequestHandler::isQuickCall(request)) << request.substr(0, 40);
     }
 }
@@ -161,15 +174,19 @@ TEST(RequestHandler, OnlyPingAndTheProgressAndStatusQueriesAreQuickCalls) {
 std::vector<std::pair<BMMethod, std::string>> appOnlyMethods() {
     return {
         {BMMethod::RemovePreference{"abcd1234"}, "Only Tidora.app can remove rules."},
-        {BMMethod::ForgetPattern{"library/caches/x"}, "Only Tidora.app can forget learned patterns."},
+        {BMMethod::ForgetPattern{"library/caches/x"},
+         "Only Tidora.app can forget learned patterns."},
         {BMMethod::SetAutomationSettings{AutomationSettings::default_},
          "Only Tidora.app can change automation permissions."},
-        {BMMethod::ResolveApproval{"0123456789", true}, "Only Tidora.app can approve or deny requests."},
+        {BMMethod::ResolveApproval{"0123456789", true},
+         "Only Tidora.app can approve or deny requests."},
         {BMMethod::PurgeQuarantined{{QuarantineReference{"op", "item"}}},
          "Only Tidora.app can delete quarantined items before their retention period is up."},
-        {BMMethod::SetCleaningSettings{CleaningSettings::default_}, "Only Tidora.app can change cleaning settings."},
+        {BMMethod::SetCleaningSettings{CleaningSettings::default_},
+         "Only Tidora.app can change cleaning settings."},
         {BMMethod::RunScheduledClean{}, "Only Tidora.app can run the automatic clean."},
-        {BMMethod::CloudOffloadPlan{{"~/Documents/big.mov"}}, "Only Tidora.app can pick files to move to tdDrive."},
+        {BMMethod::CloudOffloadPlan{{"~/Documents/big.mov"}},
+         "Only Tidora.app can pick files to move to tdDrive."},
     };
 }
 
@@ -199,8 +216,9 @@ TEST(RequestHandler, AppOnlyMethodsReachTheEngineForTheApplication) {
             EXPECT_NE(error->code, BMErrorCode::notPermitted) << error->message;
         }
     }
-    const BMOutcome offload = home.call(BMMethod::CloudOffloadPlan{{home.file("Documents/big.mov", 10).string()}},
-                                        appPeer, testing::app);
+    const BMOutcome offload =
+        home.call(BMMethod::CloudOffloadPlan{{home.file("Documents/big.mov", 10).string()}},
+                  appPeer, testing::app);
     ASSERT_NE(offload.result(), nullptr) << offload.error()->message;
     EXPECT_NE(offload.result()->get<BMResult::Plan>(), nullptr);  // without any cloud service
 }
@@ -210,16 +228,18 @@ TEST(RequestHandler, WritableMethodsFollowTheAutomationLevelForClientsOnly) {
     home.setAutomationLevel(AutomationLevel::readOnly);
     const std::vector<std::pair<BMMethod, std::string>> writable{
         {BMMethod::Undo{"0123456789"}, "undo"},
-        {BMMethod::SetPreference{home.folder("Downloads/keep").string(), PreferenceAction::never, std::nullopt},
+        {BMMethod::SetPreference{home.folder("Downloads/keep").string(), PreferenceAction::never,
+                                 std::nullopt},
          "changing rules"},
         {BMMethod::RestoreQuarantined{{QuarantineReference{"op", "item"}}}, "restoring"},
     };
     for (const auto& [method, action] : writable) {
         SCOPED_TRACE(methodName(method));
         EXPECT_EQ(home.failure(method, cliPeer),
-                  BMError(BMErrorCode::notPermitted, "Automation is set to read only, so " + action +
-                                                         " is not allowed. The user can change this in Tidora \u203a "
-                                                         "Settings."));
+                  BMError(BMErrorCode::notPermitted,
+                          "Automation is set to read only, so " + action +
+                              " is not allowed. The user can change this in Tidora \u203a "
+                              "Settings."));
         const BMOutcome outcome = home.call(method, appPeer);
         if (const BMError* error = outcome.error()) {
             EXPECT_NE(error->code, BMErrorCode::notPermitted) << error->message;
@@ -235,11 +255,14 @@ TEST(RequestHandler, ClientsCannotLiftANeverRule) {
     const std::string kept = home.folder("Projects/Keep").string();
     const std::string free = home.folder("Projects/Free").string();
     home.engineInstance->setPreference(kept, PreferenceAction::never, std::nullopt);
-    const BMError refusal(BMErrorCode::notPermitted, "Only Tidora.app can lift a \"never clean\" rule.");
+    const BMError refusal(BMErrorCode::notPermitted,
+                          "Only Tidora.app can lift a \"never clean\" rule.");
 
     std::string upper = kept;
     upper.replace(upper.find("Keep"), 4, "KEEP");
-    EXPECT_EQ(home.failure(BMMethod::SetPreference{upper, PreferenceAction::always, std::nullopt}, cliPeer), refusal);
+    EXPECT_EQ(home.failure(BMMethod::SetPreference{upper, PreferenceAction::always, std::nullopt},
+                           cliPeer),
+              refusal);
     // A rule below the never rule would decide for its folder instead; it lifts the rule there too.
     EXPECT_EQ(home.failure(BMMethod::SetPreference{home.folder("Projects/Keep/build").string(),
                                                    PreferenceAction::always, std::nullopt},
@@ -248,7 +271,8 @@ TEST(RequestHandler, ClientsCannotLiftANeverRule) {
     for (const auto& [path, action] : std::vector<std::pair<std::string, PreferenceAction>>{
              {kept, PreferenceAction::never}, {free, PreferenceAction::always}}) {
         SCOPED_TRACE(path);
-        const BMOutcome outcome = home.call(BMMethod::SetPreference{path, action, std::nullopt}, cliPeer);
+        const BMOutcome outcome =
+            home.call(BMMethod::SetPreference{path, action, std::nullopt}, cliPeer);
         EXPECT_NE(outcome.result(), nullptr);
     }
     // The rules are as the application and the allowed calls left them.
@@ -257,9 +281,11 @@ TEST(RequestHandler, ClientsCannotLiftANeverRule) {
     EXPECT_EQ(PlanLearning::preference(kept, rules)->action, PreferenceAction::never);
 
     // The application itself may lift it.
-    const BMOutcome lifted = home.call(BMMethod::SetPreference{kept, PreferenceAction::always, std::nullopt}, appPeer);
+    const BMOutcome lifted =
+        home.call(BMMethod::SetPreference{kept, PreferenceAction::always, std::nullopt}, appPeer);
     ASSERT_NE(lifted.result(), nullptr);
-    EXPECT_EQ(PlanLearning::preference(kept, home.engineInstance->preferences())->action, PreferenceAction::always);
+    EXPECT_EQ(PlanLearning::preference(kept, home.engineInstance->preferences())->action,
+              PreferenceAction::always);
 }
 
 TEST(RequestHandler, CloudMethodsAreUnavailableWithoutACloudService) {
@@ -276,7 +302,8 @@ TEST(RequestHandler, CloudMethodsAreUnavailableWithoutACloudService) {
         BMMethod::CloudTrash{},
         BMMethod::CloudSession{},
     };
-    const BMError unavailable(BMErrorCode::cloudUnavailable, "tdDrive is not available in this agent");
+    const BMError unavailable(BMErrorCode::cloudUnavailable,
+                              "tdDrive is not available in this agent");
     for (const BMMethod& method : methods) {
         for (const PeerIdentity& peer : {appPeer, cliPeer}) {
             SCOPED_TRACE(methodName(method) + " from pid " + std::to_string(peer.pid));
@@ -306,7 +333,8 @@ TEST(RequestHandler, CloudMethodsFollowTheirCallerRulesBeforeTheService) {
         std::optional<std::string> appOnly;  // the refusal to any other caller
     } cases[] = {
         {BMMethod::CloudStartSignIn{"me@example.com"}, "Only Tidora.app can sign in to tdDrive."},
-        {BMMethod::CloudVerifySignIn{"me@example.com", "123456"}, "Only Tidora.app can sign in to tdDrive."},
+        {BMMethod::CloudVerifySignIn{"me@example.com", "123456"},
+         "Only Tidora.app can sign in to tdDrive."},
         {BMMethod::CloudSignOut{}, "Only Tidora.app can sign out of tdDrive."},
         {BMMethod::CloudDelete{{"a"}}, "Only Tidora.app can delete files from tdDrive."},
         {BMMethod::CloudList{std::nullopt}, std::nullopt},
@@ -331,11 +359,13 @@ TEST(RequestHandler, CloudMethodsFollowTheirCallerRulesBeforeTheService) {
     // Between 1 and 500 ids reach the service; other counts are refused before it.
     for (const std::size_t count : {0, 1, 500, 501}) {
         SCOPED_TRACE(count);
-        const BMError error = home.failure(BMMethod::CloudRestore{std::vector<std::string>(count, "id"), std::nullopt}, cliPeer);
+        const BMError error = home.failure(
+            BMMethod::CloudRestore{std::vector<std::string>(count, "id"), std::nullopt}, cliPeer);
         if (count == 1 || count == 500) {
             EXPECT_EQ(error.code, BMErrorCode::cloudSignedOut);
         } else {
-            EXPECT_EQ(error, BMError(BMErrorCode::invalidRequest, "Give between 1 and 500 item ids"));
+            EXPECT_EQ(error,
+                      BMError(BMErrorCode::invalidRequest, "Give between 1 and 500 item ids"));
         }
     }
 
@@ -356,16 +386,43 @@ TEST(RequestHandler, RecognisesTheDriveExtension) {
         std::optional<std::string> agentTeam;
         bool expected;
     } cases[] = {
-        {"extension of the agent's team", {1, extension, std::string("TEAM1")}, std::string("TEAM1"), true},
-        {"extension of another team", {1, extension, std::string("TEAM2")}, std::string("TEAM1"), false},
-        {"extension without a team under a signed agent", {1, extension, std::nullopt}, std::string("TEAM1"), false},
-        {"extension with an empty team under a signed agent", {1, extension, std::string()}, std::string("TEAM1"), false},
+        {"extension of the agent's team",
+         {1, extension, std::string("TEAM1")},
+         std::string("TEAM1"),
+         true},
+        {"extension of another team",
+         {1, extension, std::string("TEAM2")},
+         std::string("TEAM1"),
+         false},
+        {"extension without a team under a signed agent",
+         {1, extension, std::nullopt},
+         std::string("TEAM1"),
+         false},
+        {"extension with an empty team under a signed agent",
+         {1, extension, std::string()},
+         std::string("TEAM1"),
+         false},
         // An ad-hoc build: the kernel's identity of the bundle's own extension is the proof.
-        {"the bundle's extension under an ad-hoc agent", {1, extension, std::nullopt}, std::nullopt, true},
-        {"the bundle's extension under an agent with an empty team", {1, extension, std::nullopt}, std::string(), true},
-        {"the application", {1, std::string("com.tidora.app"), std::string("TEAM1")}, std::string("TEAM1"), false},
-        {"the application under an ad-hoc agent", {1, std::string("com.tidora.app"), std::nullopt}, std::nullopt, false},
-        {"the tool under an ad-hoc agent", {1, std::string("com.tidora.cli"), std::nullopt}, std::nullopt, false},
+        {"the bundle's extension under an ad-hoc agent",
+         {1, extension, std::nullopt},
+         std::nullopt,
+         true},
+        {"the bundle's extension under an agent with an empty team",
+         {1, extension, std::nullopt},
+         std::string(),
+         true},
+        {"the application",
+         {1, std::string("com.tidora.app"), std::string("TEAM1")},
+         std::string("TEAM1"),
+         false},
+        {"the application under an ad-hoc agent",
+         {1, std::string("com.tidora.app"), std::nullopt},
+         std::nullopt,
+         false},
+        {"the tool under an ad-hoc agent",
+         {1, std::string("com.tidora.cli"), std::nullopt},
+         std::nullopt,
+         false},
         {"an unknown process", {1, std::nullopt, std::nullopt}, std::nullopt, false},
     };
     for (const auto& c : cases) {
@@ -385,7 +442,8 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
     // The agent can list the home folder: nothing stands between it and the user's files.
     EXPECT_EQ(report.permissions.fullDiskAccess, PermissionState::granted);
     EXPECT_EQ(report.permissions.probes,
-              (std::vector<PermissionProbe>{{home.home().string(), PermissionProbe::Result::readable, std::nullopt}}));
+              (std::vector<PermissionProbe>{
+                  {home.home().string(), PermissionProbe::Result::readable, std::nullopt}}));
     EXPECT_EQ(report.system.homeDirectory, home.home().string());
     EXPECT_FALSE(report.system.osVersion.empty());
     EXPECT_FALSE(report.system.architecture.empty());
@@ -394,9 +452,11 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
     EXPECT_EQ(codes, (std::vector<std::pair<std::string, DoctorIssue::Severity>>{
                          {"history_unavailable", DoctorIssue::Severity::error},
                          {"agent_unsigned", DoctorIssue::Severity::warning}}));
-    EXPECT_EQ(report.issues[0].message, "History database unavailable, so undo is disabled: disk I/O error");
+    EXPECT_EQ(report.issues[0].message,
+              "History database unavailable, so undo is disabled: disk I/O error");
     EXPECT_EQ(report.issues[1].message,
-              "Development build: the agent is ad-hoc signed, so client code-signing checks are disabled.");
+              "Development build: the agent is ad-hoc signed, so client code-signing checks are "
+              "disabled.");
 }
 
 TEST(RequestHandler, DoctorLooksAtTheHistoryAsItIsNow) {
@@ -442,10 +502,11 @@ TEST(RequestHandler, DoctorMarksMissingFullDiskAccessAsAnError) {
     if (child == 0) {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         const DoctorReport report = home.handler.makeDoctorReport();
-        const bool missing = !report.healthy && !report.issues.empty() &&
-                             report.issues[0].code == "full_disk_access_missing" &&
-                             report.issues[0].severity == DoctorIssue::Severity::error &&
-                             report.issues[0].command == std::optional<std::string>("tidora doctor --open-settings");
+        const bool missing =
+            !report.healthy && !report.issues.empty() &&
+            report.issues[0].code == "full_disk_access_missing" &&
+            report.issues[0].severity == DoctorIssue::Severity::error &&
+            report.issues[0].command == std::optional<std::string>("tidora doctor --open-settings");
         ::_exit(missing ? 0 : 1);
     }
     int status = 0;
@@ -459,8 +520,8 @@ TEST(RequestHandler, OnlyTheApplicationsConfirmationIsTrusted) {
     HandlerHome home;
     home.file("Library/Caches/com.example.review/data", 100);
     const CleanPlan plan = home.storePlan(
-        *home.engineInstance, {home.planItem("Library/Caches/com.example.review", ItemAction::quarantine,
-                                             Autonomy::confirm)});
+        *home.engineInstance, {home.planItem("Library/Caches/com.example.review",
+                                             ItemAction::quarantine, Autonomy::confirm)});
     CleanRequest request = testing::request(plan.id, {plan.items[0].id}, CleanMode::quarantine);
     request.userConfirmed = true;
 
@@ -487,7 +548,8 @@ TEST(RequestHandler, AReplyThatCannotBeEncodedBecomesAFailure) {
         home.call(BMMethod::EvaluatePath{(home.home() / "Downloads/link/file").string()}, cliPeer);
     ASSERT_NE(outcome.error(), nullptr);
     EXPECT_EQ(outcome.error()->code, BMErrorCode::internalError);
-    EXPECT_TRUE(outcome.error()->message.starts_with("Could not encode the reply: ")) << outcome.error()->message;
+    EXPECT_TRUE(outcome.error()->message.starts_with("Could not encode the reply: "))
+        << outcome.error()->message;
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ std::vector<DecisionEvent> events(const std::vector<Decision>& decisions) {
     int n = 0;
     for (const Decision& d : decisions) {
         ++n;
-        const std::string key = d.otherPattern ? "~/library/caches/other" + std::to_string(n) : itemKey;
-        list.push_back({now.addingSeconds(-d.daysAgo * day), key, ruleID, "/home/me/x" + std::to_string(n), d.positive,
-                        d.weight, d.restore});
+        const std::string key =
+            d.otherPattern ? "~/library/caches/other" + std::to_string(n) : itemKey;
+        list.push_back({now.addingSeconds(-d.daysAgo * day), key, ruleID,
+                        "/home/me/x" + std::to_string(n), d.positive, d.weight, d.restore});
     }
     return list;
 }
@@ -131,7 +132,11 @@ TEST(Learner, WorkedExamples) {
     const auto confirm = Autonomy::confirm;
     const auto auto_ = Autonomy::auto_;
     expectScenarios({
-        {"one unchecked", true, {unchecked}, false, auto_,
+        {"one unchecked",
+         true,
+         {unchecked},
+         false,
+         auto_,
          LearningNote{Source::learnedItem, 0, 1, 0.2, "You kept this 1 of 1 time."}},
         {"two chose", false, times(2, chose), false, auto_, std::nullopt},
         {"three chose", false, times(3, chose), true, auto_,
@@ -139,13 +144,20 @@ TEST(Learner, WorkedExamples) {
         {"three accepted", true, times(3, accepted), true, auto_,
          LearningNote{Source::learnedItem, 3, 0, 0.9347, "You cleaned this 3 of 3 times."}},
         {"five chose elsewhere", false, times(5, elsewhere(chose)), true, auto_,
-         LearningNote{Source::learnedRule, 5, 0, 0.8, "You usually clean Application caches (5 of 5)."}},
+         LearningNote{Source::learnedRule, 5, 0, 0.8,
+                      "You usually clean Application caches (5 of 5)."}},
         {"four chose elsewhere", false, times(4, elsewhere(chose)), false, auto_, std::nullopt},
         {"four unchecked elsewhere", true, times(4, elsewhere(unchecked)), false, auto_,
-         LearningNote{Source::learnedRule, 0, 4, 0.16, "You usually keep Application caches (4 of 4)."}},
-        {"restored 100 days ago", true, {restoredAgo(100)}, false, confirm,
-         LearningNote{Source::restored, 0, 0, 0,
-                      "You restored this after a clean on Jun 1, 2025 \u2014 Tidora will ask first."}},
+         LearningNote{Source::learnedRule, 0, 4, 0.16,
+                      "You usually keep Application caches (4 of 4)."}},
+        {"restored 100 days ago",
+         true,
+         {restoredAgo(100)},
+         false,
+         confirm,
+         LearningNote{
+             Source::restored, 0, 0, 0,
+             "You restored this after a clean on Jun 1, 2025 \u2014 Tidora will ask first."}},
         {"restored 200 days ago", true, {restoredAgo(200)}, true, auto_, std::nullopt},
     });
 }
@@ -156,13 +168,16 @@ TEST(Learner, LeavesItemsAloneWithoutEnoughEvidence) {
         {"two accepted: weight 1 below 1.5", true, times(2, accepted), true, auto_, std::nullopt},
         {"one chose: weight 1 below 1.5", false, {chose}, false, auto_, std::nullopt},
         // The rule level never confirms the current selection.
-        {"rule cleans, item already selected", true, times(6, elsewhere(chose)), true, auto_, std::nullopt},
-        {"rule keeps, item not selected", false, times(6, elsewhere(unchecked)), false, auto_, std::nullopt},
+        {"rule cleans, item already selected", true, times(6, elsewhere(chose)), true, auto_,
+         std::nullopt},
+        {"rule keeps, item not selected", false, times(6, elsewhere(unchecked)), false, auto_,
+         std::nullopt},
         // Restores weigh heavily but are not counted decisions of the rule.
         {"three kept and two restores elsewhere", true,
-         times(3, elsewhere(unchecked)) + times(2, elsewhere(restoredAgo(1))), true, auto_, std::nullopt},
-        {"item-level mean between the thresholds", false, times(2, chose) + times(1, leftAlone), false, auto_,
+         times(3, elsewhere(unchecked)) + times(2, elsewhere(restoredAgo(1))), true, auto_,
          std::nullopt},
+        {"item-level mean between the thresholds", false, times(2, chose) + times(1, leftAlone),
+         false, auto_, std::nullopt},
     });
 
     const Learner learner;
@@ -178,15 +193,20 @@ TEST(Learner, LeavesItemsAloneWithoutEnoughEvidence) {
 TEST(Learner, NotesCountCleansAndKeepsButNeverRestores) {
     const auto auto_ = Autonomy::auto_;
     expectScenarios({
-        {"one heavy cleaning", false, {Decision{5.0, true}}, true, auto_,
+        {"one heavy cleaning",
+         false,
+         {Decision{5.0, true}},
+         true,
+         auto_,
          LearningNote{Source::learnedItem, 1, 0, 0.943, "You cleaned this 1 of 1 time."}},
         {"four chose, one left alone", false, times(4, chose) + times(1, leftAlone), true, auto_,
          LearningNote{Source::learnedItem, 4, 1, 0.8755, "You cleaned this 4 of 5 times."}},
-        {"two unchecked, one accepted", true, times(2, unchecked) + times(1, accepted), false, auto_,
-         LearningNote{Source::learnedItem, 1, 2, 0.176, "You kept this 2 of 3 times."}},
+        {"two unchecked, one accepted", true, times(2, unchecked) + times(1, accepted), false,
+         auto_, LearningNote{Source::learnedItem, 1, 2, 0.176, "You kept this 2 of 3 times."}},
         {"eight chose and an old restore elsewhere", false,
          times(8, elsewhere(chose)) + times(1, elsewhere(restoredAgo(200))), true, auto_,
-         LearningNote{Source::learnedRule, 8, 0, 0.808, "You usually clean Application caches (8 of 8)."}},
+         LearningNote{Source::learnedRule, 8, 0, 0.808,
+                      "You usually clean Application caches (8 of 8)."}},
     });
 }
 
@@ -194,15 +214,17 @@ TEST(Learner, RestoreOverridesEveryOtherDecision) {
     const ScopedICUDefaults usEnglish("en_US", "UTC");
     // The note's date is that of the pattern's newest decision, whatever its kind.
     const std::vector<Decision> decisions =
-        times(10, Decision{1, true, false, 40}) + std::vector<Decision>{restoredAgo(30), Decision{1, true, false, 2}};
+        times(10, Decision{1, true, false, 40}) +
+        std::vector<Decision>{restoredAgo(30), Decision{1, true, false, 2}};
     const Learner learner;
     const auto model = learner.model(events(decisions), now);
     for (const Autonomy autonomy : Autonomy::allCases()) {
         const auto result = learner.assess(item(false, autonomy), itemKey, ruleTitle, model);
-        EXPECT_EQ(result, (Learner::Assessment{false, Autonomy::confirm,
-                                               LearningNote{Source::restored, 11, 0, 0,
-                                                            "You restored this after a clean on Sep 7, 2025 \u2014 "
-                                                            "Tidora will ask first."}}));
+        EXPECT_EQ(result, (Learner::Assessment{
+                              false, Autonomy::confirm,
+                              LearningNote{Source::restored, 11, 0, 0,
+                                           "You restored this after a clean on Sep 7, 2025 \u2014 "
+                                           "Tidora will ask first."}}));
     }
 }
 
@@ -211,36 +233,42 @@ TEST(Learner, RestoredNoteDateFollowsLocaleAndTimeZone) {
     std::vector<DecisionEvent> list = events({restoredAgo(0)});
     list[0].date = at("2025-06-02T02:00:00Z");
     const auto model = learner.model(list, now);
-    const auto summary = [&] { return learner.assess(item(true), itemKey, ruleTitle, model).note.value().summary; };
+    const auto summary = [&] {
+        return learner.assess(item(true), itemKey, ruleTitle, model).note.value().summary;
+    };
     {
         const ScopedICUDefaults newYork("en_US", "America/New_York");
-        EXPECT_EQ(summary(), "You restored this after a clean on Jun 1, 2025 \u2014 Tidora will ask first.");
+        EXPECT_EQ(summary(),
+                  "You restored this after a clean on Jun 1, 2025 \u2014 Tidora will ask first.");
     }
     {
         const ScopedICUDefaults berlin("de_DE", "Europe/Berlin");
-        EXPECT_EQ(summary(), "You restored this after a clean on 02.06.2025 \u2014 Tidora will ask first.");
+        EXPECT_EQ(summary(),
+                  "You restored this after a clean on 02.06.2025 \u2014 Tidora will ask first.");
     }
 }
 
 TEST(Learner, ModelDecaysSumsButNotCounts) {
     const double halfLife = 7'776'000;
     const auto event = [](double secondsAgo, bool positive, double weight, bool restore) {
-        return DecisionEvent{now.addingSeconds(-secondsAgo), "k", "r", "/p", positive, weight, restore};
+        return DecisionEvent{
+            now.addingSeconds(-secondsAgo), "k", "r", "/p", positive, weight, restore};
     };
     const Learner learner;
     const auto model = learner.model(
         {
-            event(halfLife, true, 1, false),             // half
-            event(360 * day, true, 1, false),            // a sixteenth
-            event(-day, true, 1, false),                 // from the future: in full
-            event(2 * halfLife, false, 3, true),         // a quarter, no longer a restore
-            event(2 * halfLife - 1, false, 3, true),     // still a restore
-            event(0, false, Weight::leftAlone, false),   // kept
+            event(halfLife, true, 1, false),            // half
+            event(360 * day, true, 1, false),           // a sixteenth
+            event(-day, true, 1, false),                // from the future: in full
+            event(2 * halfLife, false, 3, true),        // a quarter, no longer a restore
+            event(2 * halfLife - 1, false, 3, true),    // still a restore
+            event(0, false, Weight::leftAlone, false),  // kept
         },
         now);
     for (const auto* evidence : {&model.byPattern.at("k"), &model.byRule.at("r")}) {
         EXPECT_NEAR(evidence->positive, 0.5 + 1.0 / 16 + 1, 1e-12);
-        EXPECT_NEAR(evidence->negative, 0.75 + 3 * std::exp2(-(2 * halfLife - 1) / halfLife) + 0.25, 1e-12);
+        EXPECT_NEAR(evidence->negative, 0.75 + 3 * std::exp2(-(2 * halfLife - 1) / halfLife) + 0.25,
+                    1e-12);
         EXPECT_EQ(evidence->cleanedCount, 3);
         EXPECT_EQ(evidence->keptCount, 1);
         EXPECT_EQ(evidence->restoredCount, 1);
@@ -307,7 +335,8 @@ TEST(Learner, PatternsListNewestFirstWithTheirConfidence) {
 TEST(LearnerThreads, ConcurrentAssessmentsEqualSequentialOnes) {
     const ScopedICUDefaults usEnglish("en_US", "UTC");
     std::vector<DecisionEvent> list = events(times(3, chose) + times(5, elsewhere(chose)));
-    for (int i = 0; i < 50; ++i) list.push_back({now, "restored" + std::to_string(i), ruleID, "/r", false, 3, true});
+    for (int i = 0; i < 50; ++i)
+        list.push_back({now, "restored" + std::to_string(i), ruleID, "/r", false, 3, true});
     const Learner learner;
     const auto model = learner.model(list, now);
     std::vector<std::string> keys = {itemKey, "new"};
@@ -316,7 +345,8 @@ TEST(LearnerThreads, ConcurrentAssessmentsEqualSequentialOnes) {
     const auto assessAll = [&] {
         std::vector<Learner::Assessment> results;
         for (const bool selected : {false, true}) {
-            for (const auto& key : keys) results.push_back(learner.assess(item(selected), key, ruleTitle, model));
+            for (const auto& key : keys)
+                results.push_back(learner.assess(item(selected), key, ruleTitle, model));
         }
         return results;
     };

@@ -75,15 +75,17 @@ TEST(PatternKey, NormalizeReplacesInOrder) {
         const char* normalized;
     } cases[] = {
         {"3F2504E0-4F89-11D3-9A0C-0305E82C3301", "<uuid>"},
-        {"93f2504e0-4f89-11d3-9a0c-0305e82c33012", "#<uuid>#"},  // 9 leading and 13 trailing hex digits
-        {"cache-0a1b2c3d4e5", "cache-#a#b#c#d#e#"},               // 11 hex characters: only digits go
+        {"93f2504e0-4f89-11d3-9a0c-0305e82c33012",
+         "#<uuid>#"},                                // 9 leading and 13 trailing hex digits
+        {"cache-0a1b2c3d4e5", "cache-#a#b#c#d#e#"},  // 11 hex characters: only digits go
         {"cache-0a1b2c3d4e5f", "cache-<hash>"},
         {"deadbeefcafe", "<hash>"},
         {"app2-abcdefghijklmnopqrstuvwx", "app#-<id>"},
         {"app-abcdefghijklmnopqrs", "app-abcdefghijklmnopqrs"},  // 19 letters
         {"app-abcdefghijklmnopqrst", "app-<id>"},
         {"MyApp-FKBBDNXBQZJXYAEORJVKOALWFMVF", "myapp-<id>"},
-        {"a-bcdefghijklmnopqrstuvwxyz-abcdefghijklmnopqrstuvwx", "a-bcdefghijklmnopqrstuvwxyz-<id>"},
+        {"a-bcdefghijklmnopqrstuvwxyz-abcdefghijklmnopqrstuvwx",
+         "a-bcdefghijklmnopqrstuvwxyz-<id>"},
         {"-abcdefghijklmnopqrstuvwxyz", "-abcdefghijklmnopqrstuvwxyz"},  // nothing to capture
         {"app-abcdefghijklmnopqrstuvwx1", "app-abcdefghijklmnopqrstuvwx#"},
         {"Cafe\u0301", "caf\u00e9"},
@@ -106,15 +108,18 @@ TEST(PatternKey, NormalizeReplacesInOrder) {
 
 TEST(PatternKey, PathsOfTheSameKindShareTheirKey) {
     const char* groups[][3] = {
-        {"/Users/ann/Library/Caches/App", "/users/ANN/library/caches/app", "/Users/ann/LIBRARY/Caches/APP"},
+        {"/Users/ann/Library/Caches/App", "/users/ANN/library/caches/app",
+         "/Users/ann/LIBRARY/Caches/APP"},
         {"/Users/ann/Library/Caches/S/3f2504e0-4f89-11d3-9a0c-0305e82c3301",
          "/Users/ann/Library/Caches/S/00000000-0000-0000-0000-000000000000",
          "/Users/ann/Library/Caches/S/ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEFAB"},
         {"/Users/ann/Library/Caches/b-0123456789ab", "/Users/ann/Library/Caches/b-ffffffffffff0000",
          "/Users/ann/Library/Caches/b-abcdef0123456789abcdef"},
-        {"/Users/ann/DerivedData/App-fkbbdnxbqzjxyaeorjvkoalwfmvf", "/Users/ann/DerivedData/App-abcdefghijklmnopqrst",
+        {"/Users/ann/DerivedData/App-fkbbdnxbqzjxyaeorjvkoalwfmvf",
+         "/Users/ann/DerivedData/App-abcdefghijklmnopqrst",
          "/Users/ann/DerivedData/App-zzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
-        {"/Users/ann/Logs/app 2024-06-01.log", "/Users/ann/Logs/app 1-2-3.log", "/Users/ann/Logs/app 99999-0-12.log"},
+        {"/Users/ann/Logs/app 2024-06-01.log", "/Users/ann/Logs/app 1-2-3.log",
+         "/Users/ann/Logs/app 99999-0-12.log"},
     };
     for (const auto& group : groups) {
         SCOPED_TRACE(group[0]);
@@ -125,7 +130,9 @@ TEST(PatternKey, PathsOfTheSameKindShareTheirKey) {
 }
 
 TEST(PatternKey, KeepsBytesThatAreNotUTF8) {
-    EXPECT_EQ(PatternKey::normalize("a\xff" "123"), "a\xff#");
+    EXPECT_EQ(PatternKey::normalize("a\xff"
+                                    "123"),
+              "a\xff#");
     EXPECT_EQ(PatternKey::make("/users/ann/b\xff/deadbeefcafe", "/Users/ann"), "~/b\xff/<hash>");
 }
 
@@ -138,13 +145,16 @@ std::string normalizedByICU(const std::string& component) {
     static const std::vector<Compiled> expressions = [] {
         std::vector<Compiled> all;
         const auto unicode = [](std::string_view text) {
-            return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+            return icu::UnicodeString::fromUTF8(
+                icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
         };
-        for (const auto& r : {PatternKey::uuid, PatternKey::derivedData, PatternKey::hexRun, PatternKey::digits}) {
+        for (const auto& r :
+             {PatternKey::uuid, PatternKey::derivedData, PatternKey::hexRun, PatternKey::digits}) {
             UErrorCode status = U_ZERO_ERROR;
             UParseError parseError;
             Compiled compiled;
-            compiled.pattern.reset(icu::RegexPattern::compile(unicode(r.pattern), 0, parseError, status));
+            compiled.pattern.reset(
+                icu::RegexPattern::compile(unicode(r.pattern), 0, parseError, status));
             compiled.replacement = unicode(r.replacementTemplate);
             EXPECT_TRUE(U_SUCCESS(status)) << r.pattern;
             all.push_back(std::move(compiled));
@@ -166,11 +176,42 @@ std::string normalizedByICU(const std::string& component) {
 TEST(PatternKey, NormalizeAgreesWithTheICUExpressions) {
     // Pieces chosen to meet at the edges of the expressions: hex digits and letters around dashes,
     // runs near 12 and 20, every line terminator, and letters that change under folding.
-    const std::vector<std::string> pieces = {
-        "0", "7", "9", "a", "c", "f", "A", "F", "g", "q", "z", "Z", "-", "-", "-", ".", " ", "<", "\n", "\r",
-        "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029", "\u00e9", "e\u0301", "\u212A", "\u0130",
-        "3f2504e0-4f89-11d3-9a0c-0305e82c3301", "abcdefghijklmnopqrst", "abcdefghijklmnopqrs", "0123456789a",
-        "deadbeefcafe", "-fkbbdnxbqzjxyaeorjvkoalwfmvf"};
+    const std::vector<std::string> pieces = {"0",
+                                             "7",
+                                             "9",
+                                             "a",
+                                             "c",
+                                             "f",
+                                             "A",
+                                             "F",
+                                             "g",
+                                             "q",
+                                             "z",
+                                             "Z",
+                                             "-",
+                                             "-",
+                                             "-",
+                                             ".",
+                                             " ",
+                                             "<",
+                                             "\n",
+                                             "\r",
+                                             "\r\n",
+                                             "\v",
+                                             "\f",
+                                             "\u0085",
+                                             "\u2028",
+                                             "\u2029",
+                                             "\u00e9",
+                                             "e\u0301",
+                                             "\u212A",
+                                             "\u0130",
+                                             "3f2504e0-4f89-11d3-9a0c-0305e82c3301",
+                                             "abcdefghijklmnopqrst",
+                                             "abcdefghijklmnopqrs",
+                                             "0123456789a",
+                                             "deadbeefcafe",
+                                             "-fkbbdnxbqzjxyaeorjvkoalwfmvf"};
     std::mt19937 random(20250601);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(0, 12);
@@ -180,8 +221,8 @@ TEST(PatternKey, NormalizeAgreesWithTheICUExpressions) {
         const std::string expected = normalizedByICU(component);
         const std::string actual = PatternKey::normalize(component);
         if (actual != expected) {
-            ADD_FAILURE() << "component \"" << component << "\": \"" << actual << "\", ICU gives \"" << expected
-                          << "\"";
+            ADD_FAILURE() << "component \"" << component << "\": \"" << actual << "\", ICU gives \""
+                          << expected << "\"";
             return;
         }
     }
@@ -190,8 +231,9 @@ TEST(PatternKey, NormalizeAgreesWithTheICUExpressions) {
 TEST(PatternKeyThreads, ConcurrentKeysEqualSequentialOnes) {
     std::vector<std::string> paths;
     for (int i = 0; i < 200; ++i) {
-        paths.push_back("/Users/ann/Library/Caches/App " + std::to_string(i) + "/3F2504E0-4F89-11D3-9A0C-0305E82C330" +
-                        std::to_string(i % 10) + "/Caf\u00e9-abcdefghijklmnopqrstu");
+        paths.push_back("/Users/ann/Library/Caches/App " + std::to_string(i) +
+                        "/3F2504E0-4F89-11D3-9A0C-0305E82C330" + std::to_string(i % 10) +
+                        "/Caf\u00e9-abcdefghijklmnopqrstu");
     }
     std::vector<std::string> expected;
     for (const auto& path : paths) expected.push_back(PatternKey::make(path, "/Users/Ann"));

@@ -70,10 +70,13 @@ TEST(PlanLearning, TheLongestRuleAtOrAboveAPathDecides) {
 TEST(PlanLearning, RulesDecideBeforeTheLearner) {
     LearningHome home;
     const Date now = home.now;
-    home.store->setPreference(home.path("Library/Caches").string(), PreferenceAction::never, std::nullopt, now);
-    home.store->setPreference(home.path("Library/Caches/App").string(), PreferenceAction::always, std::nullopt, now);
+    home.store->setPreference(home.path("Library/Caches").string(), PreferenceAction::never,
+                              std::nullopt, now);
+    home.store->setPreference(home.path("Library/Caches/App").string(), PreferenceAction::always,
+                              std::nullopt, now);
 
-    PlanItem always = home.planItem("Library/Caches/App/data", ItemAction::delete_, Autonomy::confirm);
+    PlanItem always =
+        home.planItem("Library/Caches/App/data", ItemAction::delete_, Autonomy::confirm);
     always.selected = false;
     PlanItem running = home.planItem("Library/Caches/App/running");
     running.runningApp = "com.example.app";
@@ -85,23 +88,25 @@ TEST(PlanLearning, RulesDecideBeforeTheLearner) {
     ASSERT_EQ(result.items.size(), 2u);
     const std::string summary = "Your rule: always clean ~/Library/Caches/App.";
     EXPECT_TRUE(result.items[0].selected);
-    EXPECT_EQ(result.items[0].autonomy, Autonomy::confirm) << "a rule never grants automatic cleaning";
+    EXPECT_EQ(result.items[0].autonomy, Autonomy::confirm)
+        << "a rule never grants automatic cleaning";
     EXPECT_EQ(result.items[0].reason, summary);
-    EXPECT_EQ(result.items[0].learning, (LearningNote{LearningNote::Source::preference, 0, 0, 1.0, summary}));
+    EXPECT_EQ(result.items[0].learning,
+              (LearningNote{LearningNote::Source::preference, 0, 0, 1.0, summary}));
     EXPECT_FALSE(result.items[1].selected) << "its application runs";
     EXPECT_EQ(result.items[1].reason, summary);
     EXPECT_EQ(result.skipped,
               (std::vector<SkipNote>{{"/x", "y"},
-                                     {lowered, "kept by your rule (never clean " + home.path("Library/Caches").string() +
-                                                   ")"}}));
+                                     {lowered, "kept by your rule (never clean " +
+                                                   home.path("Library/Caches").string() + ")"}}));
 }
 
 TEST(PlanLearning, RestoredItemsLoseTheirAutomaticCleaning) {
     LearningHome home;
     const Date now = home.now;
     const PlanItem item = home.planItem("Library/Caches/Thing");
-    home.store->record({DecisionEvent{now, PatternKey::make(item.path, home.home().string()), item.ruleID, item.path,
-                                      false, 3.0, true}},
+    home.store->record({DecisionEvent{now, PatternKey::make(item.path, home.home().string()),
+                                      item.ruleID, item.path, false, 3.0, true}},
                        std::nullopt, ClientKind::app);
     PlanItem untouched = item;
     untouched.ruleID = "app.data";
@@ -116,7 +121,8 @@ TEST(PlanLearning, RestoredItemsLoseTheirAutomaticCleaning) {
 TEST(PlanLearning, ACleanTeachesWhatWasDoneAndWhatWasLeft) {
     LearningHome home;
     std::vector<PlanItem> items;
-    for (const char* name : {"a", "b", "failed", "reviewed", "ignored"}) items.push_back(home.planItem(std::string("Library/Caches/") + name));
+    for (const char* name : {"a", "b", "failed", "reviewed", "ignored"})
+        items.push_back(home.planItem(std::string("Library/Caches/") + name));
     items[1].selected = false;
     PlanItem picked = home.planItem("Documents/picked");
     picked.ruleID = "user.files";

@@ -45,11 +45,14 @@ TEST(PlanStore, APlanLivesUntilItsExpiryAndIsThenForgotten) {
     EXPECT_EQ(store.plans.plan(plan.id), plan);
     store.clock.advance(1);
     EXPECT_EQ(store.plans.find(plan.id), plan) << "an expired plan is still found as stored";
-    EXPECT_EQ(lookUpError(store.plans, plan.id),
-              BMError(BMErrorCode::planExpired, "Plan " + plan.id + " expired \u2014 run a new scan."));
-    EXPECT_EQ(lookUpError(store.plans, plan.id),
-              BMError(BMErrorCode::planNotFound,
-                      "Plan " + plan.id + " not found. Plans live for 30 minutes in the agent \u2014 run a new scan."));
+    EXPECT_EQ(
+        lookUpError(store.plans, plan.id),
+        BMError(BMErrorCode::planExpired, "Plan " + plan.id + " expired \u2014 run a new scan."));
+    EXPECT_EQ(
+        lookUpError(store.plans, plan.id),
+        BMError(BMErrorCode::planNotFound,
+                "Plan " + plan.id +
+                    " not found. Plans live for 30 minutes in the agent \u2014 run a new scan."));
     EXPECT_EQ(store.plans.find(plan.id), std::nullopt);
 }
 
@@ -64,9 +67,10 @@ TEST(PlanStore, TheEleventhPlanEvictsTheOldestAndExpiredOnesGoFirst) {
     EXPECT_EQ(store.plans.count(), 10u);
     // Seconds old, it did not run out of time: the message says what became of it.
     EXPECT_EQ(lookUpError(store.plans, ids.front()),
-              BMError(BMErrorCode::planNotFound, "Plan " + ids.front() +
-                                                     " was replaced by newer plans (the agent keeps the 10 newest) "
-                                                     "\u2014 run a new scan."));
+              BMError(BMErrorCode::planNotFound,
+                      "Plan " + ids.front() +
+                          " was replaced by newer plans (the agent keeps the 10 newest) "
+                          "\u2014 run a new scan."));
     EXPECT_NO_THROW(store.plans.plan(ids[1]));
     EXPECT_NO_THROW(store.plans.plan(eleventh));
 
@@ -110,7 +114,8 @@ TEST(PlanStore, ARescanReplacesItsBasePlan) {
 
 TEST(PlanStore, CleanedItemsLeaveThePlanWhichLivesOnFromThen) {
     Store store;
-    const CleanPlan plan = store.plans.add({cacheItem("a", 100), cacheItem("b", 200), cacheItem("c", 300)}, {}, store.clock.now());
+    const CleanPlan plan = store.plans.add(
+        {cacheItem("a", 100), cacheItem("b", 200), cacheItem("c", 300)}, {}, store.clock.now());
     store.clock.advance(60);
     store.plans.removeItems(plan.id, {"a", "c", "unknown"});
     const CleanPlan after = store.plans.plan(plan.id);

@@ -15,14 +15,16 @@ std::vector<std::string> ids(const std::vector<CleaningRule>& rules) {
 }
 
 TEST(BuiltinRules, TablesHoldTheirRulesInCatalogueOrder) {
-    EXPECT_EQ(ids(BuiltinRules::all()),
-              (std::vector<std::string>{"user.caches", "user.logs", "trash", "xcode.derived_data", "xcode.archives",
-                                        "xcode.device_support", "simulator.caches", "npm.cache", "pnpm.store",
-                                        "tool.cache", "gradle.cache", "cargo.registry_cache", "installers",
-                                        "saved_app_state"}));
+    EXPECT_EQ(
+        ids(BuiltinRules::all()),
+        (std::vector<std::string>{"user.caches", "user.logs", "trash", "xcode.derived_data",
+                                  "xcode.archives", "xcode.device_support", "simulator.caches",
+                                  "npm.cache", "pnpm.store", "tool.cache", "gradle.cache",
+                                  "cargo.registry_cache", "installers", "saved_app_state"}));
     EXPECT_EQ(ids(BuiltinRules::dynamic()),
-              (std::vector<std::string>{"app.bundle", "app.data", "orphan.data", "project.artifacts", "large.file",
-                                        "docker.image", "docker.container", "docker.volume", "docker.build_cache"}));
+              (std::vector<std::string>{
+                  "app.bundle", "app.data", "orphan.data", "project.artifacts", "large.file",
+                  "docker.image", "docker.container", "docker.volume", "docker.build_cache"}));
 }
 
 TEST(BuiltinRules, PathRulesMatchTheCatalogue) {
@@ -36,31 +38,91 @@ TEST(BuiltinRules, PathRulesMatchTheCatalogue) {
         std::optional<std::int64_t> minAgeDays;
         const char* automaticAction;
     } rows[] = {
-        {"user.caches", "app_caches", {"~/Library/Caches"}, "each_child", "safe", true, {}, "delete"},
-        {"user.logs", "logs", {"~/Library/Logs"}, "each_child", "safe", true, {}, "delete"},
-        {"trash", "trash", {"~/.local/share/Trash/files", "~/.Trash"}, "contents", "safe", false, {}, "delete"},
-        {"xcode.derived_data", "developer", {"~/Library/Developer/Xcode/DerivedData"}, "each_child", "safe", true, {},
+        {"user.caches",
+         "app_caches",
+         {"~/Library/Caches"},
+         "each_child",
+         "safe",
+         true,
+         {},
          "delete"},
-        {"xcode.archives", "developer", {"~/Library/Developer/Xcode/Archives"}, "each_child", "review", false, 30,
+        {"user.logs", "logs", {"~/Library/Logs"}, "each_child", "safe", true, {}, "delete"},
+        {"trash",
+         "trash",
+         {"~/.local/share/Trash/files", "~/.Trash"},
+         "contents",
+         "safe",
+         false,
+         {},
+         "delete"},
+        {"xcode.derived_data",
+         "developer",
+         {"~/Library/Developer/Xcode/DerivedData"},
+         "each_child",
+         "safe",
+         true,
+         {},
+         "delete"},
+        {"xcode.archives",
+         "developer",
+         {"~/Library/Developer/Xcode/Archives"},
+         "each_child",
+         "review",
+         false,
+         30,
          "quarantine"},
         {"xcode.device_support",
          "developer",
-         {"~/Library/Developer/Xcode/iOS DeviceSupport", "~/Library/Developer/Xcode/watchOS DeviceSupport",
+         {"~/Library/Developer/Xcode/iOS DeviceSupport",
+          "~/Library/Developer/Xcode/watchOS DeviceSupport",
           "~/Library/Developer/Xcode/tvOS DeviceSupport"},
          "each_child",
          "review",
          true,
          {},
          "delete"},
-        {"simulator.caches", "developer", {"~/Library/Developer/CoreSimulator/Caches"}, "whole", "safe", true, {},
+        {"simulator.caches",
+         "developer",
+         {"~/Library/Developer/CoreSimulator/Caches"},
+         "whole",
+         "safe",
+         true,
+         {},
          "delete"},
         {"npm.cache", "developer", {"~/.npm/_cacache"}, "whole", "safe", true, {}, "delete"},
-        {"pnpm.store", "developer", {"~/Library/pnpm/store"}, "whole", "review", true, {}, "delete"},
+        {"pnpm.store",
+         "developer",
+         {"~/Library/pnpm/store"},
+         "whole",
+         "review",
+         true,
+         {},
+         "delete"},
         {"tool.cache", "developer", {"~/.cache"}, "each_child", "review", true, {}, "delete"},
         {"gradle.cache", "developer", {"~/.gradle/caches"}, "whole", "review", true, {}, "delete"},
-        {"cargo.registry_cache", "developer", {"~/.cargo/registry/cache"}, "whole", "review", true, {}, "delete"},
-        {"installers", "installers", {"~/Downloads", "~/Desktop"}, "each_child", "review", false, 3, "trash"},
-        {"saved_app_state", "app_state", {"~/Library/Saved Application State"}, "each_child", "review", true, 7,
+        {"cargo.registry_cache",
+         "developer",
+         {"~/.cargo/registry/cache"},
+         "whole",
+         "review",
+         true,
+         {},
+         "delete"},
+        {"installers",
+         "installers",
+         {"~/Downloads", "~/Desktop"},
+         "each_child",
+         "review",
+         false,
+         3,
+         "trash"},
+        {"saved_app_state",
+         "app_state",
+         {"~/Library/Saved Application State"},
+         "each_child",
+         "review",
+         true,
+         7,
          "delete"},
     };
     ASSERT_EQ(BuiltinRules::all().size(), std::size(rows));
@@ -119,12 +181,15 @@ TEST(BuiltinRules, OnlyTrashAndInstallersCarryTheirOwnAction) {
 TEST(BuiltinRules, ExclusionsAndExtensionsAreExact) {
     const CleaningRule& caches = BuiltinRules::all()[0];
     EXPECT_EQ(caches.excludeNames,
-              (std::vector<std::string>{"com.apple.bird", "CloudKit", "com.apple.akd", "com.apple.containermanagerd",
-                                        "FamilyCircle", "com.apple.HomeKit", "com.apple.homed", "com.tidora*",
+              (std::vector<std::string>{"com.apple.bird", "CloudKit", "com.apple.akd",
+                                        "com.apple.containermanagerd", "FamilyCircle",
+                                        "com.apple.HomeKit", "com.apple.homed", "com.tidora*",
                                         "com.brightmop*"}));
-    EXPECT_EQ(BuiltinRules::all()[1].excludeNames, (std::vector<std::string>{"Tidora", "Brightmop"}));
+    EXPECT_EQ(BuiltinRules::all()[1].excludeNames,
+              (std::vector<std::string>{"Tidora", "Brightmop"}));
     const CleaningRule& installers = BuiltinRules::all()[12];
-    EXPECT_EQ(installers.fileExtensions, (std::vector<std::string>{"dmg", "pkg", "mpkg", "iso", "xip"}));
+    EXPECT_EQ(installers.fileExtensions,
+              (std::vector<std::string>{"dmg", "pkg", "mpkg", "iso", "xip"}));
     for (const CleaningRule& rule : BuiltinRules::all()) {
         SCOPED_TRACE(rule.id);
         if (rule.id != "user.caches" && rule.id != "user.logs") {
@@ -142,18 +207,24 @@ TEST(BuiltinRules, TextsAreWordForWord) {
         const char* title;
         const char* description;
     } rows[] = {
-        {BuiltinRules::all()[0], "App caches", "Per-app caches in ~/Library/Caches. Apps rebuild them as needed."},
+        {BuiltinRules::all()[0], "App caches",
+         "Per-app caches in ~/Library/Caches. Apps rebuild them as needed."},
         {BuiltinRules::all()[1], "App logs", "Log files and crash reports in ~/Library/Logs."},
         {BuiltinRules::all()[2], "Trash", "Everything in your Trash."},
-        {BuiltinRules::all()[3], "Xcode DerivedData", "Build products and indexes. Xcode rebuilds them on the next build."},
-        {BuiltinRules::all()[4], "Xcode archives", "App archives. Needed to symbolicate crash reports of shipped builds."},
+        {BuiltinRules::all()[3], "Xcode DerivedData",
+         "Build products and indexes. Xcode rebuilds them on the next build."},
+        {BuiltinRules::all()[4], "Xcode archives",
+         "App archives. Needed to symbolicate crash reports of shipped builds."},
         {BuiltinRules::all()[5], "iOS device support",
          "Debug symbols for connected devices. Re-downloaded when a device connects."},
-        {BuiltinRules::all()[6], "Simulator caches", "CoreSimulator caches. Rebuilt automatically."},
+        {BuiltinRules::all()[6], "Simulator caches",
+         "CoreSimulator caches. Rebuilt automatically."},
         {BuiltinRules::all()[7], "npm cache", "npm's content-addressable package cache."},
-        {BuiltinRules::all()[8], "pnpm store", "pnpm's global package store. Packages are re-downloaded on next install."},
+        {BuiltinRules::all()[8], "pnpm store",
+         "pnpm's global package store. Packages are re-downloaded on next install."},
         {BuiltinRules::all()[9], "Tool caches (~/.cache)",
-         "Caches of command-line tools (pip, Hugging Face, pre-commit\xE2\x80\xA6). Large model caches take time to "
+         "Caches of command-line tools (pip, Hugging Face, pre-commit\xE2\x80\xA6). Large model "
+         "caches take time to "
          "re-download."},
         {BuiltinRules::all()[10], "Gradle caches", "Gradle dependency and build caches."},
         {BuiltinRules::all()[11], "Cargo registry cache", "Downloaded crate archives."},
@@ -167,16 +238,19 @@ TEST(BuiltinRules, TextsAreWordForWord) {
         {BuiltinRules::orphanData(), "Leftovers of removed apps",
          "Data named after an app that is no longer installed and untouched for 30+ days."},
         {BuiltinRules::projectArtifacts(), "Project build files",
-         "Dependencies and build output your project tools recreate (npm install, cargo build, swift "
+         "Dependencies and build output your project tools recreate (npm install, cargo build, "
+         "swift "
          "build\xE2\x80\xA6). Never git-tracked."},
-        {BuiltinRules::largeFile(), "Large files", "A big file in your folders. Moved to the Trash."},
+        {BuiltinRules::largeFile(), "Large files",
+         "A big file in your folders. Moved to the Trash."},
         {BuiltinRules::dockerImage(), "Docker images",
          "Images no container uses. Docker downloads them again when needed."},
         {BuiltinRules::dockerContainer(), "Stopped Docker containers",
          "Stopped containers. Removing one deletes changes made inside it."},
         {BuiltinRules::dockerVolume(), "Unused Docker volumes",
          "Volumes no container uses. Removing one deletes its data for good."},
-        {BuiltinRules::dockerBuildCache(), "Docker build cache", "Layers cached by docker build. Rebuilt on the next build."},
+        {BuiltinRules::dockerBuildCache(), "Docker build cache",
+         "Layers cached by docker build. Rebuilt on the next build."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.rule.id);

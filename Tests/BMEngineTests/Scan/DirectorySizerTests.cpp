@@ -146,7 +146,8 @@ TEST(DirectorySizer, UnreadableFolderCountsAsVisitedOnly) {
     ::chmod(visible.c_str(), 0644);
     const auto measured = testing::runAsNobody([&] {
         const SizeInfo size = DirectorySizer::measure((dir.path() / "tree").string());
-        return std::to_string(size.bytes) + " " + std::to_string(size.files) + " " + std::to_string(size.foreignOwned);
+        return std::to_string(size.bytes) + " " + std::to_string(size.files) + " " +
+               std::to_string(size.foreignOwned);
     });
     ASSERT_TRUE(measured.has_value());
     // tree, locked and visible belong to root: three foreign entries; only visible is counted.

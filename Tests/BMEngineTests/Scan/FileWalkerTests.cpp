@@ -22,7 +22,8 @@ std::vector<FileWalker::Entry> walkAll(const std::string& root, const std::strin
     std::vector<FileWalker::Entry> entries;
     FileWalker::walk(root, [&](const FileWalker::Entry& entry) {
         entries.push_back(entry);
-        return entry.path == skip ? FileWalker::Decision::skipDescendants : FileWalker::Decision::descend;
+        return entry.path == skip ? FileWalker::Decision::skipDescendants
+                                  : FileWalker::Decision::descend;
     });
     return entries;
 }
@@ -52,8 +53,8 @@ TEST(FileWalker, VisitsRootFirstAndEachFolderBeforeItsEntries) {
     EXPECT_EQ(entries[0].name, root);
     EXPECT_EQ(entries[0].depth, 0);
     EXPECT_TRUE(entries[0].isDirectory);
-    EXPECT_EQ(sorted(paths(entries)), sorted({root, root + "/a", root + "/a/x", root + "/a/deeper", root + "/a/deeper/y",
-                                              root + "/b", root + "/link"}));
+    EXPECT_EQ(sorted(paths(entries)), sorted({root, root + "/a", root + "/a/x", root + "/a/deeper",
+                                              root + "/a/deeper/y", root + "/b", root + "/link"}));
 
     std::map<std::string, std::size_t> position;
     for (std::size_t i = 0; i < entries.size(); ++i) position[entries[i].path] = i;
@@ -63,8 +64,9 @@ TEST(FileWalker, VisitsRootFirstAndEachFolderBeforeItsEntries) {
         const std::string parent = entry.path.substr(0, entry.path.rfind('/'));
         EXPECT_LT(position.at(parent), position.at(entry.path));
         EXPECT_EQ(entry.name, entry.path.substr(entry.path.rfind('/') + 1));
-        EXPECT_EQ(entry.depth, static_cast<int>(std::count(entry.path.begin() + static_cast<long>(root.size()),
-                                                           entry.path.end(), '/')));
+        EXPECT_EQ(entry.depth,
+                  static_cast<int>(std::count(entry.path.begin() + static_cast<long>(root.size()),
+                                              entry.path.end(), '/')));
     }
     const auto& link = entries[position.at(root + "/link")];
     EXPECT_TRUE(link.isSymlink);
@@ -78,7 +80,8 @@ TEST(FileWalker, SkippingAFolderHidesItsEntriesButNotItself) {
     const std::string root = dir.str();
     EXPECT_EQ(sorted(paths(walkAll(root, root + "/a"))), sorted({root, root + "/a", root + "/b"}));
     // The same answer for a file changes nothing.
-    EXPECT_EQ(sorted(paths(walkAll(root, root + "/b"))), sorted({root, root + "/a", root + "/a/x", root + "/b"}));
+    EXPECT_EQ(sorted(paths(walkAll(root, root + "/b"))),
+              sorted({root, root + "/a", root + "/a/x", root + "/b"}));
 }
 
 TEST(FileWalker, RootThatIsALinkIsReportedAndNotFollowed) {
@@ -104,13 +107,15 @@ TEST(FileWalker, EntriesCarryTheirOwnStatus) {
     ASSERT_EQ(::link(file.c_str(), (dir.path() / "two").c_str()), 0);
     testing::setModified(file, 1700000000, 700000000);
     const auto entries = walkAll(dir.str());
-    const auto one = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "one"; });
+    const auto one =
+        std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "one"; });
     ASSERT_NE(one, entries.end());
     struct stat status {};
     ASSERT_EQ(::lstat(file.c_str(), &status), 0);
     EXPECT_EQ(one->allocatedBytes, static_cast<std::int64_t>(status.st_blocks) * 512);
     EXPECT_EQ(one->logicalBytes, 1);
-    EXPECT_EQ(one->modified, Date::fromMicrosecondsSince1970(1700000000LL * 1000000));  // fraction dropped
+    EXPECT_EQ(one->modified,
+              Date::fromMicrosecondsSince1970(1700000000LL * 1000000));  // fraction dropped
     EXPECT_EQ(one->linkCount, 2u);
     EXPECT_EQ(one->inode, static_cast<std::uint64_t>(status.st_ino));
     EXPECT_EQ(one->device, static_cast<std::uint64_t>(status.st_dev));
@@ -127,7 +132,8 @@ TEST(FileWalker, WalksTreesDeeperThanItsOpenFolderLimit) {
     dir.file("d/d/side", 1);
     const auto entries = walkAll(dir.str());
     ASSERT_EQ(entries.size(), 1u + 120u + 2u);
-    const auto leaf = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "leaf"; });
+    const auto leaf = std::find_if(entries.begin(), entries.end(),
+                                   [](const auto& e) { return e.name == "leaf"; });
     ASSERT_NE(leaf, entries.end());
     EXPECT_EQ(leaf->path, dir.str() + "/" + relative + "/leaf");
     EXPECT_EQ(leaf->depth, 121);
@@ -175,7 +181,8 @@ TEST(FileWalker, FolderThatIsItsOwnAncestorIsNotEntered) {
     const std::string root = dir.str();
     const auto entries = walkAll(root);
     EXPECT_EQ(sorted(paths(entries)), sorted({root, root + "/a", root + "/a/x", root + "/a/loop"}));
-    const auto loopEntry = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "loop"; });
+    const auto loopEntry = std::find_if(entries.begin(), entries.end(),
+                                        [](const auto& e) { return e.name == "loop"; });
     ASSERT_NE(loopEntry, entries.end());
     EXPECT_FALSE(loopEntry->isDirectory);
 }

@@ -16,7 +16,9 @@ TEST(RunningApps, OwnerComesFromVendorFoldersOrIdentifierPrefixes) {
         std::optional<std::string> owner;
     } cases[] = {
         {"Google", {"com.google.chrome.beta"}, "com.google.chrome.beta"},
-        {"Google", {"com.google.chrome.beta", "com.google.chrome"}, "com.google.chrome"},  // table order
+        {"Google",
+         {"com.google.chrome.beta", "com.google.chrome"},
+         "com.google.chrome"},  // table order
         {"Google", {"org.mozilla.firefox"}, std::nullopt},
         {"JetBrains", {"com.google.android.studio"}, "com.google.android.studio"},
         {"MICROSOFT EDGE", {"com.microsoft.edgemac"}, "com.microsoft.edgemac"},
@@ -26,7 +28,9 @@ TEST(RunningApps, OwnerComesFromVendorFoldersOrIdentifierPrefixes) {
         {"com.spotify.client.player", {"com.spotify.client"}, "com.spotify.client"},
         {"com.spotify.clientx", {"com.spotify.client"}, std::nullopt},
         {"spotify", {"com.spotify.client"}, "com.spotify.client"},
-        {"com.example.app.helper.cache", {"com.example.app", "com.example.app.helper"}, "com.example.app.helper"},
+        {"com.example.app.helper.cache",
+         {"com.example.app", "com.example.app.helper"},
+         "com.example.app.helper"},
         {"Slack", {}, std::nullopt},
         {"com.spotify.client", {}, std::nullopt},
     };
@@ -40,8 +44,9 @@ TEST(RunningApps, VendorTableHasItsTenFolders) {
     const auto& table = RunningApps::vendorFolders();
     EXPECT_EQ(table.size(), 10u);
     EXPECT_EQ(table.at("microsoft edge"), std::vector<std::string>{"com.microsoft.edgemac"});
-    EXPECT_EQ(table.at("jetbrains"), (std::vector<std::string>{"com.jetbrains.intellij", "com.jetbrains.pycharm",
-                                                                "com.jetbrains.webstorm", "com.google.android.studio"}));
+    EXPECT_EQ(table.at("jetbrains"),
+              (std::vector<std::string>{"com.jetbrains.intellij", "com.jetbrains.pycharm",
+                                        "com.jetbrains.webstorm", "com.google.android.studio"}));
 }
 
 TEST(RunningApps, RunningIdentifiersAreLowerCasedOncePerApplication) {
@@ -50,7 +55,8 @@ TEST(RunningApps, RunningIdentifiersAreLowerCasedOncePerApplication) {
     workspace.run("com.example.editor");
     workspace.run(std::nullopt);
     workspace.run("org.Other");
-    EXPECT_EQ(RunningApps::bundleIdentifiers(workspace), (std::set<std::string>{"com.example.editor", "org.other"}));
+    EXPECT_EQ(RunningApps::bundleIdentifiers(workspace),
+              (std::set<std::string>{"com.example.editor", "org.other"}));
     EXPECT_TRUE(RunningApps::bundleIdentifiers(FakeWorkspace{}).empty());
 }
 
@@ -58,7 +64,8 @@ TEST(RunningApps, KnownIdentifiersAreKeptAsGiven) {
     FakeWorkspace workspace;
     workspace.install("com.example.editor", "/Applications/Editor.app");
     EXPECT_TRUE(RunningApps::knownToLaunchServices({}, workspace).empty());
-    EXPECT_EQ(RunningApps::knownToLaunchServices({"com.Example.Editor", "com.gone.app", "com.Example.Editor"}, workspace),
+    EXPECT_EQ(RunningApps::knownToLaunchServices(
+                  {"com.Example.Editor", "com.gone.app", "com.Example.Editor"}, workspace),
               (std::set<std::string>{"com.Example.Editor"}));
 }
 

@@ -21,7 +21,9 @@ using testing::Gate;
 
 const std::set<CleanCategory> searched{CleanCategory::appLeftovers};
 
-ScanProgress finished(const ScanJobs& jobs, const std::string& id) { return testing::finishedScan(jobs, id); }
+ScanProgress finished(const ScanJobs& jobs, const std::string& id) {
+    return testing::finishedScan(jobs, id);
+}
 
 BMError progressError(const ScanJobs& jobs, const std::string& id) {
     try {
@@ -37,13 +39,13 @@ TEST(ScanJobsThreads, AScanAnswersAtOnceAndEndsWithItsPlanOrItsError) {
     ScanJobs jobs(clock.function());
     Gate entered;
     Gate release;
-    const ScanProgress first = jobs.start({CleanCategory::logs, CleanCategory::appLeftovers}, searched,
-                                          [&](ScanTracker& tracker) {
-                                              tracker.searching(CleanCategory::appLeftovers, "/home/me/Library");
-                                              entered.open();
-                                              release.wait();
-                                              return std::string("plan1");
-                                          });
+    const ScanProgress first = jobs.start(
+        {CleanCategory::logs, CleanCategory::appLeftovers}, searched, [&](ScanTracker& tracker) {
+            tracker.searching(CleanCategory::appLeftovers, "/home/me/Library");
+            entered.open();
+            release.wait();
+            return std::string("plan1");
+        });
     EXPECT_EQ(first.scanID.size(), 10u);
     EXPECT_EQ(first.startedAt, clock.now());
     EXPECT_FALSE(first.finished);
@@ -60,9 +62,10 @@ TEST(ScanJobsThreads, AScanAnswersAtOnceAndEndsWithItsPlanOrItsError) {
     EXPECT_EQ(done.planID, "plan1");
     EXPECT_EQ(done.error, std::nullopt);
 
-    const std::string failing = jobs.start({}, {}, [](ScanTracker&) -> std::string {
-                                        throw std::runtime_error("out of memory");
-                                    }).scanID;
+    const std::string failing =
+        jobs.start({}, {},
+                   [](ScanTracker&) -> std::string { throw std::runtime_error("out of memory"); })
+            .scanID;
     const ScanProgress failed = finished(jobs, failing);
     EXPECT_EQ(failed.planID, std::nullopt);
     EXPECT_EQ(failed.error, "out of memory");
@@ -72,8 +75,9 @@ TEST(ScanJobsThreads, ScansAreKeptForAnHour) {
     FakeClock clock;
     ScanJobs jobs(clock.function());
     const auto nothing = [](ScanTracker&) { return std::string("plan"); };
-    EXPECT_EQ(progressError(jobs, "0123456789"),
-              BMError(BMErrorCode::planNotFound, "No scan 0123456789 (scans are kept for an hour)"));
+    EXPECT_EQ(
+        progressError(jobs, "0123456789"),
+        BMError(BMErrorCode::planNotFound, "No scan 0123456789 (scans are kept for an hour)"));
 
     const std::string first = jobs.start({}, {}, nothing).scanID;
     clock.advance(1);

@@ -31,7 +31,9 @@ struct TargetsHome : FixtureHome {
             .runningApps = [] { return std::set<std::string>{}; },
             .appLocator = [](const std::vector<std::string>&) { return std::set<std::string>{}; }};
     }
-    PlanItem planItem(const std::string& relative) const { return item(relative, ItemScope::whole); }
+    PlanItem planItem(const std::string& relative) const {
+        return item(relative, ItemScope::whole);
+    }
 };
 
 TEST(ScanTargets, ProjectArtefactsSayHowLongTheirProjectRested) {
@@ -61,20 +63,24 @@ TEST(ScanTargets, ProjectArtefactsSayHowLongTheirProjectRested) {
 
     std::vector<PlanItem> items;
     for (const auto& c : cases) {
-        const std::string path = home.path(std::string("Code/") + c.project + "/node_modules").string();
-        const auto target = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.path == path; });
+        const std::string path =
+            home.path(std::string("Code/") + c.project + "/node_modules").string();
+        const auto target = std::find_if(targets.begin(), targets.end(),
+                                         [&](const auto& t) { return t.path == path; });
         ASSERT_NE(target, targets.end()) << c.project;
         EXPECT_EQ(target->rule, BuiltinRules::projectArtifacts());
         EXPECT_EQ(target->displayName, std::string(c.project) + " \u00b7 npm packages");
         EXPECT_EQ(*target->reason, "npm packages of " + std::string(c.project) +
-                                       ". Rebuilt by the project's tools; never git-tracked. " + c.wording);
+                                       ". Rebuilt by the project's tools; never git-tracked. " +
+                                       c.wording);
         PlanItem item = home.planItem(std::string("Code/") + c.project + "/node_modules");
         item.ruleID = BuiltinRules::projectArtifacts().id;
         item.selected = !c.selected;
         items.push_back(item);
     }
     ScanTargets::preselectInactiveProjects(items, projects, home.now, 30);
-    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].selected, cases[i].selected) << cases[i].project;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].selected, cases[i].selected) << cases[i].project;
 }
 
 // The Trash is no place to look for large files, also where the data home puts it in plain sight.
@@ -98,13 +104,15 @@ TEST(ScanTargets, LargeFilesLeaveTheTrashAlone) {
 
 TEST(ScanTargets, DockerObjectsBecomeItemsOrOneNote) {
     TargetsHome home;
-    DockerFinder::RunResult answer{0,
-                                   R"({"Images":[{"ID":"sha256:aaaaaaaaaaaa1111","Repository":"postgres","Tag":"16",)"
-                                   R"("Containers":"0","Size":"400MB"}],"Volumes":[{"Name":"shop_db","Links":"0",)"
-                                   R"("Size":"3MB"}]})",
-                                   ""};
-    home.docker = DockerFinder(home.home().string(), std::string("/usr/bin/docker"),
-                               [&](const std::string&, const std::vector<std::string>&) { return answer; });
+    DockerFinder::RunResult answer{
+        0,
+        R"({"Images":[{"ID":"sha256:aaaaaaaaaaaa1111","Repository":"postgres","Tag":"16",)"
+        R"("Containers":"0","Size":"400MB"}],"Volumes":[{"Name":"shop_db","Links":"0",)"
+        R"("Size":"3MB"}]})",
+        ""};
+    home.docker =
+        DockerFinder(home.home().string(), std::string("/usr/bin/docker"),
+                     [&](const std::string&, const std::vector<std::string>&) { return answer; });
     const ScanTargets::DockerScan found = home.targets().dockerItems(nullptr);
     ASSERT_EQ(found.items.size(), 2u);
     EXPECT_TRUE(found.notes.empty());
@@ -122,9 +130,11 @@ TEST(ScanTargets, DockerObjectsBecomeItemsOrOneNote) {
     answer = DockerFinder::RunResult{1, "", "Cannot connect to the Docker daemon"};
     const ScanTargets::DockerScan stopped = home.targets().dockerItems(nullptr);
     EXPECT_TRUE(stopped.items.empty());
-    EXPECT_EQ(stopped.notes, (std::vector<SkipNote>{{"Docker", "Docker is not running (Cannot connect to the Docker "
-                                                               "daemon). Start Docker Desktop or OrbStack to include "
-                                                               "images and volumes."}}));
+    EXPECT_EQ(stopped.notes,
+              (std::vector<SkipNote>{{"Docker",
+                                      "Docker is not running (Cannot connect to the Docker "
+                                      "daemon). Start Docker Desktop or OrbStack to include "
+                                      "images and volumes."}}));
 }
 
 }  // namespace

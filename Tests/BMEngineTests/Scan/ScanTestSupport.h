@@ -22,7 +22,8 @@ constexpr uid_t nobody = 65534;
 inline bool isRoot() { return ::geteuid() == 0; }
 
 // Sets a path's own modification time (a link's, not its target's).
-inline void setModified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds = 0) {
+inline void setModified(const std::filesystem::path& path, std::int64_t seconds,
+                        long nanoseconds = 0) {
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
@@ -33,7 +34,9 @@ inline std::int64_t allocatedBytes(const std::filesystem::path& path) {
     return static_cast<std::int64_t>(status.st_blocks) * 512;
 }
 
-inline void giveToNobody(const std::filesystem::path& path) { (void)::lchown(path.c_str(), nobody, nobody); }
+inline void giveToNobody(const std::filesystem::path& path) {
+    (void)::lchown(path.c_str(), nobody, nobody);
+}
 
 // Runs `step` in a child process whose user and group are nobody's, and returns what it printed
 // (nothing when the child failed). The folders it needs must be open to others.
@@ -46,9 +49,11 @@ inline std::optional<std::string> runAsNobody(const std::function<std::string()>
 class TestMount {
 public:
     // A small tmpfs on `path`, or `source` bound onto it.
-    explicit TestMount(const std::filesystem::path& path, const std::filesystem::path& source = {}) : m_path(path) {
-        m_mounted = source.empty() ? ::mount("tidora-test", path.c_str(), "tmpfs", 0, "size=1m") == 0
-                                   : ::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    explicit TestMount(const std::filesystem::path& path, const std::filesystem::path& source = {})
+        : m_path(path) {
+        m_mounted = source.empty()
+                        ? ::mount("tidora-test", path.c_str(), "tmpfs", 0, "size=1m") == 0
+                        : ::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
     ~TestMount() {
         if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);

@@ -32,7 +32,8 @@ PlanItem itemOf(std::int64_t bytes) {
 // A tracker started at 500 s whose "now" is the clock's.
 ScanTracker makeTracker(const ManualClock& clock, std::vector<CleanCategory> categories,
                         std::set<CleanCategory> searched = {}) {
-    return ScanTracker("scan-1", std::move(categories), std::move(searched), at(500), [&clock] { return clock.now(); });
+    return ScanTracker("scan-1", std::move(categories), std::move(searched), at(500),
+                       [&clock] { return clock.now(); });
 }
 
 const ScanProgress::Step& step(const ScanProgress& progress, CleanCategory category) {
@@ -87,7 +88,8 @@ TEST(ScanTracker, StepFractionsFollowTheirPhase) {
     }
     {
         SCOPED_TRACE("searched category: searching, search over, listed, measured");
-        ScanTracker tracker = makeTracker(clock, {CleanCategory::largeFiles}, {CleanCategory::largeFiles});
+        ScanTracker tracker =
+            makeTracker(clock, {CleanCategory::largeFiles}, {CleanCategory::largeFiles});
         tracker.searching(CleanCategory::largeFiles, "/home");
         EXPECT_DOUBLE_EQ(fraction(tracker), 0.2);
         tracker.searchFinished(CleanCategory::largeFiles);
@@ -98,7 +100,8 @@ TEST(ScanTracker, StepFractionsFollowTheirPhase) {
     }
     {
         SCOPED_TRACE("searched, search over, listed with nothing: done at once");
-        ScanTracker tracker = makeTracker(clock, {CleanCategory::largeFiles}, {CleanCategory::largeFiles});
+        ScanTracker tracker =
+            makeTracker(clock, {CleanCategory::largeFiles}, {CleanCategory::largeFiles});
         tracker.searchFinished(CleanCategory::largeFiles);
         tracker.listed({}, {CleanCategory::largeFiles});
         EXPECT_EQ(tracker.snapshot().steps[0].status, Status::done);
@@ -133,7 +136,8 @@ TEST(ScanTracker, PlainCategoryListedWithNothingStartsAndEndsInOneCall) {
 
 TEST(ScanTracker, SearchedCategoryEndsOnlyAfterItsSearch) {
     ManualClock clock;
-    ScanTracker tracker = makeTracker(clock, {CleanCategory::projectArtifacts}, {CleanCategory::projectArtifacts});
+    ScanTracker tracker =
+        makeTracker(clock, {CleanCategory::projectArtifacts}, {CleanCategory::projectArtifacts});
     tracker.listed({{CleanCategory::projectArtifacts, 1}}, {CleanCategory::projectArtifacts});
     tracker.measured(CleanCategory::projectArtifacts, itemOf(10));
     EXPECT_EQ(tracker.snapshot().steps[0].status, Status::running);
@@ -147,7 +151,8 @@ TEST(ScanTracker, SearchedCategoryEndsOnlyAfterItsSearch) {
 
 TEST(ScanTracker, APathThatIsNotUtf8IsNeverShown) {
     ManualClock clock;
-    ScanTracker tracker = makeTracker(clock, {CleanCategory::projectArtifacts}, {CleanCategory::projectArtifacts});
+    ScanTracker tracker =
+        makeTracker(clock, {CleanCategory::projectArtifacts}, {CleanCategory::projectArtifacts});
     tracker.searching(CleanCategory::projectArtifacts, "/home/u/Projects");
     tracker.searching(CleanCategory::projectArtifacts, "/home/u/Projects/bad\xff");
     EXPECT_EQ(tracker.snapshot().steps[0].currentPath, "/home/u/Projects");
@@ -187,7 +192,8 @@ TEST(ScanTracker, ListedCountsAddUpAndOnlyForTheGivenCategories) {
 
 TEST(ScanTracker, FinishClosesOpenStepsAndKeepsTheirHistory) {
     ManualClock clock;
-    ScanTracker tracker = makeTracker(clock, {CleanCategory::logs, CleanCategory::trash, CleanCategory::appState});
+    ScanTracker tracker =
+        makeTracker(clock, {CleanCategory::logs, CleanCategory::trash, CleanCategory::appState});
     clock.seconds = 1100;
     tracker.listed({}, {CleanCategory::logs});
     tracker.measuring(CleanCategory::trash, "/t");
@@ -242,11 +248,12 @@ TEST(ScanTracker, ByteSumsStopAtTheEdgeOfTheRange) {
 }
 
 TEST(ScanTrackerThreads, ConcurrentReportsAreAllCounted) {
-    ScanTracker tracker("scan", {CleanCategory::appCaches, CleanCategory::largeFiles}, {CleanCategory::largeFiles},
-                        Date::now());
+    ScanTracker tracker("scan", {CleanCategory::appCaches, CleanCategory::largeFiles},
+                        {CleanCategory::largeFiles}, Date::now());
     constexpr int reporters = 8;
     constexpr int perReporter = 500;
-    tracker.listed({{CleanCategory::appCaches, reporters * perReporter}}, {CleanCategory::appCaches});
+    tracker.listed({{CleanCategory::appCaches, reporters * perReporter}},
+                   {CleanCategory::appCaches});
     std::atomic<bool> stop{false};
     std::jthread poller([&] {
         double last = 0;
@@ -263,7 +270,8 @@ TEST(ScanTrackerThreads, ConcurrentReportsAreAllCounted) {
             threads.emplace_back([&, r] {
                 for (int i = 0; i < perReporter; ++i) {
                     tracker.measuring(CleanCategory::appCaches, "/c/" + std::to_string(r));
-                    tracker.measured(CleanCategory::appCaches, i % 2 == 0 ? std::optional(itemOf(3)) : std::nullopt);
+                    tracker.measured(CleanCategory::appCaches,
+                                     i % 2 == 0 ? std::optional(itemOf(3)) : std::nullopt);
                     tracker.searching(CleanCategory::largeFiles, "/home");
                     tracker.found(CleanCategory::largeFiles, {itemOf(1)});
                 }

@@ -46,7 +46,8 @@ public:
             firstEntered.open();
             releaseFirst.wait();
         }
-        if (tracker != nullptr) tracker->searching(CleanCategory::appLeftovers, "/walk/" + std::to_string(run));
+        if (tracker != nullptr)
+            tracker->searching(CleanCategory::appLeftovers, "/walk/" + std::to_string(run));
         return ScanWalks::Walked{.skipped = {SkipNote{"walk", std::to_string(run)}}};
     }
     std::vector<ScanOptions> runs() {
@@ -64,25 +65,29 @@ private:
     std::vector<ScanTracker*> m_trackers;
 };
 
-std::string runOf(const std::shared_ptr<const ScanWalks::Walked>& walked) { return walked->skipped.at(0).reason; }
+std::string runOf(const std::shared_ptr<const ScanWalks::Walked>& walked) {
+    return walked->skipped.at(0).reason;
+}
 
 TEST(ScanWalksThreads, ScansAskedForWhileAnEqualWalkWaitsShareItAndWalksBeyondTheLimitWaitInOrder) {
     RecordedWalks walks;
-    ScanWalks shared([&](const ScanOptions& options, ScanTracker* tracker) { return walks.walk(options, tracker); },
+    ScanWalks shared([&](const ScanOptions& options,
+                         ScanTracker* tracker) { return walks.walk(options, tracker); },
                      1);
     const ScanOptions caches = only({CleanCategory::appCaches, CleanCategory::appLeftovers});
     ScanOptions rescan = caches;
     rescan.basePlanID = "0123456789";
     FakeClock clock;
-    ScanTracker first("scan-b", {CleanCategory::appLeftovers}, {CleanCategory::appLeftovers}, clock.now(),
-                      clock.function());
-    ScanTracker second("scan-c", {CleanCategory::appLeftovers}, {CleanCategory::appLeftovers}, clock.now(),
-                       clock.function());
+    ScanTracker first("scan-b", {CleanCategory::appLeftovers}, {CleanCategory::appLeftovers},
+                      clock.now(), clock.function());
+    ScanTracker second("scan-c", {CleanCategory::appLeftovers}, {CleanCategory::appLeftovers},
+                       clock.now(), clock.function());
 
     std::map<std::string, std::shared_ptr<const ScanWalks::Walked>> results;
     std::mutex mutex;
     std::vector<std::thread> scans;
-    const auto ask = [&](const std::string& name, const ScanOptions& options, ScanTracker* tracker) {
+    const auto ask = [&](const std::string& name, const ScanOptions& options,
+                         ScanTracker* tracker) {
         scans.emplace_back([&, name, options, tracker] {
             auto walked = shared.walk(options, tracker);
             const std::lock_guard lock(mutex);
@@ -103,7 +108,8 @@ TEST(ScanWalksThreads, ScansAskedForWhileAnEqualWalkWaitsShareItAndWalksBeyondTh
     walks.releaseFirst.open();
     for (std::thread& scan : scans) scan.join();
 
-    EXPECT_EQ(walks.runs(), (std::vector<ScanOptions>{caches, caches, only({CleanCategory::logs})}));
+    EXPECT_EQ(walks.runs(),
+              (std::vector<ScanOptions>{caches, caches, only({CleanCategory::logs})}));
     EXPECT_EQ(runOf(results["a"]), "1");
     EXPECT_EQ(runOf(results["b"]), "2");
     EXPECT_EQ(results["c"], results["b"]);

@@ -25,9 +25,11 @@ struct ScanHome {
     std::string home() const { return dir.str(); }
     std::string at(const std::string& relative) const { return dir.str() + "/" + relative; }
 
-    Scanner scanner(int maxConcurrency = 1, std::vector<CleaningRule> rules = BuiltinRules::all()) const {
-        return Scanner(std::move(rules), SafetyGuard(SafetyPolicy::standard(dir.str())),
-                       [this] { return RunningApps::bundleIdentifiers(workspace); }, maxConcurrency);
+    Scanner scanner(int maxConcurrency = 1,
+                    std::vector<CleaningRule> rules = BuiltinRules::all()) const {
+        return Scanner(
+            std::move(rules), SafetyGuard(SafetyPolicy::standard(dir.str())),
+            [this] { return RunningApps::bundleIdentifiers(workspace); }, maxConcurrency);
     }
 
     // Options for some categories only (none: the default categories).
@@ -41,7 +43,8 @@ struct ScanHome {
     Scanner::Result scanRules(const ScanOptions& options, int maxConcurrency = 1) const {
         return scanner(maxConcurrency).scan(options, {}, true, now, nullptr, {});
     }
-    Scanner::Result scanTargets(const std::vector<Scanner::Target>& targets, const ScanOptions& options = {}) const {
+    Scanner::Result scanTargets(const std::vector<Scanner::Target>& targets,
+                                const ScanOptions& options = {}) const {
         return scanner().scan(options, targets, false, now, nullptr, {});
     }
 
@@ -50,7 +53,8 @@ struct ScanHome {
         const auto seconds = static_cast<std::int64_t>(now.secondsSince1970()) - days * day;
         const auto root = dir.path() / relative;
         if (std::filesystem::is_directory(std::filesystem::symlink_status(root))) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) setModified(entry.path(), seconds);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+                setModified(entry.path(), seconds);
         }
         setModified(root, seconds);
     }
@@ -64,7 +68,8 @@ inline std::vector<std::string> names(const std::vector<PlanItem>& items) {
 }
 
 inline const PlanItem* find(const std::vector<PlanItem>& items, const std::string& name) {
-    const auto found = std::find_if(items.begin(), items.end(), [&](const PlanItem& i) { return i.name == name; });
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const PlanItem& i) { return i.name == name; });
     return found == items.end() ? nullptr : &*found;
 }
 

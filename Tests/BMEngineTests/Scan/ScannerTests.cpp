@@ -16,9 +16,11 @@ using testing::find;
 using testing::names;
 using testing::ScanHome;
 
-const std::string cacheDescription = "Per-app caches in ~/Library/Caches. Apps rebuild them as needed.";
+const std::string cacheDescription =
+    "Per-app caches in ~/Library/Caches. Apps rebuild them as needed.";
 
-CleaningRule ruleOver(std::vector<std::string> paths, ItemScope scope, CleanTier tier = CleanTier::safe) {
+CleaningRule ruleOver(std::vector<std::string> paths, ItemScope scope,
+                      CleanTier tier = CleanTier::safe) {
     CleaningRule rule = BuiltinRules::all()[0];
     rule.id = "test.rule";
     rule.title = "Test folder";
@@ -67,8 +69,8 @@ TEST(Scanner, DescribeNamesMissingPermission) {
 
 TEST(Scanner, CacheItemsSkipExcludedNamesIgnoringCase) {
     ScanHome home;
-    for (const char* name : {"CloudKit", "cloudkit", "com.tidora.agent", "COM.TIDORA.UPDATER", "com.apple.bird",
-                             "xcom.tidora", "com.example.Editor"}) {
+    for (const char* name : {"CloudKit", "cloudkit", "com.tidora.agent", "COM.TIDORA.UPDATER",
+                             "com.apple.bird", "xcom.tidora", "com.example.Editor"}) {
         home.dir.file(std::string("Library/Caches/") + name + "/data", 10);
     }
     const auto result = home.scanRules(ScanHome::only({CleanCategory::appCaches}));
@@ -106,8 +108,8 @@ TEST(Scanner, InstallersAreOldDiskImagesAndPackages) {
     home.dir.file("Downloads/Folder.iso/inside", 100);
     home.dir.file("Downloads/.dmg", 100);
     home.dir.file("Desktop/tool.pkg", 100);
-    for (const char* old : {"Downloads/Setup.DMG", "Downloads/notes.txt", "Downloads/Folder.iso", "Downloads/.dmg",
-                            "Desktop/tool.pkg"}) {
+    for (const char* old : {"Downloads/Setup.DMG", "Downloads/notes.txt", "Downloads/Folder.iso",
+                            "Downloads/.dmg", "Desktop/tool.pkg"}) {
         home.age(old, 10);
     }
     home.age("Downloads/recent.dmg", 2);
@@ -121,7 +123,9 @@ TEST(Scanner, InstallersAreOldDiskImagesAndPackages) {
         EXPECT_EQ(item.tier, CleanTier::review);
         EXPECT_EQ(item.autonomy, Autonomy::confirm);
         EXPECT_FALSE(item.selected);
-        EXPECT_EQ(item.reason, "Review: Disk images and installer packages you already downloaded. Moved to the Trash.");
+        EXPECT_EQ(item.reason,
+                  "Review: Disk images and installer packages you already downloaded. Moved to the "
+                  "Trash.");
         EXPECT_TRUE(item.canMoveToCloud());
     }
 }
@@ -210,10 +214,13 @@ TEST(Scanner, EmptyOrMissingRuleFoldersGiveNothing) {
     home.dir.mkdir(".local/share/Trash/files");
     home.dir.file(".local/share/Trash/info/gone.trashinfo", 10);
     home.dir.file("Library/Logs", 10);  // a file where a folder is expected
-    EXPECT_TRUE(home.scanRules(ScanHome::only({CleanCategory::trash, CleanCategory::logs})).items.empty());
+    EXPECT_TRUE(
+        home.scanRules(ScanHome::only({CleanCategory::trash, CleanCategory::logs})).items.empty());
 
-    const auto result = home.scanner(1, {ruleOver({"~nobody/Library", "relative/path", "~/missing"}, ItemScope::whole)})
-                            .scan(ScanOptions{}, {}, true, home.now, nullptr, {});
+    const auto result =
+        home.scanner(
+                1, {ruleOver({"~nobody/Library", "relative/path", "~/missing"}, ItemScope::whole)})
+            .scan(ScanOptions{}, {}, true, home.now, nullptr, {});
     EXPECT_TRUE(result.items.empty());
     EXPECT_TRUE(result.skipped.empty());
 }
@@ -246,13 +253,14 @@ TEST(Scanner, TargetsAreJudgedDeduplicatedAndDescribedAsGiven) {
     home.dir.file("Library/Application Support/editor/data", 100);
     home.dir.file(".ssh/id_rsa", 10);
     home.workspace.run("com.example.Editor");
-    Scanner::Target named = target(home.at("Library/Application Support/Editor"), BuiltinRules::appData());
+    Scanner::Target named =
+        target(home.at("Library/Application Support/Editor"), BuiltinRules::appData());
     named.displayName = "Editor data";
     named.reason = "Belongs to Editor.";
     named.ownerBundleID = "com.example.Other";  // not running: never matched by name
-    const auto result = home.scanTargets({named, target(home.at("Library/Application Support/editor")),
-                                          target(home.at("missing")), target(home.at(".ssh/id_rsa")),
-                                          target(elsewhere.str())});
+    const auto result = home.scanTargets(
+        {named, target(home.at("Library/Application Support/editor")), target(home.at("missing")),
+         target(home.at(".ssh/id_rsa")), target(elsewhere.str())});
     ASSERT_EQ(result.items.size(), 1u);
     const PlanItem& item = result.items[0];
     EXPECT_EQ(item.name, "Editor data");
@@ -264,13 +272,15 @@ TEST(Scanner, TargetsAreJudgedDeduplicatedAndDescribedAsGiven) {
     EXPECT_EQ(item.autonomy, Autonomy::confirm);
     EXPECT_FALSE(item.selected);
     EXPECT_EQ(item.defaultAction, ItemAction::quarantine);
-    EXPECT_EQ(result.skipped, (std::vector<SkipNote>{{home.at(".ssh/id_rsa"), "safety: protected_path"},
-                                                      {elsewhere.str(), "safety: outside_allowed_roots"}}));
+    EXPECT_EQ(result.skipped,
+              (std::vector<SkipNote>{{home.at(".ssh/id_rsa"), "safety: protected_path"},
+                                     {elsewhere.str(), "safety: outside_allowed_roots"}}));
 }
 
 TEST(Scanner, LinkTargetIsItselfTheItem) {
     ScanHome home;
-    const auto link = home.dir.link("Library/Application Support/Gone", home.dir.path() / "Missing");
+    const auto link =
+        home.dir.link("Library/Application Support/Gone", home.dir.path() / "Missing");
     const auto result = home.scanTargets({target(link.string())});
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_TRUE(result.items[0].isSymlink);
@@ -281,7 +291,8 @@ TEST(Scanner, LinkTargetIsItselfTheItem) {
 TEST(Scanner, MinimumSizeDropsSmallItems) {
     ScanHome home;
     home.dir.mkdir("Library/Application Support/Empty");
-    const std::vector<Scanner::Target> targets{target(home.at("Library/Application Support/Empty"))};
+    const std::vector<Scanner::Target> targets{
+        target(home.at("Library/Application Support/Empty"))};
     const auto kept = home.scanTargets(targets, ScanHome::only({}, 0));
     ASSERT_EQ(kept.items.size(), 1u);
     EXPECT_EQ(kept.items[0].sizeBytes, 0);
@@ -309,7 +320,8 @@ TEST(Scanner, ItemsOfAnotherUserNeedConfirmation) {
 
     const auto result = home.scanRules(ScanHome::only({CleanCategory::appCaches}));
     const std::string text =
-        "Contains 1 item(s) owned by another user (usually root, from a `sudo` install). Tidora can remove the rest; "
+        "Contains 1 item(s) owned by another user (usually root, from a `sudo` install). Tidora "
+        "can remove the rest; "
         "the root-owned files need admin rights.";
     const PlanItem* editor = find(result.items, "com.example.Editor");
     ASSERT_NE(editor, nullptr);
@@ -340,7 +352,8 @@ TEST(Scanner, ItemsOfARunningApplicationWaitForItToQuit) {
     const PlanItem* editor = find(result.items, "com.example.Editor");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->runningApp, "com.example.editor");
-    EXPECT_EQ(editor->reason, "com.example.editor is running \u2014 quit it before cleaning its data.");
+    EXPECT_EQ(editor->reason,
+              "com.example.editor is running \u2014 quit it before cleaning its data.");
     EXPECT_EQ(editor->autonomy, Autonomy::confirm);
     EXPECT_FALSE(editor->selected);
     EXPECT_FALSE(editor->foreignOwnedFiles.has_value());
@@ -359,7 +372,8 @@ TEST(Scanner, ItemsComeLargestFirstThenByPath) {
     home.dir.file(base + "\u00e9t\u00e9/f", 1);
     home.dir.file(base + "z/f", 1);
     std::vector<Scanner::Target> targets;
-    for (const char* name : {"z", "\u00e9t\u00e9", "b", "big", "a"}) targets.push_back(target(home.at(base + name)));
+    for (const char* name : {"z", "\u00e9t\u00e9", "b", "big", "a"})
+        targets.push_back(target(home.at(base + name)));
     const auto result = home.scanTargets(targets);
     std::vector<std::string> order;
     for (const PlanItem& item : result.items) order.push_back(item.name);
@@ -375,9 +389,10 @@ TEST(Scanner, ConcurrencyBelowOneIsOne) {
 
 TEST(Scanner, TrackerListsTrackedCategoriesEvenWithoutCandidates) {
     ScanHome home;
-    ScanTracker tracker("scan", {CleanCategory::appCaches, CleanCategory::largeFiles}, {}, home.now);
-    const auto result =
-        home.scanner().scan(ScanOptions{}, {}, false, home.now, &tracker, {CleanCategory::largeFiles});
+    ScanTracker tracker("scan", {CleanCategory::appCaches, CleanCategory::largeFiles}, {},
+                        home.now);
+    const auto result = home.scanner().scan(ScanOptions{}, {}, false, home.now, &tracker,
+                                            {CleanCategory::largeFiles});
     EXPECT_TRUE(result.items.empty());
     EXPECT_TRUE(result.skipped.empty());
     const ScanProgress progress = tracker.snapshot();
@@ -392,8 +407,8 @@ TEST(Scanner, TrackerCountsCandidatesAndItems) {
     home.dir.file("Library/Caches/two/c", 10);
     home.dir.mkdir("Library/Caches/empty");
     ScanTracker tracker("scan", {CleanCategory::appCaches, CleanCategory::logs}, {}, home.now);
-    const auto result = home.scanner().scan(ScanHome::only({CleanCategory::appCaches}, 1), {}, true, home.now,
-                                            &tracker, {});
+    const auto result = home.scanner().scan(ScanHome::only({CleanCategory::appCaches}, 1), {}, true,
+                                            home.now, &tracker, {});
     ASSERT_EQ(result.items.size(), 2u);
     const ScanProgress progress = tracker.snapshot();
     const auto& caches = progress.steps[0];
@@ -410,11 +425,13 @@ TEST(Scanner, NamesThatAreNotUTF8AreNotedButStillMeasured) {
     home.dir.file("Library/Caches/bad\xff/c", 10);
     const auto inner = home.dir.file("Library/Caches/good/odd\xfe", 10);
     home.dir.file(".Trash/odd\xfd", 10);
-    const auto result = home.scanRules(ScanHome::only({CleanCategory::appCaches, CleanCategory::trash}));
+    const auto result =
+        home.scanRules(ScanHome::only({CleanCategory::appCaches, CleanCategory::trash}));
     EXPECT_EQ(names(result.items), (std::vector<std::string>{"Trash", "good"}));
     EXPECT_EQ(find(result.items, "good")->sizeBytes, allocatedBytes(inner));
     EXPECT_EQ(find(result.items, "Trash")->fileCount, 1);
-    EXPECT_EQ(result.skipped, (std::vector<SkipNote>{{home.at("Library/Caches"), "name is not valid UTF-8"}}));
+    EXPECT_EQ(result.skipped,
+              (std::vector<SkipNote>{{home.at("Library/Caches"), "name is not valid UTF-8"}}));
 }
 
 TEST(Scanner, UnlistableFolderGivesAPermissionNote) {
@@ -422,18 +439,21 @@ TEST(Scanner, UnlistableFolderGivesAPermissionNote) {
     ScanHome home;
     home.dir.file("Library/Caches/com.example.app/c", 10);
     home.dir.file("Library/Logs/app.log", 10);
-    for (const char* folder : {"", "Library", "Library/Logs"}) ::chmod(home.at(folder).c_str(), 0755);
+    for (const char* folder : {"", "Library", "Library/Logs"})
+        ::chmod(home.at(folder).c_str(), 0755);
     ::chmod(home.at("Library/Caches").c_str(), 0700);
     ::chmod(home.at("Library/Logs/app.log").c_str(), 0644);
     const auto notes = testing::runAsNobody([&] {
-        const auto result = home.scanRules(ScanHome::only({CleanCategory::appCaches, CleanCategory::logs}));
+        const auto result =
+            home.scanRules(ScanHome::only({CleanCategory::appCaches, CleanCategory::logs}));
         std::string out;
         for (const SkipNote& note : result.skipped) out += note.path + " | " + note.reason + "\n";
         for (const PlanItem& item : result.items) out += "item " + item.name + "\n";
         return out;
     });
     ASSERT_TRUE(notes.has_value());
-    EXPECT_EQ(*notes, home.at("Library/Caches") + " | permission denied (grant Full Disk Access)\nitem app.log\n");
+    EXPECT_EQ(*notes, home.at("Library/Caches") +
+                          " | permission denied (grant Full Disk Access)\nitem app.log\n");
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ using testing::ScanHome;
 void buildHome(const ScanHome& home) {
     for (int app = 0; app < 40; ++app) {
         const std::string base = "Library/Caches/com.example.app" + std::to_string(app);
-        for (int file = 0; file <= app % 5; ++file) home.dir.file(base + "/blob" + std::to_string(file), 3000);
+        for (int file = 0; file <= app % 5; ++file)
+            home.dir.file(base + "/blob" + std::to_string(file), 3000);
     }
     home.dir.file("Library/Logs/DiagnosticReports/crash.ips", 2000);
     home.dir.file("Library/Logs/app.log", 100);
@@ -28,7 +29,9 @@ void buildHome(const ScanHome& home) {
     home.age("Downloads/Setup.dmg", 10);
     for (int package = 0; package < 70; ++package) {
         for (int file = 0; file < 8; ++file) {
-            home.dir.file(".npm/_cacache/content-v2/sha512/" + std::to_string(package) + "/f" + std::to_string(file), 500);
+            home.dir.file(".npm/_cacache/content-v2/sha512/" + std::to_string(package) + "/f" +
+                              std::to_string(file),
+                          500);
         }
     }
 }
@@ -54,9 +57,9 @@ TEST(ScannerThreads, ParallelMeasuringReportsEveryCandidateOnce) {
     ScanHome home;
     buildHome(home);
     // The categories of the built-in path rules; each ends once its candidates are measured.
-    const std::vector<CleanCategory> categories{CleanCategory::appCaches, CleanCategory::logs, CleanCategory::trash,
-                                                CleanCategory::developer, CleanCategory::appState,
-                                                CleanCategory::installers};
+    const std::vector<CleanCategory> categories{
+        CleanCategory::appCaches, CleanCategory::logs,     CleanCategory::trash,
+        CleanCategory::developer, CleanCategory::appState, CleanCategory::installers};
     ScanTracker tracker("scan", categories, {}, home.now);
     const auto result = home.scanner(8).scan(ScanOptions{}, {}, true, home.now, &tracker, {});
     const ScanProgress progress = tracker.snapshot();

@@ -19,8 +19,8 @@ using testing::TempDir;
 
 DecisionEvent decision(std::string_view date, std::string key, bool positive, double weight = 1.0,
                        bool isRestore = false) {
-    return DecisionEvent{at(date), std::move(key), "user_caches", "/home/me/Library/Caches/" + key, positive, weight,
-                         isRestore};
+    return DecisionEvent{at(date), std::move(key), "user_caches", "/home/me/Library/Caches/" + key,
+                         positive, weight,         isRestore};
 }
 
 // ---- decisions ------------------------------------------------------------------------------
@@ -35,11 +35,14 @@ TEST(DecisionStore, RecordsAllDecisionsOfACallOrNone) {
     store.record({decision("2025-01-01 00:00:00.000", "a", true, 0.5),
                   decision("2025-01-02 00:00:00.000", "b", false, 3.0, true)},
                  "op1", ClientKind::mcp);
-    store.record({decision("2025-01-03 00:00:00.000", "c", false, 0.25)}, std::nullopt, ClientKind::cli);
-    EXPECT_EQ(RawDatabase(path).column("SELECT patternKey || '|' || positive || '|' || weight || '|' || isRestore || "
-                                       "'|' || coalesce(operationID, 'NULL') || '|' || actorKind FROM decision "
-                                       "ORDER BY rowid"),
-              (std::vector<std::string>{"a|1|0.5|0|op1|mcp", "b|0|3.0|1|op1|mcp", "c|0|0.25|0|NULL|cli"}));
+    store.record({decision("2025-01-03 00:00:00.000", "c", false, 0.25)}, std::nullopt,
+                 ClientKind::cli);
+    EXPECT_EQ(RawDatabase(path).column(
+                  "SELECT patternKey || '|' || positive || '|' || weight || '|' || isRestore || "
+                  "'|' || coalesce(operationID, 'NULL') || '|' || actorKind FROM decision "
+                  "ORDER BY rowid"),
+              (std::vector<std::string>{"a|1|0.5|0|op1|mcp", "b|0|3.0|1|op1|mcp",
+                                        "c|0|0.25|0|NULL|cli"}));
 
     RawDatabase(path).execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON decision WHEN NEW.patternKey = 'bad' "
@@ -61,7 +64,8 @@ TEST(DecisionStore, ReadsDecisionsFromTheDateOnOldestFirst) {
     store.record({restored, early}, "op1", ClientKind::app);
     store.record({kept, exact}, std::nullopt, ClientKind::cli);
 
-    EXPECT_EQ(store.decisions(at("2025-03-01 12:00:00.000")), (std::vector<DecisionEvent>{exact, kept, restored}));
+    EXPECT_EQ(store.decisions(at("2025-03-01 12:00:00.000")),
+              (std::vector<DecisionEvent>{exact, kept, restored}));
     EXPECT_EQ(store.decisions(at("2025-03-01 11:59:59.999")).size(), 4u);
     EXPECT_TRUE(store.decisions(at("2025-03-03 08:00:00.001")).empty());
 }
@@ -93,8 +97,8 @@ TEST(DecisionStore, ARuleForTheSamePathReplacesTheEarlierOne) {
     EXPECT_EQ(first, (UserPreference{first.id, "/Users/a/Downloads", PreferenceAction::never,
                                      at("2025-01-01 00:00:00.000"), "mine"}));
 
-    const auto second = store.setPreference("/Users/a/Downloads", PreferenceAction::always, std::nullopt,
-                                            at("2025-02-01 00:00:00.000"));
+    const auto second = store.setPreference("/Users/a/Downloads", PreferenceAction::always,
+                                            std::nullopt, at("2025-02-01 00:00:00.000"));
     EXPECT_NE(second.id, first.id);
     EXPECT_EQ(store.preferences(), (std::vector<UserPreference>{UserPreference{
                                        second.id, "/Users/a/Downloads", PreferenceAction::always,
@@ -110,16 +114,18 @@ TEST(DecisionStore, RulesAreKeptPerExactPathAndListedInByteOrder) {
     const std::string path = databasePath(home);
     OperationStore store(path);
     for (const char* rulePath : {"/Users/a/a", "/Users/a/B/", "/users/a/b", "/Users/a/B"}) {
-        store.setPreference(rulePath, PreferenceAction::always, std::nullopt, at("2025-01-01 00:00:00.000"));
+        store.setPreference(rulePath, PreferenceAction::always, std::nullopt,
+                            at("2025-01-01 00:00:00.000"));
     }
-    RawDatabase(path).execute("UPDATE preference SET action = 'sometimes' WHERE path = '/users/a/b'");
+    RawDatabase(path).execute(
+        "UPDATE preference SET action = 'sometimes' WHERE path = '/users/a/b'");
 
     std::vector<std::string> listed;
     for (const auto& rule : store.preferences()) {
         listed.push_back(rule.path + " " + std::string(rule.action.raw()));
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"/Users/a/B always", "/Users/a/B/ always", "/Users/a/a always",
-                                                "/users/a/b never"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"/Users/a/B always", "/Users/a/B/ always",
+                                                "/Users/a/a always", "/users/a/b never"}));
 }
 
 // ---- settings -------------------------------------------------------------------------------
@@ -168,13 +174,16 @@ TEST(DecisionStore, SettingsAreJsonWithDatesAsSecondsSince2001) {
 
     RawDatabase raw(path);
     EXPECT_EQ(raw.value("SELECT typeof(value) FROM setting WHERE key = 'schedule'"), "blob");
-    const Json json = readJson(raw.value("SELECT CAST(value AS TEXT) FROM setting WHERE key = 'schedule'"));
-    EXPECT_EQ(writeJson(json, JsonLayout::compact),
-              R"({"enabledAt":86400.5,"lastFreedBytes":0,"lastItemCount":0,"running":true,"schedule":"monthly"})");
+    const Json json =
+        readJson(raw.value("SELECT CAST(value AS TEXT) FROM setting WHERE key = 'schedule'"));
+    EXPECT_EQ(
+        writeJson(json, JsonLayout::compact),
+        R"({"enabledAt":86400.5,"lastFreedBytes":0,"lastItemCount":0,"running":true,"schedule":"monthly"})");
 
     // Written elsewhere with other key orders, spacing and escapes: any valid JSON for the record.
     raw.execute(
-        "UPDATE setting SET value = CAST('{ \"running\" : false, \"lastItemCount\" : 2, \"lastFreedBytes\" : 9, "
+        "UPDATE setting SET value = CAST('{ \"running\" : false, \"lastItemCount\" : 2, "
+        "\"lastFreedBytes\" : 9, "
         "\"schedule\" : \"weekly\", \"lastRunAt\" : -0.25, \"lastError\" : \"a\\/b\" }' AS BLOB)");
     const auto read = store.scheduleState();
     ASSERT_TRUE(read);
@@ -183,13 +192,15 @@ TEST(DecisionStore, SettingsAreJsonWithDatesAsSecondsSince2001) {
 
     // Dates written as ISO 8601 texts are not the stored form.
     raw.execute(
-        "UPDATE setting SET value = CAST('{\"schedule\":\"off\",\"running\":false,\"lastFreedBytes\":0,"
+        "UPDATE setting SET value = "
+        "CAST('{\"schedule\":\"off\",\"running\":false,\"lastFreedBytes\":0,"
         "\"lastItemCount\":0,\"lastRunAt\":\"2025-01-01T00:00:00Z\"}' AS BLOB)");
     EXPECT_THROW(store.scheduleState(), CodingError);
     // Missing cleaning keys take their defaults; a broken value fails the read.
     raw.execute("INSERT INTO setting (key, value) VALUES ('cleaning', CAST('{}' AS BLOB))");
     EXPECT_EQ(store.cleaningSettings(), CleaningSettings{});
-    raw.execute("INSERT INTO setting (key, value) VALUES ('automation', CAST('{\"level\":' AS BLOB))");
+    raw.execute(
+        "INSERT INTO setting (key, value) VALUES ('automation', CAST('{\"level\":' AS BLOB))");
     EXPECT_THROW(store.automationSettings(), CodingError);
 }
 

@@ -21,7 +21,9 @@ struct Home {
     std::string old = support + "/Brightmop";
     std::string data = support + "/Tidora";
 
-    LegacyData::Outcome migrate() const { return LegacyData::migrate(support, data, "tidora.sqlite"); }
+    LegacyData::Outcome migrate() const {
+        return LegacyData::migrate(support, data, "tidora.sqlite");
+    }
 };
 
 std::vector<std::string> listing(const fs::path& folder) {
@@ -36,19 +38,24 @@ std::vector<std::string> listing(const fs::path& folder) {
 // The former product's database: the operation tables of "v1" under its own bookkeeping, no later
 // migrations, written in WAL mode with its newest rows still in the "-wal" file (a snapshot taken
 // while the former product was running, as a move finds it).
-void writeFormerDatabase(const std::string& folder, const std::vector<std::optional<std::string>>& storedPaths) {
+void writeFormerDatabase(const std::string& folder,
+                         const std::vector<std::optional<std::string>>& storedPaths) {
     TempDir scratch;
     const std::string source = (scratch.path() / "brightmop.sqlite").string();
     RawDatabase former(source);
     former.execute("PRAGMA journal_mode = WAL");
     former.execute("PRAGMA wal_autocheckpoint = 0");
     createFormerTables(former);
-    former.execute("INSERT INTO operation VALUES ('old', '2024-05-01 08:00:00.000', 'app', 'Brightmop', '3', 'p')");
+    former.execute(
+        "INSERT INTO operation VALUES ('old', '2024-05-01 08:00:00.000', 'app', 'Brightmop', '3', "
+        "'p')");
     std::int64_t position = 0;
     for (const auto& storedPath : storedPaths) {
         auto insert = former.database().prepare(
-            "INSERT INTO operationItem (operationId, position, itemID, path, ruleID, category, scope, sizeBytes, "
-            "action, status, message, storedPath, updatedAt) VALUES ('old', ?, ?, '/x', 'r', 'logs', 'whole', 1, "
+            "INSERT INTO operationItem (operationId, position, itemID, path, ruleID, category, "
+            "scope, sizeBytes, "
+            "action, status, message, storedPath, updatedAt) VALUES ('old', ?, ?, '/x', 'r', "
+            "'logs', 'whole', 1, "
             "'quarantine', ?, NULL, ?, '2024-05-01 08:00:00.000')");
         insert.bindInteger(1, position).bindText(2, "i" + std::to_string(position));
         insert.bindText(3, position % 3 == 1 ? "restored" : position % 3 == 2 ? "purged" : "done");
@@ -91,17 +98,19 @@ TEST(LegacyData, MovesAFolderWithoutADatabase) {
     Home home;
     home.dir.file("Library/Application Support/Brightmop/Quarantine/ab12/i0/item", 7);
     EXPECT_EQ(home.migrate(), LegacyData::Outcome::moved(0));
-    EXPECT_EQ(listing(home.support),
-              (std::vector<std::string>{"Tidora", "Tidora/Quarantine", "Tidora/Quarantine/ab12",
-                                        "Tidora/Quarantine/ab12/i0", "Tidora/Quarantine/ab12/i0/item"}));
+    EXPECT_EQ(
+        listing(home.support),
+        (std::vector<std::string>{"Tidora", "Tidora/Quarantine", "Tidora/Quarantine/ab12",
+                                  "Tidora/Quarantine/ab12/i0", "Tidora/Quarantine/ab12/i0/item"}));
     EXPECT_EQ(home.migrate(), LegacyData::Outcome::nothingToDo());
 }
 
 TEST(LegacyData, MovesTheDataOnceAndRepointsQuarantinedItems) {
     Home home;
     const std::string q = home.old + "/Quarantine/";
-    writeFormerDatabase(home.old, {q + "ab/i0", q + "cd/i1", q + "ef/i2", home.old, "/elsewhere/i4", "cloud:i5",
-                                   "docker:volume:i6", std::nullopt, home.support + "/brightmop/Quarantine/i8"});
+    writeFormerDatabase(
+        home.old, {q + "ab/i0", q + "cd/i1", q + "ef/i2", home.old, "/elsewhere/i4", "cloud:i5",
+                   "docker:volume:i6", std::nullopt, home.support + "/brightmop/Quarantine/i8"});
     home.dir.file("Library/Application Support/Brightmop/Quarantine/ab/i0", 3);
 
     // The -wal file holds the rows: it has to move with the database, under the new name.
@@ -118,14 +127,16 @@ TEST(LegacyData, MovesTheDataOnceAndRepointsQuarantinedItems) {
     std::vector<std::optional<std::string>> stored;
     for (const auto& item : old->items) stored.push_back(item.storedPath);
     const std::string nq = home.data + "/Quarantine/";
-    EXPECT_EQ(stored, (std::vector<std::optional<std::string>>{
-                          nq + "ab/i0", nq + "cd/i1", nq + "ef/i2", home.old, "/elsewhere/i4", "cloud:i5",
-                          "docker:volume:i6", std::nullopt, home.support + "/brightmop/Quarantine/i8"}));
+    EXPECT_EQ(stored,
+              (std::vector<std::optional<std::string>>{
+                  nq + "ab/i0", nq + "cd/i1", nq + "ef/i2", home.old, "/elsewhere/i4", "cloud:i5",
+                  "docker:volume:i6", std::nullopt, home.support + "/brightmop/Quarantine/i8"}));
     // The later migrations were applied to the former database.
     store.saveCleaningSettings(CleaningSettings{});
-    store.record({DecisionEvent{at("2025-01-01 00:00:00.000"), "k", "r", "/p", true, 1, false}}, std::nullopt,
-                 ClientKind::app);
-    EXPECT_EQ(RawDatabase(home.data + "/tidora.sqlite").column("SELECT identifier FROM tidora_migrations ORDER BY 1"),
+    store.record({DecisionEvent{at("2025-01-01 00:00:00.000"), "k", "r", "/p", true, 1, false}},
+                 std::nullopt, ClientKind::app);
+    EXPECT_EQ(RawDatabase(home.data + "/tidora.sqlite")
+                  .column("SELECT identifier FROM tidora_migrations ORDER BY 1"),
               (std::vector<std::string>{"v1", "v2-learning", "v3-settings"}));
 
     EXPECT_EQ(home.migrate(), LegacyData::Outcome::nothingToDo());
@@ -135,7 +146,8 @@ TEST(LegacyData, ReportsAFailedStepAndDoesNotUndoTheMove) {
     {
         SCOPED_TRACE("database that cannot be opened");
         Home home;
-        std::ofstream(home.dir.file("Library/Application Support/Brightmop/brightmop.sqlite")) << std::string(600, 'x');
+        std::ofstream(home.dir.file("Library/Application Support/Brightmop/brightmop.sqlite"))
+            << std::string(600, 'x');
         EXPECT_EQ(home.migrate(), LegacyData::Outcome::failed("file is not a database"));
         EXPECT_TRUE(fs::exists(home.data + "/tidora.sqlite"));
         EXPECT_FALSE(fs::exists(home.old));
@@ -149,8 +161,9 @@ TEST(LegacyData, ReportsAFailedStepAndDoesNotUndoTheMove) {
         home.dir.file("Library/Application Support/Brightmop/tidora.sqlite", 2);
         const auto outcome = home.migrate();
         ASSERT_TRUE(std::holds_alternative<LegacyData::Outcome::Failed>(outcome.value));
-        EXPECT_NE(std::get<LegacyData::Outcome::Failed>(outcome.value).description.find("File exists"),
-                  std::string::npos);
+        EXPECT_NE(
+            std::get<LegacyData::Outcome::Failed>(outcome.value).description.find("File exists"),
+            std::string::npos);
         // Nothing replaced, the later file not renamed.
         EXPECT_EQ(fs::file_size(home.data + "/tidora.sqlite"), 2u);
         EXPECT_TRUE(fs::exists(home.data + "/brightmop.sqlite"));
@@ -160,7 +173,8 @@ TEST(LegacyData, ReportsAFailedStepAndDoesNotUndoTheMove) {
         SCOPED_TRACE("folder that cannot be moved");
         Home home;
         home.dir.file("Library/Application Support/Brightmop/brightmop.sqlite", 4);
-        const auto outcome = LegacyData::migrate(home.support, home.support + "/Missing/Tidora", "tidora.sqlite");
+        const auto outcome =
+            LegacyData::migrate(home.support, home.support + "/Missing/Tidora", "tidora.sqlite");
         ASSERT_TRUE(std::holds_alternative<LegacyData::Outcome::Failed>(outcome.value));
         EXPECT_TRUE(fs::exists(home.old + "/brightmop.sqlite"));
     }

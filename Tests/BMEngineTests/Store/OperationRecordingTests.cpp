@@ -38,17 +38,20 @@ TEST(OperationRecording, ReadsShowARunningOperationWithItsItemsSoFar) {
         TempDir home;
         OperationStore store(onFile ? std::optional(databasePath(home)) : std::nullopt);
         const auto running = store.beginOperation("run", started, cli, "plan-5");
-        EXPECT_EQ(store.operation("run"), OperationSummary::make("run", started, cli, "plan-5", false, {}));
+        EXPECT_EQ(store.operation("run"),
+                  OperationSummary::make("run", started, cli, "plan-5", false, {}));
         for (std::int64_t n = 0; n < 3; ++n) store.recordItem(running, n, numbered(n));
 
-        const auto sofar = OperationSummary::make("run", started, cli, "plan-5", false, numberedItems(3));
+        const auto sofar =
+            OperationSummary::make("run", started, cli, "plan-5", false, numberedItems(3));
         EXPECT_EQ(store.operation("run"), sofar);
         EXPECT_EQ(store.history(1), std::vector<OperationSummary>{sofar});
         EXPECT_EQ(store.quarantine(at("2026-01-01 00:00:00.000")).size(), 3u);
 
         // An item recorded but not yet in a batch can be updated like any other.
         store.recordItem(running, 3, numbered(3));
-        store.updateItem("run", "item3", ItemStatus::restored, std::nullopt, at("2025-04-02 00:00:00.000"));
+        store.updateItem("run", "item3", ItemStatus::restored, std::nullopt,
+                         at("2025-04-02 00:00:00.000"));
         EXPECT_EQ(store.operation("run")->items.at(3).status, ItemStatus::restored);
 
         // The summary adds what was not recorded and keeps what was; finishing twice adds nothing.
@@ -97,7 +100,8 @@ TEST(OperationRecording, BatchesReachTheTablesAndEmptyTheJournal) {
         // One whole batch is in the table; the rest waits in the journal.
         EXPECT_EQ(RawDatabase(path).value("SELECT count(*) FROM operationItem"),
                   std::to_string(OperationStore::itemBatchSize));
-        EXPECT_EQ(ItemJournal::open(path + "-items", ItemJournal::Create::no), nullptr) << "held by the store";
+        EXPECT_EQ(ItemJournal::open(path + "-items", ItemJournal::Create::no), nullptr)
+            << "held by the store";
     }
     // Released: everything in the table, the journal gone.
     EXPECT_EQ(RawDatabase(path).value("SELECT count(*) FROM operationItem"), std::to_string(count));
@@ -128,7 +132,8 @@ std::int64_t runAndKill(std::int64_t killAfter, Body body) {
     ::close(reports[1]);
     std::int64_t reported = 0;
     std::int64_t value = 0;
-    while (reported < killAfter && ::read(reports[0], &value, sizeof value) == sizeof value) reported = value;
+    while (reported < killAfter && ::read(reports[0], &value, sizeof value) == sizeof value)
+        reported = value;
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -144,8 +149,9 @@ TEST(OperationRecording, KilledHalfWayLeavesExactlyTheFinishedItems) {
         std::int64_t total;
         std::int64_t killAfter;
     } cases[] = {
-        {10, 5},                                                       // all still in the journal
-        {static_cast<std::int64_t>(OperationStore::itemBatchSize) * 3, 1500},  // one batch stored, the rest journalled
+        {10, 5},  // all still in the journal
+        {static_cast<std::int64_t>(OperationStore::itemBatchSize) * 3,
+         1500},  // one batch stored, the rest journalled
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.killAfter);
@@ -205,7 +211,8 @@ TEST(OperationRecording, ReplayPassesOverStoredPositionsAndUnplaceableEntries) {
         // entry of an operation that is not stored, and a last entry cut short.
         auto journal = ItemJournal::open(path + "-items", ItemJournal::Create::yes);
         ASSERT_TRUE(journal);
-        for (std::int64_t n = 0; n < 3; ++n) journal->append(JournalEntry{"saved", n, started, numbered(n)});
+        for (std::int64_t n = 0; n < 3; ++n)
+            journal->append(JournalEntry{"saved", n, started, numbered(n)});
         journal->append(JournalEntry{"ghost", 0, started, numbered(7)});
         journal->append(JournalEntry{"saved", 3, started, numbered(3)});
         std::FILE* file = std::fopen((path + "-items").c_str(), "ab");

@@ -36,48 +36,65 @@ TEST(OperationStoreSchema, HasTheTablesColumnsAndIndices) {
          {"id|TEXT|1|1", "createdAt|DATETIME|1|0", "actorKind|TEXT|1|0", "actorName|TEXT|1|0",
           "actorVersion|TEXT|1|0", "planID|TEXT|1|0"}},
         {"operationItem",
-         {"rowid|INTEGER|0|1", "operationId|TEXT|1|0", "position|INTEGER|1|0", "itemID|TEXT|1|0", "path|TEXT|1|0",
-          "ruleID|TEXT|1|0", "category|TEXT|1|0", "scope|TEXT|1|0", "sizeBytes|INTEGER|1|0", "action|TEXT|1|0",
-          "status|TEXT|1|0", "message|TEXT|0|0", "storedPath|TEXT|0|0", "updatedAt|DATETIME|1|0"}},
+         {"rowid|INTEGER|0|1", "operationId|TEXT|1|0", "position|INTEGER|1|0", "itemID|TEXT|1|0",
+          "path|TEXT|1|0", "ruleID|TEXT|1|0", "category|TEXT|1|0", "scope|TEXT|1|0",
+          "sizeBytes|INTEGER|1|0", "action|TEXT|1|0", "status|TEXT|1|0", "message|TEXT|0|0",
+          "storedPath|TEXT|0|0", "updatedAt|DATETIME|1|0"}},
         {"decision",
-         {"rowid|INTEGER|0|1", "createdAt|DATETIME|1|0", "patternKey|TEXT|1|0", "ruleID|TEXT|1|0", "path|TEXT|1|0",
-          "positive|BOOLEAN|1|0", "weight|DOUBLE|1|0", "isRestore|BOOLEAN|1|0", "operationID|TEXT|0|0",
-          "actorKind|TEXT|1|0"}},
+         {"rowid|INTEGER|0|1", "createdAt|DATETIME|1|0", "patternKey|TEXT|1|0", "ruleID|TEXT|1|0",
+          "path|TEXT|1|0", "positive|BOOLEAN|1|0", "weight|DOUBLE|1|0", "isRestore|BOOLEAN|1|0",
+          "operationID|TEXT|0|0", "actorKind|TEXT|1|0"}},
         {"preference",
-         {"id|TEXT|1|1", "path|TEXT|1|0", "action|TEXT|1|0", "createdAt|DATETIME|1|0", "note|TEXT|0|0"}},
+         {"id|TEXT|1|1", "path|TEXT|1|0", "action|TEXT|1|0", "createdAt|DATETIME|1|0",
+          "note|TEXT|0|0"}},
         {"setting", {"key|TEXT|1|1", "value|BLOB|1|0"}},
     };
     for (const auto& table : tables) {
         SCOPED_TRACE(table.table);
-        EXPECT_EQ(raw.column(std::string("SELECT name || '|' || type || '|' || \"notnull\" || '|' || pk "
-                                         "FROM pragma_table_info('") +
-                             table.table + "') ORDER BY cid"),
-                  table.columns);
+        EXPECT_EQ(
+            raw.column(std::string("SELECT name || '|' || type || '|' || \"notnull\" || '|' || pk "
+                                   "FROM pragma_table_info('") +
+                       table.table + "') ORDER BY cid"),
+            table.columns);
         // No column has a default value.
         EXPECT_EQ(raw.value(std::string("SELECT count(*) FROM pragma_table_info('") + table.table +
                             "') WHERE dflt_value IS NOT NULL"),
                   "0");
     }
 
-    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
-              (std::vector<std::string>{"index_operationItem_on_operationId", "operationItem_on_itemID",
-                                        "operationItem_on_status", "operation_on_createdAt"}));
-    EXPECT_EQ(raw.value("SELECT group_concat(name) FROM pragma_index_info('operation_on_createdAt')"), "createdAt");
-    EXPECT_EQ(raw.value("SELECT group_concat(name) FROM pragma_index_info('operationItem_on_status')"), "status");
-    EXPECT_EQ(raw.value("SELECT group_concat(name) FROM pragma_index_info('operationItem_on_itemID')"), "itemID");
-    EXPECT_EQ(raw.value("SELECT group_concat(name) FROM pragma_index_info('index_operationItem_on_operationId')"),
+    EXPECT_EQ(
+        raw.column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER "
+                   "BY name"),
+        (std::vector<std::string>{"index_operationItem_on_operationId", "operationItem_on_itemID",
+                                  "operationItem_on_status", "operation_on_createdAt"}));
+    EXPECT_EQ(
+        raw.value("SELECT group_concat(name) FROM pragma_index_info('operation_on_createdAt')"),
+        "createdAt");
+    EXPECT_EQ(
+        raw.value("SELECT group_concat(name) FROM pragma_index_info('operationItem_on_status')"),
+        "status");
+    EXPECT_EQ(
+        raw.value("SELECT group_concat(name) FROM pragma_index_info('operationItem_on_itemID')"),
+        "itemID");
+    EXPECT_EQ(raw.value("SELECT group_concat(name) FROM "
+                        "pragma_index_info('index_operationItem_on_operationId')"),
               "operationId");
 
     // The item rows' foreign key, and the rules' unique path that replaces on conflict.
-    EXPECT_EQ(raw.column("SELECT \"table\" || '|' || \"from\" || '|' || \"to\" || '|' || on_update || '|' || "
-                         "on_delete FROM pragma_foreign_key_list('operationItem')"),
-              std::vector<std::string>{"operation|operationId|id|NO ACTION|CASCADE"});
+    EXPECT_EQ(
+        raw.column(
+            "SELECT \"table\" || '|' || \"from\" || '|' || \"to\" || '|' || on_update || '|' || "
+            "on_delete FROM pragma_foreign_key_list('operationItem')"),
+        std::vector<std::string>{"operation|operationId|id|NO ACTION|CASCADE"});
     EXPECT_EQ(raw.value("SELECT count(*) FROM pragma_foreign_key_list('decision')"), "0");
-    EXPECT_EQ(raw.value("SELECT origin || '|' || \"unique\" FROM pragma_index_list('preference') WHERE origin = 'u'"),
+    EXPECT_EQ(raw.value("SELECT origin || '|' || \"unique\" FROM pragma_index_list('preference') "
+                        "WHERE origin = 'u'"),
               "u|1");
-    EXPECT_NE(raw.value("SELECT sql FROM sqlite_master WHERE name = 'preference'").find("UNIQUE ON CONFLICT REPLACE"),
+    EXPECT_NE(raw.value("SELECT sql FROM sqlite_master WHERE name = 'preference'")
+                  .find("UNIQUE ON CONFLICT REPLACE"),
               std::string::npos);
-    EXPECT_NE(raw.value("SELECT sql FROM sqlite_master WHERE name = 'operationItem'").find("AUTOINCREMENT"),
+    EXPECT_NE(raw.value("SELECT sql FROM sqlite_master WHERE name = 'operationItem'")
+                  .find("AUTOINCREMENT"),
               std::string::npos);
 }
 
@@ -91,7 +108,8 @@ TEST(OperationStoreSchema, DeletingAnOperationDeletesItsItems) {
     }
     RawDatabase raw(path);
     raw.execute("DELETE FROM operation WHERE id = 'op1'");
-    EXPECT_EQ(raw.column("SELECT itemID FROM operationItem ORDER BY rowid"), std::vector<std::string>{"c"});
+    EXPECT_EQ(raw.column("SELECT itemID FROM operationItem ORDER BY rowid"),
+              std::vector<std::string>{"c"});
 }
 
 TEST(OperationStoreSchema, AppliesEachMigrationOnceAndReopensWithoutChange) {
@@ -122,10 +140,13 @@ TEST(OperationStoreSchema, RecognisesTablesMadeUnderOtherBookkeeping) {
         RawDatabase former(path);
         createFormerTables(former);
         former.execute(
-            "INSERT INTO operation VALUES ('old', '2024-05-01 08:00:00.000', 'app', 'Brightmop', '3.1', 'p')");
+            "INSERT INTO operation VALUES ('old', '2024-05-01 08:00:00.000', 'app', 'Brightmop', "
+            "'3.1', 'p')");
         former.execute(
-            "INSERT INTO operationItem (operationId, position, itemID, path, ruleID, category, scope, sizeBytes, "
-            "action, status, message, storedPath, updatedAt) VALUES ('old', 0, 'i0', '/x', 'r', 'logs', 'whole', "
+            "INSERT INTO operationItem (operationId, position, itemID, path, ruleID, category, "
+            "scope, sizeBytes, "
+            "action, status, message, storedPath, updatedAt) VALUES ('old', 0, 'i0', '/x', 'r', "
+            "'logs', 'whole', "
             "10, 'trash', 'done', NULL, '/t/x', '2024-05-01 08:00:00.000')");
     }
     for (int open = 0; open < 2; ++open) {
@@ -152,7 +173,8 @@ TEST(OperationStoreSchema, FailingMigrationFailsTheOpenAndLeavesNoTrace) {
     EXPECT_THROW(OperationStore{path}, SqliteError);
     RawDatabase raw(path);
     EXPECT_EQ(raw.value("SELECT count(*) FROM tidora_migrations"), "0");
-    EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_master WHERE name IN ('operationItem', 'decision', 'setting')"),
+    EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_master WHERE name IN ('operationItem', "
+                        "'decision', 'setting')"),
               "0");
 }
 
@@ -172,7 +194,8 @@ TEST(OperationStoreSchema, UnopenableDatabaseFailsTheOpen) {
 
     // A folder that cannot be made: a file stands where it should be.
     home.file("Blocked", 1);
-    EXPECT_THROW(OperationStore{(home.path() / "Blocked/Tidora/tidora.sqlite").string()}, SystemError);
+    EXPECT_THROW(OperationStore{(home.path() / "Blocked/Tidora/tidora.sqlite").string()},
+                 SystemError);
     // A database path that is a folder.
     EXPECT_THROW(OperationStore{home.mkdir("Folder.sqlite").string()}, SqliteError);
 }
@@ -210,8 +233,8 @@ TEST(OperationStore, SavesAndReadsBackAnOperationWithItsItems) {
                       .storedPath = ""},
     };
     // Stored at milliseconds; the microseconds of the given date are dropped.
-    const OperationSummary saved =
-        summary("op1", Date::fromMicrosecondsSince1970(1'740'000'000'123'456), items, /*dryRun=*/true);
+    const OperationSummary saved = summary(
+        "op1", Date::fromMicrosecondsSince1970(1'740'000'000'123'456), items, /*dryRun=*/true);
     store.save(saved);
 
     const auto read = store.operation("op1");
@@ -249,7 +272,8 @@ TEST(OperationStore, SaveIsAllOrNothing) {
     RawDatabase(path).execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON operationItem WHEN NEW.itemID = 'bad' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_THROW(store.save(summary("op2", at("2025-03-02 10:00:00.000"), {item("ok"), item("bad"), item("c")})),
+    EXPECT_THROW(store.save(summary("op2", at("2025-03-02 10:00:00.000"),
+                                    {item("ok"), item("bad"), item("c")})),
                  SqliteError);
     EXPECT_FALSE(store.operation("op2"));
     EXPECT_EQ(RawDatabase(path).value("SELECT count(*) FROM operationItem"), "1");
@@ -275,7 +299,8 @@ TEST(OperationStore, HistoryIsNewestFirstWithinTheLimit) {
         for (const auto& s : store.history(c.limit)) ids.push_back(s.id);
         EXPECT_EQ(ids, c.ids);
     }
-    EXPECT_EQ(store.history(10).back(), summary("old", at("0999-12-31 23:59:59.999"), {item("o1"), item("o2")}));
+    EXPECT_EQ(store.history(10).back(),
+              summary("old", at("0999-12-31 23:59:59.999"), {item("o1"), item("o2")}));
 }
 
 TEST(OperationStore, UpdateItemChangesEveryMatchingRowAndClearsTheMessage) {
@@ -283,24 +308,30 @@ TEST(OperationStore, UpdateItemChangesEveryMatchingRowAndClearsTheMessage) {
     const std::string path = databasePath(home);
     OperationStore store(path);
     const Date created = at("2025-03-01 10:00:00.000");
-    store.save(summary("op1", created,
-                       {item("twin", ItemAction::quarantine, ItemStatus::done, "/q/1", 1, "Moved."),
-                        item("other", ItemAction::quarantine, ItemStatus::done, "/q/2", 2, "Moved."),
-                        item("twin", ItemAction::quarantine, ItemStatus::done, "/q/3", 3, "Moved.")}));
-    store.save(summary("op2", created, {item("twin", ItemAction::trash, ItemStatus::done, "/t/1")}));
+    store.save(
+        summary("op1", created,
+                {item("twin", ItemAction::quarantine, ItemStatus::done, "/q/1", 1, "Moved."),
+                 item("other", ItemAction::quarantine, ItemStatus::done, "/q/2", 2, "Moved."),
+                 item("twin", ItemAction::quarantine, ItemStatus::done, "/q/3", 3, "Moved.")}));
+    store.save(
+        summary("op2", created, {item("twin", ItemAction::trash, ItemStatus::done, "/t/1")}));
 
-    store.updateItem("op1", "twin", ItemStatus::restored, std::nullopt, at("2025-03-05 12:00:00.000"));
+    store.updateItem("op1", "twin", ItemStatus::restored, std::nullopt,
+                     at("2025-03-05 12:00:00.000"));
     const auto op1 = store.operation("op1");
     ASSERT_TRUE(op1);
     EXPECT_EQ(op1->items[0].status, ItemStatus::restored);
     EXPECT_EQ(op1->items[0].message, std::nullopt);
     EXPECT_EQ(op1->items[2].status, ItemStatus::restored);
-    EXPECT_EQ(op1->items[1], item("other", ItemAction::quarantine, ItemStatus::done, "/q/2", 2, "Moved."));
+    EXPECT_EQ(op1->items[1],
+              item("other", ItemAction::quarantine, ItemStatus::done, "/q/2", 2, "Moved."));
     EXPECT_EQ(op1->restoredCount, 2);
     EXPECT_EQ(store.operation("op2")->items[0].status, ItemStatus::done);
     EXPECT_EQ(
-        RawDatabase(path).column("SELECT updatedAt FROM operationItem WHERE operationId = 'op1' ORDER BY position"),
-        (std::vector<std::string>{"2025-03-05 12:00:00.000", "2025-03-01 10:00:00.000", "2025-03-05 12:00:00.000"}));
+        RawDatabase(path).column(
+            "SELECT updatedAt FROM operationItem WHERE operationId = 'op1' ORDER BY position"),
+        (std::vector<std::string>{"2025-03-05 12:00:00.000", "2025-03-01 10:00:00.000",
+                                  "2025-03-05 12:00:00.000"}));
 
     store.updateItem("op1", "other", ItemStatus::purged, "Purged.", at("2025-03-06 00:00:00.000"));
     EXPECT_EQ(store.operation("op1")->items[1].message, "Purged.");
@@ -328,7 +359,8 @@ TEST(OperationStore, QuarantineListsHeldItemsOfOperationsCreatedBefore) {
                         item("a6", ItemAction::delete_, ItemStatus::done),
                         item("a7", ItemAction::cloud, ItemStatus::done, "cloud:a7"),
                         item("a8", ItemAction::quarantine, ItemStatus::done, "/q/a8")}));
-    store.save(summary("atCut", cut, {item("c0", ItemAction::quarantine, ItemStatus::done, "/q/c0")}));
+    store.save(
+        summary("atCut", cut, {item("c0", ItemAction::quarantine, ItemStatus::done, "/q/c0")}));
     store.save(summary("after", at("2025-06-01 00:00:00.000"),
                        {item("d0", ItemAction::quarantine, ItemStatus::done, "/q/d0")}));
     // A later change to one item does not move its quarantine date.
@@ -336,10 +368,12 @@ TEST(OperationStore, QuarantineListsHeldItemsOfOperationsCreatedBefore) {
 
     using Entry = OperationStore::QuarantineEntry;
     const std::vector<Entry> expected{
-        {"a", at("2024-06-01 00:00:00.000"), item("a0", ItemAction::quarantine, ItemStatus::done, "/q/a0")},
+        {"a", at("2024-06-01 00:00:00.000"),
+         item("a0", ItemAction::quarantine, ItemStatus::done, "/q/a0")},
         {"a", at("2024-06-01 00:00:00.000"),
          item("a8", ItemAction::quarantine, ItemStatus::done, "/q/a8", 4096, "Still here.")},
-        {"b", at("2024-12-31 23:59:59.999"), item("b0", ItemAction::quarantine, ItemStatus::done, "/q/b0")},
+        {"b", at("2024-12-31 23:59:59.999"),
+         item("b0", ItemAction::quarantine, ItemStatus::done, "/q/b0")},
     };
     EXPECT_EQ(store.quarantine(cut), expected);
 
@@ -358,9 +392,11 @@ TEST(OperationStore, UnknownStoredValuesReadAsFallbacks) {
     TempDir home;
     const std::string path = databasePath(home);
     OperationStore store(path);
-    store.save(summary("op1", at("2025-03-01 10:00:00.000"), {item("a", ItemAction::trash, ItemStatus::done, "/t")}));
+    store.save(summary("op1", at("2025-03-01 10:00:00.000"),
+                       {item("a", ItemAction::trash, ItemStatus::done, "/t")}));
     RawDatabase(path).execute(
-        "UPDATE operationItem SET category = 'gadgets', scope = 'Whole', action = 'shred', status = 'lost'");
+        "UPDATE operationItem SET category = 'gadgets', scope = 'Whole', action = 'shred', status "
+        "= 'lost'");
     RawDatabase(path).execute("UPDATE operation SET actorKind = 'robot'");
 
     const auto read = store.operation("op1");
@@ -379,9 +415,11 @@ TEST(OperationStore, UnreadableRowFailsTheWholeRead) {
         const char* name;
         const char* corruption;
     } cases[] = {
-        {"item date", "UPDATE operationItem SET updatedAt = '2025-03-01T10:00:00Z' WHERE itemID = 'b'"},
+        {"item date",
+         "UPDATE operationItem SET updatedAt = '2025-03-01T10:00:00Z' WHERE itemID = 'b'"},
         {"operation date", "UPDATE operation SET createdAt = 'yesterday' WHERE id = 'op1'"},
-        {"date without milliseconds", "UPDATE operation SET createdAt = '2025-03-01 10:00:00' WHERE id = 'op1'"},
+        {"date without milliseconds",
+         "UPDATE operation SET createdAt = '2025-03-01 10:00:00' WHERE id = 'op1'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,7 +458,8 @@ TEST(OperationStore, RebaseRepointsStoredPathsUnderThePrefixOnly) {
         {std::nullopt, ItemStatus::skipped, std::nullopt},
     };
     std::vector<OperationItem> items;
-    for (const auto& c : cases) items.push_back(item("i", ItemAction::quarantine, c.status, c.stored));
+    for (const auto& c : cases)
+        items.push_back(item("i", ItemAction::quarantine, c.status, c.stored));
     store.save(summary("op1", at("2025-03-01 10:00:00.000"), items));
 
     EXPECT_EQ(store.rebaseStoredPaths(from, to), 4);
@@ -536,7 +575,8 @@ TEST(OperationStoreThreads, CallsFromManyThreadsRunOneAtATime) {
             for (int i = 0; i < 25; ++i) {
                 const std::string id = "op" + std::to_string(t) + "-" + std::to_string(i);
                 store.save(summary(id, at("2025-03-01 10:00:00.000"), {item("a"), item("b")}));
-                const auto running = store.beginOperation(id + "r", at("2025-03-02 10:00:00.000"), cli, "p");
+                const auto running =
+                    store.beginOperation(id + "r", at("2025-03-02 10:00:00.000"), cli, "p");
                 store.recordItem(running, 0, item("c"));
                 EXPECT_EQ(store.operation(id + "r")->items.size(), 1u);
                 store.history(3);

@@ -35,7 +35,8 @@ void inDyingChild(Body body) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-OperationItem pendingItem(const std::string& id, const std::string& storedPath, ItemScope scope = ItemScope::whole) {
+OperationItem pendingItem(const std::string& id, const std::string& storedPath,
+                          ItemScope scope = ItemScope::whole) {
     OperationItem pending = item(id, ItemAction::quarantine, ItemStatus::done, storedPath);
     pending.scope = scope;
     return pending;
@@ -134,7 +135,8 @@ TEST(PendingItem, OutlivesBatchesAndAClosedStoreUntilConfirmed) {
         const auto running = store.beginOperation("run", started, cli, "p");
         store.recordPendingItem(running, batch, pendingItem("x", stored));
         // A whole batch reaches the tables while the pending item waits; it must stay journalled.
-        for (std::int64_t n = 0; n < batch; ++n) store.recordItem(running, n, item("i" + std::to_string(n)));
+        for (std::int64_t n = 0; n < batch; ++n)
+            store.recordItem(running, n, item("i" + std::to_string(n)));
     }
     // Closed with the item still unconfirmed: the journal stays for the next open.
     ASSERT_TRUE(std::filesystem::exists(path + "-items"));
@@ -170,7 +172,8 @@ TEST(PendingItem, AnUnconfirmedUpdateCountsOnlyWhenTheDiskShowsIt) {
     TempDir home;
     const std::string path = databasePath(home);
     const auto recorded = [&](const std::string& id) {
-        OperationItem entry = item(id, ItemAction::quarantine, ItemStatus::done, (home.path() / "q/run" / id / id).string());
+        OperationItem entry = item(id, ItemAction::quarantine, ItemStatus::done,
+                                   (home.path() / "q/run" / id / id).string());
         entry.path = (home.path() / "Caches" / id).string();
         return entry;
     };
@@ -184,8 +187,9 @@ TEST(PendingItem, AnUnconfirmedUpdateCountsOnlyWhenTheDiskShowsIt) {
     home.file("q/run/d/d", 1);
     {
         OperationStore store(path);
-        store.save(OperationSummary::make("run", started, cli, "p", false,
-                                          {recorded("a"), recorded("b"), recorded("c"), recorded("d")}));
+        store.save(
+            OperationSummary::make("run", started, cli, "p", false,
+                                   {recorded("a"), recorded("b"), recorded("c"), recorded("d")}));
     }
     inDyingChild([&] {
         OperationStore store(path);
@@ -206,7 +210,9 @@ TEST(PendingItem, AnUnconfirmedUpdateCountsOnlyWhenTheDiskShowsIt) {
 TEST(PendingItem, RefusesAnOperationThatIsNotStored) {
     TempDir home;
     OperationStore store(databasePath(home));
-    EXPECT_THROW(store.recordPendingItem(OperationStore::RunningOperation{"ghost", started}, 0, item("a")), SqliteError);
+    EXPECT_THROW(
+        store.recordPendingItem(OperationStore::RunningOperation{"ghost", started}, 0, item("a")),
+        SqliteError);
 }
 
 }  // namespace

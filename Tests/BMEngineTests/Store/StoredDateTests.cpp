@@ -23,14 +23,17 @@ TEST(StoredDate, WritesMillisecondsInUtc) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(StoredDate::text(Date::fromMicrosecondsSince1970(c.micros)), c.text);
     }
-    EXPECT_EQ(StoredDate::fromText("2025-02-19 21:20:00.123"), Date::fromMicrosecondsSince1970(1'740'000'000'123'000));
-    EXPECT_EQ(StoredDate::fromText("1969-12-31 23:59:59.999"), Date::fromMicrosecondsSince1970(-1'000));
+    EXPECT_EQ(StoredDate::fromText("2025-02-19 21:20:00.123"),
+              Date::fromMicrosecondsSince1970(1'740'000'000'123'000));
+    EXPECT_EQ(StoredDate::fromText("1969-12-31 23:59:59.999"),
+              Date::fromMicrosecondsSince1970(-1'000));
 }
 
 TEST(StoredDate, ReadsOnlyTheStoredForm) {
-    for (const char* text : {"2025-02-19T21:20:00.123", "2025-02-19 21:20:00", "2025-02-19 21:20:00.123Z",
-                             "2025-02-30 00:00:00.000", "2025-02-19 24:00:00.000", "2025-02-19 21:60:00.000",
-                             "2025-13-01 00:00:00.000", "2025-02-19 21:20:0a.123", "+025-02-19 21:20:00.123", ""}) {
+    for (const char* text :
+         {"2025-02-19T21:20:00.123", "2025-02-19 21:20:00", "2025-02-19 21:20:00.123Z",
+          "2025-02-30 00:00:00.000", "2025-02-19 24:00:00.000", "2025-02-19 21:60:00.000",
+          "2025-13-01 00:00:00.000", "2025-02-19 21:20:0a.123", "+025-02-19 21:20:00.123", ""}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(StoredDate::fromText(text), std::nullopt);
     }

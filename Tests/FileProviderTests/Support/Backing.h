@@ -52,14 +52,17 @@ class Backing {
 public:
     virtual ~Backing() = default;
 
-    virtual BackingPage children(const std::optional<std::string>& parentId, std::int64_t offset, std::int64_t limit) = 0;
+    virtual BackingPage children(const std::optional<std::string>& parentId, std::int64_t offset,
+                                 std::int64_t limit) = 0;
     virtual BackingItem item(const std::string& id) = 0;
-    virtual BackingItem createFolder(const std::optional<std::string>& parentId, const std::string& name) = 0;
+    virtual BackingItem createFolder(const std::optional<std::string>& parentId,
+                                     const std::string& name) = 0;
     // A new file, or new contents for `replaceId` (refused with "version_conflict" when
     // `baseVersion` is given and no longer current); the item takes the file's modification time,
     // as the service takes the upload's.
-    virtual BackingItem upload(const std::filesystem::path& file, const std::optional<std::string>& parentId,
-                               const std::string& name, const std::optional<std::string>& replaceId,
+    virtual BackingItem upload(const std::filesystem::path& file,
+                               const std::optional<std::string>& parentId, const std::string& name,
+                               const std::optional<std::string>& replaceId,
                                std::optional<std::int64_t> baseVersion, OnConflict onConflict) = 0;
     virtual void download(const std::string& id, const std::filesystem::path& to) = 0;
     // A new name and parent (nullopt parent: the top level).
@@ -74,12 +77,14 @@ public:
     // ---- what another device does, and what tests read back --------------------------------
     virtual BackingItem putFile(const std::optional<std::string>& parentId, const std::string& name,
                                 const std::string& bytes) = 0;
-    virtual BackingItem putFolder(const std::optional<std::string>& parentId, const std::string& name) = 0;
+    virtual BackingItem putFolder(const std::optional<std::string>& parentId,
+                                  const std::string& name) = 0;
     // New bytes for an existing file.
     virtual BackingItem replace(const std::string& id, const std::string& bytes) = 0;
     virtual std::string bytes(const std::string& id) = 0;
     // The item of that name under the parent that is not deleted; nothing when there is none.
-    virtual std::optional<BackingItem> find(const std::optional<std::string>& parentId, const std::string& name) = 0;
+    virtual std::optional<BackingItem> find(const std::optional<std::string>& parentId,
+                                            const std::string& name) = 0;
 };
 
 }  // namespace tidora::FileProvider::testing

@@ -16,7 +16,9 @@ BackingItem backingItem(const CloudItem& item) {
                        .name = item.name,
                        .folder = item.isFolder(),
                        .size = item.size,
-                       .contentTag = item.isFolder() ? "folder" : item.sha256.value_or("v" + std::to_string(item.version)),
+                       .contentTag = item.isFolder()
+                                         ? "folder"
+                                         : item.sha256.value_or("v" + std::to_string(item.version)),
                        .version = item.version,
                        .mtime = item.mtime,
                        .deleted = item.deleted};
@@ -25,7 +27,8 @@ BackingItem backingItem(const CloudItem& item) {
 }  // namespace
 
 FakeCloudBacking::FakeCloudBacking()
-    : m_session(std::make_shared<HttpSession>()), m_api(m_cloud.baseURL(), m_cloud.issueToken(), m_session) {}
+    : m_session(std::make_shared<HttpSession>()),
+      m_api(m_cloud.baseURL(), m_cloud.issueToken(), m_session) {}
 
 template <class Call>
 auto FakeCloudBacking::guarded(Call call) -> decltype(call()) {
@@ -36,8 +39,8 @@ auto FakeCloudBacking::guarded(Call call) -> decltype(call()) {
     }
 }
 
-BackingPage FakeCloudBacking::children(const std::optional<std::string>& parentId, std::int64_t offset,
-                                       std::int64_t limit) {
+BackingPage FakeCloudBacking::children(const std::optional<std::string>& parentId,
+                                       std::int64_t offset, std::int64_t limit) {
     return guarded([&] {
         const CloudAPI::Page page = m_api.children(parentId, offset, limit);
         BackingPage result;
@@ -51,13 +54,19 @@ BackingItem FakeCloudBacking::item(const std::string& id) {
     return guarded([&] { return backingItem(m_api.item(id)); });
 }
 
-BackingItem FakeCloudBacking::createFolder(const std::optional<std::string>& parentId, const std::string& name) {
-    return guarded([&] { return backingItem(m_api.createFolder(parentId, name, std::nullopt, std::nullopt)); });
+BackingItem FakeCloudBacking::createFolder(const std::optional<std::string>& parentId,
+                                           const std::string& name) {
+    return guarded([&] {
+        return backingItem(m_api.createFolder(parentId, name, std::nullopt, std::nullopt));
+    });
 }
 
-BackingItem FakeCloudBacking::upload(const std::filesystem::path& file, const std::optional<std::string>& parentId,
-                                     const std::string& name, const std::optional<std::string>& replaceId,
-                                     std::optional<std::int64_t> baseVersion, OnConflict onConflict) {
+BackingItem FakeCloudBacking::upload(const std::filesystem::path& file,
+                                     const std::optional<std::string>& parentId,
+                                     const std::string& name,
+                                     const std::optional<std::string>& replaceId,
+                                     std::optional<std::int64_t> baseVersion,
+                                     OnConflict onConflict) {
     return guarded([&] {
         const CloudTransfers transfers(m_api, m_session, 3, 3);
         return backingItem(transfers.upload(CloudTransfers::FileUpload{
@@ -82,8 +91,9 @@ void FakeCloudBacking::download(const std::string& id, const std::filesystem::pa
 BackingItem FakeCloudBacking::move(const std::string& id, const std::string& name,
                                    const std::optional<std::string>& parentId) {
     return guarded([&] {
-        return backingItem(m_api.update(id, name, std::optional<std::optional<std::string>>(parentId), std::nullopt,
-                                        std::nullopt));
+        return backingItem(m_api.update(id, name,
+                                        std::optional<std::optional<std::string>>(parentId),
+                                        std::nullopt, std::nullopt));
     });
 }
 
@@ -110,12 +120,13 @@ std::int64_t FakeCloudBacking::cursor() {
     return guarded([&] { return m_api.account().cursor; });
 }
 
-BackingItem FakeCloudBacking::putFile(const std::optional<std::string>& parentId, const std::string& name,
-                                      const std::string& bytes) {
+BackingItem FakeCloudBacking::putFile(const std::optional<std::string>& parentId,
+                                      const std::string& name, const std::string& bytes) {
     return backingItem(m_cloud.addFile(parentId, name, bytes));
 }
 
-BackingItem FakeCloudBacking::putFolder(const std::optional<std::string>& parentId, const std::string& name) {
+BackingItem FakeCloudBacking::putFolder(const std::optional<std::string>& parentId,
+                                        const std::string& name) {
     return backingItem(m_cloud.addFolder(parentId, name));
 }
 
@@ -127,14 +138,16 @@ BackingItem FakeCloudBacking::replace(const std::string& id, const std::string& 
     ::close(fd);
     std::ofstream(path, std::ios::binary) << bytes;
     const CloudItem current = m_api.item(id);
-    BackingItem replaced = upload(path, current.parentId, current.name, id, std::nullopt, OnConflict::fail);
+    BackingItem replaced =
+        upload(path, current.parentId, current.name, id, std::nullopt, OnConflict::fail);
     ::unlink(path);
     return replaced;
 }
 
 std::string FakeCloudBacking::bytes(const std::string& id) { return m_cloud.contents(id); }
 
-std::optional<BackingItem> FakeCloudBacking::find(const std::optional<std::string>& parentId, const std::string& name) {
+std::optional<BackingItem> FakeCloudBacking::find(const std::optional<std::string>& parentId,
+                                                  const std::string& name) {
     for (const CloudItem& item : m_cloud.childrenOf(parentId)) {
         if (item.name == name) return backingItem(item);
     }

@@ -14,14 +14,18 @@ class FakeCloudBacking final : public Backing {
 public:
     FakeCloudBacking();
 
-    BackingPage children(const std::optional<std::string>& parentId, std::int64_t offset, std::int64_t limit) override;
+    BackingPage children(const std::optional<std::string>& parentId, std::int64_t offset,
+                         std::int64_t limit) override;
     BackingItem item(const std::string& id) override;
-    BackingItem createFolder(const std::optional<std::string>& parentId, const std::string& name) override;
-    BackingItem upload(const std::filesystem::path& file, const std::optional<std::string>& parentId,
-                       const std::string& name, const std::optional<std::string>& replaceId,
+    BackingItem createFolder(const std::optional<std::string>& parentId,
+                             const std::string& name) override;
+    BackingItem upload(const std::filesystem::path& file,
+                       const std::optional<std::string>& parentId, const std::string& name,
+                       const std::optional<std::string>& replaceId,
                        std::optional<std::int64_t> baseVersion, OnConflict onConflict) override;
     void download(const std::string& id, const std::filesystem::path& to) override;
-    BackingItem move(const std::string& id, const std::string& name, const std::optional<std::string>& parentId) override;
+    BackingItem move(const std::string& id, const std::string& name,
+                     const std::optional<std::string>& parentId) override;
     BackingItem remove(const std::string& id) override;
     BackingItem setModified(const std::string& id, std::int64_t mtime) override;
     BackingChanges changes(std::int64_t since, std::int64_t limit) override;
@@ -29,10 +33,12 @@ public:
 
     BackingItem putFile(const std::optional<std::string>& parentId, const std::string& name,
                         const std::string& bytes) override;
-    BackingItem putFolder(const std::optional<std::string>& parentId, const std::string& name) override;
+    BackingItem putFolder(const std::optional<std::string>& parentId,
+                          const std::string& name) override;
     BackingItem replace(const std::string& id, const std::string& bytes) override;
     std::string bytes(const std::string& id) override;
-    std::optional<BackingItem> find(const std::optional<std::string>& parentId, const std::string& name) override;
+    std::optional<BackingItem> find(const std::optional<std::string>& parentId,
+                                    const std::string& name) override;
 
 private:
     template <class Call>

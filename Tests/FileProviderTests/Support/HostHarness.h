@@ -88,10 +88,12 @@ public:
     }
 
     // Creates a file with these bytes and closes it; 0 or the errno.
-    int writeNew(NodeId folder, const std::string& name, const std::string& bytes, NodeId* made = nullptr) {
+    int writeNew(NodeId folder, const std::string& name, const std::string& bytes,
+                 NodeId* made = nullptr) {
         Attributes attributes;
         FileHandle handle = 0;
-        if (const int error = host->createFile(folder, name, 0644, attributes, handle); error != 0) return error;
+        if (const int error = host->createFile(folder, name, 0644, attributes, handle); error != 0)
+            return error;
         if (made) *made = attributes.node;
         if (const int error = host->write(handle, bytes, 0); error != 0) return error;
         return host->close(handle);
@@ -107,7 +109,8 @@ public:
 
     std::string read(NodeId node) {
         FileHandle handle = 0;
-        if (const int error = host->open(node, O_RDONLY, handle); error != 0) return "<errno " + std::to_string(error) + ">";
+        if (const int error = host->open(node, O_RDONLY, handle); error != 0)
+            return "<errno " + std::to_string(error) + ">";
         std::string bytes;
         host->read(handle, 0, 1 << 20, bytes);
         host->close(handle);

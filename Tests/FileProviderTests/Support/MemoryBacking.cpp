@@ -37,14 +37,17 @@ BackingItem MemoryBacking::record(Entry& entry) {
     return entry.item;
 }
 
-bool MemoryBacking::taken(const std::optional<std::string>& parentId, const std::string& name, const std::string& except) {
+bool MemoryBacking::taken(const std::optional<std::string>& parentId, const std::string& name,
+                          const std::string& except) {
     for (const auto& [id, e] : m_items) {
-        if (id != except && !e.item.deleted && e.item.parentId == parentId && e.item.name == name) return true;
+        if (id != except && !e.item.deleted && e.item.parentId == parentId && e.item.name == name)
+            return true;
     }
     return false;
 }
 
-std::optional<std::string> MemoryBacking::freeName(const std::optional<std::string>& parentId, const std::string& name) {
+std::optional<std::string> MemoryBacking::freeName(const std::optional<std::string>& parentId,
+                                                   const std::string& name) {
     if (!taken(parentId, name)) return name;
     const std::size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -56,7 +59,8 @@ std::optional<std::string> MemoryBacking::freeName(const std::optional<std::stri
     return std::nullopt;
 }
 
-BackingPage MemoryBacking::children(const std::optional<std::string>& parentId, std::int64_t offset, std::int64_t limit) {
+BackingPage MemoryBacking::children(const std::optional<std::string>& parentId, std::int64_t offset,
+                                    std::int64_t limit) {
     const std::lock_guard lock(m_mutex);
     if (parentId) {
         const Entry& parent = entry(*parentId);
@@ -67,7 +71,8 @@ BackingPage MemoryBacking::children(const std::optional<std::string>& parentId, 
         if (!e.item.deleted && e.item.parentId == parentId) all.push_back(e.item);
     }
     BackingPage page;
-    for (std::int64_t i = offset; i < static_cast<std::int64_t>(all.size()) && i < offset + limit; ++i) {
+    for (std::int64_t i = offset; i < static_cast<std::int64_t>(all.size()) && i < offset + limit;
+         ++i) {
         page.items.push_back(all[static_cast<std::size_t>(i)]);
     }
     if (offset + limit < static_cast<std::int64_t>(all.size())) page.nextOffset = offset + limit;
@@ -79,17 +84,21 @@ BackingItem MemoryBacking::item(const std::string& id) {
     return entry(id).item;
 }
 
-BackingItem MemoryBacking::createFolder(const std::optional<std::string>& parentId, const std::string& name) {
+BackingItem MemoryBacking::createFolder(const std::optional<std::string>& parentId,
+                                        const std::string& name) {
     const std::lock_guard lock(m_mutex);
     if (taken(parentId, name)) throw BackingError("name_conflict");
     const std::string id = "i" + std::to_string(m_nextId++);
     Entry& e = m_items[id];
-    e.item = BackingItem{.id = id, .parentId = parentId, .name = name, .folder = true, .contentTag = "folder"};
+    e.item = BackingItem{
+        .id = id, .parentId = parentId, .name = name, .folder = true, .contentTag = "folder"};
     return record(e);
 }
 
-BackingItem MemoryBacking::upload(const std::filesystem::path& file, const std::optional<std::string>& parentId,
-                                  const std::string& name, const std::optional<std::string>& replaceId,
+BackingItem MemoryBacking::upload(const std::filesystem::path& file,
+                                  const std::optional<std::string>& parentId,
+                                  const std::string& name,
+                                  const std::optional<std::string>& replaceId,
                                   std::optional<std::int64_t> baseVersion, OnConflict onConflict) {
     std::string bytes = readAll(file);
     struct stat status {};
@@ -136,7 +145,8 @@ void MemoryBacking::download(const std::string& id, const std::filesystem::path&
     std::ofstream(to, std::ios::binary) << bytes;
 }
 
-BackingItem MemoryBacking::move(const std::string& id, const std::string& name, const std::optional<std::string>& parentId) {
+BackingItem MemoryBacking::move(const std::string& id, const std::string& name,
+                                const std::optional<std::string>& parentId) {
     const std::lock_guard lock(m_mutex);
     Entry& e = entry(id);
     if (taken(parentId, name, id)) throw BackingError("name_conflict");
@@ -181,8 +191,8 @@ std::int64_t MemoryBacking::cursor() {
     return m_cursor;
 }
 
-BackingItem MemoryBacking::putFile(const std::optional<std::string>& parentId, const std::string& name,
-                                   const std::string& bytes) {
+BackingItem MemoryBacking::putFile(const std::optional<std::string>& parentId,
+                                   const std::string& name, const std::string& bytes) {
     const std::lock_guard lock(m_mutex);
     const std::string id = "i" + std::to_string(m_nextId++);
     Entry& e = m_items[id];
@@ -196,11 +206,13 @@ BackingItem MemoryBacking::putFile(const std::optional<std::string>& parentId, c
     return record(e);
 }
 
-BackingItem MemoryBacking::putFolder(const std::optional<std::string>& parentId, const std::string& name) {
+BackingItem MemoryBacking::putFolder(const std::optional<std::string>& parentId,
+                                     const std::string& name) {
     const std::lock_guard lock(m_mutex);
     const std::string id = "i" + std::to_string(m_nextId++);
     Entry& e = m_items[id];
-    e.item = BackingItem{.id = id, .parentId = parentId, .name = name, .folder = true, .contentTag = "folder"};
+    e.item = BackingItem{
+        .id = id, .parentId = parentId, .name = name, .folder = true, .contentTag = "folder"};
     return record(e);
 }
 
@@ -218,7 +230,8 @@ std::string MemoryBacking::bytes(const std::string& id) {
     return entry(id).bytes;
 }
 
-std::optional<BackingItem> MemoryBacking::find(const std::optional<std::string>& parentId, const std::string& name) {
+std::optional<BackingItem> MemoryBacking::find(const std::optional<std::string>& parentId,
+                                               const std::string& name) {
     const std::lock_guard lock(m_mutex);
     for (const auto& [id, e] : m_items) {
         if (!e.item.deleted && e.item.parentId == parentId && e.item.name == name) return e.item;

@@ -65,7 +65,8 @@ public:
 
     // The control socket's answer to a message.
     std::string tell(const std::string& message) {
-        return call([&] { return ControlSocket::send(socket(), message, std::chrono::seconds(20)); });
+        return call(
+            [&] { return ControlSocket::send(socket(), message, std::chrono::seconds(20)); });
     }
 
     ::tidora::testing::TempDir folder;

@@ -18,7 +18,9 @@ public:
         return m_item.parentId ? ItemIdentifier(*m_item.parentId) : ItemIdentifier::rootContainer();
     }
     std::string filename() const override { return m_item.name; }
-    ItemVersion itemVersion() const override { return {m_item.contentTag, std::to_string(m_item.version)}; }
+    ItemVersion itemVersion() const override {
+        return {m_item.contentTag, std::to_string(m_item.version)};
+    }
     std::optional<ContentType> contentType() const override {
         return m_item.folder ? ContentType::folder() : ContentType::data();
     }
@@ -37,7 +39,8 @@ private:
 ItemPointer itemOf(BackingItem item) { return std::make_shared<ScriptedItem>(std::move(item)); }
 
 std::optional<std::string> serverID(const ItemIdentifier& identifier) {
-    if (identifier == ItemIdentifier::rootContainer() || identifier == ItemIdentifier::trashContainer()) {
+    if (identifier == ItemIdentifier::rootContainer() ||
+        identifier == ItemIdentifier::trashContainer()) {
         return std::nullopt;
     }
     return identifier.rawValue();
@@ -46,7 +49,8 @@ std::optional<std::string> serverID(const ItemIdentifier& identifier) {
 std::optional<std::int64_t> decimal(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
     return value;
 }
 
@@ -86,34 +90,40 @@ public:
 
     void enumerateItems(EnumerationObserverPointer observer, Page page) override {
         const std::int64_t start =
-            page == initialPageSortedByName || page == initialPageSortedByDate ? 0 : decimal(page).value_or(0);
+            page == initialPageSortedByName || page == initialPageSortedByDate
+                ? 0
+                : decimal(page).value_or(0);
         auto& extension = m_extension;
         const ItemIdentifier container = m_container;
-        m_extension.dispatch(CallKind::list, "list " + describe(), [&extension, container, observer, start](std::optional<Error> failure) {
-            if (failure) {
-                observer->finishEnumeratingWithError(*failure);
-                return;
-            }
-            try {
-                std::vector<ItemPointer> items;
-                std::optional<Page> next;
-                if (container == ItemIdentifier::workingSet()) {
-                    const BackingChanges changes = extension.m_backing.changes(start, 1000);
-                    for (const auto& item : changes.items) {
-                        if (!item.deleted) items.push_back(itemOf(item));
-                    }
-                    if (changes.hasMore) next = std::to_string(changes.cursor);
-                } else {
-                    const BackingPage page = extension.m_backing.children(serverID(container), start, extension.m_pageSize);
-                    for (const auto& item : page.items) items.push_back(itemOf(item));
-                    if (page.nextOffset) next = std::to_string(*page.nextOffset);
+        m_extension.dispatch(
+            CallKind::list, "list " + describe(),
+            [&extension, container, observer, start](std::optional<Error> failure) {
+                if (failure) {
+                    observer->finishEnumeratingWithError(*failure);
+                    return;
                 }
-                observer->didEnumerate(std::move(items));
-                for (int i = 0; i < extension.deliveries(); ++i) observer->finishEnumerating(next);
-            } catch (const BackingError& error) {
-                observer->finishEnumeratingWithError(providerError(error));
-            }
-        });
+                try {
+                    std::vector<ItemPointer> items;
+                    std::optional<Page> next;
+                    if (container == ItemIdentifier::workingSet()) {
+                        const BackingChanges changes = extension.m_backing.changes(start, 1000);
+                        for (const auto& item : changes.items) {
+                            if (!item.deleted) items.push_back(itemOf(item));
+                        }
+                        if (changes.hasMore) next = std::to_string(changes.cursor);
+                    } else {
+                        const BackingPage page = extension.m_backing.children(
+                            serverID(container), start, extension.m_pageSize);
+                        for (const auto& item : page.items) items.push_back(itemOf(item));
+                        if (page.nextOffset) next = std::to_string(*page.nextOffset);
+                    }
+                    observer->didEnumerate(std::move(items));
+                    for (int i = 0; i < extension.deliveries(); ++i)
+                        observer->finishEnumerating(next);
+                } catch (const BackingError& error) {
+                    observer->finishEnumeratingWithError(providerError(error));
+                }
+            });
     }
 
     void enumerateChanges(ChangeObserverPointer observer, SyncAnchor anchor) override {
@@ -124,43 +134,47 @@ public:
         }
         auto& extension = m_extension;
         const ItemIdentifier container = m_container;
-        m_extension.dispatch(CallKind::changes, "changes", [&extension, container, observer, since](std::optional<Error> failure) {
-            if (failure) {
-                observer->finishEnumeratingWithError(*failure);
-                return;
-            }
-            try {
-                const BackingChanges changes = extension.m_backing.changes(*since, 1000);
-                std::vector<ItemPointer> updated;
-                std::vector<ItemIdentifier> deleted;
-                for (const auto& item : changes.items) {
-                    if (item.deleted) {
-                        deleted.emplace_back(item.id);
-                    } else {
-                        updated.push_back(itemOf(item));
+        m_extension.dispatch(
+            CallKind::changes, "changes",
+            [&extension, container, observer, since](std::optional<Error> failure) {
+                if (failure) {
+                    observer->finishEnumeratingWithError(*failure);
+                    return;
+                }
+                try {
+                    const BackingChanges changes = extension.m_backing.changes(*since, 1000);
+                    std::vector<ItemPointer> updated;
+                    std::vector<ItemIdentifier> deleted;
+                    for (const auto& item : changes.items) {
+                        if (item.deleted) {
+                            deleted.emplace_back(item.id);
+                        } else {
+                            updated.push_back(itemOf(item));
+                        }
                     }
+                    if (!updated.empty()) observer->didUpdate(std::move(updated));
+                    if (!deleted.empty()) observer->didDeleteItems(std::move(deleted));
+                    for (int i = 0; i < extension.deliveries(); ++i) {
+                        observer->finishEnumeratingChanges(std::to_string(changes.cursor),
+                                                           changes.hasMore);
+                    }
+                } catch (const BackingError& error) {
+                    observer->finishEnumeratingWithError(providerError(error));
                 }
-                if (!updated.empty()) observer->didUpdate(std::move(updated));
-                if (!deleted.empty()) observer->didDeleteItems(std::move(deleted));
-                for (int i = 0; i < extension.deliveries(); ++i) {
-                    observer->finishEnumeratingChanges(std::to_string(changes.cursor), changes.hasMore);
-                }
-            } catch (const BackingError& error) {
-                observer->finishEnumeratingWithError(providerError(error));
-            }
-        });
+            });
     }
 
     void currentSyncAnchor(SyncAnchorHandler handler) override {
         auto& extension = m_extension;
-        m_extension.dispatch(CallKind::anchor, "anchor", [&extension, handler](std::optional<Error> failure) {
-            if (failure) {
-                handler(std::nullopt);
-                return;
-            }
-            const std::string anchor = std::to_string(extension.m_backing.cursor());
-            for (int i = 0; i < extension.deliveries(); ++i) handler(anchor);
-        });
+        m_extension.dispatch(
+            CallKind::anchor, "anchor", [&extension, handler](std::optional<Error> failure) {
+                if (failure) {
+                    handler(std::nullopt);
+                    return;
+                }
+                const std::string anchor = std::to_string(extension.m_backing.cursor());
+                for (int i = 0; i < extension.deliveries(); ++i) handler(anchor);
+            });
     }
 
 private:
@@ -176,7 +190,8 @@ private:
 
 // ---- the script --------------------------------------------------------------------------------
 
-void ScriptedExtension::dispatch(CallKind kind, std::string description, std::function<void(std::optional<Error>)> run) {
+void ScriptedExtension::dispatch(CallKind kind, std::string description,
+                                 std::function<void(std::optional<Error>)> run) {
     std::optional<Error> failure;
     {
         std::unique_lock lock(m_mutex);
@@ -216,7 +231,8 @@ void ScriptedExtension::release(CallKind kind) {
 
 std::optional<HeldCall> ScriptedExtension::takeHeld() {
     std::unique_lock lock(m_mutex);
-    if (!m_heldChanged.wait_for(lock, std::chrono::seconds(30), [&] { return !m_held.empty(); })) return std::nullopt;
+    if (!m_heldChanged.wait_for(lock, std::chrono::seconds(30), [&] { return !m_held.empty(); }))
+        return std::nullopt;
     HeldCall call = std::move(m_held.front());
     m_held.pop_front();
     return call;
@@ -250,8 +266,9 @@ std::vector<std::string> ScriptedExtension::calls() const {
 bool ScriptedExtension::waitForCalls(const std::string& prefix, long count) {
     std::unique_lock lock(m_mutex);
     return m_callsChanged.wait_for(lock, std::chrono::seconds(30), [&] {
-        return std::count_if(m_calls.begin(), m_calls.end(),
-                             [&](const std::string& call) { return call.starts_with(prefix); }) >= count;
+        return std::count_if(m_calls.begin(), m_calls.end(), [&](const std::string& call) {
+                   return call.starts_with(prefix);
+               }) >= count;
     });
 }
 
@@ -276,60 +293,64 @@ void ScriptedExtension::remember(const ItemPointer& item,
 
 // ---- operations ---------------------------------------------------------------------------------
 
-ProgressPointer ScriptedExtension::item(const ItemIdentifier& identifier, const Request&, ItemHandler completion) {
+ProgressPointer ScriptedExtension::item(const ItemIdentifier& identifier, const Request&,
+                                        ItemHandler completion) {
     auto progress = Progress::withTotalUnitCount(1);
-    dispatch(CallKind::item, "item " + identifier.rawValue(), [this, identifier, completion](std::optional<Error> failure) {
-        ItemPointer found;
-        if (!failure) {
-            try {
-                const BackingItem item = m_backing.item(identifier.rawValue());
-                if (item.deleted) {
-                    failure = Error::fileProvider(ErrorCode::noSuchItem);
-                } else {
-                    found = itemOf(item);
-                }
-            } catch (const BackingError& error) {
-                failure = providerError(error);
-            }
-        }
-        for (int i = 0; i < deliveries(); ++i) completion(found, failure);
-    });
+    dispatch(CallKind::item, "item " + identifier.rawValue(),
+             [this, identifier, completion](std::optional<Error> failure) {
+                 ItemPointer found;
+                 if (!failure) {
+                     try {
+                         const BackingItem item = m_backing.item(identifier.rawValue());
+                         if (item.deleted) {
+                             failure = Error::fileProvider(ErrorCode::noSuchItem);
+                         } else {
+                             found = itemOf(item);
+                         }
+                     } catch (const BackingError& error) {
+                         failure = providerError(error);
+                     }
+                 }
+                 for (int i = 0; i < deliveries(); ++i) completion(found, failure);
+             });
     return progress;
 }
 
-ProgressPointer ScriptedExtension::fetchContents(const ItemIdentifier& identifier, const std::optional<ItemVersion>&,
-                                                 const Request&, ContentsHandler completion) {
+ProgressPointer ScriptedExtension::fetchContents(const ItemIdentifier& identifier,
+                                                 const std::optional<ItemVersion>&, const Request&,
+                                                 ContentsHandler completion) {
     auto progress = Progress::withTotalUnitCount(100);
-    dispatch(CallKind::fetch, "fetch " + identifier.rawValue(), [this, identifier, completion, progress](std::optional<Error> failure) {
-        std::optional<std::filesystem::path> target;
-        ItemPointer found;
-        if (!failure) {
-            try {
-                const BackingItem item = m_backing.item(identifier.rawValue());
-                if (item.folder || item.deleted) throw BackingError("not_found");
-                {
-                    const std::lock_guard lock(m_mutex);
-                    target = m_temporary / ("fetch-" + std::to_string(++m_fetches));
-                }
-                m_backing.download(item.id, *target);
-                found = itemOf(item);
-                std::optional<std::int64_t> streamed;
-                {
-                    const std::lock_guard lock(m_mutex);
-                    streamed = m_streamed;
-                }
-                if (streamed) {
-                    streamRest(*target, *streamed, found, progress, completion);
-                    return;
-                }
-                progress->setCompletedUnitCount(100);
-            } catch (const BackingError& error) {
-                failure = providerError(error);
-                target.reset();
-            }
-        }
-        for (int i = 0; i < deliveries(); ++i) completion(target, found, failure);
-    });
+    dispatch(CallKind::fetch, "fetch " + identifier.rawValue(),
+             [this, identifier, completion, progress](std::optional<Error> failure) {
+                 std::optional<std::filesystem::path> target;
+                 ItemPointer found;
+                 if (!failure) {
+                     try {
+                         const BackingItem item = m_backing.item(identifier.rawValue());
+                         if (item.folder || item.deleted) throw BackingError("not_found");
+                         {
+                             const std::lock_guard lock(m_mutex);
+                             target = m_temporary / ("fetch-" + std::to_string(++m_fetches));
+                         }
+                         m_backing.download(item.id, *target);
+                         found = itemOf(item);
+                         std::optional<std::int64_t> streamed;
+                         {
+                             const std::lock_guard lock(m_mutex);
+                             streamed = m_streamed;
+                         }
+                         if (streamed) {
+                             streamRest(*target, *streamed, found, progress, completion);
+                             return;
+                         }
+                         progress->setCompletedUnitCount(100);
+                     } catch (const BackingError& error) {
+                         failure = providerError(error);
+                         target.reset();
+                     }
+                 }
+                 for (int i = 0; i < deliveries(); ++i) completion(target, found, failure);
+             });
     return progress;
 }
 
@@ -363,11 +384,12 @@ void ScriptedExtension::streamRest(const std::filesystem::path& target, std::int
     m_heldChanged.notify_all();
 }
 
-ScriptedExtension::Answer ScriptedExtension::create(const Item& itemTemplate,
-                                                    const std::optional<std::filesystem::path>& contents) {
+ScriptedExtension::Answer ScriptedExtension::create(
+    const Item& itemTemplate, const std::optional<std::filesystem::path>& contents) {
     const auto parent = serverID(itemTemplate.parentItemIdentifier());
     const std::string name = itemTemplate.filename();
-    if (name == ".DS_Store") return {nullptr, false, Error::fileProvider(ErrorCode::excludedFromSync)};
+    if (name == ".DS_Store")
+        return {nullptr, false, Error::fileProvider(ErrorCode::excludedFromSync)};
     const auto type = itemTemplate.contentType().value_or(ContentType::data());
     if (type.conforms(ContentType::folder())) {
         try {
@@ -377,23 +399,27 @@ ScriptedExtension::Answer ScriptedExtension::create(const Item& itemTemplate,
             // A folder of that name is taken over.
             if (const auto existing = m_backing.children(parent, 0, 1 << 20); true) {
                 for (const auto& item : existing.items) {
-                    if (item.name == name && item.folder) return {itemOf(item), false, std::nullopt};
+                    if (item.name == name && item.folder)
+                        return {itemOf(item), false, std::nullopt};
                 }
             }
             throw;
         }
     }
     if (!contents) return {nullptr, false, Error::fileProvider(ErrorCode::noSuchItem)};
-    return {itemOf(m_backing.upload(*contents, parent, name, std::nullopt, std::nullopt, OnConflict::rename)), false,
-            std::nullopt};
+    return {itemOf(m_backing.upload(*contents, parent, name, std::nullopt, std::nullopt,
+                                    OnConflict::rename)),
+            false, std::nullopt};
 }
 
-ScriptedExtension::Answer ScriptedExtension::modify(const Item& item, const ItemVersion& baseVersion, ItemFields fields,
-                                                    const std::optional<std::filesystem::path>& contents) {
+ScriptedExtension::Answer ScriptedExtension::modify(
+    const Item& item, const ItemVersion& baseVersion, ItemFields fields,
+    const std::optional<std::filesystem::path>& contents) {
     const std::string id = item.itemIdentifier().rawValue();
     BackingItem current = m_backing.item(id);
     if (current.deleted) throw BackingError("not_found");
-    if (fields.contains(ItemFields::filename) || fields.contains(ItemFields::parentItemIdentifier)) {
+    if (fields.contains(ItemFields::filename) ||
+        fields.contains(ItemFields::parentItemIdentifier)) {
         current = m_backing.move(id, item.filename(), serverID(item.parentItemIdentifier()));
     }
     const bool newContents = fields.contains(ItemFields::contents) && contents && !current.folder;
@@ -412,8 +438,10 @@ ScriptedExtension::Answer ScriptedExtension::modify(const Item& item, const Item
             const std::size_t dot = current.name.rfind('.');
             const std::string copy = dot == std::string::npos || dot == 0
                                          ? current.name + " (conflict on Test)"
-                                         : current.name.substr(0, dot) + " (conflict on Test)" + current.name.substr(dot);
-            m_backing.upload(*contents, current.parentId, copy, std::nullopt, std::nullopt, OnConflict::rename);
+                                         : current.name.substr(0, dot) + " (conflict on Test)" +
+                                               current.name.substr(dot);
+            m_backing.upload(*contents, current.parentId, copy, std::nullopt, std::nullopt,
+                             OnConflict::rename);
             return {itemOf(m_backing.item(id)), true, std::nullopt};
         }
     }
@@ -421,8 +449,9 @@ ScriptedExtension::Answer ScriptedExtension::modify(const Item& item, const Item
 }
 
 ProgressPointer ScriptedExtension::createItem(ItemPointer itemTemplate, ItemFields,
-                                              const std::optional<std::filesystem::path>& contents, CreateItemOptions options,
-                                              const Request&, ChangeHandler completion) {
+                                              const std::optional<std::filesystem::path>& contents,
+                                              CreateItemOptions options, const Request&,
+                                              ChangeHandler completion) {
     auto progress = Progress::withTotalUnitCount(100);
     {
         const std::lock_guard lock(m_mutex);
@@ -439,18 +468,22 @@ ProgressPointer ScriptedExtension::createItem(ItemPointer itemTemplate, ItemFiel
                          answer = {nullptr, false, providerError(error)};
                      }
                  }
-                 for (int i = 0; i < deliveries(); ++i) completion(answer.item, {}, answer.fetchContents, answer.error);
+                 for (int i = 0; i < deliveries(); ++i)
+                     completion(answer.item, {}, answer.fetchContents, answer.error);
              });
     return progress;
 }
 
-ProgressPointer ScriptedExtension::modifyItem(ItemPointer item, const ItemVersion& baseVersion, ItemFields changedFields,
-                                              const std::optional<std::filesystem::path>& contents, ModifyItemOptions,
-                                              const Request&, ChangeHandler completion) {
+ProgressPointer ScriptedExtension::modifyItem(ItemPointer item, const ItemVersion& baseVersion,
+                                              ItemFields changedFields,
+                                              const std::optional<std::filesystem::path>& contents,
+                                              ModifyItemOptions, const Request&,
+                                              ChangeHandler completion) {
     auto progress = Progress::withTotalUnitCount(100);
     remember(item, contents);
     dispatch(CallKind::modify, "modify " + item->filename() + describeFields(changedFields),
-             [this, item, baseVersion, changedFields, contents, completion](std::optional<Error> failure) {
+             [this, item, baseVersion, changedFields, contents,
+              completion](std::optional<Error> failure) {
                  Answer answer{nullptr, false, failure};
                  if (!failure) {
                      try {
@@ -459,13 +492,15 @@ ProgressPointer ScriptedExtension::modifyItem(ItemPointer item, const ItemVersio
                          answer = {nullptr, false, providerError(error)};
                      }
                  }
-                 for (int i = 0; i < deliveries(); ++i) completion(answer.item, {}, answer.fetchContents, answer.error);
+                 for (int i = 0; i < deliveries(); ++i)
+                     completion(answer.item, {}, answer.fetchContents, answer.error);
              });
     return progress;
 }
 
 ProgressPointer ScriptedExtension::deleteItem(const ItemIdentifier& identifier, const ItemVersion&,
-                                              DeleteItemOptions options, const Request&, DeletionHandler completion) {
+                                              DeleteItemOptions options, const Request&,
+                                              DeletionHandler completion) {
     auto progress = Progress::withTotalUnitCount(1);
     dispatch(CallKind::delete_, "delete " + identifier.rawValue(),
              [this, identifier, options, completion](std::optional<Error> failure) {

@@ -35,17 +35,23 @@ public:
     explicit ScriptedExtension(Backing& backing) : m_backing(backing) {}
 
     void invalidate() override {}
-    ProgressPointer item(const ItemIdentifier& identifier, const Request&, ItemHandler completion) override;
-    ProgressPointer fetchContents(const ItemIdentifier& identifier, const std::optional<ItemVersion>& version,
-                                  const Request&, ContentsHandler completion) override;
+    ProgressPointer item(const ItemIdentifier& identifier, const Request&,
+                         ItemHandler completion) override;
+    ProgressPointer fetchContents(const ItemIdentifier& identifier,
+                                  const std::optional<ItemVersion>& version, const Request&,
+                                  ContentsHandler completion) override;
     ProgressPointer createItem(ItemPointer itemTemplate, ItemFields fields,
-                               const std::optional<std::filesystem::path>& contents, CreateItemOptions options,
-                               const Request&, ChangeHandler completion) override;
-    ProgressPointer modifyItem(ItemPointer item, const ItemVersion& baseVersion, ItemFields changedFields,
-                               const std::optional<std::filesystem::path>& contents, ModifyItemOptions options,
-                               const Request&, ChangeHandler completion) override;
+                               const std::optional<std::filesystem::path>& contents,
+                               CreateItemOptions options, const Request&,
+                               ChangeHandler completion) override;
+    ProgressPointer modifyItem(ItemPointer item, const ItemVersion& baseVersion,
+                               ItemFields changedFields,
+                               const std::optional<std::filesystem::path>& contents,
+                               ModifyItemOptions options, const Request&,
+                               ChangeHandler completion) override;
     ProgressPointer deleteItem(const ItemIdentifier& identifier, const ItemVersion& baseVersion,
-                               DeleteItemOptions options, const Request&, DeletionHandler completion) override;
+                               DeleteItemOptions options, const Request&,
+                               DeletionHandler completion) override;
     EnumeratorPointer enumerator(const ItemIdentifier& container, const Request&) override;
 
     // ---- script ---------------------------------------------------------------------------
@@ -90,7 +96,8 @@ public:
 
 private:
     friend class ScriptedEnumerator;
-    void dispatch(CallKind kind, std::string description, std::function<void(std::optional<Error>)> run);
+    void dispatch(CallKind kind, std::string description,
+                  std::function<void(std::optional<Error>)> run);
     int deliveries() const;
     void remember(const ItemPointer& item, const std::optional<std::filesystem::path>& contents);
     // Cuts the fetched file after `first` bytes and holds the rest for the test.

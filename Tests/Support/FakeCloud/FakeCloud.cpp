@@ -21,7 +21,8 @@ namespace {
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -35,7 +36,8 @@ int hexValue(char c) {
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -66,7 +68,8 @@ std::map<std::string, std::string> queryOf(std::string_view query) {
         if (equals == std::string_view::npos) {
             values[percentDecoded(pair)] = "";
         } else {
-            values[percentDecoded(pair.substr(0, equals))] = percentDecoded(pair.substr(equals + 1));
+            values[percentDecoded(pair.substr(0, equals))] =
+                percentDecoded(pair.substr(equals + 1));
         }
         query.remove_prefix(std::min(end + 1, query.size()));
     }
@@ -85,25 +88,44 @@ std::string endpointOf(const std::string& method, const std::vector<std::string>
         return true;
     };
     std::string pattern;
-    if (is({"v1", "auth", "start"})) pattern = "/v1/auth/start";
-    else if (is({"v1", "auth", "verify"})) pattern = "/v1/auth/verify";
-    else if (is({"v1", "auth", "logout"})) pattern = "/v1/auth/logout";
-    else if (is({"v1", "account"})) pattern = "/v1/account";
-    else if (is({"v1", "children"})) pattern = "/v1/children";
-    else if (is({"v1", "changes"})) pattern = "/v1/changes";
-    else if (is({"v1", "folders"})) pattern = "/v1/folders";
-    else if (is({"v1", "paths"})) pattern = "/v1/paths";
-    else if (is({"v1", "trash"})) pattern = "/v1/trash";
-    else if (is({"v1", "items", "{}"})) pattern = "/v1/items/{id}";
-    else if (is({"v1", "items", "{}", "restore"})) pattern = "/v1/items/{id}/restore";
-    else if (is({"v1", "items", "{}", "download"})) pattern = "/v1/items/{id}/download";
-    else if (is({"v1", "uploads"})) pattern = "/v1/uploads";
-    else if (is({"v1", "uploads", "{}"})) pattern = "/v1/uploads/{id}";
-    else if (is({"v1", "uploads", "{}", "parts"})) pattern = "/v1/uploads/{id}/parts";
-    else if (is({"v1", "uploads", "{}", "complete"})) pattern = "/v1/uploads/{id}/complete";
-    else if (is({"storage", "part", "{}", "{}"})) pattern = "/storage/part";
-    else if (is({"storage", "blob", "{}"})) pattern = "/storage/blob";
-    else return "";
+    if (is({"v1", "auth", "start"}))
+        pattern = "/v1/auth/start";
+    else if (is({"v1", "auth", "verify"}))
+        pattern = "/v1/auth/verify";
+    else if (is({"v1", "auth", "logout"}))
+        pattern = "/v1/auth/logout";
+    else if (is({"v1", "account"}))
+        pattern = "/v1/account";
+    else if (is({"v1", "children"}))
+        pattern = "/v1/children";
+    else if (is({"v1", "changes"}))
+        pattern = "/v1/changes";
+    else if (is({"v1", "folders"}))
+        pattern = "/v1/folders";
+    else if (is({"v1", "paths"}))
+        pattern = "/v1/paths";
+    else if (is({"v1", "trash"}))
+        pattern = "/v1/trash";
+    else if (is({"v1", "items", "{}"}))
+        pattern = "/v1/items/{id}";
+    else if (is({"v1", "items", "{}", "restore"}))
+        pattern = "/v1/items/{id}/restore";
+    else if (is({"v1", "items", "{}", "download"}))
+        pattern = "/v1/items/{id}/download";
+    else if (is({"v1", "uploads"}))
+        pattern = "/v1/uploads";
+    else if (is({"v1", "uploads", "{}"}))
+        pattern = "/v1/uploads/{id}";
+    else if (is({"v1", "uploads", "{}", "parts"}))
+        pattern = "/v1/uploads/{id}/parts";
+    else if (is({"v1", "uploads", "{}", "complete"}))
+        pattern = "/v1/uploads/{id}/complete";
+    else if (is({"storage", "part", "{}", "{}"}))
+        pattern = "/storage/part";
+    else if (is({"storage", "blob", "{}"}))
+        pattern = "/storage/blob";
+    else
+        return "";
     return method + " " + pattern;
 }
 
@@ -136,7 +158,8 @@ FakeAnswer FakeAnswer::envelope(int status, const std::string& code, const std::
 }
 
 FakeAnswer FakeAnswer::raw(int status, std::string body, std::string contentType) {
-    return FakeAnswer{.status = status, .body = std::move(body), .contentType = std::move(contentType)};
+    return FakeAnswer{
+        .status = status, .body = std::move(body), .contentType = std::move(contentType)};
 }
 
 // ---- gates -----------------------------------------------------------------------------------
@@ -193,8 +216,9 @@ FakeCloud::Service::Service() {
     server.Post(".*", plain);
     server.Patch(".*", plain);
     server.Delete(".*", plain);
-    server.Put(".*", [this](const httplib::Request& request, httplib::Response& response,
-                            const httplib::ContentReader& reader) { handle(request, response, &reader); });
+    server.Put(
+        ".*", [this](const httplib::Request& request, httplib::Response& response,
+                     const httplib::ContentReader& reader) { handle(request, response, &reader); });
     port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("FakeCloud could not listen");
     thread = std::thread([this] { server.listen_after_bind(); });
@@ -231,13 +255,20 @@ void FakeCloud::Service::handle(const httplib::Request& request, httplib::Respon
     const std::string& target = request.target;
     const std::size_t question = target.find('?');
     const auto segments = segmentsOf(std::string_view(target).substr(0, question));
-    const auto query = queryOf(question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1));
+    const auto query =
+        queryOf(question == std::string::npos ? std::string_view()
+                                              : std::string_view(target).substr(question + 1));
     const std::string endpoint = endpointOf(request.method, segments);
 
-    FakeRequest entry{.endpoint = endpoint, .method = request.method, .target = target, .headers = {},
-                      .body = request.body, .bodySize = static_cast<std::int64_t>(request.body.size())};
+    FakeRequest entry{.endpoint = endpoint,
+                      .method = request.method,
+                      .target = target,
+                      .headers = {},
+                      .body = request.body,
+                      .bodySize = static_cast<std::int64_t>(request.body.size())};
     for (const auto& [name, value] : request.headers) {
-        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+            name != "LOCAL_PORT") {
             entry.headers.push_back({name, value});
         }
     }
@@ -269,7 +300,8 @@ void FakeCloud::Service::handle(const httplib::Request& request, httplib::Respon
             });
             dropped = answer->dropAfter.has_value();
         }
-        reply = FakeReply{.status = answer->status, .body = answer->body, .contentType = answer->contentType};
+        reply = FakeReply{
+            .status = answer->status, .body = answer->body, .contentType = answer->contentType};
     } else if (endpoint == "PUT /storage/part") {
         reply = storePart(segments, query, *reader, answer, dropped);
     } else if (endpoint == "GET /storage/blob") {
@@ -292,7 +324,8 @@ void FakeCloud::Service::handle(const httplib::Request& request, httplib::Respon
         response.status = 200;
         response.set_header("Connection", "close");
         response.set_content_provider(
-            1, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            1, "application/octet-stream",
+            [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
     std::optional<BodyHold> pause;
@@ -319,14 +352,17 @@ void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answe
     if (answer.etag && !answer.etag->empty()) response.set_header("ETag", *answer.etag);
 
     const bool fromFiles = !reply.files.empty() || (reply.body.empty() && reply.fileBytes > 0);
-    const std::int64_t total = fromFiles ? reply.fileBytes : static_cast<std::int64_t>(reply.body.size());
+    const std::int64_t total =
+        fromFiles ? reply.fileBytes : static_cast<std::int64_t>(reply.body.size());
     if (!fromFiles && !answer.dropAfter && answer.trickle.count() == 0 && !bodyHold) {
-        if (!reply.body.empty() || reply.status != 204) response.set_content(reply.body, reply.contentType);
+        if (!reply.body.empty() || reply.status != 204)
+            response.set_content(reply.body, reply.contentType);
         return;
     }
     if (answer.dropAfter) response.set_header("Connection", "close");
     const std::int64_t limit = answer.dropAfter ? std::min(*answer.dropAfter, total) : total;
-    const std::int64_t piece = answer.trickle.count() > 0 ? std::max<std::int64_t>(answer.trickleBytes, 1) : 256 * 1024;
+    const std::int64_t piece =
+        answer.trickle.count() > 0 ? std::max<std::int64_t>(answer.trickleBytes, 1) : 256 * 1024;
     const auto pause = answer.trickle;
     const std::optional<BodyHold> hold = bodyHold;
     const auto files = reply.files;
@@ -349,7 +385,8 @@ void FakeCloud::Service::respond(const FakeReply& reply, const FakeAnswer& answe
                 if (at < start + size) {
                     std::ifstream in(file, std::ios::binary);
                     in.seekg(at - start);
-                    std::string buffer(static_cast<std::size_t>(std::min(length, start + size - at)), '\0');
+                    std::string buffer(
+                        static_cast<std::size_t>(std::min(length, start + size - at)), '\0');
                     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
                     return sink.write(buffer.data(), static_cast<std::size_t>(in.gcount()));
                 }

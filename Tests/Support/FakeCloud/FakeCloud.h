@@ -145,9 +145,11 @@ public:
     // A valid token, as a sign-in would give (for "me@example.com" on "Test Mac").
     std::string issueToken();
     void revoke(const std::string& token);
-    CloudItem addFolder(const std::optional<std::string>& parentID, const std::string& name, std::int64_t mtime = 0);
-    CloudItem addFile(const std::optional<std::string>& parentID, const std::string& name, const std::string& contents,
-                      std::optional<std::int64_t> mode = std::nullopt, std::int64_t mtime = 0);
+    CloudItem addFolder(const std::optional<std::string>& parentID, const std::string& name,
+                        std::int64_t mtime = 0);
+    CloudItem addFile(const std::optional<std::string>& parentID, const std::string& name,
+                      const std::string& contents, std::optional<std::int64_t> mode = std::nullopt,
+                      std::int64_t mtime = 0);
     // A file whose bytes are copied from a local file (gigabytes cost no memory).
     CloudItem addFileCopy(const std::optional<std::string>& parentID, const std::string& name,
                           const std::filesystem::path& source);
@@ -169,7 +171,8 @@ public:
     std::vector<FakeRequest> requests(const std::string& endpoint) const;
     // Waits until the log holds at least `count` requests of the endpoint, or `limit` has passed;
     // the number it holds then.
-    std::size_t waitForRequests(const std::string& endpoint, std::size_t count, std::chrono::milliseconds limit) const;
+    std::size_t waitForRequests(const std::string& endpoint, std::size_t count,
+                                std::chrono::milliseconds limit) const;
     void clearRequests();
     // Storage PUTs being received right now, and the most there ever were at once.
     int putsInFlight() const;

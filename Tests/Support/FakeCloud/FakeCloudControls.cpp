@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 FakeCloud::FakeCloud() : m_service(std::make_unique<Service>()) {}
 FakeCloud::~FakeCloud() = default;
 
-std::string FakeCloud::baseURL() const { return "http://127.0.0.1:" + std::to_string(m_service->port); }
+std::string FakeCloud::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(m_service->port);
+}
 
 void FakeCloud::queue(const std::string& endpoint, const FakeAnswer& answer, int count) {
     std::lock_guard lock(m_service->mutex);
@@ -86,7 +88,8 @@ void FakeCloud::revoke(const std::string& token) {
     m_service->tokens.erase(token);
 }
 
-CloudItem FakeCloud::addFolder(const std::optional<std::string>& parentID, const std::string& name, std::int64_t mtime) {
+CloudItem FakeCloud::addFolder(const std::optional<std::string>& parentID, const std::string& name,
+                               std::int64_t mtime) {
     std::lock_guard lock(m_service->mutex);
     CloudItem item;
     item.parentId = parentID;
@@ -97,7 +100,8 @@ CloudItem FakeCloud::addFolder(const std::optional<std::string>& parentID, const
 }
 
 CloudItem FakeCloud::addFile(const std::optional<std::string>& parentID, const std::string& name,
-                             const std::string& contents, std::optional<std::int64_t> mode, std::int64_t mtime) {
+                             const std::string& contents, std::optional<std::int64_t> mode,
+                             std::int64_t mtime) {
     std::lock_guard lock(m_service->mutex);
     CloudItem item;
     item.parentId = parentID;
@@ -113,8 +117,8 @@ CloudItem FakeCloud::addFile(const std::optional<std::string>& parentID, const s
     return stored;
 }
 
-CloudItem FakeCloud::addFileCopy(const std::optional<std::string>& parentID, const std::string& name,
-                                 const std::filesystem::path& source) {
+CloudItem FakeCloud::addFileCopy(const std::optional<std::string>& parentID,
+                                 const std::string& name, const std::filesystem::path& source) {
     const std::string sha = CloudTransfers::sha256(source.string());
     std::lock_guard lock(m_service->mutex);
     CloudItem item;
@@ -132,7 +136,8 @@ CloudItem FakeCloud::addFileCopy(const std::optional<std::string>& parentID, con
 CloudItem FakeCloud::replaceFile(const std::string& id, const std::string& contents) {
     std::lock_guard lock(m_service->mutex);
     CloudItem& item = m_service->items.at(id);
-    const fs::path file = m_service->root / "blobs" / (id + "-" + std::to_string(++m_service->counter));
+    const fs::path file =
+        m_service->root / "blobs" / (id + "-" + std::to_string(++m_service->counter));
     std::ofstream(file, std::ios::binary) << contents;
     m_service->blobs[id] = {file};
     item.size = static_cast<std::int64_t>(contents.size());
@@ -165,7 +170,8 @@ std::vector<CloudItem> FakeCloud::childrenOf(const std::optional<std::string>& p
     for (const auto& [id, item] : m_service->items) {
         if (item.parentId == parentID && !item.deleted) found.push_back(item);
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
     return found;
 }
 
@@ -213,8 +219,9 @@ std::size_t FakeCloud::waitForRequests(const std::string& endpoint, std::size_t 
                                        std::chrono::milliseconds limit) const {
     std::unique_lock lock(m_service->mutex);
     const auto held = [&] {
-        return static_cast<std::size_t>(std::count_if(m_service->log.begin(), m_service->log.end(),
-                                                       [&](const FakeRequest& r) { return r.endpoint == endpoint; }));
+        return static_cast<std::size_t>(
+            std::count_if(m_service->log.begin(), m_service->log.end(),
+                          [&](const FakeRequest& r) { return r.endpoint == endpoint; }));
     };
     m_service->logged.wait_for(lock, limit, [&] { return held() >= count; });
     return held();

@@ -1,7 +1,6 @@
 // The REST endpoints of FakeCloud: what the service answers, kept simple but faithful to what the
 // client relies on (status codes, error codes, conflicting items, versions, the change feed).
 
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -19,9 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FakeReply ok(const Json& json) { return FakeReply{.status = 200, .body = writeJson(json, JsonLayout::compact)}; }
+FakeReply ok(const Json& json) {
+    return FakeReply{.status = 200, .body = writeJson(json, JsonLayout::compact)};
+}
 
-const Json* member(const Json& body, const char* key) { return body.isObject() ? body.find(key) : nullptr; }
+const Json* member(const Json& body, const char* key) {
+    return body.isObject() ? body.find(key) : nullptr;
+}
 
 std::optional<std::string> text(const Json& body, const char* key) {
     const Json* value = member(body, key);
@@ -35,7 +38,8 @@ std::optional<std::int64_t> integer(const Json& body, const char* key) {
     return value->integer();
 }
 
-std::optional<std::int64_t> number(const std::map<std::string, std::string>& query, const char* key) {
+std::optional<std::int64_t> number(const std::map<std::string, std::string>& query,
+                                   const char* key) {
     const auto found = query.find(key);
     if (found == query.end()) return std::nullopt;
     try {
@@ -53,17 +57,22 @@ bool validName(const std::string& name) {
            Unicode::isValidUTF8(name);
 }
 
-FakeReply badRequest(const std::string& message) { return errorReply(400, "invalid_request", message); }
+FakeReply badRequest(const std::string& message) {
+    return errorReply(400, "invalid_request", message);
+}
 FakeReply notFound() { return errorReply(404, "not_found", "No such item"); }
 
 }  // namespace
 
 std::int64_t FakeCloud::Service::now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-Json FakeCloud::Service::itemJson(const CloudItem& item) const { return JSONEncoder(JsonLayout::compact).toJson(item); }
+Json FakeCloud::Service::itemJson(const CloudItem& item) const {
+    return JSONEncoder(JsonLayout::compact).toJson(item);
+}
 
 void FakeCloud::Service::touch(CloudItem& item) { item.seq = ++seq; }
 
@@ -76,10 +85,12 @@ CloudItem& FakeCloud::Service::insert(CloudItem item) {
     return items[id] = std::move(item);
 }
 
-std::optional<CloudItem> FakeCloud::Service::clash(const std::optional<std::string>& parentId, const std::string& name,
+std::optional<CloudItem> FakeCloud::Service::clash(const std::optional<std::string>& parentId,
+                                                   const std::string& name,
                                                    const std::string& except) const {
     for (const auto& [id, item] : items) {
-        if (id != except && !item.deleted && item.parentId == parentId && item.name == name) return item;
+        if (id != except && !item.deleted && item.parentId == parentId && item.name == name)
+            return item;
     }
     return std::nullopt;
 }
@@ -95,12 +106,14 @@ std::int64_t FakeCloud::Service::usedBytes() const {
 std::string FakeCloud::Service::partURL(FakeUpload& upload, std::int64_t number, bool fresh) {
     auto& sig = upload.sigs[number];
     if (fresh || sig.empty()) sig = "s" + std::to_string(++counter);
-    return "http://127.0.0.1:" + std::to_string(port) + "/storage/part/" + upload.id + "/" + std::to_string(number) +
-           "?sig=" + sig;
+    return "http://127.0.0.1:" + std::to_string(port) + "/storage/part/" + upload.id + "/" +
+           std::to_string(number) + "?sig=" + sig;
 }
 
-FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vector<std::string>& segments,
-                                   const std::map<std::string, std::string>& query, const httplib::Request& request) {
+FakeReply FakeCloud::Service::rest(const std::string& endpoint,
+                                   const std::vector<std::string>& segments,
+                                   const std::map<std::string, std::string>& query,
+                                   const httplib::Request& request) {
     Json body;
     if (!request.body.empty()) {
         try {
@@ -113,7 +126,8 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
     std::lock_guard lock(mutex);
 
     if (endpoint == "POST /v1/auth/start") {
-        if (!text(body, "email")) return errorReply(400, "invalid_email", "An e-mail address is needed");
+        if (!text(body, "email"))
+            return errorReply(400, "invalid_email", "An e-mail address is needed");
         Json::Object answer{{"sent", true}};
         if (handBackCode) answer.emplace("devCode", code);
         return ok(Json(std::move(answer)));
@@ -126,13 +140,15 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
         if (*given != code) return errorReply(400, "invalid_code", "The code is not right");
         const std::string token = "token-" + std::to_string(++counter);
         tokens.insert(token);
-        return ok(Json(Json::Object{{"token", token},
-                                    {"user", Json(Json::Object{{"id", "user-1"}, {"email", *email}})},
-                                    {"device", Json(Json::Object{{"id", "device-1"}, {"name", *device}})}}));
+        return ok(Json(
+            Json::Object{{"token", token},
+                         {"user", Json(Json::Object{{"id", "user-1"}, {"email", *email}})},
+                         {"device", Json(Json::Object{{"id", "device-1"}, {"name", *device}})}}));
     }
 
     const std::string authorization = request.get_header_value("Authorization");
-    const std::string token = authorization.starts_with("Bearer ") ? authorization.substr(7) : std::string();
+    const std::string token =
+        authorization.starts_with("Bearer ") ? authorization.substr(7) : std::string();
     if (authorization.empty() || !tokens.contains(token)) {
         return errorReply(401, "unauthorized", "Sign in to tdDrive again");
     }
@@ -142,11 +158,12 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
         return ok(Json(Json::Object{}));
     }
     if (endpoint == "GET /v1/account") {
-        return ok(Json(Json::Object{{"user", Json(Json::Object{{"id", "user-1"}, {"email", "me@example.com"}})},
-                                    {"device", Json(Json::Object{{"id", "device-1"}, {"name", "Test Mac"}})},
-                                    {"quotaBytes", quota},
-                                    {"usedBytes", usedBytes()},
-                                    {"cursor", seq}}));
+        return ok(Json(Json::Object{
+            {"user", Json(Json::Object{{"id", "user-1"}, {"email", "me@example.com"}})},
+            {"device", Json(Json::Object{{"id", "device-1"}, {"name", "Test Mac"}})},
+            {"quotaBytes", quota},
+            {"usedBytes", usedBytes()},
+            {"cursor", seq}}));
     }
     if (endpoint == "GET /v1/children" || endpoint == "GET /v1/trash") {
         const bool isTrash = endpoint == "GET /v1/trash";
@@ -160,9 +177,11 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
         const std::int64_t limit = isTrash ? 500 : number(query, "limit").value_or(500);
         std::vector<const CloudItem*> listed;
         for (const auto& [key, item] : items) {
-            if (isTrash ? item.deleted : (!item.deleted && item.parentId == parent)) listed.push_back(&item);
+            if (isTrash ? item.deleted : (!item.deleted && item.parentId == parent))
+                listed.push_back(&item);
         }
-        std::sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
+        std::sort(listed.begin(), listed.end(),
+                  [](const auto* a, const auto* b) { return a->name < b->name; });
         Json::Array page;
         for (std::int64_t i = std::max<std::int64_t>(offset, 0);
              i < static_cast<std::int64_t>(listed.size()) && i < offset + limit; ++i) {
@@ -185,7 +204,8 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
         for (const auto& [key, item] : items) {
             if (item.seq > since) changed.push_back(&item);
         }
-        std::sort(changed.begin(), changed.end(), [](const auto* a, const auto* b) { return a->seq < b->seq; });
+        std::sort(changed.begin(), changed.end(),
+                  [](const auto* a, const auto* b) { return a->seq < b->seq; });
         Json::Array batch;
         std::int64_t cursor = since;
         for (const auto* item : changed) {
@@ -194,7 +214,8 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
             cursor = item->seq;
         }
         const bool more = static_cast<std::int64_t>(changed.size()) > limit;
-        return ok(Json(Json::Object{{"items", Json(std::move(batch))}, {"cursor", cursor}, {"hasMore", more}}));
+        return ok(Json(Json::Object{
+            {"items", Json(std::move(batch))}, {"cursor", cursor}, {"hasMore", more}}));
     }
     if (endpoint == "POST /v1/folders" || endpoint == "POST /v1/paths") {
         std::vector<std::string> names;
@@ -218,9 +239,11 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
             if (!validName(name)) return errorReply(400, "invalid_name", "The name cannot be used");
             const auto existing = clash(parent, name);
             if (existing && endpoint == "POST /v1/folders") {
-                return errorReply(409, "name_conflict", "An item with that name already exists", existing);
+                return errorReply(409, "name_conflict", "An item with that name already exists",
+                                  existing);
             }
-            if (existing && !existing->isFolder()) return errorReply(409, "name_conflict", "A file holds the name", existing);
+            if (existing && !existing->isFolder())
+                return errorReply(409, "name_conflict", "A file holds the name", existing);
             if (existing) {
                 folder = existing;
             } else {
@@ -247,19 +270,24 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
         endpoint == "POST /v1/items/{id}/restore") {
         if (!items.contains(id)) return notFound();
         CloudItem& item = items[id];
-        const auto base = endpoint.starts_with("DELETE") ? number(query, "baseVersion") : integer(body, "baseVersion");
-        if (base && *base != item.version) return errorReply(409, "version_conflict", "The item has changed", item);
+        const auto base = endpoint.starts_with("DELETE") ? number(query, "baseVersion")
+                                                         : integer(body, "baseVersion");
+        if (base && *base != item.version)
+            return errorReply(409, "version_conflict", "The item has changed", item);
         if (endpoint.starts_with("PATCH")) {
             CloudItem changed = item;
             if (const auto name = text(body, "name")) changed.name = *name;
             if (const Json* parent = member(body, "parentId")) {
-                changed.parentId = parent->isString() ? std::optional<std::string>(parent->string()) : std::nullopt;
+                changed.parentId = parent->isString() ? std::optional<std::string>(parent->string())
+                                                      : std::nullopt;
             }
             if (const auto mtime = integer(body, "mtime")) changed.mtime = *mtime;
             if (const auto mode = integer(body, "mode")) changed.mode = *mode;
-            if (!validName(changed.name)) return errorReply(400, "invalid_name", "The name cannot be used");
+            if (!validName(changed.name))
+                return errorReply(400, "invalid_name", "The name cannot be used");
             if (const auto existing = clash(changed.parentId, changed.name, id)) {
-                return errorReply(409, "name_conflict", "An item with that name already exists", existing);
+                return errorReply(409, "name_conflict", "An item with that name already exists",
+                                  existing);
             }
             item = changed;
         } else if (endpoint.starts_with("DELETE")) {
@@ -278,7 +306,8 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
         const CloudItem& item = items[id];
         const std::string sig = "b" + std::to_string(++counter);
         blobSigs[id].insert(sig);
-        Json::Object answer{{"url", "http://127.0.0.1:" + std::to_string(port) + "/storage/blob/" + id + "?sig=" + sig},
+        Json::Object answer{{"url", "http://127.0.0.1:" + std::to_string(port) + "/storage/blob/" +
+                                        id + "?sig=" + sig},
                             {"expiresAt", now() + 3'600'000},
                             {"size", item.size}};
         if (item.sha256) answer.emplace("sha256", *item.sha256);
@@ -293,9 +322,11 @@ FakeReply FakeCloud::Service::rest(const std::string& endpoint, const std::vecto
         if (numbers == nullptr || !numbers->isArray()) return badRequest("partNumbers is needed");
         Json::Array parts;
         for (const auto& n : numbers->array()) {
-            if (n.type() != Json::Type::integer || n.integer() < 1 || n.integer() > upload->second.partCount) continue;
-            parts.push_back(Json(Json::Object{{"partNumber", n.integer()},
-                                              {"url", partURL(upload->second, n.integer(), true)}}));
+            if (n.type() != Json::Type::integer || n.integer() < 1 ||
+                n.integer() > upload->second.partCount)
+                continue;
+            parts.push_back(Json(Json::Object{
+                {"partNumber", n.integer()}, {"url", partURL(upload->second, n.integer(), true)}}));
         }
         return ok(Json(Json::Object{{"parts", Json(std::move(parts))}}));
     }
@@ -320,7 +351,8 @@ FakeReply FakeCloud::Service::startUpload(const Json& json) {
     if (body.size < 0 || body.sha256.size() != 64) return badRequest("size and sha256 are needed");
     const std::optional<std::string> parent = body.parentId;
     if (parent && (!items.contains(*parent) || !items[*parent].isFolder())) return notFound();
-    if (usedBytes() + body.size > quota) return errorReply(413, "quota_exceeded", "The drive is full");
+    if (usedBytes() + body.size > quota)
+        return errorReply(413, "quota_exceeded", "The drive is full");
     std::string name = body.name;
     if (body.replaceItemId) {
         if (!items.contains(*body.replaceItemId)) return notFound();
@@ -330,13 +362,18 @@ FakeReply FakeCloud::Service::startUpload(const Json& json) {
         }
     } else if (const auto existing = clash(parent, name)) {
         if (body.onConflict != std::optional<std::string>("rename")) {
-            return errorReply(409, "name_conflict", "An item with that name already exists", existing);
+            return errorReply(409, "name_conflict", "An item with that name already exists",
+                              existing);
         }
         for (int n = 2; clash(parent, name); ++n) name = body.name + " " + std::to_string(n);
     }
 
-    FakeUpload upload{.id = "upload-" + std::to_string(++counter), .body = json, .parentId = parent, .name = name,
-                      .size = body.size, .sha256 = body.sha256};
+    FakeUpload upload{.id = "upload-" + std::to_string(++counter),
+                      .body = json,
+                      .parentId = parent,
+                      .name = name,
+                      .size = body.size,
+                      .sha256 = body.sha256};
     upload.multipart = body.size > partSize;
     upload.partSize = upload.multipart ? partSize : body.size;
     upload.partCount = upload.multipart ? (body.size + partSize - 1) / partSize : 1;
@@ -370,19 +407,23 @@ FakeReply FakeCloud::Service::complete(FakeUpload& upload, const Json& json) {
     std::int64_t size = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const auto stored = upload.parts.find(static_cast<std::int64_t>(i) + 1);
-        if (parts[i].partNumber != static_cast<std::int64_t>(i) + 1 || stored == upload.parts.end()) {
+        if (parts[i].partNumber != static_cast<std::int64_t>(i) + 1 ||
+            stored == upload.parts.end()) {
             return errorReply(400, "invalid_parts", "The parts do not match the upload");
         }
-        if (parts[i].etag != stored->second.second) return errorReply(400, "etag_mismatch", "A part's ETag differs");
+        if (parts[i].etag != stored->second.second)
+            return errorReply(400, "etag_mismatch", "A part's ETag differs");
         files.push_back(stored->second.first);
         size += static_cast<std::int64_t>(fs::file_size(stored->second.first));
     }
-    if (size != upload.size) return errorReply(400, "size_mismatch", "The parts do not add up to the size");
+    if (size != upload.size)
+        return errorReply(400, "size_mismatch", "The parts do not add up to the size");
     Digest sha = Digest::sha256();
     std::string buffer(1 << 20, '\0');
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
-        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+               in.gcount() > 0) {
             sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
         }
     }

@@ -56,7 +56,8 @@ struct FakeCloud::Service {
     ~Service();
 
     // ---- routing (FakeCloud.cpp) --------------------------------------------------------------
-    void handle(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader* reader);
+    void handle(const httplib::Request& request, httplib::Response& response,
+                const httplib::ContentReader* reader);
     // Bodies held part-way: the byte where the next answer of the endpoint pauses, and its gate.
     struct BodyHold {
         std::int64_t at = 0;
@@ -68,23 +69,26 @@ struct FakeCloud::Service {
 
     // ---- REST endpoints (FakeCloudEndpoints.cpp) ----------------------------------------------
     FakeReply rest(const std::string& endpoint, const std::vector<std::string>& segments,
-                   const std::map<std::string, std::string>& query, const httplib::Request& request);
+                   const std::map<std::string, std::string>& query,
+                   const httplib::Request& request);
     FakeReply startUpload(const Json& body);
     FakeReply complete(FakeUpload& upload, const Json& body);
     Json itemJson(const CloudItem& item) const;
     std::string partURL(FakeUpload& upload, std::int64_t number, bool fresh);
-    std::optional<CloudItem> clash(const std::optional<std::string>& parentId, const std::string& name,
-                                   const std::string& except = {}) const;
+    std::optional<CloudItem> clash(const std::optional<std::string>& parentId,
+                                   const std::string& name, const std::string& except = {}) const;
     CloudItem& insert(CloudItem item);
     void touch(CloudItem& item);
     std::int64_t usedBytes() const;
     static std::int64_t now();
 
     // ---- storage (FakeStorage.cpp) ------------------------------------------------------------
-    FakeReply storePart(const std::vector<std::string>& segments, const std::map<std::string, std::string>& query,
-                        const httplib::ContentReader& reader, const std::optional<FakeAnswer>& answer,
-                        bool& dropped);
-    FakeReply blob(const std::vector<std::string>& segments, const std::map<std::string, std::string>& query);
+    FakeReply storePart(const std::vector<std::string>& segments,
+                        const std::map<std::string, std::string>& query,
+                        const httplib::ContentReader& reader,
+                        const std::optional<FakeAnswer>& answer, bool& dropped);
+    FakeReply blob(const std::vector<std::string>& segments,
+                   const std::map<std::string, std::string>& query);
 
     httplib::Server server;
     std::thread thread;

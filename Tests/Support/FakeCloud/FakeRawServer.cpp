@@ -73,6 +73,8 @@ std::vector<std::string> FakeRawServer::received() const {
     return m_state->received;
 }
 
-std::string FakeRawServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(m_state->port); }
+std::string FakeRawServer::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(m_state->port);
+}
 
 }  // namespace tidora::testing

@@ -29,16 +29,18 @@ std::string query(const std::map<std::string, std::string>& values, const char* 
 }
 
 FakeReply accessDenied() {
-    return FakeReply{.status = 403, .body = "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>",
-                     .contentType = "application/xml"};
+    return FakeReply{
+        .status = 403,
+        .body = "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>",
+        .contentType = "application/xml"};
 }
 
 }  // namespace
 
 FakeReply FakeCloud::Service::storePart(const std::vector<std::string>& segments,
                                         const std::map<std::string, std::string>& values,
-                                        const httplib::ContentReader& reader, const std::optional<FakeAnswer>& answer,
-                                        bool& dropped) {
+                                        const httplib::ContentReader& reader,
+                                        const std::optional<FakeAnswer>& answer, bool& dropped) {
     const std::string& uploadID = segments[2];
     const auto number = partNumber(segments[3]);
     bool known = false;
@@ -47,13 +49,16 @@ FakeReply FakeCloud::Service::storePart(const std::vector<std::string>& segments
     {
         std::lock_guard lock(mutex);
         const auto upload = uploads.find(uploadID);
-        known = upload != uploads.end() && number && *number >= 1 && *number <= upload->second.partCount;
+        known = upload != uploads.end() && number && *number >= 1 &&
+                *number <= upload->second.partCount;
         signedRight = known && upload->second.sigs[*number] == query(values, "sig");
         file = root / "parts" / (uploadID + "-" + segments[3] + "-" + std::to_string(++counter));
     }
 
     // The body is read whole even when it is refused, so that the answer arrives after it.
-    const int fd = (known && signedRight) ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    const int fd = (known && signedRight)
+                       ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                       : -1;
     Digest md5 = Digest::md5();
     std::int64_t received = 0;
     bool writeFailed = false;
@@ -81,7 +86,8 @@ FakeReply FakeCloud::Service::storePart(const std::vector<std::string>& segments
     {
         std::lock_guard lock(mutex);
         for (auto it = log.rbegin(); it != log.rend(); ++it) {
-            if (it->endpoint == "PUT /storage/part" && it->target.find("/" + uploadID + "/" + segments[3] + "?") != std::string::npos) {
+            if (it->endpoint == "PUT /storage/part" &&
+                it->target.find("/" + uploadID + "/" + segments[3] + "?") != std::string::npos) {
                 it->bodySize = received;
                 break;
             }
@@ -115,7 +121,10 @@ FakeReply FakeCloud::Service::storePart(const std::vector<std::string>& segments
         if (!stored.first.empty()) fs::remove(stored.first);
         stored = {file, hex};
     }
-    return FakeReply{.status = 200, .body = "", .contentType = "text/plain", .headers = {{"ETag", "\"" + hex + "\""}}};
+    return FakeReply{.status = 200,
+                     .body = "",
+                     .contentType = "text/plain",
+                     .headers = {{"ETag", "\"" + hex + "\""}}};
 }
 
 FakeReply FakeCloud::Service::blob(const std::vector<std::string>& segments,
@@ -127,8 +136,12 @@ FakeReply FakeCloud::Service::blob(const std::vector<std::string>& segments,
     if (!blobSigs[id].contains(query(values, "sig"))) return accessDenied();
     std::int64_t size = 0;
     for (const auto& file : files->second) size += static_cast<std::int64_t>(fs::file_size(file));
-    return FakeReply{.status = 200, .body = "", .contentType = "application/octet-stream", .headers = {},
-                     .files = files->second, .fileBytes = size};
+    return FakeReply{.status = 200,
+                     .body = "",
+                     .contentType = "application/octet-stream",
+                     .headers = {},
+                     .files = files->second,
+                     .fileBytes = size};
 }
 
 }  // namespace tidora::testing
