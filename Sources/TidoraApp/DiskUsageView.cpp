@@ -41,6 +41,13 @@ QProgressBar* spinner(const char* name, QWidget* parent) {
     return bar;
 }
 
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
 QWidget* centredPage(const char* name, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QString::fromLatin1(name));
@@ -61,8 +68,18 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
+    layout->addLayout(makeHeader());
+    layout->addWidget(makeContent(), 1);
+    layout->addWidget(makeError());
+    layout->addWidget(divider(this));
+    layout->addLayout(makeLargeFilesControls());
+    makeLargeFilesList(layout);
+    observeModel();
+    m_appearLoad = ScopedTask(m_executor.spawn(m_model.loadIfEmpty()));
+}
 
-    // Header: crumbs, spinner, size and file count, Refresh.
+// Crumbs, spinner, size and file count, Refresh.
+QHBoxLayout* DiskUsageView::makeHeader() {
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
     m_crumbs = new Breadcrumbs("disk.crumb", this);
@@ -83,13 +100,21 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
         if (const DiskUsageModel::Node node = *m_model.node()) open(node->path);
     });
     header->addWidget(refresh);
-    layout->addLayout(header);
+    return header;
+}
 
-    // Content: nothing, measuring, protected, or treemap and list.
+// Nothing, measuring, protected, or treemap and list; the pages in the order of `Content`.
+QStackedWidget* DiskUsageView::makeContent() {
     m_content = new QStackedWidget(this);
     m_content->setObjectName(QStringLiteral("disk.content"));
     m_content->addWidget(centredPage("disk.empty", m_content));
+    m_content->addWidget(makeMeasuringPage());
+    m_content->addWidget(makeProtectedPage());
+    m_content->addWidget(makeFolderPage());
+    return m_content;
+}
 
+QWidget* DiskUsageView::makeMeasuringPage() {
     QWidget* measuring = centredPage("disk.measuring", m_content);
     auto* measuringLayout = new QVBoxLayout(measuring);
     measuringLayout->addStretch(1);
@@ -101,8 +126,10 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     measuringText->setAlignment(Qt::AlignCenter);
     measuringLayout->addWidget(measuringText);
     measuringLayout->addStretch(1);
-    m_content->addWidget(measuring);
+    return measuring;
+}
 
+QWidget* DiskUsageView::makeProtectedPage() {
     QWidget* locked = centredPage("disk.protected", m_content);
     auto* lockedLayout = new QVBoxLayout(locked);
     lockedLayout->addStretch(1);
@@ -119,15 +146,23 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     lockedText->setAlignment(Qt::AlignCenter);
     lockedLayout->addWidget(lockedText);
     lockedLayout->addStretch(1);
-    m_content->addWidget(locked);
+    return locked;
+}
 
+// The treemap beside the list of the folder's entries.
+QWidget* DiskUsageView::makeFolderPage() {
     QWidget* split = centredPage("disk.folder", m_content);
     auto* splitLayout = new QHBoxLayout(split);
     splitLayout->setContentsMargins(0, 0, 0, 0);
     splitLayout->setSpacing(12);
     m_treemap = new TreemapView([this](const UsageNode& node) { open(node.path); }, split);
     splitLayout->addWidget(m_treemap, 1);
-    m_children = new QListView(split);
+    splitLayout->addWidget(makeChildrenList(split));
+    return split;
+}
+
+QListView* DiskUsageView::makeChildrenList(QWidget* parent) {
+    m_children = new QListView(parent);
     m_children->setObjectName(QStringLiteral("disk.children"));
     m_children->setFixedWidth(270);
     m_children->setUniformItemSizes(true);
@@ -154,22 +189,19 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
             }
             menu.exec(m_children->viewport()->mapToGlobal(at));
         });
-    splitLayout->addWidget(m_children);
-    m_content->addWidget(split);
-    layout->addWidget(m_content, 1);
+    return m_children;
+}
 
+QLabel* DiskUsageView::makeError() {
     m_error = dataLabel("", "disk.error", this);
     tintRole(m_error, QPalette::WindowText, SystemColor::orange);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_error);
+    return m_error;
+}
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
-
-    // Large files.
+// The large files' heading, threshold, Find, spinner and Move to Trash.
+QHBoxLayout* DiskUsageView::makeLargeFilesControls() {
     auto* controls = new QHBoxLayout;
     QLabel* heading = dataLabel("Large files", "disk.largeTitle", this);
     heading->setFont(weighted(heading->font(), QFont::DemiBold));
@@ -198,8 +230,11 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     m_trash->setObjectName(QStringLiteral("disk.moveToTrash"));
     QObject::connect(m_trash, &QPushButton::clicked, this, [this] { confirmTrash(); });
     controls->addWidget(m_trash);
-    layout->addLayout(controls);
+    return controls;
+}
 
+// "No large files", the large files' rows and the last move's summary.
+void DiskUsageView::makeLargeFilesList(QVBoxLayout* layout) {
     m_noLarge = secondary(dataLabel(DiskUsageTexts::noLargeFiles, "disk.noLarge", this));
     layout->addWidget(m_noLarge);
     // The large files as the shared item rows: a click chooses or leaves a file.
@@ -217,7 +252,9 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     layout->addWidget(m_largeList);
     m_moved = secondary(dataLabel("", "disk.moved", this));
     layout->addWidget(m_moved);
+}
 
+void DiskUsageView::observeModel() {
     const auto content = [this] {
         updateHeader();
         updateContent();
@@ -241,7 +278,6 @@ DiskUsageView::DiskUsageView(DiskUsageModel& model, MainExecutor& executor, Reve
     updateError();
     fillLargeList();
     updateLarge();
-    m_appearLoad = ScopedTask(m_executor.spawn(m_model.loadIfEmpty()));
 }
 
 DiskUsageView::Content DiskUsageView::content() const {

@@ -16,12 +16,14 @@
 #include "TidoraAppCore/Observable.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace tidora::app {
 
@@ -48,6 +50,17 @@ public:
     void triggerMenuAction(int row, const std::string& title);
 
 private:
+    QHBoxLayout* makeHeader();
+    QStackedWidget* makeContent();
+    QWidget* makeMeasuringPage();
+    QWidget* makeProtectedPage();
+    QWidget* makeFolderPage();
+    QListView* makeChildrenList(QWidget* parent);
+    QLabel* makeError();
+    QHBoxLayout* makeLargeFilesControls();
+    void makeLargeFilesList(QVBoxLayout* layout);
+    void observeModel();
+
     void updateHeader();
     void updateContent();
     void updateError();

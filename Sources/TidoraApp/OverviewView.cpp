@@ -52,8 +52,21 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     auto* blocks = new QVBoxLayout(column);
     blocks->setContentsMargins(36, 28, 36, 28);
     blocks->setSpacing(26);
+    blocks->addWidget(makeDisk(column));
+    blocks->addWidget(makeStatus(column, context));
+    blocks->addWidget(makeRoute(column));
+    blocks->addWidget(makeError(column));
+    blocks->addStretch(1);
 
-    // Disk header.
+    m_clock = new QTimer(this);
+    m_clock->setInterval(1000);
+    QObject::connect(m_clock, &QTimer::timeout, this, [this] { updateElapsed(); });
+
+    observeModel();
+}
+
+// The free space, its volume and the capacity bar with its legend.
+QWidget* OverviewView::makeDisk(QWidget* column) {
     m_disk = new QWidget(column);
     m_disk->setObjectName(QStringLiteral("overview.disk"));
     auto* disk = new QVBoxLayout(m_disk);
@@ -71,12 +84,22 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     disk->addWidget(m_bar);
     m_legend = new CapacityLegend(m_disk);
     disk->addWidget(m_legend);
-    blocks->addWidget(m_disk);
+    return m_disk;
+}
 
-    // Status panel.
+// The status panel: one page for each phase of the clean-up flow.
+QStackedWidget* OverviewView::makeStatus(QWidget* column, const ScreenContext& context) {
     m_status = new QStackedWidget(column);
     m_status->setObjectName(QStringLiteral("overview.status"));
+    makeIdlePage();
+    makeScanningPage();
+    makeReviewingPage();
+    makeCleanPages(context);
+    return m_status;
+}
 
+// The invitation to scan.
+void OverviewView::makeIdlePage() {
     QWidget* idle = page("overview.idle", m_status);
     auto* idleLayout = new QVBoxLayout(idle);
     idleLayout->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +128,10 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     idleButtons->addWidget(m_setupHint);
     idleButtons->addStretch(1);
     idleLayout->addLayout(idleButtons);
+}
 
+// The live scan: percent, elapsed time, progress and what was found.
+void OverviewView::makeScanningPage() {
     QWidget* scanning = page("overview.scanning", m_status);
     auto* scanningLayout = new QVBoxLayout(scanning);
     scanningLayout->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +157,10 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     scanningLayout->addWidget(m_progress);
     m_found = secondary(dataLabel("", "overview.found", scanning));
     scanningLayout->addWidget(m_found);
+}
 
+// The scan's result: what is ready to clean, and the way to review it.
+void OverviewView::makeReviewingPage() {
     QWidget* reviewing = page("overview.reviewing", m_status);
     auto* reviewingLayout = new QVBoxLayout(reviewing);
     reviewingLayout->setContentsMargins(0, 0, 0, 0);
@@ -170,8 +199,10 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     reviewButtons->addWidget(m_scanned);
     reviewButtons->addStretch(1);
     reviewingLayout->addLayout(reviewButtons);
+}
 
-    // The running clean's progress and the clean's result, as the Clean up screen shows them.
+// The running clean's progress and the clean's result, as the Clean up screen shows them.
+void OverviewView::makeCleanPages(const ScreenContext& context) {
     QWidget* cleaning = page("overview.cleaning", m_status);
     auto* cleaningLayout = new QVBoxLayout(cleaning);
     cleaningLayout->addWidget(
@@ -179,9 +210,10 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     QWidget* finished = page("overview.finished", m_status);
     auto* finishedLayout = new QVBoxLayout(finished);
     finishedLayout->addWidget(new CleanResultView(context, finished));
-    blocks->addWidget(m_status);
+}
 
-    // Scan route.
+// The scan route's panel; its rows are added as the route grows.
+QFrame* OverviewView::makeRoute(QWidget* column) {
     auto* route = new QFrame(column);
     route->setObjectName(QStringLiteral("overview.route"));
     route->setFrameShape(QFrame::StyledPanel);
@@ -190,19 +222,18 @@ OverviewView::OverviewView(const ScreenContext& context, QWidget* parent)
     m_routeLayout = new QVBoxLayout(route);
     m_routeLayout->setContentsMargins(0, 4, 0, 4);
     m_routeLayout->setSpacing(0);
-    blocks->addWidget(route);
+    return route;
+}
 
+QLabel* OverviewView::makeError(QWidget* column) {
     m_error = dataLabel("", "overview.error", column);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tintRole(m_error, QPalette::WindowText, Palette::review);
-    blocks->addWidget(m_error);
-    blocks->addStretch(1);
+    return m_error;
+}
 
-    m_clock = new QTimer(this);
-    m_clock->setInterval(1000);
-    QObject::connect(m_clock, &QTimer::timeout, this, [this] { updateElapsed(); });
-
+void OverviewView::observeModel() {
     const auto refresh = [this] { update(); };
     m_subscriptions.push_back(m_model.phase().observe(refresh));
     m_subscriptions.push_back(m_model.plan().observe(refresh));

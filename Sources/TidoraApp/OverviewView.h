@@ -41,6 +41,16 @@ public:
     bool elapsedTimerRuns() const;
 
 private:
+    QWidget* makeDisk(QWidget* column);
+    QStackedWidget* makeStatus(QWidget* column, const ScreenContext& context);
+    void makeIdlePage();
+    void makeScanningPage();
+    void makeReviewingPage();
+    void makeCleanPages(const ScreenContext& context);
+    QFrame* makeRoute(QWidget* column);
+    QLabel* makeError(QWidget* column);
+    void observeModel();
+
     void update();
     void updateElapsed();
     void scan();
