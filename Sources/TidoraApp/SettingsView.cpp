@@ -75,7 +75,19 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
     sections->setContentsMargins(20, 20, 20, 20);
     sections->setSpacing(18);
 
-    // General.
+    sections->addWidget(makeGeneral(form));
+    sections->addWidget(makeCleaning(form));
+    sections->addWidget(makeAssistants(form));
+    sections->addWidget(caption(
+        dataLabel("Only you can change these, here in Tidora. Assistants cannot loosen them.",
+                  "settings.assistantsFooter", form)));
+    sections->addStretch(1);
+
+    observeModel();
+    m_load = ScopedTask(m_executor.spawn(Presenter::load(m_model, m_approvals)));
+}
+
+QGroupBox* SettingsView::makeGeneral(QWidget* form) {
     auto* general = new QGroupBox(QStringLiteral("General"), form);
     general->setObjectName(QStringLiteral("settings.general"));
     auto* generalForm = new QFormLayout(general);
@@ -91,15 +103,25 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
     m_appearancePicker->onChoose([this](int id) {
         m_appearance.choose(Appearance::allCases()[static_cast<std::size_t>(id)]);
     });
-    sections->addWidget(general);
+    return general;
+}
 
-    // Cleaning.
+QGroupBox* SettingsView::makeCleaning(QWidget* form) {
     auto* cleaning = new QGroupBox(QStringLiteral("Cleaning"), form);
     cleaning->setObjectName(QStringLiteral("settings.cleaning"));
     auto* cleaningForm = new QFormLayout(cleaning);
     cleaningForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
     // The pickers keep their natural width, so the captions have the room to wrap in.
     cleaningForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    makeScheduleRows(cleaning, cleaningForm);
+    makeQuarantineRows(cleaning, cleaningForm);
+    makeStaleProjectsRow(cleaning, cleaningForm);
+    makeExcludedRow(cleaning, cleaningForm);
+    return cleaning;
+}
+
+// The automatic clean's schedule, and its last run with Run now.
+void SettingsView::makeScheduleRows(QGroupBox* cleaning, QFormLayout* cleaningForm) {
     m_schedule = new QComboBox(cleaning);
     m_schedule->setObjectName(QStringLiteral("settings.schedule"));
     for (const CleanSchedule schedule : CleanSchedule::allCases())
@@ -131,7 +153,9 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
     QObject::connect(m_runNow, &QPushButton::clicked, this, [this] { confirmRunNow(); });
     lastRunRow->addWidget(m_runNow);
     cleaningForm->addRow(m_lastRun);
+}
 
+void SettingsView::makeQuarantineRows(QGroupBox* cleaning, QFormLayout* cleaningForm) {
     m_quarantineReview = new QCheckBox(cleaning);
     m_quarantineReview->setObjectName(QStringLiteral("settings.quarantineReview"));
     QObject::connect(m_quarantineReview, &QCheckBox::clicked, this, [this](bool on) {
@@ -155,7 +179,9 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
                          m_quarantineDays);
     daysCaption->setText(QStringLiteral(
         "Then they are deleted for good. You can always delete them sooner in Quarantine."));
+}
 
+void SettingsView::makeStaleProjectsRow(QGroupBox* cleaning, QFormLayout* cleaningForm) {
     QLabel* staleCaption = nullptr;
     m_staleDays = new QComboBox(cleaning);
     m_staleDays->setObjectName(QStringLiteral("settings.staleDays"));
@@ -169,7 +195,9 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
                          m_staleDays);
     staleCaption->setText(QStringLiteral(
         "Build folders and packages of projects untouched this long are selected for cleaning."));
+}
 
+void SettingsView::makeExcludedRow(QGroupBox* cleaning, QFormLayout* cleaningForm) {
     QLabel* excludedCaption = nullptr;
     m_excluded = new QPushButton(cleaning);
     m_excluded->setObjectName(QStringLiteral("settings.excluded"));
@@ -178,9 +206,10 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
         settingLabel("Excluded folders", "settings.excludedCaption", &excludedCaption, cleaning),
         m_excluded);
     excludedCaption->setText(QStringLiteral("Scans skip these folders and everything in them."));
-    sections->addWidget(cleaning);
+}
 
-    // AI assistants and scripts.
+// The automation level of AI assistants and scripts, and whether approving needs the password.
+QGroupBox* SettingsView::makeAssistants(QWidget* form) {
     auto* assistants = new QGroupBox(QStringLiteral("AI assistants and scripts"), form);
     assistants->setObjectName(QStringLiteral("settings.assistants"));
     auto* assistantsLayout = new QVBoxLayout(assistants);
@@ -208,12 +237,10 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
         update();
     });
     assistantsLayout->addWidget(m_requireAuth);
-    sections->addWidget(assistants);
-    sections->addWidget(caption(
-        dataLabel("Only you can change these, here in Tidora. Assistants cannot loosen them.",
-                  "settings.assistantsFooter", form)));
-    sections->addStretch(1);
+    return assistants;
+}
 
+void SettingsView::observeModel() {
     const auto refresh = [this] { update(); };
     m_subscriptions.push_back(m_model.cleaningSettings().observe(refresh));
     m_subscriptions.push_back(m_model.schedule().observe(refresh));
@@ -221,7 +248,6 @@ SettingsView::SettingsView(CleanModel& model, ApprovalModel& approvals,
     m_subscriptions.push_back(m_approvals.settings().observe(refresh));
     m_subscriptions.push_back(m_appearance.choice().observe(refresh));
     update();
-    m_load = ScopedTask(m_executor.spawn(Presenter::load(m_model, m_approvals)));
 }
 
 void SettingsView::update() {

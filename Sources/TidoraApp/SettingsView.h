@@ -16,6 +16,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QGroupBox;
 class QLabel;
 class QMessageBox;
 class QProgressBar;
@@ -37,6 +39,15 @@ public:
     QMessageBox* confirmRunNow();
 
 private:
+    QGroupBox* makeGeneral(QWidget* form);
+    QGroupBox* makeCleaning(QWidget* form);
+    void makeScheduleRows(QGroupBox* cleaning, QFormLayout* cleaningForm);
+    void makeQuarantineRows(QGroupBox* cleaning, QFormLayout* cleaningForm);
+    void makeStaleProjectsRow(QGroupBox* cleaning, QFormLayout* cleaningForm);
+    void makeExcludedRow(QGroupBox* cleaning, QFormLayout* cleaningForm);
+    QGroupBox* makeAssistants(QWidget* form);
+    void observeModel();
+
     void update();
 
     CleanModel& m_model;

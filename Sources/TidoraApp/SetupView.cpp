@@ -161,7 +161,42 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor,
     setWindowTitle(QStringLiteral("Setup"));
     setMinimumSize(560, 440);
     const SetupPage page = setupPage(SetupInputs::of(m_agent, *m_assistants));
+    QWidget* content = makeScrollingContent();
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(28, 28, 28, 28);
+    stack->setSpacing(24);
 
+    stack->addLayout(makeHeader(content));
+    stack->addWidget(makeSteps(content, page));
+    makeStepControls();
+
+    QLabel* hint = secondary(dataLabel(SetupTexts::settingsHint, "setup.settingsHint", content));
+    hint->setFont(scaled(hint->font(), 0.95));
+    hint->setWordWrap(true);
+    stack->addWidget(hint);
+
+    m_assistantMessage = new SetupMessageRow("setup.assistantMessage", content);
+    m_assistantMessage->setObjectName(QStringLiteral("setup.assistantMessageRow"));
+    stack->addWidget(m_assistantMessage);
+    m_agentError = new SetupMessageRow("setup.agentError", content);
+    m_agentError->setObjectName(QStringLiteral("setup.agentErrorRow"));
+    stack->addWidget(m_agentError);
+
+    stack->addLayout(makeFooter(content));
+    stack->addStretch(1);
+
+    // Each activation picks up what the user changed in the system's settings meanwhile.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && isVisible())
+                    m_executor.spawn(m_agent.refresh());
+            });
+
+    observeModel();
+}
+
+// The page's column, at most 880 wide and centred in a scroll area.
+QWidget* SetupView::makeScrollingContent() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -178,11 +213,10 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor,
     centring->addWidget(content, 1);
     centring->addStretch(0);
     scroll->setWidget(area);
+    return content;
+}
 
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(28, 28, 28, 28);
-    stack->setSpacing(24);
-
+QVBoxLayout* SetupView::makeHeader(QWidget* content) {
     auto* header = new QVBoxLayout;
     header->setSpacing(6);
     QLabel* title = dataLabel(SetupTexts::title, "setup.title", content);
@@ -191,8 +225,11 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor,
     QLabel* intro = secondary(dataLabel(SetupTexts::intro, "setup.intro", content));
     intro->setWordWrap(true);
     header->addWidget(intro);
-    stack->addLayout(header);
+    return header;
+}
 
+// The three steps' rows on one card.
+QWidget* SetupView::makeSteps(QWidget* content, const SetupPage& page) {
     auto* card = new StepCard(content);
     card->setObjectName(QStringLiteral("setup.steps"));
     auto* steps = new QVBoxLayout(card);
@@ -204,8 +241,11 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor,
         m_steps[i]->setObjectName(QStringLiteral("setup.step%1").arg(i + 1));
         steps->addWidget(m_steps[i]);
     }
-    stack->addWidget(card);
+    return card;
+}
 
+// Each step's control: the agent's button, Open Settings, and the menu of assistants to connect.
+void SetupView::makeStepControls() {
     m_agentButton = new QPushButton(m_steps[0]);
     m_agentButton->setObjectName(QStringLiteral("setup.agentButton"));
     m_steps[0]->addControl(m_agentButton);
@@ -232,19 +272,10 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor,
     }
     m_connect->setMenu(menu);
     m_steps[2]->addControl(m_connect);
+}
 
-    QLabel* hint = secondary(dataLabel(SetupTexts::settingsHint, "setup.settingsHint", content));
-    hint->setFont(scaled(hint->font(), 0.95));
-    hint->setWordWrap(true);
-    stack->addWidget(hint);
-
-    m_assistantMessage = new SetupMessageRow("setup.assistantMessage", content);
-    m_assistantMessage->setObjectName(QStringLiteral("setup.assistantMessageRow"));
-    stack->addWidget(m_assistantMessage);
-    m_agentError = new SetupMessageRow("setup.agentError", content);
-    m_agentError->setObjectName(QStringLiteral("setup.agentErrorRow"));
-    stack->addWidget(m_agentError);
-
+// What the checks found, and Check Again.
+QHBoxLayout* SetupView::makeFooter(QWidget* content) {
     auto* footer = new QHBoxLayout;
     m_footer = secondary(dataLabel("", "setup.footer", content));
     m_footer->setFont(scaled(m_footer->font(), 0.95));
@@ -255,16 +286,10 @@ SetupView::SetupView(AgentController& agent, MainExecutor& executor,
     footer->addWidget(m_recheck);
     connect(m_recheck, &QPushButton::clicked, this,
             [this] { m_executor.spawn(m_agent.refresh()); });
-    stack->addLayout(footer);
-    stack->addStretch(1);
+    return footer;
+}
 
-    // Each activation picks up what the user changed in the system's settings meanwhile.
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive && isVisible())
-                    m_executor.spawn(m_agent.refresh());
-            });
-
+void SetupView::observeModel() {
     const auto changed = [this] { update(); };
     m_subscriptions.push_back(m_agent.serviceState().observe(changed));
     m_subscriptions.push_back(m_agent.report().observe(changed));

@@ -23,6 +23,7 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace tidora::app {
 
@@ -80,6 +81,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* makeScrollingContent();
+    QVBoxLayout* makeHeader(QWidget* content);
+    QWidget* makeSteps(QWidget* content, const SetupPage& page);
+    void makeStepControls();
+    QHBoxLayout* makeFooter(QWidget* content);
+    void observeModel();
+
     void update();
     void pressAgentButton();
     void refreshAgent();
