@@ -61,7 +61,15 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addLayout(makeToolbar());
+    column->addWidget(makeContent(), 1);
+    makeActionBar();
+    connectActions();
+    observeModel();
+}
 
+// Files or Recently Deleted, the trail, the spinner and Refresh.
+QHBoxLayout* CloudBrowser::makeToolbar() {
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(24, 8, 24, 8);
     auto* modes = new QButtonGroup(this);
@@ -86,8 +94,13 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     refresh->setIcon(symbolIcon("arrow.clockwise"));
     refresh->setToolTip(QStringLiteral("Refresh"));
     toolbar->addWidget(refresh);
-    column->addLayout(toolbar);
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { m_services.executor.spawn(m_services.screen->model().load()); });
+    return toolbar;
+}
 
+// The list of items, or the page that says why there are none.
+QStackedWidget* CloudBrowser::makeContent() {
     m_list->setObjectName(QStringLiteral("cloud.list"));
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new CloudItemDelegate(m_list));
@@ -113,8 +126,11 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     emptyLayout->addStretch(1);
     m_content->addWidget(m_list);
     m_content->addWidget(empty);
-    column->addWidget(m_content, 1);
+    return m_content;
+}
 
+// The selection's count and actions; the screen places the bar.
+void CloudBrowser::makeActionBar() {
     m_actionBar->setObjectName(QStringLiteral("cloud.actionBar"));
     auto* bar = new QHBoxLayout(m_actionBar);
     bar->setContentsMargins(24, 12, 24, 12);
@@ -126,9 +142,9 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     bar->addWidget(m_downloadTo);
     m_restore->setDefault(true);
     bar->addWidget(m_restore);
+}
 
-    CloudScreen& screen = *m_services.screen;
-    CloudModel& model = screen.model();
+void CloudBrowser::connectActions() {
     MainExecutor& executor = m_services.executor;
     const std::shared_ptr<CloudScreen> shared = m_services.screen;
 
@@ -138,8 +154,6 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     connect(m_trashMode, &QToolButton::toggled, this, [this](bool on) {
         if (on) m_services.screen->setShowingTrash(true);
     });
-    connect(refresh, &QToolButton::clicked, this,
-            [&executor, &model] { executor.spawn(model.load()); });
     connect(m_list, &QListView::doubleClicked, this,
             [this, shared, &executor](const QModelIndex& index) {
                 if (!index.isValid()) return;
@@ -157,7 +171,11 @@ CloudBrowser::CloudBrowser(Services services, QWidget* parent)
     connect(m_delete, &QPushButton::clicked, this, [this] { m_services.confirmDelete(); });
     connect(m_downloadTo, &QPushButton::clicked, this,
             [this] { pickDestination(m_services.screen->selectedItems()); });
+}
 
+void CloudBrowser::observeModel() {
+    CloudScreen& screen = *m_services.screen;
+    CloudModel& model = screen.model();
     const auto list = [this] {
         updateList();
         updateBar();

@@ -61,6 +61,12 @@ public:
     QWidget* actionBar() const { return m_actionBar; }
 
 private:
+    QHBoxLayout* makeToolbar();
+    QStackedWidget* makeContent();
+    void makeActionBar();
+    void connectActions();
+    void observeModel();
+
     void showMenu(const QPoint& at);
     void updateList();
     void updateCrumbs();

@@ -44,7 +44,30 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(18);
     layout->addStretch(1);
+    makeIntro(layout);
+    m_steps->addWidget(makeEmailStep());
+    m_steps->addWidget(makeCodeStep());
+    m_steps->setFixedWidth(300);
+    layout->addWidget(m_steps, 0, Qt::AlignHCenter);
 
+    m_progress->setObjectName(QStringLiteral("cloud.signInProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumWidth(120);
+    layout->addWidget(m_progress, 0, Qt::AlignHCenter);
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignHCenter);
+    m_error->setFixedWidth(420);
+    tintRole(m_error, QPalette::WindowText, Palette::critical);
+    layout->addWidget(m_error, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connectActions();
+    observeModel();
+}
+
+// The drive's symbol, name and pitch.
+void CloudSignInView::makeIntro(QVBoxLayout* layout) {
     auto* symbol = new QLabel(this);
     showSymbol(symbol, "icloud.and.arrow.up", 44, Palette::accent);
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
@@ -62,8 +85,9 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     pitch->setMinimumHeight(pitch->heightForWidth(460));
     pitch->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(pitch, 0, Qt::AlignHCenter);
+}
 
-    // The e-mail step.
+QWidget* CloudSignInView::makeEmailStep() {
     auto* emailStep = new QWidget(m_steps);
     auto* emailLayout = new QVBoxLayout(emailStep);
     emailLayout->setContentsMargins(0, 0, 0, 0);
@@ -75,8 +99,11 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     m_send->setDefault(true);
     emailLayout->addWidget(m_send, 0, Qt::AlignHCenter);
     emailLayout->addStretch(1);
+    return emailStep;
+}
 
-    // The code step.
+// The code step, with the way back to the e-mail step.
+QWidget* CloudSignInView::makeCodeStep() {
     auto* codeStep = new QWidget(m_steps);
     auto* codeLayout = new QVBoxLayout(codeStep);
     codeLayout->setContentsMargins(0, 0, 0, 0);
@@ -96,24 +123,14 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     codeLayout->addWidget(different, 0, Qt::AlignHCenter);
     secondary(m_devCode, 0.85);
     codeLayout->addWidget(m_devCode, 0, Qt::AlignHCenter);
+    connect(different, &QPushButton::clicked, this, [this] {
+        m_model.signIn().set(CloudModel::SignIn::askEmail());
+        m_code->clear();
+    });
+    return codeStep;
+}
 
-    m_steps->addWidget(emailStep);
-    m_steps->addWidget(codeStep);
-    m_steps->setFixedWidth(300);
-    layout->addWidget(m_steps, 0, Qt::AlignHCenter);
-
-    m_progress->setObjectName(QStringLiteral("cloud.signInProgress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumWidth(120);
-    layout->addWidget(m_progress, 0, Qt::AlignHCenter);
-    m_error->setWordWrap(true);
-    m_error->setAlignment(Qt::AlignHCenter);
-    m_error->setFixedWidth(420);
-    tintRole(m_error, QPalette::WindowText, Palette::critical);
-    layout->addWidget(m_error, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-
+void CloudSignInView::connectActions() {
     connect(m_email, &QLineEdit::returnPressed, this, [this] { send(); });
     connect(m_email, &QLineEdit::textChanged, this, [this] { update(); });
     connect(m_send, &QPushButton::clicked, this, [this] { send(); });
@@ -121,11 +138,9 @@ CloudSignInView::CloudSignInView(CloudModel& model, MainExecutor& executor, QWid
     connect(m_code, &QLineEdit::returnPressed, this, [this] { verify(); });
     connect(m_code, &QLineEdit::textChanged, this, [this] { update(); });
     connect(m_signIn, &QPushButton::clicked, this, [this] { verify(); });
-    connect(different, &QPushButton::clicked, this, [this] {
-        m_model.signIn().set(CloudModel::SignIn::askEmail());
-        m_code->clear();
-    });
+}
 
+void CloudSignInView::observeModel() {
     const auto changed = [this] { update(); };
     m_subscriptions.push_back(m_model.signIn().observe(changed));
     m_subscriptions.push_back(m_model.busy().observe(changed));

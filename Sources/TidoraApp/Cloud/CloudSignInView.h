@@ -20,6 +20,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace tidora::app {
 
@@ -29,6 +30,12 @@ public:
     CloudSignInView(CloudModel& model, MainExecutor& executor, QWidget* parent);
 
 private:
+    void makeIntro(QVBoxLayout* layout);
+    QWidget* makeEmailStep();
+    QWidget* makeCodeStep();
+    void connectActions();
+    void observeModel();
+
     void send();
     void verify();
     void update();

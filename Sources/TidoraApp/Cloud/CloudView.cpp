@@ -93,12 +93,50 @@ QWidget* CloudView::makeDrivePage() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    column->addWidget(makeDriveHeader(page));
+
+    column->addLayout(makeBanners(page));
+
+    auto* divider = new QFrame(page);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    m_browser =
+        new CloudBrowser(CloudBrowser::Services{.screen = m_screen,
+                                                .executor = m_executor,
+                                                .dialogs = m_dialogs,
+                                                .home = m_home,
+                                                .confirmDelete = [this] { confirmDelete(); }},
+                         page);
+    column->addWidget(m_browser, 1);
+    m_browser->actionBar()->setParent(page);
+    m_browser->actionBar()->setAutoFillBackground(true);
+    m_browser->actionBar()->setBackgroundRole(QPalette::AlternateBase);
+    column->addWidget(m_browser->actionBar());
+    return page;
+}
+
+// The space used, the account, the quota, the drive's buttons and note, and the transfer.
+QWidget* CloudView::makeDriveHeader(QWidget* page) {
     auto* header = new QWidget(page);
     header->setObjectName(QStringLiteral("cloud.header"));
     auto* rows = new QVBoxLayout(header);
     rows->setContentsMargins(24, 20, 24, 12);
     rows->setSpacing(10);
+    rows->addLayout(makeAccountRow(header));
+    rows->addWidget(makeQuota(header));
+    rows->addLayout(makeDriveButtons(header));
+    m_driveNote = captionLabel("cloud.driveNote", header);
+    m_driveNote->setWordWrap(true);
+    rows->addWidget(m_driveNote);
+    m_transfer = new TransferRow(header);
+    rows->addWidget(m_transfer);
+    return header;
+}
 
+// The space used in the drive, and the account's menu with Sign Out.
+QHBoxLayout* CloudView::makeAccountRow(QWidget* header) {
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
     m_used = dataLabel("", "cloud.used", header);
@@ -124,8 +162,10 @@ QWidget* CloudView::makeDrivePage() {
     connect(signOut, &QAction::triggered, this, [this] { m_executor.spawn(m_model.signOut()); });
     m_account->setMenu(menu);
     top->addWidget(m_account, 0, Qt::AlignBottom);
-    rows->addLayout(top);
+    return top;
+}
 
+QWidget* CloudView::makeQuota(QWidget* header) {
     m_quota = new QWidget(header);
     m_quota->setObjectName(QStringLiteral("cloud.quota"));
     m_quota->setMaximumWidth(420);
@@ -140,8 +180,10 @@ QWidget* CloudView::makeDrivePage() {
     quota->addWidget(m_quotaBar);
     m_quotaText = captionLabel("cloud.quotaText", m_quota);
     quota->addWidget(m_quotaText);
-    rows->addWidget(m_quota);
+    return m_quota;
+}
 
+QHBoxLayout* CloudView::makeDriveButtons(QWidget* header) {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     m_moveFiles = new QPushButton(symbolIcon("icloud.and.arrow.up"),
@@ -157,15 +199,11 @@ QWidget* CloudView::makeDrivePage() {
             [this] { m_executor.spawn(m_model.openDrive()); });
     buttons->addWidget(m_openDrive);
     buttons->addStretch(1);
-    rows->addLayout(buttons);
+    return buttons;
+}
 
-    m_driveNote = captionLabel("cloud.driveNote", header);
-    m_driveNote->setWordWrap(true);
-    rows->addWidget(m_driveNote);
-    m_transfer = new TransferRow(header);
-    rows->addWidget(m_transfer);
-    column->addWidget(header);
-
+// The error and the notice, each dismissed on its own.
+QVBoxLayout* CloudView::makeBanners(QWidget* page) {
     m_error = new Banner("cloud.error", "exclamationmark.triangle.fill", Palette::critical, page);
     m_error->onDismiss([this] { m_model.errorMessage().set(std::nullopt); });
     m_notice = new Banner("cloud.notice", "checkmark.circle.fill", Palette::safe, page);
@@ -174,26 +212,7 @@ QWidget* CloudView::makeDrivePage() {
     banners->setContentsMargins(24, 0, 24, 10);
     banners->addWidget(m_error);
     banners->addWidget(m_notice);
-    column->addLayout(banners);
-
-    auto* divider = new QFrame(page);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
-
-    m_browser =
-        new CloudBrowser(CloudBrowser::Services{.screen = m_screen,
-                                                .executor = m_executor,
-                                                .dialogs = m_dialogs,
-                                                .home = m_home,
-                                                .confirmDelete = [this] { confirmDelete(); }},
-                         page);
-    column->addWidget(m_browser, 1);
-    m_browser->actionBar()->setParent(page);
-    m_browser->actionBar()->setAutoFillBackground(true);
-    m_browser->actionBar()->setBackgroundRole(QPalette::AlternateBase);
-    column->addWidget(m_browser->actionBar());
-    return page;
+    return banners;
 }
 
 void CloudView::updatePage() {

@@ -25,11 +25,13 @@
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QAction;
+class QVBoxLayout;
 
 namespace tidora::app {
 
@@ -56,6 +58,12 @@ public:
 
 private:
     QWidget* makeDrivePage();
+    QWidget* makeDriveHeader(QWidget* page);
+    QHBoxLayout* makeAccountRow(QWidget* header);
+    QWidget* makeQuota(QWidget* header);
+    QHBoxLayout* makeDriveButtons(QWidget* header);
+    QVBoxLayout* makeBanners(QWidget* page);
+
     void updatePage();
     void updateHeader();
     void updateMessages();
