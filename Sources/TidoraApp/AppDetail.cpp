@@ -66,13 +66,27 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     m_pages->addWidget(emptyState("Select an app", "square.grid.2x2",
                                   "See what it stores on your Mac and remove it completely.",
                                   "apps", m_pages));
+    m_pages->addWidget(makeAppPage());
 
+    observeModel();
+}
+
+// The chosen app: its header, the body of its state and the error line.
+QWidget* AppDetail::makeAppPage() {
     auto* page = new QWidget(m_pages);
     page->setObjectName(QStringLiteral("apps.app"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
+    column->addLayout(makeHeader(page));
+    column->addWidget(makeBody(page), 1);
+    m_error = new ErrorLine("apps.error", page);
+    column->addWidget(m_error);
+    return page;
+}
 
+// The app's icon, name and information, and Quit.
+QHBoxLayout* AppDetail::makeHeader(QWidget* page) {
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
     m_icon = new QLabel(page);
@@ -95,11 +109,27 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
             m_executor.spawn(m_model.quit(*app));
     });
     header->addWidget(m_quit);
-    column->addLayout(header);
+    return header;
+}
 
+// The body's pages, in the order of `Body`.
+QStackedWidget* AppDetail::makeBody(QWidget* page) {
     m_body = new QStackedWidget(page);
     m_body->setObjectName(QStringLiteral("apps.body"));
-    // Body::result
+    makeResultPage();
+    // Body::blocked
+    m_blocker = secondary(dataLabel("", "apps.blocker", m_body));
+    m_blocker->setWordWrap(true);
+    m_body->addWidget(symbolLine("lock.fill", std::nullopt, m_blocker, m_body));
+    makeLoadingPage();
+    makePlanPage();
+    // Body::none
+    m_body->addWidget(new QWidget(m_body));
+    return m_body;
+}
+
+// Body::result: what the uninstall removed, what it could not, and Undo.
+void AppDetail::makeResultPage() {
     auto* result = new QWidget(m_body);
     auto* resultColumn = new QVBoxLayout(result);
     resultColumn->setContentsMargins(0, 0, 0, 0);
@@ -115,11 +145,10 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     resultColumn->addWidget(m_undo, 0, Qt::AlignLeft);
     resultColumn->addStretch(1);
     m_body->addWidget(result);
-    // Body::blocked
-    m_blocker = secondary(dataLabel("", "apps.blocker", m_body));
-    m_blocker->setWordWrap(true);
-    m_body->addWidget(symbolLine("lock.fill", std::nullopt, m_blocker, m_body));
-    // Body::loading
+}
+
+// Body::loading
+void AppDetail::makeLoadingPage() {
     auto* loading = new QWidget(m_body);
     auto* loadingColumn = new QVBoxLayout(loading);
     loadingColumn->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +160,10 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
         secondary(dataLabel("Looking for the app\u2019s data\u2026", "apps.loadingPlan", loading)));
     loadingColumn->addStretch(1);
     m_body->addWidget(loading);
-    // Body::plan
+}
+
+// Body::plan: the app's files as item rows, and Uninstall.
+void AppDetail::makePlanPage() {
     auto* planPage = new QWidget(m_body);
     auto* planColumn = new QVBoxLayout(planPage);
     planColumn->setContentsMargins(0, 0, 0, 0);
@@ -160,14 +192,9 @@ AppDetail::AppDetail(AppsModel& model, CleanModel& clean, MainExecutor& executor
     actions->addWidget(m_uninstall);
     planColumn->addLayout(actions);
     m_body->addWidget(planPage);
-    // Body::none
-    m_body->addWidget(new QWidget(m_body));
-    column->addWidget(m_body, 1);
+}
 
-    m_error = new ErrorLine("apps.error", page);
-    column->addWidget(m_error);
-    m_pages->addWidget(page);
-
+void AppDetail::observeModel() {
     const auto changed = [this] { update(); };
     m_subscriptions.push_back(m_model.apps().observe(changed));
     m_subscriptions.push_back(m_model.selectedPath().observe(changed));

@@ -17,6 +17,7 @@
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -38,6 +39,14 @@ public:
     QMessageBox* confirmation() const { return m_confirmation; }
 
 private:
+    QWidget* makeAppPage();
+    QHBoxLayout* makeHeader(QWidget* page);
+    QStackedWidget* makeBody(QWidget* page);
+    void makeResultPage();
+    void makeLoadingPage();
+    void makePlanPage();
+    void observeModel();
+
     void update();
     void fillPlan();
     void updateTicks();

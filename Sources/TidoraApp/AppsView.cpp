@@ -154,6 +154,35 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     layout->setContentsMargins(0, 12, 0, 0);
     layout->setSpacing(8);
 
+    layout->addLayout(makeToolbar());
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(makeListArea());
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    row->addWidget(divider);
+    m_detail = new AppDetail(model, clean, executor, *m_icons, std::move(reveal), this);
+    row->addWidget(m_detail, 1);
+    layout->addLayout(row, 1);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_refilling) return;
+                m_model.selectedPath().set(
+                    current.isValid() ? std::optional<std::string>(
+                                            current.data(pathRole).toString().toStdString())
+                                      : std::nullopt);
+            });
+
+    observeModel();
+    if (m_model.apps()->empty()) m_load = ScopedTask(m_executor.spawn(m_model.load()));
+    updateOverlay();
+}
+
+// The heading, the search field, the sort menu and Refresh.
+QHBoxLayout* AppsView::makeToolbar() {
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(24, 0, 24, 0);
     toolbar->addWidget(screenHeading("Applications", "apps", this));
@@ -183,13 +212,13 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     m_sort->setMenu(menu);
     toolbar->addWidget(m_sort);
     QPushButton* refresh = refreshButton("apps", this);
-    connect(refresh, &QPushButton::clicked, this,
-            [&model, &executor] { executor.spawn(model.load()); });
     toolbar->addWidget(refresh);
-    layout->addLayout(toolbar);
+    connect(refresh, &QPushButton::clicked, this, [this] { m_executor.spawn(m_model.load()); });
+    return toolbar;
+}
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
+// The list of apps, under the overlay shown while they are measured.
+QWidget* AppsView::makeListArea() {
     auto* listArea = new QWidget(this);
     listArea->setFixedWidth(320);
     auto* stack = new QGridLayout(listArea);
@@ -217,24 +246,10 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     overlayColumn->addWidget(measuring);
     overlayColumn->addStretch(1);
     stack->addWidget(m_overlay, 0, 0);
-    row->addWidget(listArea);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    row->addWidget(divider);
-    m_detail = new AppDetail(model, clean, executor, *m_icons, std::move(reveal), this);
-    row->addWidget(m_detail, 1);
-    layout->addLayout(row, 1);
+    return listArea;
+}
 
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (m_refilling) return;
-                m_model.selectedPath().set(
-                    current.isValid() ? std::optional<std::string>(
-                                            current.data(pathRole).toString().toStdString())
-                                      : std::nullopt);
-            });
-
+void AppsView::observeModel() {
     const auto refillRows = [this] { refill(); };
     m_subscriptions.push_back(m_model.apps().observe(refillRows));
     m_subscriptions.push_back(m_model.search().observe(refillRows));
@@ -245,8 +260,6 @@ AppsView::AppsView(AppsModel& model, CleanModel& clean, MainExecutor& executor, 
     m_subscriptions.push_back(m_model.isLoading().observe([this] { updateOverlay(); }));
     refill();
     updateSortMenu();
-    if (m_model.apps()->empty()) m_load = ScopedTask(m_executor.spawn(m_model.load()));
-    updateOverlay();
 }
 
 AppsView::~AppsView() {

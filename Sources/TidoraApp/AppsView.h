@@ -15,6 +15,7 @@
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QListView;
 class QToolButton;
@@ -41,6 +42,10 @@ public:
     AppIcons& icons() { return *m_icons; }
 
 private:
+    QHBoxLayout* makeToolbar();
+    QWidget* makeListArea();
+    void observeModel();
+
     void refill();
     void updateOverlay();
     void updateSortMenu();
