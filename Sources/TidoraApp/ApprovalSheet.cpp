@@ -44,6 +44,20 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
+    layout->addLayout(makeHeader());
+    makeNote(layout);
+    layout->addWidget(makeItems());
+    QLabel* notice = secondary(dataLabel(ApprovalTexts::notice, "approvalNotice", this), 0.9);
+    notice->setWordWrap(true);
+    layout->addWidget(notice);
+    layout->addWidget(makeErrorRow());
+    layout->addLayout(makeButtons());
+
+    observeModel();
+}
+
+// The requester's symbol beside the title and who asks.
+QHBoxLayout* ApprovalSheet::makeHeader() {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* symbol = new QLabel(this);
@@ -59,8 +73,11 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     heading->addWidget(
         secondary(dataLabel(ApprovalTexts::header(m_request), "approvalHeader", this)));
     header->addLayout(heading, 1);
-    layout->addLayout(header);
+    return header;
+}
 
+// The requester's note, when it gave one.
+void ApprovalSheet::makeNote(QVBoxLayout* layout) {
     if (const auto note = ApprovalTexts::note(m_request)) {
         QLabel* noteLabel = secondary(dataLabel(*note, "approvalNote", this));
         QFont italic = noteLabel->font();
@@ -78,7 +95,10 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
         });
         layout->addWidget(noteLabel);
     }
+}
 
+// One row for each item: its name over its path, the action and the size.
+QTreeWidget* ApprovalSheet::makeItems() {
     auto* items = new QTreeWidget(this);
     items->setObjectName(QStringLiteral("approvalItems"));
     items->setColumnCount(3);
@@ -114,12 +134,10 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
         items->setItemWidget(row, 0, cell);
         row->setSizeHint(0, cell->sizeHint());
     }
-    layout->addWidget(items);
+    return items;
+}
 
-    QLabel* notice = secondary(dataLabel(ApprovalTexts::notice, "approvalNotice", this), 0.9);
-    notice->setWordWrap(true);
-    layout->addWidget(notice);
-
+QWidget* ApprovalSheet::makeErrorRow() {
     m_errorRow = new QWidget(this);
     m_errorRow->setObjectName(QStringLiteral("approvalErrorRow"));
     auto* errorLayout = new QHBoxLayout(m_errorRow);
@@ -131,8 +149,11 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     m_error->setWordWrap(true);
     tintRole(m_error, QPalette::WindowText, SystemColor::orange);
     errorLayout->addWidget(m_error, 1);
-    layout->addWidget(m_errorRow);
+    return m_errorRow;
+}
 
+// When the request expires, Deny and Approve.
+QHBoxLayout* ApprovalSheet::makeButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(
         secondary(dataLabel(ApprovalTexts::expires(m_request), "approvalExpires", this), 0.9));
@@ -150,10 +171,12 @@ ApprovalSheet::ApprovalSheet(ApprovalModel& model, MainExecutor& executor, Appro
     setProminent(m_approve);
     buttons->addWidget(deny);
     buttons->addWidget(m_approve);
-    layout->addLayout(buttons);
     connect(deny, &QPushButton::clicked, this, [this] { this->deny(); });
     connect(m_approve, &QPushButton::clicked, this, [this] { approve(); });
+    return buttons;
+}
 
+void ApprovalSheet::observeModel() {
     const auto refresh = [this] { update(); };
     m_subscriptions.push_back(m_model.errorMessage().observe(refresh));
     m_subscriptions.push_back(m_model.isWorking().observe(refresh));

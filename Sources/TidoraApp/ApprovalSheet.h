@@ -15,8 +15,11 @@
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
 
 namespace tidora::app {
 
@@ -38,6 +41,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QHBoxLayout* makeHeader();
+    void makeNote(QVBoxLayout* layout);
+    QTreeWidget* makeItems();
+    QWidget* makeErrorRow();
+    QHBoxLayout* makeButtons();
+    void observeModel();
+
     void update();
 
     ApprovalModel& m_model;

@@ -122,8 +122,14 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages);
+    m_pages->addWidget(makeEmptyPage());
+    m_pages->addWidget(makeContentPage());
+    observeModel();
+    m_load = ScopedTask(m_executor.spawn(QuarantineScreenState::load(m_model)));
+}
 
-    // The empty state, with the banner above it while a purge is followed.
+// The empty state, with the banner above it while a purge is followed.
+QWidget* QuarantineView::makeEmptyPage() {
     auto* empty = new QWidget(m_pages);
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(24, 24, 24, 24);
@@ -133,13 +139,29 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     m_emptyDescription =
         placeholder->findChild<QLabel*>(QStringLiteral("quarantine.emptyDescription"));
     emptyColumn->addWidget(placeholder, 1);
-    m_pages->addWidget(empty);
+    return empty;
+}
 
+// The totals, the purge banner, the items and the action bar.
+QWidget* QuarantineView::makeContentPage() {
     auto* page = new QWidget(m_pages);
     page->setObjectName(QStringLiteral("quarantine.content"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(makeHeader(page));
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(24, 0, 24, 8);
+    m_banner = banner(m_model, "quarantine.purgeBanner", page);
+    bannerRow->addWidget(m_banner);
+    column->addLayout(bannerRow);
+    column->addWidget(makeList(page), 1);
+    column->addWidget(makeActionBar(page));
+    return page;
+}
+
+// What waits in quarantine, and for how long.
+QWidget* QuarantineView::makeHeader(QWidget* page) {
     auto* header = new QWidget(page);
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(24, 20, 24, 12);
@@ -157,13 +179,10 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     m_explanation = secondary(dataLabel("", "quarantine.explanation", header));
     m_explanation->setWordWrap(true);
     headerColumn->addLayout(atMostWide(m_explanation, 620));
-    column->addWidget(header);
-    auto* bannerRow = new QHBoxLayout;
-    bannerRow->setContentsMargins(24, 0, 24, 8);
-    m_banner = banner(m_model, "quarantine.purgeBanner", page);
-    bannerRow->addWidget(m_banner);
-    column->addLayout(bannerRow);
+    return header;
+}
 
+QTreeView* QuarantineView::makeList(QWidget* page) {
     m_tree = new QTreeView(page);
     m_tree->setObjectName(QStringLiteral("quarantine.list"));
     m_items = new QStandardItemModel(m_tree);
@@ -182,8 +201,11 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     });
     connect(m_tree, &QTreeView::customContextMenuRequested, this,
             [this](const QPoint& at) { rowMenu(at); });
-    column->addWidget(m_tree, 1);
+    return m_tree;
+}
 
+// The selection's size and count, Select all, Restore and Delete.
+QWidget* QuarantineView::makeActionBar(QWidget* page) {
     auto* bar = new QWidget(page);
     bar->setObjectName(QStringLiteral("quarantine.actionBar"));
     bar->setAutoFillBackground(true);
@@ -221,9 +243,10 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     connect(m_delete, &QPushButton::clicked, this,
             [this] { m_state.confirmingDelete().set(true); });
     barRow->addWidget(m_delete);
-    column->addWidget(bar);
-    m_pages->addWidget(page);
+    return bar;
+}
 
+void QuarantineView::observeModel() {
     m_subscriptions.push_back(m_model.quarantine().observe([this] { rebuild(); }));
     m_subscriptions.push_back(m_model.cleaningSettings().observe([this] { rebuild(); }));
     m_subscriptions.push_back(m_state.selection().observe([this] {
@@ -233,7 +256,6 @@ QuarantineView::QuarantineView(CleanModel& model, MainExecutor& executor, QWidge
     m_subscriptions.push_back(m_model.isUpdatingQuarantine().observe([this] { updateBar(); }));
     m_subscriptions.push_back(m_state.confirmingDelete().observe([this] { showDialog(); }));
     rebuild();
-    m_load = ScopedTask(m_executor.spawn(QuarantineScreenState::load(m_model)));
 }
 
 QuarantineView::~QuarantineView() { m_subscriptions.clear(); }

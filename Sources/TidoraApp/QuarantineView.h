@@ -41,6 +41,13 @@ public:
     void deleteRow(const std::string& id);
 
 private:
+    QWidget* makeEmptyPage();
+    QWidget* makeContentPage();
+    QWidget* makeHeader(QWidget* page);
+    QTreeView* makeList(QWidget* page);
+    QWidget* makeActionBar(QWidget* page);
+    void observeModel();
+
     void rebuild();
     void updateChecks();
     void updateBar();
