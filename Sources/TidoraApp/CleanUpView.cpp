@@ -222,6 +222,23 @@ QWidget* CleanUpView::makeReviewPage() {
     layout->setSpacing(0);
     layout->addWidget(makeHeader());
 
+    layout->addWidget(makeRescanBanner(page));
+    layout->addWidget(makeList(page), 1);
+    m_noMatches = secondary(dataLabel(ReviewList::noMatches, "cleanUp.noMatches", page));
+    m_noMatches->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_noMatches->setContentsMargins(0, 24, 0, 0);
+    layout->addWidget(m_noMatches, 1);
+    layout->addWidget(makeActionBar());
+
+    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), page);
+    connect(returnKey, &QShortcut::activated, this, [this] {
+        if (m_clean->isEnabled() && m_bar->currentIndex() == 0) confirmClean();
+    });
+    return page;
+}
+
+// The progress of a rescan of some categories.
+QWidget* CleanUpView::makeRescanBanner(QWidget* page) {
     m_rescanBanner = new QWidget(page);
     m_rescanBanner->setObjectName(QStringLiteral("cleanUp.rescanBanner"));
     auto* banner = new QHBoxLayout(m_rescanBanner);
@@ -232,8 +249,11 @@ QWidget* CleanUpView::makeReviewPage() {
     m_rescanText = secondary(dataLabel("", "cleanUp.rescanText", m_rescanBanner));
     banner->addWidget(m_rescanText);
     banner->addStretch(1);
-    layout->addWidget(m_rescanBanner);
+    return m_rescanBanner;
+}
 
+// The review list: the plan's items under their categories, whose folding is remembered.
+QTreeView* CleanUpView::makeList(QWidget* page) {
     m_review = new ReviewModel(m_model, this);
     m_list = new QTreeView(page);
     m_list->setObjectName(QStringLiteral("cleanUp.list"));
@@ -271,19 +291,7 @@ QWidget* CleanUpView::makeReviewPage() {
             [remember](const QModelIndex& index) { remember(index, true); });
     connect(m_review, &QAbstractItemModel::modelReset, this, [this] { updateSections(); });
     connect(m_review, &QAbstractItemModel::rowsRemoved, this, [this] { updateSections(); });
-    layout->addWidget(m_list, 1);
-
-    m_noMatches = secondary(dataLabel(ReviewList::noMatches, "cleanUp.noMatches", page));
-    m_noMatches->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_noMatches->setContentsMargins(0, 24, 0, 0);
-    layout->addWidget(m_noMatches, 1);
-    layout->addWidget(makeActionBar());
-
-    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), page);
-    connect(returnKey, &QShortcut::activated, this, [this] {
-        if (m_clean->isEnabled() && m_bar->currentIndex() == 0) confirmClean();
-    });
-    return page;
+    return m_list;
 }
 
 void CleanUpView::updatePage() {

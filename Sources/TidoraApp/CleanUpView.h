@@ -56,6 +56,9 @@ private:
     QWidget* makeReviewPage();
     QWidget* makeHeader();
     QWidget* makeActionBar();
+    QWidget* makeRescanBanner(QWidget* page);
+    QTreeView* makeList(QWidget* page);
+
     void updatePage();
     void updateScanning();
     void updateHeader();

@@ -94,24 +94,13 @@ LearningView::LearningView(LearningModel& model, MainExecutor& executor, QWidget
 LearningView::~LearningView() { m_subscriptions.clear(); }
 
 void LearningView::rebuild() {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Out of the tree at once, so that nothing finds the old rows; freed on a later turn.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearRows();
     std::string home;
     try {
         home = HomeFolder::path();
     } catch (const std::runtime_error&) {
         // Without a home folder every path shows in full.
     }
-    const auto shown = [&](const std::string& path) {
-        return client::Format::shownPath(path, home);
-    };
 
     m_rows->addWidget(sectionHeader("Your rules", "learning.rulesHeader", m_content));
     if (m_model.preferences()->empty()) {
@@ -120,19 +109,7 @@ void LearningView::rebuild() {
             "learning.rulesEmpty", m_content)));
     }
     for (const UserPreference& rule : *m_model.preferences()) {
-        auto* row = new QWidget(m_content);
-        row->setObjectName(QStringLiteral("learning.rule"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 2, 0, 2);
-        line->addWidget(badge(rule.action, row));
-        line->addWidget(new ElidedLabel(shown(rule.path), "learning.rulePath", row), 1);
-        auto* remove = new QPushButton(QStringLiteral("Remove"), row);
-        remove->setObjectName(QStringLiteral("learning.remove"));
-        remove->setAccessibleName(qt("Remove rule for " + shown(rule.path)));
-        connect(remove, &QPushButton::clicked, this,
-                [this, id = rule.id] { m_executor.spawn(m_model.removePreference(id)); });
-        line->addWidget(remove);
-        m_rows->addWidget(row);
+        m_rows->addWidget(makeRuleRow(rule, home));
     }
 
     m_rows->addSpacing(12);
@@ -145,26 +122,7 @@ void LearningView::rebuild() {
     }
     const Date now = Date::now();
     for (const LearnedPattern& pattern : *m_model.patterns()) {
-        auto* row = new QWidget(m_content);
-        row->setObjectName(QStringLiteral("learning.pattern"));
-        row->setToolTip(app::toolTip(pattern.key));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 2, 0, 2);
-        line->setSpacing(12);
-        line->addWidget(new ConfidenceBar(pattern.confidence, row), 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(new ElidedLabel(shown(pattern.examplePath), "learning.patternPath", row));
-        texts->addWidget(secondary(
-            dataLabel(LearningTexts::detail(pattern, now), "learning.patternDetail", row), 0.85));
-        line->addLayout(texts, 1);
-        auto* forget = new QPushButton(QStringLiteral("Forget"), row);
-        forget->setObjectName(QStringLiteral("learning.forget"));
-        forget->setAccessibleName(qt("Forget " + shown(pattern.examplePath)));
-        connect(forget, &QPushButton::clicked, this,
-                [this, key = pattern.key] { m_executor.spawn(m_model.forget(key)); });
-        line->addWidget(forget);
-        m_rows->addWidget(row);
+        m_rows->addWidget(makePatternRow(pattern, home, now));
     }
     QLabel* footer =
         secondary(dataLabel("Learning only changes what is pre-selected. It never cleans anything "
@@ -174,6 +132,62 @@ void LearningView::rebuild() {
     footer->setWordWrap(true);
     m_rows->addWidget(footer);
     m_rows->addStretch(1);
+}
+
+void LearningView::clearRows() {
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Out of the tree at once, so that nothing finds the old rows; freed on a later turn.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// A rule: always or never, its path, and Remove.
+QWidget* LearningView::makeRuleRow(const UserPreference& rule, const std::string& home) {
+    const std::string path = client::Format::shownPath(rule.path, home);
+    auto* row = new QWidget(m_content);
+    row->setObjectName(QStringLiteral("learning.rule"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    line->addWidget(badge(rule.action, row));
+    line->addWidget(new ElidedLabel(path, "learning.rulePath", row), 1);
+    auto* remove = new QPushButton(QStringLiteral("Remove"), row);
+    remove->setObjectName(QStringLiteral("learning.remove"));
+    remove->setAccessibleName(qt("Remove rule for " + path));
+    connect(remove, &QPushButton::clicked, this,
+            [this, id = rule.id] { m_executor.spawn(m_model.removePreference(id)); });
+    line->addWidget(remove);
+    return row;
+}
+
+// A learned pattern: its confidence, an example path with the pattern's detail, and Forget.
+QWidget* LearningView::makePatternRow(const LearnedPattern& pattern, const std::string& home,
+                                      const Date& now) {
+    const std::string path = client::Format::shownPath(pattern.examplePath, home);
+    auto* row = new QWidget(m_content);
+    row->setObjectName(QStringLiteral("learning.pattern"));
+    row->setToolTip(app::toolTip(pattern.key));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    line->setSpacing(12);
+    line->addWidget(new ConfidenceBar(pattern.confidence, row), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new ElidedLabel(path, "learning.patternPath", row));
+    texts->addWidget(secondary(
+        dataLabel(LearningTexts::detail(pattern, now), "learning.patternDetail", row), 0.85));
+    line->addLayout(texts, 1);
+    auto* forget = new QPushButton(QStringLiteral("Forget"), row);
+    forget->setObjectName(QStringLiteral("learning.forget"));
+    forget->setAccessibleName(qt("Forget " + path));
+    connect(forget, &QPushButton::clicked, this,
+            [this, key = pattern.key] { m_executor.spawn(m_model.forget(key)); });
+    line->addWidget(forget);
+    return row;
 }
 
 }  // namespace tidora::app

@@ -3,6 +3,7 @@
 // ("What Tidora learned") with each pattern's confidence bar and Forget. Loads the model when
 // shown (the load is cancelled with the screen) and on "Refresh". Main thread only.
 
+#include <string>
 #include <vector>
 
 #include <QWidget>
@@ -39,6 +40,10 @@ public:
 
 private:
     void rebuild();
+    void clearRows();
+    QWidget* makeRuleRow(const UserPreference& rule, const std::string& home);
+    QWidget* makePatternRow(const LearnedPattern& pattern, const std::string& home,
+                            const Date& now);
 
     LearningModel& m_model;
     MainExecutor& m_executor;

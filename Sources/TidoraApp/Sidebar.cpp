@@ -88,6 +88,22 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
+    layout->addWidget(makeList(), 1);
+    fillRows();
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_selecting || !m_chosen) return;
+                const QVariant screen = current.data(screenRole);
+                m_chosen(screen.isValid()
+                             ? std::optional<Screen>(static_cast<Screen>(screen.toInt()))
+                             : std::nullopt);
+            });
+
+    layout->addWidget(makeFooter(executor));
+    observeModels();
+}
+
+QTreeView* Sidebar::makeList() {
     m_list->setObjectName(QStringLiteral("sidebar"));
     m_list->setModel(m_rows);
     m_list->setHeaderHidden(true);
@@ -96,9 +112,11 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     m_list->setItemDelegate(new RowDelegate(m_list));
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    layout->addWidget(m_list, 1);
+    return m_list;
+}
 
-    // The rows themselves never change; their details and badges follow the models.
+// The rows themselves never change; their details and badges follow the models.
+void Sidebar::fillRows() {
     std::string_view section;
     for (const Screen screen : allScreens) {
         if (app::section(screen) != section) {
@@ -116,15 +134,10 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
         row->setData(static_cast<int>(screen), screenRole);
         m_rows->appendRow(row);
     }
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (m_selecting || !m_chosen) return;
-                const QVariant screen = current.data(screenRole);
-                m_chosen(screen.isValid()
-                             ? std::optional<Screen>(static_cast<Screen>(screen.toInt()))
-                             : std::nullopt);
-            });
+}
 
+// The footer's pages, in the order of the footer's states: none, cleaning, scanning.
+QStackedWidget* Sidebar::makeFooter(MainExecutor& executor) {
     m_footer->setObjectName(QStringLiteral("sidebarFooter"));
     auto* none = new QWidget(m_footer);
     none->setObjectName(QStringLiteral("footerNone"));
@@ -151,8 +164,10 @@ Sidebar::Sidebar(const AppModels& models, MainExecutor& executor, QWidget* paren
     m_footer->addWidget(none);
     m_footer->addWidget(cleaning);
     m_footer->addWidget(scanning);
-    layout->addWidget(m_footer);
+    return m_footer;
+}
 
+void Sidebar::observeModels() {
     CleanModel& clean = m_models.clean;
     const auto rows = [this] { updateRows(); };
     const auto footer = [this] { updateFooter(); };

@@ -39,6 +39,11 @@ public:
     void select(std::optional<Screen> screen);
 
 private:
+    QTreeView* makeList();
+    void fillRows();
+    QStackedWidget* makeFooter(MainExecutor& executor);
+    void observeModels();
+
     void updateRows();
     void updateFooter();
 
