@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -71,53 +70,60 @@ QProgressBar* bar(const char* objectName, QWidget* parent) {
 
 CleanProgressView::CleanProgressView(CleanModel& model, MainExecutor& executor, Style style,
                                      QWidget* parent)
-    : QWidget(parent),
-      m_model(model),
-      m_executor(executor),
-      m_style(style),
-      m_icons(Workspace::shared()) {
+    : CleanPanel(model, executor, parent), m_style(style), m_icons(Workspace::shared()) {
     auto* column = new QVBoxLayout(this);
     m_bar = bar("cleanProgress.bar", this);
     if (m_style == Style::compact) {
-        setObjectName(QStringLiteral("cleanProgress.compact"));
-        column->setContentsMargins(12, 12, 12, 12);
-        column->setSpacing(6);
-        m_caption = secondary(dataLabel("", "cleanProgress.caption", this), 0.9);
-        column->addWidget(m_caption);
-        column->addWidget(m_bar);
+        makeCompact(column);
     } else {
-        setObjectName(QStringLiteral("cleanProgress.full"));
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(10);
-        QLabel* title = dataLabel("Cleaning", "cleanProgress.title", this);
-        title->setFont(scaled(title->font(), 1.25, QFont::DemiBold));
-        m_percent = numberLabel("cleanProgress.percent", 18, QFont::DemiBold, this);
-        m_counts = secondary(numberLabel("cleanProgress.counts", 13, QFont::Normal, this));
-        m_elapsed = numberLabel("cleanProgress.elapsed", 13, QFont::Normal, this);
-        top->addWidget(title, 0, Qt::AlignBaseline);
-        top->addWidget(m_percent, 0, Qt::AlignBaseline);
-        top->addStretch(1);
-        top->addWidget(m_counts, 0, Qt::AlignBaseline);
-        top->addWidget(m_elapsed, 0, Qt::AlignBaseline);
-        column->addLayout(top);
-        column->addWidget(m_bar);
-        auto* bottom = new QHBoxLayout;
-        bottom->setSpacing(8);
-        m_current = secondary(new MiddleElidedLabel("cleanProgress.current", this));
-        m_problem = dataLabel("", "cleanProgress.problem", this);
-        bottom->addWidget(m_current, 1);
-        bottom->addWidget(m_problem);
-        column->addLayout(bottom);
+        makeFull(column);
     }
 
     const auto changed = [this] { refresh(); };
-    m_subscriptions.push_back(m_model.cleanProgress().observe(changed));
-    m_subscriptions.push_back(m_model.plan().observe(changed));
-    m_subscriptions.push_back(m_model.actionOverrides().observe(changed));
+    m_subscriptions.push_back(model.cleanProgress().observe(changed));
+    m_subscriptions.push_back(model.plan().observe(changed));
+    m_subscriptions.push_back(model.actionOverrides().observe(changed));
     applyColors();
     refresh();
+}
+
+// The sidebar's footer: a caption over the bar.
+void CleanProgressView::makeCompact(QVBoxLayout* column) {
+    setObjectName(QStringLiteral("cleanProgress.compact"));
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+    m_caption = secondary(dataLabel("", "cleanProgress.caption", this), 0.9);
+    column->addWidget(m_caption);
+    column->addWidget(m_bar);
+}
+
+// The cleaning bar: percentage, counts and elapsed time over the bar; under it the item being
+// cleaned now and the count of items not cleaned.
+void CleanProgressView::makeFull(QVBoxLayout* column) {
+    setObjectName(QStringLiteral("cleanProgress.full"));
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    QLabel* title = dataLabel("Cleaning", "cleanProgress.title", this);
+    title->setFont(scaled(title->font(), 1.25, QFont::DemiBold));
+    m_percent = numberLabel("cleanProgress.percent", 18, QFont::DemiBold, this);
+    m_counts = secondary(numberLabel("cleanProgress.counts", 13, QFont::Normal, this));
+    m_elapsed = numberLabel("cleanProgress.elapsed", 13, QFont::Normal, this);
+    top->addWidget(title, 0, Qt::AlignBaseline);
+    top->addWidget(m_percent, 0, Qt::AlignBaseline);
+    top->addStretch(1);
+    top->addWidget(m_counts, 0, Qt::AlignBaseline);
+    top->addWidget(m_elapsed, 0, Qt::AlignBaseline);
+    column->addLayout(top);
+    column->addWidget(m_bar);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    m_current = secondary(new MiddleElidedLabel("cleanProgress.current", this));
+    m_problem = dataLabel("", "cleanProgress.problem", this);
+    bottom->addWidget(m_current, 1);
+    bottom->addWidget(m_problem);
+    column->addLayout(bottom);
 }
 
 void CleanProgressView::setWallClock(std::function<Date()> now) {
@@ -126,17 +132,17 @@ void CleanProgressView::setWallClock(std::function<Date()> now) {
 }
 
 void CleanProgressView::refresh() {
-    const auto& progress = *m_model.cleanProgress();
+    const auto& progress = *model().cleanProgress();
     const double fraction = progressFraction(progress);
     m_bar->setValue(static_cast<int>(fraction * 1000));
     if (m_style == Style::compact) {
-        m_caption->setText(qt(compactCaption(m_model)));
+        m_caption->setText(qt(compactCaption(model())));
         return;
     }
     m_percent->setText(QString::number(percentage(fraction)) + QStringLiteral("%"));
     m_counts->setText(qt(countText(progress) + " \u00b7 " + bytesText(progress)));
     static_cast<MiddleElidedLabel*>(m_current)->setFullText(qt(
-        currentText(m_model, [this](const PlanItem& item) { return m_icons.displayName(item); })));
+        currentText(model(), [this](const PlanItem& item) { return m_icons.displayName(item); })));
     const auto problem = problemText(progress);
     m_problem->setText(problem ? qt(*problem) : QString());
     m_problem->setVisible(problem.has_value());
@@ -145,41 +151,32 @@ void CleanProgressView::refresh() {
 
 void CleanProgressView::refreshElapsed() {
     if (m_elapsed == nullptr) return;
-    const auto& progress = *m_model.cleanProgress();
+    const auto& progress = *model().cleanProgress();
     const bool known = progress && progress->startedAt;
     m_elapsed->setVisible(known);
     if (known) m_elapsed->setText(qt(elapsed(*progress->startedAt, m_now())));
 }
 
-void CleanProgressView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+void CleanProgressView::appeared() {
     if (m_elapsed == nullptr) return;
     ++*m_tickRound;
     refreshElapsed();
     tickAfterASecond();
 }
 
-void CleanProgressView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    ++*m_tickRound;
-}
+void CleanProgressView::disappeared() { ++*m_tickRound; }
 
 void CleanProgressView::tickAfterASecond() {
     // The tick holds the round it belongs to, never the view: a view that went, or stopped
     // ticking meanwhile, is left alone.
     const std::weak_ptr<std::uint64_t> round = m_tickRound;
     const std::uint64_t mine = *m_tickRound;
-    m_executor.postAfter(std::chrono::seconds(1), [this, round, mine] {
+    executor().postAfter(std::chrono::seconds(1), [this, round, mine] {
         const auto current = round.lock();
         if (!current || *current != mine) return;
         refreshElapsed();
         tickAfterASecond();
     });
-}
-
-void CleanProgressView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
 void CleanProgressView::applyColors() {

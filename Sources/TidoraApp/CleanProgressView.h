@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "BMCoding/Date.h"
+#include "TidoraApp/CleanPanel.h"
 #include "TidoraAppCore/CleanModel.h"
 #include "TidoraAppCore/ItemIcons.h"
 #include "TidoraAppCore/MainExecutor.h"
@@ -22,10 +23,11 @@
 
 class QLabel;
 class QProgressBar;
+class QVBoxLayout;
 
 namespace tidora::app {
 
-class CleanProgressView final : public QWidget {
+class CleanProgressView final : public CleanPanel {
 public:
     enum class Style { compact, full };
 
@@ -34,19 +36,17 @@ public:
     // Where the elapsed time reads the current time: Date::now unless a test sets another clock.
     void setWallClock(std::function<Date()> now);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
+    void appeared() override;
+    void disappeared() override;
+    void applyColors() override;
+    void makeCompact(QVBoxLayout* column);
+    void makeFull(QVBoxLayout* column);
+
     void refresh();
     void refreshElapsed();
     void tickAfterASecond();
-    void applyColors();
 
-    CleanModel& m_model;
-    MainExecutor& m_executor;
     const Style m_style;
     ItemIcons m_icons;
     std::function<Date()> m_now = &Date::now;

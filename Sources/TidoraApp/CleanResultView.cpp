@@ -1,6 +1,5 @@
 #include "TidoraApp/CleanResultView.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -66,7 +65,7 @@ QLabel* wrapped(QLabel* label) {
 }  // namespace
 
 CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
-    : QWidget(parent), m_model(context.models.clean), m_executor(context.executor) {
+    : CleanPanel(context.models.clean, context.executor, parent) {
     setObjectName(QStringLiteral("cleanResult"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -77,6 +76,27 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
+    column->addLayout(makeHeadline());
+    column->addLayout(atMostWide(makeQuarantineBox(), 560));
+
+    column->addWidget(new PurgeBanner(model(), m_content));
+
+    m_trash = secondary(wrapped(dataLabel("", "cleanResult.trash", m_content)));
+    m_leftAlone = wrapped(dataLabel("", "cleanResult.leftAlone", m_content));
+    column->addWidget(m_trash);
+    column->addWidget(m_leftAlone);
+
+    column->addLayout(makeActions());
+    column->addStretch(1);
+    connectActions();
+
+    observeModel();
+    applyColors();
+    refresh();
+}
+
+// The check mark and what the clean freed.
+QHBoxLayout* CleanResultView::makeHeadline() {
     auto* headlineRow = new QHBoxLayout;
     headlineRow->setSpacing(10);
     m_mark = new QLabel(m_content);
@@ -86,8 +106,11 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     headlineRow->addWidget(m_mark, 0, Qt::AlignVCenter);
     headlineRow->addWidget(m_headline, 0, Qt::AlignVCenter);
     headlineRow->addStretch(1);
-    column->addLayout(headlineRow);
+    return headlineRow;
+}
 
+// What sits in quarantine until when, how to restore it, and Free now.
+QWidget* CleanResultView::makeQuarantineBox() {
     m_quarantineBox = new TintedBox(m_content);
     m_quarantineBox->setObjectName(QStringLiteral("cleanResult.quarantineBox"));
     auto* box = new QVBoxLayout(m_quarantineBox);
@@ -100,22 +123,18 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     box->addWidget(m_quarantineLine);
     box->addWidget(m_restoreLine);
     box->addWidget(m_free, 0, Qt::AlignLeft);
-    column->addLayout(atMostWide(m_quarantineBox, 560));
+    return m_quarantineBox;
+}
 
-    column->addWidget(new PurgeBanner(m_model, m_content));
-
-    m_trash = secondary(wrapped(dataLabel("", "cleanResult.trash", m_content)));
-    m_leftAlone = wrapped(dataLabel("", "cleanResult.leftAlone", m_content));
-    column->addWidget(m_trash);
-    column->addWidget(m_leftAlone);
-
+// The next steps: Undo, the review of the rest, Scan again.
+QHBoxLayout* CleanResultView::makeActions() {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     m_undo = button("cleanResult.undo", m_content);
     m_undo->setText(QStringLiteral("Undo"));
     m_review = button("cleanResult.review", m_content);
     m_review->setDefault(true);
-    m_scanAgainMenu = new ScanAgainMenu(m_model, m_executor, m_content);
+    m_scanAgainMenu = new ScanAgainMenu(model(), executor(), m_content);
     m_scanAgainMenu->setObjectName(QStringLiteral("cleanResult.scanAgainMenu"));
     m_scanAgain = button("cleanResult.scanAgain", m_content);
     m_scanAgain->setText(QStringLiteral("Scan again"));
@@ -125,12 +144,13 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     actions->addWidget(m_scanAgainMenu);
     actions->addWidget(m_scanAgain);
     actions->addStretch(1);
-    column->addLayout(actions);
-    column->addStretch(1);
+    return actions;
+}
 
+void CleanResultView::connectActions() {
     // The controls start tasks that hold the model and the executor, never the panel.
-    CleanModel& model = m_model;
-    MainExecutor& executor = m_executor;
+    CleanModel& model = this->model();
+    MainExecutor& executor = this->executor();
     connect(m_free, &QPushButton::clicked, this, [this] { confirmFree(); });
     // The next step stands out: the review button, or the lone Scan again.
     setProminent(m_review);
@@ -143,22 +163,22 @@ CleanResultView::CleanResultView(const ScreenContext& context, QWidget* parent)
     connect(m_scanAgain, &QPushButton::clicked, this, [&model, &executor] {
         executor.spawn(model.runScan(CleanModel::defaultScanOptions(), {}));
     });
+}
 
+void CleanResultView::observeModel() {
     const auto changed = [this] { refresh(); };
-    m_subscriptions.push_back(m_model.lastOperation().observe(changed));
-    m_subscriptions.push_back(m_model.plan().observe(changed));
-    m_subscriptions.push_back(m_model.isUpdatingQuarantine().observe(changed));
-    m_subscriptions.push_back(m_model.cleaningSettings().observe(changed));
-    applyColors();
-    refresh();
+    m_subscriptions.push_back(model().lastOperation().observe(changed));
+    m_subscriptions.push_back(model().plan().observe(changed));
+    m_subscriptions.push_back(model().isUpdatingQuarantine().observe(changed));
+    m_subscriptions.push_back(model().cleaningSettings().observe(changed));
 }
 
 void CleanResultView::refresh() {
-    const auto& operation = *m_model.lastOperation();
+    const auto& operation = *model().lastOperation();
     m_content->setVisible(operation.has_value());
     if (!operation) return;
     const CleanResultPanel panel =
-        cleanResultPanel(*operation, m_model, [](Date date) { return client::Format::date(date); });
+        cleanResultPanel(*operation, model(), [](Date date) { return client::Format::date(date); });
     m_headline->setText(qt(panel.headline));
     m_quarantineBox->setVisible(panel.quarantine.has_value());
     if (panel.quarantine) {
@@ -179,7 +199,7 @@ void CleanResultView::refresh() {
 }
 
 void CleanResultView::confirmFree() {
-    const auto& operation = *m_model.lastOperation();
+    const auto& operation = *model().lastOperation();
     if (!operation || m_freeDialog) return;
     // The items to free are the ones quarantined when the user is asked.
     FreeNowDialog dialog = freeNowDialog(*operation);
@@ -196,8 +216,8 @@ void CleanResultView::confirmFree() {
     cancel->setObjectName(QStringLiteral("cleanResult.freeCancel"));
     box->setDefaultButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    CleanModel& model = m_model;
-    MainExecutor& executor = m_executor;
+    CleanModel& model = this->model();
+    MainExecutor& executor = this->executor();
     connect(confirm, &QPushButton::clicked, box,
             [&model, &executor, references = std::move(dialog.references)] {
                 executor.spawn(model.purgeQuarantined(references));
@@ -206,19 +226,12 @@ void CleanResultView::confirmFree() {
     box->open();
 }
 
-void CleanResultView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    m_appearance = ScopedTask(m_executor.spawn(reloadQuarantine(m_model)));
+void CleanResultView::appeared() {
+    m_appearance = ScopedTask(executor().spawn(reloadQuarantine(model())));
 }
 
-void CleanResultView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
+void CleanResultView::disappeared() {
     m_appearance = ScopedTask();
-}
-
-void CleanResultView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
 void CleanResultView::applyColors() {

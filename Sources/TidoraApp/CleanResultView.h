@@ -14,35 +14,38 @@
 #include <QWidget>
 
 #include "BMProtocol/Operation.h"
+#include "TidoraApp/CleanPanel.h"
 #include "TidoraApp/ScreenPages.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
 
 namespace tidora::app {
 
-class CleanResultView final : public QWidget {
+class CleanResultView final : public CleanPanel {
 public:
     CleanResultView(const ScreenContext& context, QWidget* parent);
 
     // The free-now confirmation while it is open.
     QMessageBox* freeDialog() const { return m_freeDialog; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
+    void appeared() override;
+    void disappeared() override;
+    void applyColors() override;
+
+    QHBoxLayout* makeHeadline();
+    QWidget* makeQuarantineBox();
+    QHBoxLayout* makeActions();
+    void connectActions();
+    void observeModel();
+
     void refresh();
     void confirmFree();
-    void applyColors();
-
-    CleanModel& m_model;
-    MainExecutor& m_executor;
 
     QWidget* m_content;
     QLabel* m_mark;
