@@ -140,11 +140,11 @@ CloudItem CloudTransfers::upload(const FileUpload& request,
         aborter.abortUpload(session.uploadId);
         // A part stored with another checksum than the one read is what a file written to during
         // the upload looks like; say so when the file did change.
-        if (error.code == "integrity") {
+        if (error.code == CloudErrorCode::integrity) {
             try {
                 if (FileFingerprint::of(path) != before) throw changed();
             } catch (const CloudError& recheck) {
-                if (recheck.code == "file_changed") throw;
+                if (recheck.code == CloudErrorCode::fileChanged) throw;
             }
         }
         throw;
