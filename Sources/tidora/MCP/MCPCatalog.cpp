@@ -9,7 +9,7 @@
 #include "BMProtocol/CleanCategory.h"
 #include "BMProtocol/CleanRequest.h"
 #include "tidora/MCP/MCPFormat.h"
-#include "tidora/MCP/McpStdioServer.h"
+#include "tidora/MCP/MCPStdioServer.h"
 
 namespace tidora::mcp::MCPCatalog {
 

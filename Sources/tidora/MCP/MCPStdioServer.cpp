@@ -1,4 +1,4 @@
-#include "tidora/MCP/McpStdioServer.h"
+#include "tidora/MCP/MCPStdioServer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -176,7 +176,7 @@ public:
             Call{.id = std::move(id), .work = std::move(work), .bytes = bytes});
         std::unique_lock lock(m_mutex);
         reapFinished();
-        if (m_running.size() < McpStdioServer::maxRunningCalls) {
+        if (m_running.size() < MCPStdioServer::maxRunningCalls) {
             m_running.push_back(call);
             const auto worker = m_workers.emplace(m_workers.end());
             try {
@@ -190,13 +190,13 @@ public:
             }
             return;
         }
-        if (m_waiting.size() >= McpStdioServer::maxWaitingCalls ||
-            m_waitingBytes + bytes > McpStdioServer::maxWaitingBytes) {
+        if (m_waiting.size() >= MCPStdioServer::maxWaitingCalls ||
+            m_waitingBytes + bytes > MCPStdioServer::maxWaitingBytes) {
             lock.unlock();
             m_writer.send(
                 call->id,
                 RpcError(RpcError::serverBusy,
-                         "Server busy: " + std::to_string(McpStdioServer::maxRunningCalls) +
+                         "Server busy: " + std::to_string(MCPStdioServer::maxRunningCalls) +
                              " calls are running and too many wait; send this one again later"));
             return;
         }
@@ -305,7 +305,7 @@ private:
 };
 
 // Runs a handler; what it throws becomes the error it answers with.
-Answer answer(const McpStdioServer::Handler& handler, const Json& params) {
+Answer answer(const MCPStdioServer::Handler& handler, const Json& params) {
     try {
         return handler(params);
     } catch (const RpcError& error) {
@@ -347,23 +347,23 @@ Json RpcError::toJson() const {
     return Json(std::move(error));
 }
 
-const std::vector<std::string_view>& McpStdioServer::protocolVersions() {
+const std::vector<std::string_view>& MCPStdioServer::protocolVersions() {
     static const std::vector<std::string_view> versions{"2025-11-25", "2025-06-18", "2025-03-26",
                                                         "2024-11-05"};
     return versions;
 }
 
-McpStdioServer::McpStdioServer(Identity identity, InitializeHook initialized)
+MCPStdioServer::MCPStdioServer(Identity identity, InitializeHook initialized)
     : m_identity(std::move(identity)), m_initialized(std::move(initialized)) {}
 
-void McpStdioServer::handle(std::string method, Handler handler, Kind kind) {
+void MCPStdioServer::handle(std::string method, Handler handler, Kind kind) {
     m_handlers[std::move(method)] = Route{.handler = std::move(handler), .kind = kind};
 }
 
 // One run of the server over its two descriptors.
-class McpStdioServer::Session {
+class MCPStdioServer::Session {
 public:
-    Session(const McpStdioServer& server, int input, int output)
+    Session(const MCPStdioServer& server, int input, int output)
         : m_server(server),
           m_input(input),
           m_output(output),
@@ -531,14 +531,14 @@ private:
         });
     }
 
-    const McpStdioServer& m_server;
+    const MCPStdioServer& m_server;
     int m_input;
     int m_output;
     Writer m_writer;
     Calls m_calls;
 };
 
-void McpStdioServer::run(int input, int output) {
+void MCPStdioServer::run(int input, int output) {
     // A write to a reader that is gone fails with EPIPE instead of ending the process unseen.
     std::signal(SIGPIPE, SIG_IGN);
     Session session(*this, input, output);
