@@ -104,8 +104,8 @@ public:
     void handle(std::string method, Handler handler, Kind kind = Kind::call);
 
     // Serves until `input` ends; returns once every running request is answered. Ignores SIGPIPE
-    // for the process. Throws std::system_error when it cannot start (no pipe for its own
-    // signalling) or cannot wait (poll fails).
+    // for the process. Throws SystemError when it cannot start (no pipe for its own signalling) or
+    // cannot wait for the running requests (poll fails).
     void run(int input, int output);
 
 private:
