@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "BMCloud/CloudErrorCode.h"
 #include "BMProtocol/Cloud.h"
 
 namespace tidora {
@@ -37,7 +38,8 @@ struct CloudError : std::exception {
 
     // A transport failure: "network", "tdDrive could not be reached: <description>", status 0.
     static CloudError network(const std::string& description) {
-        return CloudError("network", "tdDrive could not be reached: " + description);
+        return CloudError(std::string(CloudErrorCode::network),
+                          "tdDrive could not be reached: " + description);
     }
 
     // A refusal of the storage: code and message as given, with the storage's HTTP status.
@@ -52,7 +54,9 @@ struct CloudError : std::exception {
     // The service rejected the session: status 401 from the service, whatever the code.
     bool isUnauthorized() const { return status == 401 && source == Source::service; }
     // Worth another try: code "network", status 429, or status 500 and above.
-    bool isTransient() const { return code == "network" || status == 429 || status >= 500; }
+    bool isTransient() const {
+        return code == CloudErrorCode::network || status == 429 || status >= 500;
+    }
 
     friend bool operator==(const CloudError& a, const CloudError& b) {
         return a.code == b.code && a.message == b.message && a.status == b.status &&

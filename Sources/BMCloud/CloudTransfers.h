@@ -28,6 +28,8 @@
 
 namespace tidora {
 
+class BackgroundDigest;
+
 // The message of a stored copy that is not what was sent; the local file is kept.
 inline constexpr char kStoredCopyDiffers[] =
     "The cloud's copy does not match this file: kept on this computer";
@@ -150,6 +152,7 @@ public:
 
 private:
     struct PartJob;
+    struct ReadPart;
 
     // Tells the staging notice, when there is one, of a staging entry of the download to `to`.
     void announceStaging(const std::string& staging, const std::string& to) const;
@@ -159,6 +162,10 @@ private:
                              const std::optional<std::string>& digestOfFile);
     // read() into a buffer kept between calls (it only grows): the bytes read, viewed in it.
     static std::string_view readInto(int fd, std::string& buffer, std::int64_t count);
+    // Reads the next `planned` bytes of `fd` (fewer when the file ends early) for one part of an
+    // upload, feeding them to the whole file's digest and to the part's own.
+    static ReadPart readPart(int fd, std::int64_t planned, std::string& buffer,
+                             BackgroundDigest& whole);
 
     std::vector<CloudAPI::CompletedPart> sendParts(const std::string& path, std::int64_t size,
                                                    const std::string& expectedSHA,

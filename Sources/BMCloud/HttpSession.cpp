@@ -162,6 +162,14 @@ struct HttpSession::Exchange {
 
     bool statusIsSuccess() const { return response.status >= 200 && response.status <= 299; }
 
+    // The address, the callbacks, the owner's time-outs and shared caches, the headers and where
+    // curl writes its error text (CURL_ERROR_SIZE bytes that outlive the transfer).
+    void setTransportOptions(const HttpSession& owner, curl_slist* headers, char* errorText);
+    // What the mode sends (the request's body, or a part of a file) and how the answer is read.
+    void setModeOptions();
+    // The answer of a finished transfer, or the HttpError it ended with.
+    HttpResponse result(CURLcode code, long status, const char* errorText);
+
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
         auto& exchange = *static_cast<Exchange*>(self);
         std::string_view line(data, size * count);
@@ -350,56 +358,9 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
         headers = curl_slist_append(headers, (h.name + ": " + h.value).c_str());
     // Parts go out at once; waiting for "100 Continue" only costs a round trip.
     headers = curl_slist_append(headers, "Expect:");
-
-    const bool isStorage = exchange.mode != Exchange::Mode::data;
-    const auto idle = isStorage ? m_timeouts.storageIdle : m_timeouts.restIdle;
     char errorText[CURL_ERROR_SIZE] = {};
-
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SHARE, m_shared->share);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(m_timeouts.connect.count() * 1000));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(idle.count()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
-
-    switch (exchange.mode) {
-    case Exchange::Mode::data:
-        if (request.body) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.body->size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
-        } else {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        }
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        break;
-    case Exchange::Mode::put:
-        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
-                         static_cast<curl_off_t>(exchange.range.length));
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Exchange::onRead);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
-        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024L);
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        break;
-    case Exchange::Mode::get:
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
-        break;
-    }
+    exchange.setTransportOptions(*this, headers, errorText);
+    exchange.setModeOptions();
 
     CURLcode code = curl_easy_perform(curl);
     // The last bytes of a complete answer; a cut-short one leaves its file to the caller anyway.
@@ -410,11 +371,66 @@ HttpResponse HttpSession::perform(Exchange& exchange) const {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
+    return exchange.result(code, status, errorText);
+}
 
-    if (exchange.failure) throw *exchange.failure;
-    if (code == CURLE_OK || (exchange.cutShort && code == CURLE_WRITE_ERROR)) {
-        exchange.response.status = status;
-        return std::move(exchange.response);
+void HttpSession::Exchange::setTransportOptions(const HttpSession& owner, curl_slist* headers,
+                                                char* errorText) {
+    const bool isStorage = mode != Mode::data;
+    const auto idle = isStorage ? owner.m_timeouts.storageIdle : owner.m_timeouts.restIdle;
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SHARE, owner.m_shared->share);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(owner.m_timeouts.connect.count() * 1000));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(idle.count()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+}
+
+void HttpSession::Exchange::setModeOptions() {
+    switch (mode) {
+    case Mode::data:
+        if (request.body) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        } else {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        break;
+    case Mode::put:
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(range.length));
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Exchange::onRead);
+        curl_easy_setopt(curl, CURLOPT_READDATA, this);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024L);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        break;
+    case Mode::get:
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        break;
+    }
+}
+
+HttpResponse HttpSession::Exchange::result(CURLcode code, long status, const char* errorText) {
+    if (failure) throw *failure;
+    if (code == CURLE_OK || (cutShort && code == CURLE_WRITE_ERROR)) {
+        response.status = status;
+        return std::move(response);
     }
     // curl takes an answer that does not start with an HTTP status line for HTTP/0.9, which it
     // refuses; either way the other end did not speak HTTP.

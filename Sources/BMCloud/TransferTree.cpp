@@ -68,7 +68,7 @@ CloudItem CloudTransfers::createFolderAvoidingClash(
         try {
             return m_api.createFolder(parentID, candidate, mtime, origin);
         } catch (const CloudError& error) {
-            if (error.code != "name_conflict" || attempt >= kMaxFolderNameTries) throw;
+            if (error.code != CloudErrorCode::nameConflict || attempt >= kMaxFolderNameTries) throw;
         }
     }
 }

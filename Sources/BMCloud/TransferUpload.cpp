@@ -89,6 +89,13 @@ struct CloudTransfers::PartJob {
     std::string uploadID;
 };
 
+// One part as read: its length (short when the file ended early) and its MD5, worked out on a
+// thread of its own.
+struct CloudTransfers::ReadPart {
+    std::int64_t length = 0;
+    std::shared_ptr<BackgroundDigest> md5;
+};
+
 CloudTransfers::CloudTransfers(CloudAPI api, std::shared_ptr<const HttpSession> session,
                                int concurrency, int retries, Sleeper sleeper)
     : m_api(std::move(api)),
@@ -140,11 +147,11 @@ CloudItem CloudTransfers::upload(const FileUpload& request,
         aborter.abortUpload(session.uploadId);
         // A part stored with another checksum than the one read is what a file written to during
         // the upload looks like; say so when the file did change.
-        if (error.code == "integrity") {
+        if (error.code == CloudErrorCode::integrity) {
             try {
                 if (FileFingerprint::of(path) != before) throw changed();
             } catch (const CloudError& recheck) {
-                if (recheck.code == "file_changed") throw;
+                if (recheck.code == CloudErrorCode::fileChanged) throw;
             }
         }
         throw;
@@ -246,7 +253,51 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// The storage address of part `n`: the one known, else asked for together with the next ones.
+// Throws what asking throws, or "invalid_response" when the answer names none for this part.
+std::string partAddress(const CloudAPI& api, std::map<std::int64_t, std::string>& addresses,
+                        const std::string& uploadID, std::int64_t n, std::int64_t partCount) {
+    if (!addresses.contains(n)) {
+        std::vector<std::int64_t> numbers;
+        for (std::int64_t k = n; k <= std::min(n + kAddressBatch - 1, partCount); ++k)
+            numbers.push_back(k);
+        for (const auto& part : api.partURLs(uploadID, numbers))
+            addresses[part.partNumber] = part.url;
+    }
+    const auto found = addresses.find(n);
+    if (found == addresses.end())
+        throw CloudError("invalid_response", "No upload URL for part " + std::to_string(n));
+    return found->second;
+}
+
+// A part's failure as the upload throws it: a CloudError as it is, anything else "upload_failed".
+[[noreturn]] void rethrowAsCloudError(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw CloudError("upload_failed", error.what());
+    }
+}
+
 }  // namespace
+
+CloudTransfers::ReadPart CloudTransfers::readPart(int fd, std::int64_t planned, std::string& buffer,
+                                                  BackgroundDigest& whole) {
+    ReadPart part{.length = 0, .md5 = std::make_shared<BackgroundDigest>(Digest::md5())};
+    for (std::int64_t left = planned; left > 0;) {
+        const std::int64_t wanted = std::min(left, kReadChunk);
+        const std::string_view chunk = readInto(fd, buffer, wanted);
+        whole.update(chunk);
+        part.md5->update(chunk);
+        const auto got = static_cast<std::int64_t>(chunk.size());
+        part.length += got;
+        left -= got;
+        if (got < wanted) break;  // the file ends early; the digest check will say so
+    }
+    return part;
+}
 
 std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(
     const std::string& path, std::int64_t size, const std::string& expectedSHA,
@@ -281,62 +332,32 @@ std::vector<CloudAPI::CompletedPart> CloudTransfers::sendParts(
     std::int64_t offset = 0;
     std::string buffer;
     for (std::int64_t n = 1; n <= layout.partCount && !failure; ++n) {
-        // Step 1: read the part, hashing the whole and the part as the bytes come.
         const std::int64_t planned = std::min(size - layout.partSize * (n - 1), layout.partSize);
-        const auto partDigest = std::make_shared<BackgroundDigest>(Digest::md5());
-        std::int64_t length = 0;
-        for (std::int64_t left = planned; left > 0;) {
-            const std::int64_t wanted = std::min(left, kReadChunk);
-            const std::string_view chunk = readInto(reader.get(), buffer, wanted);
-            whole.update(chunk);
-            partDigest->update(chunk);
-            const auto got = static_cast<std::int64_t>(chunk.size());
-            length += got;
-            left -= got;
-            if (got < wanted) break;  // the file ends early; the digest check will say so
-        }
-        if (!addresses.contains(n)) {
-            std::vector<std::int64_t> numbers;
-            for (std::int64_t k = n; k <= std::min(n + kAddressBatch - 1, layout.partCount); ++k)
-                numbers.push_back(k);
-            try {
-                for (const auto& part : m_api.partURLs(upload.uploadId, numbers))
-                    addresses[part.partNumber] = part.url;
-            } catch (...) {
-                failure = std::current_exception();
-                break;
-            }
-        }
-        if (!addresses.contains(n)) {
-            failure = std::make_exception_ptr(
-                CloudError("invalid_response", "No upload URL for part " + std::to_string(n)));
+        const ReadPart read = readPart(reader.get(), planned, buffer, whole);
+        std::string url;
+        try {
+            url = partAddress(m_api, addresses, upload.uploadId, n, layout.partCount);
+        } catch (...) {
+            failure = std::current_exception();
             break;
         }
         group.waitForRoom(take);
         if (failure) break;
         PartJob job{.number = n,
-                    .range = FileRange{.fd = sender.get(), .offset = offset, .length = length},
-                    .md5 = partDigest,
-                    .url = addresses[n],
+                    .range = FileRange{.fd = sender.get(), .offset = offset, .length = read.length},
+                    .md5 = read.md5,
+                    .url = std::move(url),
                     .uploadID = upload.uploadId};
         group.start([this, job = std::move(job), partAPI, counter] {
             return putPart(job, partAPI, counter);
         });
-        offset += length;
+        offset += read.length;
     }
     // A failure met here (no address, say) ends the parts still running at once; only then is
     // the session aborted.
     if (failure) group.cancellation().cancel();
     group.waitForAll(take);
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CloudError&) {
-            throw;
-        } catch (const std::exception& error) {
-            throw CloudError("upload_failed", error.what());
-        }
-    }
+    if (failure) rethrowAsCloudError(failure);
     if (whole.hex() != expectedSHA)
         throw CloudError("file_changed", "The file changed while it was being uploaded");
     std::stable_sort(completed.begin(), completed.end(),

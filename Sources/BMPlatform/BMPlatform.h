@@ -13,9 +13,10 @@
 // capacity and name of a volume (VolumeInfo); the account password behind the application's
 // approvals (AccountPassword); the desktop's handler of the "tidora" URL scheme (SchemeHandler).
 // Beside them only the small steps on the disk that every library shares (Directory: descriptors,
-// listings, status calls named by whether they follow links) and the fast listing of whole trees
-// (DirectoryStream); nothing else lives here, and no other library reaches the operating system
-// for these services.
+// listings, status calls named by whether they follow links), the fast listing of whole trees
+// (DirectoryStream) and the steps on pipes and standard streams (StreamDescriptor: writing every
+// byte, waiting for input, a wake-up for a poll loop); nothing else lives here, and no other
+// library reaches the operating system for these services.
 
 #include "BMPlatform/AccountPassword.h"
 #include "BMPlatform/AppMetadata.h"
@@ -37,6 +38,7 @@
 #include "BMPlatform/SafeMove.h"
 #include "BMPlatform/SchemeHandler.h"
 #include "BMPlatform/SerialQueue.h"
+#include "BMPlatform/StreamDescriptor.h"
 #include "BMPlatform/SystemError.h"
 #include "BMPlatform/Trash.h"
 #include "BMPlatform/UrlOpener.h"

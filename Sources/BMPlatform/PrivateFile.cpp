@@ -10,6 +10,7 @@
 
 #include "BMCoding/PathText.h"
 #include "BMPlatform/Directory.h"
+#include "BMPlatform/StreamDescriptor.h"
 
 namespace tidora::PrivateFile {
 
@@ -24,18 +25,6 @@ std::string temporaryName(const std::string& name) {
     std::string hex;
     for (int shift = 60; shift >= 0; shift -= 4) hex += digits[(tag >> shift) & 0xF];
     return "." + name + "." + hex + ".tmp";
-}
-
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 // The folder of a path and the last component, or errno.
@@ -62,7 +51,7 @@ int write(int folder, const std::string& name, std::string_view bytes, Replace r
     if (!fd.valid()) return errno;
     // The umask may have taken bits away, never added them; this makes the mode exact.
     int error = ::fchmod(fd.get(), 0600) == 0 ? 0 : errno;
-    if (error == 0) error = writeAll(fd.get(), bytes);
+    if (error == 0) error = StreamDescriptor::writeAll(fd.get(), bytes);
     if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
     fd.reset();
     if (error == 0 && ::renameat2(folder, temporary.c_str(), folder, name.c_str(),

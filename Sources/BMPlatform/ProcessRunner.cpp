@@ -63,56 +63,43 @@ struct Vectors {
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessRequest& request) {
-    ProcessResult result;
-    int outPipe[2] = {-1, -1};
-    int errPipe[2] = {-1, -1};
-    const bool separateErrors = request.errors == ErrorStream::separate;
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || (separateErrors && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
-        result.startError = errno;
-        closeOnce(outPipe[0]), closeOnce(outPipe[1]), closeOnce(errPipe[0]), closeOnce(errPipe[1]);
-        return result;
-    }
+namespace {
 
+// Starts the program with its standard output into `output` and its errors where the request
+// asks (into `errors` when separate); 0 or the error of posix_spawn.
+int spawnIntoPipes(const ProcessRequest& request, int output, int errors, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     switch (request.errors) {
     case ErrorStream::separate:
-        ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
         break;
     case ErrorStream::discarded:
         ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         break;
     case ErrorStream::mergedIntoOutput:
-        ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDERR_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
         break;
     }
-
     Vectors vectors(request);
-    auto& argv = vectors.argv;
-    auto& envp = vectors.envp;
-
-    pid_t pid = 0;
-    const int spawned =
-        ::posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, request.program.c_str(), &actions, nullptr,
+                                      vectors.argv.data(), vectors.envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
-    closeOnce(outPipe[1]);
-    closeOnce(errPipe[1]);
-    if (spawned != 0) {
-        result.startError = spawned;
-        closeOnce(outPipe[0]);
-        closeOnce(errPipe[0]);
-        return result;
-    }
-    result.started = true;
+    return spawned;
+}
 
+// Reads the two pipes (-1: none) into the result until both have ended, closing each at its end.
+// With a time-out, the program gets SIGTERM when it passes (timedOut is set) and SIGKILL five
+// seconds later, after which whatever still holds the pipes open is not waited for.
+void readUntilEnd(const ProcessRequest& request, pid_t pid, int& output, int& errors,
+                  ProcessResult& result) {
     using Clock = std::chrono::steady_clock;
     const std::optional<Clock::time_point> terminateAt =
         request.timeout ? std::optional(Clock::now() + *request.timeout) : std::nullopt;
     std::optional<Clock::time_point> killAt;
     char buffer[16 * 1024];
-    while (outPipe[0] >= 0 || errPipe[0] >= 0) {
+    while (output >= 0 || errors >= 0) {
         const auto now = Clock::now();
         if (!result.timedOut && terminateAt && now >= *terminateAt) {
             result.timedOut = true;
@@ -129,13 +116,13 @@ ProcessResult runProcess(const ProcessRequest& request) {
             due ? std::max<long long>(
                       std::chrono::ceil<std::chrono::milliseconds>(*due - now).count(), 0)
                 : -1;
-        pollfd entries[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        pollfd entries[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
         const int ready =
             ::poll(entries, 2, static_cast<int>(std::min<long long>(wait, 1LL << 30)));
         if (ready < 0 && errno != EINTR) break;
         for (int i = 0; i < 2 && ready > 0; ++i) {
             if (entries[i].fd < 0 || entries[i].revents == 0) continue;
-            int& fd = i == 0 ? outPipe[0] : errPipe[0];
+            int& fd = i == 0 ? output : errors;
             std::string& sink = i == 0 ? result.output : result.errors;
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
@@ -145,6 +132,34 @@ ProcessResult runProcess(const ProcessRequest& request) {
             }
         }
     }
+}
+
+}  // namespace
+
+ProcessResult runProcess(const ProcessRequest& request) {
+    ProcessResult result;
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    const bool separateErrors = request.errors == ErrorStream::separate;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || (separateErrors && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
+        result.startError = errno;
+        closeOnce(outPipe[0]), closeOnce(outPipe[1]), closeOnce(errPipe[0]), closeOnce(errPipe[1]);
+        return result;
+    }
+
+    pid_t pid = 0;
+    const int spawned = spawnIntoPipes(request, outPipe[1], errPipe[1], pid);
+    closeOnce(outPipe[1]);
+    closeOnce(errPipe[1]);
+    if (spawned != 0) {
+        result.startError = spawned;
+        closeOnce(outPipe[0]);
+        closeOnce(errPipe[0]);
+        return result;
+    }
+    result.started = true;
+
+    readUntilEnd(request, pid, outPipe[0], errPipe[0], result);
     closeOnce(outPipe[0]);
     closeOnce(errPipe[0]);
 

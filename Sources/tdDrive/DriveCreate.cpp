@@ -49,7 +49,7 @@ CloudItem createFolder(const CloudAPI& api, const CloudTransfers& transfers, con
     try {
         return api.createFolder(item.parent, item.name, item.mtime, std::nullopt);
     } catch (const CloudError& error) {
-        if (error.code != "name_conflict" || error.isUnauthorized()) throw;
+        if (error.code != CloudErrorCode::nameConflict || error.isUnauthorized()) throw;
         if (!item.inTrash && error.existing && error.existing->isFolder()) return *error.existing;
         const std::int64_t time = item.mtime.value_or(Date::now().microsecondsSince1970() / 1000);
         return transfers.createFolderAvoidingClash(item.parent, item.name, time, std::nullopt);

@@ -22,7 +22,7 @@ void deleteStep(const CloudAPI& api, const std::string& id, Recursive recursive)
     try {
         item = api.item(id);
     } catch (const CloudError& error) {
-        if (error.code == "not_found" && !error.isUnauthorized()) return;
+        if (error.code == CloudErrorCode::notFound && !error.isUnauthorized()) return;
         throw;
     }
     if (item.deleted) return;

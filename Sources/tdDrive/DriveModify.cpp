@@ -156,7 +156,7 @@ private:
                                                        .mtime = m_change.mtime,
                                                        .mode = storedMode(current)})};
             } catch (const CloudError& error) {
-                if (error.code != "version_conflict") throw;
+                if (error.code != CloudErrorCode::versionConflict) throw;
             }
         }
         return conflictCopy(current);
@@ -203,7 +203,7 @@ CloudItem TdDriveExtension::move(const CloudAPI& api, const std::string& id,
             return api.update(id, candidate, std::optional<std::optional<std::string>>(parent),
                               std::nullopt, std::nullopt);
         } catch (const CloudError& error) {
-            if (error.code != "name_conflict" || error.isUnauthorized()) throw;
+            if (error.code != CloudErrorCode::nameConflict || error.isUnauthorized()) throw;
             if (attempt == moveTries) throw Error::fileProvider(ErrorCode::filenameCollision);
         }
     }

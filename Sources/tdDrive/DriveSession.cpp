@@ -90,11 +90,11 @@ FileProvider::Error providerError(std::exception_ptr error) {
             std::string_view code;
             ErrorCode mapped;
         } table[] = {
-            {"network", ErrorCode::serverUnreachable},
-            {"not_found", ErrorCode::noSuchItem},
-            {"quota_exceeded", ErrorCode::insufficientQuota},
-            {"name_conflict", ErrorCode::filenameCollision},
-            {"cursor_expired", ErrorCode::syncAnchorExpired},
+            {CloudErrorCode::network, ErrorCode::serverUnreachable},
+            {CloudErrorCode::notFound, ErrorCode::noSuchItem},
+            {CloudErrorCode::quotaExceeded, ErrorCode::insufficientQuota},
+            {CloudErrorCode::nameConflict, ErrorCode::filenameCollision},
+            {CloudErrorCode::cursorExpired, ErrorCode::syncAnchorExpired},
         };
         for (const auto& row : table) {
             if (cloudError.code == row.code) return Error::fileProvider(row.mapped);

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BMCloud/BackgroundDigest.h"
@@ -16,6 +21,14 @@ std::string bytesOf(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
     return bytes;
+}
+
+// The ids of this process's threads as the kernel lists them.
+std::set<std::string> threadIDs() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
 }
 
 }  // namespace
@@ -71,10 +84,19 @@ TEST(BackgroundDigestThreads, TakenBlocksKeepTheirPlaceAmongCopiedBytes) {
 }
 
 TEST(BackgroundDigestThreads, CanBeDroppedWithBlocksStillWaiting) {
-    const std::string bytes = bytesOf(12 * 1024 * 1024);
-    BackgroundDigest background(Digest::md5());
-    background.update(bytes);
-    // Its end stops the thread without finishing the digest (and without hanging).
+    const std::set<std::string> before = threadIDs();
+    std::vector<std::string> started;
+    {
+        const std::string bytes = bytesOf(12 * 1024 * 1024);
+        BackgroundDigest background(Digest::md5());
+        background.update(bytes);
+        std::ranges::set_difference(threadIDs(), before, std::back_inserter(started));
+        ASSERT_EQ(started.size(), 1u) << "more than a block is hashed on a thread of its own";
+    }
+    // Its end stops that thread without finishing the digest, and without hanging: the thread
+    // leaves the kernel's list (which may show a joined thread a moment longer, until it is reaped).
+    const std::filesystem::path task = std::filesystem::path("/proc/self/task") / started.front();
+    while (std::filesystem::exists(task)) std::this_thread::yield();
 }
 
 }  // namespace tidora

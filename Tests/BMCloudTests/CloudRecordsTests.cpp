@@ -26,7 +26,7 @@ bool reads(const std::string& json) {
 
 }  // namespace
 
-TEST(CloudRecords, BodiesWriteTheirKeysAsSpecified) {
+TEST(CloudRecords, BodiesWriteTheirKeysExactly) {
     const std::string sha(64, 'a');
     const struct {
         const char* name;

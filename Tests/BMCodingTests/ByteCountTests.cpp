@@ -7,7 +7,7 @@
 namespace tidora {
 namespace {
 
-TEST(ByteCount, FormatsEveryUnitAsSpecified) {
+TEST(ByteCount, FormatsEveryUnit) {
     const struct {
         std::int64_t bytes;
         const char* text;

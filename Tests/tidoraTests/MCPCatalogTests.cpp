@@ -9,7 +9,7 @@
 #include "BMCoding/JsonReader.h"
 #include "Support/ToolOutput.h"
 #include "tidora/MCP/MCPCatalog.h"
-#include "tidora/MCP/McpStdioServer.h"
+#include "tidora/MCP/MCPStdioServer.h"
 
 namespace tidora {
 namespace {

@@ -11,7 +11,7 @@
 #include "Support/Records.h"
 #include "Support/ToolOutput.h"
 #include "ToolHelpers.h"
-#include "tidora/MCP/McpStdioServer.h"
+#include "tidora/MCP/MCPStdioServer.h"
 
 namespace tidora {
 namespace {
@@ -183,7 +183,7 @@ TEST(MCPServeThreads, CallsWaitingForApprovalNeverHoldUpTheQuickAnswers) {
         ~DecideAtEnd() { gate.open(); }
     } decideAtEnd{decided};
     constexpr std::int64_t calls = 40;
-    constexpr std::size_t running = mcp::McpStdioServer::maxRunningCalls;
+    constexpr std::size_t running = mcp::MCPStdioServer::maxRunningCalls;
     for (std::int64_t id = 1; id <= calls; ++id) {
         server.send(testing::toolCall(
             id, "clean", readJson(R"({"planId":"p1","selected":true,"waitSeconds":300})")));
@@ -230,8 +230,8 @@ TEST(MCPServeThreads, CallsWaitingForApprovalNeverHoldUpTheQuickAnswers) {
 TEST(MCPServeThreads, ACallBeyondTheWaitingOnesIsRefusedAtOnce) {
     testing::HoldingAgent agent("history", BMResult::History{{}});
     testing::InProcessServer server(agent);
-    constexpr std::size_t running = mcp::McpStdioServer::maxRunningCalls;
-    constexpr std::size_t calls = running + mcp::McpStdioServer::maxWaitingCalls;
+    constexpr std::size_t running = mcp::MCPStdioServer::maxRunningCalls;
+    constexpr std::size_t calls = running + mcp::MCPStdioServer::maxWaitingCalls;
     for (std::size_t id = 1; id <= calls + 1; ++id) {
         server.send(testing::toolCall(static_cast<std::int64_t>(id), "history"));
     }

@@ -238,12 +238,16 @@ void CloudService::note(const CloudError& error, const std::optional<std::string
 BMError CloudService::bmError(const CloudError& error) {
     if (error.isUnauthorized()) return BMError(BMErrorCode::cloudSignedOut, sessionEnded);
     const std::string& code = error.code;
-    if (code == "quota_exceeded") return BMError(BMErrorCode::cloudQuotaExceeded, error.message);
-    if (code == "invalid_code" || code == "code_expired" || code == "too_many_attempts") {
+    if (code == CloudErrorCode::quotaExceeded)
+        return BMError(BMErrorCode::cloudQuotaExceeded, error.message);
+    if (code == CloudErrorCode::invalidCode || code == CloudErrorCode::codeExpired ||
+        code == CloudErrorCode::tooManyAttempts) {
         return BMError(BMErrorCode::cloudInvalidCode, error.message);
     }
-    if (code == "not_found") return BMError(BMErrorCode::cloudItemNotFound, error.message);
-    if (code == "invalid_request" || code == "invalid_email" || code == "invalid_name") {
+    if (code == CloudErrorCode::notFound)
+        return BMError(BMErrorCode::cloudItemNotFound, error.message);
+    if (code == CloudErrorCode::invalidRequest || code == CloudErrorCode::invalidEmail ||
+        code == CloudErrorCode::invalidName) {
         return BMError(BMErrorCode::invalidRequest, error.message);
     }
     return BMError(BMErrorCode::cloudUnavailable, error.message);

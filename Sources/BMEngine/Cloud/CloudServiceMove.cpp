@@ -19,7 +19,7 @@ CloudItem readBack(const CloudAPI& api, const std::string& id) {
     try {
         return api.item(id);
     } catch (const CloudError& error) {
-        if (error.code == "not_found") throw storedCopyDiffers();
+        if (error.code == CloudErrorCode::notFound) throw storedCopyDiffers();
         throw;
     }
 }
@@ -75,7 +75,8 @@ CloudMoveResult CloudService::moveToCloud(const std::string& path, const CloudPr
     {
         const std::lock_guard lock(m_mutex);
         if (!m_credentials)
-            return CloudError("signed_out", "Sign in to tdDrive in Tidora.app first");
+            return CloudError(std::string(CloudErrorCode::signedOut),
+                              "Sign in to tdDrive in Tidora.app first");
         token = m_credentials->token;
         device = m_credentials->deviceName;
     }

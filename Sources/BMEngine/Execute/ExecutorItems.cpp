@@ -332,9 +332,10 @@ OperationItem Executor::moveToCloud(const PlanItem& item, const CleanRequest& re
 
     const CloudMoveResult result = cloud->moveToCloud(path, progress);
     if (const auto* error = std::get_if<CloudError>(&result)) {
-        return finished(outcome,
-                        error->code == "signed_out" ? ItemStatus::skipped : ItemStatus::failed,
-                        error->message);
+        return finished(
+            outcome,
+            error->code == CloudErrorCode::signedOut ? ItemStatus::skipped : ItemStatus::failed,
+            error->message);
     }
     const auto& receipt = std::get<CloudOffloadReceipt>(result);
     const std::string stored = CloudConstants::storedPath(receipt.itemID);

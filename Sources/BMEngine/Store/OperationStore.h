@@ -233,14 +233,9 @@ private:
         // Raw values that are none of the enumeration's read as a fixed fallback.
         OperationItem item() const;
     };
+    // The event's fields are its columns (its date is createdAt), then who made the decision.
     struct DecisionRow {
-        Date createdAt;
-        std::string patternKey;
-        std::string ruleID;
-        std::string path;
-        bool positive = false;
-        double weight = 0;
-        bool isRestore = false;
+        DecisionEvent event;
         std::optional<std::string> operationID;
         std::string actorKind;
     };

@@ -70,20 +70,19 @@ void OperationStore::record(const std::vector<DecisionEvent>& events,
     flushPendingItems();
     SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
     for (const DecisionEvent& event : events) {
-        const DecisionRow row{event.date,      event.patternKey, event.ruleID,
-                              event.path,      event.positive,   event.weight,
-                              event.isRestore, operationID,      std::string(actor.raw())};
+        const DecisionRow row{
+            .event = event, .operationID = operationID, .actorKind = std::string(actor.raw())};
         m_database
             .prepare(
                 "INSERT INTO decision (createdAt, patternKey, ruleID, path, positive, "
                 "weight, isRestore, operationID, actorKind) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bindText(1, StoredDate::text(row.createdAt))
-            .bindText(2, row.patternKey)
-            .bindText(3, row.ruleID)
-            .bindText(4, row.path)
-            .bindInteger(5, row.positive ? 1 : 0)
-            .bindDouble(6, row.weight)
-            .bindInteger(7, row.isRestore ? 1 : 0)
+            .bindText(1, StoredDate::text(row.event.date))
+            .bindText(2, row.event.patternKey)
+            .bindText(3, row.event.ruleID)
+            .bindText(4, row.event.path)
+            .bindInteger(5, row.event.positive ? 1 : 0)
+            .bindDouble(6, row.event.weight)
+            .bindInteger(7, row.event.isRestore ? 1 : 0)
             .bindOptionalText(8, row.operationID)
             .bindText(9, row.actorKind)
             .run();
@@ -106,17 +105,16 @@ std::vector<DecisionEvent> OperationStore::decisions(Date since) {
                   isRestore = query.column("isRestore"), operationID = query.column("operationID"),
                   actorKind = query.column("actorKind");
         while (query.step()) {
-            const DecisionRow row{StoredDate::read(query, createdAt),
-                                  query.text(patternKey),
-                                  query.text(ruleID),
-                                  query.text(path),
-                                  query.integer(positive) != 0,
-                                  query.real(weight),
-                                  query.integer(isRestore) != 0,
-                                  query.optionalText(operationID),
-                                  query.text(actorKind)};
-            events.push_back(DecisionEvent{row.createdAt, row.patternKey, row.ruleID, row.path,
-                                           row.positive, row.weight, row.isRestore});
+            const DecisionRow row{.event = {.date = StoredDate::read(query, createdAt),
+                                            .patternKey = query.text(patternKey),
+                                            .ruleID = query.text(ruleID),
+                                            .path = query.text(path),
+                                            .positive = query.integer(positive) != 0,
+                                            .weight = query.real(weight),
+                                            .isRestore = query.integer(isRestore) != 0},
+                                  .operationID = query.optionalText(operationID),
+                                  .actorKind = query.text(actorKind)};
+            events.push_back(row.event);
         }
     }
     transaction.commit();

@@ -2,14 +2,16 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "BMProtocol/CleanCategory.h"
 #include "BMProtocol/CleanRequest.h"
 #include "tidora/MCP/MCPFormat.h"
-#include "tidora/MCP/McpStdioServer.h"
+#include "tidora/MCP/MCPStdioServer.h"
 
 namespace tidora::mcp::MCPCatalog {
 
@@ -59,8 +61,8 @@ Json tool(std::string_view name, std::string_view title, std::string_view descri
                              {"annotations", hints.toJson()}});
 }
 
-Json::Array buildTools() {
-    const auto& categoryNames = categories();
+// Looking: the agent's state, scans, disk usage and the items of a plan.
+Json::Array inspectionTools(const std::vector<std::string>& categoryNames) {
     return Json::Array{
         tool("get_status", "Tidora status",
              "Agent health, Full Disk Access, free disk space and what assistants are allowed to "
@@ -114,6 +116,12 @@ Json::Array buildTools() {
                  {{"planId", plain("string", "Plan id.")}, {"itemId", plain("string", "Item id.")}},
                  {"planId", "itemId"}),
              readOnly),
+    };
+}
+
+// Cleaning, and following the approval it may need.
+Json::Array cleaningTools(const std::vector<std::string>& categoryNames) {
+    return Json::Array{
         tool(
             "clean", "Clean items",
             "Cleans items from a plan. Choose with itemIds, selected=true (Tidora's pre-selection) "
@@ -147,6 +155,12 @@ Json::Array buildTools() {
                      {"waitSeconds", integer("Wait while pending (default 30).", 0, 120)}},
                     {"approvalId"}),
              readOnly),
+    };
+}
+
+// Applications.
+Json::Array appTools() {
+    return Json::Array{
         tool(
             "list_apps", "List installed apps",
             "Installed apps with size, last use and whether they can be uninstalled. Takes ~20 s "
@@ -173,6 +187,12 @@ Json::Array buildTools() {
                       integer("How long to wait for the approval (default 60).", 0, 300)}},
                     {"app"}),
              destructive),
+    };
+}
+
+// What was cleaned: history, undo and the quarantine.
+Json::Array historyTools() {
+    return Json::Array{
         tool("history", "Clean history",
              "Past clean operations (by the user, CLI or assistants) with freed space and whether "
              "they can be "
@@ -190,6 +210,12 @@ Json::Array buildTools() {
              "disk space until then. Restore with undo; deleting early is done by the user in "
              "Tidora.",
              object({}, {}), readOnly),
+    };
+}
+
+// The user's rules and what was learned from the user's decisions.
+Json::Array ruleTools() {
+    return Json::Array{
         tool("list_preferences", "User rules", "The user's always/never-clean rules.",
              object({}, {}), readOnly),
         tool("set_preference", "Add a rule",
@@ -206,6 +232,21 @@ Json::Array buildTools() {
              "Patterns learned from the user's decisions (cleaned, kept, restored counts).",
              object({{"limit", integer("Maximum patterns (default 30).", 1, 200)}}, {}), readOnly),
     };
+}
+
+// Every tool, in the order tools/list gives them.
+Json::Array buildTools() {
+    const auto& categoryNames = categories();
+    Json::Array tools;
+    const auto add = [&tools](Json::Array group) {
+        std::ranges::move(group, std::back_inserter(tools));
+    };
+    add(inspectionTools(categoryNames));
+    add(cleaningTools(categoryNames));
+    add(appTools());
+    add(historyTools());
+    add(ruleTools());
+    return tools;
 }
 
 struct PromptArgument {

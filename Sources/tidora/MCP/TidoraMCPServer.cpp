@@ -5,8 +5,8 @@
 
 #include "BMProtocol/BMConstants.h"
 #include "tidora/MCP/MCPCatalog.h"
+#include "tidora/MCP/MCPStdioServer.h"
 #include "tidora/MCP/MCPTools.h"
-#include "tidora/MCP/McpStdioServer.h"
 
 namespace tidora::mcp {
 
@@ -72,7 +72,7 @@ const std::string_view TidoraMCPServer::instructions =
 
 void TidoraMCPServer::run(int input, int output) const {
     const std::shared_ptr<MCPSession> session = m_session;
-    McpStdioServer server(McpStdioServer::Identity{.name = "tidora",
+    MCPStdioServer server(MCPStdioServer::Identity{.name = "tidora",
                                                    .title = "Tidora",
                                                    .version = std::string(BMConstants::version),
                                                    .instructions = std::string(instructions),
@@ -84,7 +84,7 @@ void TidoraMCPServer::run(int input, int output) const {
                                                 clientText(clientInfo, "version"));
                           });
 
-    using Kind = McpStdioServer::Kind;
+    using Kind = MCPStdioServer::Kind;
     // The lists and the prompts are fixed texts, answered at once however many calls wait. A
     // cursor is ignored: each list is one page.
     server.handle(

@@ -21,7 +21,7 @@ public:
 
     // Serves the protocol on `input` and `output` (by default the process's standard input and
     // output) until the input ends and every running call is answered. Throws std::system_error
-    // when the server cannot start. See McpStdioServer for the end when the output is gone.
+    // when the server cannot start. See MCPStdioServer for the end when the output is gone.
     void run(int input = 0, int output = 1) const;
 
 private:

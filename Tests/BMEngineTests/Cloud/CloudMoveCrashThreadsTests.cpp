@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <random>
+#include <string_view>
+#include <system_error>
 
 #include "BMEngine/Cloud/CloudService.h"
 #include "BMEngineTests/Cloud/CloudServiceSupport.h"
@@ -114,10 +118,24 @@ std::string moveInChildAndKill(EngineHome& home, std::optional<FakeCloud>& fake,
     return token;
 }
 
+// The seed of the kill points: TIDORA_TEST_SEED when it is set, so that a failing run can be
+// repeated, else a new one each run.
+constexpr const char* seedVariable = "TIDORA_TEST_SEED";
+unsigned killPointSeed() {
+    const char* given = std::getenv(seedVariable);
+    if (given == nullptr) return std::random_device()();
+    unsigned seed = 0;
+    const std::string_view text(given);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    if (error != std::errc() || end != text.data() + text.size())
+        ADD_FAILURE() << seedVariable << "=" << text << " is not a seed";
+    return seed;
+}
+
 TEST(CloudMoveCrashThreads, MovesKilledAtAnyPointLoseNothingAndUndoReturnsThem) {
-    std::random_device device;
-    const unsigned seed = device();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const unsigned seed = killPointSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (run again with " + seedVariable + "=" +
+                 std::to_string(seed) + ")");
     std::mt19937 random(seed);
     const KillPoint points[] = {KillPoint::completionHeld, KillPoint::completionAnswered,
                                 KillPoint::nextItemStarted};

@@ -66,7 +66,7 @@ private:
     std::optional<Json> m_data;
 };
 
-class McpStdioServer {
+class MCPStdioServer {
 public:
     // What initialize announces.
     struct Identity {
@@ -98,14 +98,14 @@ public:
     // The protocol versions initialize accepts, newest first; any other is answered with the first.
     static const std::vector<std::string_view>& protocolVersions();
 
-    McpStdioServer(Identity identity, InitializeHook initialized);
+    MCPStdioServer(Identity identity, InitializeHook initialized);
 
     // Routes requests of `method` to `handler`; set up before run().
     void handle(std::string method, Handler handler, Kind kind = Kind::call);
 
     // Serves until `input` ends; returns once every running request is answered. Ignores SIGPIPE
-    // for the process. Throws std::system_error when it cannot start (no pipe for its own
-    // signalling) or cannot wait (poll fails).
+    // for the process. Throws SystemError when it cannot start (no pipe for its own signalling) or
+    // cannot wait for the running requests (poll fails).
     void run(int input, int output);
 
 private:

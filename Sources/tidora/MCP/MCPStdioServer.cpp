@@ -1,7 +1,5 @@
-#include "tidora/MCP/McpStdioServer.h"
+#include "tidora/MCP/MCPStdioServer.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +10,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -20,8 +17,9 @@
 #include "BMCoding/JsonReader.h"
 #include "BMCoding/JsonWriter.h"
 #include "BMCoding/Unicode.h"
-#include "BMPlatform/Directory.h"
 #include "BMPlatform/Logger.h"
+#include "BMPlatform/StreamDescriptor.h"
+#include "BMPlatform/SystemError.h"
 #include "BMProtocol/BMConstants.h"
 
 namespace tidora::mcp {
@@ -111,37 +109,25 @@ public:
     }
 
 private:
+    // An output left non-blocking by whoever started us is waited on until it takes more.
     void line(std::string text) {
         text.push_back('\n');
         std::lock_guard lock(m_mutex);
-        writeAll(text);
-    }
-
-    void writeAll(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-            if (written > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(written));
-            } else if (written < 0 && errno == EINTR) {
-                continue;
-            } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // An output left non-blocking by whoever started us: wait until it takes more.
-                pollfd ready{m_fd, POLLOUT, 0};
-                ::poll(&ready, 1, -1);
-            } else {
-                endProcess();
-            }
-        }
+        if (StreamDescriptor::writeAll(m_fd, text) != 0) endProcess();
     }
 
     int m_fd;
     std::mutex m_mutex;
 };
 
-// Ends the process when the output reports, in a poll that asked it for no event, that its reader
-// is gone: a pipe whose reader has closed says so without anything being written to it.
-void endWhenGone(const pollfd& output) {
-    if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) endProcess();
+// Waits until `fd` is readable; ends the process when the output reports meanwhile that its
+// reader is gone (a pipe whose reader has closed says so without anything being written to it).
+// False when the wait failed, with its errno in `error`.
+bool waitForInput(int fd, int output, int& error) {
+    const StreamDescriptor::Readiness seen = StreamDescriptor::waitReadable(fd, output);
+    if (seen.watchedGone) endProcess();
+    error = seen.error;
+    return seen.error == 0;
 }
 
 // The calls being answered: each on a thread of its own, at most maxRunningCalls at once; the
@@ -152,14 +138,8 @@ class Calls {
 public:
     using Work = std::function<Answer()>;
 
-    Calls(Writer& writer, int output) : m_writer(writer), m_output(output) {
-        int finished[2];
-        if (::pipe2(finished, O_CLOEXEC | O_NONBLOCK) != 0) {
-            throw std::system_error(errno, std::generic_category(), "pipe2");
-        }
-        m_finishedRead = Directory::UniqueFd(finished[0]);
-        m_finishedWrite = Directory::UniqueFd(finished[1]);
-    }
+    // Throws SystemError when there is no pipe for the workers' wake-ups.
+    Calls(Writer& writer, int output) : m_writer(writer), m_output(output) {}
     // Only the reader adds workers, and it is the one destroying the list; a worker still running
     // needs the mutex to finish, so it is not held here.
     ~Calls() {
@@ -176,7 +156,7 @@ public:
             Call{.id = std::move(id), .work = std::move(work), .bytes = bytes});
         std::unique_lock lock(m_mutex);
         reapFinished();
-        if (m_running.size() < McpStdioServer::maxRunningCalls) {
+        if (m_running.size() < MCPStdioServer::maxRunningCalls) {
             m_running.push_back(call);
             const auto worker = m_workers.emplace(m_workers.end());
             try {
@@ -190,13 +170,13 @@ public:
             }
             return;
         }
-        if (m_waiting.size() >= McpStdioServer::maxWaitingCalls ||
-            m_waitingBytes + bytes > McpStdioServer::maxWaitingBytes) {
+        if (m_waiting.size() >= MCPStdioServer::maxWaitingCalls ||
+            m_waitingBytes + bytes > MCPStdioServer::maxWaitingBytes) {
             lock.unlock();
             m_writer.send(
                 call->id,
                 RpcError(RpcError::serverBusy,
-                         "Server busy: " + std::to_string(McpStdioServer::maxRunningCalls) +
+                         "Server busy: " + std::to_string(MCPStdioServer::maxRunningCalls) +
                              " calls are running and too many wait; send this one again later"));
             return;
         }
@@ -229,15 +209,10 @@ public:
                     return;
                 }
             }
-            pollfd fds[2] = {{m_finishedRead.get(), POLLIN, 0}, {m_output, 0, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category(), "poll");
-            }
-            endWhenGone(fds[1]);
-            char drained[64];
-            while (::read(m_finishedRead.get(), drained, sizeof drained) > 0) {
-            }
+            int error = 0;
+            if (!waitForInput(m_finished.descriptor(), m_output, error))
+                throw SystemError("poll", error);
+            m_finished.drain();
         }
     }
 
@@ -275,9 +250,7 @@ private:
                 m_running.push_back(call);
             }
         }
-        // A full pipe already holds a byte the reader has not seen: nothing is lost.
-        const char done = 0;
-        [[maybe_unused]] const ssize_t written = ::write(m_finishedWrite.get(), &done, 1);
+        m_finished.signal();
     }
 
     // Joins the workers that are done; requires m_mutex. A finished worker needs the mutex no more.
@@ -294,9 +267,8 @@ private:
 
     Writer& m_writer;
     int m_output;
-    // A byte for each worker that ended, to wake the reader's wait.
-    Directory::UniqueFd m_finishedRead;
-    Directory::UniqueFd m_finishedWrite;
+    // Signalled by each worker that ends, to wake the reader's wait.
+    StreamDescriptor::Wakeup m_finished;
     std::mutex m_mutex;
     std::list<Worker> m_workers;
     std::vector<std::shared_ptr<Call>> m_running;
@@ -305,7 +277,7 @@ private:
 };
 
 // Runs a handler; what it throws becomes the error it answers with.
-Answer answer(const McpStdioServer::Handler& handler, const Json& params) {
+Answer answer(const MCPStdioServer::Handler& handler, const Json& params) {
     try {
         return handler(params);
     } catch (const RpcError& error) {
@@ -347,23 +319,23 @@ Json RpcError::toJson() const {
     return Json(std::move(error));
 }
 
-const std::vector<std::string_view>& McpStdioServer::protocolVersions() {
+const std::vector<std::string_view>& MCPStdioServer::protocolVersions() {
     static const std::vector<std::string_view> versions{"2025-11-25", "2025-06-18", "2025-03-26",
                                                         "2024-11-05"};
     return versions;
 }
 
-McpStdioServer::McpStdioServer(Identity identity, InitializeHook initialized)
+MCPStdioServer::MCPStdioServer(Identity identity, InitializeHook initialized)
     : m_identity(std::move(identity)), m_initialized(std::move(initialized)) {}
 
-void McpStdioServer::handle(std::string method, Handler handler, Kind kind) {
+void MCPStdioServer::handle(std::string method, Handler handler, Kind kind) {
     m_handlers[std::move(method)] = Route{.handler = std::move(handler), .kind = kind};
 }
 
 // One run of the server over its two descriptors.
-class McpStdioServer::Session {
+class MCPStdioServer::Session {
 public:
-    Session(const McpStdioServer& server, int input, int output)
+    Session(const MCPStdioServer& server, int input, int output)
         : m_server(server),
           m_input(input),
           m_output(output),
@@ -377,13 +349,8 @@ public:
         char buffer[65536];
         while (true) {
             // Waiting for input is also when the output's reader may go.
-            pollfd fds[2] = {{m_input, POLLIN, 0}, {m_output, 0, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            endWhenGone(fds[1]);
-            if (fds[0].revents == 0) continue;
+            int error = 0;
+            if (!waitForInput(m_input, m_output, error)) break;
             const ssize_t count = ::read(m_input, buffer, sizeof buffer);
             if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (count <= 0) break;
@@ -531,14 +498,14 @@ private:
         });
     }
 
-    const McpStdioServer& m_server;
+    const MCPStdioServer& m_server;
     int m_input;
     int m_output;
     Writer m_writer;
     Calls m_calls;
 };
 
-void McpStdioServer::run(int input, int output) {
+void MCPStdioServer::run(int input, int output) {
     // A write to a reader that is gone fails with EPIPE instead of ending the process unseen.
     std::signal(SIGPIPE, SIG_IGN);
     Session session(*this, input, output);
