@@ -8,8 +8,10 @@
 //   - Writing: every change applies to the replica at once and queues one operation per item, taken
 //     in the order the changes were made, with a creation after its parent's, a change into a name
 //     after the work that frees that name, and a folder's deletion after everything inside it. New
-//     bytes wait `settleDelay` after their last write or close, so that a file written in many
-//     calls goes out once. A file renamed over another (an editor's or rsync's save) takes over the
+//     bytes of a file a program still holds open wait `settleDelay` after their last write, so
+//     that a file written in many calls goes out once; once the last writer has closed it, they
+//     wait only `closedDelay`, the moment in which a program renames what it has just written.
+//     A file renamed over another (an editor's or rsync's save) takes over the
 //     replaced item's identity: the document keeps its identifier and gets one new version, and
 //     nothing goes to the service's Recently deleted for it. fsync makes the bytes durable in the
 //     replica and never waits for the upload.
@@ -112,8 +114,13 @@ public:
         ReplicatedExtension* extension = nullptr;
         // Outlives the host.
         const TimerClock* clock = nullptr;
-        // Bytes are sent once no write or close has touched them for this long.
+        // Bytes of a file still open for writing are sent once no write has touched them for this
+        // long.
         Duration settleDelay = std::chrono::seconds(2);
+        // Bytes of a file no program holds open for writing are sent this long after its last
+        // close: long enough for the rename that follows a save (an editor's temporary file, or
+        // rsync's), so that the file goes out once, under its final name and identity.
+        Duration closedDelay = std::chrono::milliseconds(200);
         Duration patience = std::chrono::seconds(120);
         // Operations sent to the extension at once.
         std::size_t maxOperations = 4;
@@ -260,6 +267,9 @@ private:
     // version; the moving file's own item, when the service has or gets one, is deleted.
     void replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder,
                                 std::string_view newName);
+    // The node's bytes changed: they go out after the quiet period of a file that is still open
+    // for writing, or of one that is not.
+    void bytesChanged(Transient& state);
     // Makes the node's bytes local (fetched, or an empty file when they are about to be discarded)
     // and its own (a copy when an upload reads the current file); 0 or the errno.
     int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);

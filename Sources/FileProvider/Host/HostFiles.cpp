@@ -209,13 +209,18 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
         const NodeId id = node.id;
         Transient& state = transient(id);
         state.writers++;
-        state.readyAt = m_clock.now() + m_setup.settleDelay;
+        bytesChanged(state);
         handle = m_nextHandle++;
         m_files.emplace(handle,
                         OpenFile{.node = id, .fd = std::move(fd), .writable = true, .wrote = true});
         out = attributesOf(node);
         return 0;
     });
+}
+
+void DomainHost::bytesChanged(Transient& state) {
+    state.readyAt =
+        m_clock.now() + (state.writers > 0 ? m_setup.settleDelay : m_setup.closedDelay);
 }
 
 int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,
@@ -299,9 +304,9 @@ int DomainHost::open(NodeId id, int flags, FileHandle& handle) {
             saveNode(node);
             if (::ftruncate(file.fd.get(), 0) != 0) return errno;
             file.wrote = true;
-            state.readyAt = m_clock.now() + m_setup.settleDelay;
         }
         if (writable) state.writers++;
+        if (truncate) bytesChanged(state);
         handle = m_nextHandle++;
         m_files.emplace(handle, std::move(file));
         return 0;
@@ -409,7 +414,7 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
             throw;
         }
         file.wrote = true;
-        transient(file.node).readyAt = m_clock.now() + m_setup.settleDelay;
+        bytesChanged(transient(file.node));
         lock.unlock();
         if (clean) wake();
         return 0;
@@ -426,7 +431,8 @@ int DomainHost::close(FileHandle handle) {
         if (file.writable) {
             Transient& state = transient(file.node);
             state.writers--;
-            if (file.wrote) state.readyAt = m_clock.now() + m_setup.settleDelay;
+            // The last writer gone, what other handles wrote is due too.
+            if (file.wrote || state.writers == 0) bytesChanged(state);
         }
     }
     wake();
@@ -469,7 +475,7 @@ int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attribut
                 saveNode(before);
                 return error;
             }
-            transient(id).readyAt = m_clock.now() + m_setup.settleDelay;
+            bytesChanged(transient(id));
         }
         out = attributesOf(node);
         lock.unlock();

@@ -24,7 +24,7 @@ std::chrono::seconds backoff(int attempts) {
 bool DomainHost::blockedByOthers(const Node& node) const {
     const Node* parent = m_replica->find(node.parent);
     if (!parent || !parent->identifier) return false;
-    for (const NodeId other : m_replica->withWork()) {
+    for (const auto& [sequence, other] : m_replica->withWork()) {
         if (other == node.id) continue;
         const Node* holder = m_replica->find(other);
         // Another item still holds the wanted name on the extension's side: its rename or deletion
@@ -65,12 +65,8 @@ int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::
 std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now,
                                                                    std::optional<TimePoint>& next) {
     std::vector<Operation> ready;
-    if (m_stopped) return ready;
-    std::vector<const Node*> queue;
-    for (const NodeId id : m_replica->withWork()) queue.push_back(m_replica->find(id));
-    std::sort(queue.begin(), queue.end(),
-              [](const Node* a, const Node* b) { return a->sequence < b->sequence; });
-
+    // Every slot taken: nothing could go, so the queue is not even looked at.
+    if (m_stopped || m_operationsInFlight >= m_setup.maxOperations) return ready;
     const auto later = [&](TimePoint at) {
         if (!next || at < *next) next = at;
     };
@@ -84,9 +80,12 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
         later(state.retryAt);
     };
     std::optional<NodeId> heldByName;
+    // Changes to the queue wait until the walk through it is over.
     std::vector<NodeId> vanished;
-    for (const Node* node : queue) {
+    std::vector<NodeId> localOnly;
+    for (const auto& [sequence, id] : m_replica->withWork()) {
         if (m_operationsInFlight + ready.size() >= m_setup.maxOperations) break;
+        const Node* node = m_replica->find(id);
         Transient& state = transient(node->id);
         if (state.inFlight || state.blocked || state.predecessor != 0) continue;
         if (state.retryAt > now) {
@@ -105,28 +104,25 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
                 // Everything inside goes first: its deletions, and its moves out of the folder.
                 if (!m_replica->children(node->id).empty()) continue;
                 const bool holdsOthers = std::any_of(
-                    m_replica->withWork().begin(), m_replica->withWork().end(), [&](NodeId other) {
-                        const Node* inside = m_replica->find(other);
-                        return other != node->id && inside->remoteParent == node->identifier;
+                    m_replica->withWork().begin(), m_replica->withWork().end(),
+                    [&](const auto& other) {
+                        const Node* inside = m_replica->find(other.second);
+                        return other.second != node->id && inside->remoteParent == node->identifier;
                     });
                 if (holdsOthers) continue;
             }
             operation.kind = Operation::Kind::delete_;
         } else {
             if (!parent || !parent->identifier || parent->pendingCreate) {
-                if (parent && parent->localOnly) {
-                    Node local = *node;
-                    local.localOnly = true;
-                    saveNode(local);
-                }
+                if (parent && parent->localOnly) localOnly.push_back(node->id);
                 continue;
             }
             // Fields still marked as sent belong to an answer that could not be recorded.
             const ItemFields wanted = node->pendingCreate ? ItemFields() : node->dirty | node->sent;
             const bool bytes =
                 node->pendingCreate ? !node->isFolder() : wanted.contains(ItemFields::contents);
-            // Bytes go once they have been left alone for the settle delay: a file written in many
-            // calls, or saved by renaming it over another soon after, goes out once.
+            // Bytes go once they have been left alone for their quiet period: a file written in
+            // many calls, or saved by renaming it over another soon after, goes out once.
             if (bytes && state.readyAt > now) {
                 later(state.readyAt);
                 continue;
@@ -159,6 +155,11 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
         ready.push_back(std::move(operation));
     }
     for (const NodeId id : vanished) dropNode(id);
+    for (const NodeId id : localOnly) {
+        Node local = *m_replica->find(id);
+        local.localOnly = true;
+        saveNode(local);
+    }
     // Items waiting for each other's names (a swap) would wait for ever: the oldest goes, and the
     // extension picks a free name, which comes back in its answer.
     if (ready.empty() && m_operationsInFlight == 0 && heldByName) {

@@ -21,7 +21,7 @@ using TimePoint = TimerClock::TimePoint;
 // What the host remembers of a node while it runs, beside the replica's row.
 struct DomainHost::Transient {
     int writers = 0;
-    // New bytes are not sent before this (their last write or close plus the settle delay).
+    // New bytes are not sent before this (their last write or close plus its quiet period).
     TimePoint readyAt{};
     bool inFlight = false;
     // Failed in a way that only a signal clears.

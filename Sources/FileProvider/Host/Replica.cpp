@@ -359,14 +359,14 @@ void Replica::removePendingFiles() {
 
 void Replica::indexAdd(const Node& node) {
     if (node.identifier) m_byIdentifier[*node.identifier] = node.id;
-    if (node.hasWork()) m_withWork.insert(node.id);
+    if (node.hasWork()) m_withWork.emplace(node.sequence, node.id);
     if (node.id == rootNode) return;
     m_children[node.parent].insert(node.id);
     if (node.visible()) m_visibleChildren[node.parent].emplace(node.name, node.id);
 }
 
 void Replica::indexRemove(const Node& node) {
-    m_withWork.erase(node.id);
+    m_withWork.erase({node.sequence, node.id});
     if (node.identifier) {
         const auto found = m_byIdentifier.find(*node.identifier);
         if (found != m_byIdentifier.end() && found->second == node.id) m_byIdentifier.erase(found);

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "FileProvider/Host/Node.h"
@@ -76,8 +77,9 @@ public:
     std::vector<NodeId> children(NodeId parent) const;
     // Every node, in no particular order.
     std::vector<NodeId> all() const;
-    // The nodes with work for the extension (Node::hasWork).
-    const std::set<NodeId>& withWork() const { return m_withWork; }
+    // The nodes with work for the extension (Node::hasWork), as (sequence, node), oldest first.
+    using WorkQueue = std::set<std::pair<std::int64_t, NodeId>>;
+    const WorkQueue& withWork() const { return m_withWork; }
 
     // A number no node has had, for a node about to be inserted.
     NodeId newId() { return m_nextId++; }
@@ -147,7 +149,7 @@ private:
     std::unordered_map<std::string, NodeId> m_byIdentifier;
     std::unordered_map<NodeId, std::map<std::string, NodeId, std::less<>>> m_visibleChildren;
     std::unordered_map<NodeId, std::set<NodeId>> m_children;
-    std::set<NodeId> m_withWork;
+    WorkQueue m_withWork;
     NodeId m_nextId = rootNode + 1;
     std::int64_t m_sequence = 0;
     std::optional<std::string> m_anchor;
