@@ -487,12 +487,18 @@ int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attribut
 int DomainHost::synchronize(NodeId id) {
     return guarded([&] {
         std::optional<std::filesystem::path> content;
+        std::uint64_t generation = 0;
+        bool named = false;
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopped) return EIO;
             const Node* node = m_replica->find(id);
             if (!node) return ENOENT;
-            if (node->materialised && !node->isFolder()) content = m_replica->contentPath(*node);
+            if (node->materialised && !node->isFolder()) {
+                content = m_replica->contentPath(*node);
+                generation = node->generation;
+                named = transient(id).durableGeneration == generation;
+            }
         }
         // The bytes first (outside the lock: syncing a large file takes a while), then the record
         // that names them. The upload is the worker's business: nothing here waits for the extension.
@@ -500,13 +506,18 @@ int DomainHost::synchronize(NodeId id) {
             const Directory::UniqueFd fd(::open(content->c_str(), O_RDONLY | O_CLOEXEC));
             // Gone meanwhile: replaced by newer bytes, whose own fsync syncs them.
             if (fd.valid() && ::fsync(fd.get()) != 0) return errno;
-            const Directory::UniqueFd folder(
-                ::open(content->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (folder.valid() && ::fsync(folder.get()) != 0) return errno;
+            // The file's name in its folder needs syncing once, not at every fsync of its bytes.
+            if (!named) {
+                const Directory::UniqueFd folder(
+                    ::open(content->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (folder.valid() && ::fsync(folder.get()) != 0) return errno;
+                named = fd.valid() && folder.valid();
+            }
         }
         const std::lock_guard lock(m_mutex);
         if (m_stopped) return EIO;
         m_replica->makeDurable();
+        if (named) transient(id).durableGeneration = generation;
         return 0;
     });
 }

@@ -39,6 +39,8 @@ struct DomainHost::Transient {
     // work for it is under way: its answer goes to the successor, which sends nothing before it.
     NodeId predecessor = 0;
     NodeId successor = 0;
+    // The generation of the content file whose name an fsync has made durable in its folder.
+    std::uint64_t durableGeneration = 0;
     // Bumped whenever the bytes are replaced from the extension's side.
     std::uint64_t contentSerial = 0;
     std::uint64_t cachedSerial = 0;

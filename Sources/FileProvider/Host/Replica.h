@@ -106,7 +106,8 @@ public:
     void batch(const std::function<void()>& work);
 
     // Makes every write made so far survive a power loss (the writes themselves only reach the
-    // operating system). Not inside a batch. Throws ReplicaError.
+    // operating system); nothing to do when none was made since the last time. Not inside a
+    // batch. Throws ReplicaError.
     void makeDurable();
 
     bool hasReserve() const { return m_reserve; }
@@ -154,6 +155,8 @@ private:
     std::int64_t m_sequence = 0;
     std::optional<std::string> m_anchor;
     bool m_reserve = false;
+    // A write may have been made since makeDurable last succeeded.
+    bool m_written = true;
 
     int m_batchDepth = 0;
     std::vector<Undo> m_undo;
