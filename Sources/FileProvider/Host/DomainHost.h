@@ -197,6 +197,7 @@ private:
     struct OpenFile;
     struct Activity;
     struct Operation;
+    struct Sweep;
     class Gate;
 
     // ---- worker (DomainHost.cpp)
@@ -275,9 +276,24 @@ private:
     int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);
 
     // ---- operations (HostOperations.cpp)
+    // The operations due now, marked as sent, in the order of the queue, as many as there are free
+    // slots; `next` receives the moment the first one still waiting is due.
     std::vector<Operation> takeReadyOperations(
         std::chrono::steady_clock::time_point now,
         std::optional<std::chrono::steady_clock::time_point>& next);
+    // The node's operation when it can go now.
+    std::optional<Operation> readyOperation(const Node& node, Sweep& sweep);
+    std::optional<Operation> readyDeletion(const Node& node, Sweep& sweep);
+    std::optional<Operation> readyChange(const Node& node, Transient& state, Sweep& sweep);
+    // Gives the operation the file its upload reads, when it carries bytes; false (the node tried
+    // again after a pause) when the copy it needs could not be made.
+    bool attachContents(Operation& operation, Transient& state, Sweep& sweep);
+    // Makes the changes the walk through the queue found.
+    void applySweep(const Sweep& sweep);
+    // The operation of an item whose wanted name another holds, sent all the same.
+    std::optional<Operation> swapBreaker(NodeId id, Sweep& sweep);
+    // Records the operations as sent and under way; nothing of it when the record fails.
+    void markSent(std::vector<Operation>& ready);
     bool blockedByOthers(const Node& node) const;
     // The file an upload of the node's bytes reads: its content file, or a copy of it while writers
     // still have it open. 0 or the errno of the copy.

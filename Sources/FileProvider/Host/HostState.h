@@ -74,6 +74,21 @@ struct DomainHost::Activity {
     std::unordered_set<std::string> listed;
 };
 
+// One walk through the queue of work: what it found that waits, and what it changes once done.
+struct DomainHost::Sweep {
+    TimePoint now;
+    // The earliest moment something found waiting is due.
+    std::optional<TimePoint>& next;
+    // The oldest item that waits for a name another item still holds.
+    std::optional<NodeId> heldByName;
+    // Deleted items the extension never knew: they go from the replica.
+    std::vector<NodeId> vanished;
+    // Items inside a folder kept off the service: they stay here only.
+    std::vector<NodeId> localOnly;
+
+    void later(TimePoint at);
+};
+
 struct DomainHost::Operation {
     enum class Kind { create, modify, delete_ };
     Kind kind = Kind::modify;
