@@ -320,6 +320,12 @@ private:
     void startListing(NodeId folder, const std::string& identifier);
     void listPage(const std::shared_ptr<Activity>& activity, Page page);
     void startFetch(NodeId node, const std::string& identifier, const ItemVersion& version);
+    // Moves a fetched file into place as the node's bytes, unless the node has bytes of its own
+    // by now; 0 or the errno.
+    int placeFetchedFile(NodeId node, const std::filesystem::path& file, const Item& item);
+    // Lets readers of the fetch take the bytes that have arrived.
+    void followArrivingBytes(const ProgressPointer& progress, const std::shared_ptr<Call>& call,
+                             const std::shared_ptr<Activity>& activity);
     void applyRemoteItem(const Item& item, NodeId listingFolder);
     void applyRemoteDeletion(const std::string& identifier);
     // Applies the pages a listing has received, unless another thread is at it; true when this
