@@ -219,8 +219,7 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
 }
 
 void DomainHost::bytesChanged(Transient& state) {
-    state.readyAt =
-        m_clock.now() + (state.writers > 0 ? m_setup.settleDelay : m_setup.closedDelay);
+    state.readyAt = m_clock.now() + (state.writers > 0 ? m_setup.settleDelay : m_setup.closedDelay);
 }
 
 int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,

@@ -128,7 +128,8 @@ std::optional<DomainHost::Operation> DomainHost::readyChange(const Node& node, T
     }
     // Fields still marked as sent belong to an answer that could not be recorded.
     const ItemFields wanted = node.pendingCreate ? ItemFields() : node.dirty | node.sent;
-    const bool bytes = node.pendingCreate ? !node.isFolder() : wanted.contains(ItemFields::contents);
+    const bool bytes =
+        node.pendingCreate ? !node.isFolder() : wanted.contains(ItemFields::contents);
     // Bytes go once they have been left alone for their quiet period: a file written in many
     // calls, or saved by renaming it over another soon after, goes out once.
     if (bytes && state.readyAt > sweep.now) {
