@@ -291,7 +291,7 @@ side_by_side "ls -laR of $files files" 2x list_tree
 
 # ---- git clone -------------------------------------------------------------------------------
 # The paths `git status` shows as changed, or what went wrong. It steps into the folder anew by
-# its path: a folder entered before the replica was rebuilt is not the folder there now.
+# its path, never through a folder entered before a remount.
 changed() {
   local out
   if out=$(cd "$1" && git status --porcelain 2>&1); then
