@@ -192,6 +192,8 @@ remount() {
   mounted=
   "$service" mount "$home" "$bundle" 2>>"$work/host.log"
   mounted=yes
+  # The new host's first sync may still be replacing the folders a program would step into.
+  settle
 }
 
 table=()
@@ -288,10 +290,11 @@ side_by_side "du -sh of $files files" 2x size_tree
 side_by_side "ls -laR of $files files" 2x list_tree
 
 # ---- git clone -------------------------------------------------------------------------------
-# The paths `git status` shows as changed, or what went wrong.
+# The paths `git status` shows as changed, or what went wrong. It steps into the folder anew by
+# its path, never through a folder entered before a remount.
 changed() {
   local out
-  if out=$(git -C "$1" status --porcelain 2>&1); then
+  if out=$(cd "$1" && git status --porcelain 2>&1); then
     grep -c . <<<"$out" || true
   else
     echo "(git status failed: ${out%%$'\n'*})"

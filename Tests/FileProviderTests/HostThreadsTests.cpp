@@ -25,10 +25,10 @@ TEST(HostThreads, QueuedOperationsKeepTheirOrder) {
     ASSERT_EQ(h.host->removeFile(oldNode, "x"), 0);
     ASSERT_EQ(h.host->removeFolder(rootNode, "old"), 0);
 
-    // A new file waits 2 s after its last close.
-    h.clock.advance(1s);
+    // A new file waits a moment after its last close, for a rename that may follow.
+    h.clock.advance(100ms);
     EXPECT_EQ(h.position("create b.txt"), -1);
-    h.clock.advance(1s);
+    h.clock.advance(100ms);
     ASSERT_TRUE(h.settle());
 
     EXPECT_LT(h.position("create a"), h.position("create b.txt"));
@@ -457,6 +457,42 @@ TEST(HostThreads, FsyncMakesTheBytesDurableHereAndNeverWaitsForTheUpload) {
     const auto stored = h.backing.find(std::nullopt, "f.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(h.backing.bytes(stored->id), "synced");
+}
+
+TEST(HostThreads, AClosedFileGoesOutAtOnceAndAnOpenOneOnceItsWritesSettle) {
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    h.extension.hold(CallKind::create);
+    Attributes open;
+    FileHandle writer = 0;
+    ASSERT_EQ(h.host->createFile(rootNode, "open.bin", 0644, open, writer), 0);
+    ASSERT_EQ(h.host->write(writer, "part one", 0), 0);
+    ASSERT_EQ(h.writeNew(rootNode, "closed.bin", "whole"), 0);
+
+    // Far short of the settle delay: the closed file goes, the open one (first in the queue,
+    // so it would have gone first) keeps gathering its writes.
+    h.clock.advance(200ms);
+    auto closed = h.extension.takeHeld();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->description, "create closed.bin");
+    ASSERT_EQ(h.host->write(writer, " and two", 8), 0);
+    h.clock.advance(1900ms);
+    EXPECT_EQ(h.position("create open.bin"), -1);
+
+    // Once its writer closes, it goes after the same moment, once, with every write.
+    ASSERT_EQ(h.host->close(writer), 0);
+    h.clock.advance(200ms);
+    auto opened = h.extension.takeHeld();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->description, "create open.bin");
+    h.extension.release(CallKind::create);
+    closed->run(std::nullopt);
+    opened->run(std::nullopt);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.count("create open.bin"), 1);
+    const auto stored = h.backing.find(std::nullopt, "open.bin");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(h.backing.bytes(stored->id), "part one and two");
 }
 
 TEST(HostThreads, SecondAnswersAreDroppedAsFaults) {

@@ -167,6 +167,8 @@ TEST_P(MountThreads, RemoteChangesShowThroughTheKernelsCacheAfterSignalAndIdle) 
     for (const char* name : {"moving.txt", "going.txt", "shared.txt"})
         ASSERT_EQ(statOf(name), 0) << name;
     EXPECT_EQ(status.st_size, 3);
+    // So are names that are missing.
+    for (const char* name : {"moved.txt", "arrived.txt"}) ASSERT_EQ(statOf(name), ENOENT) << name;
 
     h->backing->replace(shared.id, "two, and longer");
     h->backing->move(moving.id, "moved.txt", std::nullopt);
@@ -180,6 +182,7 @@ TEST_P(MountThreads, RemoteChangesShowThroughTheKernelsCacheAfterSignalAndIdle) 
     EXPECT_EQ(statOf("moving.txt"), ENOENT);
     EXPECT_EQ(statOf("going.txt"), ENOENT);
     EXPECT_EQ(statOf("moved.txt"), 0);
+    EXPECT_EQ(statOf("arrived.txt"), 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"arrived.txt", "moved.txt", "shared.txt"}));
 }
 

@@ -145,7 +145,7 @@ bool DomainHost::idleLocked() const {
         const auto found = m_transient.find(id);
         return found != m_transient.end() && found->second.blocked;
     };
-    for (const NodeId id : m_replica->withWork()) {
+    for (const auto& [sequence, id] : m_replica->withWork()) {
         bool heldBack = blocked(id);
         for (const Node* up = m_replica->find(m_replica->find(id)->parent);
              up && !heldBack && up->pendingCreate; up = m_replica->find(up->parent)) {

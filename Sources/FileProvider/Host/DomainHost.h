@@ -8,8 +8,10 @@
 //   - Writing: every change applies to the replica at once and queues one operation per item, taken
 //     in the order the changes were made, with a creation after its parent's, a change into a name
 //     after the work that frees that name, and a folder's deletion after everything inside it. New
-//     bytes wait `settleDelay` after their last write or close, so that a file written in many
-//     calls goes out once. A file renamed over another (an editor's or rsync's save) takes over the
+//     bytes of a file a program still holds open wait `settleDelay` after their last write, so
+//     that a file written in many calls goes out once; once the last writer has closed it, they
+//     wait only `closedDelay`, the moment in which a program renames what it has just written.
+//     A file renamed over another (an editor's or rsync's save) takes over the
 //     replaced item's identity: the document keeps its identifier and gets one new version, and
 //     nothing goes to the service's Recently deleted for it. fsync makes the bytes durable in the
 //     replica and never waits for the upload.
@@ -112,8 +114,13 @@ public:
         ReplicatedExtension* extension = nullptr;
         // Outlives the host.
         const TimerClock* clock = nullptr;
-        // Bytes are sent once no write or close has touched them for this long.
+        // Bytes of a file still open for writing are sent once no write has touched them for this
+        // long.
         Duration settleDelay = std::chrono::seconds(2);
+        // Bytes of a file no program holds open for writing are sent this long after its last
+        // close: long enough for the rename that follows a save (an editor's temporary file, or
+        // rsync's), so that the file goes out once, under its final name and identity.
+        Duration closedDelay = std::chrono::milliseconds(200);
         Duration patience = std::chrono::seconds(120);
         // Operations sent to the extension at once.
         std::size_t maxOperations = 4;
@@ -190,6 +197,7 @@ private:
     struct OpenFile;
     struct Activity;
     struct Operation;
+    struct Sweep;
     class Gate;
 
     // ---- worker (DomainHost.cpp)
@@ -260,14 +268,32 @@ private:
     // version; the moving file's own item, when the service has or gets one, is deleted.
     void replaceKeepingIdentity(Node moving, const Node& replaced, NodeId newFolder,
                                 std::string_view newName);
+    // The node's bytes changed: they go out after the quiet period of a file that is still open
+    // for writing, or of one that is not.
+    void bytesChanged(Transient& state);
     // Makes the node's bytes local (fetched, or an empty file when they are about to be discarded)
     // and its own (a copy when an upload reads the current file); 0 or the errno.
     int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);
 
     // ---- operations (HostOperations.cpp)
+    // The operations due now, marked as sent, in the order of the queue, as many as there are free
+    // slots; `next` receives the moment the first one still waiting is due.
     std::vector<Operation> takeReadyOperations(
         std::chrono::steady_clock::time_point now,
         std::optional<std::chrono::steady_clock::time_point>& next);
+    // The node's operation when it can go now.
+    std::optional<Operation> readyOperation(const Node& node, Sweep& sweep);
+    std::optional<Operation> readyDeletion(const Node& node, Sweep& sweep);
+    std::optional<Operation> readyChange(const Node& node, Transient& state, Sweep& sweep);
+    // Gives the operation the file its upload reads, when it carries bytes; false (the node tried
+    // again after a pause) when the copy it needs could not be made.
+    bool attachContents(Operation& operation, Transient& state, Sweep& sweep);
+    // Makes the changes the walk through the queue found.
+    void applySweep(const Sweep& sweep);
+    // The operation of an item whose wanted name another holds, sent all the same.
+    std::optional<Operation> swapBreaker(NodeId id, Sweep& sweep);
+    // Records the operations as sent and under way; nothing of it when the record fails.
+    void markSent(std::vector<Operation>& ready);
     bool blockedByOthers(const Node& node) const;
     // The file an upload of the node's bytes reads: its content file, or a copy of it while writers
     // still have it open. 0 or the errno of the copy.
@@ -294,6 +320,12 @@ private:
     void startListing(NodeId folder, const std::string& identifier);
     void listPage(const std::shared_ptr<Activity>& activity, Page page);
     void startFetch(NodeId node, const std::string& identifier, const ItemVersion& version);
+    // Moves a fetched file into place as the node's bytes, unless the node has bytes of its own
+    // by now; 0 or the errno.
+    int placeFetchedFile(NodeId node, const std::filesystem::path& file, const Item& item);
+    // Lets readers of the fetch take the bytes that have arrived.
+    void followArrivingBytes(const ProgressPointer& progress, const std::shared_ptr<Call>& call,
+                             const std::shared_ptr<Activity>& activity);
     void applyRemoteItem(const Item& item, NodeId listingFolder);
     void applyRemoteDeletion(const std::string& identifier);
     // Applies the pages a listing has received, unless another thread is at it; true when this

@@ -185,7 +185,17 @@ void onInit(void*, fuse_conn_info* connection) {
 
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
     Attributes attributes;
-    replyEntry(request, hostOf(request).lookup(parent, name, attributes), attributes);
+    const int error = hostOf(request).lookup(parent, name, attributes);
+    if (error == ENOENT) {
+        // The kernel keeps the name's absence as long as a name it has (a name arriving from the
+        // service is invalidated like any other): a program that looks twice, or looks and then
+        // creates or renames into it, asks once.
+        fuse_entry_param absent{};
+        absent.entry_timeout = cacheSeconds;
+        fuse_reply_entry(request, &absent);
+        return;
+    }
+    replyEntry(request, error, attributes);
 }
 
 void onGetattr(fuse_req_t request, fuse_ino_t node, fuse_file_info*) {

@@ -209,13 +209,17 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
         const NodeId id = node.id;
         Transient& state = transient(id);
         state.writers++;
-        state.readyAt = m_clock.now() + m_setup.settleDelay;
+        bytesChanged(state);
         handle = m_nextHandle++;
         m_files.emplace(handle,
                         OpenFile{.node = id, .fd = std::move(fd), .writable = true, .wrote = true});
         out = attributesOf(node);
         return 0;
     });
+}
+
+void DomainHost::bytesChanged(Transient& state) {
+    state.readyAt = m_clock.now() + (state.writers > 0 ? m_setup.settleDelay : m_setup.closedDelay);
 }
 
 int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,
@@ -299,9 +303,9 @@ int DomainHost::open(NodeId id, int flags, FileHandle& handle) {
             saveNode(node);
             if (::ftruncate(file.fd.get(), 0) != 0) return errno;
             file.wrote = true;
-            state.readyAt = m_clock.now() + m_setup.settleDelay;
         }
         if (writable) state.writers++;
+        if (truncate) bytesChanged(state);
         handle = m_nextHandle++;
         m_files.emplace(handle, std::move(file));
         return 0;
@@ -409,7 +413,7 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
             throw;
         }
         file.wrote = true;
-        transient(file.node).readyAt = m_clock.now() + m_setup.settleDelay;
+        bytesChanged(transient(file.node));
         lock.unlock();
         if (clean) wake();
         return 0;
@@ -426,7 +430,8 @@ int DomainHost::close(FileHandle handle) {
         if (file.writable) {
             Transient& state = transient(file.node);
             state.writers--;
-            if (file.wrote) state.readyAt = m_clock.now() + m_setup.settleDelay;
+            // The last writer gone, what other handles wrote is due too.
+            if (file.wrote || state.writers == 0) bytesChanged(state);
         }
     }
     wake();
@@ -469,7 +474,7 @@ int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attribut
                 saveNode(before);
                 return error;
             }
-            transient(id).readyAt = m_clock.now() + m_setup.settleDelay;
+            bytesChanged(transient(id));
         }
         out = attributesOf(node);
         lock.unlock();
@@ -481,12 +486,18 @@ int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attribut
 int DomainHost::synchronize(NodeId id) {
     return guarded([&] {
         std::optional<std::filesystem::path> content;
+        std::uint64_t generation = 0;
+        bool named = false;
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopped) return EIO;
             const Node* node = m_replica->find(id);
             if (!node) return ENOENT;
-            if (node->materialised && !node->isFolder()) content = m_replica->contentPath(*node);
+            if (node->materialised && !node->isFolder()) {
+                content = m_replica->contentPath(*node);
+                generation = node->generation;
+                named = transient(id).durableGeneration == generation;
+            }
         }
         // The bytes first (outside the lock: syncing a large file takes a while), then the record
         // that names them. The upload is the worker's business: nothing here waits for the extension.
@@ -494,13 +505,18 @@ int DomainHost::synchronize(NodeId id) {
             const Directory::UniqueFd fd(::open(content->c_str(), O_RDONLY | O_CLOEXEC));
             // Gone meanwhile: replaced by newer bytes, whose own fsync syncs them.
             if (fd.valid() && ::fsync(fd.get()) != 0) return errno;
-            const Directory::UniqueFd folder(
-                ::open(content->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (folder.valid() && ::fsync(folder.get()) != 0) return errno;
+            // The file's name in its folder needs syncing once, not at every fsync of its bytes.
+            if (!named) {
+                const Directory::UniqueFd folder(
+                    ::open(content->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (folder.valid() && ::fsync(folder.get()) != 0) return errno;
+                named = fd.valid() && folder.valid();
+            }
         }
         const std::lock_guard lock(m_mutex);
         if (m_stopped) return EIO;
         m_replica->makeDurable();
+        if (named) transient(id).durableGeneration = generation;
         return 0;
     });
 }

@@ -24,7 +24,7 @@ std::chrono::seconds backoff(int attempts) {
 bool DomainHost::blockedByOthers(const Node& node) const {
     const Node* parent = m_replica->find(node.parent);
     if (!parent || !parent->identifier) return false;
-    for (const NodeId other : m_replica->withWork()) {
+    for (const auto& [sequence, other] : m_replica->withWork()) {
         if (other == node.id) continue;
         const Node* holder = m_replica->find(other);
         // Another item still holds the wanted name on the extension's side: its rename or deletion
@@ -62,124 +62,144 @@ int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::
     return 0;
 }
 
+void DomainHost::Sweep::later(TimePoint at) {
+    if (!next || at < *next) next = at;
+}
+
 std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now,
                                                                    std::optional<TimePoint>& next) {
     std::vector<Operation> ready;
-    if (m_stopped) return ready;
-    std::vector<const Node*> queue;
-    for (const NodeId id : m_replica->withWork()) queue.push_back(m_replica->find(id));
-    std::sort(queue.begin(), queue.end(),
-              [](const Node* a, const Node* b) { return a->sequence < b->sequence; });
-
-    const auto later = [&](TimePoint at) {
-        if (!next || at < *next) next = at;
-    };
-    // A copy for the upload that could not be made counts as the extension not being reached:
-    // tried again after a pause, and an fsync waiting for it returns the errno.
-    const auto copyFailed = [&](Transient& state, int error) {
-        state.failures++;
-        state.lastError = Error::posix(error);
-        state.attempts++;
-        state.retryAt = now + backoff(state.attempts);
-        later(state.retryAt);
-    };
-    std::optional<NodeId> heldByName;
-    std::vector<NodeId> vanished;
-    for (const Node* node : queue) {
+    // Every slot taken: nothing could go, so the queue is not even looked at.
+    if (m_stopped || m_operationsInFlight >= m_setup.maxOperations) return ready;
+    Sweep sweep{.now = now, .next = next, .heldByName = {}, .vanished = {}, .localOnly = {}};
+    for (const auto& [sequence, id] : m_replica->withWork()) {
         if (m_operationsInFlight + ready.size() >= m_setup.maxOperations) break;
-        Transient& state = transient(node->id);
-        if (state.inFlight || state.blocked || state.predecessor != 0) continue;
-        if (state.retryAt > now) {
-            later(state.retryAt);
-            continue;
-        }
-        const Node* parent = m_replica->find(node->parent);
-        Operation operation;
-        operation.node = *node;
-        if (node->pendingDelete) {
-            if (!node->identifier) {
-                vanished.push_back(node->id);
-                continue;
-            }
-            if (node->isFolder()) {
-                // Everything inside goes first: its deletions, and its moves out of the folder.
-                if (!m_replica->children(node->id).empty()) continue;
-                const bool holdsOthers = std::any_of(
-                    m_replica->withWork().begin(), m_replica->withWork().end(), [&](NodeId other) {
-                        const Node* inside = m_replica->find(other);
-                        return other != node->id && inside->remoteParent == node->identifier;
-                    });
-                if (holdsOthers) continue;
-            }
-            operation.kind = Operation::Kind::delete_;
-        } else {
-            if (!parent || !parent->identifier || parent->pendingCreate) {
-                if (parent && parent->localOnly) {
-                    Node local = *node;
-                    local.localOnly = true;
-                    saveNode(local);
-                }
-                continue;
-            }
-            // Fields still marked as sent belong to an answer that could not be recorded.
-            const ItemFields wanted = node->pendingCreate ? ItemFields() : node->dirty | node->sent;
-            const bool bytes =
-                node->pendingCreate ? !node->isFolder() : wanted.contains(ItemFields::contents);
-            // Bytes go once they have been left alone for the settle delay: a file written in many
-            // calls, or saved by renaming it over another soon after, goes out once.
-            if (bytes && state.readyAt > now) {
-                later(state.readyAt);
-                continue;
-            }
-            const bool naming =
-                node->pendingCreate ||
-                !(wanted & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
-            if (naming && blockedByOthers(*node)) {
-                if (!heldByName) heldByName = node->id;
-                continue;
-            }
-            operation.kind =
-                node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
-            operation.fields = node->pendingCreate
-                                   ? ItemFields::filename | ItemFields::parentItemIdentifier |
-                                         ItemFields::creationDate |
-                                         ItemFields::contentModificationDate |
-                                         ItemFields::fileSystemFlags |
-                                         (node->isFolder() ? ItemFields() : ItemFields::contents)
-                                   : wanted;
-            if (!node->isFolder() && operation.fields.contains(ItemFields::contents)) {
-                if (const int error = uploadContents(*node, operation.contents); error != 0) {
-                    copyFailed(state, error);
-                    continue;
-                }
-            }
-            operation.parentIdentifier = *parent->identifier;
-            operation.mayAlreadyExist = state.mayAlreadyExist;
-        }
-        ready.push_back(std::move(operation));
+        if (auto operation = readyOperation(*m_replica->find(id), sweep))
+            ready.push_back(std::move(*operation));
     }
-    for (const NodeId id : vanished) dropNode(id);
+    applySweep(sweep);
     // Items waiting for each other's names (a swap) would wait for ever: the oldest goes, and the
     // extension picks a free name, which comes back in its answer.
-    if (ready.empty() && m_operationsInFlight == 0 && heldByName) {
-        const Node* node = m_replica->find(*heldByName);
-        const Node* parent = m_replica->find(node->parent);
-        Operation operation;
-        operation.node = *node;
-        operation.kind = node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
-        operation.fields = node->pendingCreate
-                               ? ItemFields::filename | ItemFields::parentItemIdentifier |
-                                     (node->isFolder() ? ItemFields() : ItemFields::contents)
-                               : node->dirty | node->sent;
-        operation.parentIdentifier = *parent->identifier;
-        operation.mayAlreadyExist = transient(node->id).mayAlreadyExist;
-        const bool bytes = !node->isFolder() && operation.fields.contains(ItemFields::contents);
-        if (const int error = bytes ? uploadContents(*node, operation.contents) : 0; error != 0) {
-            copyFailed(transient(node->id), error);
-        } else {
-            ready.push_back(std::move(operation));
-        }
+    if (ready.empty() && m_operationsInFlight == 0 && sweep.heldByName) {
+        if (auto operation = swapBreaker(*sweep.heldByName, sweep))
+            ready.push_back(std::move(*operation));
     }
+    markSent(ready);
+    return ready;
+}
+
+std::optional<DomainHost::Operation> DomainHost::readyOperation(const Node& node, Sweep& sweep) {
+    Transient& state = transient(node.id);
+    if (state.inFlight || state.blocked || state.predecessor != 0) return std::nullopt;
+    if (state.retryAt > sweep.now) {
+        sweep.later(state.retryAt);
+        return std::nullopt;
+    }
+    return node.pendingDelete ? readyDeletion(node, sweep) : readyChange(node, state, sweep);
+}
+
+std::optional<DomainHost::Operation> DomainHost::readyDeletion(const Node& node, Sweep& sweep) {
+    if (!node.identifier) {
+        sweep.vanished.push_back(node.id);
+        return std::nullopt;
+    }
+    if (node.isFolder()) {
+        // Everything inside goes first: its deletions, and its moves out of the folder.
+        if (!m_replica->children(node.id).empty()) return std::nullopt;
+        const auto& work = m_replica->withWork();
+        const bool holdsOthers = std::any_of(work.begin(), work.end(), [&](const auto& other) {
+            const Node* inside = m_replica->find(other.second);
+            return other.second != node.id && inside->remoteParent == node.identifier;
+        });
+        if (holdsOthers) return std::nullopt;
+    }
+    Operation operation;
+    operation.node = node;
+    operation.kind = Operation::Kind::delete_;
+    return operation;
+}
+
+std::optional<DomainHost::Operation> DomainHost::readyChange(const Node& node, Transient& state,
+                                                             Sweep& sweep) {
+    const Node* parent = m_replica->find(node.parent);
+    if (!parent || !parent->identifier || parent->pendingCreate) {
+        if (parent && parent->localOnly) sweep.localOnly.push_back(node.id);
+        return std::nullopt;
+    }
+    // Fields still marked as sent belong to an answer that could not be recorded.
+    const ItemFields wanted = node.pendingCreate ? ItemFields() : node.dirty | node.sent;
+    const bool bytes =
+        node.pendingCreate ? !node.isFolder() : wanted.contains(ItemFields::contents);
+    // Bytes go once they have been left alone for their quiet period: a file written in many
+    // calls, or saved by renaming it over another soon after, goes out once.
+    if (bytes && state.readyAt > sweep.now) {
+        sweep.later(state.readyAt);
+        return std::nullopt;
+    }
+    const bool naming =
+        node.pendingCreate ||
+        !(wanted & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
+    if (naming && blockedByOthers(node)) {
+        if (!sweep.heldByName) sweep.heldByName = node.id;
+        return std::nullopt;
+    }
+    Operation operation;
+    operation.node = node;
+    operation.kind = node.pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
+    operation.fields = node.pendingCreate
+                           ? ItemFields::filename | ItemFields::parentItemIdentifier |
+                                 ItemFields::creationDate | ItemFields::contentModificationDate |
+                                 ItemFields::fileSystemFlags |
+                                 (node.isFolder() ? ItemFields() : ItemFields::contents)
+                           : wanted;
+    operation.parentIdentifier = *parent->identifier;
+    operation.mayAlreadyExist = state.mayAlreadyExist;
+    if (!attachContents(operation, state, sweep)) return std::nullopt;
+    return operation;
+}
+
+bool DomainHost::attachContents(Operation& operation, Transient& state, Sweep& sweep) {
+    const Node& node = operation.node;
+    if (node.isFolder() || !operation.fields.contains(ItemFields::contents)) return true;
+    const int error = uploadContents(node, operation.contents);
+    if (error == 0) return true;
+    // A copy for the upload that could not be made counts as the extension not being reached:
+    // tried again after a pause, and an fsync waiting for it returns the errno.
+    state.failures++;
+    state.lastError = Error::posix(error);
+    state.attempts++;
+    state.retryAt = sweep.now + backoff(state.attempts);
+    sweep.later(state.retryAt);
+    return false;
+}
+
+void DomainHost::applySweep(const Sweep& sweep) {
+    for (const NodeId id : sweep.vanished) dropNode(id);
+    for (const NodeId id : sweep.localOnly) {
+        Node local = *m_replica->find(id);
+        local.localOnly = true;
+        saveNode(local);
+    }
+}
+
+std::optional<DomainHost::Operation> DomainHost::swapBreaker(NodeId id, Sweep& sweep) {
+    const Node* node = m_replica->find(id);
+    const Node* parent = m_replica->find(node->parent);
+    Operation operation;
+    operation.node = *node;
+    operation.kind = node->pendingCreate ? Operation::Kind::create : Operation::Kind::modify;
+    operation.fields = node->pendingCreate
+                           ? ItemFields::filename | ItemFields::parentItemIdentifier |
+                                 (node->isFolder() ? ItemFields() : ItemFields::contents)
+                           : node->dirty | node->sent;
+    operation.parentIdentifier = *parent->identifier;
+    Transient& state = transient(node->id);
+    operation.mayAlreadyExist = state.mayAlreadyExist;
+    if (!attachContents(operation, state, sweep)) return std::nullopt;
+    return operation;
+}
+
+void DomainHost::markSent(std::vector<Operation>& ready) {
     try {
         m_replica->batch([&] {
             for (Operation& operation : ready) {
@@ -206,7 +226,6 @@ std::vector<DomainHost::Operation> DomainHost::takeReadyOperations(TimePoint now
         if (operation.contents) state.reading = operation.contents;
         ++m_operationsInFlight;
     }
-    return ready;
 }
 
 void DomainHost::send(Operation operation) {

@@ -21,7 +21,7 @@ using TimePoint = TimerClock::TimePoint;
 // What the host remembers of a node while it runs, beside the replica's row.
 struct DomainHost::Transient {
     int writers = 0;
-    // New bytes are not sent before this (their last write or close plus the settle delay).
+    // New bytes are not sent before this (their last write or close plus its quiet period).
     TimePoint readyAt{};
     bool inFlight = false;
     // Failed in a way that only a signal clears.
@@ -39,6 +39,8 @@ struct DomainHost::Transient {
     // work for it is under way: its answer goes to the successor, which sends nothing before it.
     NodeId predecessor = 0;
     NodeId successor = 0;
+    // The generation of the content file whose name an fsync has made durable in its folder.
+    std::uint64_t durableGeneration = 0;
     // Bumped whenever the bytes are replaced from the extension's side.
     std::uint64_t contentSerial = 0;
     std::uint64_t cachedSerial = 0;
@@ -70,6 +72,21 @@ struct DomainHost::Activity {
     bool applying = false;
     bool lastPageArrived = false;
     std::unordered_set<std::string> listed;
+};
+
+// One walk through the queue of work: what it found that waits, and what it changes once done.
+struct DomainHost::Sweep {
+    TimePoint now;
+    // The earliest moment something found waiting is due.
+    std::optional<TimePoint>& next;
+    // The oldest item that waits for a name another item still holds.
+    std::optional<NodeId> heldByName;
+    // Deleted items the extension never knew: they go from the replica.
+    std::vector<NodeId> vanished;
+    // Items inside a folder kept off the service: they stay here only.
+    std::vector<NodeId> localOnly;
+
+    void later(TimePoint at);
 };
 
 struct DomainHost::Operation {

@@ -269,44 +269,47 @@ void DomainHost::startFetch(NodeId id, const std::string& identifier, const Item
                 end(error ? errnoFor(*error) : EIO);
                 return;
             }
-            int result = 0;
-            {
-                const std::lock_guard lock(m_mutex);
-                const ExtensionSide side(*this);
-                const Node* stored = m_replica->find(id);
-                if (!stored || stored->materialised) {
-                    // Written or removed meanwhile: those bytes win.
-                    ::unlink(file->c_str());
-                } else {
-                    Node node = *stored;
-                    const std::uint64_t generation = node.generation + 1;
-                    const auto content = m_replica->contentPath(id, generation);
-                    result = takeOver(*file, content);
-                    if (result == 0) {
-                        struct stat status {};
-                        node.generation = generation;
-                        node.materialised = true;
-                        if (::stat(content.c_str(), &status) == 0) node.size = status.st_size;
-                        if (node.dirty.isEmpty() && node.sent.isEmpty())
-                            node.version = item->itemVersion();
-                        try {
-                            saveNode(node);
-                            transient(id).contentSerial++;
-                        } catch (const ReplicaError& failure) {
-                            m_logger.error(std::string("A fetched file could not be recorded: ") +
-                                           failure.what());
-                            ::unlink(content.c_str());
-                            result = failure.error();
-                        }
-                    }
-                }
-            }
+            const int result = placeFetchedFile(id, *file, *item);
             end(result);
         });
     call->setProgress(progress);
-    if (!progress) return;
+    if (progress) followArrivingBytes(progress, call, activity);
+}
+
+int DomainHost::placeFetchedFile(NodeId id, const std::filesystem::path& file, const Item& item) {
+    const std::lock_guard lock(m_mutex);
+    const ExtensionSide side(*this);
+    const Node* stored = m_replica->find(id);
+    if (!stored || stored->materialised) {
+        // Written or removed meanwhile: those bytes win.
+        ::unlink(file.c_str());
+        return 0;
+    }
+    Node node = *stored;
+    const std::uint64_t generation = node.generation + 1;
+    const auto content = m_replica->contentPath(id, generation);
+    if (const int error = takeOver(file, content); error != 0) return error;
+    struct stat status {};
+    node.generation = generation;
+    node.materialised = true;
+    if (::stat(content.c_str(), &status) == 0) node.size = status.st_size;
+    if (node.dirty.isEmpty() && node.sent.isEmpty()) node.version = item.itemVersion();
+    try {
+        saveNode(node);
+        transient(id).contentSerial++;
+    } catch (const ReplicaError& failure) {
+        m_logger.error(std::string("A fetched file could not be recorded: ") + failure.what());
+        ::unlink(content.c_str());
+        return failure.error();
+    }
+    return 0;
+}
+
+void DomainHost::followArrivingBytes(const ProgressPointer& progress,
+                                     const std::shared_ptr<Call>& call,
+                                     const std::shared_ptr<Activity>& activity) {
     // Readers of the file take its bytes as they arrive; arriving bytes are progress too.
-    const auto received = [this, gate, call, activity, raw = progress.get()] {
+    const auto received = [this, gate = m_gate, call, activity, raw = progress.get()] {
         std::optional<Progress::ReceivedFile> file = raw->receivedFile();
         const auto pass = gate->enter();
         if (!pass.host) return;

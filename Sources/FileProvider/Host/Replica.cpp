@@ -220,6 +220,7 @@ void Replica::load() {
 }
 
 void Replica::save(const Node& node) {
+    m_written = true;
     sqlite3_stmt* s = m_save->statement;
     int i = 1;
     sqlite3_bind_int64(s, i++, static_cast<sqlite3_int64>(node.id));
@@ -341,6 +342,7 @@ void Replica::update(const Node& node) {
 
 void Replica::erase(NodeId id) {
     if (!find(id)) return;
+    m_written = true;
     sqlite3_bind_int64(m_remove->statement, 1, static_cast<sqlite3_int64>(id));
     if (!m_remove->run()) writeFailed("write");
     remember(id);
@@ -359,14 +361,14 @@ void Replica::removePendingFiles() {
 
 void Replica::indexAdd(const Node& node) {
     if (node.identifier) m_byIdentifier[*node.identifier] = node.id;
-    if (node.hasWork()) m_withWork.insert(node.id);
+    if (node.hasWork()) m_withWork.emplace(node.sequence, node.id);
     if (node.id == rootNode) return;
     m_children[node.parent].insert(node.id);
     if (node.visible()) m_visibleChildren[node.parent].emplace(node.name, node.id);
 }
 
 void Replica::indexRemove(const Node& node) {
-    m_withWork.erase(node.id);
+    m_withWork.erase({node.sequence, node.id});
     if (node.identifier) {
         const auto found = m_byIdentifier.find(*node.identifier);
         if (found != m_byIdentifier.end() && found->second == node.id) m_byIdentifier.erase(found);
@@ -387,6 +389,7 @@ void Replica::indexRemove(const Node& node) {
 std::optional<std::string> Replica::anchor() const { return m_anchor; }
 
 void Replica::setAnchor(const std::optional<std::string>& anchor) {
+    m_written = true;
     Statement statement(m_db, "INSERT OR REPLACE INTO state VALUES('anchor', ?)");
     if (anchor) {
         bindBytes(statement.statement, 1, *anchor);
@@ -440,6 +443,7 @@ void Replica::batch(const std::function<void()>& work) {
 }
 
 void Replica::makeDurable() {
+    if (!m_written) return;
     // In WAL mode a commit under synchronous=FULL syncs the log, and with it every commit before.
     execute("PRAGMA synchronous=FULL");
     try {
@@ -449,6 +453,7 @@ void Replica::makeDurable() {
         throw;
     }
     execute("PRAGMA synchronous=NORMAL");
+    m_written = false;
 }
 
 std::vector<Node> Replica::reconcileContent() {

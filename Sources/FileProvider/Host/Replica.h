@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "FileProvider/Host/Node.h"
@@ -76,8 +77,9 @@ public:
     std::vector<NodeId> children(NodeId parent) const;
     // Every node, in no particular order.
     std::vector<NodeId> all() const;
-    // The nodes with work for the extension (Node::hasWork).
-    const std::set<NodeId>& withWork() const { return m_withWork; }
+    // The nodes with work for the extension (Node::hasWork), as (sequence, node), oldest first.
+    using WorkQueue = std::set<std::pair<std::int64_t, NodeId>>;
+    const WorkQueue& withWork() const { return m_withWork; }
 
     // A number no node has had, for a node about to be inserted.
     NodeId newId() { return m_nextId++; }
@@ -104,7 +106,8 @@ public:
     void batch(const std::function<void()>& work);
 
     // Makes every write made so far survive a power loss (the writes themselves only reach the
-    // operating system). Not inside a batch. Throws ReplicaError.
+    // operating system); nothing to do when none was made since the last time. Not inside a
+    // batch. Throws ReplicaError.
     void makeDurable();
 
     bool hasReserve() const { return m_reserve; }
@@ -147,11 +150,13 @@ private:
     std::unordered_map<std::string, NodeId> m_byIdentifier;
     std::unordered_map<NodeId, std::map<std::string, NodeId, std::less<>>> m_visibleChildren;
     std::unordered_map<NodeId, std::set<NodeId>> m_children;
-    std::set<NodeId> m_withWork;
+    WorkQueue m_withWork;
     NodeId m_nextId = rootNode + 1;
     std::int64_t m_sequence = 0;
     std::optional<std::string> m_anchor;
     bool m_reserve = false;
+    // A write may have been made since makeDurable last succeeded.
+    bool m_written = true;
 
     int m_batchDepth = 0;
     std::vector<Undo> m_undo;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -45,16 +46,18 @@ public:
     void restart() {
         if (host) host->stop();
         host.reset();
-        host = std::make_unique<DomainHost>(
-            DomainHost::Setup{.domain = Domain{"tddrive", "tdDrive"},
-                              .stateFolder = m_stateFolder,
-                              .extension = &extension,
-                              .clock = &clock,
-                              .settleDelay = m_settleDelay,
-                              .logSink = [this](std::string_view line) {
-                                  const std::lock_guard lock(m_logMutex);
-                                  m_log.emplace_back(line);
-                              }});
+        host = std::make_unique<DomainHost>(DomainHost::Setup{
+            .domain = Domain{"tddrive", "tdDrive"},
+            .stateFolder = m_stateFolder,
+            .extension = &extension,
+            .clock = &clock,
+            .settleDelay = m_settleDelay,
+            // No longer than the settle delay: a harness without one has none.
+            .closedDelay = std::min<std::chrono::steady_clock::duration>(m_settleDelay, 200ms),
+            .logSink = [this](std::string_view line) {
+                const std::lock_guard lock(m_logMutex);
+                m_log.emplace_back(line);
+            }});
         host->start();
     }
 

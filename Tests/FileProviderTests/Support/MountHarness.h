@@ -40,6 +40,7 @@ public:
                                                            .extension = &extension,
                                                            .clock = &TimerClock::system(),
                                                            .settleDelay = std::chrono::seconds(0),
+                                                           .closedDelay = std::chrono::seconds(0),
                                                            .logSink = [](std::string_view) {}});
         host->start();
         mount = std::make_unique<FuseMount>(*host, mountPoint, displayName);
