@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -98,6 +99,13 @@ private:
     }
 };
 
+// Whether `Case` is one of the variant's alternatives, told without the overload resolution
+// that std::is_constructible would run over every alternative.
+template <class Case, class Variant>
+inline constexpr bool isCaseOf = false;
+template <class Case, class... Cases>
+inline constexpr bool isCaseOf<Case, std::variant<Cases...>> = (std::is_same_v<Case, Cases> || ...);
+
 template <class T>
 concept CaseEnumeration = requires(const T& t) {
     T::typeName;
@@ -105,17 +113,28 @@ concept CaseEnumeration = requires(const T& t) {
     t.value;
 };
 
-template <CaseEnumeration T>
-struct Coder<T> {
-    static Json encode(const T& enumeration, EncodeContext& context) {
-        return CaseCoder<typename T::Value>::encode(enumeration.value, context);
-    }
-    static T decode(const Json& json, DecodeContext& context) {
-        T enumeration;
-        enumeration.value = CaseCoder<typename T::Value>::decode(json, context, T::typeName);
-        return enumeration;
-    }
+// The coding of a case enumeration, defined out of the class as RecordCoder is, so that a
+// catalogue is coded in one source file (`extern template struct EnumerationCoder<Catalogue>;`).
+template <class T>
+struct EnumerationCoder {
+    static Json encode(const T& enumeration, EncodeContext& context);
+    static T decode(const Json& json, DecodeContext& context);
 };
+
+template <class T>
+Json EnumerationCoder<T>::encode(const T& enumeration, EncodeContext& context) {
+    return CaseCoder<typename T::Value>::encode(enumeration.value, context);
+}
+
+template <class T>
+T EnumerationCoder<T>::decode(const Json& json, DecodeContext& context) {
+    T enumeration;
+    enumeration.value = CaseCoder<typename T::Value>::decode(json, context, T::typeName);
+    return enumeration;
+}
+
+template <CaseEnumeration T>
+struct Coder<T> : EnumerationCoder<T> {};
 
 // The JSON key of the case a variant holds.
 template <class... Cases>

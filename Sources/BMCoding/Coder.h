@@ -314,34 +314,43 @@ void decodeField(Owner& owner, const Json& json, const Field<Owner, Member>& f,
 
 }  // namespace detail
 
-template <CodableRecord T>
-struct Coder<T> {
-    static Json encode(const T& value, EncodeContext& context) {
-        Json::Object object;
-        std::apply(
-            [&](const auto&... fields) {
-                (detail::encodeField(object, value, fields, context), ...);
-            },
-            T::codingFields());
-        return Json(std::move(object));
-    }
-    static T decode(const Json& json, DecodeContext& context) {
-        if (!json.isObject()) context.typeMismatch("an object", json);
-        // A record that nests itself (a folder tree) names how deep its data may go, so that
-        // decoding never recurses deeper than the stack allows.
-        if constexpr (requires { T::maxCodingDepth; }) {
-            if (context.path().depth() > T::maxCodingDepth) {
-                context.fail(CodingError::Kind::corruptData, "The data is nested too deeply.");
-            }
-        }
-        T value{};
-        std::apply(
-            [&](const auto&... fields) {
-                (detail::decodeField(value, json, fields, context), ...);
-            },
-            T::codingFields());
-        return value;
-    }
+// The field-table codec of a record. Its members are defined out of the class so that a record's
+// header can declare `extern template struct RecordCoder<Record>;` and have its coding compiled
+// once, in the record's own source file (`template struct RecordCoder<Record>;`), instead of in
+// every file that codes a message holding it.
+template <class T>
+struct RecordCoder {
+    static Json encode(const T& value, EncodeContext& context);
+    static T decode(const Json& json, DecodeContext& context);
 };
+
+template <class T>
+Json RecordCoder<T>::encode(const T& value, EncodeContext& context) {
+    Json::Object object;
+    std::apply(
+        [&](const auto&... fields) { (detail::encodeField(object, value, fields, context), ...); },
+        T::codingFields());
+    return Json(std::move(object));
+}
+
+template <class T>
+T RecordCoder<T>::decode(const Json& json, DecodeContext& context) {
+    if (!json.isObject()) context.typeMismatch("an object", json);
+    // A record that nests itself (a folder tree) names how deep its data may go, so that
+    // decoding never recurses deeper than the stack allows.
+    if constexpr (requires { T::maxCodingDepth; }) {
+        if (context.path().depth() > T::maxCodingDepth) {
+            context.fail(CodingError::Kind::corruptData, "The data is nested too deeply.");
+        }
+    }
+    T value{};
+    std::apply(
+        [&](const auto&... fields) { (detail::decodeField(value, json, fields, context), ...); },
+        T::codingFields());
+    return value;
+}
+
+template <CodableRecord T>
+struct Coder<T> : RecordCoder<T> {};
 
 }  // namespace tidora

@@ -20,4 +20,9 @@ ApprovalRequest ApprovalRequest::make(std::string id, Date createdAt, Date expir
                            std::move(result),    std::move(message)};
 }
 
+template struct RecordCoder<PeerIdentity>;
+template struct RecordCoder<AutomationSettings>;
+template struct RecordCoder<ApprovalItem>;
+template struct RecordCoder<ApprovalRequest>;
+
 }  // namespace tidora

@@ -170,4 +170,10 @@ struct ApprovalRequest {
     }
 };
 
+// Coded once, in Approval.cpp (see Coder.h).
+extern template struct RecordCoder<PeerIdentity>;
+extern template struct RecordCoder<AutomationSettings>;
+extern template struct RecordCoder<ApprovalItem>;
+extern template struct RecordCoder<ApprovalRequest>;
+
 }  // namespace tidora

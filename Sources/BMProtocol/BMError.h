@@ -93,4 +93,7 @@ public:
     }
 };
 
+// Coded once, in BMError.cpp (see Coder.h).
+extern template struct RecordCoder<BMError>;
+
 }  // namespace tidora

@@ -299,8 +299,14 @@ struct BMMethod {
 
     BMMethod() = default;
     template <class Case>
-    requires std::is_constructible_v<Value, Case> BMMethod(Case chosen)
-        : value(std::move(chosen)) {}
+    requires isCaseOf<Case, Value> BMMethod(Case chosen)
+        : value(std::in_place_type<Case>, std::move(chosen)) {}
+    // Copying, moving and destroying are defined in BMMethod.cpp, once for every alternative.
+    BMMethod(const BMMethod&);
+    BMMethod(BMMethod&&) noexcept;
+    BMMethod& operator=(const BMMethod&);
+    BMMethod& operator=(BMMethod&&) noexcept;
+    ~BMMethod();
 
     static constexpr std::string_view typeName = "BMMethod";
 
@@ -312,7 +318,10 @@ struct BMMethod {
         return std::get_if<Case>(&value);
     }
 
-    friend bool operator==(const BMMethod&, const BMMethod&) = default;
+    friend bool operator==(const BMMethod&, const BMMethod&);
 };
+
+// Coded once, in BMMethod.cpp (see Coder.h).
+extern template struct EnumerationCoder<BMMethod>;
 
 }  // namespace tidora

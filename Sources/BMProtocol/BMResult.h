@@ -64,8 +64,14 @@ struct BMResult {
 
     BMResult() = default;
     template <class Case>
-    requires std::is_constructible_v<Value, Case> BMResult(Case chosen)
-        : value(std::move(chosen)) {}
+    requires isCaseOf<Case, Value> BMResult(Case chosen)
+        : value(std::in_place_type<Case>, std::move(chosen)) {}
+    // Copying, moving and destroying are defined in BMResult.cpp, once for every alternative.
+    BMResult(const BMResult&);
+    BMResult(BMResult&&) noexcept;
+    BMResult& operator=(const BMResult&);
+    BMResult& operator=(BMResult&&) noexcept;
+    ~BMResult();
 
     static constexpr std::string_view typeName = "BMResult";
 
@@ -79,5 +85,8 @@ struct BMResult {
         return chosen ? &chosen->value : nullptr;
     }
 };
+
+// Coded once, in BMResult.cpp (see Coder.h).
+extern template struct EnumerationCoder<BMResult>;
 
 }  // namespace tidora

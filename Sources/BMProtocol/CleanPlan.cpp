@@ -50,4 +50,9 @@ CleanPlan CleanPlan::make(std::string id, Date createdAt, Date expiresAt, double
     return plan;
 }
 
+template struct RecordCoder<PlanItem>;
+template struct RecordCoder<CategorySummary>;
+template struct RecordCoder<SkipNote>;
+template struct RecordCoder<CleanPlan>;
+
 }  // namespace tidora

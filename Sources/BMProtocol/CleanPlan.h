@@ -149,4 +149,10 @@ struct CleanPlan {
     }
 };
 
+// Coded once, in CleanPlan.cpp (see Coder.h).
+extern template struct RecordCoder<PlanItem>;
+extern template struct RecordCoder<CategorySummary>;
+extern template struct RecordCoder<SkipNote>;
+extern template struct RecordCoder<CleanPlan>;
+
 }  // namespace tidora

@@ -53,4 +53,7 @@ struct CleanRequest {
     }
 };
 
+// Coded once, in CleanRequest.cpp (see Coder.h).
+extern template struct RecordCoder<CleanRequest>;
+
 }  // namespace tidora

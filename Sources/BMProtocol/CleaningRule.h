@@ -101,4 +101,8 @@ struct ScanOptions {
     }
 };
 
+// Coded once, in CleaningRule.cpp (see Coder.h).
+extern template struct RecordCoder<CleaningRule>;
+extern template struct RecordCoder<ScanOptions>;
+
 }  // namespace tidora

@@ -17,4 +17,7 @@ bool CleaningSettings::isExcluded(std::string_view path) const {
     return false;
 }
 
+template struct RecordCoder<CleaningSettings>;
+template struct RecordCoder<ScheduleStatus>;
+
 }  // namespace tidora

@@ -123,4 +123,8 @@ struct ScheduleStatus {
     }
 };
 
+// Coded once, in CleaningSettings.cpp (see Coder.h).
+extern template struct RecordCoder<CleaningSettings>;
+extern template struct RecordCoder<ScheduleStatus>;
+
 }  // namespace tidora

@@ -31,4 +31,7 @@ struct ClientInfo {
     }
 };
 
+// Coded once, in ClientInfo.cpp (see Coder.h).
+extern template struct RecordCoder<ClientInfo>;
+
 }  // namespace tidora

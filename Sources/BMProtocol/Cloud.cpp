@@ -38,6 +38,14 @@ std::ostream& operator<<(std::ostream& out, const CloudSession& session) {
                << session.deviceName << "\", token: <redacted>)";
 }
 
+template struct RecordCoder<CloudOrigin>;
+template struct RecordCoder<CloudItem>;
+template struct RecordCoder<CloudTransfer>;
+template struct RecordCoder<CloudStatus>;
+template struct RecordCoder<CloudSignInStarted>;
+template struct RecordCoder<CloudSession>;
+template struct RecordCoder<CloudRestoreResult>;
+
 }  // namespace tidora
 
 namespace {

@@ -205,6 +205,15 @@ struct CloudRestoreResult {
     }
 };
 
+// Coded once, in Cloud.cpp (see Coder.h).
+extern template struct RecordCoder<CloudOrigin>;
+extern template struct RecordCoder<CloudItem>;
+extern template struct RecordCoder<CloudTransfer>;
+extern template struct RecordCoder<CloudStatus>;
+extern template struct RecordCoder<CloudSignInStarted>;
+extern template struct RecordCoder<CloudSession>;
+extern template struct RecordCoder<CloudRestoreResult>;
+
 }  // namespace tidora
 
 // Items and origins are hashed over all their fields.

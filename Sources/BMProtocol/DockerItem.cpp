@@ -27,4 +27,6 @@ std::optional<DockerItem> DockerItem::fromStoredPath(std::string_view storedPath
     return DockerItem{*kind, std::string(storedPath.substr(second + 1))};
 }
 
+template struct RecordCoder<DockerItem>;
+
 }  // namespace tidora

@@ -42,4 +42,7 @@ struct DockerItem {
     }
 };
 
+// Coded once, in DockerItem.cpp (see Coder.h).
+extern template struct RecordCoder<DockerItem>;
+
 }  // namespace tidora

@@ -77,4 +77,9 @@ struct BMResponse {
     }
 };
 
+// Coded once, in Envelope.cpp (see Coder.h).
+extern template struct EnumerationCoder<BMOutcome>;
+extern template struct RecordCoder<BMRequest>;
+extern template struct RecordCoder<BMResponse>;
+
 }  // namespace tidora

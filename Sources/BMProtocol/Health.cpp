@@ -25,4 +25,11 @@ DoctorReport DoctorReport::make(AgentInfo agent, PermissionReport permissions, S
                         std::move(issues)};
 }
 
+template struct RecordCoder<AgentInfo>;
+template struct RecordCoder<PermissionProbe>;
+template struct RecordCoder<PermissionReport>;
+template struct RecordCoder<SystemInfo>;
+template struct RecordCoder<DoctorIssue>;
+template struct RecordCoder<DoctorReport>;
+
 }  // namespace tidora

@@ -159,4 +159,12 @@ struct DoctorReport {
     }
 };
 
+// Coded once, in Health.cpp (see Coder.h).
+extern template struct RecordCoder<AgentInfo>;
+extern template struct RecordCoder<PermissionProbe>;
+extern template struct RecordCoder<PermissionReport>;
+extern template struct RecordCoder<SystemInfo>;
+extern template struct RecordCoder<DoctorIssue>;
+extern template struct RecordCoder<DoctorReport>;
+
 }  // namespace tidora

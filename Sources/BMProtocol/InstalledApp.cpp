@@ -16,4 +16,7 @@ void sortByName(std::vector<InstalledApp>& apps) {
     for (std::size_t i = 0; i < apps.size(); ++i) apps[i] = std::move(keyed[i].second);
 }
 
+template struct RecordCoder<InstalledApp>;
+template struct RecordCoder<AppListOptions>;
+
 }  // namespace tidora

@@ -76,4 +76,8 @@ struct AppListOptions {
     }
 };
 
+// Coded once, in InstalledApp.cpp (see Coder.h).
+extern template struct RecordCoder<InstalledApp>;
+extern template struct RecordCoder<AppListOptions>;
+
 }  // namespace tidora

@@ -107,4 +107,9 @@ struct LearnedPattern {
     }
 };
 
+// Coded once, in Learning.cpp (see Coder.h).
+extern template struct RecordCoder<LearningNote>;
+extern template struct RecordCoder<UserPreference>;
+extern template struct RecordCoder<LearnedPattern>;
+
 }  // namespace tidora

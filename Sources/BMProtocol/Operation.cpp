@@ -60,4 +60,7 @@ OperationSummary OperationSummary::make(std::string id, Date createdAt, ClientIn
     return summary;
 }
 
+template struct RecordCoder<OperationItem>;
+template struct RecordCoder<OperationSummary>;
+
 }  // namespace tidora

@@ -117,4 +117,8 @@ struct OperationSummary {
     }
 };
 
+// Coded once, in Operation.cpp (see Coder.h).
+extern template struct RecordCoder<OperationItem>;
+extern template struct RecordCoder<OperationSummary>;
+
 }  // namespace tidora

@@ -138,6 +138,12 @@ struct QuarantinedItem {
     }
 };
 
+// Coded once, in QuarantineRecords.cpp (see Coder.h).
+extern template struct RecordCoder<CleanProgress>;
+extern template struct RecordCoder<PurgeStatus>;
+extern template struct RecordCoder<QuarantineReference>;
+extern template struct RecordCoder<QuarantinedItem>;
+
 }  // namespace tidora
 
 template <>

@@ -120,4 +120,7 @@ struct ScanProgress {
     }
 };
 
+// Coded once, in ScanProgress.cpp (see Coder.h).
+extern template struct RecordCoder<ScanProgress>;
+
 }  // namespace tidora

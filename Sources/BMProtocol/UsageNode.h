@@ -45,4 +45,7 @@ struct UsageNode {
     }
 };
 
+// Coded once, in UsageNode.cpp (see Coder.h).
+extern template struct RecordCoder<UsageNode>;
+
 }  // namespace tidora

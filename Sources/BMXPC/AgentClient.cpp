@@ -201,201 +201,181 @@ std::optional<double> AgentClient::operationTimeout(const BMMethod& method) {
         method.value);
 }
 
-BMResult AgentClient::call(const BMMethod& method) const {
+BMResult AgentClient::sendWithOwnTimeout(const BMMethod& method) const {
     return send(method, operationTimeout(method));
 }
 
-AgentInfo AgentClient::ping() const { return expect<BMResult::Pong>(call(BMMethod::Ping{})); }
-
-DoctorReport AgentClient::doctor() const {
-    return expect<BMResult::Doctor>(call(BMMethod::Doctor{}));
+BMError AgentClient::unexpectedResult() {
+    return BMError(BMErrorCode::invalidResponse, "Agent returned an unexpected result type");
 }
+
+AgentInfo AgentClient::ping() const { return call(BMMethod::Ping{}); }
+
+DoctorReport AgentClient::doctor() const { return call(BMMethod::Doctor{}); }
 
 PathVerdict AgentClient::evaluatePath(std::string path) const {
-    return expect<BMResult::PathVerdict>(call(BMMethod::EvaluatePath{std::move(path)}));
+    return call(BMMethod::EvaluatePath{std::move(path)});
 }
 
-std::vector<CleaningRule> AgentClient::rules() const {
-    return expect<BMResult::Rules>(call(BMMethod::ListRules{}));
-}
+std::vector<CleaningRule> AgentClient::rules() const { return call(BMMethod::ListRules{}); }
 
 CleanPlan AgentClient::scan(ScanOptions options) const {
-    return expect<BMResult::Plan>(call(BMMethod::Scan{std::move(options)}));
+    return call(BMMethod::Scan{std::move(options)});
 }
 
-CleanPlan AgentClient::plan(std::string id) const {
-    return expect<BMResult::Plan>(call(BMMethod::GetPlan{std::move(id)}));
-}
+CleanPlan AgentClient::plan(std::string id) const { return call(BMMethod::GetPlan{std::move(id)}); }
 
 OperationSummary AgentClient::clean(CleanRequest request) const {
-    return expect<BMResult::Operation>(call(BMMethod::Clean{std::move(request)}));
+    return call(BMMethod::Clean{std::move(request)});
 }
 
 std::vector<OperationSummary> AgentClient::history(std::int64_t limit) const {
-    return expect<BMResult::History>(call(BMMethod::History{limit}));
+    return call(BMMethod::History{limit});
 }
 
 OperationSummary AgentClient::operation(std::string id) const {
-    return expect<BMResult::Operation>(call(BMMethod::GetOperation{std::move(id)}));
+    return call(BMMethod::GetOperation{std::move(id)});
 }
 
 OperationSummary AgentClient::undo(std::string operationID) const {
-    return expect<BMResult::Operation>(call(BMMethod::Undo{std::move(operationID)}));
+    return call(BMMethod::Undo{std::move(operationID)});
 }
 
 std::vector<InstalledApp> AgentClient::apps(AppListOptions options) const {
-    return expect<BMResult::Apps>(call(BMMethod::ListApps{std::move(options)}));
+    return call(BMMethod::ListApps{std::move(options)});
 }
 
 CleanPlan AgentClient::uninstallPlan(std::string app) const {
-    return expect<BMResult::Plan>(call(BMMethod::UninstallPlan{std::move(app)}));
+    return call(BMMethod::UninstallPlan{std::move(app)});
 }
 
 std::vector<UserPreference> AgentClient::preferences() const {
-    return expect<BMResult::Preferences>(call(BMMethod::ListPreferences{}));
+    return call(BMMethod::ListPreferences{});
 }
 
 UserPreference AgentClient::setPreference(std::string path, PreferenceAction action,
                                           std::optional<std::string> note) const {
-    return expect<BMResult::Preference>(
-        call(BMMethod::SetPreference{std::move(path), action, std::move(note)}));
+    return call(BMMethod::SetPreference{std::move(path), action, std::move(note)});
 }
 
 std::vector<UserPreference> AgentClient::removePreference(std::string id) const {
-    return expect<BMResult::Preferences>(call(BMMethod::RemovePreference{std::move(id)}));
+    return call(BMMethod::RemovePreference{std::move(id)});
 }
 
 std::vector<LearnedPattern> AgentClient::learnedPatterns(std::int64_t limit) const {
-    return expect<BMResult::Learning>(call(BMMethod::LearnedPatterns{limit}));
+    return call(BMMethod::LearnedPatterns{limit});
 }
 
 std::vector<LearnedPattern> AgentClient::forget(std::string patternKey) const {
-    return expect<BMResult::Learning>(call(BMMethod::ForgetPattern{std::move(patternKey)}));
+    return call(BMMethod::ForgetPattern{std::move(patternKey)});
 }
 
 AutomationSettings AgentClient::automationSettings() const {
-    return expect<BMResult::AutomationSettings>(call(BMMethod::GetAutomationSettings{}));
+    return call(BMMethod::GetAutomationSettings{});
 }
 
 AutomationSettings AgentClient::setAutomationSettings(AutomationSettings settings) const {
-    return expect<BMResult::AutomationSettings>(
-        call(BMMethod::SetAutomationSettings{std::move(settings)}));
+    return call(BMMethod::SetAutomationSettings{std::move(settings)});
 }
 
 ApprovalRequest AgentClient::requestApproval(CleanRequest request, std::optional<std::string> title,
                                              std::optional<std::string> note) const {
-    return expect<BMResult::Approval>(
-        call(BMMethod::RequestApproval{std::move(request), std::move(title), std::move(note)}));
+    return call(BMMethod::RequestApproval{std::move(request), std::move(title), std::move(note)});
 }
 
 ApprovalRequest AgentClient::approval(std::string id, std::int64_t waitSeconds) const {
-    return expect<BMResult::Approval>(call(BMMethod::GetApproval{std::move(id), waitSeconds}));
+    return call(BMMethod::GetApproval{std::move(id), waitSeconds});
 }
 
 std::vector<ApprovalRequest> AgentClient::pendingApprovals() const {
-    return expect<BMResult::Approvals>(call(BMMethod::PendingApprovals{}));
+    return call(BMMethod::PendingApprovals{});
 }
 
 ApprovalRequest AgentClient::resolveApproval(std::string id, bool approve) const {
-    return expect<BMResult::Approval>(call(BMMethod::ResolveApproval{std::move(id), approve}));
+    return call(BMMethod::ResolveApproval{std::move(id), approve});
 }
 
 UsageNode AgentClient::diskUsage(std::string path) const {
-    return expect<BMResult::Usage>(call(BMMethod::DiskUsage{std::move(path)}));
+    return call(BMMethod::DiskUsage{std::move(path)});
 }
 
 ScanProgress AgentClient::startScan(ScanOptions options) const {
-    return expect<BMResult::ScanProgress>(call(BMMethod::StartScan{std::move(options)}));
+    return call(BMMethod::StartScan{std::move(options)});
 }
 
 ScanProgress AgentClient::scanProgress(std::string id) const {
-    return expect<BMResult::ScanProgress>(call(BMMethod::ScanProgress{std::move(id)}));
+    return call(BMMethod::ScanProgress{std::move(id)});
 }
 
 std::vector<QuarantinedItem> AgentClient::quarantine() const {
-    return expect<BMResult::Quarantine>(call(BMMethod::ListQuarantine{}));
+    return call(BMMethod::ListQuarantine{});
 }
 
 std::vector<QuarantinedItem> AgentClient::restoreQuarantined(
     std::vector<QuarantineReference> items) const {
-    return expect<BMResult::Quarantine>(call(BMMethod::RestoreQuarantined{std::move(items)}));
+    return call(BMMethod::RestoreQuarantined{std::move(items)});
 }
 
 std::vector<QuarantinedItem> AgentClient::purgeQuarantined(
     std::vector<QuarantineReference> items) const {
-    return expect<BMResult::Quarantine>(call(BMMethod::PurgeQuarantined{std::move(items)}));
+    return call(BMMethod::PurgeQuarantined{std::move(items)});
 }
 
-PurgeStatus AgentClient::purgeStatus() const {
-    return expect<BMResult::PurgeStatus>(call(BMMethod::PurgeStatus{}));
-}
+PurgeStatus AgentClient::purgeStatus() const { return call(BMMethod::PurgeStatus{}); }
 
 CleanProgress AgentClient::cleanProgress(std::string planID) const {
-    return expect<BMResult::CleanProgress>(call(BMMethod::CleanProgress{std::move(planID)}));
+    return call(BMMethod::CleanProgress{std::move(planID)});
 }
 
 CleaningSettings AgentClient::cleaningSettings() const {
-    return expect<BMResult::CleaningSettings>(call(BMMethod::GetCleaningSettings{}));
+    return call(BMMethod::GetCleaningSettings{});
 }
 
 CleaningSettings AgentClient::setCleaningSettings(CleaningSettings settings) const {
-    return expect<BMResult::CleaningSettings>(
-        call(BMMethod::SetCleaningSettings{std::move(settings)}));
+    return call(BMMethod::SetCleaningSettings{std::move(settings)});
 }
 
-ScheduleStatus AgentClient::scheduleStatus() const {
-    return expect<BMResult::ScheduleStatus>(call(BMMethod::ScheduleStatus{}));
-}
+ScheduleStatus AgentClient::scheduleStatus() const { return call(BMMethod::ScheduleStatus{}); }
 
 ScheduleStatus AgentClient::runScheduledClean() const {
-    return expect<BMResult::ScheduleStatus>(call(BMMethod::RunScheduledClean{}));
+    return call(BMMethod::RunScheduledClean{});
 }
 
-CloudStatus AgentClient::cloudStatus() const {
-    return expect<BMResult::CloudStatus>(call(BMMethod::CloudStatus{}));
-}
+CloudStatus AgentClient::cloudStatus() const { return call(BMMethod::CloudStatus{}); }
 
 CloudSignInStarted AgentClient::cloudStartSignIn(std::string email) const {
-    return expect<BMResult::CloudSignInStarted>(call(BMMethod::CloudStartSignIn{std::move(email)}));
+    return call(BMMethod::CloudStartSignIn{std::move(email)});
 }
 
 CloudStatus AgentClient::cloudVerifySignIn(std::string email, std::string code) const {
-    return expect<BMResult::CloudStatus>(
-        call(BMMethod::CloudVerifySignIn{std::move(email), std::move(code)}));
+    return call(BMMethod::CloudVerifySignIn{std::move(email), std::move(code)});
 }
 
-CloudStatus AgentClient::cloudSignOut() const {
-    return expect<BMResult::CloudStatus>(call(BMMethod::CloudSignOut{}));
-}
+CloudStatus AgentClient::cloudSignOut() const { return call(BMMethod::CloudSignOut{}); }
 
 std::vector<CloudItem> AgentClient::cloudList(std::optional<std::string> parentID) const {
-    return expect<BMResult::CloudItems>(call(BMMethod::CloudList{std::move(parentID)}));
+    return call(BMMethod::CloudList{std::move(parentID)});
 }
 
-std::vector<CloudItem> AgentClient::cloudTrash() const {
-    return expect<BMResult::CloudItems>(call(BMMethod::CloudTrash{}));
-}
+std::vector<CloudItem> AgentClient::cloudTrash() const { return call(BMMethod::CloudTrash{}); }
 
 std::vector<CloudRestoreResult> AgentClient::cloudRestore(
     std::vector<std::string> itemIDs, std::optional<std::string> destination) const {
-    return expect<BMResult::CloudRestored>(
-        call(BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)}));
+    return call(BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)});
 }
 
 std::vector<CloudItem> AgentClient::cloudDelete(std::vector<std::string> itemIDs) const {
-    return expect<BMResult::CloudItems>(call(BMMethod::CloudDelete{std::move(itemIDs)}));
+    return call(BMMethod::CloudDelete{std::move(itemIDs)});
 }
 
 std::vector<CloudItem> AgentClient::cloudUndelete(std::vector<std::string> itemIDs) const {
-    return expect<BMResult::CloudItems>(call(BMMethod::CloudUndelete{std::move(itemIDs)}));
+    return call(BMMethod::CloudUndelete{std::move(itemIDs)});
 }
 
 CleanPlan AgentClient::cloudOffloadPlan(std::vector<std::string> paths) const {
-    return expect<BMResult::Plan>(call(BMMethod::CloudOffloadPlan{std::move(paths)}));
+    return call(BMMethod::CloudOffloadPlan{std::move(paths)});
 }
 
-CloudSession AgentClient::cloudSession() const {
-    return expect<BMResult::CloudSession>(call(BMMethod::CloudSession{}));
-}
+CloudSession AgentClient::cloudSession() const { return call(BMMethod::CloudSession{}); }
 
 }  // namespace tidora

@@ -1,7 +1,7 @@
 #pragma once
 // The one way an executable other than the agent talks to it: each call is one request and one
 // reply over a connection of its own, with no retries and nothing kept between calls. The typed
-// operations fix each method's time-out and the result kind it must be answered with.
+// call fixes each method's time-out and the result kind it must be answered with.
 //
 // Every failure is a BMError. Calls block the calling thread; one client may be used from any
 // number of threads at once.
@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "BMProtocol/BMError.h"
 #include "BMProtocol/BMMethod.h"
 #include "BMProtocol/BMResult.h"
 #include "BMProtocol/ClientInfo.h"
+#include "BMProtocol/ResultOf.h"
 
 namespace tidora {
 
@@ -41,9 +44,10 @@ public:
     static double cleanTimeout(const CleanRequest& request);
     // waitSeconds plus 600 s, unclamped.
     static double approvalTimeout(std::int64_t waitSeconds);
-    // The time-out of a method's typed operation; nothing where it is the client's default.
+    // The time-out of a method's typed call; nothing where it is the client's default.
     static std::optional<double> operationTimeout(const BMMethod& method);
 
+    // The agent's methods by name, each the typed call of its method.
     AgentInfo ping() const;
     DoctorReport doctor() const;
     PathVerdict evaluatePath(std::string path) const;
@@ -94,17 +98,27 @@ public:
     CleanPlan cloudOffloadPlan(std::vector<std::string> paths) const;
     CloudSession cloudSession() const;
 
-    // The value of a reply when it is of the kind `Case`; any other kind throws invalid_response.
-    // For callers that send() a method themselves and expect what its typed operation would.
+    // One method, sent with its own time-out (operationTimeout) and answered with the value of
+    // the result kind it is answered with (ResultOf); any other kind throws invalid_response.
+    //
+    //     const CleanPlan plan = client.call(BMMethod::GetPlan{planID});
+    template <class Method>
+    ResultValue<Method> call(Method method) const {
+        return expect<ResultCase<Method>>(sendWithOwnTimeout(BMMethod(std::move(method))));
+    }
+
+    // The value of a reply when it is of the kind `Case`, moved out (a folder's usage can hold
+    // 100,000 entries); any other kind throws invalid_response. For callers that send() a
+    // method themselves.
     template <class Case>
-    static auto expect(const BMResult& result) -> decltype(Case::value) {
-        if (const auto* value = result.get<Case>()) return *value;
-        throw BMError(BMErrorCode::invalidResponse, "Agent returned an unexpected result type");
+    static decltype(Case::value) expect(BMResult result) {
+        if (auto* chosen = std::get_if<Case>(&result.value)) return std::move(chosen->value);
+        throw unexpectedResult();
     }
 
 private:
-    // send() with the method's own time-out.
-    BMResult call(const BMMethod& method) const;
+    BMResult sendWithOwnTimeout(const BMMethod& method) const;
+    static BMError unexpectedResult();
     std::filesystem::path socketPath() const;
 
     std::string m_serviceName;

@@ -56,169 +56,150 @@ double AgentApi::timeoutOf(const BMMethod& method) const {
     return AgentClient::operationTimeout(method).value_or(m_defaultTimeout);
 }
 
-template <class Case>
-Task<decltype(Case::value)> AgentApi::call(BMMethod method) {
-    BMResult result = co_await AgentRequest(*this, std::move(method));
-    // The payload is moved out, not copied: a folder's usage can hold 100,000 entries.
-    if (auto* chosen = std::get_if<Case>(&result.value)) co_return std::move(chosen->value);
-    co_return AgentClient::expect<Case>(result);
+template <class Method>
+Task<ResultValue<Method>> AgentApi::call(Method method) {
+    BMResult result = co_await AgentRequest(*this, BMMethod(std::move(method)));
+    co_return AgentClient::expect<ResultCase<Method>>(std::move(result));
 }
 
-Task<DoctorReport> AgentApi::doctor() { return call<BMResult::Doctor>(BMMethod::Doctor{}); }
+Task<DoctorReport> AgentApi::doctor() { return call(BMMethod::Doctor{}); }
 
 Task<ScanProgress> AgentApi::startScan(ScanOptions options) {
-    return call<BMResult::ScanProgress>(BMMethod::StartScan{std::move(options)});
+    return call(BMMethod::StartScan{std::move(options)});
 }
 
 Task<ScanProgress> AgentApi::scanProgress(std::string id) {
-    return call<BMResult::ScanProgress>(BMMethod::ScanProgress{std::move(id)});
+    return call(BMMethod::ScanProgress{std::move(id)});
 }
 
-Task<CleanPlan> AgentApi::plan(std::string id) {
-    return call<BMResult::Plan>(BMMethod::GetPlan{std::move(id)});
-}
+Task<CleanPlan> AgentApi::plan(std::string id) { return call(BMMethod::GetPlan{std::move(id)}); }
 
 Task<OperationSummary> AgentApi::clean(CleanRequest request) {
-    return call<BMResult::Operation>(BMMethod::Clean{std::move(request)});
+    return call(BMMethod::Clean{std::move(request)});
 }
 
 Task<CleanProgress> AgentApi::cleanProgress(std::string planID) {
-    return call<BMResult::CleanProgress>(BMMethod::CleanProgress{std::move(planID)});
+    return call(BMMethod::CleanProgress{std::move(planID)});
 }
 
 Task<OperationSummary> AgentApi::undo(std::string operationID) {
-    return call<BMResult::Operation>(BMMethod::Undo{std::move(operationID)});
+    return call(BMMethod::Undo{std::move(operationID)});
 }
 
 Task<OperationSummary> AgentApi::operation(std::string id) {
-    return call<BMResult::Operation>(BMMethod::GetOperation{std::move(id)});
+    return call(BMMethod::GetOperation{std::move(id)});
 }
 
 Task<std::vector<OperationSummary>> AgentApi::history(std::int64_t limit) {
-    return call<BMResult::History>(BMMethod::History{limit});
+    return call(BMMethod::History{limit});
 }
 
 Task<std::vector<QuarantinedItem>> AgentApi::quarantine() {
-    return call<BMResult::Quarantine>(BMMethod::ListQuarantine{});
+    return call(BMMethod::ListQuarantine{});
 }
 
 Task<std::vector<QuarantinedItem>> AgentApi::restoreQuarantined(
     std::vector<QuarantineReference> items) {
-    return call<BMResult::Quarantine>(BMMethod::RestoreQuarantined{std::move(items)});
+    return call(BMMethod::RestoreQuarantined{std::move(items)});
 }
 
 Task<std::vector<QuarantinedItem>> AgentApi::purgeQuarantined(
     std::vector<QuarantineReference> items) {
-    return call<BMResult::Quarantine>(BMMethod::PurgeQuarantined{std::move(items)});
+    return call(BMMethod::PurgeQuarantined{std::move(items)});
 }
 
-Task<PurgeStatus> AgentApi::purgeStatus() {
-    return call<BMResult::PurgeStatus>(BMMethod::PurgeStatus{});
-}
+Task<PurgeStatus> AgentApi::purgeStatus() { return call(BMMethod::PurgeStatus{}); }
 
 Task<CleaningSettings> AgentApi::cleaningSettings() {
-    return call<BMResult::CleaningSettings>(BMMethod::GetCleaningSettings{});
+    return call(BMMethod::GetCleaningSettings{});
 }
 
 Task<CleaningSettings> AgentApi::setCleaningSettings(CleaningSettings settings) {
-    return call<BMResult::CleaningSettings>(BMMethod::SetCleaningSettings{std::move(settings)});
+    return call(BMMethod::SetCleaningSettings{std::move(settings)});
 }
 
-Task<ScheduleStatus> AgentApi::scheduleStatus() {
-    return call<BMResult::ScheduleStatus>(BMMethod::ScheduleStatus{});
-}
+Task<ScheduleStatus> AgentApi::scheduleStatus() { return call(BMMethod::ScheduleStatus{}); }
 
-Task<ScheduleStatus> AgentApi::runScheduledClean() {
-    return call<BMResult::ScheduleStatus>(BMMethod::RunScheduledClean{});
-}
+Task<ScheduleStatus> AgentApi::runScheduledClean() { return call(BMMethod::RunScheduledClean{}); }
 
 Task<UserPreference> AgentApi::setPreference(std::string path, PreferenceAction action,
                                              std::optional<std::string> note) {
-    return call<BMResult::Preference>(
-        BMMethod::SetPreference{std::move(path), action, std::move(note)});
+    return call(BMMethod::SetPreference{std::move(path), action, std::move(note)});
 }
 
 Task<std::vector<ApprovalRequest>> AgentApi::pendingApprovals() {
-    return call<BMResult::Approvals>(BMMethod::PendingApprovals{});
+    return call(BMMethod::PendingApprovals{});
 }
 
 Task<AutomationSettings> AgentApi::automationSettings() {
-    return call<BMResult::AutomationSettings>(BMMethod::GetAutomationSettings{});
+    return call(BMMethod::GetAutomationSettings{});
 }
 
 Task<AutomationSettings> AgentApi::setAutomationSettings(AutomationSettings settings) {
-    return call<BMResult::AutomationSettings>(BMMethod::SetAutomationSettings{std::move(settings)});
+    return call(BMMethod::SetAutomationSettings{std::move(settings)});
 }
 
 Task<ApprovalRequest> AgentApi::resolveApproval(std::string id, bool approve) {
-    return call<BMResult::Approval>(BMMethod::ResolveApproval{std::move(id), approve});
+    return call(BMMethod::ResolveApproval{std::move(id), approve});
 }
 
-Task<CloudStatus> AgentApi::cloudStatus() {
-    return call<BMResult::CloudStatus>(BMMethod::CloudStatus{});
-}
+Task<CloudStatus> AgentApi::cloudStatus() { return call(BMMethod::CloudStatus{}); }
 
 Task<CloudSignInStarted> AgentApi::cloudStartSignIn(std::string email) {
-    return call<BMResult::CloudSignInStarted>(BMMethod::CloudStartSignIn{std::move(email)});
+    return call(BMMethod::CloudStartSignIn{std::move(email)});
 }
 
 Task<CloudStatus> AgentApi::cloudVerifySignIn(std::string email, std::string code) {
-    return call<BMResult::CloudStatus>(
-        BMMethod::CloudVerifySignIn{std::move(email), std::move(code)});
+    return call(BMMethod::CloudVerifySignIn{std::move(email), std::move(code)});
 }
 
-Task<CloudStatus> AgentApi::cloudSignOut() {
-    return call<BMResult::CloudStatus>(BMMethod::CloudSignOut{});
-}
+Task<CloudStatus> AgentApi::cloudSignOut() { return call(BMMethod::CloudSignOut{}); }
 
 Task<std::vector<CloudItem>> AgentApi::cloudList(std::optional<std::string> parentID) {
-    return call<BMResult::CloudItems>(BMMethod::CloudList{std::move(parentID)});
+    return call(BMMethod::CloudList{std::move(parentID)});
 }
 
-Task<std::vector<CloudItem>> AgentApi::cloudTrash() {
-    return call<BMResult::CloudItems>(BMMethod::CloudTrash{});
-}
+Task<std::vector<CloudItem>> AgentApi::cloudTrash() { return call(BMMethod::CloudTrash{}); }
 
 Task<std::vector<CloudRestoreResult>> AgentApi::cloudRestore(
     std::vector<std::string> itemIDs, std::optional<std::string> destination) {
-    return call<BMResult::CloudRestored>(
-        BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)});
+    return call(BMMethod::CloudRestore{std::move(itemIDs), std::move(destination)});
 }
 
 Task<std::vector<CloudItem>> AgentApi::cloudDelete(std::vector<std::string> itemIDs) {
-    return call<BMResult::CloudItems>(BMMethod::CloudDelete{std::move(itemIDs)});
+    return call(BMMethod::CloudDelete{std::move(itemIDs)});
 }
 
 Task<std::vector<CloudItem>> AgentApi::cloudUndelete(std::vector<std::string> itemIDs) {
-    return call<BMResult::CloudItems>(BMMethod::CloudUndelete{std::move(itemIDs)});
+    return call(BMMethod::CloudUndelete{std::move(itemIDs)});
 }
 
 Task<CleanPlan> AgentApi::cloudOffloadPlan(std::vector<std::string> paths) {
-    return call<BMResult::Plan>(BMMethod::CloudOffloadPlan{std::move(paths)});
+    return call(BMMethod::CloudOffloadPlan{std::move(paths)});
 }
 
 Task<std::vector<InstalledApp>> AgentApi::apps(AppListOptions options) {
-    return call<BMResult::Apps>(BMMethod::ListApps{std::move(options)});
+    return call(BMMethod::ListApps{std::move(options)});
 }
 
 Task<CleanPlan> AgentApi::uninstallPlan(std::string app) {
-    return call<BMResult::Plan>(BMMethod::UninstallPlan{std::move(app)});
+    return call(BMMethod::UninstallPlan{std::move(app)});
 }
 
 Task<std::vector<UserPreference>> AgentApi::preferences() {
-    return call<BMResult::Preferences>(BMMethod::ListPreferences{});
+    return call(BMMethod::ListPreferences{});
 }
 
 Task<std::vector<LearnedPattern>> AgentApi::learnedPatterns(std::int64_t limit) {
-    return call<BMResult::Learning>(BMMethod::LearnedPatterns{limit});
+    return call(BMMethod::LearnedPatterns{limit});
 }
 
 Task<std::vector<UserPreference>> AgentApi::removePreference(std::string id) {
-    return call<BMResult::Preferences>(BMMethod::RemovePreference{std::move(id)});
+    return call(BMMethod::RemovePreference{std::move(id)});
 }
 
 Task<std::vector<LearnedPattern>> AgentApi::forget(std::string patternKey) {
-    return call<BMResult::Learning>(BMMethod::ForgetPattern{std::move(patternKey)});
+    return call(BMMethod::ForgetPattern{std::move(patternKey)});
 }
 
 ClientAgentApi::ClientAgentApi(AgentClient client, Background& background,
@@ -252,11 +233,11 @@ AgentClient ClientAgentApi::applicationClient(double timeout) {
 }
 
 Task<CleanPlan> AgentApi::scan(ScanOptions options) {
-    return call<BMResult::Plan>(BMMethod::Scan{std::move(options)});
+    return call(BMMethod::Scan{std::move(options)});
 }
 
 Task<UsageNode> AgentApi::diskUsage(std::string path) {
-    return call<BMResult::Usage>(BMMethod::DiskUsage{std::move(path)});
+    return call(BMMethod::DiskUsage{std::move(path)});
 }
 
 }  // namespace tidora::app

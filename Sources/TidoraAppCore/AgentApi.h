@@ -19,6 +19,7 @@
 #include "BMProtocol/BMError.h"
 #include "BMProtocol/BMMethod.h"
 #include "BMProtocol/BMResult.h"
+#include "BMProtocol/ResultOf.h"
 #include "BMXPC/AgentClient.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/MainExecutor.h"
@@ -91,8 +92,9 @@ public:
     Task<std::vector<LearnedPattern>> forget(std::string patternKey);
 
 private:
-    template <class Case>
-    Task<decltype(Case::value)> call(BMMethod method);
+    // The typed call under every operation above: AgentClient's result check, awaited.
+    template <class Method>
+    Task<ResultValue<Method>> call(Method method);
 
     double m_defaultTimeout;
 };

@@ -1,0 +1,7 @@
+#include "BMProtocol/BMError.h"
+
+namespace tidora {
+
+template struct RecordCoder<BMError>;
+
+}  // namespace tidora

@@ -1,0 +1,7 @@
+#include "BMProtocol/CleanRequest.h"
+
+namespace tidora {
+
+template struct RecordCoder<CleanRequest>;
+
+}  // namespace tidora

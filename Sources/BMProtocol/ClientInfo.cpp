@@ -1,0 +1,7 @@
+#include "BMProtocol/ClientInfo.h"
+
+namespace tidora {
+
+template struct RecordCoder<ClientInfo>;
+
+}  // namespace tidora

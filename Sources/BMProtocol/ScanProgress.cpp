@@ -1,0 +1,7 @@
+#include "BMProtocol/ScanProgress.h"
+
+namespace tidora {
+
+template struct RecordCoder<ScanProgress>;
+
+}  // namespace tidora

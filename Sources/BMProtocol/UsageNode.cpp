@@ -1,0 +1,7 @@
+#include "BMProtocol/UsageNode.h"
+
+namespace tidora {
+
+template struct RecordCoder<UsageNode>;
+
+}  // namespace tidora
