@@ -145,7 +145,7 @@ AgentProcess::AgentProcess(Options options)
 
     // A history emptied or deleted while the agent was stopped leaves quarantine folders no record
     // names; they are kept and reported (here and in the doctor report), never purged silently.
-    for (const Engine::UnrecordedFolder& folder : m_engine->unrecordedQuarantineFolders()) {
+    for (const Quarantine::UnrecordedFolder& folder : m_engine->quarantine().unrecordedFolders()) {
         m_log.error("quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
                     " bytes) is not in the history; it is kept as it is");
     }
@@ -157,10 +157,11 @@ AgentProcess::AgentProcess(Options options)
 
     const TimerClock& clock = *m_options.clock;
     try {
-        m_purgeTimer =
-            AgentTimers::startPurgeTimer(*m_engine, m_log, m_options.timers.purge, clock);
-        m_scheduleTimer = AgentTimers::startScheduleTimer(
-            *m_engine, makeLogger("schedule", m_options.logSink), m_options.timers.schedule, clock);
+        m_purgeTimer = AgentTimers::startPurgeTimer(m_engine->quarantine(), m_log,
+                                                    m_options.timers.purge, clock);
+        m_scheduleTimer = AgentTimers::startScheduleTimer(m_engine->automaticClean(),
+                                                          makeLogger("schedule", m_options.logSink),
+                                                          m_options.timers.schedule, clock);
         m_cloudTimer = AgentTimers::startCloudTimer(
             [cloud = m_cloud] {
                 try {
