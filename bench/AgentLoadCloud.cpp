@@ -71,7 +71,7 @@ int runCloudLoad(int clients) {
         agent::AgentProcess agent(std::move(options));
         Engine& engine = agent.engine();
 
-        const CleanPlan plan = engine.cloudOffloadPlan({big.string()});
+        const CleanPlan plan = engine.scans().cloudOffloadPlan({big.string()});
         CleanRequest request;
         request.planID = plan.id;
         request.mode = CleanMode::cloud;
@@ -83,7 +83,7 @@ int runCloudLoad(int clients) {
         std::thread move([&] {
             try {
                 const OperationSummary summary =
-                    engine.clean(request, {ClientKind::app, "Tidora", "0.1.0"});
+                    engine.cleaning().clean(request, {ClientKind::app, "Tidora", "0.1.0"});
                 std::printf("move %s: %lld done, %lld failed\n", summary.id.c_str(),
                             static_cast<long long>(summary.doneCount),
                             static_cast<long long>(summary.failedCount));

@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
     makeEmptyFiles(wide, wideEntries);
     auto engine = bench::usageEngine(home);
 
-    const double indexBuild = millisecondsOf([&] { engine->diskUsage(home.string()); });
+    const double indexBuild = millisecondsOf([&] { engine->diskUsage().usage(home.string()); });
     UsageNode answer;
-    const double folderAnswer = bestOf(5, [&] { answer = engine->diskUsage(wide.string()); });
+    const double folderAnswer =
+        bestOf(5, [&] { answer = engine->diskUsage().usage(wide.string()); });
     const std::size_t entries = answer.children ? answer.children->size() : 0;
 
     const std::string reply = BMCoding::encoder(false).encode(

@@ -41,7 +41,7 @@ void firstRequest(benchmark::State& state) {
         state.PauseTiming();
         auto engine = engineFor(root);
         state.ResumeTiming();
-        const UsageNode node = engine->diskUsage(root.string());
+        const UsageNode node = engine->diskUsage().usage(root.string());
         files = node.fileCount;
         state.PauseTiming();
         engine.reset();
@@ -56,7 +56,7 @@ BENCHMARK(firstRequest)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTi
 void requestAfterAClean(benchmark::State& state) {
     const fs::path root = home();
     auto engine = engineFor(root);
-    engine->diskUsage(root.string());
+    engine->diskUsage().usage(root.string());
     int package = 0;
     std::int64_t files = 0;
     for (auto _ : state) {
@@ -64,9 +64,9 @@ void requestAfterAClean(benchmark::State& state) {
         const fs::path removed =
             root / "Projects/app1/node_modules" / ("pkg" + std::to_string(package++));
         fs::remove_all(removed);
-        engine->diskUsageCache().noteChanges({removed.string()});
+        engine->diskUsage().noteChanges({removed.string()});
         state.ResumeTiming();
-        files = engine->diskUsage(root.string()).fileCount;
+        files = engine->diskUsage().usage(root.string()).fileCount;
     }
     state.counters["files"] = static_cast<double>(files);
 }

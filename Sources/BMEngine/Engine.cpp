@@ -1,12 +1,9 @@
-// Construction, the plans and the rule listing.
-
 #include "BMEngine/Engine.h"
 
 #include <utility>
 
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Cloud/CloudService.h"
-#include "BMEngine/EngineSupport.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 
 namespace tidora {
@@ -70,39 +67,5 @@ Engine::Engine(Services services)
                                        : std::shared_ptr<CloudMover>(m_cloud)),
       m_learning(m_store, m_home, titles(m_rules)),
       m_usage(m_home, m_safety, m_clock, std::move(services.buildUsageIndex)) {}
-
-std::vector<CleaningRule> Engine::listRules() const {
-    std::vector<CleaningRule> rules = m_rules;
-    const auto& dynamic = BuiltinRules::dynamic();
-    rules.insert(rules.end(), dynamic.begin(), dynamic.end());
-    return rules;
-}
-
-CleanPlan Engine::plan(const std::string& id) { return m_plans.plan(id); }
-
-OperationStore& Engine::requireStore() const {
-    if (!m_store) throw BMError(BMErrorCode::storageUnavailable, "History database is unavailable");
-    return *m_store;
-}
-
-std::optional<std::string> Engine::historyProblem() const {
-    if (!m_store) return "History database is unavailable";
-    return m_store->recordingProblem();
-}
-
-std::vector<std::string> Engine::neverRulePaths() {
-    std::vector<std::string> paths;
-    if (!m_store) return paths;
-    try {
-        for (const UserPreference& rule : m_store->preferences()) {
-            if (rule.action == PreferenceAction::never) paths.push_back(rule.path);
-        }
-    } catch (const std::exception&) {
-        // Unreadable rules count as none.
-    }
-    return paths;
-}
-
-UsageNode Engine::diskUsage(const std::string& path) { return m_usage.usage(path); }
 
 }  // namespace tidora

@@ -177,7 +177,7 @@ void RequestHandler::appOnly(const PeerIdentity& peer, std::string_view action) 
 
 void RequestHandler::writable(const PeerIdentity& peer, const std::string& action) const {
     if (peer.isTidoraApp()) return;
-    m_engine.requireWritable(action);
+    m_engine.settings().requireWritable(action);
 }
 
 void RequestHandler::guardNeverRule(const std::string& path, PreferenceAction action) const {
@@ -187,14 +187,15 @@ void RequestHandler::guardNeverRule(const std::string& path, PreferenceAction ac
     // The rule that decides for the path: its own, or the nearest one above it. A client may not
     // lift a never rule, neither on its path nor by a rule below it that would outrank it.
     const std::optional<UserPreference> deciding =
-        PlanLearning::preference(target, m_engine.preferences());
+        PlanLearning::preference(target, m_engine.rules().preferences());
     if (deciding && deciding->action == PreferenceAction::never) {
         throw BMError(BMErrorCode::notPermitted,
                       "Only Tidora.app can lift a \"never clean\" rule.");
     }
 }
 
-// One call per method; each applies its caller rule before it touches the engine.
+// One call per method; each applies its caller rule, then hands the call to the engine's component
+// that owns its topic.
 struct RequestHandler::Dispatch {
     const RequestHandler& handler;
     const BMRequest& request;
@@ -208,122 +209,124 @@ struct RequestHandler::Dispatch {
         return BMResult::PathVerdict{handler.m_safety.evaluate(m.path)};
     }
     BMResult operator()(const BMMethod::Scan& m) const {
-        engine().validate(m.options);
-        return BMResult::Plan{engine().scan(m.options, nullptr, [this] { slot.take(); })};
+        Scans& scans = engine().scans();
+        scans.validate(m.options);
+        return BMResult::Plan{scans.scan(m.options, nullptr, [this] { slot.take(); })};
     }
     BMResult operator()(const BMMethod::GetPlan& m) const {
         slot.take();
-        return BMResult::Plan{engine().plan(m.planID)};
+        return BMResult::Plan{engine().plans().plan(m.planID)};
     }
     BMResult operator()(const BMMethod::Clean& m) const {
+        Cleaning& cleaning = engine().cleaning();
         if (peer.isTidoraApp())
-            return BMResult::Operation{engine().clean(m.request, request.client)};
-        return BMResult::Operation{engine().cleanForClient(m.request, request.client)};
+            return BMResult::Operation{cleaning.clean(m.request, request.client)};
+        return BMResult::Operation{cleaning.cleanForClient(m.request, request.client)};
     }
     BMResult operator()(const BMMethod::History& m) const {
-        return BMResult::History{engine().history(m.limit)};
+        return BMResult::History{engine().cleaning().history(m.limit)};
     }
     BMResult operator()(const BMMethod::GetOperation& m) const {
-        return BMResult::Operation{engine().operation(m.operationID)};
+        return BMResult::Operation{engine().cleaning().operation(m.operationID)};
     }
     BMResult operator()(const BMMethod::Undo& m) const {
         handler.writable(peer, "undo");
-        return BMResult::Operation{engine().undo(m.operationID)};
+        return BMResult::Operation{engine().cleaning().undo(m.operationID)};
     }
     BMResult operator()(const BMMethod::ListApps& m) const {
-        return BMResult::Apps{engine().listApps(m.options)};
+        return BMResult::Apps{engine().apps().listApps(m.options)};
     }
     BMResult operator()(const BMMethod::UninstallPlan& m) const {
-        return BMResult::Plan{engine().uninstallPlan(m.app)};
+        return BMResult::Plan{engine().apps().uninstallPlan(m.app)};
     }
     BMResult operator()(const BMMethod::SetPreference& m) const {
         if (!peer.isTidoraApp()) {
             handler.writable(peer, "changing rules");
             handler.guardNeverRule(m.path, m.action);
         }
-        return BMResult::Preference{engine().setPreference(m.path, m.action, m.note)};
+        return BMResult::Preference{engine().rules().setPreference(m.path, m.action, m.note)};
     }
     BMResult operator()(const BMMethod::RemovePreference& m) const {
         appOnly("remove rules");
-        return BMResult::Preferences{engine().removePreference(m.id)};
+        return BMResult::Preferences{engine().rules().removePreference(m.id)};
     }
     BMResult operator()(const BMMethod::LearnedPatterns& m) const {
-        return BMResult::Learning{engine().learnedPatterns(m.limit)};
+        return BMResult::Learning{engine().rules().learnedPatterns(m.limit)};
     }
     BMResult operator()(const BMMethod::ForgetPattern& m) const {
         appOnly("forget learned patterns");
-        return BMResult::Learning{engine().forget(m.key)};
+        return BMResult::Learning{engine().rules().forget(m.key)};
     }
     BMResult operator()(const BMMethod::SetAutomationSettings& m) const {
         appOnly("change automation permissions");
-        return BMResult::AutomationSettings{engine().setAutomationSettings(m.value)};
+        return BMResult::AutomationSettings{engine().settings().setAutomationSettings(m.value)};
     }
     BMResult operator()(const BMMethod::RequestApproval& m) const {
         return BMResult::Approval{
-            engine().requestApproval(m.request, m.title, m.note, request.client)};
+            engine().approvals().requestApproval(m.request, m.title, m.note, request.client)};
     }
     BMResult operator()(const BMMethod::GetApproval& m) const {
-        return BMResult::Approval{engine().approval(m.id, m.waitSeconds)};
+        return BMResult::Approval{engine().approvals().approval(m.id, m.waitSeconds)};
     }
     BMResult operator()(const BMMethod::ResolveApproval& m) const {
         appOnly("approve or deny requests");
-        return BMResult::Approval{engine().resolveApproval(m.id, m.approve)};
+        return BMResult::Approval{engine().approvals().resolveApproval(m.id, m.approve)};
     }
     BMResult operator()(const BMMethod::DiskUsage& m) const {
-        return BMResult::Usage{engine().diskUsage(m.path)};
+        return BMResult::Usage{engine().diskUsage().usage(m.path)};
     }
     BMResult operator()(const BMMethod::StartScan& m) const {
-        return BMResult::ScanProgress{engine().startScan(m.options)};
+        return BMResult::ScanProgress{engine().scans().startScan(m.options)};
     }
     BMResult operator()(const BMMethod::ScanProgress& m) const {
-        return BMResult::ScanProgress{engine().scanProgress(m.scanID)};
+        return BMResult::ScanProgress{engine().scans().scanProgress(m.scanID)};
     }
     BMResult operator()(const BMMethod::RestoreQuarantined& m) const {
         handler.writable(peer, "restoring");
-        return BMResult::Quarantine{engine().restoreQuarantined(m.items)};
+        return BMResult::Quarantine{engine().quarantine().restore(m.items)};
     }
     BMResult operator()(const BMMethod::PurgeQuarantined& m) const {
         appOnly("delete quarantined items before their retention period is up");
-        return BMResult::Quarantine{engine().purgeQuarantined(m.items)};
+        return BMResult::Quarantine{engine().quarantine().purge(m.items)};
     }
     BMResult operator()(const BMMethod::CleanProgress& m) const {
-        return BMResult::CleanProgress{engine().cleanProgress(m.planID)};
+        return BMResult::CleanProgress{engine().cleaning().cleanProgress(m.planID)};
     }
     BMResult operator()(const BMMethod::SetCleaningSettings& m) const {
         appOnly("change cleaning settings");
-        return BMResult::CleaningSettings{engine().setCleaningSettings(m.value)};
+        return BMResult::CleaningSettings{engine().settings().setCleaningSettings(m.value)};
     }
     BMResult operator()(const BMMethod::Ping&) const { return BMResult::Pong{handler.m_agentInfo}; }
     BMResult operator()(const BMMethod::Doctor&) const {
         return BMResult::Doctor{handler.makeDoctorReport()};
     }
     BMResult operator()(const BMMethod::ListRules&) const {
-        return BMResult::Rules{engine().listRules()};
+        return BMResult::Rules{engine().rules().listRules()};
     }
     BMResult operator()(const BMMethod::ListPreferences&) const {
-        return BMResult::Preferences{engine().preferences()};
+        return BMResult::Preferences{engine().rules().preferences()};
     }
     BMResult operator()(const BMMethod::GetAutomationSettings&) const {
-        return BMResult::AutomationSettings{engine().automationSettings()};
+        return BMResult::AutomationSettings{engine().settings().automationSettings()};
     }
     BMResult operator()(const BMMethod::PendingApprovals&) const {
-        return BMResult::Approvals{engine().pendingApprovals()};
+        return BMResult::Approvals{engine().approvals().pendingApprovals()};
     }
     BMResult operator()(const BMMethod::ListQuarantine&) const {
-        return BMResult::Quarantine{engine().quarantine()};
+        return BMResult::Quarantine{engine().quarantine().items()};
     }
     BMResult operator()(const BMMethod::PurgeStatus&) const {
-        return BMResult::PurgeStatus{engine().purgeStatus()};
+        return BMResult::PurgeStatus{engine().quarantine().purgeStatus()};
     }
     BMResult operator()(const BMMethod::GetCleaningSettings&) const {
-        return BMResult::CleaningSettings{engine().cleaningSettings()};
+        return BMResult::CleaningSettings{engine().settings().cleaningSettings()};
     }
     BMResult operator()(const BMMethod::ScheduleStatus&) const {
-        return BMResult::ScheduleStatus{engine().scheduleStatus()};
+        return BMResult::ScheduleStatus{engine().automaticClean().scheduleStatus()};
     }
     BMResult operator()(const BMMethod::RunScheduledClean&) const {
         appOnly("run the automatic clean");
-        return BMResult::ScheduleStatus{engine().startScheduledClean()};
+        return BMResult::ScheduleStatus{engine().automaticClean().start()};
     }
 
     // The cloud methods, each served by an overload of RequestHandler::cloud.

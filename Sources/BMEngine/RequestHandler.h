@@ -1,9 +1,9 @@
 #pragma once
 // The agent's single entry for client calls: the listener hands it the bytes of one request and the
 // caller's identity as the kernel established it; it checks the protocol version, decodes the
-// request, decides whether this caller may make this call, runs it on the engine, the safety guard
-// or the health report, and returns the bytes of one reply. It never fails: every problem becomes
-// a failure reply.
+// request, decides whether this caller may make this call, hands it to the engine's component that
+// owns its topic (or the safety guard, or the health report), and returns the bytes of one reply.
+// It never fails: every problem becomes a failure reply.
 //
 // Rights come only from the peer identity: the application is the caller whose signing identifier
 // is "com.tidora.app" (inside the agent's own bundle); the request's `client` field grants nothing
@@ -12,7 +12,7 @@
 // Threading: fixed at construction; handle() is called from many threads at once. Its one changing
 // state is a count of places for replies that carry a plan: a plan and its JSON take megabytes, so
 // they are made a few at a time (a scan takes its place once its walk is over, so that the scans
-// sharing a walk wait for it together). The engine serialises its own state.
+// sharing a walk wait for it together). The engine's components serialise their own state.
 
 #include <cstddef>
 #include <optional>

@@ -82,7 +82,7 @@ BMResult RequestHandler::cloud(const BMMethod::CloudUndelete& method, const Peer
 BMResult RequestHandler::cloud(const BMMethod::CloudOffloadPlan& method,
                                const PeerIdentity& peer) const {
     appOnly(peer, "pick files to move to tdDrive");
-    return BMResult::Plan{m_engine.cloudOffloadPlan(method.paths)};
+    return BMResult::Plan{m_engine.scans().cloudOffloadPlan(method.paths)};
 }
 
 }  // namespace tidora

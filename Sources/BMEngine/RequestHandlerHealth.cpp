@@ -90,13 +90,14 @@ DoctorReport RequestHandler::makeDoctorReport() const {
     }
     // The history as it is now: damaged or made read-only while the agent runs, it refuses every
     // real clean just as one that never opened.
-    if (const auto problem = m_storageProblem ? m_storageProblem : m_engine.historyProblem()) {
+    if (const auto problem =
+            m_storageProblem ? m_storageProblem : m_engine.cleaning().historyProblem()) {
         // Every real clean is refused without the history: an error, never "All good".
         issues.push_back({"history_unavailable", DoctorIssue::Severity::error,
                           "History database unavailable, so undo is disabled: " + *problem,
                           std::nullopt, std::nullopt});
     }
-    for (const Engine::UnrecordedFolder& folder : m_engine.unrecordedQuarantineFolders()) {
+    for (const Quarantine::UnrecordedFolder& folder : m_engine.quarantine().unrecordedFolders()) {
         // Never purged silently: the user decides what becomes of it.
         issues.push_back(
             {"quarantine_unrecorded", DoctorIssue::Severity::warning,

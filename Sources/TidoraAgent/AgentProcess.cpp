@@ -75,9 +75,31 @@ AgentProcess::AgentProcess(Options options)
     m_team = CodeSigning::currentTeamIdentifier();
     m_agentInfo = CurrentAgentInfo::current(m_team, Date::now());
 
+    takeSocket();
+    const std::string quarantineRoot = openDataFolder();
+    const SafetyGuard safety = makeSafetyGuard();
+    makeEngine(safety, quarantineRoot);
+
+    // A history emptied or deleted while the agent was stopped leaves quarantine folders no record
+    // names; they are kept and reported (here and in the doctor report), never purged silently.
+    for (const Quarantine::UnrecordedFolder& folder : m_engine->quarantine().unrecordedFolders()) {
+        m_log.error("quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
+                    " bytes) is not in the history; it is kept as it is");
+    }
+
+    m_handler = std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home),
+                                                 *m_engine, m_storageProblem);
+    m_listener->resume();
+    startTimers();
+
+    m_log.notice("TidoraAgent " + std::string(BMConstants::version) + " started, pid " +
+                 std::to_string(m_agentInfo.pid) + ", team " + m_team.value_or("ad-hoc"));
+}
+
+void AgentProcess::takeSocket() {
     // The socket is taken before anything touches the data folder, so that a second agent stops
     // here while the first goes on using the database. Calls are accepted only once the handler
-    // exists (resume() below).
+    // exists (resume() in the constructor).
     AgentListener::Options listening;
     listening.socket = m_options.socket;
     listening.isQuick = RequestHandler::isQuickCall;
@@ -87,7 +109,9 @@ AgentProcess::AgentProcess(Options options)
             return m_handler->handle(request, peer);
         },
         listening);
+}
 
+std::string AgentProcess::openDataFolder() {
     m_home = m_options.home ? *m_options.home : HomeFolder::path();
     const std::string applicationSupport = m_home + "/Library/Application Support";
     m_dataFolder = applicationSupport + "/Tidora";
@@ -110,15 +134,20 @@ AgentProcess::AgentProcess(Options options)
                   std::string("history database unavailable: ") + error.what());
         m_storageProblem = error.what();
     }
+    return quarantineRoot;
+}
 
+SafetyGuard AgentProcess::makeSafetyGuard() const {
     std::vector<PathRule> protectedBundle;
     if (m_agentInfo.bundlePath)
         protectedBundle.push_back({*m_agentInfo.bundlePath, "Tidora itself"});
     // A home given to the agent (a test's) keeps its Trash in it, whatever the data home says.
     const std::string trash =
         m_options.home ? Trash::homeFolder(m_home, std::nullopt) : Trash::homeFolder(m_home);
-    const SafetyGuard safety(SafetyPolicy::standard(m_home, protectedBundle, trash));
+    return SafetyGuard(SafetyPolicy::standard(m_home, protectedBundle, trash));
+}
 
+void AgentProcess::makeEngine(const SafetyGuard& safety, const std::string& quarantineRoot) {
     // Only the domain's record in the home is needed to signal it: no bundle is started.
     const FileProvider::Manager::Environment drive{.home = m_home, .application = {}};
     m_cloud = makeCloudService(
@@ -142,25 +171,16 @@ AgentProcess::AgentProcess(Options options)
         .cloud = m_cloud,
         .configuration = {.planLifetime = 1'800, .maxPlans = 10, .approvalLifetime = 600},
     });
+}
 
-    // A history emptied or deleted while the agent was stopped leaves quarantine folders no record
-    // names; they are kept and reported (here and in the doctor report), never purged silently.
-    for (const Engine::UnrecordedFolder& folder : m_engine->unrecordedQuarantineFolders()) {
-        m_log.error("quarantine folder " + folder.path + " (" + std::to_string(folder.bytes) +
-                    " bytes) is not in the history; it is kept as it is");
-    }
-
-    m_handler = std::make_unique<RequestHandler>(m_agentInfo, safety, PermissionInspector(m_home),
-                                                 *m_engine, m_storageProblem);
-
-    m_listener->resume();
-
+void AgentProcess::startTimers() {
     const TimerClock& clock = *m_options.clock;
     try {
-        m_purgeTimer =
-            AgentTimers::startPurgeTimer(*m_engine, m_log, m_options.timers.purge, clock);
-        m_scheduleTimer = AgentTimers::startScheduleTimer(
-            *m_engine, makeLogger("schedule", m_options.logSink), m_options.timers.schedule, clock);
+        m_purgeTimer = AgentTimers::startPurgeTimer(m_engine->quarantine(), m_log,
+                                                    m_options.timers.purge, clock);
+        m_scheduleTimer = AgentTimers::startScheduleTimer(m_engine->automaticClean(),
+                                                          makeLogger("schedule", m_options.logSink),
+                                                          m_options.timers.schedule, clock);
         m_cloudTimer = AgentTimers::startCloudTimer(
             [cloud = m_cloud] {
                 try {
@@ -175,9 +195,6 @@ AgentProcess::AgentProcess(Options options)
         m_listener.reset();
         throw;
     }
-
-    m_log.notice("TidoraAgent " + std::string(BMConstants::version) + " started, pid " +
-                 std::to_string(m_agentInfo.pid) + ", team " + m_team.value_or("ad-hoc"));
 }
 
 AgentProcess::~AgentProcess() {

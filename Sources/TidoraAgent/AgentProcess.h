@@ -96,6 +96,20 @@ public:
     Engine& engine() const { return *m_engine; }
 
 private:
+    // The start-up steps, in the order the constructor takes them.
+
+    // Takes the agent's socket; calls wait until the listener is resumed.
+    void takeSocket();
+    // Settles the home, the data folder (migrated, user-only) and the history database (or why it
+    // is unavailable); the quarantine folder's path.
+    std::string openDataFolder();
+    // The safety guard of the home, with the agent's own bundle protected.
+    SafetyGuard makeSafetyGuard() const;
+    // The cloud service and the engine over it.
+    void makeEngine(const SafetyGuard& safety, const std::string& quarantineRoot);
+    // The purge, automatic-clean and cloud timers; a failure stops the listener and passes on.
+    void startTimers();
+
     Options m_options;
     Logger m_log;
     std::optional<std::string> m_team;

@@ -3,16 +3,17 @@
 #include <exception>
 #include <string>
 
-#include "BMEngine/Engine.h"
+#include "BMEngine/Quarantine/Quarantine.h"
+#include "BMEngine/Schedule/AutomaticClean.h"
 
 namespace tidora::agent::AgentTimers {
 
-std::unique_ptr<RepeatingTimer> startPurgeTimer(Engine& engine, Logger agentLog, Schedule schedule,
-                                                const TimerClock& clock) {
+std::unique_ptr<RepeatingTimer> startPurgeTimer(Quarantine& quarantine, Logger agentLog,
+                                                Schedule schedule, const TimerClock& clock) {
     return std::make_unique<RepeatingTimer>(
-        clock, schedule.firstDelay, schedule.interval, [&engine, agentLog] {
+        clock, schedule.firstDelay, schedule.interval, [&quarantine, agentLog] {
             try {
-                const std::int64_t detached = engine.purgeExpiredQuarantine();
+                const std::int64_t detached = quarantine.purgeExpired();
                 if (detached > 0) {
                     agentLog.notice("purged " + std::to_string(detached) +
                                     " expired quarantine item(s)");
@@ -23,17 +24,18 @@ std::unique_ptr<RepeatingTimer> startPurgeTimer(Engine& engine, Logger agentLog,
         });
 }
 
-std::unique_ptr<RepeatingTimer> startScheduleTimer(Engine& engine, Logger scheduleLog,
-                                                   Schedule schedule, const TimerClock& clock) {
+std::unique_ptr<RepeatingTimer> startScheduleTimer(AutomaticClean& automaticClean,
+                                                   Logger scheduleLog, Schedule schedule,
+                                                   const TimerClock& clock) {
     return std::make_unique<RepeatingTimer>(
-        clock, schedule.firstDelay, schedule.interval, [&engine, scheduleLog] {
+        clock, schedule.firstDelay, schedule.interval, [&automaticClean, scheduleLog] {
             try {
-                if (const auto summary = engine.runScheduledCleanIfDue()) {
+                if (const auto summary = automaticClean.runIfDue()) {
                     scheduleLog.notice("automatic clean " + summary->id + ": " +
                                        std::to_string(summary->items.size()) + " item(s)");
                 }
             } catch (const std::exception& error) {
-                // The engine records a failed automatic clean in the schedule state; nothing escapes
+                // The automatic clean records a failed run in the schedule state; nothing escapes
                 // the timer's thread.
                 scheduleLog.error(std::string("automatic clean failed: ") + error.what());
             }

@@ -1,6 +1,7 @@
 #pragma once
 // The agent's three repeating timers: the quarantine purge, the automatic-clean check and the cloud
-// poll. Each fire only starts its work on a thread of its own; the engine orders the work.
+// poll. Each fire only starts its work on a thread of its own; the engine's components order the
+// work.
 
 #include <chrono>
 #include <functional>
@@ -11,7 +12,8 @@
 
 namespace tidora {
 
-class Engine;
+class AutomaticClean;
+class Quarantine;
 
 namespace agent::AgentTimers {
 
@@ -33,13 +35,14 @@ struct Schedules {
 
 // Detaches the quarantined items past their retention period; logs "purged <n> expired
 // quarantine item(s)" on `agentLog` when n is above 0.
-std::unique_ptr<RepeatingTimer> startPurgeTimer(Engine& engine, Logger agentLog, Schedule schedule,
-                                                const TimerClock& clock);
+std::unique_ptr<RepeatingTimer> startPurgeTimer(Quarantine& quarantine, Logger agentLog,
+                                                Schedule schedule, const TimerClock& clock);
 
 // Runs the automatic clean when it is due; logs "automatic clean <id>: <n> item(s)" on
 // `scheduleLog` when one ran.
-std::unique_ptr<RepeatingTimer> startScheduleTimer(Engine& engine, Logger scheduleLog,
-                                                   Schedule schedule, const TimerClock& clock);
+std::unique_ptr<RepeatingTimer> startScheduleTimer(AutomaticClean& automaticClean,
+                                                   Logger scheduleLog, Schedule schedule,
+                                                   const TimerClock& clock);
 
 // Polls the cloud drive's account for changes.
 std::unique_ptr<RepeatingTimer> startCloudTimer(std::function<void()> poll, Schedule schedule,

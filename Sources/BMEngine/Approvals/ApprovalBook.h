@@ -1,6 +1,6 @@
 #pragma once
-// The approval requests the engine holds: each filed request with the clean it stands for, their
-// expiry, and the wake-up of readers that wait for a decision. The engine owns one and guards it
+// The approval requests Approvals holds: each filed request with the clean it stands for, their
+// expiry, and the wake-up of readers that wait for a decision. Approvals owns one and guards it
 // with its own mutex (every call is made with that mutex held); nothing here reaches the disk, so
 // every request is gone when the agent ends.
 

@@ -1,6 +1,6 @@
 #pragma once
 // The trackers of the cleans running now, one per plan, so that clean-progress requests find the
-// clean of the plan they name. The engine owns one: a clean registers its tracker for as long as it
+// clean of the plan they name. Cleaning owns one: a clean registers its tracker for as long as it
 // runs, and the registration ends the tracker on every way out.
 //
 // Threading: every call may come from any thread; one lock of its own guards the map, never held

@@ -57,64 +57,53 @@ std::variant<Directory::UniqueFd, std::string> destinationFolder(const std::stri
     return folderFailure(path, "created");
 }
 
-}  // namespace
-
-OperationItem Executor::restore(const OperationItem& item) const {
-    if (!item.isRestorable() && !partlyMoved(item)) return refused(item, "Not restorable");
-    const std::string stored = normalized(*item.storedPath);
-    if (DockerItem::fromStoredPath(stored)) return restored(item);
-    // Whatever a damaged record says, only a copy in the quarantine or the Trash comes back.
-    const Trash trash(trashFolder());
-    const bool inPlace = item.action == ItemAction::quarantine
-                             ? PathText::isUnder(stored, quarantineRoot) &&
-                                   !PathText::isAtOrUnder(stored, purgingRoot())
-                             : PathText::isAtOrUnder(stored, trash.filesFolder()) ||
-                                   PathText::isAtOrUnder(stored, formerTrashFolder());
-    if (!inPlace) return refused(item, "Not restorable");
-    const std::string original = normalized(item.path);
-
-    if (item.scope == ItemScope::contents) {
-        if (item.action != ItemAction::quarantine) {
-            return refused(item, "Trash contents must be restored from the Trash in Finder");
-        }
-        auto made = destinationFolder(original);
-        if (const auto* refusal = std::get_if<std::string>(&made)) return refused(item, *refusal);
-        const Directory::UniqueFd& destination = std::get<Directory::UniqueFd>(made);
-        auto source =
-            std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(stored));
-        std::vector<std::string> names;
-        if (!source->valid() || Directory::listNames(source->get(), names) != 0) {
-            return refused(item, folderFailure(stored, "opened"));
-        }
-        std::int64_t left = 0;
-        for (const auto& name : names) {
-            if (Directory::entryStatus(destination.get(), name)) {
-                ++left;
-                continue;
-            }
-            const Reached entry = reach(source, stored, name);
-            if (Directory::pathOf(destination.get()) != original)
-                return refused(item, linkOnTheWay);
-            if (!entry.unchanged()) continue;
-            try {
-                SafeMove::move(entry.place(), Directory::Place{destination.get(), name,
-                                                               PathText::child(original, name)});
-            } catch (const FileOperationError& error) {
-                // Taken between the look and the move: it stays, never replaced.
-                if (error.error() != EEXIST || error.landed())
-                    return refused(item, error.description());
-                ++left;
-            }
-        }
-        if (left > 0) {
-            return refused(item, std::to_string(left) + " entr" + (left == 1 ? "y" : "ies") +
-                                     " left in quarantine: a file with the same name exists");
-        }
-        removeIfEmpty(stored);
-        removeIfEmpty(std::string(PathText::parent(stored)));
-        return restored(item);
+// Puts back the entries of a folder whose contents were quarantined, into the folder at
+// `original`; an entry whose name is taken there stays in the quarantine.
+OperationItem restoreContents(const OperationItem& item, const std::string& stored,
+                              const std::string& original) {
+    if (item.action != ItemAction::quarantine) {
+        return refused(item, "Trash contents must be restored from the Trash in Finder");
     }
+    auto made = destinationFolder(original);
+    if (const auto* refusal = std::get_if<std::string>(&made)) return refused(item, *refusal);
+    const Directory::UniqueFd& destination = std::get<Directory::UniqueFd>(made);
+    auto source =
+        std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(stored));
+    std::vector<std::string> names;
+    if (!source->valid() || Directory::listNames(source->get(), names) != 0) {
+        return refused(item, folderFailure(stored, "opened"));
+    }
+    std::int64_t left = 0;
+    for (const auto& name : names) {
+        if (Directory::entryStatus(destination.get(), name)) {
+            ++left;
+            continue;
+        }
+        const Reached entry = reach(source, stored, name);
+        if (Directory::pathOf(destination.get()) != original) return refused(item, linkOnTheWay);
+        if (!entry.unchanged()) continue;
+        try {
+            SafeMove::move(entry.place(), Directory::Place{destination.get(), name,
+                                                           PathText::child(original, name)});
+        } catch (const FileOperationError& error) {
+            // Taken between the look and the move: it stays, never replaced.
+            if (error.error() != EEXIST || error.landed())
+                return refused(item, error.description());
+            ++left;
+        }
+    }
+    if (left > 0) {
+        return refused(item, std::to_string(left) + " entr" + (left == 1 ? "y" : "ies") +
+                                 " left in quarantine: a file with the same name exists");
+    }
+    removeIfEmpty(stored);
+    removeIfEmpty(std::string(PathText::parent(stored)));
+    return restored(item);
+}
 
+// Puts back an item moved whole, from the quarantine or the Trash, to exactly `original`.
+OperationItem restoreWhole(const OperationItem& item, const std::string& stored,
+                           const std::string& original, const Trash& trash) {
     const std::string parent(PathText::parent(original));
     const std::string name(PathText::lastComponent(original));
     {
@@ -152,6 +141,25 @@ OperationItem Executor::restore(const OperationItem& item) const {
         removeIfEmpty(std::string(PathText::parent(itemFolder)));
     }
     return restored(item);
+}
+
+}  // namespace
+
+OperationItem Executor::restore(const OperationItem& item) const {
+    if (!item.isRestorable() && !partlyMoved(item)) return refused(item, "Not restorable");
+    const std::string stored = normalized(*item.storedPath);
+    if (DockerItem::fromStoredPath(stored)) return restored(item);
+    // Whatever a damaged record says, only a copy in the quarantine or the Trash comes back.
+    const Trash trash(trashFolder());
+    const bool inPlace = item.action == ItemAction::quarantine
+                             ? PathText::isUnder(stored, quarantineRoot) &&
+                                   !PathText::isAtOrUnder(stored, purgingRoot())
+                             : PathText::isAtOrUnder(stored, trash.filesFolder()) ||
+                                   PathText::isAtOrUnder(stored, formerTrashFolder());
+    if (!inPlace) return refused(item, "Not restorable");
+    const std::string original = normalized(item.path);
+    if (item.scope == ItemScope::contents) return restoreContents(item, stored, original);
+    return restoreWhole(item, stored, original, trash);
 }
 
 bool Executor::detachForPurge(const OperationItem& item) const {

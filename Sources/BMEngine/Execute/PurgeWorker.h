@@ -1,6 +1,6 @@
 #pragma once
 // The background removal of what waits in the quarantine's purge folder (".purging"), with its
-// progress. The engine owns one: it detaches quarantined items into the folder, counts their sizes
+// progress. Quarantine owns one: it detaches quarantined items into the folder, counts their sizes
 // into progress(), and starts a run; the worker's thread removes the entries one after the other,
 // outside the engine's work, and calls back when a run ends.
 //

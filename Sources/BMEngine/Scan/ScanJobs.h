@@ -1,6 +1,6 @@
 #pragma once
 // Background scans: each runs on a thread of its own with a tracker that clients poll by the scan's
-// id. The engine owns one and hands it the scan to run; a scan's progress can be asked for at least
+// id. Scans owns one and hands it the scan to run; a scan's progress can be asked for at least
 // an hour after it started, whether it has finished or not.
 //
 // Threading: every call may come from any thread; one lock of its own guards the jobs and the

@@ -3,7 +3,7 @@
 // engine's searches, the user's rules and learning) depends only on its options, so a scan whose
 // options equal those of a walk still waiting for its turn joins that walk instead of queueing one
 // of its own; each scan then makes its own plan from the shared result. At most a few walks run at
-// once; the others wait in the order they were asked for. The engine owns one.
+// once; the others wait in the order they were asked for. Scans owns one.
 //
 // A scan never joins a walk that has already started: the walk it gets begins after it was asked
 // for, so it sees every change made to the disk before that.

@@ -106,6 +106,36 @@ void sortByComposedText(std::vector<std::string>& texts) {
     for (auto& entry : keyed) texts.push_back(std::move(entry.second));
 }
 
+// The entries of a contents item measured as one.
+SizeInfo measuredTogether(const std::vector<std::string>& children) {
+    SizeInfo size;
+    for (const std::string& child : children) {
+        const SizeInfo part = DirectorySizer::measure(std::string(PathText::trimmed(child)));
+        size.bytes = addBytes(size.bytes, part.bytes);
+        size.files += part.files;
+        size.foreignOwned += part.foreignOwned;
+        if (part.latestModification &&
+            (!size.latestModification || *part.latestModification > *size.latestModification)) {
+            size.latestModification = part.latestModification;
+        }
+    }
+    return size;
+}
+
+// The running application an item belongs to, lower-cased: the one its owner identifier names,
+// or, for a whole item without one, the one its name names.
+std::optional<std::string> runningOwner(const std::optional<std::string>& ownerBundleID,
+                                        ItemScope scope, const std::string& name,
+                                        const std::set<std::string>& running) {
+    if (ownerBundleID) {
+        std::string lowered = Unicode::lowercased(*ownerBundleID);
+        if (running.contains(lowered)) return lowered;
+        return std::nullopt;
+    }
+    if (scope == ItemScope::whole) return RunningApps::owner(name, running);
+    return std::nullopt;
+}
+
 }  // namespace
 
 // What one call collects: candidates, notes, and the lower-cased paths already taken.
@@ -254,21 +284,10 @@ std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate,
                                           const std::set<std::string>& running,
                                           const ScanOptions& options, Date now) const {
     const CleaningRule& rule = candidate.rule;
-    SizeInfo size;
-    if (candidate.scope == ItemScope::contents) {
-        for (const std::string& child : candidate.children) {
-            const SizeInfo part = DirectorySizer::measure(std::string(PathText::trimmed(child)));
-            size.bytes = addBytes(size.bytes, part.bytes);
-            size.files += part.files;
-            size.foreignOwned += part.foreignOwned;
-            if (part.latestModification &&
-                (!size.latestModification || *part.latestModification > *size.latestModification)) {
-                size.latestModification = part.latestModification;
-            }
-        }
-    } else {
-        size = DirectorySizer::measure(std::string(PathText::trimmed(candidate.path)));
-    }
+    const SizeInfo size =
+        candidate.scope == ItemScope::contents
+            ? measuredTogether(candidate.children)
+            : DirectorySizer::measure(std::string(PathText::trimmed(candidate.path)));
 
     if (size.bytes < options.minSizeBytes) return std::nullopt;
     if (rule.minAgeDays && size.latestModification &&
@@ -277,13 +296,8 @@ std::optional<PlanItem> Scanner::makeItem(const Candidate& candidate,
         return std::nullopt;
     }
 
-    std::optional<std::string> owner;
-    if (candidate.ownerBundleID) {
-        std::string lowered = Unicode::lowercased(*candidate.ownerBundleID);
-        if (running.contains(lowered)) owner = std::move(lowered);
-    } else if (candidate.scope == ItemScope::whole) {
-        owner = RunningApps::owner(candidate.name, running);
-    }
+    const std::optional<std::string> owner =
+        runningOwner(candidate.ownerBundleID, candidate.scope, candidate.name, running);
 
     bool selected = false;
     Autonomy autonomy = Autonomy::confirm;

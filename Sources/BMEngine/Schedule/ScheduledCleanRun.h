@@ -1,7 +1,7 @@
 #pragma once
 // Whether the automatic clean is running, and the thread of a run the application started. At most
 // one run at a time: the agent's timer and the application's "clean now" both take the flag before
-// they run. The engine owns one. Every call may come from any thread.
+// they run. AutomaticClean owns one. Every call may come from any thread.
 
 #include <condition_variable>
 #include <functional>

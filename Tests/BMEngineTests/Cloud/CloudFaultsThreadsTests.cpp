@@ -59,11 +59,11 @@ struct CloudEngine {
 
     // Moves the path to the cloud drive as the application does; the operation's one item.
     OperationItem move(const fs::path& path) {
-        const CleanPlan plan = engine->cloudOffloadPlan({path.string()});
+        const CleanPlan plan = engine->scans().cloudOffloadPlan({path.string()});
         EXPECT_EQ(plan.items.size(), 1u);
-        const OperationSummary summary = engine->clean(
+        const OperationSummary summary = engine->cleaning().clean(
             request(plan.id, {plan.items.at(0).id}, CleanMode::cloud, false, true), app);
-        EXPECT_EQ(engine->operation(summary.id).items, summary.items)
+        EXPECT_EQ(engine->cleaning().operation(summary.id).items, summary.items)
             << "recorded otherwise than answered";
         return summary.items.at(0);
     }
@@ -159,7 +159,7 @@ TEST(CloudFaultsThreads, AnUndoThatBringsNothingBackSaysSoAndCanBeMadeAgain) {
     ASSERT_EQ(moved.status, ItemStatus::done) << moved.message.value_or("");
     ASSERT_FALSE(fs::exists(file));
     const std::string id = *moved.cloudItemID();
-    const std::string operationID = cloud.engine->history(1).at(0).id;
+    const std::string operationID = cloud.engine->cleaning().history(1).at(0).id;
 
     const std::string inTrash =
         "The cloud copy is in Recently deleted \u2014 restore it there first";
@@ -179,7 +179,7 @@ TEST(CloudFaultsThreads, AnUndoThatBringsNothingBackSaysSoAndCanBeMadeAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.breakIt();
-        const OperationSummary answer = cloud.engine->undo(operationID);
+        const OperationSummary answer = cloud.engine->cleaning().undo(operationID);
         ASSERT_EQ(answer.items.size(), 1u);
         EXPECT_EQ(answer.items[0].status, ItemStatus::failed);
         EXPECT_EQ(answer.items[0].message, c.reason);
@@ -189,14 +189,14 @@ TEST(CloudFaultsThreads, AnUndoThatBringsNothingBackSaysSoAndCanBeMadeAgain) {
         EXPECT_TRUE(answer.restorable);
         EXPECT_FALSE(fs::exists(file));
         // Recorded as it was, with the reason, so that it can be undone again.
-        const OperationItem recorded = cloud.engine->operation(operationID).items.at(0);
+        const OperationItem recorded = cloud.engine->cleaning().operation(operationID).items.at(0);
         EXPECT_EQ(recorded.status, ItemStatus::done);
         EXPECT_EQ(recorded.message, c.reason);
         EXPECT_TRUE(recorded.isRestorable());
     }
 
     cloud.home.cloudService->undelete({id});
-    const OperationSummary answer = cloud.engine->undo(operationID);
+    const OperationSummary answer = cloud.engine->cleaning().undo(operationID);
     EXPECT_EQ(answer.items.at(0).status, ItemStatus::restored);
     EXPECT_FALSE(answer.restorable);
     EXPECT_EQ(contents(file), "my notes");

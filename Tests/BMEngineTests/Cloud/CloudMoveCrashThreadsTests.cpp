@@ -78,7 +78,7 @@ std::string moveInChildAndKill(EngineHome& home, std::optional<FakeCloud>& fake,
                 ids.push_back(item.id);
             }
             const CleanPlan plan = home.storePlan(*engine, items);
-            engine->clean(request(plan.id, ids, CleanMode::cloud, false, true), app);
+            engine->cleaning().clean(request(plan.id, ids, CleanMode::cloud, false, true), app);
         } catch (...) {
             ::_exit(2);
         }
@@ -176,7 +176,7 @@ TEST(CloudMoveCrashThreads, MovesKilledAtAnyPointLoseNothingAndUndoReturnsThem) 
         if (moved > 0) {
             home.cloudService = signedInService(home, fake->baseURL(), token);
             auto engine = home.engine();
-            EXPECT_EQ(engine->undo(history[0].id).restoredCount, moved);
+            EXPECT_EQ(engine->cleaning().undo(history[0].id).restoredCount, moved);
         }
         for (int i = 0; i < fileCount; ++i)
             EXPECT_EQ(contents(home.path(name(i))), bytesOf(i)) << name(i);

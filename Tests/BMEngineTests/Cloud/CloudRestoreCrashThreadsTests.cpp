@@ -67,7 +67,7 @@ void undoInChildAndKill(EngineHome& home, std::optional<FakeCloud>& fake, int he
             const std::string operationID = readLine(handover[0]);
             home.store = std::make_shared<OperationStore>(home.databasePath());
             home.cloudService = signedInService(home, url, childToken, home.store);
-            home.engine()->undo(operationID);
+            home.engine()->cleaning().undo(operationID);
         } catch (...) {
             ::_exit(2);
         }
@@ -122,7 +122,7 @@ TEST(CloudRestoreCrashThreads, AKilledFileDownloadLeavesNothingAndTheItemCanBeUn
     EXPECT_TRUE(recorded.isRestorable());
 
     home.cloudService = signedInService(home, fake->baseURL(), token, home.store);
-    EXPECT_EQ(home.engine()->undo("op-1").restoredCount, 1);
+    EXPECT_EQ(home.engine()->cleaning().undo("op-1").restoredCount, 1);
     EXPECT_EQ(contents(file), "my notes, all of them");
 }
 
@@ -163,7 +163,7 @@ TEST(CloudRestoreCrashThreads, AKilledFolderRestoreIsRemovedButNeverThroughALink
         EXPECT_EQ(home.store->operation("op-1")->items.at(0).status, ItemStatus::done);
 
         home.cloudService = signedInService(home, fake->baseURL(), token, home.store);
-        EXPECT_EQ(home.engine()->undo("op-1").restoredCount, 1);
+        EXPECT_EQ(home.engine()->cleaning().undo("op-1").restoredCount, 1);
         EXPECT_EQ(contents(album / "a.jpg"), std::string(5000, 'a'));
         EXPECT_EQ(contents(album / "b.jpg"), std::string(7000, 'b'));
     }

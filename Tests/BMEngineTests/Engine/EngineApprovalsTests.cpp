@@ -35,7 +35,7 @@ struct ApprovalHome : EngineHome {
     }
     ApprovalRequest file(const CleanPlan& plan, std::optional<std::string> title = std::nullopt,
                          std::optional<std::string> note = std::nullopt) {
-        return engine->requestApproval(request(plan.id, ids(plan)), title, note, cli);
+        return engine->approvals().requestApproval(request(plan.id, ids(plan)), title, note, cli);
     }
     using EngineHome::file;
 };
@@ -85,7 +85,7 @@ TEST(EngineApprovals, FilingKeepsTheRequestAndApprovalRunsItAsTheClient) {
     asked.actionOverrides = std::map<std::string, ItemAction>{{plain.id, ItemAction::delete_},
                                                               {review.id, ItemAction::trash}};
     const ApprovalRequest filed =
-        home.engine->requestApproval(asked, std::nullopt, std::nullopt, cli);
+        home.engine->approvals().requestApproval(asked, std::nullopt, std::nullopt, cli);
 
     EXPECT_TRUE(isShortID(filed.id));
     EXPECT_EQ(filed.status, ApprovalStatus::pending);
@@ -98,10 +98,10 @@ TEST(EngineApprovals, FilingKeepsTheRequestAndApprovalRunsItAsTheClient) {
     EXPECT_EQ(filed.totalBytes, 350);
     EXPECT_EQ(filed.title, "Clean 2 items");
     EXPECT_EQ(home.presentedIDs(), std::vector<std::string>{filed.id});
-    EXPECT_EQ(home.engine->pendingApprovals(), std::vector<ApprovalRequest>{filed});
-    EXPECT_EQ(home.engine->approval(filed.id, 0), filed);
+    EXPECT_EQ(home.engine->approvals().pendingApprovals(), std::vector<ApprovalRequest>{filed});
+    EXPECT_EQ(home.engine->approvals().approval(filed.id, 0), filed);
 
-    const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
+    const ApprovalRequest decided = home.engine->approvals().resolveApproval(filed.id, true);
     EXPECT_EQ(decided.status, ApprovalStatus::completed);
     ASSERT_TRUE(decided.result);
     EXPECT_EQ(decided.result->actor, cli);
@@ -112,12 +112,12 @@ TEST(EngineApprovals, FilingKeepsTheRequestAndApprovalRunsItAsTheClient) {
     EXPECT_EQ(decided.result->items[1].action, ItemAction::quarantine);
     EXPECT_FALSE(fs::exists(home.path("Library/Caches/review")));
     EXPECT_TRUE(fs::exists(home.path(".local/share/Trash/files/review")));
-    EXPECT_EQ(home.engine->operation(decided.result->id).actor, cli);
-    EXPECT_TRUE(home.engine->pendingApprovals().empty());
+    EXPECT_EQ(home.engine->cleaning().operation(decided.result->id).actor, cli);
+    EXPECT_TRUE(home.engine->approvals().pendingApprovals().empty());
 
     // Approving again runs nothing and answers the request as the first decision left it.
-    EXPECT_EQ(home.engine->resolveApproval(filed.id, true), decided);
-    EXPECT_EQ(home.engine->history(10).size(), 1u);
+    EXPECT_EQ(home.engine->approvals().resolveApproval(filed.id, true), decided);
+    EXPECT_EQ(home.engine->cleaning().history(10).size(), 1u);
 }
 
 TEST(EngineApprovals, ModeDeleteDeletesOnlyWhatIsDeletedByDefault) {
@@ -133,11 +133,11 @@ TEST(EngineApprovals, ModeDeleteDeletesOnlyWhatIsDeletedByDefault) {
     CleanRequest asked = request(plan.id, {kept.id, log.id});
     asked.mode = CleanMode::delete_;
     const ApprovalRequest filed =
-        home.engine->requestApproval(asked, std::nullopt, std::nullopt, cli);
+        home.engine->approvals().requestApproval(asked, std::nullopt, std::nullopt, cli);
     EXPECT_EQ(filed.items,
               (std::vector<ApprovalItem>{{kept.id, "kept", kept.path, 50, ItemAction::quarantine},
                                          {log.id, "old.log", log.path, 20, ItemAction::delete_}}));
-    const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
+    const ApprovalRequest decided = home.engine->approvals().resolveApproval(filed.id, true);
     ASSERT_TRUE(decided.result);
     ASSERT_EQ(decided.result->items.size(), 2u);
     EXPECT_EQ(decided.result->items[0].action, ItemAction::quarantine);
@@ -177,13 +177,14 @@ TEST(EngineApprovals, FilingIsRefusedBeforeAnythingIsStored) {
         SCOPED_TRACE(c.expected.message);
         AutomationSettings settings = AutomationSettings::default_;
         settings.level = c.level;
-        home.engine->setAutomationSettings(settings);
+        home.engine->settings().setAutomationSettings(settings);
         EXPECT_EQ(errorOf([&] {
-                      home.engine->requestApproval(c.request, std::nullopt, std::nullopt, cli);
+                      home.engine->approvals().requestApproval(c.request, std::nullopt,
+                                                               std::nullopt, cli);
                   }),
                   c.expected);
     }
-    EXPECT_TRUE(home.engine->pendingApprovals().empty());
+    EXPECT_TRUE(home.engine->approvals().pendingApprovals().empty());
     EXPECT_TRUE(home.presentedIDs().empty());
 }
 
@@ -192,24 +193,24 @@ TEST(EngineApprovals, ExpiresAfterItsLifetimeAndIsKeptAnHourAfter) {
     const ApprovalRequest filed = home.file(home.cachePlan(1));
 
     home.clock.advance(599);
-    EXPECT_EQ(home.engine->pendingApprovals().size(), 1u);
+    EXPECT_EQ(home.engine->approvals().pendingApprovals().size(), 1u);
     home.clock.advance(1);
     // Listing alone brings expiry up to date.
-    EXPECT_TRUE(home.engine->pendingApprovals().empty());
-    const ApprovalRequest expired = home.engine->approval(filed.id, 0);
+    EXPECT_TRUE(home.engine->approvals().pendingApprovals().empty());
+    const ApprovalRequest expired = home.engine->approvals().approval(filed.id, 0);
     EXPECT_EQ(expired.status, ApprovalStatus::expired);
     EXPECT_EQ(expired.message, "Nobody approved it within 10 minutes.");
     // Too late: nothing runs.
-    EXPECT_EQ(home.engine->resolveApproval(filed.id, true), expired);
-    EXPECT_TRUE(home.engine->history(10).empty());
+    EXPECT_EQ(home.engine->approvals().resolveApproval(filed.id, true), expired);
+    EXPECT_TRUE(home.engine->cleaning().history(10).empty());
 
     home.clock.advance(3'599);
-    EXPECT_EQ(home.engine->approval(filed.id, 0), expired);
+    EXPECT_EQ(home.engine->approvals().approval(filed.id, 0), expired);
     home.clock.advance(1);
-    EXPECT_EQ(errorOf([&] { home.engine->approval(filed.id, 0); }),
+    EXPECT_EQ(errorOf([&] { home.engine->approvals().approval(filed.id, 0); }),
               BMError(BMErrorCode::approvalNotFound,
                       "No approval " + filed.id + " (approvals are kept for an hour)"));
-    EXPECT_EQ(errorOf([&] { home.engine->resolveApproval(filed.id, true); }),
+    EXPECT_EQ(errorOf([&] { home.engine->approvals().resolveApproval(filed.id, true); }),
               BMError(BMErrorCode::approvalNotFound, "No approval " + filed.id));
 }
 
@@ -221,21 +222,22 @@ TEST(EngineApprovals, ExpiryMessageFollowsTheLifetime) {
     home.file("Library/Caches/a", 10);
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     const ApprovalRequest filed =
-        engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
+        engine->approvals().requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
     home.clock.advance(150);
-    EXPECT_EQ(engine->approval(filed.id, 0).message, "Nobody approved it within 2 minutes.");
+    EXPECT_EQ(engine->approvals().approval(filed.id, 0).message,
+              "Nobody approved it within 2 minutes.");
 }
 
 TEST(EngineApprovals, ADenialIsFinal) {
     ApprovalHome home;
     const ApprovalRequest filed = home.file(home.cachePlan(1));
-    const ApprovalRequest denied = home.engine->resolveApproval(filed.id, false);
+    const ApprovalRequest denied = home.engine->approvals().resolveApproval(filed.id, false);
     EXPECT_EQ(denied.status, ApprovalStatus::denied);
     EXPECT_EQ(denied.message, "The user denied this request.");
     EXPECT_EQ(denied.result, std::nullopt);
-    EXPECT_EQ(home.engine->resolveApproval(filed.id, true), denied);
-    EXPECT_EQ(home.engine->approval(filed.id, 60), denied);
-    EXPECT_TRUE(home.engine->history(10).empty());
+    EXPECT_EQ(home.engine->approvals().resolveApproval(filed.id, true), denied);
+    EXPECT_EQ(home.engine->approvals().approval(filed.id, 60), denied);
+    EXPECT_TRUE(home.engine->cleaning().history(10).empty());
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/a")));
 }
 
@@ -243,7 +245,7 @@ TEST(EngineApprovals, AnApprovedCleanThatFailsIsRecordedFailed) {
     // Without a history database a real clean is refused up front.
     ApprovalHome home(History::none);
     const ApprovalRequest filed = home.file(home.cachePlan(1));
-    const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
+    const ApprovalRequest decided = home.engine->approvals().resolveApproval(filed.id, true);
     EXPECT_EQ(decided.status, ApprovalStatus::failed);
     EXPECT_EQ(decided.message, "History database is unavailable");
     EXPECT_EQ(decided.result, std::nullopt);
@@ -257,7 +259,7 @@ TEST(EngineApprovals, AnApprovalWhosePlanWentAwayFailsWithThePlansMessage) {
     // Ten newer plans push it out of the store well within its 1,800 s.
     home.clock.advance(300);
     for (int i = 0; i < 10; ++i) home.storePlan(*home.engine, {});
-    const ApprovalRequest decided = home.engine->resolveApproval(filed.id, true);
+    const ApprovalRequest decided = home.engine->approvals().resolveApproval(filed.id, true);
     EXPECT_EQ(decided.status, ApprovalStatus::failed);
     EXPECT_EQ(
         decided.message,
@@ -270,7 +272,8 @@ TEST(EngineApprovals, ANonPositiveWaitAnswersAfterOneLook) {
     const ApprovalRequest filed = home.file(home.cachePlan(1));
     for (const std::int64_t wait : {0, -5}) {
         SCOPED_TRACE(wait);
-        EXPECT_EQ(home.engine->approval(filed.id, wait).status, ApprovalStatus::pending);
+        EXPECT_EQ(home.engine->approvals().approval(filed.id, wait).status,
+                  ApprovalStatus::pending);
     }
 }
 

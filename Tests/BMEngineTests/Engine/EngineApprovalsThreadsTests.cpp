@@ -19,16 +19,16 @@ TEST(EngineApprovalsThreads, AHeldReaderGetsTheDecisionAsItComes) {
     home.file("Library/Caches/a", 10);
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     const ApprovalRequest filed =
-        engine->requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
+        engine->approvals().requestApproval(request(plan.id, {plan.items[0].id}), {}, {}, cli);
 
     ApprovalRequest read;
     const std::int64_t reads = home.clock.reads();
-    std::thread reader([&] { read = engine->approval(filed.id, 60); });
+    std::thread reader([&] { read = engine->approvals().approval(filed.id, 60); });
     // The reader reads the clock while it holds the engine, just before it waits for a change with
     // the engine released; the decision, which needs the engine, comes in while it waits. Had the
     // reader kept the engine, it would have seen the request still pending after its 60 s.
     home.clock.waitForReads(reads + 1);
-    const ApprovalRequest denied = engine->resolveApproval(filed.id, false);
+    const ApprovalRequest denied = engine->approvals().resolveApproval(filed.id, false);
     reader.join();
     EXPECT_EQ(read, denied);
 }
@@ -43,12 +43,13 @@ TEST(EngineApprovalsThreads, ASecondApprovalWhileTheCleanRunsFindsItPendingAndRu
     film.category = CleanCategory::userFiles;
     film.regenerable = false;
     const CleanPlan plan = home.storePlan(*engine, {film});
-    const ApprovalRequest filed = engine->requestApproval(request(plan.id, {film.id}), {}, {}, cli);
+    const ApprovalRequest filed =
+        engine->approvals().requestApproval(request(plan.id, {film.id}), {}, {}, cli);
 
     ApprovalRequest first;
-    std::thread approving([&] { first = engine->resolveApproval(filed.id, true); });
+    std::thread approving([&] { first = engine->approvals().resolveApproval(filed.id, true); });
     held->entered.wait();
-    const ApprovalRequest second = engine->resolveApproval(filed.id, true);
+    const ApprovalRequest second = engine->approvals().resolveApproval(filed.id, true);
     EXPECT_EQ(second.status, ApprovalStatus::pending);
     EXPECT_EQ(second.result, std::nullopt);
     held->release.open();
@@ -57,8 +58,8 @@ TEST(EngineApprovalsThreads, ASecondApprovalWhileTheCleanRunsFindsItPendingAndRu
     EXPECT_EQ(first.status, ApprovalStatus::completed);
     ASSERT_TRUE(first.result);
     EXPECT_EQ(first.result->items.at(0).storedPath, "cloud:held");
-    EXPECT_EQ(engine->approval(filed.id, 0), first);
-    EXPECT_EQ(engine->history(10).size(), 1u);
+    EXPECT_EQ(engine->approvals().approval(filed.id, 0), first);
+    EXPECT_EQ(engine->cleaning().history(10).size(), 1u);
 }
 
 }  // namespace

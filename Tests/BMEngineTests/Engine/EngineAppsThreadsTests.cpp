@@ -54,7 +54,7 @@ TEST(EngineAppsThreads, ListsApplicationsWithTheirRunningState) {
     home.bundle("Maps", "com.example.Maps", std::nullopt);
     home.running = {"com.example.notes"};
     auto engine = home.engine();
-    const std::vector<InstalledApp> apps = engine->listApps(AppListOptions{true, false});
+    const std::vector<InstalledApp> apps = engine->apps().listApps(AppListOptions{true, false});
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(apps[0].name, "Maps");
     EXPECT_FALSE(apps[0].isRunning);
@@ -68,9 +68,9 @@ TEST(EngineAppsThreads, TheUninstallPlanTrashesTheBundleFirstAndQuarantinesItsDa
     const std::string app = home.notes();
     auto engine = home.engine();
     const std::string logs = home.path("Library/Logs/com.example.Notes").string();
-    engine->setPreference(logs, PreferenceAction::never, std::nullopt);
+    engine->rules().setPreference(logs, PreferenceAction::never, std::nullopt);
 
-    const CleanPlan plan = engine->uninstallPlan("Notes");
+    const CleanPlan plan = engine->apps().uninstallPlan("Notes");
     // The bundle first although it is the smallest; then the largest leftover first.
     EXPECT_EQ(pathsOf(plan), (std::vector<std::string>{
                                  app, home.path("Library/Application Support/com.example.Notes"),
@@ -94,7 +94,7 @@ TEST(EngineAppsThreads, TheUninstallPlanTrashesTheBundleFirstAndQuarantinesItsDa
         "Folder named like the app (Notes) \u2014 check it is not shared with something else.");
     EXPECT_EQ(plan.skipped, (std::vector<SkipNote>{{logs, "kept by your rule (never clean)"}}));
 
-    EXPECT_EQ(engine->plan(plan.id), plan);
+    EXPECT_EQ(engine->plans().plan(plan.id), plan);
     EXPECT_EQ(plan.expiresAt, home.clock.now().addingSeconds(1'800));
 }
 
@@ -104,7 +104,7 @@ TEST(EngineAppsThreads, ARunningApplicationIsPlannedWithNothingChosen) {
     home.running = {"com.example.notes"};
     auto engine = home.engine();
 
-    const CleanPlan plan = engine->uninstallPlan("com.example.Notes");
+    const CleanPlan plan = engine->apps().uninstallPlan("com.example.Notes");
     ASSERT_FALSE(plan.skipped.empty());
     EXPECT_EQ(plan.skipped[0],
               (SkipNote{app, "Notes is running \u2014 quit it before uninstalling"}));
@@ -120,7 +120,7 @@ TEST(EngineAppsThreads, ABundleWithoutVersionKeepsTheEmptyVersionInItsReason) {
     AppsHome home;
     home.notes(std::nullopt);
     auto engine = home.engine();
-    EXPECT_EQ(engine->uninstallPlan("Notes").items.at(0).reason,
+    EXPECT_EQ(engine->apps().uninstallPlan("Notes").items.at(0).reason,
               "Notes  \u2014 moved to the Trash.");
 }
 
@@ -129,9 +129,10 @@ TEST(EngineAppsThreads, RefusalsStoreNoPlan) {
     home.bundle("Notes", "com.example.Notes", "2.0");
     home.bundle("Bare", std::nullopt, "1.0");
     auto engine = home.engine();
-    EXPECT_EQ(errorOf([&] { engine->uninstallPlan("Atlas"); }).code, BMErrorCode::appNotFound);
+    EXPECT_EQ(errorOf([&] { engine->apps().uninstallPlan("Atlas"); }).code,
+              BMErrorCode::appNotFound);
     EXPECT_EQ(
-        errorOf([&] { engine->uninstallPlan("Bare"); }),
+        errorOf([&] { engine->apps().uninstallPlan("Bare"); }),
         BMError(
             BMErrorCode::cannotUninstall,
             "Bare: The app has no bundle identifier; its leftovers cannot be identified safely."));

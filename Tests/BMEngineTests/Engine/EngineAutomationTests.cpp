@@ -27,7 +27,7 @@ struct PolicyHome : EngineHome {
     }
     std::string id(std::size_t index) const { return plan.items.at(index).id; }
     void settings(AutomationLevel level, std::int64_t limit) {
-        engine->setAutomationSettings(AutomationSettings{level, limit, true});
+        engine->settings().setAutomationSettings(AutomationSettings{level, limit, true});
     }
 };
 
@@ -41,22 +41,22 @@ TEST(EngineAutomation, ReadOnlyAllowsDryRunsOnly) {
     PolicyHome home;
     home.settings(AutomationLevel::readOnly, 50'000'000'000);
     EXPECT_EQ(
-        home.engine
-            ->cleanForClient(request(home.plan.id, {home.id(0)}, CleanMode::automatic, true), cli)
+        home.engine->cleaning()
+            .cleanForClient(request(home.plan.id, {home.id(0)}, CleanMode::automatic, true), cli)
             .items.at(0)
             .status,
         ItemStatus::wouldClean);
-    const BMError refused =
-        errorOf([&] { home.engine->cleanForClient(request(home.plan.id, {home.id(0)}), cli); });
+    const BMError refused = errorOf(
+        [&] { home.engine->cleaning().cleanForClient(request(home.plan.id, {home.id(0)}), cli); });
     EXPECT_EQ(refused, BMError(BMErrorCode::notPermitted,
                                "Automation is set to read only, so cleaning is not allowed. "
                                "The user can change this in Tidora \u203a Settings."));
-    EXPECT_EQ(errorOf([&] { home.engine->requireWritable("undo"); }).message,
+    EXPECT_EQ(errorOf([&] { home.engine->settings().requireWritable("undo"); }).message,
               "Automation is set to read only, so undo is not allowed. The user can change this in "
               "Tidora \u203a "
               "Settings.");
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/q")));
-    EXPECT_TRUE(home.engine->history(5).empty());
+    EXPECT_TRUE(home.engine->cleaning().history(5).empty());
 }
 
 TEST(EngineAutomation, TheByteLimitIncludesAnEqualTotal) {
@@ -72,10 +72,10 @@ TEST(EngineAutomation, TheByteLimitIncludesAnEqualTotal) {
         // Repeated ids and ids of no item add nothing to the total of 100 + 200.
         const CleanRequest both = request(home.plan.id, {home.id(0), home.id(1), home.id(0)});
         if (c.runs) {
-            EXPECT_EQ(home.engine->cleanForClient(both, cli).doneCount, 2);
+            EXPECT_EQ(home.engine->cleaning().cleanForClient(both, cli).doneCount, 2);
             continue;
         }
-        EXPECT_EQ(errorOf([&] { home.engine->cleanForClient(both, cli); }),
+        EXPECT_EQ(errorOf([&] { home.engine->cleaning().cleanForClient(both, cli); }),
                   BMError(BMErrorCode::confirmationRequired,
                           "This clean (300 bytes) is above the " + std::string(c.shownLimit) +
                               " limit for automation. Request approval instead."));
@@ -89,14 +89,14 @@ TEST(EngineAutomation, AClientCannotConfirmForTheUser) {
         home.settings(level, 50'000'000'000);
         const CleanRequest confirmed =
             request(home.plan.id, {home.id(3)}, CleanMode::automatic, false, true);
-        EXPECT_EQ(errorOf([&] { home.engine->cleanForClient(confirmed, cli); }).code,
+        EXPECT_EQ(errorOf([&] { home.engine->cleaning().cleanForClient(confirmed, cli); }).code,
                   BMErrorCode::confirmationRequired);
     }
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/confirm")));
     // The application's own confirmation counts.
     EXPECT_EQ(
-        home.engine
-            ->clean(request(home.plan.id, {home.id(3)}, CleanMode::automatic, false, true), app)
+        home.engine->cleaning()
+            .clean(request(home.plan.id, {home.id(3)}, CleanMode::automatic, false, true), app)
             .doneCount,
         1);
 }
@@ -109,43 +109,44 @@ TEST(EngineAutomation, OverridesAndModeDeleteNeverTurnASaferActionIntoADeletion)
         std::map<std::string, ItemAction>{{home.id(0), ItemAction::delete_},
                                           {home.id(1), ItemAction::quarantine},
                                           {home.id(2), ItemAction::delete_}};
-    EXPECT_EQ(home.engine->safeOverrides(overridden),
+    EXPECT_EQ(home.engine->cleaning().safeOverrides(overridden),
               (std::map<std::string, ItemAction>{{home.id(1), ItemAction::quarantine},
                                                  {home.id(2), ItemAction::delete_}}));
-    EXPECT_EQ(actions(home.engine->cleanForClient(overridden, cli)),
+    EXPECT_EQ(actions(home.engine->cleaning().cleanForClient(overridden, cli)),
               (std::vector<ItemAction>{ItemAction::quarantine, ItemAction::quarantine,
                                        ItemAction::delete_}));
 
     // Mode delete deletes only what is deleted by default; the application's clean is not filtered.
     const CleanRequest deleting = request(home.plan.id, ids, CleanMode::delete_, true);
     EXPECT_EQ(
-        actions(home.engine->cleanForClient(deleting, cli)),
+        actions(home.engine->cleaning().cleanForClient(deleting, cli)),
         (std::vector<ItemAction>{ItemAction::quarantine, ItemAction::trash, ItemAction::delete_}));
     EXPECT_EQ(
-        actions(home.engine->clean(deleting, app)),
+        actions(home.engine->cleaning().clean(deleting, app)),
         (std::vector<ItemAction>{ItemAction::delete_, ItemAction::delete_, ItemAction::delete_}));
 
     // A real clean in mode delete keeps the quarantined file restorable.
-    const OperationSummary real =
-        home.engine->cleanForClient(request(home.plan.id, {home.id(0)}, CleanMode::delete_), cli);
+    const OperationSummary real = home.engine->cleaning().cleanForClient(
+        request(home.plan.id, {home.id(0)}, CleanMode::delete_), cli);
     EXPECT_EQ(real.items.at(0).action, ItemAction::quarantine);
     EXPECT_TRUE(real.restorable);
 
     // Without overrides the plan is not even looked up; with them its errors pass through.
-    EXPECT_EQ(home.engine->safeOverrides(request("unknown", ids)), std::nullopt);
+    EXPECT_EQ(home.engine->cleaning().safeOverrides(request("unknown", ids)), std::nullopt);
     CleanRequest unknown = overridden;
     unknown.planID = "unknown";
-    EXPECT_EQ(errorOf([&] { home.engine->cleanForClient(unknown, cli); }).code,
+    EXPECT_EQ(errorOf([&] { home.engine->cleaning().cleanForClient(unknown, cli); }).code,
               BMErrorCode::planNotFound);
 }
 
 TEST(EngineAutomation, WithoutAHistoryDatabaseTheDefaultsHold) {
     EngineHome home(History::none);
     auto engine = home.engine();
-    EXPECT_EQ(engine->automationSettings(), AutomationSettings::default_);
-    EXPECT_NO_THROW(engine->requireWritable("changing rules"));
-    EXPECT_EQ(errorOf([&] { engine->setAutomationSettings(AutomationSettings::default_); }),
-              BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
+    EXPECT_EQ(engine->settings().automationSettings(), AutomationSettings::default_);
+    EXPECT_NO_THROW(engine->settings().requireWritable("changing rules"));
+    EXPECT_EQ(
+        errorOf([&] { engine->settings().setAutomationSettings(AutomationSettings::default_); }),
+        BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
 }
 
 }  // namespace

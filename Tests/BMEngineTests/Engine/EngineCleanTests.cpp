@@ -20,17 +20,17 @@ TEST(EngineClean, ADryRunChangesNothing) {
     CleanRequest dry = request(plan.id, {plan.items[0].id}, CleanMode::automatic, true);
     dry.reviewedItemIDs = std::vector<std::string>{plan.items[0].id};
 
-    const OperationSummary summary = engine->clean(dry, app);
+    const OperationSummary summary = engine->cleaning().clean(dry, app);
     EXPECT_TRUE(summary.dryRun);
     EXPECT_TRUE(isShortID(summary.id));
     ASSERT_EQ(summary.items.size(), 1u);
     EXPECT_EQ(summary.items[0].status, ItemStatus::wouldClean);
     EXPECT_EQ(summary.items[0].action, ItemAction::quarantine);
     EXPECT_TRUE(present(home.path("Library/Caches/a")));
-    EXPECT_EQ(engine->plan(plan.id), plan);
-    EXPECT_TRUE(engine->history(10).empty());
+    EXPECT_EQ(engine->plans().plan(plan.id), plan);
+    EXPECT_TRUE(engine->cleaning().history(10).empty());
     EXPECT_TRUE(home.store->decisions(Date()).empty());
-    EXPECT_EQ(errorOf([&] { engine->operation(summary.id); }),
+    EXPECT_EQ(errorOf([&] { engine->cleaning().operation(summary.id); }),
               BMError(BMErrorCode::operationNotFound, "Operation " + summary.id + " not found"));
 }
 
@@ -46,7 +46,7 @@ TEST(EngineClean, ARealCleanShrinksThePlanRecordsTheOperationAndTeaches) {
     const std::string gone = plan.items[2].id;
     home.clock.advance(60);
 
-    const OperationSummary summary = engine->clean(request(plan.id, {a, gone}), app);
+    const OperationSummary summary = engine->cleaning().clean(request(plan.id, {a, gone}), app);
     ASSERT_EQ(summary.items.size(), 2u);
     EXPECT_EQ(summary.items[0].status, ItemStatus::done);
     EXPECT_EQ(summary.items[1].status, ItemStatus::skipped) << "nothing at its path";
@@ -56,19 +56,20 @@ TEST(EngineClean, ARealCleanShrinksThePlanRecordsTheOperationAndTeaches) {
     EXPECT_FALSE(present(home.path("Library/Caches/a")));
 
     // The done item left the plan, which lives on from the end of the clean; the skipped one stays.
-    const CleanPlan after = engine->plan(plan.id);
+    const CleanPlan after = engine->plans().plan(plan.id);
     ASSERT_EQ(after.items.size(), 2u);
     EXPECT_EQ(after.items[0].id, plan.items[1].id);
     EXPECT_EQ(after.items[1].id, gone);
     EXPECT_EQ(after.expiresAt, home.clock.now().addingSeconds(1'800));
 
-    EXPECT_EQ(engine->operation(summary.id).items, summary.items);
-    EXPECT_EQ(engine->history(10).size(), 1u);
+    EXPECT_EQ(engine->cleaning().operation(summary.id).items, summary.items);
+    EXPECT_EQ(engine->cleaning().history(10).size(), 1u);
     const auto events = home.store->decisions(Date());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].positive);
     EXPECT_EQ(events[0].weight, 0.5) << "a pre-selected item accepted";
-    EXPECT_EQ(engine->cleanProgress(plan.id), idle(plan.id)) << "no tracker after the clean";
+    EXPECT_EQ(engine->cleaning().cleanProgress(plan.id), idle(plan.id))
+        << "no tracker after the clean";
 }
 
 TEST(EngineClean, ANothingDoneCleanLeavesThePlanAsItWas) {
@@ -76,8 +77,8 @@ TEST(EngineClean, ANothingDoneCleanLeavesThePlanAsItWas) {
     auto engine = home.engine();
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/gone")});
     home.clock.advance(60);
-    engine->clean(request(plan.id, {plan.items[0].id}), app);
-    EXPECT_EQ(engine->plan(plan.id), plan);
+    engine->cleaning().clean(request(plan.id, {plan.items[0].id}), app);
+    EXPECT_EQ(engine->plans().plan(plan.id), plan);
 }
 
 TEST(EngineClean, WithoutAHistoryDatabaseARealCleanIsRefusedBeforeItTouchesAnything) {
@@ -87,17 +88,19 @@ TEST(EngineClean, WithoutAHistoryDatabaseARealCleanIsRefusedBeforeItTouchesAnyth
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
     const std::string id = plan.items[0].id;
 
-    EXPECT_EQ(errorOf([&] { engine->clean(request(plan.id, {id}), app); }),
+    EXPECT_EQ(errorOf([&] { engine->cleaning().clean(request(plan.id, {id}), app); }),
               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     EXPECT_TRUE(present(home.path("Library/Caches/a")));
-    EXPECT_EQ(engine->plan(plan.id), plan);
-    EXPECT_EQ(engine->cleanProgress(plan.id), idle(plan.id));
-    EXPECT_EQ(
-        engine->clean(request(plan.id, {id}, CleanMode::automatic, true), app).items.at(0).status,
-        ItemStatus::wouldClean);
-    for (const auto& read : std::vector<std::function<void()>>{[&] { engine->history(1); },
-                                                               [&] { engine->operation("x"); },
-                                                               [&] { engine->preferences(); }}) {
+    EXPECT_EQ(engine->plans().plan(plan.id), plan);
+    EXPECT_EQ(engine->cleaning().cleanProgress(plan.id), idle(plan.id));
+    EXPECT_EQ(engine->cleaning()
+                  .clean(request(plan.id, {id}, CleanMode::automatic, true), app)
+                  .items.at(0)
+                  .status,
+              ItemStatus::wouldClean);
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { engine->cleaning().history(1); }, [&] { engine->cleaning().operation("x"); },
+             [&] { engine->rules().preferences(); }}) {
         EXPECT_EQ(errorOf(read),
                   BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     }
@@ -120,11 +123,11 @@ TEST(EngineClean, RefusedRequestsLeaveNoTracker) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.code.raw()));
-        EXPECT_EQ(errorOf([&] { engine->clean(c.request, app); }).code, c.code);
-        EXPECT_EQ(engine->cleanProgress(plan.id), idle(plan.id));
+        EXPECT_EQ(errorOf([&] { engine->cleaning().clean(c.request, app); }).code, c.code);
+        EXPECT_EQ(engine->cleaning().cleanProgress(plan.id), idle(plan.id));
     }
     EXPECT_TRUE(present(home.path("Library/Caches/a")));
-    EXPECT_TRUE(engine->history(10).empty()) << "no operation row for a refused clean";
+    EXPECT_TRUE(engine->cleaning().history(10).empty()) << "no operation row for a refused clean";
 }
 
 TEST(EngineClean, ItemsUnderANeverRuleAreSkipped) {
@@ -135,7 +138,8 @@ TEST(EngineClean, ItemsUnderANeverRuleAreSkipped) {
     home.store->setPreference(home.path("library/caches/KEEP").string(), PreferenceAction::never,
                               std::nullopt, home.clock.now());
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/Keep/data")});
-    const OperationSummary summary = engine->clean(request(plan.id, {plan.items[0].id}), app);
+    const OperationSummary summary =
+        engine->cleaning().clean(request(plan.id, {plan.items[0].id}), app);
     EXPECT_EQ(summary.items.at(0).status, ItemStatus::skipped);
     EXPECT_EQ(summary.items.at(0).message, "Kept by your rule (never clean)");
     EXPECT_TRUE(present(home.path("Library/Caches/Keep/data")));
@@ -146,9 +150,9 @@ TEST(EngineClean, AScheduledCleanTeachesNothing) {
     home.file("Library/Caches/a", 10);
     auto engine = home.engine();
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
-    engine->clean(request(plan.id, {plan.items[0].id}),
-                  ClientInfo{ClientKind::schedule, "Scheduled clean", "0.1.0"});
-    EXPECT_EQ(engine->history(1).at(0).doneCount, 1);
+    engine->cleaning().clean(request(plan.id, {plan.items[0].id}),
+                             ClientInfo{ClientKind::schedule, "Scheduled clean", "0.1.0"});
+    EXPECT_EQ(engine->cleaning().history(1).at(0).doneCount, 1);
     EXPECT_TRUE(home.store->decisions(Date()).empty());
 }
 
@@ -159,14 +163,15 @@ TEST(EngineUndo, PutsTheFileBackOnceAndLearnsFromIt) {
     home.file("Library/Caches/a", 10);
     auto engine = home.engine();
     const CleanPlan plan = home.storePlan(*engine, {home.planItem("Library/Caches/a")});
-    const OperationSummary cleaned = engine->clean(request(plan.id, {plan.items[0].id}), cli);
+    const OperationSummary cleaned =
+        engine->cleaning().clean(request(plan.id, {plan.items[0].id}), cli);
 
-    const OperationSummary undone = engine->undo(cleaned.id);
+    const OperationSummary undone = engine->cleaning().undo(cleaned.id);
     EXPECT_TRUE(present(home.path("Library/Caches/a")));
     EXPECT_FALSE(present(home.quarantine() + "/" + cleaned.id)) << "emptied quarantine folders go";
     EXPECT_EQ(undone.items.at(0).status, ItemStatus::restored);
     EXPECT_EQ(undone.restoredCount, 1);
-    EXPECT_EQ(undone, engine->operation(cleaned.id));
+    EXPECT_EQ(undone, engine->cleaning().operation(cleaned.id));
 
     const auto events = home.store->decisions(Date());
     ASSERT_EQ(events.size(), 2u);
@@ -174,7 +179,7 @@ TEST(EngineUndo, PutsTheFileBackOnceAndLearnsFromIt) {
     EXPECT_FALSE(events[1].positive);
     EXPECT_EQ(events[1].weight, 3.0);
 
-    EXPECT_EQ(errorOf([&] { engine->undo(cleaned.id); }),
+    EXPECT_EQ(errorOf([&] { engine->cleaning().undo(cleaned.id); }),
               BMError(BMErrorCode::nothingToRestore,
                       "Operation " + cleaned.id +
                           " has nothing to restore (deleted items cannot be restored)"));
@@ -191,26 +196,28 @@ TEST(EngineUndo, KeepsWhatCannotComeBackAndRestoresTheRest) {
                   home.planItem("Library/Caches/c", ItemAction::delete_)});
     std::vector<std::string> ids;
     for (const PlanItem& item : plan.items) ids.push_back(item.id);
-    const OperationSummary cleaned = engine->clean(request(plan.id, ids), app);
+    const OperationSummary cleaned = engine->cleaning().clean(request(plan.id, ids), app);
     home.file("Library/Caches/a", 3);
 
     // What stayed is answered as failed, with the reason; its record keeps it as it was.
-    const OperationSummary undone = engine->undo(cleaned.id);
+    const OperationSummary undone = engine->cleaning().undo(cleaned.id);
     EXPECT_EQ(undone.items[0].status, ItemStatus::failed);
     EXPECT_EQ(undone.items[0].message, "Something already exists at the original location");
     EXPECT_EQ(undone.items[1].status, ItemStatus::restored);
     EXPECT_EQ(undone.items[2].status, ItemStatus::done) << "deleted for good";
     EXPECT_TRUE(undone.restorable);
     EXPECT_TRUE(present(home.path("Library/Caches/b")));
-    const OperationItem recorded = engine->operation(cleaned.id).items[0];
+    const OperationItem recorded = engine->cleaning().operation(cleaned.id).items[0];
     EXPECT_EQ(recorded.status, ItemStatus::done);
     EXPECT_EQ(recorded.message, "Something already exists at the original location");
 
     // Only the item left in quarantine is still a candidate; a deletion never is.
     fs::remove(home.path("Library/Caches/a"));
-    EXPECT_EQ(engine->restore(cleaned.id, std::set<std::string>{ids[0]}).items[0].status,
+    EXPECT_EQ(engine->cleaning().restore(cleaned.id, std::set<std::string>{ids[0]}).items[0].status,
               ItemStatus::restored);
-    EXPECT_EQ(errorOf([&] { engine->restore(cleaned.id, std::set<std::string>{ids[2]}); }).code,
+    EXPECT_EQ(errorOf([&] {
+                  engine->cleaning().restore(cleaned.id, std::set<std::string>{ids[2]});
+              }).code,
               BMErrorCode::nothingToRestore);
 }
 
@@ -246,15 +253,16 @@ TEST(EngineUndo, RecordedItemsOutsideTheEngineComeBackOrSayWhy) {
                                               .storedPath = "cloud:abc"}});
     home.store->save(operation);
 
-    const OperationSummary undone = engine->undo("op1");
+    const OperationSummary undone = engine->cleaning().undo("op1");
     EXPECT_EQ(undone.items[0].status, ItemStatus::restored);
     EXPECT_TRUE(present(home.path("Library/Caches/Part/x")));
     EXPECT_EQ(undone.items[1].status, ItemStatus::failed);
     EXPECT_EQ(undone.items[1].message, "tdDrive is not available");
-    EXPECT_EQ(engine->operation("op1").items[1].status, ItemStatus::done);
+    EXPECT_EQ(engine->cleaning().operation("op1").items[1].status, ItemStatus::done);
     // A restored picked file teaches nothing: that rule is learning's exception.
     EXPECT_EQ(home.store->decisions(Date()).size(), 1u);
-    EXPECT_EQ(errorOf([&] { engine->undo("nope"); }).code, BMErrorCode::operationNotFound);
+    EXPECT_EQ(errorOf([&] { engine->cleaning().undo("nope"); }).code,
+              BMErrorCode::operationNotFound);
 }
 
 }  // namespace

@@ -42,11 +42,12 @@ TEST(EngineCleanThreads, ProgressIsAnsweredInTheMiddleOfAClean) {
     HeldHome home;
     OperationSummary summary;
     std::thread cleaning([&] {
-        summary = home.engine->clean(home.confirmed({home.id(0), home.id(1), home.id(2)}), app);
+        summary = home.engine->cleaning().clean(
+            home.confirmed({home.id(0), home.id(1), home.id(2)}), app);
     });
     home.held->entered.wait();
 
-    const CleanProgress progress = home.engine->cleanProgress(home.plan.id);
+    const CleanProgress progress = home.engine->cleaning().cleanProgress(home.plan.id);
     EXPECT_TRUE(progress.active);
     EXPECT_EQ(progress.totalItems, 3);
     EXPECT_EQ(progress.totalBytes, 300);
@@ -57,7 +58,9 @@ TEST(EngineCleanThreads, ProgressIsAnsweredInTheMiddleOfAClean) {
     EXPECT_EQ(progress.currentBytes, 10);
     EXPECT_EQ(progress.startedAt, home.clock.now());
     // The first item is recorded already.
-    EXPECT_EQ(home.engine->operation(home.engine->history(1).at(0).id).items.size(), 1u);
+    EXPECT_EQ(
+        home.engine->cleaning().operation(home.engine->cleaning().history(1).at(0).id).items.size(),
+        1u);
 
     home.held->release.open();
     cleaning.join();
@@ -66,26 +69,29 @@ TEST(EngineCleanThreads, ProgressIsAnsweredInTheMiddleOfAClean) {
     EXPECT_EQ(summary.items[1].storedPath, "cloud:held");
     EXPECT_FALSE(fs::exists(home.path("Downloads/film.dmg")));
     EXPECT_EQ(summary.doneCount, 3);
-    EXPECT_EQ(home.engine->cleanProgress(home.plan.id), idle(home.plan.id));
-    EXPECT_EQ(home.engine->operation(summary.id),
+    EXPECT_EQ(home.engine->cleaning().cleanProgress(home.plan.id), idle(home.plan.id));
+    EXPECT_EQ(home.engine->cleaning().operation(summary.id),
               OperationSummary::make(summary.id, summary.createdAt, app, home.plan.id, false,
                                      summary.items));
 }
 
 TEST(EngineCleanThreads, TheLaterEndOfTwoCleansKeepsTheOthersWork) {
     HeldHome home;
-    std::thread first([&] { home.engine->clean(home.confirmed({home.id(0), home.id(1)}), app); });
+    std::thread first([&] {
+        home.engine->cleaning().clean(home.confirmed({home.id(0), home.id(1)}), app);
+    });
     home.held->entered.wait();
 
     // A second clean of the same plan runs to its end while the first one waits.
-    const OperationSummary second = home.engine->clean(home.confirmed({home.id(2)}), app);
+    const OperationSummary second =
+        home.engine->cleaning().clean(home.confirmed({home.id(2)}), app);
     EXPECT_EQ(second.doneCount, 1);
-    EXPECT_EQ(home.engine->plan(home.plan.id).items.size(), 2u);
+    EXPECT_EQ(home.engine->plans().plan(home.plan.id).items.size(), 2u);
 
     home.held->release.open();
     first.join();
-    EXPECT_TRUE(home.engine->plan(home.plan.id).items.empty()) << "b stays cleaned";
-    EXPECT_EQ(home.engine->history(10).size(), 2u);
+    EXPECT_TRUE(home.engine->plans().plan(home.plan.id).items.empty()) << "b stays cleaned";
+    EXPECT_EQ(home.engine->cleaning().history(10).size(), 2u);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ OperationSummary cleanAll(EngineHome& home, CleanMode mode) {
         ids.push_back(items.back().id);
     }
     const CleanPlan plan = home.storePlan(*engine, items);
-    const OperationSummary summary = engine->clean(request(plan.id, ids, mode, false, true), app);
+    const OperationSummary summary =
+        engine->cleaning().clean(request(plan.id, ids, mode, false, true), app);
     home.store.reset();
     return summary;
 }
@@ -89,7 +90,7 @@ int checkNothingLost(EngineHome& home, const std::map<std::string, OperationItem
 void undoAll(EngineHome& home, const std::string& operationID, int moved) {
     if (moved > 0) {
         auto engine = home.engine();
-        const OperationSummary undone = engine->undo(operationID);
+        const OperationSummary undone = engine->cleaning().undo(operationID);
         for (const OperationItem& item : undone.items) {
             // A moved item left in place would say why.
             EXPECT_NE(item.status, ItemStatus::done)
@@ -164,7 +165,7 @@ TEST(EngineCrash, AnUndoKilledAtAnyPointLeavesEveryItemFindable) {
             EXPECT_EQ(runKilledAt(home, {Checkpoint::itemRestored, count},
                                   [&](EngineHome& child) {
                                       openHistory(child);
-                                      child.engine()->undo(operationID);
+                                      child.engine()->cleaning().undo(operationID);
                                   }),
                       Ended::killed);
             const auto recorded = recordedItems(home);
@@ -196,7 +197,7 @@ TEST(EngineCrash, APurgeKilledAtAnyPointListsOnlyWhatIsStillThere) {
         EXPECT_EQ(runKilledAt(home, {Checkpoint::itemDetached, count},
                               [&](EngineHome& child) {
                                   openHistory(child);
-                                  child.engine()->purgeQuarantined(references(cleaned));
+                                  child.engine()->quarantine().purge(references(cleaned));
                               }),
                   Ended::killed);
         const auto recorded = recordedItems(home);
@@ -211,9 +212,9 @@ TEST(EngineCrash, APurgeKilledAtAnyPointListsOnlyWhatIsStillThere) {
         }
         EXPECT_EQ(purged, count);
         auto engine = home.engine();
-        EXPECT_EQ(engine->quarantine().size(), static_cast<std::size_t>(itemCount - count));
-        engine->purgeQuarantined(references(cleaned));
-        EXPECT_TRUE(engine->quarantine().empty());
+        EXPECT_EQ(engine->quarantine().items().size(), static_cast<std::size_t>(itemCount - count));
+        engine->quarantine().purge(references(cleaned));
+        EXPECT_TRUE(engine->quarantine().items().empty());
     }
 }
 

@@ -12,7 +12,7 @@ using namespace testing;
 
 TEST(EnginePlans, ListsThePathRulesThenTheNineComputedOnes) {
     EngineHome home;
-    const std::vector<CleaningRule> rules = home.engine()->listRules();
+    const std::vector<CleaningRule> rules = home.engine()->rules().listRules();
     ASSERT_EQ(rules.size(), BuiltinRules::all().size() + 9);
     EXPECT_EQ(rules.front(), BuiltinRules::all().front());
     EXPECT_EQ(rules[BuiltinRules::all().size()], BuiltinRules::appBundle());
@@ -37,7 +37,7 @@ TEST(EnginePlans, ReportsProgressForTheScannedCategoriesOnly) {
     for (const auto& c : cases) {
         ScanOptions options;
         options.categories = c.categories;
-        EXPECT_EQ(engine->scanCategories(options), c.reported);
+        EXPECT_EQ(engine->scans().scanCategories(options), c.reported);
     }
 }
 
@@ -50,17 +50,17 @@ TEST(EnginePlans, RescanChecksItsBasePlanAndCategories) {
     for (const auto& categories : {std::optional<std::vector<CleanCategory>>{},
                                    std::optional(std::vector<CleanCategory>{})}) {
         options.categories = categories;
-        EXPECT_EQ(errorOf([&] { engine->validate(options); }),
+        EXPECT_EQ(errorOf([&] { engine->scans().validate(options); }),
                   BMError(BMErrorCode::invalidRequest,
                           "A rescan of plan " + base + " needs the categories to rescan"));
     }
     options.categories = std::vector<CleanCategory>{CleanCategory::logs};
-    EXPECT_NO_THROW(engine->validate(options));
+    EXPECT_NO_THROW(engine->scans().validate(options));
     options.basePlanID = "0000000000";
-    EXPECT_EQ(errorOf([&] { engine->validate(options); }).code, BMErrorCode::planNotFound);
+    EXPECT_EQ(errorOf([&] { engine->scans().validate(options); }).code, BMErrorCode::planNotFound);
     options.basePlanID = base;
     home.clock.advance(1'800);
-    EXPECT_EQ(errorOf([&] { engine->validate(options); }).code, BMErrorCode::planExpired);
+    EXPECT_EQ(errorOf([&] { engine->scans().validate(options); }).code, BMErrorCode::planExpired);
 }
 
 TEST(EngineOffload, PlansPickedFilesLargestFirstAndNotesWhatItLeavesOut) {
@@ -75,7 +75,7 @@ TEST(EngineOffload, PlansPickedFilesLargestFirstAndNotesWhatItLeavesOut) {
     std::string otherCase = folder;
     otherCase.replace(otherCase.size() - 6, 1, "f");
 
-    const CleanPlan plan = engine->cloudOffloadPlan(
+    const CleanPlan plan = engine->scans().cloudOffloadPlan(
         {home.path("Documents/small.txt").string(), folder, otherCase,
          home.path("Documents/link").string(), home.path("Documents/missing").string(),
          home.path(".ssh/id_ed25519").string()});
@@ -102,12 +102,13 @@ TEST(EngineOffload, PlansPickedFilesLargestFirstAndNotesWhatItLeavesOut) {
         {home.path(".ssh/id_ed25519").string(), "Blocked by safety rules: protected_path"},
     };
     EXPECT_EQ(plan.skipped, notes);
-    EXPECT_EQ(engine->plan(plan.id), plan);
+    EXPECT_EQ(engine->plans().plan(plan.id), plan);
 
     const std::vector<std::string> tooMany(501, folder);
-    EXPECT_EQ(errorOf([&] { engine->cloudOffloadPlan(tooMany); }),
+    EXPECT_EQ(errorOf([&] { engine->scans().cloudOffloadPlan(tooMany); }),
               BMError(BMErrorCode::invalidRequest, "Pick between 1 and 500 files or folders"));
-    EXPECT_EQ(errorOf([&] { engine->cloudOffloadPlan({}); }).code, BMErrorCode::invalidRequest);
+    EXPECT_EQ(errorOf([&] { engine->scans().cloudOffloadPlan({}); }).code,
+              BMErrorCode::invalidRequest);
 }
 
 }  // namespace

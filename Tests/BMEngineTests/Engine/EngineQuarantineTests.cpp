@@ -21,7 +21,7 @@ TEST(EngineQuarantine, ListsWhatIsHeldOldestFirstWithItsPurgeDate) {
     home.clock.advance(100);
     const OperationSummary newer = quarantineFiles(home, *engine, "new", {70});
 
-    std::vector<QuarantinedItem> listed = engine->quarantine();
+    std::vector<QuarantinedItem> listed = engine->quarantine().items();
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0], (QuarantinedItem{older.id, older.items[0].itemID, older.items[0].path,
                                           CleanCategory::appCaches, 100, first,
@@ -32,8 +32,8 @@ TEST(EngineQuarantine, ListsWhatIsHeldOldestFirstWithItsPurgeDate) {
 
     CleaningSettings three;
     three.quarantineDays = 3;
-    engine->setCleaningSettings(three);
-    EXPECT_EQ(engine->quarantine()[0].purgeAt, first.addingSeconds(3 * 86'400));
+    engine->settings().setCleaningSettings(three);
+    EXPECT_EQ(engine->quarantine().items()[0].purgeAt, first.addingSeconds(3 * 86'400));
 }
 
 TEST(EngineQuarantine, RestoresByOperationAndAnswersTheShorterList) {
@@ -43,15 +43,15 @@ TEST(EngineQuarantine, RestoresByOperationAndAnswersTheShorterList) {
     const OperationSummary two = quarantineFiles(home, *engine, "two", {30});
     EXPECT_FALSE(fs::exists(home.path("Library/Caches/one0")));
 
-    const std::vector<QuarantinedItem> left =
-        engine->restoreQuarantined({{one.id, one.items[0].itemID}, {two.id, two.items[0].itemID}});
+    const std::vector<QuarantinedItem> left = engine->quarantine().restore(
+        {{one.id, one.items[0].itemID}, {two.id, two.items[0].itemID}});
     EXPECT_EQ(pathsOf(left), std::vector<std::string>{one.items[1].path});
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/one0/data")));
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/two0/data")));
 
     // Items that have left the quarantine name nothing to restore.
     EXPECT_EQ(errorOf([&] {
-                  engine->restoreQuarantined({{two.id, two.items[0].itemID}});
+                  engine->quarantine().restore({{two.id, two.items[0].itemID}});
               }),
               BMError(BMErrorCode::nothingToRestore,
                       "Operation " + two.id +
@@ -93,21 +93,21 @@ TEST(EngineQuarantine, FailedMovesInsideTheQuarantineAreListedAndRestorable) {
     EXPECT_EQ(entries[0].item.itemID, "part-id");
     EXPECT_EQ(home.store->quarantinedItems(farFuture, q).size(), 1u);
 
-    const std::vector<QuarantinedItem> listed = engine->quarantine();
+    const std::vector<QuarantinedItem> listed = engine->quarantine().items();
     EXPECT_EQ(pathsOf(listed), std::vector<std::string>{home.path("Library/Caches/part").string()});
-    EXPECT_TRUE(engine->restoreQuarantined({listed[0].reference()}).empty());
+    EXPECT_TRUE(engine->quarantine().restore({listed[0].reference()}).empty());
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/part/kept")));
-    EXPECT_EQ(engine->operation("op1").items[0].status, ItemStatus::restored);
+    EXPECT_EQ(engine->cleaning().operation("op1").items[0].status, ItemStatus::restored);
 }
 
 TEST(EngineQuarantine, WithoutAHistoryDatabase) {
     EngineHome home(History::none);
     auto engine = home.engine();
     const BMError unavailable(BMErrorCode::storageUnavailable, "History database is unavailable");
-    EXPECT_EQ(errorOf([&] { engine->quarantine(); }), unavailable);
-    EXPECT_EQ(errorOf([&] { engine->purgeQuarantined({}); }), unavailable);
-    EXPECT_EQ(engine->purgeExpiredQuarantine(), 0);
-    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
+    EXPECT_EQ(errorOf([&] { engine->quarantine().items(); }), unavailable);
+    EXPECT_EQ(errorOf([&] { engine->quarantine().purge({}); }), unavailable);
+    EXPECT_EQ(engine->quarantine().purgeExpired(), 0);
+    EXPECT_EQ(engine->quarantine().purgeStatus(), (PurgeStatus{false, 0, 0}));
 }
 
 }  // namespace

@@ -33,25 +33,25 @@ OperationItem quarantinedDockerObject(const std::string& id, const std::string& 
 TEST(EngineQuarantineThreads, AnEarlyPurgeCountsTheItemsAndTheWorkerRemovesThem) {
     EngineHome home;
     auto engine = home.engine();
-    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
+    EXPECT_EQ(engine->quarantine().purgeStatus(), (PurgeStatus{false, 0, 0}));
     // Planned sizes above what the files take on disk, so that the count cannot outrun them.
     const OperationSummary operation =
         quarantineFiles(home, *engine, "p", {100'000, 50'000, 30'000});
 
-    const std::vector<QuarantinedItem> left = engine->purgeQuarantined(
+    const std::vector<QuarantinedItem> left = engine->quarantine().purge(
         {{operation.id, operation.items[0].itemID}, {operation.id, operation.items[1].itemID}});
     // Gone from the list at once, whether or not the worker has removed the files yet.
     EXPECT_EQ(pathsOf(left), std::vector<std::string>{operation.items[2].path});
-    EXPECT_EQ(engine->purgeStatus().totalBytes, 150'000);
+    EXPECT_EQ(engine->quarantine().purgeStatus().totalBytes, 150'000);
 
-    engine->purgeWorker().waitUntilIdle();
+    engine->quarantine().purgeWorker().waitUntilIdle();
     // Everything went, so all of it counts as removed.
-    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 150'000, 150'000}));
+    EXPECT_EQ(engine->quarantine().purgeStatus(), (PurgeStatus{false, 150'000, 150'000}));
     EXPECT_TRUE(isEmptyOrMissing(home.quarantine() + "/.purging"));
     EXPECT_FALSE(
         fs::exists(home.quarantine() + "/" + operation.id + "/" + operation.items[0].itemID));
-    EXPECT_TRUE(fs::exists(*engine->operation(operation.id).items[2].storedPath));
-    const OperationSummary recorded = engine->operation(operation.id);
+    EXPECT_TRUE(fs::exists(*engine->cleaning().operation(operation.id).items[2].storedPath));
+    const OperationSummary recorded = engine->cleaning().operation(operation.id);
     EXPECT_EQ(recorded.items[0].status, ItemStatus::purged);
     EXPECT_EQ(recorded.items[1].status, ItemStatus::purged);
     EXPECT_EQ(recorded.items[2].status, ItemStatus::done);
@@ -61,13 +61,13 @@ TEST(EngineQuarantineThreads, ReferencesNamingNothingChangeNothing) {
     EngineHome home;
     auto engine = home.engine();
     const OperationSummary operation = quarantineFiles(home, *engine, "k", {10});
-    EXPECT_EQ(
-        engine->purgeQuarantined({{operation.id, "notanitem"}, {"noop", operation.items[0].itemID}})
-            .size(),
-        1u);
-    EXPECT_EQ(engine->purgeQuarantined({}).size(), 1u);
-    EXPECT_FALSE(engine->purgeWorker().isRunning());
-    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
+    EXPECT_EQ(engine->quarantine()
+                  .purge({{operation.id, "notanitem"}, {"noop", operation.items[0].itemID}})
+                  .size(),
+              1u);
+    EXPECT_EQ(engine->quarantine().purge({}).size(), 1u);
+    EXPECT_FALSE(engine->quarantine().purgeWorker().isRunning());
+    EXPECT_EQ(engine->quarantine().purgeStatus(), (PurgeStatus{false, 0, 0}));
 }
 
 TEST(EngineQuarantineThreads, TheTimedPurgeTakesOperationsOlderThanTheRetentionOnly) {
@@ -85,17 +85,18 @@ TEST(EngineQuarantineThreads, TheTimedPurgeTakesOperationsOlderThanTheRetentionO
 
     // Now the cutoff (now - 7 days) is exactly the second operation's time: it stays.
     home.clock.advance(7 * 86'400);
-    EXPECT_EQ(engine->purgeExpiredQuarantine(), 2);
-    EXPECT_EQ(pathsOf(engine->quarantine()), std::vector<std::string>{atCutoff.items[0].path});
-    const OperationItem kept = engine->operation("dock").items[0];
+    EXPECT_EQ(engine->quarantine().purgeExpired(), 2);
+    EXPECT_EQ(pathsOf(engine->quarantine().items()),
+              std::vector<std::string>{atCutoff.items[0].path});
+    const OperationItem kept = engine->cleaning().operation("dock").items[0];
     EXPECT_EQ(kept.status, ItemStatus::restored);
     EXPECT_EQ(kept.message, "Kept: Docker would not remove it (image is in use)");
 
-    engine->purgeWorker().waitUntilIdle();
-    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 120'000, 120'000}));
+    engine->quarantine().purgeWorker().waitUntilIdle();
+    EXPECT_EQ(engine->quarantine().purgeStatus(), (PurgeStatus{false, 120'000, 120'000}));
     EXPECT_FALSE(fs::exists(home.quarantine() + "/" + old.id));
     // Nothing else is old enough.
-    EXPECT_EQ(engine->purgeExpiredQuarantine(), 0);
+    EXPECT_EQ(engine->quarantine().purgeExpired(), 0);
 }
 
 TEST(EngineQuarantineThreads, ADockerObjectIsRemovedThroughDockerAtOnce) {
@@ -106,11 +107,11 @@ TEST(EngineQuarantineThreads, ADockerObjectIsRemovedThroughDockerAtOnce) {
     home.store->save(OperationSummary::make(
         "dock", home.clock.now(), app, "plan", false,
         {quarantinedDockerObject("vol-id", "docker:volume:data", "docker.volume")}));
-    EXPECT_TRUE(engine->purgeQuarantined({{"dock", "vol-id"}}).empty());
+    EXPECT_TRUE(engine->quarantine().purge({{"dock", "vol-id"}}).empty());
     EXPECT_EQ(*docker.calls, (std::vector<std::vector<std::string>>{{"volume", "rm", "data"}}));
-    EXPECT_EQ(engine->operation("dock").items[0].status, ItemStatus::purged);
+    EXPECT_EQ(engine->cleaning().operation("dock").items[0].status, ItemStatus::purged);
     // Docker objects are not the worker's.
-    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 0, 0}));
+    EXPECT_EQ(engine->quarantine().purgeStatus(), (PurgeStatus{false, 0, 0}));
 }
 
 TEST(EngineQuarantineThreads, AFailedMoveInsideTheQuarantineIsPurgedWhenItExpires) {
@@ -131,12 +132,12 @@ TEST(EngineQuarantineThreads, AFailedMoveInsideTheQuarantineIsPurgedWhenItExpire
     home.store->save(OperationSummary::make("op1", home.clock.now(), app, "plan", false, {part}));
     home.clock.advance(8 * 86'400);
 
-    EXPECT_EQ(engine->purgeExpiredQuarantine(), 1);
-    engine->purgeWorker().waitUntilIdle();
+    EXPECT_EQ(engine->quarantine().purgeExpired(), 1);
+    engine->quarantine().purgeWorker().waitUntilIdle();
     EXPECT_FALSE(fs::exists(q + "/op1"));
     EXPECT_TRUE(isEmptyOrMissing(q + "/.purging"));
-    EXPECT_EQ(engine->operation("op1").items[0].status, ItemStatus::purged);
-    EXPECT_TRUE(engine->quarantine().empty());
+    EXPECT_EQ(engine->cleaning().operation("op1").items[0].status, ItemStatus::purged);
+    EXPECT_TRUE(engine->quarantine().items().empty());
 }
 
 TEST(EngineQuarantineThreads, AShorterPeriodPurgesAtOnce) {
@@ -147,13 +148,13 @@ TEST(EngineQuarantineThreads, AShorterPeriodPurgesAtOnce) {
 
     CleaningSettings settings;
     settings.quarantineDays = 30;  // longer: nothing purged
-    engine->setCleaningSettings(settings);
-    EXPECT_EQ(engine->quarantine().size(), 1u);
+    engine->settings().setCleaningSettings(settings);
+    EXPECT_EQ(engine->quarantine().items().size(), 1u);
     settings.quarantineDays = 3;
-    engine->setCleaningSettings(settings);
-    EXPECT_TRUE(engine->quarantine().empty());
-    engine->purgeWorker().waitUntilIdle();
-    EXPECT_EQ(engine->purgeStatus(), (PurgeStatus{false, 10'000, 10'000}));
+    engine->settings().setCleaningSettings(settings);
+    EXPECT_TRUE(engine->quarantine().items().empty());
+    engine->quarantine().purgeWorker().waitUntilIdle();
+    EXPECT_EQ(engine->quarantine().purgeStatus(), (PurgeStatus{false, 10'000, 10'000}));
 }
 
 TEST(EngineQuarantineThreads, RestoresAndPurgesOfTheSameItemsTakeTurns) {
@@ -169,17 +170,17 @@ TEST(EngineQuarantineThreads, RestoresAndPurgesOfTheSameItemsTakeTurns) {
     for (int round = 0; round < 2; ++round) {
         threads.emplace_back([&] {
             try {
-                engine->undo(operation.id);
+                engine->cleaning().undo(operation.id);
             } catch (const BMError&) {
                 // Nothing left to restore: the other calls took every item.
             }
         });
-        threads.emplace_back([&] { engine->purgeQuarantined(all); });
+        threads.emplace_back([&] { engine->quarantine().purge(all); });
     }
     for (std::thread& thread : threads) thread.join();
-    engine->purgeWorker().waitUntilIdle();
+    engine->quarantine().purgeWorker().waitUntilIdle();
 
-    for (const OperationItem& item : engine->operation(operation.id).items) {
+    for (const OperationItem& item : engine->cleaning().operation(operation.id).items) {
         if (item.status == ItemStatus::restored) {
             EXPECT_TRUE(fs::exists(item.path + "/data")) << item.path;
         } else {
@@ -188,7 +189,7 @@ TEST(EngineQuarantineThreads, RestoresAndPurgesOfTheSameItemsTakeTurns) {
             EXPECT_FALSE(fs::exists(item.path)) << item.path;
         }
     }
-    EXPECT_TRUE(engine->quarantine().empty());
+    EXPECT_TRUE(engine->quarantine().items().empty());
 }
 
 }  // namespace

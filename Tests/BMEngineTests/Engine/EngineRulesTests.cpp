@@ -17,27 +17,32 @@ TEST(EngineRules, AlwaysRulesStopAtWhatIsNeverCleanedAndReplaceEachOther) {
     auto engine = home.engine();
     const std::string key = home.path(".ssh/id_ed25519").string();
 
-    const UserPreference never = engine->setPreference(key, PreferenceAction::never, "keys");
+    const UserPreference never =
+        engine->rules().setPreference(key, PreferenceAction::never, "keys");
     EXPECT_EQ(never.path, key);
     EXPECT_EQ(never.note, "keys");
-    EXPECT_EQ(errorOf([&] { engine->setPreference(key, PreferenceAction::always, std::nullopt); }),
+    EXPECT_EQ(errorOf([&] {
+                  engine->rules().setPreference(key, PreferenceAction::always, std::nullopt);
+              }),
               BMError(BMErrorCode::invalidRequest,
                       "Tidora never cleans " + key +
                           " (protected_path), so an 'always' rule cannot apply."));
     // A structural folder's contents may be cleaned.
-    EXPECT_NO_THROW(engine->setPreference(home.path("Library/Caches").string(),
-                                          PreferenceAction::always, std::nullopt));
+    EXPECT_NO_THROW(engine->rules().setPreference(home.path("Library/Caches").string(),
+                                                  PreferenceAction::always, std::nullopt));
     EXPECT_EQ(errorOf([&] {
-                  engine->setPreference("relative/path", PreferenceAction::never, std::nullopt);
+                  engine->rules().setPreference("relative/path", PreferenceAction::never,
+                                                std::nullopt);
               }).message,
               "Cannot use 'relative/path': Path must be absolute")
         << "the verdict's label";
 
-    const UserPreference again = engine->setPreference(key, PreferenceAction::never, std::nullopt);
+    const UserPreference again =
+        engine->rules().setPreference(key, PreferenceAction::never, std::nullopt);
     EXPECT_NE(again.id, never.id);
-    EXPECT_EQ(engine->preferences().size(), 2u);
-    EXPECT_EQ(engine->removePreference(again.id).size(), 1u);
-    EXPECT_EQ(errorOf([&] { engine->removePreference(again.id); }),
+    EXPECT_EQ(engine->rules().preferences().size(), 2u);
+    EXPECT_EQ(engine->rules().removePreference(again.id).size(), 1u);
+    EXPECT_EQ(errorOf([&] { engine->rules().removePreference(again.id); }),
               BMError(BMErrorCode::preferenceNotFound, "No rule with id " + again.id));
 }
 
@@ -50,10 +55,10 @@ TEST(EngineLearning, PatternsAreListedAndForgotten) {
          DecisionEvent{now, "~/b", "r", "/b", true, 1, false},
          DecisionEvent{now.addingSeconds(-31'200'000), "~/old", "r", "/old", true, 1, false}},
         std::nullopt, ClientKind::app);
-    EXPECT_EQ(engine->learnedPatterns(0).size(), 1u);
-    EXPECT_EQ(engine->learnedPatterns(10).size(), 2u)
+    EXPECT_EQ(engine->rules().learnedPatterns(0).size(), 1u);
+    EXPECT_EQ(engine->rules().learnedPatterns(10).size(), 2u)
         << "decisions older than 360 days do not count";
-    const auto left = engine->forget("~/a");
+    const auto left = engine->rules().forget("~/a");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].key, "~/b");
 }

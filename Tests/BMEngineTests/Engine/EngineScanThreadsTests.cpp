@@ -24,8 +24,8 @@ ScanOptions only(std::vector<CleanCategory> categories) {
 }
 
 ScanProgress finished(Engine& engine, const std::string& scanID) {
-    finishedScan(engine.scanJobs(), scanID);
-    return engine.scanProgress(scanID);
+    finishedScan(engine.scans().jobs(), scanID);
+    return engine.scans().scanProgress(scanID);
 }
 
 void ageDays(const EngineHome& home, const std::string& relative, std::int64_t days) {
@@ -45,7 +45,7 @@ TEST(EngineScanThreads, OrdersBySizeThenPathAndPlansARulePathOnce) {
         only({CleanCategory::appCaches, CleanCategory::installers, CleanCategory::largeFiles});
     options.largeFileMinBytes = 0;
 
-    const CleanPlan plan = engine->scan(options);
+    const CleanPlan plan = engine->scans().scan(options);
     std::vector<std::string> paths;
     for (const PlanItem& item : plan.items) paths.push_back(item.path);
     EXPECT_EQ(paths, (std::vector<std::string>{
@@ -53,10 +53,10 @@ TEST(EngineScanThreads, OrdersBySizeThenPathAndPlansARulePathOnce) {
                          home.path("Library/Caches/ca"), home.path("Library/Caches/cb")}));
     // Found by its rule and as a large file: planned once, as the rule's item.
     EXPECT_EQ(plan.items[0].ruleID, "installers");
-    EXPECT_EQ(engine->plan(plan.id), plan);
+    EXPECT_EQ(engine->plans().plan(plan.id), plan);
     EXPECT_EQ(plan.expiresAt, home.clock.now().addingSeconds(1'800));
 
-    const CleanPlan nothing = engine->scan(only({}));
+    const CleanPlan nothing = engine->scans().scan(only({}));
     EXPECT_TRUE(nothing.items.empty());
     EXPECT_TRUE(nothing.skipped.empty());
 }
@@ -73,7 +73,7 @@ TEST(EngineScanThreads, ExcludedFoldersAndNeverRulesKeepItemsOut) {
                               std::nullopt, home.clock.now());
     auto engine = home.engine();
 
-    const CleanPlan plan = engine->scan(only({CleanCategory::appCaches}));
+    const CleanPlan plan = engine->scans().scan(only({CleanCategory::appCaches}));
     ASSERT_EQ(plan.items.size(), 1u);
     EXPECT_EQ(plan.items[0].name, "Other");
     const SkipNote never{
@@ -88,7 +88,8 @@ TEST(EngineScanThreads, ARescanCarriesOverWhatItDidNotLookAt) {
     home.file("Library/Logs/kept/f", 5'000);
     home.file("Library/Logs/gone/f", 5'000);
     auto engine = home.engine();
-    const CleanPlan base = engine->scan(only({CleanCategory::appCaches, CleanCategory::logs}));
+    const CleanPlan base =
+        engine->scans().scan(only({CleanCategory::appCaches, CleanCategory::logs}));
     ASSERT_EQ(base.items.size(), 3u);
 
     fs::remove_all(home.path("Library/Caches/old"));
@@ -96,14 +97,14 @@ TEST(EngineScanThreads, ARescanCarriesOverWhatItDidNotLookAt) {
     home.file("Library/Caches/new/f", 5'000);
     ScanOptions rescan = only({CleanCategory::appCaches});
     rescan.basePlanID = base.id;
-    engine->validate(rescan);
-    const CleanPlan plan = engine->scan(rescan);
+    engine->scans().validate(rescan);
+    const CleanPlan plan = engine->scans().scan(rescan);
 
     std::vector<std::string> names;
     for (const PlanItem& item : plan.items) names.push_back(item.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "new"}));
-    EXPECT_EQ(errorOf([&] { engine->plan(base.id); }).code, BMErrorCode::planNotFound);
+    EXPECT_EQ(errorOf([&] { engine->plans().plan(base.id); }).code, BMErrorCode::planNotFound);
 }
 
 TEST(EngineScanThreads, ABackgroundScanStoresItsPlan) {
@@ -112,9 +113,9 @@ TEST(EngineScanThreads, ABackgroundScanStoresItsPlan) {
     // A rescan's checks come before anything starts.
     ScanOptions rescan = only({});
     rescan.basePlanID = "0123456789";
-    EXPECT_EQ(errorOf([&] { engine->startScan(rescan); }).code, BMErrorCode::planNotFound);
+    EXPECT_EQ(errorOf([&] { engine->scans().startScan(rescan); }).code, BMErrorCode::planNotFound);
 
-    const ScanProgress first = engine->startScan(only({CleanCategory::logs}));
+    const ScanProgress first = engine->scans().startScan(only({CleanCategory::logs}));
     EXPECT_TRUE(isShortID(first.scanID)) << first.scanID;
     EXPECT_FALSE(first.finished);
     ASSERT_EQ(first.steps.size(), 1u);
@@ -123,7 +124,7 @@ TEST(EngineScanThreads, ABackgroundScanStoresItsPlan) {
 
     const ScanProgress done = finished(*engine, first.scanID);
     ASSERT_TRUE(done.planID);
-    EXPECT_NO_THROW(engine->plan(*done.planID));
+    EXPECT_NO_THROW(engine->plans().plan(*done.planID));
 }
 
 TEST(EngineScanThreads, ProgressIsAnsweredWhileAScanWaits) {
@@ -136,16 +137,16 @@ TEST(EngineScanThreads, ProgressIsAnsweredWhileAScanWaits) {
         return std::set<std::string>{};
     };
     auto engine = home.engine();
-    const std::string id = engine->startScan(only({CleanCategory::appLeftovers})).scanID;
+    const std::string id = engine->scans().startScan(only({CleanCategory::appLeftovers})).scanID;
     entered.wait();
 
-    const ScanProgress waiting = engine->scanProgress(id);
+    const ScanProgress waiting = engine->scans().scanProgress(id);
     EXPECT_FALSE(waiting.finished);
     ASSERT_EQ(waiting.steps.size(), 1u);
     EXPECT_EQ(waiting.steps[0].category, CleanCategory::appLeftovers);
     EXPECT_EQ(waiting.steps[0].status, ScanProgress::Status::running);
     EXPECT_EQ(waiting.steps[0].currentPath, home.path("Library").string());
-    EXPECT_EQ(engine->listRules().size(), BuiltinRules::all().size() + 9)
+    EXPECT_EQ(engine->rules().listRules().size(), BuiltinRules::all().size() + 9)
         << "the engine serves other requests";
 
     release.open();
@@ -176,32 +177,32 @@ TEST(EngineScanThreads, ScansAskedForTogetherShareAWalkAndEachStoresAPlanOfItsOw
     const ScanOptions options = only({CleanCategory::appCaches, CleanCategory::appLeftovers});
     // The first walk loads what every walk shares once (the system's collation data among it), so
     // that the walks side by side below only read it.
-    const CleanPlan alone = engine->scan(options);
+    const CleanPlan alone = engine->scans().scan(options);
 
     std::vector<CleanPlan> plans(4);
     std::vector<std::thread> scans;
-    scans.emplace_back([&] { plans[0] = engine->scan(options); });
-    scans.emplace_back([&] { plans[1] = engine->scan(options); });
+    scans.emplace_back([&] { plans[0] = engine->scans().scan(options); });
+    scans.emplace_back([&] { plans[1] = engine->scans().scan(options); });
     bothEntered.wait();
-    scans.emplace_back([&] { plans[2] = engine->scan(options); });
-    scans.emplace_back([&] { plans[3] = engine->scan(options); });
-    engine->scanWalks().waitUntilQueued(2);
-    const std::string background = engine->startScan(options).scanID;
-    engine->scanWalks().waitUntilQueued(3);
+    scans.emplace_back([&] { plans[2] = engine->scans().scan(options); });
+    scans.emplace_back([&] { plans[3] = engine->scans().scan(options); });
+    engine->scans().walks().waitUntilQueued(2);
+    const std::string background = engine->scans().startScan(options).scanID;
+    engine->scans().walks().waitUntilQueued(3);
     release.open();
     for (std::thread& scan : scans) scan.join();
 
     EXPECT_EQ(walks, 4);
     const ScanProgress progress = finished(*engine, background);
     ASSERT_TRUE(progress.planID);
-    const CleanPlan backgroundPlan = engine->plan(*progress.planID);
+    const CleanPlan backgroundPlan = engine->plans().plan(*progress.planID);
     EXPECT_EQ(alone.items, backgroundPlan.items);
     std::set<std::string> ids{alone.id, backgroundPlan.id};
     for (const CleanPlan& plan : plans) {
         ids.insert(plan.id);
         ASSERT_EQ(plan.items.size(), 1u);
         EXPECT_EQ(plan.items, backgroundPlan.items);
-        EXPECT_EQ(engine->plan(plan.id), plan);
+        EXPECT_EQ(engine->plans().plan(plan.id), plan);
     }
     EXPECT_EQ(ids.size(), 6u);
 }
@@ -223,7 +224,7 @@ TEST(EngineScanThreads, TheEngineWaitsForItsBackgroundScansWhenItGoes) {
         return std::set<std::string>{};
     };
     auto engine = home.engine();
-    engine->startScan(only({CleanCategory::appLeftovers}));
+    engine->scans().startScan(only({CleanCategory::appLeftovers}));
     entered.wait();
     std::thread going([&] {
         engine.reset();

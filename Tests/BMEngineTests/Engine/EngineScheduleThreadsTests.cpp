@@ -27,11 +27,11 @@ struct ScheduleHome : EngineHome {
     void scheduleDaily() {
         CleaningSettings daily;
         daily.schedule = CleanSchedule::daily;
-        engine->setCleaningSettings(daily);
+        engine->settings().setCleaningSettings(daily);
     }
     void waitWhileRunning() {
-        engine->scheduledClean().waitUntilIdle();
-        ASSERT_FALSE(engine->scheduleStatus().running);
+        engine->automaticClean().running().waitUntilIdle();
+        ASSERT_FALSE(engine->automaticClean().scheduleStatus().running);
     }
 };
 
@@ -40,7 +40,7 @@ TEST(EngineScheduleThreads, ADueScheduleRunsOnceAndCleansOnlyWhatNeedsNoPerson) 
     home.scheduleDaily();
     home.clock.advance(86'400);
 
-    const std::optional<OperationSummary> summary = home.engine->runScheduledCleanIfDue();
+    const std::optional<OperationSummary> summary = home.engine->automaticClean().runIfDue();
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->actor, (ClientInfo{ClientKind::schedule, "Scheduled clean", "0.1.0"}));
     std::set<std::string> cleaned;
@@ -52,7 +52,7 @@ TEST(EngineScheduleThreads, ADueScheduleRunsOnceAndCleansOnlyWhatNeedsNoPerson) 
                                               home.path("Library/Logs/tool.log")}));
     EXPECT_TRUE(fs::exists(home.path("Library/Caches/com.example.busy/data")));
 
-    const ScheduleStatus status = home.engine->scheduleStatus();
+    const ScheduleStatus status = home.engine->automaticClean().scheduleStatus();
     EXPECT_EQ(status.lastRunAt, home.clock.now());
     EXPECT_EQ(status.lastOperationID, summary->id);
     EXPECT_EQ(status.lastItemCount, 2);
@@ -62,8 +62,8 @@ TEST(EngineScheduleThreads, ADueScheduleRunsOnceAndCleansOnlyWhatNeedsNoPerson) 
     // The run's plan lives only for the run.
     EXPECT_EQ(home.engine->plans().count(), 0u);
 
-    EXPECT_EQ(home.engine->runScheduledCleanIfDue(), std::nullopt);
-    EXPECT_EQ(home.engine->history(10).size(), 1u);
+    EXPECT_EQ(home.engine->automaticClean().runIfDue(), std::nullopt);
+    EXPECT_EQ(home.engine->cleaning().history(10).size(), 1u);
 }
 
 TEST(EngineScheduleThreads, TwoTimersFindingItDueRunItOnce) {
@@ -72,12 +72,12 @@ TEST(EngineScheduleThreads, TwoTimersFindingItDueRunItOnce) {
     home.clock.advance(90'000);
     std::optional<OperationSummary> first;
     std::optional<OperationSummary> second;
-    std::thread a([&] { first = home.engine->runScheduledCleanIfDue(); });
-    std::thread b([&] { second = home.engine->runScheduledCleanIfDue(); });
+    std::thread a([&] { first = home.engine->automaticClean().runIfDue(); });
+    std::thread b([&] { second = home.engine->automaticClean().runIfDue(); });
     a.join();
     b.join();
     EXPECT_NE(first.has_value(), second.has_value());
-    EXPECT_EQ(home.engine->history(10).size(), 1u);
+    EXPECT_EQ(home.engine->cleaning().history(10).size(), 1u);
 }
 
 TEST(EngineScheduleThreads, ARunStartedByTheApplicationIsTheOnlyOneUntilItEnds) {
@@ -86,16 +86,16 @@ TEST(EngineScheduleThreads, ARunStartedByTheApplicationIsTheOnlyOneUntilItEnds) 
     home.clock.advance(86'400);
     const auto hold = home.holdNextRunningQuery();
 
-    EXPECT_TRUE(home.engine->startScheduledClean().running);
+    EXPECT_TRUE(home.engine->automaticClean().start().running);
     home.runningQueryEntered.wait();
     // Neither a second start nor the timer starts another run meanwhile.
-    EXPECT_TRUE(home.engine->startScheduledClean().running);
-    EXPECT_EQ(home.engine->runScheduledCleanIfDue(), std::nullopt);
+    EXPECT_TRUE(home.engine->automaticClean().start().running);
+    EXPECT_EQ(home.engine->automaticClean().runIfDue(), std::nullopt);
     hold->open();
 
     home.waitWhileRunning();
-    EXPECT_EQ(home.engine->history(10).size(), 1u);
-    EXPECT_EQ(home.engine->scheduleStatus().lastItemCount, 2);
+    EXPECT_EQ(home.engine->cleaning().history(10).size(), 1u);
+    EXPECT_EQ(home.engine->automaticClean().scheduleStatus().lastItemCount, 2);
 }
 
 TEST(EngineScheduleThreads, ARunWithNothingToCleanIsStillARun) {
@@ -103,17 +103,17 @@ TEST(EngineScheduleThreads, ARunWithNothingToCleanIsStillARun) {
     auto engine = home.engine();
     CleaningSettings weekly;
     weekly.schedule = CleanSchedule::weekly;
-    engine->setCleaningSettings(weekly);
+    engine->settings().setCleaningSettings(weekly);
     home.clock.advance(604'800);
 
-    EXPECT_EQ(engine->runScheduledCleanIfDue(), std::nullopt);
-    const ScheduleStatus status = engine->scheduleStatus();
+    EXPECT_EQ(engine->automaticClean().runIfDue(), std::nullopt);
+    const ScheduleStatus status = engine->automaticClean().scheduleStatus();
     EXPECT_EQ(status.lastRunAt, home.clock.now());
     EXPECT_EQ(status.lastItemCount, 0);
     EXPECT_EQ(status.lastFreedBytes, 0);
     EXPECT_EQ(status.lastOperationID, std::nullopt);
     EXPECT_EQ(engine->plans().count(), 0u);
-    EXPECT_TRUE(engine->history(10).empty());
+    EXPECT_TRUE(engine->cleaning().history(10).empty());
 }
 
 TEST(EngineScheduleThreads, AFailedCleanIsRecordedAsTheRunsError) {
@@ -125,11 +125,11 @@ TEST(EngineScheduleThreads, AFailedCleanIsRecordedAsTheRunsError) {
     auto engine = home.engine(configuration);
     CleaningSettings daily;
     daily.schedule = CleanSchedule::daily;
-    engine->setCleaningSettings(daily);
+    engine->settings().setCleaningSettings(daily);
     home.clock.advance(86'400);
 
-    EXPECT_EQ(engine->runScheduledCleanIfDue(), std::nullopt);
-    const ScheduleStatus status = engine->scheduleStatus();
+    EXPECT_EQ(engine->automaticClean().runIfDue(), std::nullopt);
+    const ScheduleStatus status = engine->automaticClean().scheduleStatus();
     EXPECT_EQ(status.lastRunAt, home.clock.now());
     ASSERT_TRUE(status.lastError);
     EXPECT_TRUE(status.lastError->ends_with(" expired \u2014 run a new scan."))

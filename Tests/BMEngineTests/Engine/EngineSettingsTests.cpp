@@ -33,7 +33,7 @@ TEST(EngineSettings, DayCountsAreClampedIntoTheirRanges) {
         settings.staleProjectDays = c.staleProjectDays;
         settings.quarantineReviewItems = true;
         settings.schedule = CleanSchedule::weekly;
-        const CleaningSettings normalized = engine->normalize(settings);
+        const CleaningSettings normalized = engine->settings().normalize(settings);
         EXPECT_EQ(normalized.quarantineDays, c.quarantineStored);
         EXPECT_EQ(normalized.staleProjectDays, c.staleStored);
         EXPECT_TRUE(normalized.quarantineReviewItems);
@@ -72,53 +72,54 @@ TEST(EngineSettings, ExcludedFoldersAreExpandedResolvedAndDeduplicated) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(engine->normalize(withFolders(c.given)).excludedFolders, c.kept);
+        EXPECT_EQ(engine->settings().normalize(withFolders(c.given)).excludedFolders, c.kept);
     }
 }
 
 TEST(EngineSettings, MoreThan200FoldersAreRefusedAndTheStoredOnesKept) {
     EngineHome home;
     auto engine = home.engine();
-    const CleaningSettings stored = engine->setCleaningSettings(withFolders({"/x/kept"}));
+    const CleaningSettings stored =
+        engine->settings().setCleaningSettings(withFolders({"/x/kept"}));
     // 200 folders once repeats and folders inside others are dropped: taken whole.
     std::vector<std::string> given;
     for (int i = 0; i < 200; ++i) given.push_back("/x/f" + std::to_string(i));
     given.push_back("/x/f0");
     given.push_back("/x/f1/inside");
-    EXPECT_EQ(engine->normalize(withFolders(given)).excludedFolders.size(), 200u);
+    EXPECT_EQ(engine->settings().normalize(withFolders(given)).excludedFolders.size(), 200u);
 
     given.push_back("/x/f200");
     try {
-        engine->setCleaningSettings(withFolders(given));
+        engine->settings().setCleaningSettings(withFolders(given));
         FAIL() << "201 folders were taken";
     } catch (const BMError& error) {
         EXPECT_EQ(error.code, BMErrorCode::invalidRequest);
         EXPECT_EQ(error.message, "At most 200 excluded folders");
     }
-    EXPECT_EQ(engine->cleaningSettings(), stored);
+    EXPECT_EQ(engine->settings().cleaningSettings(), stored);
 }
 
 TEST(EngineSettings, StoredSettingsAreTheNormalisedOnes) {
     EngineHome home;
     auto engine = home.engine();
-    EXPECT_EQ(engine->cleaningSettings(), CleaningSettings::default_);
+    EXPECT_EQ(engine->settings().cleaningSettings(), CleaningSettings::default_);
     CleaningSettings settings = withFolders({"~/Downloads", "relative"});
     settings.quarantineDays = 0;
-    const CleaningSettings stored = engine->setCleaningSettings(settings);
+    const CleaningSettings stored = engine->settings().setCleaningSettings(settings);
     EXPECT_EQ(stored.excludedFolders, std::vector<std::string>{home.path("Downloads").string()});
     EXPECT_EQ(stored.quarantineDays, 1);
-    EXPECT_EQ(engine->cleaningSettings(), stored);
-    EXPECT_EQ(engine->quarantineRetention(), 86'400);
+    EXPECT_EQ(engine->settings().cleaningSettings(), stored);
+    EXPECT_EQ(engine->settings().quarantineRetention(), 86'400);
 }
 
 TEST(EngineSettings, WithoutAHistoryDatabaseReadsGiveDefaultsAndStoringFails) {
     EngineHome home(History::none);
     auto engine = home.engine();
-    EXPECT_EQ(engine->cleaningSettings(), CleaningSettings::default_);
-    EXPECT_EQ(engine->quarantineRetention(), 7 * 86'400);
-    EXPECT_EQ(errorOf([&] { engine->setCleaningSettings(CleaningSettings{}); }),
+    EXPECT_EQ(engine->settings().cleaningSettings(), CleaningSettings::default_);
+    EXPECT_EQ(engine->settings().quarantineRetention(), 7 * 86'400);
+    EXPECT_EQ(errorOf([&] { engine->settings().setCleaningSettings(CleaningSettings{}); }),
               BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
-    const ScheduleStatus status = engine->scheduleStatus();
+    const ScheduleStatus status = engine->automaticClean().scheduleStatus();
     EXPECT_EQ(status, ScheduleStatus{});
 }
 
@@ -128,22 +129,22 @@ TEST(EngineSettings, ADamagedStoredPeriodNeverPurgesEverything) {
     CleaningSettings damaged;
     damaged.quarantineDays = -30;
     home.store->saveCleaningSettings(damaged);
-    EXPECT_EQ(engine->quarantineRetention(), 86'400);
+    EXPECT_EQ(engine->settings().quarantineRetention(), 86'400);
     damaged.quarantineDays = 100'000;
     home.store->saveCleaningSettings(damaged);
-    EXPECT_EQ(engine->quarantineRetention(), 90 * 86'400);
+    EXPECT_EQ(engine->settings().quarantineRetention(), 90 * 86'400);
 }
 
 TEST(EngineSettings, EnablingTheScheduleCountsTheNextRunFromThen) {
     EngineHome home;
     auto engine = home.engine();
-    EXPECT_EQ(engine->scheduleStatus().nextRunAt, std::nullopt);
+    EXPECT_EQ(engine->automaticClean().scheduleStatus().nextRunAt, std::nullopt);
 
     CleaningSettings daily;
     daily.schedule = CleanSchedule::daily;
     const Date enabled = home.clock.now();
-    engine->setCleaningSettings(daily);
-    ScheduleStatus status = engine->scheduleStatus();
+    engine->settings().setCleaningSettings(daily);
+    ScheduleStatus status = engine->automaticClean().scheduleStatus();
     EXPECT_EQ(status.schedule, CleanSchedule::daily);
     EXPECT_EQ(status.enabledAt, enabled);
     EXPECT_EQ(status.nextRunAt, enabled.addingSeconds(86'400));
@@ -151,18 +152,19 @@ TEST(EngineSettings, EnablingTheScheduleCountsTheNextRunFromThen) {
 
     // Storing the same schedule again moves nothing.
     home.clock.advance(3'600);
-    engine->setCleaningSettings(daily);
-    EXPECT_EQ(engine->scheduleStatus().nextRunAt, enabled.addingSeconds(86'400));
+    engine->settings().setCleaningSettings(daily);
+    EXPECT_EQ(engine->automaticClean().scheduleStatus().nextRunAt, enabled.addingSeconds(86'400));
 
     // Another interval counts as enabling again; off keeps enabledAt but has no next run.
     CleaningSettings weekly = daily;
     weekly.schedule = CleanSchedule::weekly;
-    engine->setCleaningSettings(weekly);
-    EXPECT_EQ(engine->scheduleStatus().nextRunAt, home.clock.now().addingSeconds(604'800));
+    engine->settings().setCleaningSettings(weekly);
+    EXPECT_EQ(engine->automaticClean().scheduleStatus().nextRunAt,
+              home.clock.now().addingSeconds(604'800));
     CleaningSettings off = daily;
     off.schedule = CleanSchedule::off;
-    engine->setCleaningSettings(off);
-    status = engine->scheduleStatus();
+    engine->settings().setCleaningSettings(off);
+    status = engine->automaticClean().scheduleStatus();
     EXPECT_EQ(status.nextRunAt, std::nullopt);
     EXPECT_EQ(status.enabledAt, home.clock.now());
 }
@@ -197,7 +199,7 @@ TEST(EngineSettings, TheNextRunCountsFromTheLaterOfEnablingAndTheLastRun) {
         state.running = true;
         state.nextRunAt = now;
         home.store->saveScheduleState(state);
-        const ScheduleStatus status = engine->scheduleStatus();
+        const ScheduleStatus status = engine->automaticClean().scheduleStatus();
         EXPECT_EQ(status.nextRunAt, c.base.addingSeconds(2'592'000));
         EXPECT_FALSE(status.running);
         EXPECT_EQ(status.schedule, CleanSchedule::monthly);
@@ -207,13 +209,13 @@ TEST(EngineSettings, TheNextRunCountsFromTheLaterOfEnablingAndTheLastRun) {
 TEST(EngineSettings, AScheduleThatIsNotDueRunsNothing) {
     EngineHome home;
     auto engine = home.engine();
-    EXPECT_EQ(engine->runScheduledCleanIfDue(), std::nullopt);  // off
+    EXPECT_EQ(engine->automaticClean().runIfDue(), std::nullopt);  // off
     CleaningSettings daily;
     daily.schedule = CleanSchedule::daily;
-    engine->setCleaningSettings(daily);
+    engine->settings().setCleaningSettings(daily);
     home.clock.advance(86'399);
-    EXPECT_EQ(engine->runScheduledCleanIfDue(), std::nullopt);
-    EXPECT_EQ(engine->scheduleStatus().lastRunAt, std::nullopt);
+    EXPECT_EQ(engine->automaticClean().runIfDue(), std::nullopt);
+    EXPECT_EQ(engine->automaticClean().scheduleStatus().lastRunAt, std::nullopt);
 }
 
 TEST(EngineSettings, QuarantineForReviewTakesOnlyConfirmedDeletions) {
@@ -225,7 +227,7 @@ TEST(EngineSettings, QuarantineForReviewTakesOnlyConfirmedDeletions) {
     buildCache.docker = DockerItem{DockerItem::Kind::buildCache, "cache"};
     CleaningSettings settings;
     settings.quarantineReviewItems = true;
-    const auto items = Engine::applyCleaningSettings(
+    const auto items = Scans::applyCleaningSettings(
         {confirmDelete, autoDelete, confirmTrash, buildCache}, settings);
     EXPECT_EQ(items[0].defaultAction, ItemAction::quarantine);
     EXPECT_EQ(items[1].defaultAction, ItemAction::delete_);

@@ -208,7 +208,7 @@ inline OperationSummary quarantineFiles(EngineHome& home, Engine& engine, const 
         ids.push_back(items.back().id);
     }
     const CleanPlan plan = home.storePlan(engine, items);
-    return engine.clean(request(plan.id, ids), app);
+    return engine.cleaning().clean(request(plan.id, ids), app);
 }
 
 inline std::vector<QuarantineReference> references(const OperationSummary& operation) {

@@ -22,16 +22,17 @@ TEST(EngineUsageThreads, ACleanIsAccountedForByTheNextRequestWithoutANewWalk) {
     auto engine = home.engine();
     home.file("Library/Caches/junk/x", 10'000);
     home.file("Library/Caches/junk/y/z", 10'000);
-    const UsageNode before = engine->diskUsage("~");
+    const UsageNode before = engine->diskUsage().usage("~");
     const PlanItem item = home.planItem("Library/Caches/junk", ItemAction::delete_);
     const CleanPlan plan = home.storePlan(*engine, {item});
-    ASSERT_EQ(engine->clean(request(plan.id, {item.id}), app).items.at(0).status, ItemStatus::done);
-    EXPECT_EQ(engine->diskUsageCache().pendingChanges(), std::vector<std::string>{item.path});
+    ASSERT_EQ(engine->cleaning().clean(request(plan.id, {item.id}), app).items.at(0).status,
+              ItemStatus::done);
+    EXPECT_EQ(engine->diskUsage().pendingChanges(), std::vector<std::string>{item.path});
 
-    const UsageNode after = engine->diskUsage("~");
+    const UsageNode after = engine->diskUsage().usage("~");
     EXPECT_EQ(after.fileCount, before.fileCount - 2);
     EXPECT_LT(after.sizeBytes, before.sizeBytes);
-    EXPECT_TRUE(engine->diskUsageCache().pendingChanges().empty());
+    EXPECT_TRUE(engine->diskUsage().pendingChanges().empty());
     EXPECT_EQ(*builds, 1);
 }
 

@@ -65,7 +65,7 @@ struct HandlerHome : EngineHome {
     void setAutomationLevel(AutomationLevel level) {
         AutomationSettings settings = AutomationSettings::default_;
         settings.level = level;
-        engineInstance->setAutomationSettings(settings);
+        engineInstance->settings().setAutomationSettings(settings);
     }
 
     std::unique_ptr<Engine> engineInstance;
@@ -202,8 +202,8 @@ TEST(RequestHandler, AppOnlyMethodsAreRefusedToEveryOtherCaller) {
         }
     }
     // Nothing was changed by the refused calls.
-    EXPECT_EQ(home.engineInstance->automationSettings(), AutomationSettings::default_);
-    EXPECT_FALSE(home.engineInstance->scheduleStatus().running);
+    EXPECT_EQ(home.engineInstance->settings().automationSettings(), AutomationSettings::default_);
+    EXPECT_FALSE(home.engineInstance->automaticClean().scheduleStatus().running);
 }
 
 TEST(RequestHandler, AppOnlyMethodsReachTheEngineForTheApplication) {
@@ -254,7 +254,7 @@ TEST(RequestHandler, ClientsCannotLiftANeverRule) {
     HandlerHome home;
     const std::string kept = home.folder("Projects/Keep").string();
     const std::string free = home.folder("Projects/Free").string();
-    home.engineInstance->setPreference(kept, PreferenceAction::never, std::nullopt);
+    home.engineInstance->rules().setPreference(kept, PreferenceAction::never, std::nullopt);
     const BMError refusal(BMErrorCode::notPermitted,
                           "Only Tidora.app can lift a \"never clean\" rule.");
 
@@ -276,7 +276,7 @@ TEST(RequestHandler, ClientsCannotLiftANeverRule) {
         EXPECT_NE(outcome.result(), nullptr);
     }
     // The rules are as the application and the allowed calls left them.
-    const auto rules = home.engineInstance->preferences();
+    const auto rules = home.engineInstance->rules().preferences();
     ASSERT_EQ(rules.size(), 2u);
     EXPECT_EQ(PlanLearning::preference(kept, rules)->action, PreferenceAction::never);
 
@@ -284,7 +284,7 @@ TEST(RequestHandler, ClientsCannotLiftANeverRule) {
     const BMOutcome lifted =
         home.call(BMMethod::SetPreference{kept, PreferenceAction::always, std::nullopt}, appPeer);
     ASSERT_NE(lifted.result(), nullptr);
-    EXPECT_EQ(PlanLearning::preference(kept, home.engineInstance->preferences())->action,
+    EXPECT_EQ(PlanLearning::preference(kept, home.engineInstance->rules().preferences())->action,
               PreferenceAction::always);
 }
 

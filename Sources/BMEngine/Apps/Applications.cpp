@@ -1,15 +1,14 @@
-// Applications: the installed ones with their running state, and the plan that uninstalls one (its
-// bundle to the Trash, the data it left in the Library quarantined).
+#include "BMEngine/Apps/Applications.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "BMCoding/Unicode.h"
 #include "BMCoding/PathText.h"
 #include "BMEngine/Apps/LeftoverFinder.h"
-#include "BMEngine/EngineSupport.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 
 namespace tidora {
@@ -27,12 +26,21 @@ std::string withParentResolved(const std::string& path) {
 
 }  // namespace
 
-std::vector<InstalledApp> Engine::listApps(const AppListOptions& options) {
+Applications::Applications(Collaborators collaborators)
+    : m_home(std::move(collaborators.home)),
+      m_inventory(collaborators.inventory),
+      m_runningApps(std::move(collaborators.runningApps)),
+      m_scanner(collaborators.scanner),
+      m_rules(collaborators.rules),
+      m_plans(collaborators.plans),
+      m_clock(std::move(collaborators.clock)) {}
+
+std::vector<InstalledApp> Applications::listApps(const AppListOptions& options) const {
     const std::set<std::string> running = m_runningApps();
     return m_inventory.list(options, running);
 }
 
-CleanPlan Engine::uninstallPlan(const std::string& app) {
+CleanPlan Applications::uninstallPlan(const std::string& app) const {
     const Date startedAt = m_clock();
     const std::set<std::string> running = m_runningApps();
     const InstalledApp target = m_inventory.find(app, running);
@@ -83,14 +91,7 @@ CleanPlan Engine::uninstallPlan(const std::string& app) {
                          return !aBundle && a.sizeBytes > b.sizeBytes;
                      });
 
-    std::vector<UserPreference> rules;
-    if (m_store) {
-        try {
-            rules = m_store->preferences();
-        } catch (const std::exception&) {
-            // Unreadable rules count as none.
-        }
-    }
+    const std::vector<UserPreference> rules = m_rules.readablePreferences();
     std::vector<PlanItem> items;
     std::vector<SkipNote> ruleNotes;
     for (PlanItem& item : scanned.items) {

@@ -1,10 +1,9 @@
-// The automatic clean: when it is due, and the run itself, which scans the default categories and
-// cleans only what is pre-selected and safe to clean without a person, each item in its default way.
+#include "BMEngine/Schedule/AutomaticClean.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "BMEngine/EngineSupport.h"
+#include "BMProtocol/BMConstants.h"
 
 namespace tidora {
 
@@ -38,18 +37,28 @@ private:
 
 }  // namespace
 
-ScheduleStatus Engine::scheduleStatus() {
-    ScheduleStatus status;
-    if (m_store) {
-        try {
-            status = m_store->scheduleState().value_or(ScheduleStatus{});
-        } catch (const std::exception&) {
-            // An unreadable state is the fresh one.
-            status = ScheduleStatus{};
-        }
+AutomaticClean::AutomaticClean(Collaborators collaborators)
+    : m_store(std::move(collaborators.store)),
+      m_settings(collaborators.settings),
+      m_scans(collaborators.scans),
+      m_cleaning(collaborators.cleaning),
+      m_plans(collaborators.plans),
+      m_clock(std::move(collaborators.clock)) {}
+
+ScheduleStatus AutomaticClean::storedState() const {
+    if (!m_store) return ScheduleStatus{};
+    try {
+        return m_store->scheduleState().value_or(ScheduleStatus{});
+    } catch (const std::exception&) {
+        // An unreadable state is the fresh one.
+        return ScheduleStatus{};
     }
-    status.schedule = cleaningSettings().schedule;
-    status.running = m_scheduledClean.isRunning();
+}
+
+ScheduleStatus AutomaticClean::scheduleStatus() const {
+    ScheduleStatus status = storedState();
+    status.schedule = m_settings.cleaningSettings().schedule;
+    status.running = m_running.isRunning();
     status.nextRunAt.reset();
     if (const std::optional<double> interval = status.schedule.interval()) {
         Date base;
@@ -64,39 +73,32 @@ ScheduleStatus Engine::scheduleStatus() {
     return status;
 }
 
-std::optional<OperationSummary> Engine::runScheduledCleanIfDue() {
+std::optional<OperationSummary> AutomaticClean::runIfDue() {
     const ScheduleStatus status = scheduleStatus();
     if (status.running || !status.nextRunAt || *status.nextRunAt > m_clock()) return std::nullopt;
     // The flag is taken in one step with the check that nothing holds it, so that the timer and
     // the application cannot start two runs.
-    if (!m_scheduledClean.begin()) return std::nullopt;
-    return performScheduledClean();
+    if (!m_running.begin()) return std::nullopt;
+    return perform();
 }
 
-ScheduleStatus Engine::startScheduledClean() {
-    if (m_scheduledClean.begin()) m_scheduledClean.launch([this] { performScheduledClean(); });
+ScheduleStatus AutomaticClean::start() {
+    if (m_running.begin()) m_running.launch([this] { perform(); });
     return scheduleStatus();
 }
 
-std::optional<OperationSummary> Engine::performScheduledClean() {
-    const RunFlag flag(m_scheduledClean);
+std::optional<OperationSummary> AutomaticClean::perform() {
+    const RunFlag flag(m_running);
     ScanOptions options;
     options.minSizeBytes = 1;
-    const CleanPlan plan = scan(options);
+    const CleanPlan plan = m_scans.scan(options);
 
     std::vector<std::string> chosen;
     for (const PlanItem& item : plan.items) {
         if (cleansAutomatically(item)) chosen.push_back(item.id);
     }
 
-    ScheduleStatus state;
-    if (m_store) {
-        try {
-            state = m_store->scheduleState().value_or(ScheduleStatus{});
-        } catch (const std::exception&) {
-            state = ScheduleStatus{};
-        }
-    }
+    ScheduleStatus state = storedState();
     state.lastRunAt = m_clock();
     state.lastError.reset();
     state.lastOperationID.reset();
@@ -110,7 +112,7 @@ std::optional<OperationSummary> Engine::performScheduledClean() {
         request.itemIDs = std::move(chosen);
         request.mode = CleanMode::automatic;
         try {
-            result = clean(request, scheduleActor);
+            result = m_cleaning.clean(request, scheduleActor);
             state.lastOperationID = result->id;
             state.lastFreedBytes = result->reclaimedBytes;
             for (const OperationItem& item : result->items) {

@@ -1,4 +1,4 @@
-// Cleaning settings: reading, normalising and storing them, and the quarantine period they set.
+#include "BMEngine/Settings/Settings.h"
 
 #include <sys/stat.h>
 
@@ -7,10 +7,11 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
-#include "BMEngine/EngineSupport.h"
+#include "BMEngine/Store/StoreCalls.h"
 #include "BMPlatform/Directory.h"
 
 namespace tidora {
@@ -53,7 +54,36 @@ std::int64_t clamped(std::int64_t value, const CleaningSettings::DayRange& range
 
 }  // namespace
 
-CleaningSettings Engine::cleaningSettings() {
+Settings::Settings(Collaborators collaborators)
+    : m_store(std::move(collaborators.store)),
+      m_home(std::move(collaborators.home)),
+      m_clock(std::move(collaborators.clock)),
+      m_retentionShortened(std::move(collaborators.retentionShortened)) {}
+
+AutomationSettings Settings::automationSettings() const {
+    if (!m_store) return AutomationSettings::default_;
+    try {
+        return m_store->automationSettings().value_or(AutomationSettings::default_);
+    } catch (const std::exception&) {
+        // A damaged setting row means the defaults.
+        return AutomationSettings::default_;
+    }
+}
+
+AutomationSettings Settings::setAutomationSettings(const AutomationSettings& settings) const {
+    OperationStore& store = StoreCalls::require(m_store);
+    StoreCalls::run([&] { store.saveAutomationSettings(settings); });
+    return settings;
+}
+
+void Settings::requireWritable(const std::string& action) const {
+    if (automationSettings().level != AutomationLevel::readOnly) return;
+    throw BMError(BMErrorCode::notPermitted,
+                  "Automation is set to read only, so " + action +
+                      " is not allowed. The user can change this in Tidora \u203a Settings.");
+}
+
+CleaningSettings Settings::cleaningSettings() const {
     if (!m_store) return CleaningSettings::default_;
     try {
         return m_store->cleaningSettings().value_or(CleaningSettings::default_);
@@ -63,7 +93,7 @@ CleaningSettings Engine::cleaningSettings() {
     }
 }
 
-CleaningSettings Engine::normalize(const CleaningSettings& settings) const {
+CleaningSettings Settings::normalize(const CleaningSettings& settings) const {
     // Folders as the user means them: "~" expanded, absolute, standardised, links resolved; the
     // root and case-insensitive repeats dropped. Repeats are compared as the exclusion test
     // compares (composition ignored too), so that two spellings of one folder cannot both survive
@@ -111,25 +141,26 @@ CleaningSettings Engine::normalize(const CleaningSettings& settings) const {
     return result;
 }
 
-CleaningSettings Engine::setCleaningSettings(const CleaningSettings& settings) {
+CleaningSettings Settings::setCleaningSettings(const CleaningSettings& settings) const {
     const CleaningSettings previous = cleaningSettings();
     const CleaningSettings normalized = normalize(settings);
-    OperationStore& store = requireStore();
-    storeCall([&] { store.saveCleaningSettings(normalized); });
+    OperationStore& store = StoreCalls::require(m_store);
+    StoreCalls::run([&] { store.saveCleaningSettings(normalized); });
     if (normalized.schedule != previous.schedule && normalized.schedule != CleanSchedule::off) {
         // Turning the schedule on (or to another interval) counts the next run from now.
-        storeCall([&] {
+        StoreCalls::run([&] {
             ScheduleStatus state = store.scheduleState().value_or(ScheduleStatus{});
             state.enabledAt = m_clock();
             store.saveScheduleState(state);
         });
     }
     // A shorter period applies at once to what the quarantine holds already.
-    if (normalized.quarantineDays < previous.quarantineDays) purgeExpiredQuarantine();
+    if (normalized.quarantineDays < previous.quarantineDays && m_retentionShortened)
+        m_retentionShortened();
     return normalized;
 }
 
-double Engine::quarantineRetention() {
+double Settings::quarantineRetention() const {
     // Clamped like stored settings are: a damaged row must never make the purge take everything.
     const std::int64_t days =
         clamped(cleaningSettings().quarantineDays, CleaningSettings::quarantineDayRange);

@@ -1,13 +1,13 @@
 // Undo and restore: putting back what an operation moved away, item by item, writing each outcome
 // into the operation's record and teaching the learner that such items are wanted.
 
-#include "BMEngine/Engine.h"
+#include "BMEngine/Clean/Cleaning.h"
 
 #include <exception>
 
 #include "BMEngine/Cloud/CloudService.h"
-#include "BMEngine/EngineSupport.h"
 #include "BMEngine/Learning/PatternKey.h"
+#include "BMEngine/Store/StoreCalls.h"
 
 namespace tidora {
 
@@ -26,12 +26,12 @@ bool canRestore(const OperationItem& item) {
 
 }  // namespace
 
-OperationSummary Engine::undo(const std::string& operationID) {
+OperationSummary Cleaning::undo(const std::string& operationID) {
     return restore(operationID, std::nullopt);
 }
 
-OperationSummary Engine::restore(const std::string& operationID,
-                                 const std::optional<std::set<std::string>>& itemIDs) {
+OperationSummary Cleaning::restore(const std::string& operationID,
+                                   const std::optional<std::set<std::string>>& itemIDs) {
     const std::lock_guard work(m_storedItemsWork);
     const OperationSummary recorded = operation(operationID);
     std::vector<OperationItem> candidates;
@@ -45,7 +45,7 @@ OperationSummary Engine::restore(const std::string& operationID,
                           " has nothing to restore (deleted items cannot be restored)");
     }
 
-    OperationStore& store = requireStore();
+    OperationStore& store = StoreCalls::require(m_store);
     // The decisions of the items put back, recorded together once the loop ends, however it ends.
     std::vector<DecisionEvent> decisions;
     // The items this call could not put back.
@@ -58,28 +58,15 @@ OperationSummary Engine::restore(const std::string& operationID,
             OperationItem putBack = item;
             putBack.status = ItemStatus::restored;
             putBack.message.reset();
-            storeCall([&] { store.recordPendingUpdate(operationID, putBack, m_clock()); });
-            OperationItem outcome = item;
-            if (item.action == ItemAction::cloud && item.cloudItemID()) {
-                // Items on the cloud drive come back through the cloud service, to exactly their path.
-                const std::optional<std::string> failure =
-                    m_cloud ? m_cloud->restoreOffloaded(*item.cloudItemID(), item.path)
-                            : std::optional<std::string>("tdDrive is not available");
-                if (failure) {
-                    outcome.message = failure;
-                } else {
-                    outcome.status = ItemStatus::restored;
-                }
-            } else {
-                outcome = m_executor.restore(item);
-            }
+            StoreCalls::run([&] { store.recordPendingUpdate(operationID, putBack, m_clock()); });
+            const OperationItem outcome = bringBack(item);
             if (outcome.status == ItemStatus::restored) m_checkpoint(Checkpoint::itemRestored);
 
             const Date now = m_clock();
             if (outcome.status == ItemStatus::restored) {
                 if (!item.path.starts_with("docker:"))
                     m_usage.noteChanges({item.path, m_executor.quarantineRoot});
-                storeCall([&] {
+                StoreCalls::run([&] {
                     store.updateItem(operationID, item.itemID, ItemStatus::restored, std::nullopt,
                                      now);
                 });
@@ -91,7 +78,7 @@ OperationSummary Engine::restore(const std::string& operationID,
             } else {
                 // Not put back: the item keeps its status, with the reason for the user, so that it
                 // can be tried again.
-                storeCall([&] {
+                StoreCalls::run([&] {
                     store.updateItem(operationID, item.itemID, item.status, outcome.message, now);
                 });
                 notRestored.insert(item.itemID);
@@ -111,8 +98,23 @@ OperationSummary Engine::restore(const std::string& operationID,
     return answered(operation(operationID), notRestored);
 }
 
-OperationSummary Engine::answered(const OperationSummary& stored,
-                                  const std::set<std::string>& notRestored) {
+OperationItem Cleaning::bringBack(const OperationItem& item) const {
+    if (item.action != ItemAction::cloud || !item.cloudItemID()) return m_executor.restore(item);
+    // Items on the cloud drive come back through the cloud service, to exactly their path.
+    OperationItem outcome = item;
+    const std::optional<std::string> failure =
+        m_cloud ? m_cloud->restoreOffloaded(*item.cloudItemID(), item.path)
+                : std::optional<std::string>("tdDrive is not available");
+    if (failure) {
+        outcome.message = failure;
+    } else {
+        outcome.status = ItemStatus::restored;
+    }
+    return outcome;
+}
+
+OperationSummary Cleaning::answered(const OperationSummary& stored,
+                                    const std::set<std::string>& notRestored) {
     if (notRestored.empty()) return stored;
     // What did not come back is no success of this call: answered as failed, with its reason.
     std::vector<OperationItem> items = stored.items;

@@ -1,14 +1,13 @@
 // The cloud offload plan: files and folders the user picked to move to the cloud drive.
 
-#include "BMCoding/PathText.h"
-#include "BMEngine/Engine.h"
+#include "BMEngine/Scan/Scans.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 
+#include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
-#include "BMEngine/EngineSupport.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngine/Scan/DirectorySizer.h"
 
@@ -20,7 +19,7 @@ constexpr std::size_t maxOffloadPaths = 500;
 
 }  // namespace
 
-CleanPlan Engine::cloudOffloadPlan(const std::vector<std::string>& paths) {
+CleanPlan Scans::cloudOffloadPlan(const std::vector<std::string>& paths) {
     const Date startedAt = m_clock();
     if (paths.empty() || paths.size() > maxOffloadPaths) {
         throw BMError(BMErrorCode::invalidRequest, "Pick between 1 and 500 files or folders");

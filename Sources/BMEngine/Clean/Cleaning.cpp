@@ -1,13 +1,13 @@
-// Cleans: a request carried out item by item against a stored plan through the executor's loop,
-// with live progress, the operation recorded as it runs, learning fed, and the plan shrunk by what
-// was cleaned. Also the history reads.
+// The clean itself and the history reads. The client policy is in CleaningClients.cpp, undo in
+// CleaningUndo.cpp.
 
-#include "BMEngine/Engine.h"
+#include "BMEngine/Clean/Cleaning.h"
 
 #include <set>
+#include <utility>
 
-#include "BMEngine/EngineSupport.h"
 #include "BMEngine/ShortID.h"
+#include "BMEngine/Store/StoreCalls.h"
 
 namespace tidora {
 
@@ -74,16 +74,36 @@ std::vector<PlanItem> requestedItems(const CleanPlan& plan, const CleanRequest& 
 
 }  // namespace
 
-OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& actor) {
-    const CleanPlan plan = m_plans.plan(request.planID);
+Cleaning::Cleaning(Collaborators collaborators)
+    : m_home(std::move(collaborators.home)),
+      m_store(std::move(collaborators.store)),
+      m_executor(collaborators.executor),
+      m_plans(collaborators.plans),
+      m_usage(collaborators.usage),
+      m_settings(collaborators.settings),
+      m_rules(collaborators.rules),
+      m_learning(collaborators.learning),
+      m_runningApps(std::move(collaborators.runningApps)),
+      m_cloudMover(collaborators.cloudMover),
+      m_cloud(std::move(collaborators.cloud)),
+      m_clock(std::move(collaborators.clock)),
+      m_checkpoint(std::move(collaborators.checkpoint)),
+      m_storedItemsWork(collaborators.storedItemsWork) {}
+
+OperationSummary Cleaning::clean(const CleanRequest& request, const ClientInfo& actor) {
+    return clean(m_plans.plan(request.planID), request, actor);
+}
+
+OperationSummary Cleaning::clean(const CleanPlan& plan, const CleanRequest& request,
+                                 const ClientInfo& actor) {
     Executor::Run run{.operationID = shortID(),
                       .running = m_runningApps(),
-                      .userProtected = neverRulePaths(),
-                      .excluded = cleaningSettings().excludedFolders,
-                      .cloud = m_cloudMover.get()};
+                      .userProtected = m_rules.neverRulePaths(),
+                      .excluded = m_settings.cleaningSettings().excludedFolders,
+                      .cloud = m_cloudMover};
     const auto tracker =
         std::make_shared<CleanTracker>(plan.id, requestedItems(plan, request), m_clock());
-    const CleanTrackers::Registration registration = m_cleanTrackers.track(plan.id, tracker);
+    const CleanTrackers::Registration registration = m_trackers.track(plan.id, tracker);
     run.tracker = tracker.get();
     const Date createdAt = m_clock();
     const std::vector<PlanItem> selection = Executor::validate(request, plan);
@@ -92,8 +112,8 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
     // anything: the operation's row first, then each item's row as the loop's hooks pass it.
     std::optional<Recording> recording;
     if (!request.dryRun) {
-        OperationStore& store = requireStore();
-        recording.emplace(store, storeCall([&] {
+        OperationStore& store = StoreCalls::require(m_store);
+        recording.emplace(store, StoreCalls::run([&] {
                               return store.beginOperation(run.operationID, createdAt, actor,
                                                           plan.id);
                           }));
@@ -120,7 +140,7 @@ OperationSummary Engine::clean(const CleanRequest& request, const ClientInfo& ac
     return summary;
 }
 
-void Engine::noteCleaned(const std::string& planID, const OperationSummary& summary) {
+void Cleaning::noteCleaned(const std::string& planID, const OperationSummary& summary) {
     std::set<std::string> doneIDs;
     std::vector<std::string> changed;
     bool trashed = false;
@@ -140,8 +160,8 @@ void Engine::noteCleaned(const std::string& planID, const OperationSummary& summ
     if (!changed.empty()) m_usage.noteChanges(changed);
 }
 
-void Engine::learnFrom(const CleanRequest& request, const CleanPlan& plan,
-                       const OperationSummary& summary, const ClientInfo& actor) {
+void Cleaning::learnFrom(const CleanRequest& request, const CleanPlan& plan,
+                         const OperationSummary& summary, const ClientInfo& actor) {
     if (actor.kind == ClientKind::schedule) return;
     const std::vector<DecisionEvent> events =
         m_learning.decisions(request, plan, summary, actor.kind, m_clock());
@@ -153,20 +173,25 @@ void Engine::learnFrom(const CleanRequest& request, const CleanPlan& plan,
     }
 }
 
-CleanProgress Engine::cleanProgress(const std::string& planID) {
-    return m_cleanTrackers.progress(planID);
+CleanProgress Cleaning::cleanProgress(const std::string& planID) const {
+    return m_trackers.progress(planID);
 }
 
-std::vector<OperationSummary> Engine::history(std::int64_t limit) {
-    OperationStore& store = requireStore();
-    return storeCall([&] { return store.history(limit); });
+std::vector<OperationSummary> Cleaning::history(std::int64_t limit) const {
+    OperationStore& store = StoreCalls::require(m_store);
+    return StoreCalls::run([&] { return store.history(limit); });
 }
 
-OperationSummary Engine::operation(const std::string& id) {
-    OperationStore& store = requireStore();
-    std::optional<OperationSummary> found = storeCall([&] { return store.operation(id); });
+OperationSummary Cleaning::operation(const std::string& id) const {
+    OperationStore& store = StoreCalls::require(m_store);
+    std::optional<OperationSummary> found = StoreCalls::run([&] { return store.operation(id); });
     if (!found) throw BMError(BMErrorCode::operationNotFound, "Operation " + id + " not found");
     return std::move(*found);
+}
+
+std::optional<std::string> Cleaning::historyProblem() const {
+    if (!m_store) return "History database is unavailable";
+    return m_store->recordingProblem();
 }
 
 }  // namespace tidora

@@ -1,15 +1,18 @@
 // The quarantine: listing what it holds with the dates it goes, putting chosen items back,
 // detaching chosen or expired items for the purge worker, and the purge's progress.
 
+#include "BMEngine/Quarantine/Quarantine.h"
+
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "BMCoding/PathText.h"
-#include "BMEngine/EngineSupport.h"
 #include "BMEngine/Scan/DirectorySizer.h"
+#include "BMEngine/Store/StoreCalls.h"
 #include "BMPlatform/Directory.h"
 
 namespace tidora {
@@ -29,34 +32,46 @@ const Date distantFuture =
 
 }  // namespace
 
-std::vector<QuarantinedItem> Engine::quarantine() {
-    const double retention = quarantineRetention();
-    OperationStore& store = requireStore();
+Quarantine::Quarantine(Collaborators collaborators)
+    : m_store(std::move(collaborators.store)),
+      m_executor(collaborators.executor),
+      m_settings(collaborators.settings),
+      m_cleaning(collaborators.cleaning),
+      m_clock(std::move(collaborators.clock)),
+      m_checkpoint(std::move(collaborators.checkpoint)),
+      m_storedItemsWork(collaborators.storedItemsWork),
+      m_purge(m_executor.purgingRoot(), [&usage = collaborators.usage, this] {
+          usage.noteChanges({m_executor.quarantineRoot});
+      }) {}
+
+std::vector<QuarantinedItem> Quarantine::items() const {
+    const double retention = m_settings.quarantineRetention();
+    OperationStore& store = StoreCalls::require(m_store);
     // Items whose move failed part-way are listed too: their entries lie in the quarantine folder.
     const std::vector<OperationStore::QuarantineEntry> entries =
-        storeCall([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
-    std::vector<QuarantinedItem> items;
-    items.reserve(entries.size());
+        StoreCalls::run([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
+    std::vector<QuarantinedItem> listed;
+    listed.reserve(entries.size());
     for (const OperationStore::QuarantineEntry& entry : entries) {
-        items.push_back(QuarantinedItem{entry.operationID, entry.item.itemID, entry.item.path,
-                                        entry.item.category, entry.item.sizeBytes,
-                                        entry.quarantinedAt,
-                                        entry.quarantinedAt.addingSeconds(retention)});
+        listed.push_back(QuarantinedItem{entry.operationID, entry.item.itemID, entry.item.path,
+                                         entry.item.category, entry.item.sizeBytes,
+                                         entry.quarantinedAt,
+                                         entry.quarantinedAt.addingSeconds(retention)});
     }
-    return items;
+    return listed;
 }
 
-std::vector<QuarantinedItem> Engine::restoreQuarantined(
+std::vector<QuarantinedItem> Quarantine::restore(
     const std::vector<QuarantineReference>& references) {
     std::map<std::string, std::set<std::string>> byOperation;
     for (const QuarantineReference& reference : references)
         byOperation[reference.operationID].insert(reference.itemID);
-    for (const auto& [operationID, itemIDs] : byOperation) restore(operationID, itemIDs);
-    return quarantine();
+    for (const auto& [operationID, itemIDs] : byOperation) m_cleaning.restore(operationID, itemIDs);
+    return items();
 }
 
-bool Engine::finishDockerQuarantine(const std::string& operationID, const OperationItem& item,
-                                    OperationStore& store) {
+bool Quarantine::finishDockerQuarantine(const std::string& operationID, const OperationItem& item,
+                                        OperationStore& store) const {
     if (!item.storedPath) return false;
     const std::optional<DockerItem> docker = DockerItem::fromStoredPath(*item.storedPath);
     if (!docker) return false;
@@ -74,33 +89,32 @@ bool Engine::finishDockerQuarantine(const std::string& operationID, const Operat
     return true;
 }
 
-void Engine::noteDetached(std::int64_t sizeBytes) {
+void Quarantine::noteDetached(std::int64_t sizeBytes) {
     m_purge.progress().add(sizeBytes);
     m_purge.noteDetached();
 }
 
-std::vector<QuarantinedItem> Engine::purgeQuarantined(
-    const std::vector<QuarantineReference>& references) {
-    OperationStore& store = requireStore();
+std::vector<QuarantinedItem> Quarantine::purge(const std::vector<QuarantineReference>& references) {
+    OperationStore& store = StoreCalls::require(m_store);
     std::unique_lock work(m_storedItemsWork);
     const std::vector<OperationStore::QuarantineEntry> entries =
-        storeCall([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
+        StoreCalls::run([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
     const std::unordered_set<QuarantineReference> wanted(references.begin(), references.end());
     try {
         for (const OperationStore::QuarantineEntry& entry : entries) {
             if (!wanted.contains(QuarantineReference{entry.operationID, entry.item.itemID}))
                 continue;
-            if (storeCall(
+            if (StoreCalls::run(
                     [&] { return finishDockerQuarantine(entry.operationID, entry.item, store); }))
                 continue;
-            storeCall([&] {
+            StoreCalls::run([&] {
                 store.recordPendingUpdate(entry.operationID, purged(entry.item), m_clock());
             });
             if (!m_executor.detachForPurge(entry.item)) continue;
             m_checkpoint(Checkpoint::itemDetached);
             // Counted before its record changes: its files are on their way out either way.
             noteDetached(entry.item.sizeBytes);
-            storeCall([&] {
+            StoreCalls::run([&] {
                 store.updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged,
                                  std::nullopt, m_clock());
             });
@@ -112,14 +126,14 @@ std::vector<QuarantinedItem> Engine::purgeQuarantined(
     }
     work.unlock();
     m_purge.start();
-    return quarantine();
+    return items();
 }
 
-PurgeStatus Engine::purgeStatus() const { return m_purge.progress().status(); }
+PurgeStatus Quarantine::purgeStatus() const { return m_purge.progress().status(); }
 
-std::int64_t Engine::purgeExpiredQuarantine() {
+std::int64_t Quarantine::purgeExpired() {
     if (!m_store) return 0;
-    const Date cutoff = m_clock().addingSeconds(-quarantineRetention());
+    const Date cutoff = m_clock().addingSeconds(-m_settings.quarantineRetention());
     std::unique_lock work(m_storedItemsWork);
     std::vector<OperationStore::QuarantinedItemEntry> entries;
     try {
@@ -157,7 +171,7 @@ std::int64_t Engine::purgeExpiredQuarantine() {
     return detached;
 }
 
-std::vector<Engine::UnrecordedFolder> Engine::unrecordedQuarantineFolders() {
+std::vector<Quarantine::UnrecordedFolder> Quarantine::unrecordedFolders() const {
     std::vector<UnrecordedFolder> folders;
     if (!m_store) return folders;
     std::vector<std::string> names;

@@ -1,11 +1,10 @@
-// Approval requests: a client files a clean it may not run by itself, the user approves or denies
-// it in the application, and on approval the engine runs the stored clean as that client.
+#include "BMEngine/Approvals/Approvals.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "BMCoding/Unicode.h"
-#include "BMEngine/EngineSupport.h"
 #include "BMEngine/ShortID.h"
 
 namespace tidora {
@@ -29,11 +28,19 @@ std::string defaultTitle(const std::vector<PlanItem>& items) {
 
 }  // namespace
 
-ApprovalRequest Engine::requestApproval(const CleanRequest& request,
-                                        const std::optional<std::string>& title,
-                                        const std::optional<std::string>& note,
-                                        const ClientInfo& actor) {
-    const AutomationLevel level = automationSettings().level;
+Approvals::Approvals(Collaborators collaborators)
+    : m_settings(collaborators.settings),
+      m_plans(collaborators.plans),
+      m_cleaning(collaborators.cleaning),
+      m_present(std::move(collaborators.present)),
+      m_clock(std::move(collaborators.clock)),
+      m_book(collaborators.lifetime) {}
+
+ApprovalRequest Approvals::requestApproval(const CleanRequest& request,
+                                           const std::optional<std::string>& title,
+                                           const std::optional<std::string>& note,
+                                           const ClientInfo& actor) {
+    const AutomationLevel level = m_settings.automationSettings().level;
     if (level != AutomationLevel::withApproval) {
         throw BMError(BMErrorCode::notPermitted, "Automation is set to '" +
                                                      std::string(level.title()) +
@@ -42,15 +49,15 @@ ApprovalRequest Engine::requestApproval(const CleanRequest& request,
                                                      "Settings.");
     }
     if (request.dryRun) throw BMError(BMErrorCode::invalidRequest, "Dry runs do not need approval");
-    const CleanPlan plan = this->plan(request.planID);
+    const CleanPlan plan = m_plans.plan(request.planID);
     // The user's approval stands for the confirmation; neither an override nor mode delete may turn
     // an item into a deletion it would not be anyway.
-    CleanRequest stored = clientRequest(request);
+    CleanRequest stored = Cleaning::clientRequest(request, plan);
     stored.userConfirmed = true;
     const std::vector<PlanItem> items = Executor::validate(stored, plan);
 
     Lock lock(m_mutex);
-    m_approvals.expire(m_clock());
+    m_book.expire(m_clock());
     const Date now = m_clock();
     const std::string id = shortID();
     std::vector<ApprovalItem> shown;
@@ -60,16 +67,16 @@ ApprovalRequest Engine::requestApproval(const CleanRequest& request,
                                      Executor::action(item, stored.mode, stored.actionOverrides)});
     }
     const ApprovalRequest approval = ApprovalRequest::make(
-        id, now, now.addingSeconds(m_configuration.approvalLifetime), actor,
+        id, now, now.addingSeconds(m_book.lifetime()), actor,
         Unicode::sanitize(title.value_or(defaultTitle(items)), titleLimit),
         note ? std::optional<std::string>(Unicode::sanitize(*note, noteLimit)) : std::nullopt,
         std::move(shown), ApprovalStatus::pending, std::nullopt, std::nullopt);
-    m_approvals.file(approval, ApprovalBook::StoredClean{stored, actor});
+    m_book.file(approval, ApprovalBook::StoredClean{stored, actor});
     lock.unlock();
 
-    if (m_presentApproval) {
+    if (m_present) {
         try {
-            m_presentApproval(id);
+            m_present(id);
         } catch (const std::exception&) {
             // The request is filed either way; the application lists it among the pending ones.
         }
@@ -77,14 +84,14 @@ ApprovalRequest Engine::requestApproval(const CleanRequest& request,
     return approval;
 }
 
-ApprovalRequest Engine::approval(const std::string& id, std::int64_t waitSeconds) {
+ApprovalRequest Approvals::approval(const std::string& id, std::int64_t waitSeconds) {
     // The wait is measured in system time, not the engine's clock: it is the caller's real wait.
     const std::int64_t wait = std::clamp<std::int64_t>(waitSeconds, 0, longestWaitSeconds);
     const Date deadline = Date::now().addingSeconds(static_cast<double>(wait));
     Lock lock(m_mutex);
     while (true) {
-        m_approvals.expire(m_clock());
-        const std::optional<ApprovalRequest> found = m_approvals.find(id);
+        m_book.expire(m_clock());
+        const std::optional<ApprovalRequest> found = m_book.find(id);
         if (!found) {
             throw BMError(BMErrorCode::approvalNotFound,
                           "No approval " + id + " (approvals are kept for an hour)");
@@ -95,43 +102,43 @@ ApprovalRequest Engine::approval(const std::string& id, std::int64_t waitSeconds
         // Released while waiting, so that the decision itself can come in.
         const auto leftMillis =
             std::chrono::milliseconds(static_cast<std::int64_t>(left * 1000) + 1);
-        m_approvals.waitForChange(lock, std::min(recheck, leftMillis));
+        m_book.waitForChange(lock, std::min(recheck, leftMillis));
     }
 }
 
-std::vector<ApprovalRequest> Engine::pendingApprovals() {
+std::vector<ApprovalRequest> Approvals::pendingApprovals() {
     Lock lock(m_mutex);
-    m_approvals.expire(m_clock());
-    return m_approvals.pending();
+    m_book.expire(m_clock());
+    return m_book.pending();
 }
 
-ApprovalRequest Engine::resolveApproval(const std::string& id, bool approve) {
+ApprovalRequest Approvals::resolveApproval(const std::string& id, bool approve) {
     Lock lock(m_mutex);
-    m_approvals.expire(m_clock());
-    const std::optional<ApprovalRequest> found = m_approvals.find(id);
+    m_book.expire(m_clock());
+    const std::optional<ApprovalRequest> found = m_book.find(id);
     if (!found) throw BMError(BMErrorCode::approvalNotFound, "No approval " + id);
     if (found->status != ApprovalStatus::pending) return *found;
     // Taken out before anything else, so that the stored clean runs at most once.
-    const std::optional<ApprovalBook::StoredClean> stored = m_approvals.take(id);
+    const std::optional<ApprovalBook::StoredClean> stored = m_book.take(id);
     if (!stored) return *found;
 
     ApprovalRequest decided = *found;
     if (!approve) {
         decided.status = ApprovalStatus::denied;
         decided.message = "The user denied this request.";
-        m_approvals.settle(decided);
+        m_book.settle(decided);
         return decided;
     }
     lock.unlock();
     try {
-        decided.result = clean(stored->request, stored->actor);
+        decided.result = m_cleaning.clean(stored->request, stored->actor);
         decided.status = ApprovalStatus::completed;
     } catch (const std::exception& failure) {
         decided.status = ApprovalStatus::failed;
         decided.message = failure.what();
     }
     lock.lock();
-    m_approvals.settle(decided);
+    m_book.settle(decided);
     return decided;
 }
 

@@ -1,7 +1,8 @@
 // Scans: the checks on a scan's options, the walk with its five concurrent branches (shared by the
-// scans asked for at the same time), each scan's own plan, and background scans.
+// scans asked for at the same time), each scan's own plan, and background scans. The cloud
+// offload plan is in ScansOffload.cpp.
 
-#include "BMEngine/Engine.h"
+#include "BMEngine/Scan/Scans.h"
 
 #include <algorithm>
 #include <future>
@@ -40,15 +41,29 @@ auto branch(bool run, Work work) -> std::future<decltype(work())> {
 
 }  // namespace
 
-void Engine::validate(const ScanOptions& options) {
+Scans::Scans(Collaborators collaborators)
+    : m_rules(collaborators.rules),
+      m_safety(collaborators.safety),
+      m_scanner(collaborators.scanner),
+      m_targets(collaborators.targets),
+      m_learning(collaborators.learning),
+      m_settings(collaborators.settings),
+      m_plans(collaborators.plans),
+      m_clock(std::move(collaborators.clock)),
+      m_walks([this](const ScanOptions& options,
+                     ScanTracker* tracker) { return walk(options, tracker); },
+              2),
+      m_jobs(m_clock) {}
+
+void Scans::validate(const ScanOptions& options) {
     if (!options.basePlanID) return;
-    plan(*options.basePlanID);
+    m_plans.plan(*options.basePlanID);
     if (options.categories && !options.categories->empty()) return;
     throw BMError(BMErrorCode::invalidRequest,
                   "A rescan of plan " + *options.basePlanID + " needs the categories to rescan");
 }
 
-std::vector<CleanCategory> Engine::scanCategories(const ScanOptions& options) const {
+std::vector<CleanCategory> Scans::scanCategories(const ScanOptions& options) const {
     std::vector<CleanCategory> categories;
     for (const CleanCategory category : CleanCategory::allCases()) {
         if (category == CleanCategory::applications || category == CleanCategory::userFiles)
@@ -62,8 +77,8 @@ std::vector<CleanCategory> Engine::scanCategories(const ScanOptions& options) co
     return categories;
 }
 
-CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker,
-                       const std::function<void()>& walkOver) {
+CleanPlan Scans::scan(const ScanOptions& options, ScanTracker* tracker,
+                      const std::function<void()>& walkOver) {
     const std::shared_ptr<const ScanWalks::Walked> walked = m_walks.walk(options, tracker);
     if (walkOver) walkOver();
     // Each scan's own plan is a copy of the walk's items, put in order and stored: work of the
@@ -74,9 +89,9 @@ CleanPlan Engine::scan(const ScanOptions& options, ScanTracker* tracker,
     });
 }
 
-ScanWalks::Walked Engine::walk(const ScanOptions& options, ScanTracker* tracker) {
+ScanWalks::Walked Scans::walk(const ScanOptions& options, ScanTracker* tracker) const {
     const Date startedAt = m_clock();
-    const CleaningSettings settings = cleaningSettings();
+    const CleaningSettings settings = m_settings.cleaningSettings();
     std::set<CleanCategory> ruleCategories;
     for (const CleaningRule& rule : m_rules) {
         if (options.includes(rule.category)) ruleCategories.insert(rule.category);
@@ -137,9 +152,9 @@ ScanWalks::Walked Engine::walk(const ScanOptions& options, ScanTracker* tracker)
                              .skipped = std::move(learned.skipped)};
 }
 
-CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings& settings,
-                             Date startedAt, std::vector<PlanItem> items,
-                             std::vector<SkipNote> skipped) {
+CleanPlan Scans::finishScan(const ScanOptions& options, const CleaningSettings& settings,
+                            Date startedAt, std::vector<PlanItem> items,
+                            std::vector<SkipNote> skipped) {
     // A rescan carries over what it did not look at again from the plan it refreshes.
     std::optional<CleanPlan> base;
     if (options.basePlanID) base = m_plans.find(*options.basePlanID);
@@ -173,8 +188,8 @@ CleanPlan Engine::finishScan(const ScanOptions& options, const CleaningSettings&
                        replacesBase ? std::optional<std::string>(base->id) : std::nullopt);
 }
 
-std::vector<PlanItem> Engine::applyCleaningSettings(std::vector<PlanItem> items,
-                                                    const CleaningSettings& settings) {
+std::vector<PlanItem> Scans::applyCleaningSettings(std::vector<PlanItem> items,
+                                                   const CleaningSettings& settings) {
     if (!settings.quarantineReviewItems) return items;
     for (PlanItem& item : items) {
         const bool buildCache = item.docker && item.docker->kind == DockerItem::Kind::buildCache;
@@ -188,13 +203,13 @@ std::vector<PlanItem> Engine::applyCleaningSettings(std::vector<PlanItem> items,
 
 // ---- background scans ------------------------------------------------------------------------
 
-ScanProgress Engine::startScan(const ScanOptions& options) {
+ScanProgress Scans::startScan(const ScanOptions& options) {
     validate(options);
-    return m_scanJobs.start(
+    return m_jobs.start(
         scanCategories(options), searchedCategories,
         [this, options](ScanTracker& tracker) { return scan(options, &tracker).id; });
 }
 
-ScanProgress Engine::scanProgress(const std::string& id) { return m_scanJobs.progress(id); }
+ScanProgress Scans::scanProgress(const std::string& id) { return m_jobs.progress(id); }
 
 }  // namespace tidora

@@ -1,0 +1,16 @@
+#pragma once
+// The moments around a change of the disk that the engine's components tell an observer: crash
+// tests stop the process at a chosen one.
+
+#include <functional>
+
+namespace tidora {
+
+// A clean's move announced in the history and not yet made; then, made and not yet recorded: a
+// clean's item finished (moved or removed), a recorded item put back, a quarantined item detached
+// for the purge.
+enum class Checkpoint { itemAnnounced, itemFinished, itemRestored, itemDetached };
+// Told each checkpoint on the working thread as it passes; never empty once a component holds it.
+using CheckpointObserver = std::function<void(Checkpoint)>;
+
+}  // namespace tidora
