@@ -48,7 +48,10 @@ public:
         }
         if (tracker != nullptr)
             tracker->searching(CleanCategory::appLeftovers, "/walk/" + std::to_string(run));
-        return ScanWalks::Walked{.skipped = {SkipNote{"walk", std::to_string(run)}}};
+        return ScanWalks::Walked{.startedAt = {},
+                                 .settings = {},
+                                 .items = {},
+                                 .skipped = {SkipNote{"walk", std::to_string(run)}}};
     }
     std::vector<ScanOptions> runs() {
         const std::lock_guard lock(m_mutex);
