@@ -74,13 +74,16 @@ void DomainHost::wake() {
 
 void DomainHost::run(std::stop_token stop) {
     const std::stop_callback onStop(stop, [this] { wake(); });
-    while (!stop.stop_requested()) {
+    for (;;) {
         std::stop_token woken;
         {
             const std::lock_guard lock(m_wakeMutex);
             m_wakeSource = std::stop_source();
             woken = m_wakeSource.get_token();
         }
+        // Asked after the new wake source exists: a stop whose wake reached the old one is seen
+        // here, and one that comes later wakes the new one.
+        if (stop.stop_requested()) break;
         std::vector<Operation> operations;
         std::optional<TimePoint> next;
         bool syncNow = false;
