@@ -86,8 +86,8 @@ TEST(HostThreads, SavesByRenameWhileEarlierWorkIsUnderWayKeepOneIdentity) {
     ASSERT_TRUE(upload);
     save("v4");
     save("v5");
-    upload->run(std::nullopt);
     h.extension.release(CallKind::modify);
+    upload->run(std::nullopt);
     h.clock.advance(2s);
     ASSERT_TRUE(h.settle());
 
@@ -135,8 +135,9 @@ TEST(HostThreads, ASaveByRenameNeverWaitsForTheRenamedFilesOwnUpload) {
         });
         EXPECT_EQ(within(renamed), 0) << "the rename waited for the service";
         EXPECT_EQ(h.read(h.node({"doc.txt"})), "new");
-        upload->run(std::nullopt);
+        // Released first: the document's own modification may follow the answer at once.
         h.extension.release(held);
+        upload->run(std::nullopt);
         h.clock.advance(2s);
         ASSERT_TRUE(h.settle());
 
