@@ -327,6 +327,12 @@ private:
     void followArrivingBytes(const ProgressPointer& progress, const std::shared_ptr<Call>& call,
                              const std::shared_ptr<Activity>& activity);
     void applyRemoteItem(const Item& item, NodeId listingFolder);
+    // A node for an item the replica does not hold yet, in the listed folder `parent`.
+    Node nodeFromRemote(const Item& item, const Node& parent) const;
+    // The service's view of an item the replica holds, where no local change of the same field
+    // waits to be sent; `inView` when its new parent is a listed folder.
+    void updateFromRemote(Node node, const Item& item, const Node* parent, bool inView);
+    void moveFromRemote(Node node, const Node& parent, const std::string& name);
     void applyRemoteDeletion(const std::string& identifier);
     // Applies the pages a listing has received, unless another thread is at it; true when this
     // call finished the listing (the last page applied and what it no longer holds erased).

@@ -54,107 +54,154 @@ void passOn(int& fd, const std::string& word) {
     fd = -1;
 }
 
-}  // namespace
-
-int keepHostAlive(const KeeperSetup& setup) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;
-    pid_t running = 0;
-    // The stop signals are taken here and passed on to the host, which stops cleanly.
+sigset_t stopSignals() {
     sigset_t ending;
     ::sigemptyset(&ending);
     ::sigaddset(&ending, SIGTERM);
     ::sigaddset(&ending, SIGINT);
-    std::thread signals([&] {
-        int received = 0;
-        ::sigwait(&ending, &received);
-        const std::lock_guard lock(mutex);
-        stopping = true;
-        if (running > 0) ::kill(running, SIGTERM);
-        changed.notify_all();
-    });
-    const auto finish = [&](int status) {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
+    return ending;
+}
+
+// Starts the host again each time it dies, within the restart policy. The stop signals are taken
+// by a thread of its own and passed on to the running host, which stops cleanly.
+class Keeper {
+public:
+    explicit Keeper(const KeeperSetup& setup)
+        : m_setup(setup), m_readyFd(setup.readyFd), m_policy(setup.limits) {}
+    ~Keeper() {
+        if (m_signals.joinable()) finish(0);
+    }
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+    int run() {
+        for (bool first = true;; first = false) {
+            if (!first && m_setup.wanted && !m_setup.wanted()) {
+                m_setup.logger.notice(m_setup.description +
+                                      " is not wanted any more; it is not started again");
+                return finish(0);
+            }
+            const Life life = live(first);
+            if (life.exit) return finish(*life.exit);
+            if (first && !life.word.starts_with("ready")) return finish(1);
+            const ProcessResult& ended = life.ended;
+            if (!ended.endedBySignal &&
+                (ended.terminationStatus == 0 || ended.terminationStatus == 64)) {
+                return finish(ended.terminationStatus);
+            }
+            if (const auto status = pauseBeforeRestart(ended)) return finish(*status);
         }
-        // The signal thread waits for a signal that may never come: send it one.
-        ::pthread_kill(signals.native_handle(), SIGTERM);
-        signals.join();
-        return status;
+    }
+
+private:
+    // One life of the host: its readiness word and how it ended, or the keeper's own exit status
+    // when it must not go on.
+    struct Life {
+        std::optional<int> exit{};
+        std::string word{};
+        ProcessResult ended{};
     };
 
-    int readyFd = setup.readyFd;
-    RestartPolicy policy(setup.limits);
-    for (bool first = true;; first = false) {
-        if (!first && setup.wanted && !setup.wanted()) {
-            setup.logger.notice(setup.description +
-                                " is not wanted any more; it is not started again");
-            return finish(0);
+    void takeStopSignal() {
+        int received = 0;
+        ::sigwait(&m_ending, &received);
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        if (m_running > 0) ::kill(m_running, SIGTERM);
+        m_changed.notify_all();
+    }
+
+    int finish(int status) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
         }
+        // The signal thread waits for a signal that may never come: send it one.
+        ::pthread_kill(m_signals.native_handle(), SIGTERM);
+        m_signals.join();
+        return status;
+    }
+
+    Life live(bool first) {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            setup.logger.error("Cannot start " + setup.description + ": no pipe");
-            passOn(readyFd, "failed: no pipe\n");
-            return finish(1);
+            m_setup.logger.error("Cannot start " + m_setup.description + ": no pipe");
+            passOn(m_readyFd, "failed: no pipe\n");
+            return Life{.exit = 1};
         }
         Directory::UniqueFd reading(pipeFds[0]);
         Directory::UniqueFd writing(pipeFds[1]);
-        std::vector<std::string> arguments = setup.arguments;
+        std::vector<std::string> arguments = m_setup.arguments;
         arguments.insert(arguments.end(), {"--ready-fd", std::to_string(writing.get())});
         pid_t pid = 0;
         int started = 0;
         {
-            const std::lock_guard lock(mutex);
-            if (stopping) return finish(0);
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping) return Life{.exit = 0};
             started = startChild(
-                ProcessRequest{.program = setup.program, .arguments = arguments, .environment = {}},
+                ProcessRequest{
+                    .program = m_setup.program, .arguments = arguments, .environment = {}},
                 pid, writing.get());
-            if (started == 0) running = pid;
+            if (started == 0) m_running = pid;
         }
         writing.reset();
-        std::string word;
-        ProcessResult ended;
-        if (started == 0) {
-            word = readiness(reading.get());
-            if (first)
-                passOn(readyFd,
-                       word.empty() ? "failed: the host ended before it was ready\n" : word);
-            ended = waitForChild(pid);
-            const std::lock_guard lock(mutex);
-            running = 0;
-            if (stopping) return finish(0);
-        } else {
-            setup.logger.error("Cannot start " + setup.description + ": " + errnoText(started));
-            if (first) passOn(readyFd, "failed: cannot start the host\n");
-            ended.terminationStatus = 1;
+        Life life;
+        if (started != 0) {
+            m_setup.logger.error("Cannot start " + m_setup.description + ": " + errnoText(started));
+            if (first) passOn(m_readyFd, "failed: cannot start the host\n");
+            life.ended.terminationStatus = 1;
+            return life;
         }
-        if (first && !word.starts_with("ready")) return finish(1);
-        if (!ended.endedBySignal &&
-            (ended.terminationStatus == 0 || ended.terminationStatus == 64)) {
-            return finish(ended.terminationStatus);
-        }
-        const auto pause = policy.afterDeath(RestartPolicy::Clock::now());
+        life.word = readiness(reading.get());
+        if (first)
+            passOn(m_readyFd,
+                   life.word.empty() ? "failed: the host ended before it was ready\n" : life.word);
+        life.ended = waitForChild(pid);
+        const std::lock_guard lock(m_mutex);
+        m_running = 0;
+        if (m_stopping) life.exit = 0;
+        return life;
+    }
+
+    // Waits out the policy's pause after a death; the exit status when the host is not started
+    // again (too many deaths, or the keeper was stopped meanwhile).
+    std::optional<int> pauseBeforeRestart(const ProcessResult& ended) {
+        const auto pause = m_policy.afterDeath(RestartPolicy::Clock::now());
         if (!pause) {
             const auto window =
-                std::chrono::duration_cast<std::chrono::seconds>(policy.limits().window).count();
-            setup.logger.error(setup.description + " ended " +
-                               std::to_string(policy.limits().restarts + 1) + " times within " +
-                               std::to_string(window) + " s (the last time " + endOf(ended) +
-                               "); it is not started again");
-            return finish(1);
+                std::chrono::duration_cast<std::chrono::seconds>(m_policy.limits().window).count();
+            m_setup.logger.error(m_setup.description + " ended " +
+                                 std::to_string(m_policy.limits().restarts + 1) + " times within " +
+                                 std::to_string(window) + " s (the last time " + endOf(ended) +
+                                 "); it is not started again");
+            return 1;
         }
-        setup.logger.error(
-            setup.description + " " + endOf(ended) + "; starting it again in " +
+        m_setup.logger.error(
+            m_setup.description + " " + endOf(ended) + "; starting it again in " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*pause).count()) +
             " s");
-        std::unique_lock lock(mutex);
-        if (changed.wait_for(lock, *pause, [&] { return stopping; })) {
-            lock.unlock();
-            return finish(0);
-        }
+        std::unique_lock lock(m_mutex);
+        if (m_changed.wait_for(lock, *pause, [&] { return m_stopping; })) return 0;
+        return std::nullopt;
     }
+
+    const KeeperSetup& m_setup;
+    int m_readyFd;
+    RestartPolicy m_policy;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    pid_t m_running = 0;
+    const sigset_t m_ending = stopSignals();
+    // Last: it starts once everything it reads is in place.
+    std::thread m_signals{[this] { takeStopSignal(); }};
+};
+
+}  // namespace
+
+int keepHostAlive(const KeeperSetup& setup) {
+    Keeper keeper(setup);
+    return keeper.run();
 }
 
 }  // namespace tidora::FileProvider

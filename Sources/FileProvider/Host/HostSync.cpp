@@ -110,6 +110,15 @@ private:
     std::vector<ItemIdentifier> m_deleted;
 };
 
+bool isFolderItem(const Item& item) {
+    const auto contentType = item.contentType();
+    return contentType && contentType->conforms(ContentType::folder());
+}
+
+bool isExecutableItem(const Item& item) {
+    return !isFolderItem(item) && item.fileSystemFlags().contains(FileSystemFlags::userExecutable);
+}
+
 }  // namespace
 
 // ---- listings --------------------------------------------------------------------------------
@@ -459,42 +468,42 @@ void DomainHost::syncFinished(std::vector<ItemPointer> updated, std::vector<Item
 void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
     const std::string identifier = item.itemIdentifier().rawValue();
     if (identifier == ItemIdentifier::rootContainer().rawValue()) return;
-    const std::string parentIdentifier = item.parentItemIdentifier().rawValue();
-    const Node* parent = m_replica->byIdentifier(parentIdentifier);
+    const Node* parent = m_replica->byIdentifier(item.parentItemIdentifier().rawValue());
     const bool inView = parent && parent->isFolder() && !parent->pendingDelete &&
                         (parent->listed || parent->id == listingFolder);
-    const std::string name = item.filename();
-    const auto contentType = item.contentType();
-    const bool folder = contentType && contentType->conforms(ContentType::folder());
-    const bool executable =
-        !folder && item.fileSystemFlags().contains(FileSystemFlags::userExecutable);
-
-    const Node* existing = m_replica->byIdentifier(identifier);
-    if (!existing) {
-        if (!inView) return;
-        Node node;
-        node.parent = parent->id;
-        node.name = name;
-        node.kind = folder ? NodeKind::folder : NodeKind::file;
-        node.identifier = identifier;
-        node.size = folder ? 0 : item.documentSize().value_or(0);
-        const std::int64_t now = nanoseconds(Date::now());
-        node.modified =
-            item.contentModificationDate() ? nanoseconds(*item.contentModificationDate()) : now;
-        node.created = item.creationDate() ? nanoseconds(*item.creationDate()) : node.modified;
-        node.mode = executable ? 0755 : 0644;
-        node.version = item.itemVersion();
-        node.remoteParent = parentIdentifier;
-        node.remoteName = name;
-        node.hidden = !isShowableName(name) || m_replica->child(parent->id, name) != nullptr;
-        addNode(std::move(node));
-        return;
+    if (const Node* existing = m_replica->byIdentifier(identifier)) {
+        if (!existing->pendingDelete) updateFromRemote(*existing, item, parent, inView);
+    } else if (inView) {
+        addNode(nodeFromRemote(item, *parent));
     }
-    Node node = *existing;
-    if (node.pendingDelete) return;
+}
+
+Node DomainHost::nodeFromRemote(const Item& item, const Node& parent) const {
+    const bool folder = isFolderItem(item);
+    Node node;
+    node.parent = parent.id;
+    node.name = item.filename();
+    node.kind = folder ? NodeKind::folder : NodeKind::file;
+    node.identifier = item.itemIdentifier().rawValue();
+    node.size = folder ? 0 : item.documentSize().value_or(0);
+    const std::int64_t now = nanoseconds(Date::now());
+    node.modified =
+        item.contentModificationDate() ? nanoseconds(*item.contentModificationDate()) : now;
+    node.created = item.creationDate() ? nanoseconds(*item.creationDate()) : node.modified;
+    node.mode = isExecutableItem(item) ? 0755 : 0644;
+    node.version = item.itemVersion();
+    node.remoteParent = item.parentItemIdentifier().rawValue();
+    node.remoteName = node.name;
+    node.hidden = !isShowableName(node.name) || m_replica->child(parent.id, node.name) != nullptr;
+    return node;
+}
+
+void DomainHost::updateFromRemote(Node node, const Item& item, const Node* parent, bool inView) {
+    const std::string name = item.filename();
+    const bool executable = isExecutableItem(item);
     const ItemFields busy = node.dirty | node.sent;
     const bool bytesBusy = busy.contains(ItemFields::contents) || transient(node.id).inFlight;
-    node.remoteParent = parentIdentifier;
+    node.remoteParent = item.parentItemIdentifier().rawValue();
     node.remoteName = name;
     if (!bytesBusy) {
         // Local bytes not yet uploaded are never replaced here: their upload meets the
@@ -519,26 +528,29 @@ void DomainHost::applyRemoteItem(const Item& item, NodeId listingFolder) {
     }
     const bool placeBusy =
         !(busy & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
-    if (!placeBusy && (!parent || parent->id != node.parent || name != node.name)) {
-        if (!inView) {
-            if (!subtreeHasWork(node.id)) {
-                eraseSubtree(node.id);
-                return;
-            }
+    if (placeBusy || (parent && parent->id == node.parent && name == node.name)) {
+        saveNode(node);
+    } else if (!inView) {
+        if (subtreeHasWork(node.id)) {
+            saveNode(node);
         } else {
-            const NodeId oldParent = node.parent;
-            node.parent = parent->id;
-            node.name = name;
-            node.hidden = false;
-            saveNode(node);
-            const Node* taken = m_replica->child(parent->id, name);
-            node.hidden = !isShowableName(name) || (taken && taken->id != node.id);
-            saveNode(node);
-            refreshHidden(oldParent);
-            return;
+            eraseSubtree(node.id);
         }
+    } else {
+        moveFromRemote(std::move(node), *parent, name);
     }
+}
+
+void DomainHost::moveFromRemote(Node node, const Node& parent, const std::string& name) {
+    const NodeId oldParent = node.parent;
+    node.parent = parent.id;
+    node.name = name;
+    node.hidden = false;
     saveNode(node);
+    const Node* taken = m_replica->child(parent.id, name);
+    node.hidden = !isShowableName(name) || (taken && taken->id != node.id);
+    saveNode(node);
+    refreshHidden(oldParent);
 }
 
 void DomainHost::applyRemoteDeletion(const std::string& identifier) {
