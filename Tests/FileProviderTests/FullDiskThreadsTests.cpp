@@ -39,9 +39,10 @@ private:
 // Every visible file below the root with its size, as the host answers them.
 std::map<std::string, std::int64_t> listing(HostHarness& h) {
     std::map<std::string, std::int64_t> files;
-    std::vector<DirectoryEntry> entries;
-    EXPECT_EQ(h.host->list(rootNode, entries), 0);
-    for (const DirectoryEntry& entry : entries) files[entry.name] = entry.attributes.size;
+    const auto entries = h.host->list(rootNode);
+    EXPECT_EQ(entries.error(), 0);
+    if (entries.ok())
+        for (const DirectoryEntry& entry : *entries) files[entry.name] = entry.attributes.size;
     return files;
 }
 
@@ -63,9 +64,9 @@ TEST(FullDiskThreads, AFullDiskRefusesNewBytesAndNothingElseGoesWrong) {
     ASSERT_EQ(h.read(h.node({"theirs.txt"})), "from the service");
 
     // A program writes until the disk is full: ENOSPC, and the file keeps what was written.
-    Attributes big;
-    FileHandle handle = 0;
-    ASSERT_EQ(h.host->createFile(rootNode, "big.bin", 0644, big, handle), 0);
+    const auto big = h.host->createFile(rootNode, "big.bin", 0644);
+    ASSERT_EQ(big.error(), 0);
+    const FileHandle handle = big->handle;
     std::int64_t written = 0;
     // Large pieces, then smaller ones into what the large ones left.
     for (const std::size_t piece : {std::size_t{256 * 1024}, std::size_t{4096}, std::size_t{1}}) {
@@ -78,9 +79,9 @@ TEST(FullDiskThreads, AFullDiskRefusesNewBytesAndNothingElseGoesWrong) {
         EXPECT_EQ(error, ENOSPC) << piece;
     }
     ASSERT_EQ(h.host->close(handle), 0);
-    Attributes attributes;
-    ASSERT_EQ(h.host->attributes(big.node, attributes), 0);
-    EXPECT_EQ(attributes.size, written);
+    const auto attributes = h.host->attributes(big->attributes.node);
+    ASSERT_EQ(attributes.error(), 0);
+    EXPECT_EQ(attributes->size, written);
 
     // The host goes on serving while the disk is full: reading, listing, a new (empty) file, a
     // change from the service, and a restart.

@@ -16,11 +16,10 @@ TEST(HostThreads, QueuedOperationsKeepTheirOrder) {
     const BackingItem inside = h.backing.putFile(old.id, "x", "x");
     ASSERT_TRUE(h.settle());
 
-    Attributes folder;
-    ASSERT_EQ(h.host->makeFolder(rootNode, "a", folder), 0);
-    ASSERT_EQ(h.writeNew(folder.node, "b.txt", "bytes"), 0);
-    Attributes sub;
-    ASSERT_EQ(h.host->makeFolder(folder.node, "c", sub), 0);
+    const auto folder = h.host->makeFolder(rootNode, "a");
+    ASSERT_EQ(folder.error(), 0);
+    ASSERT_EQ(h.writeNew(folder->node, "b.txt", "bytes"), 0);
+    ASSERT_EQ(h.host->makeFolder(folder->node, "c").error(), 0);
     const NodeId oldNode = h.node({"old"});
     ASSERT_EQ(h.host->removeFile(oldNode, "x"), 0);
     ASSERT_EQ(h.host->removeFolder(rootNode, "old"), 0);
@@ -120,10 +119,10 @@ TEST(HostThreads, ASaveByRenameNeverWaitsForTheRenamedFilesOwnUpload) {
         if (held == CallKind::create) {
             ASSERT_EQ(h.writeNew(rootNode, "doc.txt.tmp", "new"), 0);
         } else {
-            FileHandle handle = 0;
-            ASSERT_EQ(h.host->open(h.node({"doc.txt.tmp"}), O_WRONLY | O_TRUNC, handle), 0);
-            ASSERT_EQ(h.host->write(handle, "new", 0), 0);
-            ASSERT_EQ(h.host->close(handle), 0);
+            const auto handle = h.host->open(h.node({"doc.txt.tmp"}), O_WRONLY | O_TRUNC);
+            ASSERT_EQ(handle.error(), 0);
+            ASSERT_EQ(h.host->write(*handle, "new", 0), 0);
+            ASSERT_EQ(h.host->close(*handle), 0);
         }
         h.clock.advance(2s);
         auto upload = h.extension.takeHeld();
@@ -186,16 +185,16 @@ TEST(HostThreads, AFileStillArrivingIsReadAsItsBytesComeAndFailsOnlyWithItsFetch
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FileHandle handle = 0;
-        ASSERT_EQ(h.host->open(h.node({c.name}), O_RDONLY, handle), 0);
-        std::string bytes;
+        const auto opened = h.host->open(h.node({c.name}), O_RDONLY);
+        ASSERT_EQ(opened.error(), 0);
+        const FileHandle handle = *opened;
         // The first bytes are there while the rest is still held.
-        ASSERT_EQ(h.host->read(handle, 0, 4, bytes), 0);
-        EXPECT_EQ(bytes, c.first);
+        const auto bytes = h.host->read(handle, 0, 4);
+        ASSERT_EQ(bytes.error(), 0);
+        EXPECT_EQ(*bytes, c.first);
         auto later = std::async(std::launch::async, [&] {
-            std::string rest;
-            const int error = h.host->read(handle, 4, 100, rest);
-            return std::make_pair(error, rest);
+            const auto rest = h.host->read(handle, 4, 100);
+            return std::make_pair(rest.error(), rest.ok() ? *rest : std::string());
         });
         EXPECT_EQ(later.wait_for(0s), std::future_status::timeout);
         auto rest = h.extension.takeHeld();
@@ -220,14 +219,11 @@ TEST(HostThreads, TheReplicaKeepsTheModeAndDateAProgramSetsAndSendsThem) {
     ASSERT_EQ(h.writeNew(rootNode, "run.sh", "#!/bin/sh\n", &made), 0);
     // 2001-09-09, as rsync -a or touch -d would set it.
     const std::int64_t date = 1'000'000'000'000'000'000;
-    Attributes out;
-    ASSERT_EQ(
-        h.host->setAttributes(
-            made, AttributeChange{.size = std::nullopt, .modified = date, .permissions = 0750},
-            out),
-        0);
-    EXPECT_EQ(out.permissions, 0750u);
-    EXPECT_EQ(out.modified, date);
+    const auto changed = h.host->setAttributes(
+        made, AttributeChange{.size = std::nullopt, .modified = date, .permissions = 0750});
+    ASSERT_EQ(changed.error(), 0);
+    EXPECT_EQ(changed->permissions, 0750u);
+    EXPECT_EQ(changed->modified, date);
     h.clock.advance(2s);
     ASSERT_TRUE(h.settle());
     // The creation carries both, in its template and on the contents file it hands over.
@@ -240,11 +236,11 @@ TEST(HostThreads, TheReplicaKeepsTheModeAndDateAProgramSetsAndSendsThem) {
     EXPECT_EQ(creation.contents->st_mode & 0777, 0750u);
 
     // A later touch and chmod are changes of their own, kept over a restart of the host.
-    ASSERT_EQ(h.host->setAttributes(
-                  made,
-                  AttributeChange{
-                      .size = std::nullopt, .modified = date + 1'000'000'000, .permissions = 0600},
-                  out),
+    ASSERT_EQ(h.host
+                  ->setAttributes(made, AttributeChange{.size = std::nullopt,
+                                                        .modified = date + 1'000'000'000,
+                                                        .permissions = 0600})
+                  .error(),
               0);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.extension.calls().back(), "modify run.sh date flags");
@@ -252,9 +248,10 @@ TEST(HostThreads, TheReplicaKeepsTheModeAndDateAProgramSetsAndSendsThem) {
         FileSystemFlags::userExecutable));
     h.restart();
     ASSERT_TRUE(h.settle());
-    ASSERT_EQ(h.host->attributes(made, out), 0);
-    EXPECT_EQ(out.permissions, 0600u);
-    EXPECT_EQ(out.modified, date + 1'000'000'000);
+    const auto out = h.host->attributes(made);
+    ASSERT_EQ(out.error(), 0);
+    EXPECT_EQ(out->permissions, 0600u);
+    EXPECT_EQ(out->modified, date + 1'000'000'000);
 }
 
 TEST(HostThreads, AnswersApplyBack) {
@@ -282,13 +279,13 @@ TEST(HostThreads, FolderTakenOverMergesWithTheOneTheReplicaHolds) {
     ASSERT_TRUE(h.settle());
     EXPECT_TRUE(h.names(rootNode).empty());
     const BackingItem theirs = h.backing.putFolder(std::nullopt, "shared");
-    Attributes mine;
-    ASSERT_EQ(h.host->makeFolder(rootNode, "shared", mine), 0);
+    const auto mine = h.host->makeFolder(rootNode, "shared");
+    ASSERT_EQ(mine.error(), 0);
     ASSERT_TRUE(h.settle());
-    ASSERT_EQ(h.writeNew(mine.node, "n.txt", "n"), 0);
+    ASSERT_EQ(h.writeNew(mine->node, "n.txt", "n"), 0);
     ASSERT_TRUE(h.settle());
 
-    EXPECT_EQ(h.node({"shared"}), mine.node);
+    EXPECT_EQ(h.node({"shared"}), mine->node);
     EXPECT_TRUE(h.backing.find(theirs.id, "n.txt"));
 }
 
@@ -336,7 +333,9 @@ TEST(HostThreads, WritesDuringAnUploadNeverReachTheBytesItReads) {
         h.extension.hold(CallKind::modify);
         FileHandle open = 0;
         if (writer == Writer::staysOpenAcrossIt) {
-            ASSERT_EQ(h.host->open(node, O_RDWR, open), 0);
+            const auto opened = h.host->open(node, O_RDWR);
+            ASSERT_EQ(opened.error(), 0);
+            open = *opened;
             ASSERT_EQ(h.host->write(open, "first", 0), 0);
         } else {
             ASSERT_EQ(h.overwrite(node, "first"), 0);
@@ -391,8 +390,7 @@ TEST(HostThreads, OutOfReachRetriesWithGrowingPausesOtherFailuresWaitForASignal)
     HostHarness h;
     ASSERT_TRUE(h.settle());
     h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::serverUnreachable), 2);
-    Attributes folder;
-    ASSERT_EQ(h.host->makeFolder(rootNode, "r", folder), 0);
+    ASSERT_EQ(h.host->makeFolder(rootNode, "r").error(), 0);
     ASSERT_TRUE(h.extension.waitForCalls("create r", 1));
     ASSERT_TRUE(h.quiet());
     h.clock.advance(1s);
@@ -407,7 +405,7 @@ TEST(HostThreads, OutOfReachRetriesWithGrowingPausesOtherFailuresWaitForASignal)
     EXPECT_TRUE(h.backing.find(std::nullopt, "r"));
 
     h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::insufficientQuota));
-    ASSERT_EQ(h.host->makeFolder(rootNode, "q", folder), 0);
+    ASSERT_EQ(h.host->makeFolder(rootNode, "q").error(), 0);
     ASSERT_TRUE(h.settle());
     h.clock.advance(600s);
     ASSERT_TRUE(h.settle());
@@ -422,8 +420,7 @@ TEST(HostThreads, ARetriedCreationSaysItMayAlreadyExist) {
     HostHarness h(0s);
     ASSERT_TRUE(h.settle());
     h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::serverUnreachable));
-    Attributes folder;
-    ASSERT_EQ(h.host->makeFolder(rootNode, "again", folder), 0);
+    ASSERT_EQ(h.host->makeFolder(rootNode, "again").error(), 0);
     ASSERT_TRUE(h.extension.waitForCalls("create again", 1));
     ASSERT_TRUE(h.quiet());
     h.clock.advance(1s);
@@ -435,11 +432,10 @@ TEST(HostThreads, FsyncMakesTheBytesDurableHereAndNeverWaitsForTheUpload) {
     HostHarness h;
     ASSERT_TRUE(h.settle());
     h.extension.hold(CallKind::create);
-    NodeId made = 0;
-    FileHandle handle = 0;
-    Attributes attributes;
-    ASSERT_EQ(h.host->createFile(rootNode, "f.txt", 0644, attributes, handle), 0);
-    made = attributes.node;
+    const auto created = h.host->createFile(rootNode, "f.txt", 0644);
+    ASSERT_EQ(created.error(), 0);
+    const NodeId made = created->attributes.node;
+    const FileHandle handle = created->handle;
     ASSERT_EQ(h.host->write(handle, "synced", 0), 0);
     auto fsync = std::async(std::launch::async, [&] { return h.host->synchronize(made); });
     EXPECT_EQ(within(fsync), 0);
@@ -464,9 +460,9 @@ TEST(HostThreads, AClosedFileGoesOutAtOnceAndAnOpenOneOnceItsWritesSettle) {
     HostHarness h;
     ASSERT_TRUE(h.settle());
     h.extension.hold(CallKind::create);
-    Attributes open;
-    FileHandle writer = 0;
-    ASSERT_EQ(h.host->createFile(rootNode, "open.bin", 0644, open, writer), 0);
+    const auto open = h.host->createFile(rootNode, "open.bin", 0644);
+    ASSERT_EQ(open.error(), 0);
+    const FileHandle writer = open->handle;
     ASSERT_EQ(h.host->write(writer, "part one", 0), 0);
     ASSERT_EQ(h.writeNew(rootNode, "closed.bin", "whole"), 0);
 
@@ -500,9 +496,9 @@ TEST(HostThreads, SecondAnswersAreDroppedAsFaults) {
     HostHarness h(0s);
     h.extension.answerTwice(true);
     ASSERT_TRUE(h.settle());
-    Attributes folder;
-    ASSERT_EQ(h.host->makeFolder(rootNode, "d", folder), 0);
-    ASSERT_EQ(h.writeNew(folder.node, "e.txt", "e"), 0);
+    const auto folder = h.host->makeFolder(rootNode, "d");
+    ASSERT_EQ(folder.error(), 0);
+    ASSERT_EQ(h.writeNew(folder->node, "e.txt", "e"), 0);
     ASSERT_TRUE(h.settle());
 
     const auto d = h.backing.find(std::nullopt, "d");
@@ -522,10 +518,7 @@ TEST(HostThreads, CallsWithoutProgressAreGivenUpAfter120Seconds) {
     const NodeId slow = h.node({"slow"});
 
     h.extension.hold(CallKind::list);
-    auto listing = std::async(std::launch::async, [&] {
-        std::vector<DirectoryEntry> entries;
-        return h.host->list(slow, entries);
-    });
+    auto listing = std::async(std::launch::async, [&] { return h.host->list(slow).error(); });
     auto held = h.extension.takeHeld();
     ASSERT_TRUE(held);
     h.clock.advance(119s);
@@ -567,10 +560,7 @@ TEST(HostThreads, AListingAnsweredPageByPageFromAnotherThreadEndsWithTheWholeFol
     // Pages of two, answered by this thread: a b | c d | e same | same.
     const auto listAnsweringEachPage = [&] {
         h.extension.hold(CallKind::list);
-        auto listing = std::async(std::launch::async, [&] {
-            std::vector<DirectoryEntry> entries;
-            return h.host->list(node, entries);
-        });
+        auto listing = std::async(std::launch::async, [&] { return h.host->list(node).error(); });
         for (int page = 0; page < 4; ++page) {
             auto held = h.extension.takeHeld();
             ASSERT_TRUE(held) << "page " << page;
@@ -610,8 +600,7 @@ TEST(HostThreads, AFailedListingGivesTheErrnoOfItsError) {
                  {locked, ErrorCode::serverUnreachable, EIO}};
     for (const auto& c : cases) {
         h.extension.failNext(CallKind::list, Error::fileProvider(c.error));
-        std::vector<DirectoryEntry> entries;
-        EXPECT_EQ(h.host->list(c.folder, entries), c.expected) << static_cast<int>(c.error);
+        EXPECT_EQ(h.host->list(c.folder).error(), c.expected) << static_cast<int>(c.error);
     }
 }
 
@@ -654,12 +643,11 @@ TEST(HostThreads, NamesTheMountCannotShowStayHidden) {
 TEST(HostThreads, LocalNamesThatCannotTravelAreRefused) {
     HostHarness h(0s);
     ASSERT_TRUE(h.settle());
-    Attributes attributes;
-    FileHandle handle = 0;
-    EXPECT_EQ(h.host->createFile(rootNode, "bad\xff", 0644, attributes, handle), EILSEQ);
-    EXPECT_EQ(h.host->makeFolder(rootNode, ".Trash-0", attributes), EPERM);
-    ASSERT_EQ(h.host->makeFolder(rootNode, "sub", attributes), 0);
-    EXPECT_EQ(h.host->makeFolder(attributes.node, ".Trash", attributes), 0);
+    EXPECT_EQ(h.host->createFile(rootNode, "bad\xff", 0644).error(), EILSEQ);
+    EXPECT_EQ(h.host->makeFolder(rootNode, ".Trash-0").error(), EPERM);
+    const auto sub = h.host->makeFolder(rootNode, "sub");
+    ASSERT_EQ(sub.error(), 0);
+    EXPECT_EQ(h.host->makeFolder(sub->node, ".Trash").error(), 0);
     EXPECT_EQ(DomainHost::link(), EPERM);
 }
 

@@ -53,6 +53,7 @@
 #include "BMPlatform/RepeatingTimer.h"
 #include "FileProvider/Domain.h"
 #include "FileProvider/Host/CallBook.h"
+#include "FileProvider/Host/ErrnoOr.h"
 #include "FileProvider/Host/Node.h"
 #include "FileProvider/Host/Replica.h"
 #include "FileProvider/ReplicatedExtension.h"
@@ -86,6 +87,12 @@ struct AttributeChange {
 };
 
 using FileHandle = std::uint64_t;
+
+// A file just created, open for reading and writing.
+struct CreatedFile {
+    Attributes attributes;
+    FileHandle handle = 0;
+};
 
 // The kernel's cache of the tree (the mount's): told of every change the kernel did not make
 // itself (changes from the service, answers, listings, fetches), so that the names and attributes
@@ -142,16 +149,15 @@ public:
 
     const std::filesystem::path& stateFolder() const { return m_setup.stateFolder; }
 
-    // ---- the mount's calls: 0 or an errno ----------------------------------------------------
-    int lookup(NodeId folder, std::string_view name, Attributes& out);
-    int attributes(NodeId node, Attributes& out);
-    int list(NodeId folder, std::vector<DirectoryEntry>& out);
-    int makeFolder(NodeId folder, std::string_view name, Attributes& out);
+    // ---- the mount's calls: the value or an errno (0 or an errno where there is no value) ----
+    ErrnoOr<Attributes> lookup(NodeId folder, std::string_view name);
+    ErrnoOr<Attributes> attributes(NodeId node);
+    ErrnoOr<std::vector<DirectoryEntry>> list(NodeId folder);
+    ErrnoOr<Attributes> makeFolder(NodeId folder, std::string_view name);
     // Creates a new empty file and opens it for reading and writing.
-    int createFile(NodeId folder, std::string_view name, mode_t permissions, Attributes& out,
-                   FileHandle& handle);
+    ErrnoOr<CreatedFile> createFile(NodeId folder, std::string_view name, mode_t permissions);
     // `flags` as for open(2): the access mode and O_TRUNC count.
-    int open(NodeId node, int flags, FileHandle& handle);
+    ErrnoOr<FileHandle> open(NodeId node, int flags);
     // The open content file behind a handle (for reads straight from it), or -1.
     int descriptor(FileHandle handle);
     // Whether the bytes the kernel may hold in its cache from an earlier open of the node are still
@@ -161,10 +167,12 @@ public:
     // had when opened) are in the file behind the handle: at once for local bytes; for a file
     // still arriving, until they have arrived (0) or its fetch has failed (EIO).
     int awaitBytes(FileHandle handle, std::int64_t offset, std::size_t size);
-    int read(FileHandle handle, std::int64_t offset, std::size_t size, std::string& out);
+    // The bytes from `offset`, at most `size` of them (fewer at the end of the file).
+    ErrnoOr<std::string> read(FileHandle handle, std::int64_t offset, std::size_t size);
     int write(FileHandle handle, std::string_view bytes, std::int64_t offset);
     int close(FileHandle handle);
-    int setAttributes(NodeId node, const AttributeChange& change, Attributes& out);
+    // The node's attributes after the change.
+    ErrnoOr<Attributes> setAttributes(NodeId node, const AttributeChange& change);
     // Makes the node's bytes and its record in the replica durable on this computer; 0 or the
     // errno. Its upload goes on in the background: this never waits for the extension.
     int synchronize(NodeId node);
@@ -233,6 +241,10 @@ private:
     // (and a log line), and a call whose failure gave up the replica's reserve runs once more.
     template <class Call>
     int guarded(Call call) noexcept;
+    // The same for a call that gives a value: `call` fills the value it is handed (a fresh one at
+    // each attempt) and returns 0 or the errno.
+    template <class T, class Call>
+    ErrnoOr<T> guarded(Call call) noexcept;
 
     // ---- local changes (HostFiles.cpp)
     int checkName(std::string_view name) const;

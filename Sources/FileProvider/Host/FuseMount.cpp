@@ -155,13 +155,34 @@ fuse_entry_param entryOf(const Attributes& attributes) {
     return entry;
 }
 
-void replyEntry(fuse_req_t request, int error, const Attributes& attributes) {
-    if (error != 0) {
-        fuse_reply_err(request, error);
-        return;
-    }
-    const fuse_entry_param entry = entryOf(attributes);
+// Answers a call that failed with its errno; true when it did.
+template <class T>
+bool replyFailure(fuse_req_t request, const ErrnoOr<T>& result) {
+    if (result.ok()) return false;
+    fuse_reply_err(request, result.error());
+    return true;
+}
+
+void replyEntry(fuse_req_t request, const ErrnoOr<Attributes>& attributes) {
+    if (replyFailure(request, attributes)) return;
+    const fuse_entry_param entry = entryOf(*attributes);
     fuse_reply_entry(request, &entry);
+}
+
+void replyAttributes(fuse_req_t request, const ErrnoOr<Attributes>& attributes) {
+    if (replyFailure(request, attributes)) return;
+    const struct stat status = statOf(*attributes);
+    fuse_reply_attr(request, &status, cacheSeconds);
+}
+
+// Hands an open file to the kernel, with the new entry when `created` is given; a handle the
+// kernel did not take (the call was interrupted) is closed.
+void replyOpen(fuse_req_t request, DomainHost& host, FileHandle handle, fuse_file_info* info,
+               const fuse_entry_param* created = nullptr) {
+    info->fh = handle;
+    const int sent =
+        created ? fuse_reply_create(request, created, info) : fuse_reply_open(request, info);
+    if (sent != 0) host.close(handle);
 }
 
 void onInit(void*, fuse_conn_info* connection) {
@@ -184,9 +205,8 @@ void onInit(void*, fuse_conn_info* connection) {
 }
 
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
-    Attributes attributes;
-    const int error = hostOf(request).lookup(parent, name, attributes);
-    if (error == ENOENT) {
+    const ErrnoOr<Attributes> attributes = hostOf(request).lookup(parent, name);
+    if (attributes.error() == ENOENT) {
         // The kernel keeps the name's absence as long as a name it has (a name arriving from the
         // service is invalidated like any other): a program that looks twice, or looks and then
         // creates or renames into it, asks once.
@@ -195,17 +215,11 @@ void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
         fuse_reply_entry(request, &absent);
         return;
     }
-    replyEntry(request, error, attributes);
+    replyEntry(request, attributes);
 }
 
 void onGetattr(fuse_req_t request, fuse_ino_t node, fuse_file_info*) {
-    Attributes attributes;
-    if (const int error = hostOf(request).attributes(node, attributes); error != 0) {
-        fuse_reply_err(request, error);
-        return;
-    }
-    const struct stat status = statOf(attributes);
-    fuse_reply_attr(request, &status, cacheSeconds);
+    replyAttributes(request, hostOf(request).attributes(node));
 }
 
 void onSetattr(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int which,
@@ -221,18 +235,11 @@ void onSetattr(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int whi
                           wanted->st_mtim.tv_nsec;
     }
     if (which & FUSE_SET_ATTR_MODE) change.permissions = wanted->st_mode & 07777;
-    Attributes attributes;
-    if (const int error = hostOf(request).setAttributes(node, change, attributes); error != 0) {
-        fuse_reply_err(request, error);
-        return;
-    }
-    const struct stat status = statOf(attributes);
-    fuse_reply_attr(request, &status, cacheSeconds);
+    replyAttributes(request, hostOf(request).setAttributes(node, change));
 }
 
 void onMkdir(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t) {
-    Attributes attributes;
-    replyEntry(request, hostOf(request).makeFolder(parent, name, attributes), attributes);
+    replyEntry(request, hostOf(request).makeFolder(parent, name));
 }
 
 void onMknod(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
@@ -240,11 +247,11 @@ void onMknod(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mod
         fuse_reply_err(request, EPERM);
         return;
     }
-    Attributes attributes;
-    FileHandle handle = 0;
-    const int error = hostOf(request).createFile(parent, name, mode, attributes, handle);
-    if (error == 0) hostOf(request).close(handle);
-    replyEntry(request, error, attributes);
+    DomainHost& host = hostOf(request);
+    const ErrnoOr<CreatedFile> created = host.createFile(parent, name, mode);
+    if (replyFailure(request, created)) return;
+    host.close(created->handle);
+    replyEntry(request, ErrnoOr(created->attributes));
 }
 
 void onUnlink(fuse_req_t request, fuse_ino_t parent, const char* name) {
@@ -273,28 +280,19 @@ void onLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) {
 
 void onOpen(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
     DomainHost& host = hostOf(request);
-    FileHandle handle = 0;
-    if (const int error = host.open(node, info->flags, handle); error != 0) {
-        fuse_reply_err(request, error);
-        return;
-    }
-    info->fh = handle;
-    info->keep_cache = host.cacheStillValid(handle) ? 1 : 0;
-    if (fuse_reply_open(request, info) != 0) host.close(handle);
+    const ErrnoOr<FileHandle> handle = host.open(node, info->flags);
+    if (replyFailure(request, handle)) return;
+    info->keep_cache = host.cacheStillValid(*handle) ? 1 : 0;
+    replyOpen(request, host, *handle, info);
 }
 
 void onCreate(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode,
               fuse_file_info* info) {
     DomainHost& host = hostOf(request);
-    Attributes attributes;
-    FileHandle handle = 0;
-    if (const int error = host.createFile(parent, name, mode, attributes, handle); error != 0) {
-        fuse_reply_err(request, error);
-        return;
-    }
-    info->fh = handle;
-    const fuse_entry_param entry = entryOf(attributes);
-    if (fuse_reply_create(request, &entry, info) != 0) host.close(handle);
+    const ErrnoOr<CreatedFile> created = host.createFile(parent, name, mode);
+    if (replyFailure(request, created)) return;
+    const fuse_entry_param entry = entryOf(created->attributes);
+    replyOpen(request, host, created->handle, info, &entry);
 }
 
 void onRead(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info* info) {
@@ -337,16 +335,13 @@ void onFsync(fuse_req_t request, fuse_ino_t node, int, fuse_file_info*) {
 }
 
 void onOpendir(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
-    std::vector<DirectoryEntry> entries;
-    if (const int error = hostOf(request).list(node, entries); error != 0) {
-        fuse_reply_err(request, error);
-        return;
-    }
+    ErrnoOr<std::vector<DirectoryEntry>> entries = hostOf(request).list(node);
+    if (replyFailure(request, entries)) return;
     MountContext& context = contextOf(request);
     {
         const std::lock_guard lock(context.mutex);
         info->fh = context.next++;
-        context.listings.emplace(info->fh, std::move(entries));
+        context.listings.emplace(info->fh, std::move(*entries));
     }
     if (fuse_reply_open(request, info) != 0) {
         const std::lock_guard lock(context.mutex);

@@ -116,8 +116,8 @@ int DomainHost::ensureLocal(std::unique_lock<std::mutex>& lock, NodeId id,
     }
 }
 
-int DomainHost::lookup(NodeId folder, std::string_view name, Attributes& out) {
-    return guarded([&] {
+ErrnoOr<Attributes> DomainHost::lookup(NodeId folder, std::string_view name) {
+    return guarded<Attributes>([&](Attributes& out) {
         std::unique_lock lock(m_mutex);
         if (const int error = ensureListed(lock, folder); error != 0) return error;
         const Node* child = m_replica->child(folder, name);
@@ -127,16 +127,15 @@ int DomainHost::lookup(NodeId folder, std::string_view name, Attributes& out) {
     });
 }
 
-int DomainHost::attributes(NodeId id, Attributes& out) {
+ErrnoOr<Attributes> DomainHost::attributes(NodeId id) {
     const std::lock_guard lock(m_mutex);
     const Node* node = m_replica->find(id);
-    if (!node || node->pendingDelete) return ENOENT;
-    out = attributesOf(*node);
-    return 0;
+    if (!node || node->pendingDelete) return Errno{ENOENT};
+    return ErrnoOr(attributesOf(*node));
 }
 
-int DomainHost::list(NodeId folder, std::vector<DirectoryEntry>& out) {
-    return guarded([&] {
+ErrnoOr<std::vector<DirectoryEntry>> DomainHost::list(NodeId folder) {
+    return guarded<std::vector<DirectoryEntry>>([&](std::vector<DirectoryEntry>& out) {
         std::unique_lock lock(m_mutex);
         if (const int error = ensureListed(lock, folder); error != 0) return error;
         for (const NodeId id : m_replica->children(folder)) {
@@ -167,8 +166,8 @@ Node DomainHost::newLocalNode(NodeId folder, std::string_view name, NodeKind kin
     return node;
 }
 
-int DomainHost::makeFolder(NodeId folder, std::string_view name, Attributes& out) {
-    return guarded([&] {
+ErrnoOr<Attributes> DomainHost::makeFolder(NodeId folder, std::string_view name) {
+    return guarded<Attributes>([&](Attributes& out) {
         if (const int error = checkNewName(folder, name); error != 0) return error;
         std::unique_lock lock(m_mutex);
         if (const int error = ensureListed(lock, folder); error != 0) return error;
@@ -183,9 +182,9 @@ int DomainHost::makeFolder(NodeId folder, std::string_view name, Attributes& out
     });
 }
 
-int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissions,
-                           Attributes& out, FileHandle& handle) {
-    return guarded([&] {
+ErrnoOr<CreatedFile> DomainHost::createFile(NodeId folder, std::string_view name,
+                                            mode_t permissions) {
+    return guarded<CreatedFile>([&](CreatedFile& out) {
         if (const int error = checkNewName(folder, name); error != 0) return error;
         std::unique_lock lock(m_mutex);
         if (const int error = ensureListed(lock, folder); error != 0) return error;
@@ -210,10 +209,10 @@ int DomainHost::createFile(NodeId folder, std::string_view name, mode_t permissi
         Transient& state = transient(id);
         state.writers++;
         bytesChanged(state);
-        handle = m_nextHandle++;
-        m_files.emplace(handle,
+        out.handle = m_nextHandle++;
+        m_files.emplace(out.handle,
                         OpenFile{.node = id, .fd = std::move(fd), .writable = true, .wrote = true});
-        out = attributesOf(node);
+        out.attributes = attributesOf(node);
         return 0;
     });
 }
@@ -259,8 +258,8 @@ int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,
     return 0;
 }
 
-int DomainHost::open(NodeId id, int flags, FileHandle& handle) {
-    return guarded([&] {
+ErrnoOr<FileHandle> DomainHost::open(NodeId id, int flags) {
+    return guarded<FileHandle>([&](FileHandle& handle) {
         std::unique_lock lock(m_mutex);
         const Node* found = m_replica->find(id);
         if (!found || found->pendingDelete) return ENOENT;
@@ -350,22 +349,22 @@ int DomainHost::awaitBytes(FileHandle handle, std::int64_t offset, std::size_t s
     return 0;
 }
 
-int DomainHost::read(FileHandle handle, std::int64_t offset, std::size_t size, std::string& out) {
-    if (const int error = awaitBytes(handle, offset, size); error != 0) return error;
+ErrnoOr<std::string> DomainHost::read(FileHandle handle, std::int64_t offset, std::size_t size) {
+    if (const int error = awaitBytes(handle, offset, size); error != 0) return Errno{error};
     const int fd = descriptor(handle);
-    if (fd < 0) return EBADF;
-    out.resize(size);
+    if (fd < 0) return Errno{EBADF};
+    std::string out(size, '\0');
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n =
             ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
+        if (n < 0) return Errno{errno};
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     out.resize(done);
-    return 0;
+    return ErrnoOr(std::move(out));
 }
 
 int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t offset) {
@@ -438,8 +437,8 @@ int DomainHost::close(FileHandle handle) {
     return 0;
 }
 
-int DomainHost::setAttributes(NodeId id, const AttributeChange& change, Attributes& out) {
-    return guarded([&] {
+ErrnoOr<Attributes> DomainHost::setAttributes(NodeId id, const AttributeChange& change) {
+    return guarded<Attributes>([&](Attributes& out) {
         std::unique_lock lock(m_mutex);
         const Node* found = m_replica->find(id);
         if (!found || found->pendingDelete) return ENOENT;

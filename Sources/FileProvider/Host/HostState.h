@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "BMPlatform/Directory.h"
@@ -153,6 +154,17 @@ int DomainHost::guarded(Call call) noexcept {
             return EIO;
         }
     }
+}
+
+template <class T, class Call>
+ErrnoOr<T> DomainHost::guarded(Call call) noexcept {
+    T out{};
+    const int error = guarded([&] {
+        out = T{};
+        return call(out);
+    });
+    if (error != 0) return Errno{error};
+    return ErrnoOr<T>(std::move(out));
 }
 
 // Copies the file at `from` to a new file at `to`; 0 or the errno.

@@ -83,9 +83,9 @@ public:
     NodeId node(const std::vector<std::string>& names) {
         NodeId at = rootNode;
         for (const auto& name : names) {
-            Attributes attributes;
-            if (host->lookup(at, name, attributes) != 0) return 0;
-            at = attributes.node;
+            const auto attributes = host->lookup(at, name);
+            if (!attributes.ok()) return 0;
+            at = attributes->node;
         }
         return at;
     }
@@ -93,38 +93,34 @@ public:
     // Creates a file with these bytes and closes it; 0 or the errno.
     int writeNew(NodeId folder, const std::string& name, const std::string& bytes,
                  NodeId* made = nullptr) {
-        Attributes attributes;
-        FileHandle handle = 0;
-        if (const int error = host->createFile(folder, name, 0644, attributes, handle); error != 0)
-            return error;
-        if (made) *made = attributes.node;
-        if (const int error = host->write(handle, bytes, 0); error != 0) return error;
-        return host->close(handle);
+        const auto created = host->createFile(folder, name, 0644);
+        if (!created.ok()) return created.error();
+        if (made) *made = created->attributes.node;
+        if (const int error = host->write(created->handle, bytes, 0); error != 0) return error;
+        return host->close(created->handle);
     }
 
     // Replaces a file's bytes (open with O_TRUNC, write, close).
     int overwrite(NodeId node, const std::string& bytes) {
-        FileHandle handle = 0;
-        if (const int error = host->open(node, O_RDWR | O_TRUNC, handle); error != 0) return error;
-        if (const int error = host->write(handle, bytes, 0); error != 0) return error;
-        return host->close(handle);
+        const auto handle = host->open(node, O_RDWR | O_TRUNC);
+        if (!handle.ok()) return handle.error();
+        if (const int error = host->write(*handle, bytes, 0); error != 0) return error;
+        return host->close(*handle);
     }
 
     std::string read(NodeId node) {
-        FileHandle handle = 0;
-        if (const int error = host->open(node, O_RDONLY, handle); error != 0)
-            return "<errno " + std::to_string(error) + ">";
-        std::string bytes;
-        host->read(handle, 0, 1 << 20, bytes);
-        host->close(handle);
-        return bytes;
+        const auto handle = host->open(node, O_RDONLY);
+        if (!handle.ok()) return "<errno " + std::to_string(handle.error()) + ">";
+        const auto bytes = host->read(*handle, 0, 1 << 20);
+        host->close(*handle);
+        return bytes.ok() ? *bytes : "<errno " + std::to_string(bytes.error()) + ">";
     }
 
     std::vector<std::string> names(NodeId folder) {
-        std::vector<DirectoryEntry> entries;
-        host->list(folder, entries);
+        const auto entries = host->list(folder);
         std::vector<std::string> result;
-        for (const auto& entry : entries) result.push_back(entry.name);
+        if (entries.ok())
+            for (const auto& entry : *entries) result.push_back(entry.name);
         return result;
     }
 
