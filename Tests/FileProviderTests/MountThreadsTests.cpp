@@ -186,6 +186,29 @@ TEST_P(MountThreads, RemoteChangesShowThroughTheKernelsCacheAfterSignalAndIdle) 
     EXPECT_EQ(names(), (std::vector<std::string>{"arrived.txt", "moved.txt", "shared.txt"}));
 }
 
+// A fresh replica learns its folders while the kernel looks them up: the names a listing brings
+// were never answered as missing, so the entries a process has just entered stay attached.
+TEST_P(MountThreads, AFolderEnteredWhileItsParentIsFirstListedStaysReachable) {
+    const BackingItem repo = h->backing->putFolder(std::nullopt, "repo");
+    const BackingItem inner = h->backing->putFolder(repo.id, "src");
+    h->backing->putFile(inner.id, "main.c", "int main;");
+    const int held = h->call([&] { return ::open(at("repo").c_str(), O_RDONLY | O_DIRECTORY); });
+    ASSERT_GE(held, 0);
+    // Opening a folder lists it: "src" is held the same way, through the folder held above.
+    const int innerHeld = h->call([&] { return ::openat(held, "src", O_RDONLY | O_DIRECTORY); });
+    ASSERT_GE(innerHeld, 0);
+    ASSERT_EQ(h->tell("idle"), "ok");
+    // A folder the kernel has let go of shows as "(deleted)", and getcwd fails inside it (a later
+    // lookup by path would attach it again, so none comes before these).
+    for (const auto& [fd, path] : {std::pair{held, at("repo")}, {innerHeld, at("repo/src")}})
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)), path);
+    struct stat file {};
+    EXPECT_EQ(errnoOf([&] { return ::fstatat(innerHeld, "main.c", &file, 0); }), 0);
+    EXPECT_EQ(names("repo/src"), std::vector<std::string>{"main.c"});
+    ::close(innerHeld);
+    ::close(held);
+}
+
 TEST(MountOptionsThreads, ADisplayNameNeverSpillsIntoTheMountOptions) {
     if (const auto missing = FuseMount::missingRequirement())
         FAIL() << "The mount tests need FUSE: " << *missing;

@@ -207,14 +207,19 @@ int DomainHost::recordBatch(std::string_view what, const std::function<void()>& 
 }
 
 NodeId DomainHost::addNode(Node node) {
-    if (m_kernelCache && m_extensionSide > 0 && node.visible())
-        m_kernelCache->forgetName(node.parent, node.name);
+    if (m_kernelCache && node.visible())
+        m_kernelCache->nameTaken(node.parent, node.name, m_extensionSide == 0);
     return m_replica->insert(std::move(node));
 }
 
 void DomainHost::saveNode(const Node& node) {
-    if (m_kernelCache && m_extensionSide > 0) {
-        if (const Node* before = m_replica->find(node.id)) tellKernel(*before, &node);
+    if (const Node* before = m_replica->find(node.id); before && m_kernelCache) {
+        if (m_extensionSide > 0) {
+            tellKernel(*before, &node);
+        } else if (node.visible() && (before->parent != node.parent || before->name != node.name ||
+                                      !before->visible())) {
+            m_kernelCache->nameTaken(node.parent, node.name, true);
+        }
     }
     m_replica->update(node);
 }
@@ -223,7 +228,7 @@ void DomainHost::tellKernel(const Node& before, const Node* after) {
     if (!after || before.parent != after->parent || before.name != after->name ||
         before.visible() != after->visible()) {
         if (before.visible()) m_kernelCache->forgetName(before.parent, before.name);
-        if (after && after->visible()) m_kernelCache->forgetName(after->parent, after->name);
+        if (after && after->visible()) m_kernelCache->nameTaken(after->parent, after->name, false);
     }
     // Bytes the kernel may keep are those of a local file that is now gone or another; a file
     // becoming local brings the bytes a reader may already have had while they arrived.

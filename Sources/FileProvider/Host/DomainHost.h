@@ -103,6 +103,12 @@ public:
     virtual ~KernelCache() = default;
     // The name in that folder may lead elsewhere now, or nowhere.
     virtual void forgetName(NodeId folder, const std::string& name) = 0;
+    // The host answered that the folder has no such name: the kernel may keep it as missing.
+    virtual void nameMissing(NodeId folder, const std::string& name) = 0;
+    // A node took that name: a note of it as missing the kernel may keep goes, unless the kernel
+    // made the change itself (`byKernel`, and then its note is gone already). A name the kernel
+    // may hold as present is never told here: a process may have entered it.
+    virtual void nameTaken(NodeId folder, const std::string& name, bool byKernel) = 0;
     // The node's attributes may be stale; with `bytes`, the bytes the kernel keeps of it too.
     virtual void forgetNode(NodeId node, bool bytes) = 0;
     // Every change told so far has reached the kernel.

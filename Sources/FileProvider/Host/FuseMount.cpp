@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "BMPlatform/ProcessRunner.h"
@@ -54,6 +56,37 @@ public:
 
     void forgetName(NodeId folder, const std::string& name) override {
         queue(Change{.node = folder, .name = name, .bytes = false});
+    }
+    void nameMissing(NodeId folder, const std::string& name) override {
+        bool flushed = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            // A bounded record: past its size the kernel forgets every name it may keep as missing
+            // (none of them leads anywhere, so no process can be inside one), and it starts anew.
+            if (m_missingCount >= maxMissing) {
+                for (auto& [parent, names] : m_missing) {
+                    for (const std::string& missing : names)
+                        m_queue.push_back(Change{.node = parent, .name = missing, .bytes = false});
+                }
+                m_missing.clear();
+                m_missingCount = 0;
+                flushed = true;
+            }
+            if (m_missing[folder].insert(name).second) ++m_missingCount;
+        }
+        if (flushed) m_wake.notify_one();
+    }
+    void nameTaken(NodeId folder, const std::string& name, bool byKernel) override {
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto found = m_missing.find(folder);
+            if (found == m_missing.end() || found->second.erase(name) == 0) return;
+            --m_missingCount;
+            if (found->second.empty()) m_missing.erase(found);
+            if (byKernel) return;
+            m_queue.push_back(Change{.node = folder, .name = name, .bytes = false});
+        }
+        m_wake.notify_one();
     }
     void forgetNode(NodeId node, bool bytes) override {
         queue(Change{.node = node, .name = {}, .bytes = bytes});
@@ -108,9 +141,15 @@ private:
         }
     }
 
+    static constexpr std::size_t maxMissing = 100'000;
+
     fuse_session* m_session;
     DomainHost& m_host;
     mutable std::mutex m_mutex;
+    // Names the host answered as missing since the kernel was last told of them: only these can
+    // be stale in the kernel as missing when a node takes them from the service's side.
+    std::unordered_map<NodeId, std::unordered_set<std::string>> m_missing;
+    std::size_t m_missingCount = 0;
     std::condition_variable m_wake;
     std::deque<Change> m_queue;
     bool m_sending = false;
@@ -207,9 +246,9 @@ void onInit(void*, fuse_conn_info* connection) {
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
     const ErrnoOr<Attributes> attributes = hostOf(request).lookup(parent, name);
     if (attributes.error() == ENOENT) {
-        // The kernel keeps the name's absence as long as a name it has (a name arriving from the
-        // service is invalidated like any other): a program that looks twice, or looks and then
-        // creates or renames into it, asks once.
+        // The kernel keeps the name's absence as long as a name it has (the host notes the answer,
+        // and a name arriving from the service is invalidated then): a program that looks twice,
+        // or looks and then creates or renames into it, asks once.
         fuse_entry_param absent{};
         absent.entry_timeout = cacheSeconds;
         fuse_reply_entry(request, &absent);

@@ -121,7 +121,10 @@ ErrnoOr<Attributes> DomainHost::lookup(NodeId folder, std::string_view name) {
         std::unique_lock lock(m_mutex);
         if (const int error = ensureListed(lock, folder); error != 0) return error;
         const Node* child = m_replica->child(folder, name);
-        if (!child) return ENOENT;
+        if (!child) {
+            if (m_kernelCache) m_kernelCache->nameMissing(folder, std::string(name));
+            return ENOENT;
+        }
         out = attributesOf(*child);
         return 0;
     });
