@@ -29,18 +29,13 @@ std::string defaultTitle(const std::vector<PlanItem>& items) {
 }  // namespace
 
 Approvals::Approvals(Collaborators collaborators)
-    : m_settings(collaborators.settings),
-      m_plans(collaborators.plans),
-      m_cleaning(collaborators.cleaning),
-      m_present(std::move(collaborators.present)),
-      m_clock(std::move(collaborators.clock)),
-      m_book(collaborators.lifetime) {}
+    : m_with(std::move(collaborators)), m_book(m_with.lifetime) {}
 
 ApprovalRequest Approvals::requestApproval(const CleanRequest& request,
                                            const std::optional<std::string>& title,
                                            const std::optional<std::string>& note,
                                            const ClientInfo& actor) {
-    const AutomationLevel level = m_settings.automationSettings().level;
+    const AutomationLevel level = m_with.settings.automationSettings().level;
     if (level != AutomationLevel::withApproval) {
         throw BMError(BMErrorCode::notPermitted, "Automation is set to '" +
                                                      std::string(level.title()) +
@@ -49,7 +44,7 @@ ApprovalRequest Approvals::requestApproval(const CleanRequest& request,
                                                      "Settings.");
     }
     if (request.dryRun) throw BMError(BMErrorCode::invalidRequest, "Dry runs do not need approval");
-    const CleanPlan plan = m_plans.plan(request.planID);
+    const CleanPlan plan = m_with.plans.plan(request.planID);
     // The user's approval stands for the confirmation; neither an override nor mode delete may turn
     // an item into a deletion it would not be anyway.
     CleanRequest stored = Cleaning::clientRequest(request, plan);
@@ -57,8 +52,8 @@ ApprovalRequest Approvals::requestApproval(const CleanRequest& request,
     const std::vector<PlanItem> items = Executor::validate(stored, plan);
 
     Lock lock(m_mutex);
-    m_book.expire(m_clock());
-    const Date now = m_clock();
+    m_book.expire(m_with.clock());
+    const Date now = m_with.clock();
     const std::string id = shortID();
     std::vector<ApprovalItem> shown;
     for (const PlanItem& item : items) {
@@ -74,9 +69,9 @@ ApprovalRequest Approvals::requestApproval(const CleanRequest& request,
     m_book.file(approval, ApprovalBook::StoredClean{stored, actor});
     lock.unlock();
 
-    if (m_present) {
+    if (m_with.present) {
         try {
-            m_present(id);
+            m_with.present(id);
         } catch (const std::exception&) {
             // The request is filed either way; the application lists it among the pending ones.
         }
@@ -90,7 +85,7 @@ ApprovalRequest Approvals::approval(const std::string& id, std::int64_t waitSeco
     const Date deadline = Date::now().addingSeconds(static_cast<double>(wait));
     Lock lock(m_mutex);
     while (true) {
-        m_book.expire(m_clock());
+        m_book.expire(m_with.clock());
         const std::optional<ApprovalRequest> found = m_book.find(id);
         if (!found) {
             throw BMError(BMErrorCode::approvalNotFound,
@@ -108,13 +103,13 @@ ApprovalRequest Approvals::approval(const std::string& id, std::int64_t waitSeco
 
 std::vector<ApprovalRequest> Approvals::pendingApprovals() {
     Lock lock(m_mutex);
-    m_book.expire(m_clock());
+    m_book.expire(m_with.clock());
     return m_book.pending();
 }
 
 ApprovalRequest Approvals::resolveApproval(const std::string& id, bool approve) {
     Lock lock(m_mutex);
-    m_book.expire(m_clock());
+    m_book.expire(m_with.clock());
     const std::optional<ApprovalRequest> found = m_book.find(id);
     if (!found) throw BMError(BMErrorCode::approvalNotFound, "No approval " + id);
     if (found->status != ApprovalStatus::pending) return *found;
@@ -131,7 +126,7 @@ ApprovalRequest Approvals::resolveApproval(const std::string& id, bool approve) 
     }
     lock.unlock();
     try {
-        decided.result = m_cleaning.clean(stored->request, stored->actor);
+        decided.result = m_with.cleaning.clean(stored->request, stored->actor);
         decided.status = ApprovalStatus::completed;
     } catch (const std::exception& failure) {
         decided.status = ApprovalStatus::failed;

@@ -61,11 +61,7 @@ public:
 private:
     using Lock = std::unique_lock<std::mutex>;
 
-    const Settings& m_settings;
-    PlanStore& m_plans;
-    Cleaning& m_cleaning;
-    const Presenter m_present;
-    const std::function<Date()> m_clock;
+    const Collaborators m_with;
     // Guards the requests.
     std::mutex m_mutex;
     ApprovalBook m_book;

@@ -26,33 +26,26 @@ std::string withParentResolved(const std::string& path) {
 
 }  // namespace
 
-Applications::Applications(Collaborators collaborators)
-    : m_home(std::move(collaborators.home)),
-      m_inventory(collaborators.inventory),
-      m_runningApps(std::move(collaborators.runningApps)),
-      m_scanner(collaborators.scanner),
-      m_rules(collaborators.rules),
-      m_plans(collaborators.plans),
-      m_clock(std::move(collaborators.clock)) {}
+Applications::Applications(Collaborators collaborators) : m_with(std::move(collaborators)) {}
 
 std::vector<InstalledApp> Applications::listApps(const AppListOptions& options) const {
-    const std::set<std::string> running = m_runningApps();
-    return m_inventory.list(options, running);
+    const std::set<std::string> running = m_with.runningApps();
+    return m_with.inventory.list(options, running);
 }
 
 CleanPlan Applications::uninstallPlan(const std::string& app) const {
-    const Date startedAt = m_clock();
-    const std::set<std::string> running = m_runningApps();
-    const InstalledApp target = m_inventory.find(app, running);
+    const Date startedAt = m_with.clock();
+    const std::set<std::string> running = m_with.runningApps();
+    const InstalledApp target = m_with.inventory.find(app, running);
     if (!target.canUninstall || !target.bundleID || target.bundleID->empty()) {
         throw BMError(
             BMErrorCode::cannotUninstall,
             target.name + ": " + target.uninstallBlocker.value_or("cannot be uninstalled"));
     }
 
-    std::vector<InstalledApp> others = m_inventory.list(AppListOptions{false, true}, running);
+    std::vector<InstalledApp> others = m_with.inventory.list(AppListOptions{false, true}, running);
     std::erase_if(others, [&](const InstalledApp& other) { return other.path == target.path; });
-    const std::vector<LeftoverTarget> leftovers = LeftoverFinder(m_home).find(target, others);
+    const std::vector<LeftoverTarget> leftovers = LeftoverFinder(m_with.home).find(target, others);
 
     std::vector<Scanner::Target> targets;
     targets.push_back(Scanner::Target{
@@ -78,7 +71,7 @@ CleanPlan Applications::uninstallPlan(const std::string& app) const {
 
     ScanOptions options;
     options.minSizeBytes = 0;
-    Scanner::Result scanned = m_scanner.scan(options, targets, false, startedAt, nullptr, {});
+    Scanner::Result scanned = m_with.scanner.scan(options, targets, false, startedAt, nullptr, {});
 
     for (PlanItem& item : scanned.items) {
         item.selected = !item.runningApp && !nameOnly.contains(Unicode::lowercased(item.path));
@@ -91,7 +84,7 @@ CleanPlan Applications::uninstallPlan(const std::string& app) const {
                          return !aBundle && a.sizeBytes > b.sizeBytes;
                      });
 
-    const std::vector<UserPreference> rules = m_rules.readablePreferences();
+    const std::vector<UserPreference> rules = m_with.rules.readablePreferences();
     std::vector<PlanItem> items;
     std::vector<SkipNote> ruleNotes;
     for (PlanItem& item : scanned.items) {
@@ -111,7 +104,7 @@ CleanPlan Applications::uninstallPlan(const std::string& app) const {
     skipped.insert(skipped.end(), scanned.skipped.begin(), scanned.skipped.end());
     skipped.insert(skipped.end(), ruleNotes.begin(), ruleNotes.end());
 
-    return m_plans.add(std::move(items), std::move(skipped), startedAt);
+    return m_with.plans.add(std::move(items), std::move(skipped), startedAt);
 }
 
 }  // namespace tidora

@@ -40,13 +40,7 @@ public:
     CleanPlan uninstallPlan(const std::string& app) const;
 
 private:
-    const std::string m_home;
-    const AppInventory& m_inventory;
-    const std::function<std::set<std::string>()> m_runningApps;
-    const Scanner& m_scanner;
-    const UserRules& m_rules;
-    PlanStore& m_plans;
-    const std::function<Date()> m_clock;
+    const Collaborators m_with;
 };
 
 }  // namespace tidora

@@ -74,56 +74,42 @@ std::vector<PlanItem> requestedItems(const CleanPlan& plan, const CleanRequest& 
 
 }  // namespace
 
-Cleaning::Cleaning(Collaborators collaborators)
-    : m_home(std::move(collaborators.home)),
-      m_store(std::move(collaborators.store)),
-      m_executor(collaborators.executor),
-      m_plans(collaborators.plans),
-      m_usage(collaborators.usage),
-      m_settings(collaborators.settings),
-      m_rules(collaborators.rules),
-      m_learning(collaborators.learning),
-      m_runningApps(std::move(collaborators.runningApps)),
-      m_cloudMover(collaborators.cloudMover),
-      m_cloud(std::move(collaborators.cloud)),
-      m_clock(std::move(collaborators.clock)),
-      m_checkpoint(std::move(collaborators.checkpoint)),
-      m_storedItemsWork(collaborators.storedItemsWork) {}
+Cleaning::Cleaning(Collaborators collaborators) : m_with(std::move(collaborators)) {}
 
 OperationSummary Cleaning::clean(const CleanRequest& request, const ClientInfo& actor) {
-    return clean(m_plans.plan(request.planID), request, actor);
+    return clean(m_with.plans.plan(request.planID), request, actor);
 }
 
 OperationSummary Cleaning::clean(const CleanPlan& plan, const CleanRequest& request,
                                  const ClientInfo& actor) {
     Executor::Run run{.operationID = shortID(),
-                      .running = m_runningApps(),
-                      .userProtected = m_rules.neverRulePaths(),
-                      .excluded = m_settings.cleaningSettings().excludedFolders,
-                      .cloud = m_cloudMover};
+                      .running = m_with.runningApps(),
+                      .userProtected = m_with.rules.neverRulePaths(),
+                      .excluded = m_with.settings.cleaningSettings().excludedFolders,
+                      .cloud = m_with.cloudMover};
     const auto tracker =
-        std::make_shared<CleanTracker>(plan.id, requestedItems(plan, request), m_clock());
+        std::make_shared<CleanTracker>(plan.id, requestedItems(plan, request), m_with.clock());
     const CleanTrackers::Registration registration = m_trackers.track(plan.id, tracker);
     run.tracker = tracker.get();
-    const Date createdAt = m_clock();
+    const Date createdAt = m_with.clock();
     const std::vector<PlanItem> selection = Executor::validate(request, plan);
 
     // A real clean is recorded as it runs, so it needs the history database before it touches
     // anything: the operation's row first, then each item's row as the loop's hooks pass it.
     std::optional<Recording> recording;
     if (!request.dryRun) {
-        OperationStore& store = StoreCalls::require(m_store);
+        OperationStore& store = StoreCalls::require(m_with.store);
         recording.emplace(store, StoreCalls::run([&] {
                               return store.beginOperation(run.operationID, createdAt, actor,
                                                           plan.id);
                           }));
         run.beforeMove = [&](std::size_t position, const OperationItem& pending) {
             const Executor::Next next = recording->pending(position, pending);
-            m_checkpoint(Checkpoint::itemAnnounced);
+            m_with.checkpoint(Checkpoint::itemAnnounced);
             return next;
         };
         run.afterItem = [&](std::size_t position, const OperationItem& outcome) {
-            m_checkpoint(Checkpoint::itemFinished);
+            m_with.checkpoint(Checkpoint::itemFinished);
             return recording->finished(position, outcome);
         };
     }
@@ -132,7 +118,7 @@ OperationSummary Cleaning::clean(const CleanPlan& plan, const CleanRequest& requ
     // items.
     const OperationSummary summary =
         OperationSummary::make(run.operationID, createdAt, actor, plan.id, request.dryRun,
-                               m_executor.execute(request, selection, run));
+                               m_with.executor.execute(request, selection, run));
     if (!recording) return summary;
     noteCleaned(plan.id, summary);
     recording->finish(summary);
@@ -154,20 +140,20 @@ void Cleaning::noteCleaned(const std::string& planID, const OperationSummary& su
     }
     // The plan as it stands now, which another clean of it may have shrunk meanwhile; a plan that
     // has left the store (expired, pruned, replaced by a rescan) stays gone.
-    if (!doneIDs.empty()) m_plans.removeItems(planID, doneIDs);
-    if (trashed) changed.push_back(m_executor.trashFolder());
-    if (quarantined) changed.push_back(m_executor.quarantineRoot);
-    if (!changed.empty()) m_usage.noteChanges(changed);
+    if (!doneIDs.empty()) m_with.plans.removeItems(planID, doneIDs);
+    if (trashed) changed.push_back(m_with.executor.trashFolder());
+    if (quarantined) changed.push_back(m_with.executor.quarantineRoot);
+    if (!changed.empty()) m_with.usage.noteChanges(changed);
 }
 
 void Cleaning::learnFrom(const CleanRequest& request, const CleanPlan& plan,
                          const OperationSummary& summary, const ClientInfo& actor) {
     if (actor.kind == ClientKind::schedule) return;
     const std::vector<DecisionEvent> events =
-        m_learning.decisions(request, plan, summary, actor.kind, m_clock());
+        m_with.learning.decisions(request, plan, summary, actor.kind, m_with.clock());
     if (events.empty()) return;
     try {
-        m_store->record(events, summary.id, actor.kind);
+        m_with.store->record(events, summary.id, actor.kind);
     } catch (const std::exception&) {
         // Learning is a hint; a clean never fails for it.
     }
@@ -178,20 +164,20 @@ CleanProgress Cleaning::cleanProgress(const std::string& planID) const {
 }
 
 std::vector<OperationSummary> Cleaning::history(std::int64_t limit) const {
-    OperationStore& store = StoreCalls::require(m_store);
+    OperationStore& store = StoreCalls::require(m_with.store);
     return StoreCalls::run([&] { return store.history(limit); });
 }
 
 OperationSummary Cleaning::operation(const std::string& id) const {
-    OperationStore& store = StoreCalls::require(m_store);
+    OperationStore& store = StoreCalls::require(m_with.store);
     std::optional<OperationSummary> found = StoreCalls::run([&] { return store.operation(id); });
     if (!found) throw BMError(BMErrorCode::operationNotFound, "Operation " + id + " not found");
     return std::move(*found);
 }
 
 std::optional<std::string> Cleaning::historyProblem() const {
-    if (!m_store) return "History database is unavailable";
-    return m_store->recordingProblem();
+    if (!m_with.store) return "History database is unavailable";
+    return m_with.store->recordingProblem();
 }
 
 }  // namespace tidora

@@ -111,20 +111,7 @@ private:
     static OperationSummary answered(const OperationSummary& stored,
                                      const std::set<std::string>& notRestored);
 
-    const std::string m_home;
-    const std::shared_ptr<OperationStore> m_store;
-    const Executor& m_executor;
-    PlanStore& m_plans;
-    DiskUsageCache& m_usage;
-    const Settings& m_settings;
-    const UserRules& m_rules;
-    const PlanLearning& m_learning;
-    const std::function<std::set<std::string>()> m_runningApps;
-    CloudMover* const m_cloudMover;
-    const std::shared_ptr<CloudService> m_cloud;
-    const std::function<Date()> m_clock;
-    const CheckpointObserver m_checkpoint;
-    std::mutex& m_storedItemsWork;
+    const Collaborators m_with;
     CleanTrackers m_trackers;
 };
 

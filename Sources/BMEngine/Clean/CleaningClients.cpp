@@ -36,7 +36,7 @@ bool hasOverrides(const CleanRequest& request) {
 std::optional<std::map<std::string, ItemAction>> Cleaning::safeOverrides(
     const CleanRequest& request) const {
     if (!hasOverrides(request)) return std::nullopt;
-    return tidora::safeOverrides(*request.actionOverrides, m_plans.plan(request.planID));
+    return tidora::safeOverrides(*request.actionOverrides, m_with.plans.plan(request.planID));
 }
 
 CleanRequest Cleaning::clientRequest(const CleanRequest& request, const CleanPlan& plan) {
@@ -56,8 +56,8 @@ CleanRequest Cleaning::clientRequest(const CleanRequest& request, const CleanPla
 
 OperationSummary Cleaning::cleanForClient(const CleanRequest& request, const ClientInfo& actor) {
     // The policy refuses a real clean before its plan is looked up.
-    if (!request.dryRun) m_settings.requireWritable("cleaning");
-    const CleanPlan plan = m_plans.plan(request.planID);
+    if (!request.dryRun) m_with.settings.requireWritable("cleaning");
+    const CleanPlan plan = m_with.plans.plan(request.planID);
     const CleanRequest copy = clientRequest(request, plan);
     if (copy.dryRun) return clean(plan, copy, actor);
     const std::set<std::string> requested(copy.itemIDs.begin(), copy.itemIDs.end());
@@ -65,7 +65,7 @@ OperationSummary Cleaning::cleanForClient(const CleanRequest& request, const Cli
     for (const PlanItem& item : plan.items) {
         if (requested.contains(item.id)) total = addBytes(total, item.sizeBytes);
     }
-    const std::int64_t limit = m_settings.automationSettings().maxBytesWithoutApproval;
+    const std::int64_t limit = m_with.settings.automationSettings().maxBytesWithoutApproval;
     if (total > limit) {
         throw BMError(BMErrorCode::confirmationRequired,
                       "This clean (" + ByteCount::format(total) + ") is above the " +

@@ -32,7 +32,7 @@ OperationSummary Cleaning::undo(const std::string& operationID) {
 
 OperationSummary Cleaning::restore(const std::string& operationID,
                                    const std::optional<std::set<std::string>>& itemIDs) {
-    const std::lock_guard work(m_storedItemsWork);
+    const std::lock_guard work(m_with.storedItemsWork);
     const OperationSummary recorded = operation(operationID);
     std::vector<OperationItem> candidates;
     for (const OperationItem& item : recorded.items) {
@@ -45,7 +45,7 @@ OperationSummary Cleaning::restore(const std::string& operationID,
                           " has nothing to restore (deleted items cannot be restored)");
     }
 
-    OperationStore& store = StoreCalls::require(m_store);
+    OperationStore& store = StoreCalls::require(m_with.store);
     // The decisions of the items put back, recorded together once the loop ends, however it ends.
     std::vector<DecisionEvent> decisions;
     // The items this call could not put back.
@@ -58,20 +58,21 @@ OperationSummary Cleaning::restore(const std::string& operationID,
             OperationItem putBack = item;
             putBack.status = ItemStatus::restored;
             putBack.message.reset();
-            StoreCalls::run([&] { store.recordPendingUpdate(operationID, putBack, m_clock()); });
+            StoreCalls::run(
+                [&] { store.recordPendingUpdate(operationID, putBack, m_with.clock()); });
             const OperationItem outcome = bringBack(item);
-            if (outcome.status == ItemStatus::restored) m_checkpoint(Checkpoint::itemRestored);
+            if (outcome.status == ItemStatus::restored) m_with.checkpoint(Checkpoint::itemRestored);
 
-            const Date now = m_clock();
+            const Date now = m_with.clock();
             if (outcome.status == ItemStatus::restored) {
                 if (!item.path.starts_with("docker:"))
-                    m_usage.noteChanges({item.path, m_executor.quarantineRoot});
+                    m_with.usage.noteChanges({item.path, m_with.executor.quarantineRoot});
                 StoreCalls::run([&] {
                     store.updateItem(operationID, item.itemID, ItemStatus::restored, std::nullopt,
                                      now);
                 });
                 if (!PlanLearning::leavesAlone(item.ruleID)) {
-                    decisions.push_back(DecisionEvent{now, PatternKey::make(item.path, m_home),
+                    decisions.push_back(DecisionEvent{now, PatternKey::make(item.path, m_with.home),
                                                       item.ruleID, item.path, false, restoreWeight,
                                                       true});
                 }
@@ -99,12 +100,13 @@ OperationSummary Cleaning::restore(const std::string& operationID,
 }
 
 OperationItem Cleaning::bringBack(const OperationItem& item) const {
-    if (item.action != ItemAction::cloud || !item.cloudItemID()) return m_executor.restore(item);
+    if (item.action != ItemAction::cloud || !item.cloudItemID())
+        return m_with.executor.restore(item);
     // Items on the cloud drive come back through the cloud service, to exactly their path.
     OperationItem outcome = item;
     const std::optional<std::string> failure =
-        m_cloud ? m_cloud->restoreOffloaded(*item.cloudItemID(), item.path)
-                : std::optional<std::string>("tdDrive is not available");
+        m_with.cloud ? m_with.cloud->restoreOffloaded(*item.cloudItemID(), item.path)
+                     : std::optional<std::string>("tdDrive is not available");
     if (failure) {
         outcome.message = failure;
     } else {

@@ -33,23 +33,16 @@ const Date distantFuture =
 }  // namespace
 
 Quarantine::Quarantine(Collaborators collaborators)
-    : m_store(std::move(collaborators.store)),
-      m_executor(collaborators.executor),
-      m_settings(collaborators.settings),
-      m_cleaning(collaborators.cleaning),
-      m_clock(std::move(collaborators.clock)),
-      m_checkpoint(std::move(collaborators.checkpoint)),
-      m_storedItemsWork(collaborators.storedItemsWork),
-      m_purge(m_executor.purgingRoot(), [&usage = collaborators.usage, this] {
-          usage.noteChanges({m_executor.quarantineRoot});
+    : m_with(std::move(collaborators)), m_purge(m_with.executor.purgingRoot(), [this] {
+          m_with.usage.noteChanges({m_with.executor.quarantineRoot});
       }) {}
 
 std::vector<QuarantinedItem> Quarantine::items() const {
-    const double retention = m_settings.quarantineRetention();
-    OperationStore& store = StoreCalls::require(m_store);
+    const double retention = m_with.settings.quarantineRetention();
+    OperationStore& store = StoreCalls::require(m_with.store);
     // Items whose move failed part-way are listed too: their entries lie in the quarantine folder.
-    const std::vector<OperationStore::QuarantineEntry> entries =
-        StoreCalls::run([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
+    const std::vector<OperationStore::QuarantineEntry> entries = StoreCalls::run(
+        [&] { return store.quarantine(distantFuture, m_with.executor.quarantineRoot); });
     std::vector<QuarantinedItem> listed;
     listed.reserve(entries.size());
     for (const OperationStore::QuarantineEntry& entry : entries) {
@@ -66,7 +59,8 @@ std::vector<QuarantinedItem> Quarantine::restore(
     std::map<std::string, std::set<std::string>> byOperation;
     for (const QuarantineReference& reference : references)
         byOperation[reference.operationID].insert(reference.itemID);
-    for (const auto& [operationID, itemIDs] : byOperation) m_cleaning.restore(operationID, itemIDs);
+    for (const auto& [operationID, itemIDs] : byOperation)
+        m_with.cleaning.restore(operationID, itemIDs);
     return items();
 }
 
@@ -76,9 +70,9 @@ bool Quarantine::finishDockerQuarantine(const std::string& operationID, const Op
     const std::optional<DockerItem> docker = DockerItem::fromStoredPath(*item.storedPath);
     if (!docker) return false;
     const std::optional<std::string> refusal =
-        m_executor.docker ? m_executor.docker->remove(*docker)
-                          : std::optional<std::string>("Docker is not available");
-    const Date now = m_clock();
+        m_with.executor.docker ? m_with.executor.docker->remove(*docker)
+                               : std::optional<std::string>("Docker is not available");
+    const Date now = m_with.clock();
     if (!refusal) {
         store.updateItem(operationID, item.itemID, ItemStatus::purged, std::nullopt, now);
     } else {
@@ -95,10 +89,10 @@ void Quarantine::noteDetached(std::int64_t sizeBytes) {
 }
 
 std::vector<QuarantinedItem> Quarantine::purge(const std::vector<QuarantineReference>& references) {
-    OperationStore& store = StoreCalls::require(m_store);
-    std::unique_lock work(m_storedItemsWork);
-    const std::vector<OperationStore::QuarantineEntry> entries =
-        StoreCalls::run([&] { return store.quarantine(distantFuture, m_executor.quarantineRoot); });
+    OperationStore& store = StoreCalls::require(m_with.store);
+    std::unique_lock work(m_with.storedItemsWork);
+    const std::vector<OperationStore::QuarantineEntry> entries = StoreCalls::run(
+        [&] { return store.quarantine(distantFuture, m_with.executor.quarantineRoot); });
     const std::unordered_set<QuarantineReference> wanted(references.begin(), references.end());
     try {
         for (const OperationStore::QuarantineEntry& entry : entries) {
@@ -108,15 +102,15 @@ std::vector<QuarantinedItem> Quarantine::purge(const std::vector<QuarantineRefer
                     [&] { return finishDockerQuarantine(entry.operationID, entry.item, store); }))
                 continue;
             StoreCalls::run([&] {
-                store.recordPendingUpdate(entry.operationID, purged(entry.item), m_clock());
+                store.recordPendingUpdate(entry.operationID, purged(entry.item), m_with.clock());
             });
-            if (!m_executor.detachForPurge(entry.item)) continue;
-            m_checkpoint(Checkpoint::itemDetached);
+            if (!m_with.executor.detachForPurge(entry.item)) continue;
+            m_with.checkpoint(Checkpoint::itemDetached);
             // Counted before its record changes: its files are on their way out either way.
             noteDetached(entry.item.sizeBytes);
             StoreCalls::run([&] {
                 store.updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged,
-                                 std::nullopt, m_clock());
+                                 std::nullopt, m_with.clock());
             });
         }
     } catch (...) {
@@ -132,36 +126,37 @@ std::vector<QuarantinedItem> Quarantine::purge(const std::vector<QuarantineRefer
 PurgeStatus Quarantine::purgeStatus() const { return m_purge.progress().status(); }
 
 std::int64_t Quarantine::purgeExpired() {
-    if (!m_store) return 0;
-    const Date cutoff = m_clock().addingSeconds(-m_settings.quarantineRetention());
-    std::unique_lock work(m_storedItemsWork);
+    if (!m_with.store) return 0;
+    const Date cutoff = m_with.clock().addingSeconds(-m_with.settings.quarantineRetention());
+    std::unique_lock work(m_with.storedItemsWork);
     std::vector<OperationStore::QuarantinedItemEntry> entries;
     try {
-        entries = m_store->quarantinedItems(cutoff, m_executor.quarantineRoot);
+        entries = m_with.store->quarantinedItems(cutoff, m_with.executor.quarantineRoot);
     } catch (const std::exception&) {
         return 0;
     }
     std::int64_t detached = 0;
     for (const OperationStore::QuarantinedItemEntry& entry : entries) {
         try {
-            if (finishDockerQuarantine(entry.operationID, entry.item, *m_store)) continue;
+            if (finishDockerQuarantine(entry.operationID, entry.item, *m_with.store)) continue;
         } catch (const std::exception&) {
             // The timer's purge ignores a record it could not update; the detach below passes over
             // a Docker object.
         }
         try {
-            m_store->recordPendingUpdate(entry.operationID, purged(entry.item), m_clock());
+            m_with.store->recordPendingUpdate(entry.operationID, purged(entry.item),
+                                              m_with.clock());
         } catch (const std::exception&) {
             // Unannounced, a crash right after the detach would leave the item listed: it waits.
             continue;
         }
-        if (!m_executor.detachForPurge(entry.item)) continue;
-        m_checkpoint(Checkpoint::itemDetached);
+        if (!m_with.executor.detachForPurge(entry.item)) continue;
+        m_with.checkpoint(Checkpoint::itemDetached);
         noteDetached(entry.item.sizeBytes);
         ++detached;
         try {
-            m_store->updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged,
-                                std::nullopt, m_clock());
+            m_with.store->updateItem(entry.operationID, entry.item.itemID, ItemStatus::purged,
+                                     std::nullopt, m_with.clock());
         } catch (const std::exception&) {
             // Ignored, as every failure of the timer's purge.
         }
@@ -173,16 +168,16 @@ std::int64_t Quarantine::purgeExpired() {
 
 std::vector<Quarantine::UnrecordedFolder> Quarantine::unrecordedFolders() const {
     std::vector<UnrecordedFolder> folders;
-    if (!m_store) return folders;
+    if (!m_with.store) return folders;
     std::vector<std::string> names;
-    if (Directory::listNames(m_executor.quarantineRoot, names) != 0) return folders;
+    if (Directory::listNames(m_with.executor.quarantineRoot, names) != 0) return folders;
     std::ranges::sort(names);
-    const std::string purging(PathText::lastComponent(m_executor.purgingRoot()));
+    const std::string purging(PathText::lastComponent(m_with.executor.purgingRoot()));
     for (const std::string& name : names) {
         if (name == purging) continue;
-        const std::string path = PathText::child(m_executor.quarantineRoot, name);
+        const std::string path = PathText::child(m_with.executor.quarantineRoot, name);
         try {
-            if (m_store->operation(name)) continue;
+            if (m_with.store->operation(name)) continue;
         } catch (const std::exception&) {
             // A history that cannot be read is reported as such; nothing is said of its folders.
             return {};

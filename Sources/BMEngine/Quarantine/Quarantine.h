@@ -81,13 +81,7 @@ private:
     // Counts a detached item into the purge's progress.
     void noteDetached(std::int64_t sizeBytes);
 
-    const std::shared_ptr<OperationStore> m_store;
-    const Executor& m_executor;
-    const Settings& m_settings;
-    Cleaning& m_cleaning;
-    const std::function<Date()> m_clock;
-    const CheckpointObserver m_checkpoint;
-    std::mutex& m_storedItemsWork;
+    const Collaborators m_with;
     // Last, so that its thread ends before what it calls back goes.
     PurgeWorker m_purge;
 };

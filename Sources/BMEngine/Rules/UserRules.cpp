@@ -13,29 +13,24 @@ constexpr std::int64_t forgetListing = 200;
 
 }  // namespace
 
-UserRules::UserRules(Collaborators collaborators)
-    : m_rules(collaborators.rules),
-      m_safety(collaborators.safety),
-      m_store(std::move(collaborators.store)),
-      m_learning(collaborators.learning),
-      m_clock(std::move(collaborators.clock)) {}
+UserRules::UserRules(Collaborators collaborators) : m_with(std::move(collaborators)) {}
 
 std::vector<CleaningRule> UserRules::listRules() const {
-    std::vector<CleaningRule> rules = m_rules;
+    std::vector<CleaningRule> rules = m_with.rules;
     const auto& dynamic = BuiltinRules::dynamic();
     rules.insert(rules.end(), dynamic.begin(), dynamic.end());
     return rules;
 }
 
 std::vector<UserPreference> UserRules::preferences() const {
-    OperationStore& store = StoreCalls::require(m_store);
+    OperationStore& store = StoreCalls::require(m_with.store);
     return StoreCalls::run([&] { return store.preferences(); });
 }
 
 std::vector<UserPreference> UserRules::readablePreferences() const {
-    if (!m_store) return {};
+    if (!m_with.store) return {};
     try {
-        return m_store->preferences();
+        return m_with.store->preferences();
     } catch (const std::exception&) {
         // Unreadable rules count as none.
         return {};
@@ -52,7 +47,7 @@ std::vector<std::string> UserRules::neverRulePaths() const {
 
 UserPreference UserRules::setPreference(const std::string& path, PreferenceAction action,
                                         const std::optional<std::string>& note) const {
-    const PathVerdict verdict = m_safety.evaluate(path);
+    const PathVerdict verdict = m_with.safety.evaluate(path);
     if (!verdict.canonicalPath) {
         throw BMError(BMErrorCode::invalidRequest,
                       "Cannot use '" + path + "': " + verdict.rule.value_or("invalid path"));
@@ -66,14 +61,14 @@ UserPreference UserRules::setPreference(const std::string& path, PreferenceActio
                                                        " (" + reason +
                                                        "), so an 'always' rule cannot apply.");
     }
-    OperationStore& store = StoreCalls::require(m_store);
-    const Date now = m_clock();
+    OperationStore& store = StoreCalls::require(m_with.store);
+    const Date now = m_with.clock();
     return StoreCalls::run(
         [&] { return store.setPreference(*verdict.canonicalPath, action, note, now); });
 }
 
 std::vector<UserPreference> UserRules::removePreference(const std::string& id) const {
-    OperationStore& store = StoreCalls::require(m_store);
+    OperationStore& store = StoreCalls::require(m_with.store);
     if (!StoreCalls::run([&] { return store.removePreference(id); })) {
         throw BMError(BMErrorCode::preferenceNotFound, "No rule with id " + id);
     }
@@ -81,15 +76,15 @@ std::vector<UserPreference> UserRules::removePreference(const std::string& id) c
 }
 
 std::vector<LearnedPattern> UserRules::learnedPatterns(std::int64_t limit) const {
-    OperationStore& store = StoreCalls::require(m_store);
-    const Date now = m_clock();
+    OperationStore& store = StoreCalls::require(m_with.store);
+    const Date now = m_with.clock();
     const std::vector<DecisionEvent> events = StoreCalls::run(
         [&] { return store.decisions(now.addingSeconds(-PlanLearning::decisionWindow)); });
-    return m_learning.patterns(events, now, limit);
+    return m_with.learning.patterns(events, now, limit);
 }
 
 std::vector<LearnedPattern> UserRules::forget(const std::string& patternKey) const {
-    OperationStore& store = StoreCalls::require(m_store);
+    OperationStore& store = StoreCalls::require(m_with.store);
     StoreCalls::run([&] { store.forget(patternKey); });
     return learnedPatterns(forgetListing);
 }

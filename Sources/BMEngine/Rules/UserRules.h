@@ -54,11 +54,7 @@ public:
     std::vector<LearnedPattern> forget(const std::string& patternKey) const;
 
 private:
-    const std::vector<CleaningRule>& m_rules;
-    const SafetyGuard& m_safety;
-    const std::shared_ptr<OperationStore> m_store;
-    const PlanLearning& m_learning;
-    const std::function<Date()> m_clock;
+    const Collaborators m_with;
 };
 
 }  // namespace tidora

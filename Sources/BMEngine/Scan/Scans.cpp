@@ -42,22 +42,15 @@ auto branch(bool run, Work work) -> std::future<decltype(work())> {
 }  // namespace
 
 Scans::Scans(Collaborators collaborators)
-    : m_rules(collaborators.rules),
-      m_safety(collaborators.safety),
-      m_scanner(collaborators.scanner),
-      m_targets(collaborators.targets),
-      m_learning(collaborators.learning),
-      m_settings(collaborators.settings),
-      m_plans(collaborators.plans),
-      m_clock(std::move(collaborators.clock)),
+    : m_with(std::move(collaborators)),
       m_walks([this](const ScanOptions& options,
                      ScanTracker* tracker) { return walk(options, tracker); },
               2),
-      m_jobs(m_clock) {}
+      m_jobs(m_with.clock) {}
 
 void Scans::validate(const ScanOptions& options) {
     if (!options.basePlanID) return;
-    m_plans.plan(*options.basePlanID);
+    m_with.plans.plan(*options.basePlanID);
     if (options.categories && !options.categories->empty()) return;
     throw BMError(BMErrorCode::invalidRequest,
                   "A rescan of plan " + *options.basePlanID + " needs the categories to rescan");
@@ -70,7 +63,7 @@ std::vector<CleanCategory> Scans::scanCategories(const ScanOptions& options) con
             continue;
         if (!options.includes(category)) continue;
         const bool ruled =
-            std::any_of(m_rules.begin(), m_rules.end(),
+            std::any_of(m_with.rules.begin(), m_with.rules.end(),
                         [&](const CleaningRule& rule) { return rule.category == category; });
         if (ruled || isComputed(category)) categories.push_back(category);
     }
@@ -90,10 +83,10 @@ CleanPlan Scans::scan(const ScanOptions& options, ScanTracker* tracker,
 }
 
 ScanWalks::Walked Scans::walk(const ScanOptions& options, ScanTracker* tracker) const {
-    const Date startedAt = m_clock();
-    const CleaningSettings settings = m_settings.cleaningSettings();
+    const Date startedAt = m_with.clock();
+    const CleaningSettings settings = m_with.settings.cleaningSettings();
     std::set<CleanCategory> ruleCategories;
-    for (const CleaningRule& rule : m_rules) {
+    for (const CleaningRule& rule : m_with.rules) {
         if (options.includes(rule.category)) ruleCategories.insert(rule.category);
     }
     std::set<CleanCategory> computed;
@@ -104,17 +97,18 @@ ScanWalks::Walked Scans::walk(const ScanOptions& options, ScanTracker* tracker) 
     // The rule scan and the engine's own searches run at the same time; the targets are measured
     // as soon as the searches are done, while the rule scan may still be measuring.
     auto ruleScan = branch(true, [&] {
-        return m_scanner.scan(options, {}, true, startedAt, tracker, ruleCategories);
+        return m_with.scanner.scan(options, {}, true, startedAt, tracker, ruleCategories);
     });
     auto orphans = branch(computed.contains(CleanCategory::appLeftovers),
-                          [&] { return m_targets.orphans(tracker); });
-    auto projectSearch = branch(computed.contains(CleanCategory::projectArtifacts),
-                                [&] { return m_targets.projects(startedAt, tracker, settings); });
+                          [&] { return m_with.targets.orphans(tracker); });
+    auto projectSearch = branch(computed.contains(CleanCategory::projectArtifacts), [&] {
+        return m_with.targets.projects(startedAt, tracker, settings);
+    });
     auto largeFiles = branch(computed.contains(CleanCategory::largeFiles), [&] {
-        return m_targets.largeFiles(options, startedAt, tracker, settings.excludedFolders);
+        return m_with.targets.largeFiles(options, startedAt, tracker, settings.excludedFolders);
     });
     auto docker = branch(options.includes(CleanCategory::developer),
-                         [&] { return m_targets.dockerItems(tracker); });
+                         [&] { return m_with.targets.dockerItems(tracker); });
 
     std::vector<Scanner::Target> targets = orphans.get();
     const ScanTargets::Projects projects = projectSearch.get();
@@ -123,7 +117,7 @@ ScanWalks::Walked Scans::walk(const ScanOptions& options, ScanTracker* tracker) 
     targets.insert(targets.end(), std::make_move_iterator(large.begin()),
                    std::make_move_iterator(large.end()));
     Scanner::Result targetScan =
-        m_scanner.scan(options, targets, false, startedAt, tracker, computed);
+        m_with.scanner.scan(options, targets, false, startedAt, tracker, computed);
     Scanner::Result ruleResult = ruleScan.get();
     ScanTargets::DockerScan dockerScan = docker.get();
 
@@ -145,7 +139,7 @@ ScanWalks::Walked Scans::walk(const ScanOptions& options, ScanTracker* tracker) 
 
     ScanTargets::preselectInactiveProjects(items, projects, startedAt, settings.staleProjectDays);
     PlanLearning::Result learned =
-        m_learning.apply(std::move(items), std::move(skipped), startedAt);
+        m_with.learning.apply(std::move(items), std::move(skipped), startedAt);
     return ScanWalks::Walked{.startedAt = startedAt,
                              .settings = settings,
                              .items = applyCleaningSettings(std::move(learned.items), settings),
@@ -157,9 +151,9 @@ CleanPlan Scans::finishScan(const ScanOptions& options, const CleaningSettings& 
                             std::vector<SkipNote> skipped) {
     // A rescan carries over what it did not look at again from the plan it refreshes.
     std::optional<CleanPlan> base;
-    if (options.basePlanID) base = m_plans.find(*options.basePlanID);
+    if (options.basePlanID) base = m_with.plans.find(*options.basePlanID);
     bool replacesBase = false;
-    if (base && base->expiresAt > m_clock()) {
+    if (base && base->expiresAt > m_with.clock()) {
         replacesBase = true;
         std::set<std::string> newIDs;
         for (const PlanItem& item : items) newIDs.insert(item.id);
@@ -184,8 +178,8 @@ CleanPlan Scans::finishScan(const ScanOptions& options, const CleaningSettings& 
         return a.path < b.path;
     });
 
-    return m_plans.add(std::move(items), std::move(skipped), startedAt,
-                       replacesBase ? std::optional<std::string>(base->id) : std::nullopt);
+    return m_with.plans.add(std::move(items), std::move(skipped), startedAt,
+                            replacesBase ? std::optional<std::string>(base->id) : std::nullopt);
 }
 
 std::vector<PlanItem> Scans::applyCleaningSettings(std::vector<PlanItem> items,

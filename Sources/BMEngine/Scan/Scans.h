@@ -78,14 +78,7 @@ private:
                          Date startedAt, std::vector<PlanItem> items,
                          std::vector<SkipNote> skipped);
 
-    const std::vector<CleaningRule>& m_rules;
-    const SafetyGuard& m_safety;
-    const Scanner& m_scanner;
-    const ScanTargets& m_targets;
-    const PlanLearning& m_learning;
-    const Settings& m_settings;
-    PlanStore& m_plans;
-    const std::function<Date()> m_clock;
+    const Collaborators m_with;
     // The walks of scans, shared by scans asked for at the same time; at most two run at once.
     ScanWalks m_walks;
     // Background scans, whose threads use everything above.

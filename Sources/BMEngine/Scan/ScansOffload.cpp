@@ -20,7 +20,7 @@ constexpr std::size_t maxOffloadPaths = 500;
 }  // namespace
 
 CleanPlan Scans::cloudOffloadPlan(const std::vector<std::string>& paths) {
-    const Date startedAt = m_clock();
+    const Date startedAt = m_with.clock();
     if (paths.empty() || paths.size() > maxOffloadPaths) {
         throw BMError(BMErrorCode::invalidRequest, "Pick between 1 and 500 files or folders");
     }
@@ -28,7 +28,7 @@ CleanPlan Scans::cloudOffloadPlan(const std::vector<std::string>& paths) {
     std::vector<SkipNote> skipped;
     std::set<std::string> taken;
     for (const std::string& path : paths) {
-        const PathVerdict verdict = m_safety.evaluate(path);
+        const PathVerdict verdict = m_with.safety.evaluate(path);
         if (!verdict.isAllowed() || !verdict.canonicalPath) {
             skipped.push_back(SkipNote{
                 path,
@@ -77,7 +77,7 @@ CleanPlan Scans::cloudOffloadPlan(const std::vector<std::string>& paths) {
     std::stable_sort(items.begin(), items.end(), [](const PlanItem& a, const PlanItem& b) {
         return a.sizeBytes > b.sizeBytes;
     });
-    return m_plans.add(std::move(items), std::move(skipped), startedAt);
+    return m_with.plans.add(std::move(items), std::move(skipped), startedAt);
 }
 
 }  // namespace tidora

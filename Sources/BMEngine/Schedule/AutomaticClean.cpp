@@ -37,18 +37,12 @@ private:
 
 }  // namespace
 
-AutomaticClean::AutomaticClean(Collaborators collaborators)
-    : m_store(std::move(collaborators.store)),
-      m_settings(collaborators.settings),
-      m_scans(collaborators.scans),
-      m_cleaning(collaborators.cleaning),
-      m_plans(collaborators.plans),
-      m_clock(std::move(collaborators.clock)) {}
+AutomaticClean::AutomaticClean(Collaborators collaborators) : m_with(std::move(collaborators)) {}
 
 ScheduleStatus AutomaticClean::storedState() const {
-    if (!m_store) return ScheduleStatus{};
+    if (!m_with.store) return ScheduleStatus{};
     try {
-        return m_store->scheduleState().value_or(ScheduleStatus{});
+        return m_with.store->scheduleState().value_or(ScheduleStatus{});
     } catch (const std::exception&) {
         // An unreadable state is the fresh one.
         return ScheduleStatus{};
@@ -57,13 +51,13 @@ ScheduleStatus AutomaticClean::storedState() const {
 
 ScheduleStatus AutomaticClean::scheduleStatus() const {
     ScheduleStatus status = storedState();
-    status.schedule = m_settings.cleaningSettings().schedule;
+    status.schedule = m_with.settings.cleaningSettings().schedule;
     status.running = m_running.isRunning();
     status.nextRunAt.reset();
     if (const std::optional<double> interval = status.schedule.interval()) {
         Date base;
         if (!status.lastRunAt) {
-            base = status.enabledAt.value_or(m_clock());
+            base = status.enabledAt.value_or(m_with.clock());
         } else {
             base = status.enabledAt ? std::max(*status.enabledAt, *status.lastRunAt)
                                     : *status.lastRunAt;
@@ -75,7 +69,8 @@ ScheduleStatus AutomaticClean::scheduleStatus() const {
 
 std::optional<OperationSummary> AutomaticClean::runIfDue() {
     const ScheduleStatus status = scheduleStatus();
-    if (status.running || !status.nextRunAt || *status.nextRunAt > m_clock()) return std::nullopt;
+    if (status.running || !status.nextRunAt || *status.nextRunAt > m_with.clock())
+        return std::nullopt;
     // The flag is taken in one step with the check that nothing holds it, so that the timer and
     // the application cannot start two runs.
     if (!m_running.begin()) return std::nullopt;
@@ -91,7 +86,7 @@ std::optional<OperationSummary> AutomaticClean::perform() {
     const RunFlag flag(m_running);
     ScanOptions options;
     options.minSizeBytes = 1;
-    const CleanPlan plan = m_scans.scan(options);
+    const CleanPlan plan = m_with.scans.scan(options);
 
     std::vector<std::string> chosen;
     for (const PlanItem& item : plan.items) {
@@ -99,7 +94,7 @@ std::optional<OperationSummary> AutomaticClean::perform() {
     }
 
     ScheduleStatus state = storedState();
-    state.lastRunAt = m_clock();
+    state.lastRunAt = m_with.clock();
     state.lastError.reset();
     state.lastOperationID.reset();
     state.lastFreedBytes = 0;
@@ -112,7 +107,7 @@ std::optional<OperationSummary> AutomaticClean::perform() {
         request.itemIDs = std::move(chosen);
         request.mode = CleanMode::automatic;
         try {
-            result = m_cleaning.clean(request, scheduleActor);
+            result = m_with.cleaning.clean(request, scheduleActor);
             state.lastOperationID = result->id;
             state.lastFreedBytes = result->reclaimedBytes;
             for (const OperationItem& item : result->items) {
@@ -122,15 +117,15 @@ std::optional<OperationSummary> AutomaticClean::perform() {
             state.lastError = failure.what();
         }
     }
-    if (m_store) {
+    if (m_with.store) {
         try {
-            m_store->saveScheduleState(state);
+            m_with.store->saveScheduleState(state);
         } catch (const std::exception&) {
             // The next status shows the run before this one; the clean itself is recorded.
         }
     }
 
-    m_plans.remove(plan.id);
+    m_with.plans.remove(plan.id);
     return result;
 }
 

@@ -52,12 +52,7 @@ private:
     // The stored schedule state, or the fresh one when there is none or it cannot be read.
     ScheduleStatus storedState() const;
 
-    const std::shared_ptr<OperationStore> m_store;
-    const Settings& m_settings;
-    Scans& m_scans;
-    Cleaning& m_cleaning;
-    PlanStore& m_plans;
-    const std::function<Date()> m_clock;
+    const Collaborators m_with;
     // Last, so that a run the application started ends before what it uses goes.
     ScheduledCleanRun m_running;
 };

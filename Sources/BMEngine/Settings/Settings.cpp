@@ -54,16 +54,12 @@ std::int64_t clamped(std::int64_t value, const CleaningSettings::DayRange& range
 
 }  // namespace
 
-Settings::Settings(Collaborators collaborators)
-    : m_store(std::move(collaborators.store)),
-      m_home(std::move(collaborators.home)),
-      m_clock(std::move(collaborators.clock)),
-      m_retentionShortened(std::move(collaborators.retentionShortened)) {}
+Settings::Settings(Collaborators collaborators) : m_with(std::move(collaborators)) {}
 
 AutomationSettings Settings::automationSettings() const {
-    if (!m_store) return AutomationSettings::default_;
+    if (!m_with.store) return AutomationSettings::default_;
     try {
-        return m_store->automationSettings().value_or(AutomationSettings::default_);
+        return m_with.store->automationSettings().value_or(AutomationSettings::default_);
     } catch (const std::exception&) {
         // A damaged setting row means the defaults.
         return AutomationSettings::default_;
@@ -71,7 +67,7 @@ AutomationSettings Settings::automationSettings() const {
 }
 
 AutomationSettings Settings::setAutomationSettings(const AutomationSettings& settings) const {
-    OperationStore& store = StoreCalls::require(m_store);
+    OperationStore& store = StoreCalls::require(m_with.store);
     StoreCalls::run([&] { store.saveAutomationSettings(settings); });
     return settings;
 }
@@ -84,9 +80,9 @@ void Settings::requireWritable(const std::string& action) const {
 }
 
 CleaningSettings Settings::cleaningSettings() const {
-    if (!m_store) return CleaningSettings::default_;
+    if (!m_with.store) return CleaningSettings::default_;
     try {
-        return m_store->cleaningSettings().value_or(CleaningSettings::default_);
+        return m_with.store->cleaningSettings().value_or(CleaningSettings::default_);
     } catch (const std::exception&) {
         // A row that cannot be read or decoded counts as the defaults.
         return CleaningSettings::default_;
@@ -101,7 +97,7 @@ CleaningSettings Settings::normalize(const CleaningSettings& settings) const {
     std::vector<std::string> taken;
     std::set<std::string> keys;
     for (const std::string& entry : settings.excludedFolders) {
-        std::string path = PathText::expandingTilde(entry, m_home).value_or(entry);
+        std::string path = PathText::expandingTilde(entry, m_with.home).value_or(entry);
         if (!path.starts_with("/")) continue;
         path = resolvedIfExists(standardized(path));
         if (path == "/") continue;
@@ -144,19 +140,19 @@ CleaningSettings Settings::normalize(const CleaningSettings& settings) const {
 CleaningSettings Settings::setCleaningSettings(const CleaningSettings& settings) const {
     const CleaningSettings previous = cleaningSettings();
     const CleaningSettings normalized = normalize(settings);
-    OperationStore& store = StoreCalls::require(m_store);
+    OperationStore& store = StoreCalls::require(m_with.store);
     StoreCalls::run([&] { store.saveCleaningSettings(normalized); });
     if (normalized.schedule != previous.schedule && normalized.schedule != CleanSchedule::off) {
         // Turning the schedule on (or to another interval) counts the next run from now.
         StoreCalls::run([&] {
             ScheduleStatus state = store.scheduleState().value_or(ScheduleStatus{});
-            state.enabledAt = m_clock();
+            state.enabledAt = m_with.clock();
             store.saveScheduleState(state);
         });
     }
     // A shorter period applies at once to what the quarantine holds already.
-    if (normalized.quarantineDays < previous.quarantineDays && m_retentionShortened)
-        m_retentionShortened();
+    if (normalized.quarantineDays < previous.quarantineDays && m_with.retentionShortened)
+        m_with.retentionShortened();
     return normalized;
 }
 

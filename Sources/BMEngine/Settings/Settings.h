@@ -48,10 +48,7 @@ public:
     double quarantineRetention() const;
 
 private:
-    const std::shared_ptr<OperationStore> m_store;
-    const std::string m_home;
-    const std::function<Date()> m_clock;
-    const std::function<void()> m_retentionShortened;
+    const Collaborators m_with;
 };
 
 }  // namespace tidora
