@@ -59,7 +59,7 @@ Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> part
         std::optional<ScanProgress> first;
         std::optional<BMError> refused;
         try {
-            first = co_await m_agent.startScan(options);
+            first = co_await m_agent.call<BMMethod::StartScan>(options);
         } catch (const BMError& error) {
             refused = error;
         }
@@ -69,13 +69,13 @@ Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> part
             if (!baseGone || partial.empty()) throw *refused;
             // The rescan's base plan is gone: a full scan instead, without a word about it.
             m_rescanning.set({});
-            first = co_await m_agent.startScan(defaultScanOptions());
+            first = co_await m_agent.call<BMMethod::StartScan>(defaultScanOptions());
         }
         m_progress.set(*first);
         while (!m_progress->value().finished) {
             co_await sleepFor(scanPollInterval);
             const std::string scanID = m_progress->value().scanID;
-            ScanProgress next = co_await m_agent.scanProgress(scanID);
+            ScanProgress next = co_await m_agent.call<BMMethod::ScanProgress>(scanID);
             m_progress.set(std::move(next));
         }
         const ScanProgress& finished = m_progress->value();
@@ -83,7 +83,7 @@ Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> part
         if (!finished.planID)
             throw BMError(BMErrorCode::internalError, "The scan finished without results");
         const std::string planID = *finished.planID;
-        CleanPlan plan = co_await m_agent.plan(planID);
+        CleanPlan plan = co_await m_agent.call<BMMethod::GetPlan>(planID);
         takeScannedPlan(std::move(plan));
     } catch (const BMError& error) {
         scanFailed(error.message, before);

@@ -57,7 +57,7 @@ Task<void> CleanModel::clean(CleanMode mode) {
 
     std::optional<OperationSummary> operation;
     try {
-        operation = co_await m_agent.clean(std::move(request));
+        operation = co_await m_agent.call<BMMethod::Clean>(std::move(request));
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
     }
@@ -98,7 +98,7 @@ Task<void> CleanModel::finishClean(std::string planID, OperationSummary operatio
 
     std::optional<CleanPlan> refreshed;
     try {
-        CleanPlan answer = co_await m_agent.plan(planID);
+        CleanPlan answer = co_await m_agent.call<BMMethod::GetPlan>(planID);
         if (!answer.items.empty()) refreshed = std::move(answer);
     } catch (const BMError&) {
         // The plan may be gone; the screens then offer a new scan.
@@ -124,7 +124,7 @@ Task<void> CleanModel::followClean(std::string planID) {
     while (!stop) {
         std::optional<CleanProgress> answer;
         try {
-            answer = co_await m_agent.cleanProgress(planID);
+            answer = co_await m_agent.call<BMMethod::CleanProgress>(planID);
         } catch (const BMError&) {
             // A missed poll: the next one comes after the pause.
         }
@@ -150,7 +150,7 @@ Task<void> CleanModel::undo(std::string operationID) {
     m_errorMessage.set(std::nullopt);
     std::optional<OperationSummary> undone;
     try {
-        undone = co_await m_agent.undo(operationID);
+        undone = co_await m_agent.call<BMMethod::Undo>(operationID);
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
     }
@@ -164,7 +164,7 @@ Task<void> CleanModel::undo(std::string operationID) {
 
 Task<void> CleanModel::setPreference(PreferenceAction action, PlanItem item) {
     try {
-        co_await m_agent.setPreference(item.path, action, std::nullopt);
+        co_await m_agent.call<BMMethod::SetPreference>(item.path, action, std::nullopt);
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
         co_return;
@@ -201,7 +201,7 @@ Task<void> CleanModel::exclude(std::string folder) {
         settings.excludedFolders.push_back(folder);
     };
     const auto send = [this](CleaningSettings settings) {
-        return m_agent.setCleaningSettings(std::move(settings));
+        return m_agent.call<BMMethod::SetCleaningSettings>(std::move(settings));
     };
     try {
         co_await m_settingsSaves.save(addFolder, send);
@@ -231,7 +231,7 @@ Task<void> CleanModel::exclude(std::string folder) {
 
 Task<void> CleanModel::loadScheduleStatus() {
     try {
-        ScheduleStatus status = co_await m_agent.scheduleStatus();
+        ScheduleStatus status = co_await m_agent.call<BMMethod::ScheduleStatus>();
         m_schedule.set(std::move(status));
     } catch (const BMError&) {
         // The screens keep the state they had.
@@ -240,7 +240,7 @@ Task<void> CleanModel::loadScheduleStatus() {
 
 Task<void> CleanModel::runScheduledCleanNow() {
     try {
-        ScheduleStatus status = co_await m_agent.runScheduledClean();
+        ScheduleStatus status = co_await m_agent.call<BMMethod::RunScheduledClean>();
         m_schedule.set(std::move(status));
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
@@ -250,7 +250,7 @@ Task<void> CleanModel::runScheduledCleanNow() {
     while (*m_schedule && m_schedule->value().running) {
         co_await sleepFor(schedulePollInterval);
         try {
-            ScheduleStatus status = co_await m_agent.scheduleStatus();
+            ScheduleStatus status = co_await m_agent.call<BMMethod::ScheduleStatus>();
             m_schedule.set(std::move(status));
             failures = 0;
         } catch (const BMError& error) {
@@ -268,7 +268,8 @@ Task<void> CleanModel::runScheduledCleanNow() {
 
 Task<void> CleanModel::refreshHistory() {
     try {
-        std::vector<OperationSummary> history = co_await m_agent.history(historyLimit);
+        std::vector<OperationSummary> history =
+            co_await m_agent.call<BMMethod::History>(historyLimit);
         m_history.set(std::move(history));
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);

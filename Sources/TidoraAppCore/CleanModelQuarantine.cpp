@@ -31,7 +31,7 @@ Task<void> CleanModel::restoreQuarantined(std::vector<QuarantineReference> refer
     m_isUpdatingQuarantine.set(true);
     try {
         std::vector<QuarantinedItem> remaining =
-            co_await m_agent.restoreQuarantined(std::move(references));
+            co_await m_agent.call<BMMethod::RestoreQuarantined>(std::move(references));
         m_quarantine.set(std::move(remaining));
         readCapacity();
         co_await refreshLastOperation();
@@ -46,7 +46,7 @@ Task<void> CleanModel::purgeQuarantined(std::vector<QuarantineReference> referen
     m_isUpdatingQuarantine.set(true);
     try {
         std::vector<QuarantinedItem> remaining =
-            co_await m_agent.purgeQuarantined(std::move(references));
+            co_await m_agent.call<BMMethod::PurgeQuarantined>(std::move(references));
         m_quarantine.set(std::move(remaining));
         co_await refreshLastOperation();
     } catch (const BMError& error) {
@@ -60,7 +60,7 @@ Task<void> CleanModel::refreshLastOperation() {
     if (!*m_lastOperation) co_return;
     const std::string id = m_lastOperation->value().id;
     try {
-        OperationSummary operation = co_await m_agent.operation(id);
+        OperationSummary operation = co_await m_agent.call<BMMethod::GetOperation>(id);
         m_lastOperation.set(std::move(operation));
     } catch (const BMError&) {
         // The record shown stays as it was.
@@ -74,7 +74,7 @@ Task<void> CleanModel::refreshQuarantine() {
 
 Task<void> CleanModel::loadQuarantine() {
     try {
-        std::vector<QuarantinedItem> items = co_await m_agent.quarantine();
+        std::vector<QuarantinedItem> items = co_await m_agent.call<BMMethod::ListQuarantine>();
         m_quarantine.set(std::move(items));
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
@@ -83,7 +83,7 @@ Task<void> CleanModel::loadQuarantine() {
 
 Task<void> CleanModel::loadCleaningSettings() {
     try {
-        CleaningSettings settings = co_await m_agent.cleaningSettings();
+        CleaningSettings settings = co_await m_agent.call<BMMethod::GetCleaningSettings>();
         m_cleaningSettings.set(std::move(settings));
     } catch (const BMError&) {
         // The model goes on with the settings it had.
@@ -103,7 +103,7 @@ Task<void> CleanModel::purgeLoop(std::shared_ptr<Latch> done) {
     for (;;) {
         std::optional<PurgeStatus> status;
         try {
-            status = co_await m_agent.purgeStatus();
+            status = co_await m_agent.call<BMMethod::PurgeStatus>();
         } catch (const BMError&) {
             // The follow-up ends silently; what was shown stays.
         }

@@ -9,7 +9,7 @@ namespace tidora::app {
 Task<void> CleanModel::saveCleaningSettings(std::function<void(CleaningSettings&)> change) {
     // Named, not written inside the co_await: GCC 12 destroys such a lambda twice.
     const auto send = [this](CleaningSettings settings) {
-        return m_agent.setCleaningSettings(std::move(settings));
+        return m_agent.call<BMMethod::SetCleaningSettings>(std::move(settings));
     };
     try {
         co_await m_settingsSaves.save(std::move(change), send);

@@ -10,7 +10,7 @@ namespace tidora::app::History {
 Task<void> load(CleanModel& model) {
     try {
         std::vector<OperationSummary> operations =
-            co_await model.client().history(CleanModel::historyLimit);
+            co_await model.client().call<BMMethod::History>(CleanModel::historyLimit);
         model.history().set(std::move(operations));
     } catch (const BMError& error) {
         model.errorMessage().set(error.message);

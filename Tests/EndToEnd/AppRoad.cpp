@@ -177,7 +177,7 @@ Task<void> undo(CleanModel& model, std::string operationID) {
 // The operation as the agent records it now; none, with the message shown, when it cannot be read.
 Task<std::optional<OperationSummary>> readOperation(CleanModel& model, std::string operationID) {
     try {
-        co_return co_await model.client().operation(operationID);
+        co_return co_await model.client().call<BMMethod::GetOperation>(operationID);
     } catch (const BMError& error) {
         model.errorMessage().set(error.message);
     }
