@@ -46,7 +46,7 @@ struct CleanUnderWay {
     app::CleanModel& model = scanned.model;
 
     CleanUnderWay() {
-        executor.spawn(model.clean(CleanMode::automatic));
+        executor.spawn(model.road().clean(CleanMode::automatic));
         executor.runUntilIdle();
     }
 };
