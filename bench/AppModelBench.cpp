@@ -61,7 +61,7 @@ void modelWorkPerPoll(benchmark::State& state) {
         state.ResumeTiming();
         // The answer reaches the follower, which shows it; the review list is then read again.
         clean.agent.reply("cleanProgress", std::move(reply));
-        benchmark::DoNotOptimize(clean.model.visibleItems().size());
+        benchmark::DoNotOptimize(clean.model.road().visibleItems().size());
         state.PauseTiming();
         clean.executor.advance(250ms);
         state.ResumeTiming();
