@@ -46,7 +46,7 @@ struct CleanUnderWay {
     app::CleanModel& model = scanned.model;
 
     CleanUnderWay() {
-        executor.spawn(model.clean(CleanMode::automatic));
+        executor.spawn(model.road().clean(CleanMode::automatic));
         executor.runUntilIdle();
     }
 };
@@ -61,7 +61,7 @@ void modelWorkPerPoll(benchmark::State& state) {
         state.ResumeTiming();
         // The answer reaches the follower, which shows it; the review list is then read again.
         clean.agent.reply("cleanProgress", std::move(reply));
-        benchmark::DoNotOptimize(clean.model.visibleItems().size());
+        benchmark::DoNotOptimize(clean.model.road().visibleItems().size());
         state.PauseTiming();
         clean.executor.advance(250ms);
         state.ResumeTiming();

@@ -17,7 +17,7 @@ struct ScannedModel {
     app::CleanModel model{executor, agent, [] { return std::optional<app::DiskCapacity>(); }};
 
     explicit ScannedModel(const CleanPlan& plan) {
-        executor.spawn(model.scan());
+        executor.spawn(model.road().scan());
         executor.runUntilIdle();
         ScanProgress done = ScanProgress::make("s1", Date::now(), {});
         done.finished = true;

@@ -205,7 +205,7 @@ void AppDetail::observeModel() {
     m_subscriptions.push_back(m_model.lastOperation().observe(changed));
     m_subscriptions.push_back(m_model.removedApp().observe(changed));
     m_subscriptions.push_back(m_model.errorMessage().observe(changed));
-    m_subscriptions.push_back(m_clean.cleaningSettings().observe(changed));
+    m_subscriptions.push_back(m_clean.settings().current().observe(changed));
     update();
 }
 
@@ -246,7 +246,7 @@ void AppDetail::update() {
         m_confirmation->setText(
             qt(AppsTexts::confirmationTitle(*app) + "\n\n" +
                AppsTexts::confirmationMessage(*app, m_model.selectedBytes(),
-                                              m_clean.cleaningSettings()->quarantineDays)));
+                                              m_clean.settings().current()->quarantineDays)));
     }
 }
 
@@ -270,7 +270,7 @@ void AppDetail::fillPlan() {
         auto* row = new ItemRow(ItemRowFields{.item = item,
                                               .isSelected = false,
                                               .toggle = [this, item] { m_model.toggle(item); }},
-                                m_itemIcons, m_reveal, m_clean.cleaningSettings()->quarantineDays,
+                                m_itemIcons, m_reveal, m_clean.settings().current()->quarantineDays,
                                 m_planRows);
         column->insertWidget(column->count() - 1, row);
         m_rows.push_back(row);

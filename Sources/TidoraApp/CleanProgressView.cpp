@@ -80,9 +80,9 @@ CleanProgressView::CleanProgressView(CleanModel& model, MainExecutor& executor, 
     }
 
     const auto changed = [this] { refresh(); };
-    m_subscriptions.push_back(model.cleanProgress().observe(changed));
-    m_subscriptions.push_back(model.plan().observe(changed));
-    m_subscriptions.push_back(model.actionOverrides().observe(changed));
+    m_subscriptions.push_back(model.road().cleanProgress().observe(changed));
+    m_subscriptions.push_back(model.road().plan().observe(changed));
+    m_subscriptions.push_back(model.road().actionOverrides().observe(changed));
     applyColors();
     refresh();
 }
@@ -132,7 +132,7 @@ void CleanProgressView::setWallClock(std::function<Date()> now) {
 }
 
 void CleanProgressView::refresh() {
-    const auto& progress = *model().cleanProgress();
+    const auto& progress = *model().road().cleanProgress();
     const double fraction = progressFraction(progress);
     m_bar->setValue(static_cast<int>(fraction * 1000));
     if (m_style == Style::compact) {
@@ -151,7 +151,7 @@ void CleanProgressView::refresh() {
 
 void CleanProgressView::refreshElapsed() {
     if (m_elapsed == nullptr) return;
-    const auto& progress = *model().cleanProgress();
+    const auto& progress = *model().road().cleanProgress();
     const bool known = progress && progress->startedAt;
     m_elapsed->setVisible(known);
     if (known) m_elapsed->setText(qt(elapsed(*progress->startedAt, m_now())));

@@ -22,12 +22,6 @@ namespace tidora::app {
 
 namespace {
 
-// The reload each appearance runs: the quarantine, then the purge the agent may be running.
-Task<void> reloadQuarantine(CleanModel& model) {
-    co_await model.loadQuarantine();
-    co_await model.followPurge();
-}
-
 QPushButton* button(const char* objectName, QWidget* parent) {
     auto* pushButton = new QPushButton(parent);
     pushButton->setObjectName(QString::fromLatin1(objectName));
@@ -157,20 +151,20 @@ void CleanResultView::connectActions() {
     setProminent(m_scanAgain);
     connect(m_undo, &QPushButton::clicked, this, [this, &model, &executor] {
         if (const auto& operation = *model.lastOperation())
-            executor.spawn(model.undo(operation->id));
+            executor.spawn(model.history().undo(operation->id));
     });
-    connect(m_review, &QPushButton::clicked, this, [&model] { model.reviewRemaining(); });
+    connect(m_review, &QPushButton::clicked, this, [&model] { model.road().reviewRemaining(); });
     connect(m_scanAgain, &QPushButton::clicked, this, [&model, &executor] {
-        executor.spawn(model.runScan(CleanModel::defaultScanOptions(), {}));
+        executor.spawn(model.road().runScan(CleanRoad::defaultScanOptions(), {}));
     });
 }
 
 void CleanResultView::observeModel() {
     const auto changed = [this] { refresh(); };
     m_subscriptions.push_back(model().lastOperation().observe(changed));
-    m_subscriptions.push_back(model().plan().observe(changed));
-    m_subscriptions.push_back(model().isUpdatingQuarantine().observe(changed));
-    m_subscriptions.push_back(model().cleaningSettings().observe(changed));
+    m_subscriptions.push_back(model().road().plan().observe(changed));
+    m_subscriptions.push_back(model().quarantine().isUpdating().observe(changed));
+    m_subscriptions.push_back(model().settings().current().observe(changed));
 }
 
 void CleanResultView::refresh() {
@@ -220,19 +214,17 @@ void CleanResultView::confirmFree() {
     MainExecutor& executor = this->executor();
     connect(confirm, &QPushButton::clicked, box,
             [&model, &executor, references = std::move(dialog.references)] {
-                executor.spawn(model.purgeQuarantined(references));
+                executor.spawn(model.quarantine().purge(references));
             });
     m_freeDialog = box;
     box->open();
 }
 
 void CleanResultView::appeared() {
-    m_appearance = ScopedTask(executor().spawn(reloadQuarantine(model())));
+    m_appearance = ScopedTask(executor().spawn(model().quarantine().refresh()));
 }
 
-void CleanResultView::disappeared() {
-    m_appearance = ScopedTask();
-}
+void CleanResultView::disappeared() { m_appearance = ScopedTask(); }
 
 void CleanResultView::applyColors() {
     const ColorScheme scheme = schemeOf(palette());

@@ -74,17 +74,17 @@ CleanUpView::CleanUpView(const ScreenContext& context, RevealPath reveal, QWidge
     layout->addWidget(m_pages);
 
     const auto page = [this] { updatePage(); };
-    m_subscriptions.push_back(m_model.phase().observe(page));
-    m_subscriptions.push_back(m_model.plan().observe(page));
+    m_subscriptions.push_back(m_model.road().phase().observe(page));
+    m_subscriptions.push_back(m_model.road().plan().observe(page));
     m_subscriptions.push_back(m_model.lastOperation().observe(page));
-    m_subscriptions.push_back(m_model.progress().observe(page));
-    m_subscriptions.push_back(m_model.rescanning().observe(page));
-    m_subscriptions.push_back(m_model.selection().observe(page));
-    m_subscriptions.push_back(m_model.safetyFilter().observe(page));
-    m_subscriptions.push_back(m_model.categoryFilter().observe(page));
-    m_subscriptions.push_back(m_model.cleanedIDs().observe(page));
-    m_subscriptions.push_back(m_model.cleanQueue().observe(page));
-    m_subscriptions.push_back(m_model.actionOverrides().observe(page));
+    m_subscriptions.push_back(m_model.road().progress().observe(page));
+    m_subscriptions.push_back(m_model.road().rescanning().observe(page));
+    m_subscriptions.push_back(m_model.road().selection().observe(page));
+    m_subscriptions.push_back(m_model.road().safetyFilter().observe(page));
+    m_subscriptions.push_back(m_model.road().categoryFilter().observe(page));
+    m_subscriptions.push_back(m_model.road().cleanedIDs().observe(page));
+    m_subscriptions.push_back(m_model.road().cleanQueue().observe(page));
+    m_subscriptions.push_back(m_model.road().actionOverrides().observe(page));
     updatePage();
 }
 
@@ -111,7 +111,7 @@ QWidget* CleanUpView::makeEmptyPage() {
     scan->setObjectName(QStringLiteral("cleanUp.scan"));
     setProminent(scan);
     connect(scan, &QPushButton::clicked, this,
-            [&model = m_model, &executor = m_executor] { executor.spawn(model.scan()); });
+            [&model = m_model, &executor = m_executor] { executor.spawn(model.road().scan()); });
     layout->addWidget(scan, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return page;
@@ -149,7 +149,7 @@ QWidget* CleanUpView::makeHeader() {
     m_safety->setObjectName(QStringLiteral("cleanUp.safety"));
     m_safety->setAccessibleName(QStringLiteral("Show"));
     m_safety->onChoose([&model = m_model](int id) {
-        model.safetyFilter().set(SafetyFilter::allCases()[static_cast<std::size_t>(id)]);
+        model.road().safetyFilter().set(SafetyFilter::allCases()[static_cast<std::size_t>(id)]);
     });
     layout->addWidget(m_safety);
 
@@ -159,7 +159,7 @@ QWidget* CleanUpView::makeHeader() {
     m_category->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_category, &QComboBox::activated, this, [this](int index) {
         const QVariant chosen = m_category->itemData(index);
-        m_model.categoryFilter().set(
+        m_model.road().categoryFilter().set(
             chosen.toInt() < 0
                 ? std::nullopt
                 : std::optional<CleanCategory>(CleanCategory::allCases()[chosen.toUInt()]));
@@ -265,7 +265,7 @@ QTreeView* CleanUpView::makeList(QWidget* page) {
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* delegate = new ItemRowDelegate(m_icons, m_list);
     delegate->onToggle([this](const QModelIndex& index) {
-        if (const PlanItem* item = m_review->item(index)) m_model.toggle(*item);
+        if (const PlanItem* item = m_review->item(index)) m_model.road().toggle(*item);
     });
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_review);
@@ -312,24 +312,25 @@ void CleanUpView::updatePage() {
 }
 
 void CleanUpView::updateScanning() {
-    const auto& progress = *m_model.progress();
+    const auto& progress = *m_model.road().progress();
     m_scanProgress->setValue(static_cast<int>(ReviewList::scanFraction(progress) * 1000));
     m_scanningText->setText(qt(ReviewList::scanningText(progress)));
 }
 
 void CleanUpView::updateHeader() {
-    const CleanModel::Phase phase = *m_model.phase();
-    const bool cleaning = phase == CleanModel::Phase::cleaning;
-    m_safety->setChosen(static_cast<int>(m_model.safetyFilter()->index()));
+    const CleanRoad::Phase phase = *m_model.road().phase();
+    const bool cleaning = phase == CleanRoad::Phase::cleaning;
+    m_safety->setChosen(static_cast<int>(m_model.road().safetyFilter()->index()));
     m_safety->setEnabled(!cleaning);
 
     {
         const QSignalBlocker quiet(m_category);
-        const int chosen = *m_model.categoryFilter()
-                               ? static_cast<int>(m_model.categoryFilter()->value().index())
+        const int chosen = *m_model.road().categoryFilter()
+                               ? static_cast<int>(m_model.road().categoryFilter()->value().index())
                                : -1;
         // Built again only when its entries change, so that an open menu stays open.
-        std::vector<ReviewList::CategoryEntry> entries = ReviewList::categoryMenu(*m_model.plan());
+        std::vector<ReviewList::CategoryEntry> entries =
+            ReviewList::categoryMenu(*m_model.road().plan());
         if (entries != m_menuEntries || m_category->findData(chosen) < 0) {
             m_menuEntries = std::move(entries);
             m_category->clear();
@@ -351,13 +352,13 @@ void CleanUpView::updateHeader() {
     m_category->setEnabled(!cleaning);
     m_count->setText(qt(ReviewList::countText(m_model)));
 
-    const bool banner = phase == CleanModel::Phase::scanning;
+    const bool banner = phase == CleanRoad::Phase::scanning;
     m_rescanBanner->setVisible(banner);
     if (banner) {
         m_rescanProgress->setValue(
-            static_cast<int>(ReviewList::scanFraction(*m_model.progress()) * 1000));
+            static_cast<int>(ReviewList::scanFraction(*m_model.road().progress()) * 1000));
         m_rescanText->setText(
-            qt(ReviewList::rescanText(*m_model.rescanning(), *m_model.progress())));
+            qt(ReviewList::rescanText(*m_model.road().rescanning(), *m_model.road().progress())));
     }
 }
 
@@ -375,7 +376,7 @@ void CleanUpView::updateSections() {
             header = new ReviewSectionHeader(
                 category,
                 [&model = m_model, &executor = m_executor, category] {
-                    executor.spawn(model.rescan({category}));
+                    executor.spawn(model.road().rescan({category}));
                 },
                 [this, category] {
                     const QModelIndex at = m_review->sectionIndex(category);
@@ -393,9 +394,9 @@ void CleanUpView::updateSections() {
 }
 
 void CleanUpView::updateBar() {
-    const bool cleaning = *m_model.phase() == CleanModel::Phase::cleaning;
+    const bool cleaning = *m_model.road().phase() == CleanRoad::Phase::cleaning;
     m_bar->setCurrentIndex(cleaning ? 1 : 0);
-    m_selectedBytes->setText(qt(ByteCount::format(m_model.selectedBytes())));
+    m_selectedBytes->setText(qt(ByteCount::format(m_model.road().selectedBytes())));
     m_selectedCount->setText(qt(CleanConfirmation::selectedText(m_model)));
     m_clean->setText(qt(CleanConfirmation::cleanLabel(m_model)));
     m_clean->setEnabled(CleanConfirmation::cleanEnabled(m_model));
@@ -428,7 +429,7 @@ void CleanUpView::confirmClean() {
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
     connect(clean, &QPushButton::clicked, this, [&model = m_model, &executor = m_executor] {
-        executor.spawn(model.clean(CleanMode::automatic));
+        executor.spawn(model.road().clean(CleanMode::automatic));
     });
     box->open();
 }

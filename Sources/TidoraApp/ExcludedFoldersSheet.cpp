@@ -75,13 +75,13 @@ ExcludedFoldersSheet::ExcludedFoldersSheet(CleanModel& model, MainExecutor& exec
     buttons->addWidget(done);
     layout->addLayout(buttons);
 
-    m_subscriptions.push_back(m_model.cleaningSettings().observe([this] { updateList(); }));
+    m_subscriptions.push_back(m_model.settings().current().observe([this] { updateList(); }));
     updateList();
 }
 
 void ExcludedFoldersSheet::updateList() {
     m_list->clear();
-    const std::vector<std::string>& folders = m_model.cleaningSettings()->excludedFolders;
+    const std::vector<std::string>& folders = m_model.settings().current()->excludedFolders;
     if (folders.empty()) {
         auto* item = new QListWidgetItem(QStringLiteral("Nothing excluded"), m_list);
         item->setForeground(palette().color(QPalette::PlaceholderText));

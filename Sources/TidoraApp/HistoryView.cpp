@@ -101,8 +101,9 @@ HistoryView::HistoryView(CleanModel& model, MainExecutor& executor, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
-    layout->addLayout(headingWithRefresh(
-        "History", "history", this, [&model, &executor] { executor.spawn(History::load(model)); }));
+    layout->addLayout(headingWithRefresh("History", "history", this, [&model, &executor] {
+        executor.spawn(model.history().load());
+    }));
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(emptyState("No cleans yet", "clock.arrow.circlepath",
@@ -126,9 +127,9 @@ HistoryView::HistoryView(CleanModel& model, MainExecutor& executor, QWidget* par
     m_pages->addWidget(m_tree);
     layout->addWidget(m_pages, 1);
 
-    m_subscriptions.push_back(m_model.history().observe([this] { rebuild(); }));
+    m_subscriptions.push_back(m_model.history().operations().observe([this] { rebuild(); }));
     rebuild();
-    m_load = ScopedTask(m_executor.spawn(History::load(m_model)));
+    m_load = ScopedTask(m_executor.spawn(m_model.history().load()));
 }
 
 HistoryView::~HistoryView() { m_subscriptions.clear(); }
@@ -159,7 +160,7 @@ void HistoryView::rebuild() {
         const QModelIndex index = m_operations->index(row, 0);
         if (m_tree->isExpanded(index)) expanded.insert(index.data(operationIDRole).toString());
     }
-    m_operations->reset(*m_model.history());
+    m_operations->reset(*m_model.history().operations());
     for (int row = 0; row < m_operations->rowCount(); ++row) {
         const OperationSummary& operation =
             m_operations->operations()[static_cast<std::size_t>(row)];
@@ -168,7 +169,7 @@ void HistoryView::rebuild() {
         m_tree->setIndexWidget(index, operationRow(operation));
         if (expanded.contains(qt(operation.id))) m_tree->expand(index);
     }
-    m_pages->setCurrentIndex(m_model.history()->empty() ? 0 : 1);
+    m_pages->setCurrentIndex(m_model.history().operations()->empty() ? 0 : 1);
 }
 
 QWidget* HistoryView::operationRow(const OperationSummary& operation) {
@@ -194,7 +195,7 @@ QWidget* HistoryView::operationRow(const OperationSummary& operation) {
         auto* undo = new QPushButton(QStringLiteral("Undo"), row);
         undo->setObjectName(QStringLiteral("history.undo"));
         connect(undo, &QPushButton::clicked, this,
-                [this, id = operation.id] { m_executor.spawn(m_model.undo(id)); });
+                [this, id = operation.id] { m_executor.spawn(m_model.history().undo(id)); });
         line->addWidget(undo);
     }
     return row;

@@ -2,7 +2,7 @@
 // The History screen: the last operations of every client, newest first, one expandable row each
 // with its client's symbol, date, summary and Undo while it can be undone; an operation's item
 // lines are made when it is first expanded. Reads the history when shown (cancelled with the
-// screen) and on "Refresh"; the list follows CleanModel::history whoever replaced it. Main
+// screen) and on "Refresh"; the list follows the clean model's history whoever replaced it. Main
 // thread only.
 
 #include <vector>

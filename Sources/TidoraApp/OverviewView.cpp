@@ -235,13 +235,13 @@ QLabel* OverviewView::makeError(QWidget* column) {
 
 void OverviewView::observeModel() {
     const auto refresh = [this] { update(); };
-    m_subscriptions.push_back(m_model.phase().observe(refresh));
-    m_subscriptions.push_back(m_model.plan().observe(refresh));
-    m_subscriptions.push_back(m_model.progress().observe(refresh));
+    m_subscriptions.push_back(m_model.road().phase().observe(refresh));
+    m_subscriptions.push_back(m_model.road().plan().observe(refresh));
+    m_subscriptions.push_back(m_model.road().progress().observe(refresh));
     m_subscriptions.push_back(m_model.capacity().observe(refresh));
     m_subscriptions.push_back(m_model.errorMessage().observe(refresh));
     m_subscriptions.push_back(m_model.lastOperation().observe(refresh));
-    m_subscriptions.push_back(m_model.selection().observe(refresh));
+    m_subscriptions.push_back(m_model.road().selection().observe(refresh));
     m_subscriptions.push_back(m_agent.report().observe(refresh));
     update();
 }
@@ -272,7 +272,7 @@ bool OverviewView::elapsedTimerRuns() const { return m_clock->isActive(); }
 
 void OverviewView::scan() {
     if (m_panel == Overview::Panel::idle && !Overview::canScanFromIdle(*m_agent.report())) return;
-    m_executor.spawn(m_model.runScan(CleanModel::defaultScanOptions(), {}));
+    m_executor.spawn(m_model.road().runScan(CleanRoad::defaultScanOptions(), {}));
 }
 
 void OverviewView::update() {
@@ -294,7 +294,7 @@ void OverviewView::update() {
     m_scan->setEnabled(agentAnswered);
     m_setupHint->setVisible(!agentAnswered);
 
-    const auto& progress = *m_model.progress();
+    const auto& progress = *m_model.road().progress();
     const double fraction = progress ? progress->fractionComplete : 0.0;
     m_percent->setText(QString::number(wholePercent(fraction)) + QStringLiteral("%"));
     m_progress->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
@@ -305,8 +305,8 @@ void OverviewView::update() {
     if (!clockShown) m_clock->stop();
     updateElapsed();
 
-    if (const auto& plan = *m_model.plan()) {
-        m_ready->setText(qt(ByteCount::format(m_model.selectedBytes())));
+    if (const auto& plan = *m_model.road().plan()) {
+        m_ready->setText(qt(ByteCount::format(m_model.road().selectedBytes())));
         m_rest->setText(qt(Overview::readyRest(*plan)));
         m_scanned->setText(qt("Scanned " + client::Format::relative(plan->createdAt, Date::now())));
     }
@@ -319,7 +319,7 @@ void OverviewView::update() {
             continue;
         }
         std::optional<std::int64_t> selected;
-        if (*m_model.plan()) selected = m_model.selectedBytes(steps[i].category);
+        if (*m_model.road().plan()) selected = m_model.road().selectedBytes(steps[i].category);
         m_route[i]->setStep(steps[i], selected);
         m_route[i]->show();
     }
@@ -330,7 +330,7 @@ void OverviewView::update() {
 }
 
 void OverviewView::updateElapsed() {
-    const auto& progress = *m_model.progress();
+    const auto& progress = *m_model.road().progress();
     m_elapsed->setText(progress ? qt(elapsed(progress->startedAt, Date::now())) : QString());
 }
 

@@ -51,13 +51,13 @@ PurgeBanner::PurgeBanner(CleanModel& model, QWidget* parent)
     column->addWidget(m_bar);
     row->addLayout(column, 1);
 
-    m_subscriptions.push_back(m_model.purge().observe([this] { refresh(); }));
+    m_subscriptions.push_back(m_model.quarantine().purgeStatus().observe([this] { refresh(); }));
     applyColors();
     refresh();
 }
 
 void PurgeBanner::refresh() {
-    const auto& status = *m_model.purge();
+    const auto& status = *m_model.quarantine().purgeStatus();
     setVisible(status.has_value());
     if (!status) return;
     m_spinner->setVisible(status->active);

@@ -247,13 +247,13 @@ QWidget* QuarantineView::makeActionBar(QWidget* page) {
 }
 
 void QuarantineView::observeModel() {
-    m_subscriptions.push_back(m_model.quarantine().observe([this] { rebuild(); }));
-    m_subscriptions.push_back(m_model.cleaningSettings().observe([this] { rebuild(); }));
+    m_subscriptions.push_back(m_model.quarantine().items().observe([this] { rebuild(); }));
+    m_subscriptions.push_back(m_model.settings().current().observe([this] { rebuild(); }));
     m_subscriptions.push_back(m_state.selection().observe([this] {
         updateChecks();
         updateBar();
     }));
-    m_subscriptions.push_back(m_model.isUpdatingQuarantine().observe([this] { updateBar(); }));
+    m_subscriptions.push_back(m_model.quarantine().isUpdating().observe([this] { updateBar(); }));
     m_subscriptions.push_back(m_state.confirmingDelete().observe([this] { showDialog(); }));
     rebuild();
 }
@@ -261,13 +261,13 @@ void QuarantineView::observeModel() {
 QuarantineView::~QuarantineView() { m_subscriptions.clear(); }
 
 void QuarantineView::rebuild() {
-    const std::int64_t days = m_model.cleaningSettings()->quarantineDays;
+    const std::int64_t days = m_model.settings().current()->quarantineDays;
     m_emptyDescription->setText(qt(QuarantineScreenState::emptyDescription(days)));
     m_explanation->setText(qt(QuarantineScreenState::headerExplanation(days)));
-    m_total->setText(qt(ByteCount::format(m_model.quarantineBytes())));
-    m_pages->setCurrentIndex(m_model.quarantine()->empty() ? 0 : 1);
+    m_total->setText(qt(ByteCount::format(m_model.quarantine().totalBytes())));
+    m_pages->setCurrentIndex(m_model.quarantine().items()->empty() ? 0 : 1);
 
-    m_groups = QuarantineScreenState::groups(*m_model.quarantine());
+    m_groups = QuarantineScreenState::groups(*m_model.quarantine().items());
     m_items->clear();
     const std::string home = homeFolder();
     for (const QuarantineScreenState::Group& group : m_groups) {
@@ -353,7 +353,7 @@ void QuarantineView::updateBar() {
     m_selectAll->setEnabled(m_state.canSelectAll());
     m_restore->setEnabled(m_state.canRestore());
     m_delete->setEnabled(m_state.canDelete());
-    const bool updating = *m_model.isUpdatingQuarantine();
+    const bool updating = *m_model.quarantine().isUpdating();
     // While an update runs the button's title says so, standing in for the small spinner.
     m_delete->setIcon(updating ? symbolIcon("arrow.clockwise") : QIcon());
     m_delete->setText(qt(m_state.deleteButtonTitle()));
@@ -382,7 +382,7 @@ void QuarantineView::showDialog() {
 }
 
 void QuarantineView::restoreRow(const std::string& id) {
-    for (const QuarantinedItem& item : *m_model.quarantine()) {
+    for (const QuarantinedItem& item : *m_model.quarantine().items()) {
         if (item.id() == id) {
             m_executor.spawn(m_state.restore(item.reference()));
             return;

@@ -21,31 +21,31 @@ quintptr itemRowsOf(CleanCategory category) { return static_cast<quintptr>(categ
 
 ReviewModel::ReviewModel(CleanModel& model, QObject* parent)
     : QAbstractItemModel(parent), m_model(model) {
-    m_sections = ReviewList::sections(m_model.visibleItems());
-    m_planRevision = m_model.plan().revision();
+    m_sections = ReviewList::sections(m_model.road().visibleItems());
+    m_planRevision = m_model.road().plan().revision();
     const auto structure = [this] { refresh(); };
     const auto values = [this] { changedData(); };
-    m_subscriptions.push_back(m_model.plan().observe(structure));
-    m_subscriptions.push_back(m_model.phase().observe(structure));
-    m_subscriptions.push_back(m_model.safetyFilter().observe(structure));
-    m_subscriptions.push_back(m_model.categoryFilter().observe(structure));
-    m_subscriptions.push_back(m_model.cleanQueue().observe(structure));
-    m_subscriptions.push_back(m_model.cleanedIDs().observe(structure));
-    m_subscriptions.push_back(m_model.selection().observe(values));
-    m_subscriptions.push_back(m_model.actionOverrides().observe(values));
-    m_subscriptions.push_back(m_model.cleanProgress().observe(values));
-    m_subscriptions.push_back(m_model.cleaningSettings().observe(values));
+    m_subscriptions.push_back(m_model.road().plan().observe(structure));
+    m_subscriptions.push_back(m_model.road().phase().observe(structure));
+    m_subscriptions.push_back(m_model.road().safetyFilter().observe(structure));
+    m_subscriptions.push_back(m_model.road().categoryFilter().observe(structure));
+    m_subscriptions.push_back(m_model.road().cleanQueue().observe(structure));
+    m_subscriptions.push_back(m_model.road().cleanedIDs().observe(structure));
+    m_subscriptions.push_back(m_model.road().selection().observe(values));
+    m_subscriptions.push_back(m_model.road().actionOverrides().observe(values));
+    m_subscriptions.push_back(m_model.road().cleanProgress().observe(values));
+    m_subscriptions.push_back(m_model.settings().current().observe(values));
 }
 
 ReviewModel::~ReviewModel() = default;
 
 void ReviewModel::refresh() {
-    std::vector<ReviewList::Section> next = ReviewList::sections(m_model.visibleItems());
-    const bool samePlan = m_model.plan().revision() == m_planRevision;
+    std::vector<ReviewList::Section> next = ReviewList::sections(m_model.road().visibleItems());
+    const bool samePlan = m_model.road().plan().revision() == m_planRevision;
     if (samePlan && removeLeavers(next)) return;
     beginResetModel();
     m_sections = std::move(next);
-    m_planRevision = m_model.plan().revision();
+    m_planRevision = m_model.road().plan().revision();
     endResetModel();
 }
 
@@ -169,10 +169,11 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const {
                                                ReviewList::cleaningState(m_model, planItem)));
     case ItemRowDelegate::itemRole:
         return QVariant::fromValue(reinterpret_cast<quintptr>(&planItem));
-    case ItemRowDelegate::selectedRole: return m_model.selection()->contains(planItem.id);
-    case ItemRowDelegate::actionRole: return static_cast<int>(m_model.action(planItem).index());
+    case ItemRowDelegate::selectedRole: return m_model.road().selection()->contains(planItem.id);
+    case ItemRowDelegate::actionRole:
+        return static_cast<int>(m_model.road().action(planItem).index());
     case ItemRowDelegate::daysRole:
-        return static_cast<qlonglong>(m_model.cleaningSettings()->quarantineDays);
+        return static_cast<qlonglong>(m_model.settings().current()->quarantineDays);
     case ItemRowDelegate::cleaningRole: {
         const auto cleaning = ReviewList::cleaningState(m_model, planItem);
         return cleaning ? QVariant(static_cast<int>(*cleaning)) : QVariant();

@@ -67,14 +67,14 @@ void ReviewSectionHeader::showSection(const ReviewList::Section& section, const 
     painter.end();
     m_dot->setPixmap(dot);
     m_size->setText(qt(ByteCount::format(section.sizeBytes)));
-    const CleanModel::Phase phase = *model.phase();
-    const bool busy = phase == CleanModel::Phase::scanning || phase == CleanModel::Phase::cleaning;
+    const CleanRoad::Phase phase = *model.road().phase();
+    const bool busy = phase == CleanRoad::Phase::scanning || phase == CleanRoad::Phase::cleaning;
     m_rescan->setEnabled(!busy);
-    const std::string_view button = ReviewList::selectionButton(section, *model.selection());
+    const std::string_view button = ReviewList::selectionButton(section, *model.road().selection());
     m_select->setText(qt(button));
     m_select->setAccessibleName(qt(button) + QStringLiteral(" ") + qt(m_category.title()));
     // While cleaning the button is gone but keeps its place.
-    m_select->setVisible(phase != CleanModel::Phase::cleaning);
+    m_select->setVisible(phase != CleanRoad::Phase::cleaning);
 }
 
 }  // namespace tidora::app

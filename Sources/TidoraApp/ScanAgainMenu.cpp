@@ -24,18 +24,18 @@ ScanAgainMenu::ScanAgainMenu(CleanModel& model, MainExecutor& executor, QWidget*
         QAction* action = menu->addAction(qt(entry.text));
         connect(action, &QAction::triggered, this, [&model, &executor, category = entry.category] {
             if (category)
-                executor.spawn(model.rescan({*category}));
+                executor.spawn(model.road().rescan({*category}));
             else
-                executor.spawn(model.scan());
+                executor.spawn(model.road().scan());
         });
     }
     setMenu(menu);
     connect(this, &QToolButton::clicked, this,
-            [&model, &executor] { executor.spawn(model.scan()); });
+            [&model, &executor] { executor.spawn(model.road().scan()); });
     const auto update = [this, &model] {
-        setEnabled(*model.phase() != CleanModel::Phase::scanning);
+        setEnabled(*model.road().phase() != CleanRoad::Phase::scanning);
     };
-    m_subscriptions.push_back(model.phase().observe(update));
+    m_subscriptions.push_back(model.road().phase().observe(update));
     update();
 }
 

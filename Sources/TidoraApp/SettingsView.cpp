@@ -242,17 +242,17 @@ QGroupBox* SettingsView::makeAssistants(QWidget* form) {
 
 void SettingsView::observeModel() {
     const auto refresh = [this] { update(); };
-    m_subscriptions.push_back(m_model.cleaningSettings().observe(refresh));
-    m_subscriptions.push_back(m_model.schedule().observe(refresh));
-    m_subscriptions.push_back(m_model.phase().observe(refresh));
+    m_subscriptions.push_back(m_model.settings().current().observe(refresh));
+    m_subscriptions.push_back(m_model.settings().schedule().observe(refresh));
+    m_subscriptions.push_back(m_model.road().phase().observe(refresh));
     m_subscriptions.push_back(m_approvals.settings().observe(refresh));
     m_subscriptions.push_back(m_appearance.choice().observe(refresh));
     update();
 }
 
 void SettingsView::update() {
-    const CleaningSettings& settings = *m_model.cleaningSettings();
-    const std::optional<ScheduleStatus>& status = *m_model.schedule();
+    const CleaningSettings& settings = *m_model.settings().current();
+    const std::optional<ScheduleStatus>& status = *m_model.settings().schedule();
 
     m_appearancePicker->setChosen(static_cast<int>(m_appearance.choice()->index()));
 
@@ -265,7 +265,7 @@ void SettingsView::update() {
     tintRole(m_lastRunText, QPalette::WindowText,
              Presenter::lastRunFailed(status) ? std::optional(Palette::review) : std::nullopt);
     m_running->setVisible(status && status->running);
-    m_runNow->setEnabled(Presenter::canRunNow(status, *m_model.phase()));
+    m_runNow->setEnabled(Presenter::canRunNow(status, *m_model.road().phase()));
 
     m_quarantineReview->setChecked(settings.quarantineReviewItems);
     m_quarantineCaption->setText(qt(Presenter::quarantineCaption(settings.quarantineReviewItems)));
@@ -300,7 +300,7 @@ QMessageBox* SettingsView::confirmRunNow() {
     QPushButton* cancel = confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("settings.cancelRunNow"));
     QObject::connect(clean, &QPushButton::clicked, this,
-                     [this] { m_executor.spawn(m_model.runScheduledCleanNow()); });
+                     [this] { m_executor.spawn(m_model.settings().runScheduledCleanNow()); });
     confirm->setWindowModality(Qt::WindowModal);
     confirm->open();
     return confirm;

@@ -172,14 +172,14 @@ void Sidebar::observeModels() {
     const auto rows = [this] { updateRows(); };
     const auto footer = [this] { updateFooter(); };
     m_subscriptions.push_back(m_models.agent.report().observe(rows));
-    m_subscriptions.push_back(clean.plan().observe(rows));
-    m_subscriptions.push_back(clean.selection().observe(rows));
-    m_subscriptions.push_back(clean.quarantine().observe(rows));
+    m_subscriptions.push_back(clean.road().plan().observe(rows));
+    m_subscriptions.push_back(clean.road().selection().observe(rows));
+    m_subscriptions.push_back(clean.quarantine().items().observe(rows));
     if (m_models.cloud != nullptr)
         m_subscriptions.push_back(m_models.cloud->get().status().observe(rows));
-    m_subscriptions.push_back(clean.phase().observe(footer));
-    m_subscriptions.push_back(clean.progress().observe(footer));
-    m_subscriptions.push_back(clean.rescanning().observe(footer));
+    m_subscriptions.push_back(clean.road().phase().observe(footer));
+    m_subscriptions.push_back(clean.road().progress().observe(footer));
+    m_subscriptions.push_back(clean.road().rescanning().observe(footer));
     updateRows();
     updateFooter();
 }

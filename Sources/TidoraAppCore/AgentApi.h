@@ -1,20 +1,20 @@
 #pragma once
-// The agent as the application's models call it: one awaitable operation per agent method they
-// use, each answered with the payload of the result kind its method gives or a thrown BMError
-// (another kind of result is invalid_response, as for AgentClient). Each model owns one AgentApi,
+// The agent as the application's models call it: one awaitable typed call per agent method,
+// answered with the payload of the result kind its method gives or a thrown BMError (another kind
+// of result is invalid_response, as for AgentClient). Each model owns one AgentApi,
 // made with its own default time-out; a method with a time-out of its own (AgentClient::
 // operationTimeout) keeps it.
 //
 // AgentApi is the seam between the models and the transport: ClientAgentApi runs each call on a
 // thread of its own over an AgentClient; the tests answer recorded requests in any order.
 
-#include <cstdint>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
-#include <vector>
 
 #include "BMProtocol/BMError.h"
 #include "BMProtocol/BMMethod.h"
@@ -46,55 +46,42 @@ public:
     // first.
     virtual void send(BMMethod method, double timeout, Completion done) = 0;
 
-    Task<DoctorReport> doctor();
-    Task<ScanProgress> startScan(ScanOptions options);
-    Task<ScanProgress> scanProgress(std::string id);
-    Task<CleanPlan> plan(std::string id);
-    Task<OperationSummary> clean(CleanRequest request);
-    Task<CleanProgress> cleanProgress(std::string planID);
-    Task<OperationSummary> undo(std::string operationID);
-    Task<OperationSummary> operation(std::string id);
-    Task<std::vector<OperationSummary>> history(std::int64_t limit);
-    Task<std::vector<QuarantinedItem>> quarantine();
-    Task<std::vector<QuarantinedItem>> restoreQuarantined(std::vector<QuarantineReference> items);
-    Task<std::vector<QuarantinedItem>> purgeQuarantined(std::vector<QuarantineReference> items);
-    Task<PurgeStatus> purgeStatus();
-    Task<CleaningSettings> cleaningSettings();
-    Task<CleaningSettings> setCleaningSettings(CleaningSettings settings);
-    Task<ScheduleStatus> scheduleStatus();
-    Task<ScheduleStatus> runScheduledClean();
-    Task<UserPreference> setPreference(std::string path, PreferenceAction action,
-                                       std::optional<std::string> note);
-    Task<std::vector<ApprovalRequest>> pendingApprovals();
-    Task<AutomationSettings> automationSettings();
-    Task<AutomationSettings> setAutomationSettings(AutomationSettings settings);
-    Task<ApprovalRequest> resolveApproval(std::string id, bool approve);
-    Task<CloudStatus> cloudStatus();
-    Task<CloudSignInStarted> cloudStartSignIn(std::string email);
-    Task<CloudStatus> cloudVerifySignIn(std::string email, std::string code);
-    Task<CloudStatus> cloudSignOut();
-    Task<std::vector<CloudItem>> cloudList(std::optional<std::string> parentID);
-    Task<std::vector<CloudItem>> cloudTrash();
-    Task<std::vector<CloudRestoreResult>> cloudRestore(std::vector<std::string> itemIDs,
-                                                       std::optional<std::string> destination);
-    Task<std::vector<CloudItem>> cloudDelete(std::vector<std::string> itemIDs);
-    Task<std::vector<CloudItem>> cloudUndelete(std::vector<std::string> itemIDs);
-    Task<CleanPlan> cloudOffloadPlan(std::vector<std::string> paths);
-    // A whole scan, answered with its stored plan (900 s).
-    Task<CleanPlan> scan(ScanOptions options);
-    // The folder with its direct entries, largest first (1,800 s).
-    Task<UsageNode> diskUsage(std::string path);
-    Task<std::vector<InstalledApp>> apps(AppListOptions options);
-    Task<CleanPlan> uninstallPlan(std::string app);
-    Task<std::vector<UserPreference>> preferences();
-    Task<std::vector<LearnedPattern>> learnedPatterns(std::int64_t limit);
-    Task<std::vector<UserPreference>> removePreference(std::string id);
-    Task<std::vector<LearnedPattern>> forget(std::string patternKey);
+    // One method, sent with its time-out (timeoutOf) and answered with the value of the result
+    // kind it gives; another kind throws invalid_response, a failure its BMError. The record is
+    // built here from its fields, in order:
+    //     const CleanPlan plan = co_await agent.call<BMMethod::GetPlan>(planID);
+    // Not from a record built by the caller: GCC 12 copies a braced temporary written inside a
+    // co_await into the coroutine's frame without its constructor, and its strings are freed twice.
+    template <class Method, class... Fields>
+    Task<ResultValue<Method>> call(Fields&&... fields) {
+        return typedCall<Method>(BMMethod(Method{std::forward<Fields>(fields)...}));
+    }
 
 private:
-    // The typed call under every operation above: AgentClient's result check, awaited.
     template <class Method>
-    Task<ResultValue<Method>> call(Method method);
+    Task<ResultValue<Method>> typedCall(BMMethod method) {
+        BMResult result = co_await Request(*this, std::move(method));
+        co_return AgentClient::expect<ResultCase<Method>>(std::move(result));
+    }
+
+    // Awaits the agent's reply to one method; throws its failure in the awaiting task.
+    class Request {
+    public:
+        Request(AgentApi& api, BMMethod method) : m_api(api), m_method(std::move(method)) {}
+        Request(Request&&) = default;
+        ~Request();
+
+        bool await_ready() noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting);
+        BMResult await_resume();
+
+    private:
+        struct State;
+
+        AgentApi& m_api;
+        BMMethod m_method;
+        std::shared_ptr<State> m_state;
+    };
 
     double m_defaultTimeout;
 };

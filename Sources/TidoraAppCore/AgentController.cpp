@@ -36,7 +36,7 @@ Task<void> AgentController::refresh() {
     std::optional<DoctorReport> report;
     std::optional<BMError> failure;
     try {
-        report = co_await m_agent.doctor();
+        report = co_await m_agent.call<BMMethod::Doctor>();
     } catch (const BMError& error) {
         failure = error;
     }

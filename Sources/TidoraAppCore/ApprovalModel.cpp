@@ -12,9 +12,9 @@ ApprovalModel::ApprovalModel(AgentApi& agent, DeviceOwnerAuth& auth, std::functi
 
 Task<void> ApprovalModel::refresh() {
     try {
-        std::vector<ApprovalRequest> pending = co_await m_agent.pendingApprovals();
+        std::vector<ApprovalRequest> pending = co_await m_agent.call<BMMethod::PendingApprovals>();
         m_pending.set(std::move(pending));
-        AutomationSettings settings = co_await m_agent.automationSettings();
+        AutomationSettings settings = co_await m_agent.call<BMMethod::GetAutomationSettings>();
         m_settings.set(std::move(settings));
         m_errorMessage.set(std::nullopt);
     } catch (const BMError& error) {
@@ -54,7 +54,8 @@ Task<void> ApprovalModel::approve(ApprovalRequest request) {
 Task<void> ApprovalModel::resolve(ApprovalRequest request, bool approve) {
     m_isWorking.set(true);
     try {
-        const ApprovalRequest answered = co_await m_agent.resolveApproval(request.id, approve);
+        const ApprovalRequest answered =
+            co_await m_agent.call<BMMethod::ResolveApproval>(request.id, approve);
         m_errorMessage.set(std::nullopt);
         const bool notRun =
             answered.status == ApprovalStatus::failed || answered.status == ApprovalStatus::expired;
@@ -71,7 +72,7 @@ Task<void> ApprovalModel::resolve(ApprovalRequest request, bool approve) {
 Task<void> ApprovalModel::saveSettings(std::function<void(AutomationSettings&)> change) {
     // Named, not written inside the co_await: GCC 12 destroys such a lambda twice.
     const auto send = [this](AutomationSettings settings) {
-        return m_agent.setAutomationSettings(std::move(settings));
+        return m_agent.call<BMMethod::SetAutomationSettings>(std::move(settings));
     };
     try {
         co_await m_settingsSaves.save(std::move(change), send);

@@ -90,8 +90,8 @@ void AppsModel::toggle(const PlanItem& item) {
 Task<void> AppsModel::load() {
     m_isLoading.set(true);
     try {
-        std::vector<InstalledApp> answer =
-            co_await m_agent.apps(AppListOptions{.includeSizes = true, .includeApple = false});
+        std::vector<InstalledApp> answer = co_await m_agent.call<BMMethod::ListApps>(
+            AppListOptions{.includeSizes = true, .includeApple = false});
         m_apps.set(std::move(answer));
         m_errorMessage.set(std::nullopt);
     } catch (const BMError& error) {
@@ -112,7 +112,7 @@ Task<void> AppsModel::loadPlan() {
 
     m_isLoadingPlan.set(true);
     try {
-        CleanPlan answer = co_await m_agent.uninstallPlan(path);
+        CleanPlan answer = co_await m_agent.call<BMMethod::UninstallPlan>(path);
         if (*m_selectedPath == path) {
             IDs preselected;
             for (const PlanItem& item : answer.items) {
@@ -144,7 +144,7 @@ Task<void> AppsModel::uninstall() {
     request.dryRun = false;
     request.userConfirmed = true;
     try {
-        OperationSummary summary = co_await m_agent.clean(std::move(request));
+        OperationSummary summary = co_await m_agent.call<BMMethod::Clean>(std::move(request));
         const bool bundleGone =
             target &&
             std::any_of(summary.items.begin(), summary.items.end(), [&](const OperationItem& item) {
@@ -169,7 +169,7 @@ Task<void> AppsModel::uninstall() {
 Task<void> AppsModel::undo() {
     if (!*m_lastOperation) co_return;
     try {
-        OperationSummary restored = co_await m_agent.undo((*m_lastOperation)->id);
+        OperationSummary restored = co_await m_agent.call<BMMethod::Undo>((*m_lastOperation)->id);
         (void)restored;
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);

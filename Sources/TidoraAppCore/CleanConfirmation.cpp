@@ -9,31 +9,32 @@
 namespace tidora::app::CleanConfirmation {
 
 std::string selectedText(const CleanModel& model) {
-    return std::to_string(model.selection()->size()) + " selected";
+    return std::to_string(model.road().selection()->size()) + " selected";
 }
 
 std::string cleanLabel(const CleanModel& model) {
-    return "Clean " + ByteCount::format(model.selectedBytes());
+    return "Clean " + ByteCount::format(model.road().selectedBytes());
 }
 
 bool cleanEnabled(const CleanModel& model) {
-    return !model.selection()->empty() && *model.phase() != CleanModel::Phase::cleaning;
+    return !model.road().selection()->empty() &&
+           *model.road().phase() != CleanRoad::Phase::cleaning;
 }
 
 std::string title(const CleanModel& model) {
-    return "Clean " + std::to_string(model.selection()->size()) + " items, " +
-           ByteCount::format(model.selectedBytes()) + "?";
+    return "Clean " + std::to_string(model.road().selection()->size()) + " items, " +
+           ByteCount::format(model.road().selectedBytes()) + "?";
 }
 
 std::string message(const CleanModel& model, Date now, const DateText& dateText) {
-    const std::vector<const PlanItem*>& selected = model.selectedItems();
-    const std::int64_t days = model.cleaningSettings()->quarantineDays;
+    const std::vector<const PlanItem*>& selected = model.road().selectedItems();
+    const std::int64_t days = model.settings().current()->quarantineDays;
     std::int64_t bytes[ItemAction::caseCount] = {};
     bool deletedRebuild = true;
     std::int64_t dockerKept = 0;
     std::set<std::string> apps;
     for (const PlanItem* item : selected) {
-        const ItemAction action = model.action(*item);
+        const ItemAction action = model.road().action(*item);
         bytes[action.index()] = addBytes(bytes[action.index()], item->sizeBytes);
         if (action == ItemAction::delete_ && !item->regenerable) deletedRebuild = false;
         if (item->docker && action == ItemAction::quarantine) ++dockerKept;

@@ -49,7 +49,7 @@ std::optional<std::string> problemText(const std::optional<CleanProgress>& progr
 namespace {
 
 const PlanItem* planItem(const CleanModel& model, std::string_view id) {
-    const auto& plan = *model.plan();
+    const auto& plan = *model.road().plan();
     if (!plan) return nullptr;
     for (const PlanItem& item : plan->items) {
         if (item.id == id) return &item;
@@ -70,7 +70,7 @@ std::string uploadText(const std::string& name, const PlanItem& item, std::int64
 }  // namespace
 
 std::string currentText(const CleanModel& model, const DisplayName& displayName) {
-    const auto& progress = *model.cleanProgress();
+    const auto& progress = *model.road().cleanProgress();
     if (!progress) return "Starting\u2026";
     const PlanItem* item =
         progress->currentItemID ? planItem(model, *progress->currentItemID) : nullptr;
@@ -80,7 +80,7 @@ std::string currentText(const CleanModel& model, const DisplayName& displayName)
                    : "Starting\u2026";
     }
     const std::string name = displayName(*item);
-    switch (model.action(*item)) {
+    switch (model.road().action(*item)) {
     case ItemAction::delete_: return "Deleting " + name + "\u2026";
     case ItemAction::trash: return "Moving " + name + " to the Trash\u2026";
     case ItemAction::quarantine: return "Moving " + name + " to quarantine\u2026";
@@ -90,7 +90,7 @@ std::string currentText(const CleanModel& model, const DisplayName& displayName)
 }
 
 std::string compactCaption(const CleanModel& model) {
-    const auto& progress = *model.cleanProgress();
+    const auto& progress = *model.road().cleanProgress();
     return "Cleaning " + std::to_string(percentage(progressFraction(progress))) + "% \u00b7 " +
            countText(progress);
 }

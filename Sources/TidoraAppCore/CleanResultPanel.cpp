@@ -23,10 +23,10 @@ CleanResultPanel cleanResultPanel(const OperationSummary& operation, const Clean
             .restoreLine = fillKey(
                 "You can restore it until %@; then it is deleted for good. If you will not need "
                 "it, free the space now.",
-                {date(restoreUntil(operation, *model.cleaningSettings()))}),
+                {date(restoreUntil(operation, *model.settings().current()))}),
             .freeLabel = fillKey("Free %@ now", {bytes}),
-            .freeEnabled = !CleanModel::quarantinedReferences(operation).empty() &&
-                           !*model.isUpdatingQuarantine(),
+            .freeEnabled = !QuarantineModel::quarantinedReferences(operation).empty() &&
+                           !*model.quarantine().isUpdating(),
         };
     }
     if (operation.trashedBytes >= 1) {
@@ -40,7 +40,7 @@ CleanResultPanel cleanResultPanel(const OperationSummary& operation, const Clean
                                       {std::to_string(left)});
     }
     panel.offersUndo = operation.restorable;
-    if (const auto& plan = *model.plan(); plan && !plan->items.empty()) {
+    if (const auto& plan = *model.road().plan(); plan && !plan->items.empty()) {
         panel.reviewLabel =
             fillKey("Review %lld remaining items", {std::to_string(plan->items.size())});
     }
@@ -53,7 +53,7 @@ FreeNowDialog freeNowDialog(const OperationSummary& operation) {
         .title = fillKey("Delete %@ for good?", {bytes}),
         .message = "These items leave quarantine and cannot be restored afterwards.",
         .confirmLabel = fillKey("Free %@", {bytes}),
-        .references = CleanModel::quarantinedReferences(operation),
+        .references = QuarantineModel::quarantinedReferences(operation),
     };
 }
 

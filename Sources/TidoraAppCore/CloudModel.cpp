@@ -47,7 +47,7 @@ Task<void> CloudModel::removeDomain() {
 Task<void> CloudModel::refresh() {
     std::optional<CloudStatus> answer;
     try {
-        CloudStatus status = co_await m_agent.cloudStatus();
+        CloudStatus status = co_await m_agent.call<BMMethod::CloudStatus>();
         answer = std::move(status);
     } catch (const std::exception& error) {
         m_status.set(std::nullopt);
@@ -75,7 +75,8 @@ Task<void> CloudModel::refresh() {
 Task<void> CloudModel::sendCode(std::string email) {
     beginOperation();
     try {
-        const CloudSignInStarted started = co_await m_agent.cloudStartSignIn(std::move(email));
+        const CloudSignInStarted started =
+            co_await m_agent.call<BMMethod::CloudStartSignIn>(std::move(email));
         m_signIn.set(SignIn::askCode(started.email, started.devCode));
     } catch (const std::exception& error) {
         m_errorMessage.set(std::string(error.what()));
@@ -86,7 +87,8 @@ Task<void> CloudModel::sendCode(std::string email) {
 Task<void> CloudModel::verify(std::string email, std::string code) {
     beginOperation();
     try {
-        CloudStatus status = co_await m_agent.cloudVerifySignIn(std::move(email), std::move(code));
+        CloudStatus status =
+            co_await m_agent.call<BMMethod::CloudVerifySignIn>(std::move(email), std::move(code));
         m_status.set(std::move(status));
         m_signIn.set(SignIn::askEmail());
         co_await addDomain();
@@ -102,7 +104,7 @@ Task<void> CloudModel::verify(std::string email, std::string code) {
 Task<void> CloudModel::signOut() {
     beginOperation();
     try {
-        CloudStatus status = co_await m_agent.cloudSignOut();
+        CloudStatus status = co_await m_agent.call<BMMethod::CloudSignOut>();
         m_status.set(std::move(status));
         co_await removeDomain();
         const CloudDrive::State state = co_await m_cloudDrive.state();
@@ -122,9 +124,10 @@ Task<void> CloudModel::load() {
     try {
         std::optional<std::string> parent;
         if (!m_path->empty()) parent = m_path->back().id;
-        std::vector<CloudItem> children = co_await m_agent.cloudList(std::move(parent));
+        std::vector<CloudItem> children =
+            co_await m_agent.call<BMMethod::CloudList>(std::move(parent));
         m_items.set(std::move(children));
-        std::vector<CloudItem> deleted = co_await m_agent.cloudTrash();
+        std::vector<CloudItem> deleted = co_await m_agent.call<BMMethod::CloudTrash>();
         m_trash.set(std::move(deleted));
     } catch (const std::exception& error) {
         m_errorMessage.set(std::string(error.what()));

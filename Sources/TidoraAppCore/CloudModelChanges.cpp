@@ -28,7 +28,7 @@ Task<void> CloudModel::restore(std::vector<CloudItem> items,
     followTransfers();
     try {
         const std::vector<CloudRestoreResult> results =
-            co_await m_agent.cloudRestore(idsOf(items), std::move(destination));
+            co_await m_agent.call<BMMethod::CloudRestore>(idsOf(items), std::move(destination));
         std::vector<std::string> restored;
         bool failureShown = false;
         for (const CloudRestoreResult& result : results) {
@@ -53,11 +53,11 @@ Task<void> CloudModel::restore(std::vector<CloudItem> items,
 }
 
 Task<void> CloudModel::delete_(std::vector<CloudItem> items) {
-    return changeThenLoad(m_agent.cloudDelete(idsOf(items)));
+    return changeThenLoad(m_agent.call<BMMethod::CloudDelete>(idsOf(items)));
 }
 
 Task<void> CloudModel::undelete(std::vector<CloudItem> items) {
-    return changeThenLoad(m_agent.cloudUndelete(idsOf(items)));
+    return changeThenLoad(m_agent.call<BMMethod::CloudUndelete>(idsOf(items)));
 }
 
 Task<void> CloudModel::changeThenLoad(Task<std::vector<CloudItem>> change) {
@@ -84,7 +84,7 @@ Task<std::optional<OperationSummary>> CloudModel::moveToCloud(std::vector<std::s
     beginOperation();
     std::optional<OperationSummary> outcome;
     try {
-        const CleanPlan plan = co_await m_agent.cloudOffloadPlan(std::move(paths));
+        const CleanPlan plan = co_await m_agent.call<BMMethod::CloudOffloadPlan>(std::move(paths));
         if (!plan.skipped.empty()) {
             const SkipNote& note = plan.skipped.front();
             m_errorMessage.set(shown(note.path) + " was not moved: " + note.reason);
@@ -100,7 +100,7 @@ Task<std::optional<OperationSummary>> CloudModel::moveToCloud(std::vector<std::s
                                  .userConfirmed = true,
                                  .reviewedItemIDs = std::nullopt,
                                  .actionOverrides = std::nullopt};
-            OperationSummary summary = co_await m_agent.clean(std::move(request));
+            OperationSummary summary = co_await m_agent.call<BMMethod::Clean>(std::move(request));
             for (const OperationItem& item : summary.items) {
                 if (item.status == ItemStatus::skipped || item.status == ItemStatus::failed) {
                     m_errorMessage.set(std::string(PathText::lastComponent(item.path)) + ": " +
@@ -128,7 +128,7 @@ void CloudModel::followTransfers() {
 
 Task<bool> CloudModel::pollStatus() {
     try {
-        CloudStatus status = co_await m_agent.cloudStatus();
+        CloudStatus status = co_await m_agent.call<BMMethod::CloudStatus>();
         // The model may have gone while the call ran.
         const bool stop = co_await cancelled();
         if (stop) co_return false;

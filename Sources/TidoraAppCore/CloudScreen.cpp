@@ -61,13 +61,7 @@ Task<void> CloudScreen::moveToCloud(std::shared_ptr<CloudScreen> screen,
     const std::optional<OperationSummary> moved =
         co_await screen->m_model.moveToCloud(std::move(paths));
     static_cast<void>(moved);
-    try {
-        std::vector<OperationSummary> history =
-            co_await screen->m_clean.client().history(CleanModel::historyLimit);
-        screen->m_clean.history().set(std::move(history));
-    } catch (const std::exception& error) {
-        screen->m_clean.errorMessage().set(std::string(error.what()));
-    }
+    co_await screen->m_clean.history().load();
 }
 
 }  // namespace tidora::app

@@ -16,7 +16,7 @@ Task<void> DiskUsageModel::load(std::string path) {
     ++m_loads;
     m_isLoading.set(true);
     try {
-        UsageNode reply = co_await m_agent.diskUsage(std::move(path));
+        UsageNode reply = co_await m_agent.call<BMMethod::DiskUsage>(std::move(path));
         const Node& shown = *m_node;
         if (!shown || *shown != reply)
             m_node.set(std::make_shared<const UsageNode>(std::move(reply)));
@@ -40,7 +40,7 @@ Task<void> DiskUsageModel::findLargeFiles() {
     options.minSizeBytes = 1;
     options.largeFileMinBytes = *m_largeThreshold;
     try {
-        CleanPlan plan = co_await m_agent.scan(std::move(options));
+        CleanPlan plan = co_await m_agent.call<BMMethod::Scan>(std::move(options));
         m_largePlan.set(std::move(plan));
         m_largeSelection.set({});
         m_errorMessage.set(std::nullopt);
@@ -66,7 +66,7 @@ Task<void> DiskUsageModel::trashSelected() {
     }
     request.reviewedItemIDs = std::move(reviewed);
     try {
-        OperationSummary operation = co_await m_agent.clean(std::move(request));
+        OperationSummary operation = co_await m_agent.call<BMMethod::Clean>(std::move(request));
         m_lastOperation.set(std::move(operation));
     } catch (const BMError& error) {
         m_errorMessage.set(error.message);
@@ -74,7 +74,7 @@ Task<void> DiskUsageModel::trashSelected() {
     }
     std::optional<CleanPlan> refreshed;
     try {
-        CleanPlan stored = co_await m_agent.plan(planID);
+        CleanPlan stored = co_await m_agent.call<BMMethod::GetPlan>(planID);
         refreshed = std::move(stored);
     } catch (const BMError&) {
         // The plan has expired or gone: the list goes, the move's summary stays.

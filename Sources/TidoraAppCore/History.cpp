@@ -3,19 +3,8 @@
 #include <vector>
 
 #include "BMCoding/ByteCount.h"
-#include "BMProtocol/BMError.h"
 
 namespace tidora::app::History {
-
-Task<void> load(CleanModel& model) {
-    try {
-        std::vector<OperationSummary> operations =
-            co_await model.client().history(CleanModel::historyLimit);
-        model.history().set(std::move(operations));
-    } catch (const BMError& error) {
-        model.errorMessage().set(error.message);
-    }
-}
 
 std::string historyDetail(const OperationSummary& operation) {
     const std::size_t count = operation.items.size();

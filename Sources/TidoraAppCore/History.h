@@ -1,6 +1,5 @@
 #pragma once
-// The History screen's logic over the shared clean model: loading the last operations of every
-// client into CleanModel::history, and what a row shows of an operation (its one-line summary,
+// The History screen's logic: what a row shows of an operation (its one-line summary,
 // its client's symbol and tool tip, which status words are drawn as failures). Main thread only.
 
 #include <string>
@@ -8,15 +7,8 @@
 
 #include "BMProtocol/ClientInfo.h"
 #include "BMProtocol/Operation.h"
-#include "TidoraAppCore/CleanModel.h"
-#include "TidoraAppCore/Task.h"
 
 namespace tidora::app::History {
-
-// Reads the last 50 operations through the clean model's agent into its history, as sent (newest
-// first). A failure leaves the list and puts the message into errorMessage; a success leaves an
-// earlier message in place.
-Task<void> load(CleanModel& model);
 
 // "3 items, freed 1.2 MB, quarantined 4 KB, undone, 1 skipped": the item count, then each
 // non-zero amount and count in that order. "undone" when every item was restored.

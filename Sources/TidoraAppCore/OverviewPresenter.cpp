@@ -20,7 +20,7 @@ const std::vector<Step>& plannedRoute() {
 }
 
 const std::vector<Step>& shownSteps(const CleanModel& model) {
-    if (const auto& progress = *model.progress()) return progress->steps;
+    if (const auto& progress = *model.road().progress()) return progress->steps;
     return plannedRoute();
 }
 
@@ -67,12 +67,12 @@ std::string freeOn(const DiskCapacity& capacity) {
 }
 
 Panel panel(const CleanModel& model) {
-    switch (*model.phase()) {
-    case CleanModel::Phase::idle: return Panel::idle;
-    case CleanModel::Phase::scanning: return Panel::scanning;
-    case CleanModel::Phase::reviewing: return *model.plan() ? Panel::reviewing : Panel::none;
-    case CleanModel::Phase::cleaning: return Panel::cleaning;
-    case CleanModel::Phase::finished: return *model.lastOperation() ? Panel::finished : Panel::none;
+    switch (*model.road().phase()) {
+    case CleanRoad::Phase::idle: return Panel::idle;
+    case CleanRoad::Phase::scanning: return Panel::scanning;
+    case CleanRoad::Phase::reviewing: return *model.road().plan() ? Panel::reviewing : Panel::none;
+    case CleanRoad::Phase::cleaning: return Panel::cleaning;
+    case CleanRoad::Phase::finished: return *model.lastOperation() ? Panel::finished : Panel::none;
     }
     return Panel::none;
 }

@@ -25,9 +25,9 @@ std::vector<QuarantineReference> references(const std::vector<QuarantinedItem>& 
 }  // namespace
 
 QuarantineScreenState::QuarantineScreenState(CleanModel& model) : m_model(model) {
-    m_listWatch = m_model.quarantine().observe([this] {
+    m_listWatch = m_model.quarantine().items().observe([this] {
         std::set<std::string> listed;
-        for (const QuarantinedItem& item : *m_model.quarantine()) listed.insert(item.id());
+        for (const QuarantinedItem& item : *m_model.quarantine().items()) listed.insert(item.id());
         m_selection.update([&](std::set<std::string>& ids) {
             std::erase_if(ids, [&](const std::string& id) { return !listed.contains(id); });
         });
@@ -118,7 +118,7 @@ std::string QuarantineScreenState::emptyDescription(std::int64_t quarantineDays)
 
 std::vector<QuarantinedItem> QuarantineScreenState::selectedItems() const {
     std::vector<QuarantinedItem> out;
-    for (const QuarantinedItem& item : *m_model.quarantine()) {
+    for (const QuarantinedItem& item : *m_model.quarantine().items()) {
         if (m_selection->contains(item.id())) out.push_back(item);
     }
     return out;
@@ -126,7 +126,7 @@ std::vector<QuarantinedItem> QuarantineScreenState::selectedItems() const {
 
 std::int64_t QuarantineScreenState::selectedBytes() const {
     std::int64_t total = 0;
-    for (const QuarantinedItem& item : *m_model.quarantine()) {
+    for (const QuarantinedItem& item : *m_model.quarantine().items()) {
         if (m_selection->contains(item.id())) total += item.sizeBytes;
     }
     return total;
@@ -162,7 +162,7 @@ std::string_view QuarantineScreenState::sectionButtonTitle(const Group& group) c
 
 void QuarantineScreenState::selectAll() {
     std::set<std::string> ids;
-    for (const QuarantinedItem& item : *m_model.quarantine()) ids.insert(item.id());
+    for (const QuarantinedItem& item : *m_model.quarantine().items()) ids.insert(item.id());
     m_selection.set(std::move(ids));
 }
 
@@ -172,18 +172,18 @@ void QuarantineScreenState::deleteNow(const std::string& id) {
 }
 
 bool QuarantineScreenState::canSelectAll() const {
-    return m_selection->size() != m_model.quarantine()->size();
+    return m_selection->size() != m_model.quarantine().items()->size();
 }
 
 bool QuarantineScreenState::canRestore() const {
-    return !m_selection->empty() && !*m_model.isUpdatingQuarantine();
+    return !m_selection->empty() && !*m_model.quarantine().isUpdating();
 }
 
 bool QuarantineScreenState::canDelete() const { return canRestore(); }
 
-bool QuarantineScreenState::canRestoreRow() const { return !*m_model.isUpdatingQuarantine(); }
+bool QuarantineScreenState::canRestoreRow() const { return !*m_model.quarantine().isUpdating(); }
 
-bool QuarantineScreenState::canConfirmDelete() const { return !*m_model.isUpdatingQuarantine(); }
+bool QuarantineScreenState::canConfirmDelete() const { return !*m_model.quarantine().isUpdating(); }
 
 std::optional<std::string> QuarantineScreenState::emptySelectionHint() const {
     if (!m_selection->empty()) return std::nullopt;
@@ -208,20 +208,20 @@ std::string QuarantineScreenState::deleteDialogAction() const {
 }
 
 Task<void> QuarantineScreenState::restoreSelected() {
-    return m_model.restoreQuarantined(references(selectedItems()));
+    return m_model.quarantine().restore(references(selectedItems()));
 }
 
 Task<void> QuarantineScreenState::restore(QuarantineReference reference) {
-    return m_model.restoreQuarantined({std::move(reference)});
+    return m_model.quarantine().restore({std::move(reference)});
 }
 
 Task<void> QuarantineScreenState::deleteSelected() {
-    return m_model.purgeQuarantined(references(selectedItems()));
+    return m_model.quarantine().purge(references(selectedItems()));
 }
 
 Task<void> QuarantineScreenState::load(CleanModel& model) {
-    co_await model.loadQuarantine();
-    co_await model.followPurge();
+    co_await model.quarantine().load();
+    co_await model.quarantine().followPurge();
 }
 
 }  // namespace tidora::app

@@ -9,10 +9,10 @@
 namespace tidora::app::ReviewList {
 
 Content content(const CleanModel& model) {
-    const CleanModel::Phase phase = *model.phase();
-    if (phase == CleanModel::Phase::finished && *model.lastOperation()) return Content::result;
-    if (*model.plan()) return Content::review;
-    if (phase == CleanModel::Phase::scanning) return Content::scanning;
+    const CleanRoad::Phase phase = *model.road().phase();
+    if (phase == CleanRoad::Phase::finished && *model.lastOperation()) return Content::result;
+    if (*model.road().plan()) return Content::review;
+    if (phase == CleanRoad::Phase::scanning) return Content::scanning;
     return Content::empty;
 }
 
@@ -68,9 +68,9 @@ std::vector<Section> sections(const std::vector<const PlanItem*>& visible) {
 }
 
 std::string countText(const CleanModel& model) {
-    const std::string visible = std::to_string(model.visibleItems().size());
-    if (*model.phase() == CleanModel::Phase::cleaning) return visible + " left";
-    const std::size_t total = *model.plan() ? model.plan()->value().items.size() : 0;
+    const std::string visible = std::to_string(model.road().visibleItems().size());
+    if (*model.road().phase() == CleanRoad::Phase::cleaning) return visible + " left";
+    const std::size_t total = *model.road().plan() ? model.road().plan()->value().items.size() : 0;
     return visible + " of " + std::to_string(total) + " items";
 }
 
@@ -87,7 +87,7 @@ std::vector<CategoryEntry> categoryMenu(const std::optional<CleanPlan>& plan) {
     return entries;
 }
 
-bool fullySelected(const Section& section, const CleanModel::IDs& selection) {
+bool fullySelected(const Section& section, const CleanRoad::IDs& selection) {
     if (selection.empty()) return false;
     for (const PlanItem* item : section.items) {
         if (!selection.contains(item->id)) return false;
@@ -95,13 +95,13 @@ bool fullySelected(const Section& section, const CleanModel::IDs& selection) {
     return true;
 }
 
-std::string_view selectionButton(const Section& section, const CleanModel::IDs& selection) {
+std::string_view selectionButton(const Section& section, const CleanRoad::IDs& selection) {
     return fullySelected(section, selection) ? "Deselect all" : "Select all";
 }
 
 void toggleSection(const Section& section, CleanModel& model) {
-    const bool deselect = fullySelected(section, *model.selection());
-    model.selection().update([&](CleanModel::IDs& selection) {
+    const bool deselect = fullySelected(section, *model.road().selection());
+    model.road().selection().update([&](CleanRoad::IDs& selection) {
         for (const PlanItem* item : section.items) {
             if (deselect)
                 selection.erase(item->id);
@@ -116,12 +116,12 @@ std::string rescanToolTip(CleanCategory category) {
 }
 
 std::optional<RowCleaning> cleaningState(const CleanModel& model, const PlanItem& item) {
-    if (*model.phase() != CleanModel::Phase::cleaning) return std::nullopt;
-    if (const auto& progress = *model.cleanProgress();
+    if (*model.road().phase() != CleanRoad::Phase::cleaning) return std::nullopt;
+    if (const auto& progress = *model.road().cleanProgress();
         progress && progress->currentItemID == item.id) {
         return RowCleaning::working;
     }
-    if (const auto status = model.cleanStatus(item.id)) {
+    if (const auto status = model.road().cleanStatus(item.id)) {
         if (*status == ItemStatus::skipped || *status == ItemStatus::failed)
             return RowCleaning::notCleaned;
     }
@@ -136,20 +136,22 @@ RowOffers rowOffers(const PlanItem& item) {
 ItemRowFields rowFields(CleanModel& model, MainExecutor& executor, const PlanItem& item) {
     const RowOffers offers = rowOffers(item);
     ItemRowFields fields{.item = item,
-                         .isSelected = model.selection()->contains(item.id),
-                         .toggle = [&model, item] { model.toggle(item); },
-                         .action = model.action(item),
+                         .isSelected = model.road().selection()->contains(item.id),
+                         .toggle = [&model, item] { model.road().toggle(item); },
+                         .action = model.road().action(item),
                          .cleaning = cleaningState(model, item)};
     if (offers.setPreference) {
         fields.setPreference = [&model, &executor, item](PreferenceAction action) {
-            executor.spawn(model.setPreference(action, item));
+            executor.spawn(model.road().setPreference(action, item));
         };
     }
     if (offers.setAction)
-        fields.setAction = [&model, item](ItemAction action) { model.setAction(action, item); };
+        fields.setAction = [&model, item](ItemAction action) {
+            model.road().setAction(action, item);
+        };
     if (offers.exclude) {
         fields.exclude = [&model, &executor, path = item.path] {
-            executor.spawn(model.exclude(path));
+            executor.spawn(model.road().exclude(path));
         };
     }
     return fields;

@@ -69,9 +69,9 @@ struct CategoryEntry {
 std::vector<CategoryEntry> categoryMenu(const std::optional<CleanPlan>& plan);
 
 // Whether every item of the section is selected (never for an empty selection).
-bool fullySelected(const Section& section, const CleanModel::IDs& selection);
+bool fullySelected(const Section& section, const CleanRoad::IDs& selection);
 // "Deselect all" for a fully selected section, else "Select all".
-std::string_view selectionButton(const Section& section, const CleanModel::IDs& selection);
+std::string_view selectionButton(const Section& section, const CleanRoad::IDs& selection);
 // The selection button: removes the section's items when it was fully selected, else adds them.
 void toggleSection(const Section& section, CleanModel& model);
 // "Scan <title> again; the rest of the list stays as it is".

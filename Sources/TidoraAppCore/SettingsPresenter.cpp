@@ -93,8 +93,8 @@ bool showsLastRun(const CleaningSettings& settings) {
     return settings.schedule != CleanSchedule::off;
 }
 
-bool canRunNow(const std::optional<ScheduleStatus>& status, CleanModel::Phase phase) {
-    return !(status && status->running) && phase != CleanModel::Phase::scanning;
+bool canRunNow(const std::optional<ScheduleStatus>& status, CleanRoad::Phase phase) {
+    return !(status && status->running) && phase != CleanRoad::Phase::scanning;
 }
 
 std::string automationExplanation(const AutomationSettings& settings) {
@@ -120,7 +120,7 @@ namespace {
 template <class Field, class Value>
 Task<void> saveField(CleanModel& model, Field CleaningSettings::*field, Value value) {
     const auto change = [field, value](CleaningSettings& settings) { settings.*field = value; };
-    co_await model.saveCleaningSettings(change);
+    co_await model.settings().save(change);
 }
 
 }  // namespace
@@ -145,11 +145,11 @@ Task<void> removeExcluded(CleanModel& model, std::string folder) {
     const auto change = [folder](CleaningSettings& settings) {
         std::erase(settings.excludedFolders, folder);
     };
-    co_await model.saveCleaningSettings(change);
+    co_await model.settings().save(change);
 }
 
 Task<void> excludeAll(CleanModel& model, std::vector<std::string> folders) {
-    for (std::string& folder : folders) co_await model.exclude(std::move(folder));
+    for (std::string& folder : folders) co_await model.road().exclude(std::move(folder));
 }
 
 // Named, never written inside the co_await: GCC 12 destroys such a lambda twice.
@@ -164,8 +164,8 @@ Task<void> setRequireAuthentication(ApprovalModel& approvals, bool on) {
 }
 
 Task<void> load(CleanModel& model, ApprovalModel& approvals) {
-    co_await model.loadCleaningSettings();
-    co_await model.loadScheduleStatus();
+    co_await model.settings().load();
+    co_await model.settings().loadSchedule();
     co_await approvals.refresh();
 }
 

@@ -47,7 +47,7 @@ bool lastRunFailed(const std::optional<ScheduleStatus>& status);
 // The last-run row shows while the schedule is not off; "Run now" is enabled unless the scheduled
 // clean runs or a scan does.
 bool showsLastRun(const CleaningSettings& settings);
-bool canRunNow(const std::optional<ScheduleStatus>& status, CleanModel::Phase phase);
+bool canRunNow(const std::optional<ScheduleStatus>& status, CleanRoad::Phase phase);
 std::string automationExplanation(const AutomationSettings& settings);
 
 // Saves of the Cleaning section: each control's change, and a folder's removal (every entry equal

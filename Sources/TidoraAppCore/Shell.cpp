@@ -45,11 +45,11 @@ std::vector<SidebarRow> sidebarRows(const AppModels& models) {
     std::vector<SidebarRow> rows;
     for (const Screen screen : allScreens) rows.push_back(SidebarRow{.screen = screen});
     const CleanModel& clean = models.clean;
-    if (clean.plan().get() && clean.selectedBytes() >= 1) {
+    if (clean.road().plan().get() && clean.road().selectedBytes() >= 1) {
         rows[static_cast<std::size_t>(Screen::cleanUp)].detail =
-            ByteCount::format(clean.selectedBytes());
+            ByteCount::format(clean.road().selectedBytes());
     }
-    if (const std::int64_t bytes = clean.quarantineBytes(); bytes > 0) {
+    if (const std::int64_t bytes = clean.quarantine().totalBytes(); bytes > 0) {
         rows[static_cast<std::size_t>(Screen::quarantine)].detail = ByteCount::format(bytes);
     }
     if (models.cloud != nullptr) {
@@ -64,13 +64,13 @@ std::vector<SidebarRow> sidebarRows(const AppModels& models) {
 }
 
 SidebarFooter sidebarFooter(const CleanModel& clean) {
-    const CleanModel::Phase phase = *clean.phase();
-    if (phase == CleanModel::Phase::cleaning) return {.kind = SidebarFooter::Kind::cleaning};
-    const auto& progress = *clean.progress();
-    if (phase != CleanModel::Phase::scanning || !progress) return {};
+    const CleanRoad::Phase phase = *clean.road().phase();
+    if (phase == CleanRoad::Phase::cleaning) return {.kind = SidebarFooter::Kind::cleaning};
+    const auto& progress = *clean.road().progress();
+    if (phase != CleanRoad::Phase::scanning || !progress) return {};
     std::string caption = "Scanning";
     if (const auto step = progress->current()) {
-        caption = clean.rescanning()->empty() ? "Scanning" : "Rescanning";
+        caption = clean.road().rescanning()->empty() ? "Scanning" : "Rescanning";
         caption += ' ';
         caption += Unicode::lowercased(step->category.title());
     }
@@ -80,7 +80,7 @@ SidebarFooter sidebarFooter(const CleanModel& clean) {
 }
 
 void WindowState::openCleanUp(CleanModel& clean, std::optional<CleanCategory> category) {
-    clean.categoryFilter().set(category);
+    clean.road().categoryFilter().set(category);
     m_screen.set(Screen::cleanUp);
 }
 
@@ -97,12 +97,12 @@ Task<void> runStartUpPass(AgentController& agent, CleanModel& clean, ApprovalMod
         stop = co_await cancelled();
     }
     if (!stop) {
-        co_await clean.loadQuarantine();
-        co_await clean.followPurge();
+        co_await clean.quarantine().load();
+        co_await clean.quarantine().followPurge();
         stop = co_await cancelled();
     }
     if (!stop) {
-        co_await clean.loadCleaningSettings();
+        co_await clean.settings().load();
         stop = co_await cancelled();
     }
     if (!stop && cloud != nullptr) {

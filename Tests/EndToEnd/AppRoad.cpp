@@ -91,23 +91,23 @@ void printOperation(const OperationSummary& operation) {
 }
 
 void printLists(const CleanModel& model, CleanModel& writable) {
-    for (const OperationSummary& operation : *writable.history())
+    for (const OperationSummary& operation : *writable.history().operations())
         std::cout << "history " << operation.id << "\n";
-    for (const QuarantinedItem& item : *model.quarantine())
+    for (const QuarantinedItem& item : *model.quarantine().items())
         std::cout << "quarantined " << item.path << "\n";
 }
 
 Task<void> cleanPaths(CleanModel& model, std::set<std::string> paths) {
-    co_await model.scan();
-    if (*model.errorMessage() || !*model.plan()) co_return;
-    CleanModel::IDs chosen;
-    for (const PlanItem& item : model.plan()->value().items) {
+    co_await model.road().scan();
+    if (*model.errorMessage() || !*model.road().plan()) co_return;
+    CleanRoad::IDs chosen;
+    for (const PlanItem& item : model.road().plan()->value().items) {
         if (!paths.contains(item.path)) continue;
         chosen.insert(item.id);
-        model.setAction(ItemAction::quarantine, item);
+        model.road().setAction(ItemAction::quarantine, item);
     }
-    model.selection().set(chosen);
-    co_await model.clean(CleanMode::automatic);
+    model.road().selection().set(chosen);
+    co_await model.road().clean(CleanMode::automatic);
     if (const auto& operation = *model.lastOperation()) printOperation(*operation);
     printLists(model, model);
 }
@@ -129,18 +129,18 @@ bool chooseInMenu(const std::vector<RowMenuEntry>& menu, const std::string& with
 
 Task<void> cleanUpScreen(CleanModel& model, MainExecutor& executor,
                          std::vector<std::string> paths) {
-    co_await model.scan();
-    if (*model.errorMessage() || !*model.plan()) co_return;
+    co_await model.road().scan();
+    if (*model.errorMessage() || !*model.road().plan()) co_return;
     // Every section's button until nothing is selected: "Select all" first where a section was
     // only partly selected.
-    for (const ReviewList::Section& section : ReviewList::sections(model.visibleItems())) {
-        if (!ReviewList::fullySelected(section, *model.selection()))
+    for (const ReviewList::Section& section : ReviewList::sections(model.road().visibleItems())) {
+        if (!ReviewList::fullySelected(section, *model.road().selection()))
             ReviewList::toggleSection(section, model);
         ReviewList::toggleSection(section, model);
     }
     bool first = true;
     for (const std::string& path : paths) {
-        for (const PlanItem* item : model.visibleItems()) {
+        for (const PlanItem* item : model.road().visibleItems()) {
             if (item->path != path) continue;
             const ItemRowFields row = ReviewList::rowFields(model, executor, *item);
             row.toggle();
@@ -164,20 +164,20 @@ Task<void> cleanUpScreen(CleanModel& model, MainExecutor& executor,
         std::cout << "says " << message.substr(start, end - start) << "\n";
         start = end + 2;
     }
-    co_await model.clean(CleanMode::automatic);
+    co_await model.road().clean(CleanMode::automatic);
     if (const auto& operation = *model.lastOperation()) printOperation(*operation);
     printLists(model, model);
 }
 
 Task<void> undo(CleanModel& model, std::string operationID) {
-    co_await model.undo(operationID);
+    co_await model.history().undo(operationID);
     printLists(model, model);
 }
 
 // The operation as the agent records it now; none, with the message shown, when it cannot be read.
 Task<std::optional<OperationSummary>> readOperation(CleanModel& model, std::string operationID) {
     try {
-        co_return co_await model.client().operation(operationID);
+        co_return co_await model.client().call<BMMethod::GetOperation>(operationID);
     } catch (const BMError& error) {
         model.errorMessage().set(error.message);
     }
@@ -190,14 +190,14 @@ Task<void> freeNow(CleanModel& model, std::string operationID) {
     if (!operation) co_return;
     const FreeNowDialog dialog = freeNowDialog(*operation);
     std::cout << "confirm " << dialog.title << " " << dialog.confirmLabel << "\n";
-    const Subscription banner = model.purge().observe([&model] {
-        const auto& status = *model.purge();
+    const Subscription banner = model.quarantine().purgeStatus().observe([&model] {
+        const auto& status = *model.quarantine().purgeStatus();
         if (!status)
             std::cout << "banner gone\n";
         else if (!status->active)
             std::cout << "banner " << purgeBannerText(*status) << "\n";
     });
-    co_await model.purgeQuarantined(dialog.references);
+    co_await model.quarantine().purge(dialog.references);
     if (*model.errorMessage()) co_return;
     const std::optional<OperationSummary> after = co_await readOperation(model, operationID);
     if (!after) co_return;
@@ -280,7 +280,7 @@ Task<void> cloudStep(CloudModel& cloud, CleanModel& clean, std::vector<std::stri
         const auto screen = std::make_shared<CloudScreen>(cloud, clean);
         std::vector<std::string> paths(args.begin() + 2, args.end());
         co_await CloudScreen::moveToCloud(screen, std::move(paths));
-        for (const OperationSummary& operation : *clean.history())
+        for (const OperationSummary& operation : *clean.history().operations())
             std::cout << "history " << operation.id << "\n";
     } else if (verb == "signout") {
         co_await cloud.signOut();
@@ -325,10 +325,10 @@ Task<void> saveSettings(CleanModel& model, CleanSchedule schedule,
     co_await SettingsPresenter::setSchedule(model, schedule);
     co_await SettingsPresenter::excludeAll(model, std::move(folders));
     // Read back from the agent, not from what the saves answered.
-    model.cleaningSettings().set(CleaningSettings::default_);
-    co_await model.loadCleaningSettings();
-    std::cout << "schedule " << model.cleaningSettings()->schedule << "\n";
-    for (const std::string& folder : model.cleaningSettings()->excludedFolders)
+    model.settings().current().set(CleaningSettings::default_);
+    co_await model.settings().load();
+    std::cout << "schedule " << model.settings().current()->schedule << "\n";
+    for (const std::string& folder : model.settings().current()->excludedFolders)
         std::cout << "excluded " << folder << "\n";
 }
 
@@ -384,21 +384,21 @@ Task<void> uninstallApp(AppsModel& model, std::string path) {
 }
 
 Task<void> readHistory(CleanModel& model) {
-    co_await History::load(model);
-    for (const OperationSummary& operation : *model.history()) {
+    co_await model.history().load();
+    for (const OperationSummary& operation : *model.history().operations()) {
         std::cout << "history " << operation.id << " " << History::historyDetail(operation) << "\n";
     }
 }
 
 Task<void> neverClean(CleanModel& model, std::string path) {
-    co_await model.scan();
-    if (!*model.plan()) co_return;
+    co_await model.road().scan();
+    if (!*model.road().plan()) co_return;
     // A copy: the rule takes the item out of the plan.
     std::optional<PlanItem> chosen;
-    for (const PlanItem& item : model.plan()->value().items) {
+    for (const PlanItem& item : model.road().plan()->value().items) {
         if (item.path == path) chosen = item;
     }
-    if (chosen) co_await model.setPreference(PreferenceAction::never, *chosen);
+    if (chosen) co_await model.road().setPreference(PreferenceAction::never, *chosen);
 }
 
 void printRules(const LearningModel& model) {
@@ -418,9 +418,9 @@ Task<void> removeRule(LearningModel& model, std::string id) {
 }
 
 Task<void> restoreItem(CleanModel& model, std::string path) {
-    co_await model.loadQuarantine();
+    co_await model.quarantine().load();
     QuarantineScreenState state(model);
-    for (const QuarantinedItem& item : *model.quarantine()) {
+    for (const QuarantinedItem& item : *model.quarantine().items()) {
         if (item.path != path) continue;
         co_await state.restore(item.reference());
         break;

@@ -10,15 +10,15 @@ namespace tidora::testing {
 namespace {
 
 app::Task<void> askTwice(app::AgentApi& api, std::vector<std::string>& seen) {
-    const CleanPlan answer = co_await api.plan("p1");
+    const CleanPlan answer = co_await api.call<BMMethod::GetPlan>("p1");
     seen.push_back(answer.id);
     try {
-        co_await api.doctor();
+        co_await api.call<BMMethod::Doctor>();
     } catch (const BMError& error) {
         seen.push_back(std::string(error.code.raw()) + ": " + error.message);
     }
     try {
-        co_await api.purgeStatus();
+        co_await api.call<BMMethod::PurgeStatus>();
     } catch (const BMError& error) {
         seen.push_back(error.message);
     }

@@ -47,10 +47,10 @@ class CleanModelFixture : public ModelFixture {
 protected:
     // Runs a full scan that the agent answers at once with `result`.
     void scanTo(const CleanPlan& result) {
-        start(model.scan());
+        start(model.road().scan());
         agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, result.id));
         agent.reply<BMResult::Plan>("getPlan", result);
-        ASSERT_EQ(*model.phase(), app::CleanModel::Phase::reviewing);
+        ASSERT_EQ(*model.road().phase(), app::CleanRoad::Phase::reviewing);
     }
     // Answers a purge follow-up that finds no purge running and lets its 2 s pass.
     void endPurgeFollowUp() {

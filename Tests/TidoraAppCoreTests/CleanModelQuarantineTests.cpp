@@ -18,14 +18,14 @@ QuarantinedItem quarantined(const std::string& itemID, std::int64_t size) {
 using CleanModelQuarantine = CleanModelFixture;
 
 TEST_F(CleanModelQuarantine, OneFollowUpPollsWhileThePurgeRunsAndClearsItTwoSecondsAfter) {
-    const app::TaskHandle first = start(model.followPurge());
-    const app::TaskHandle second = start(model.followPurge());
+    const app::TaskHandle first = start(model.quarantine().followPurge());
+    const app::TaskHandle second = start(model.quarantine().followPurge());
     EXPECT_TRUE(second.isDone()) << "a second caller returns at once";
     EXPECT_EQ(agent.pendingCount("purgeStatus"), 1u);
 
     const int readsBefore = capacityReads;
     agent.reply<BMResult::PurgeStatus>("purgeStatus", purging(true, 10));
-    EXPECT_EQ(*model.purge(), purging(true, 10));
+    EXPECT_EQ(*model.quarantine().purgeStatus(), purging(true, 10));
     EXPECT_EQ(capacityReads, readsBefore + 1);
     advance(399ms);
     EXPECT_EQ(agent.pendingCount("purgeStatus"), 0u);
@@ -33,18 +33,18 @@ TEST_F(CleanModelQuarantine, OneFollowUpPollsWhileThePurgeRunsAndClearsItTwoSeco
     agent.reply<BMResult::PurgeStatus>("purgeStatus", purging(false, 1000));
     EXPECT_EQ(capacityReads, readsBefore + 3);
     advance(1999ms);
-    EXPECT_EQ(*model.purge(), purging(false, 1000));
+    EXPECT_EQ(*model.quarantine().purgeStatus(), purging(false, 1000));
     EXPECT_FALSE(first.isDone());
     advance(1ms);
-    EXPECT_EQ(*model.purge(), std::nullopt);
+    EXPECT_EQ(*model.quarantine().purgeStatus(), std::nullopt);
     EXPECT_TRUE(first.isDone());
     // Over: a new follow-up may start.
-    start(model.followPurge());
+    start(model.quarantine().followPurge());
     EXPECT_EQ(agent.pendingCount("purgeStatus"), 1u);
 }
 
 TEST_F(CleanModelQuarantine, TheFollowUpKeepsItsPaceWhenItsCallerIsCancelled) {
-    const app::TaskHandle caller = start(model.followPurge());
+    const app::TaskHandle caller = start(model.quarantine().followPurge());
     caller.cancel();
     agent.reply<BMResult::PurgeStatus>("purgeStatus", purging(true));
     settle();
@@ -52,25 +52,25 @@ TEST_F(CleanModelQuarantine, TheFollowUpKeepsItsPaceWhenItsCallerIsCancelled) {
     advance(400ms);
     agent.reply<BMResult::PurgeStatus>("purgeStatus", purging(false));
     advance(1999ms);
-    EXPECT_TRUE(model.purge()->has_value());
+    EXPECT_TRUE(model.quarantine().purgeStatus()->has_value());
     advance(1ms);
-    EXPECT_EQ(*model.purge(), std::nullopt);
+    EXPECT_EQ(*model.quarantine().purgeStatus(), std::nullopt);
 }
 
 TEST_F(CleanModelQuarantine, AFailedStatusEndsTheFollowUpAndKeepsWhatWasShown) {
-    start(model.followPurge());
+    start(model.quarantine().followPurge());
     agent.reply<BMResult::PurgeStatus>("purgeStatus", purging(true));
     advance(400ms);
     agent.fail("purgeStatus", BMError(BMErrorCode::agentUnavailable, "gone"));
-    EXPECT_EQ(*model.purge(), purging(true));
+    EXPECT_EQ(*model.quarantine().purgeStatus(), purging(true));
     EXPECT_EQ(*model.errorMessage(), std::nullopt);
-    start(model.followPurge());
+    start(model.quarantine().followPurge());
     EXPECT_EQ(agent.pendingCount("purgeStatus"), 1u);
 }
 
 TEST_F(CleanModelQuarantine, RestoreAndPurgeTakeTheRemainingQuarantineAndRereadTheLastOperation) {
     scanTo(plan("p1", {planItem("a", "/x/a", 100)}));
-    start(model.clean(CleanMode::automatic));
+    start(model.road().clean(CleanMode::automatic));
     agent.reply<BMResult::Operation>("clean", cleaned("op1", "p1", {{"a", ItemStatus::done}}));
     advance(700ms);
     agent.reply<BMResult::Plan>("getPlan", plan("p1", {}));
@@ -79,29 +79,29 @@ TEST_F(CleanModelQuarantine, RestoreAndPurgeTakeTheRemainingQuarantineAndRereadT
                                       {quarantined("a", 100), quarantined("b", 50)});
     settle();
     endPurgeFollowUp();
-    EXPECT_EQ(model.quarantineBytes(), 150);
+    EXPECT_EQ(model.quarantine().totalBytes(), 150);
 
-    const auto references = app::CleanModel::quarantinedReferences(**model.lastOperation());
-    start(model.restoreQuarantined(references));
-    EXPECT_TRUE(*model.isUpdatingQuarantine());
-    start(model.purgeQuarantined(references));
+    const auto references = app::QuarantineModel::quarantinedReferences(**model.lastOperation());
+    start(model.quarantine().restore(references));
+    EXPECT_TRUE(*model.quarantine().isUpdating());
+    start(model.quarantine().purge(references));
     EXPECT_EQ(agent.pendingCount("purgeQuarantined"), 0u) << "one request at a time";
     EXPECT_EQ(agent.oldest("restoreQuarantined").timeout, 1800);
     agent.reply<BMResult::Quarantine>("restoreQuarantined", {quarantined("b", 50)});
     agent.reply<BMResult::Operation>("getOperation",
                                      cleaned("op1", "p1", {{"a", ItemStatus::restored}}));
-    EXPECT_FALSE(*model.isUpdatingQuarantine());
-    EXPECT_EQ(model.quarantineBytes(), 50);
+    EXPECT_FALSE(*model.quarantine().isUpdating());
+    EXPECT_EQ(model.quarantine().totalBytes(), 50);
     EXPECT_EQ(model.lastOperation()->value().restoredCount, 1);
 
-    start(model.purgeQuarantined({}));
+    start(model.quarantine().purge({}));
     EXPECT_EQ(agent.pendingCount("purgeQuarantined"), 0u);
-    start(model.purgeQuarantined({{"op1", "b"}}));
+    start(model.quarantine().purge({{"op1", "b"}}));
     agent.fail("purgeQuarantined",
                BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
     EXPECT_EQ(*model.errorMessage(), "History database is unavailable");
-    EXPECT_EQ(model.quarantineBytes(), 50);
-    EXPECT_FALSE(*model.isUpdatingQuarantine());
+    EXPECT_EQ(model.quarantine().totalBytes(), 50);
+    EXPECT_FALSE(*model.quarantine().isUpdating());
     settle();
     EXPECT_EQ(agent.pendingCount("purgeStatus"), 1u) << "a failed purge is still followed";
 }
@@ -113,7 +113,7 @@ TEST(CleanModelReferences, OnlyDoneQuarantinedItemsInOperationOrder) {
     operation.items.push_back(operation.items[0]);
     operation.items.back().itemID = "t1";
     operation.items.back().action = ItemAction::trash;
-    EXPECT_EQ(app::CleanModel::quarantinedReferences(operation),
+    EXPECT_EQ(app::QuarantineModel::quarantinedReferences(operation),
               (std::vector<QuarantineReference>{{"op9", "q1"}, {"op9", "q3"}}));
 }
 

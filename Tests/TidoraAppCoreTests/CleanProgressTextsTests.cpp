@@ -121,12 +121,12 @@ protected:
         scanTo(plan("p1", {planItem("d", "/h/Library/Caches/d", 100),
                            planItem("t", "/h/Library/Caches/t", 100),
                            planItem("q", "/h/Library/Caches/q", 100), upload}));
-        const auto& items = model.plan()->value().items;
-        model.setAction(ItemAction::trash, items[1]);
-        model.setAction(ItemAction::quarantine, items[2]);
-        model.setAction(ItemAction::cloud, items[3]);
-        model.selection().set({"d", "t", "q", "u"});
-        start(model.clean(CleanMode::automatic));
+        const auto& items = model.road().plan()->value().items;
+        model.road().setAction(ItemAction::trash, items[1]);
+        model.road().setAction(ItemAction::quarantine, items[2]);
+        model.road().setAction(ItemAction::cloud, items[3]);
+        model.road().selection().set({"d", "t", "q", "u"});
+        start(model.road().clean(CleanMode::automatic));
     }
 
     std::string showing(std::optional<std::string> current, std::int64_t currentBytes = 0,

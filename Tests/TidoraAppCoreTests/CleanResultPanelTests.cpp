@@ -78,9 +78,9 @@ TEST_F(CleanResultPanelTest, NothingFreedShowsNoOptionalLines) {
 TEST_F(CleanResultPanelTest, TheRestoreDateFollowsTheSettingsAsTheyStandNow) {
     const OperationSummary operation =
         operationOf({item("q", 100, ItemAction::quarantine, ItemStatus::done)});
-    model.cleaningSettings().update(
+    model.settings().current().update(
         [](CleaningSettings& settings) { settings.quarantineDays = 30; });
-    EXPECT_EQ(app::restoreUntil(operation, *model.cleaningSettings()),
+    EXPECT_EQ(app::restoreUntil(operation, *model.settings().current()),
               created.addingSeconds(30 * 86'400));
     EXPECT_NE(
         panelFor(operation).quarantine->restoreLine.find(dayOf(created.addingSeconds(30 * 86'400))),
@@ -99,8 +99,8 @@ TEST_F(CleanResultPanelTest, FreeNowIsDisabledWithoutReferencesOrWhileTheQuarant
     const OperationSummary operation =
         operationOf({item("q", 100, ItemAction::quarantine, ItemStatus::done)});
     EXPECT_TRUE(panelFor(operation).quarantine->freeEnabled);
-    start(model.purgeQuarantined(app::CleanModel::quarantinedReferences(operation)));
-    ASSERT_TRUE(*model.isUpdatingQuarantine());
+    start(model.quarantine().purge(app::QuarantineModel::quarantinedReferences(operation)));
+    ASSERT_TRUE(*model.quarantine().isUpdating());
     EXPECT_FALSE(panelFor(operation).quarantine->freeEnabled);
     agent.reply<BMResult::Quarantine>("purgeQuarantined", {});
     EXPECT_TRUE(panelFor(operation).quarantine->freeEnabled);

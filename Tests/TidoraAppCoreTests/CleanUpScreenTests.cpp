@@ -15,7 +15,7 @@
 namespace tidora::testing {
 namespace {
 
-using app::CleanModel;
+using app::CleanRoad;
 using app::RowCleaning;
 namespace ReviewList = app::ReviewList;
 namespace ItemRowTexts = app::ItemRowTexts;
@@ -47,19 +47,19 @@ protected:
     }
     // A clean of the selection started and waiting for the agent.
     void startClean() {
-        start(model.clean(CleanMode::automatic));
-        ASSERT_EQ(*model.phase(), CleanModel::Phase::cleaning);
+        start(model.road().clean(CleanMode::automatic));
+        ASSERT_EQ(*model.road().phase(), CleanRoad::Phase::cleaning);
     }
 };
 
 TEST_F(CleanUpScreen, ContentFollowsPhasePlanAndLastOperation) {
     EXPECT_EQ(ReviewList::content(model), ReviewList::Content::empty);
-    start(model.scan());
+    start(model.road().scan());
     EXPECT_EQ(ReviewList::content(model), ReviewList::Content::scanning);
-    EXPECT_EQ(ReviewList::scanningText(*model.progress()), "Scanning\u2026");
+    EXPECT_EQ(ReviewList::scanningText(*model.road().progress()), "Scanning\u2026");
     agent.reply<BMResult::ScanProgress>("startScan", runningStep(CleanCategory::appCaches));
-    EXPECT_EQ(ReviewList::scanningText(*model.progress()), "Scanning app caches\u2026");
-    EXPECT_DOUBLE_EQ(ReviewList::scanFraction(*model.progress()), 0.4);
+    EXPECT_EQ(ReviewList::scanningText(*model.road().progress()), "Scanning app caches\u2026");
+    EXPECT_DOUBLE_EQ(ReviewList::scanFraction(*model.road().progress()), 0.4);
     advance(250ms);
     agent.reply<BMResult::ScanProgress>("scanProgress", scanProgress(true, "p1"));
     agent.reply<BMResult::Plan>("getPlan", threeItemPlan());
@@ -70,7 +70,7 @@ TEST_F(CleanUpScreen, ContentFollowsPhasePlanAndLastOperation) {
     advance(700ms);
     agent.reply<BMResult::Plan>("getPlan", threeItemPlan());
     EXPECT_EQ(ReviewList::content(model), ReviewList::Content::result) << "even with a plan";
-    model.reviewRemaining();
+    model.road().reviewRemaining();
     EXPECT_EQ(ReviewList::content(model), ReviewList::Content::review);
 }
 
@@ -100,26 +100,26 @@ TEST_F(CleanUpScreen, SectionsCountsAndTheCategoryMenuFollowTheFilters) {
                        planItem("l1", "/h/l1", 2'000, CleanCategory::logs),
                        planItem("c2", "/h/c2", 3'000, CleanCategory::appCaches, false,
                                 Autonomy::confirm)}));
-    auto sections = ReviewList::sections(model.visibleItems());
+    auto sections = ReviewList::sections(model.road().visibleItems());
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].category, CleanCategory::appCaches);
     EXPECT_EQ(ids(sections[0]), (std::vector<std::string>{"c1", "c2"}));
     EXPECT_EQ(sections[0].sizeBytes, 4'000);
     EXPECT_EQ(ReviewList::countText(model), "3 of 3 items");
 
-    model.safetyFilter().set(app::SafetyFilter::safe);
-    sections = ReviewList::sections(model.visibleItems());
+    model.road().safetyFilter().set(app::SafetyFilter::safe);
+    sections = ReviewList::sections(model.road().visibleItems());
     EXPECT_EQ(sections[0].sizeBytes, 1'000) << "the section shows only its visible part";
     EXPECT_EQ(ReviewList::countText(model), "2 of 3 items");
     // The menu keeps the plan's whole size per category.
-    EXPECT_EQ(ReviewList::categoryMenu(*model.plan()),
+    EXPECT_EQ(ReviewList::categoryMenu(*model.road().plan()),
               (std::vector<ReviewList::CategoryEntry>{
                   {std::nullopt, "All categories", true},
                   {CleanCategory::appCaches, "App caches, 4 KB", false},
                   {CleanCategory::logs, "Logs, 2 KB", false}}));
 
-    model.categoryFilter().set(CleanCategory::trash);
-    EXPECT_TRUE(ReviewList::sections(model.visibleItems()).empty());
+    model.road().categoryFilter().set(CleanCategory::trash);
+    EXPECT_TRUE(ReviewList::sections(model.road().visibleItems()).empty());
     EXPECT_EQ(ReviewList::countText(model), "0 of 3 items");
 }
 
@@ -128,14 +128,14 @@ TEST_F(CleanUpScreen, SelectionButtonSelectsTheSectionThenRemovesExactlyIt) {
                        planItem("b", "/h/b", 1, CleanCategory::logs, false),
                        planItem("hidden", "/h/h", 1, CleanCategory::logs, true, Autonomy::confirm),
                        planItem("c", "/h/c", 1, CleanCategory::logs, false)}));
-    model.safetyFilter().set(app::SafetyFilter::safe);
-    const ReviewList::Section section = ReviewList::sections(model.visibleItems()).at(0);
-    EXPECT_EQ(ReviewList::selectionButton(section, *model.selection()), "Select all");
+    model.road().safetyFilter().set(app::SafetyFilter::safe);
+    const ReviewList::Section section = ReviewList::sections(model.road().visibleItems()).at(0);
+    EXPECT_EQ(ReviewList::selectionButton(section, *model.road().selection()), "Select all");
     ReviewList::toggleSection(section, model);
-    EXPECT_EQ(*model.selection(), (CleanModel::IDs{"a", "b", "c", "hidden"}));
-    EXPECT_EQ(ReviewList::selectionButton(section, *model.selection()), "Deselect all");
+    EXPECT_EQ(*model.road().selection(), (CleanRoad::IDs{"a", "b", "c", "hidden"}));
+    EXPECT_EQ(ReviewList::selectionButton(section, *model.road().selection()), "Deselect all");
     ReviewList::toggleSection(section, model);
-    EXPECT_EQ(*model.selection(), CleanModel::IDs{"hidden"})
+    EXPECT_EQ(*model.road().selection(), CleanRoad::IDs{"hidden"})
         << "items the filter hides stay selected";
     EXPECT_FALSE(ReviewList::fullySelected(ReviewList::Section{CleanCategory::logs, {}, 0}, {}));
 }
@@ -144,7 +144,7 @@ TEST_F(CleanUpScreen, RowsFollowTheRunningClean) {
     scanTo(plan("p1", {planItem("a", "/h/a", 10), planItem("b", "/h/b", 10),
                        planItem("c", "/h/c", 10), planItem("d", "/h/d", 10)}));
     const auto state = [&](int index) {
-        return ReviewList::cleaningState(model, model.plan()->value().items[index]);
+        return ReviewList::cleaningState(model, model.road().plan()->value().items[index]);
     };
     EXPECT_EQ(state(0), std::nullopt);
     startClean();
@@ -321,7 +321,7 @@ TEST_F(Confirmation, BarAndButtonFollowSelectionAndPhase) {
     EXPECT_TRUE(CleanConfirmation::cleanEnabled(model));
 
     // A scan over the shown plan leaves Clean enabled; only a running clean disables it.
-    start(model.scan());
+    start(model.road().scan());
     EXPECT_TRUE(CleanConfirmation::cleanEnabled(model));
     startClean();
     EXPECT_FALSE(CleanConfirmation::cleanEnabled(model));
@@ -330,10 +330,10 @@ TEST_F(Confirmation, BarAndButtonFollowSelectionAndPhase) {
     agent.reply<BMResult::Plan>("getPlan", plan("p1", {planItem("c", "/h/c", 12'000)}));
     agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p2"));
     agent.reply<BMResult::Plan>("getPlan", plan("p2", {planItem("c", "/h/c", 12'000)}));
-    EXPECT_EQ(*model.phase(), CleanModel::Phase::reviewing);
+    EXPECT_EQ(*model.road().phase(), CleanRoad::Phase::reviewing);
     EXPECT_TRUE(CleanConfirmation::cleanEnabled(model));
 
-    model.selection().set({});
+    model.road().selection().set({});
     EXPECT_FALSE(CleanConfirmation::cleanEnabled(model));
     EXPECT_EQ(CleanConfirmation::cleanLabel(model), "Clean Zero KB");
     EXPECT_EQ(CleanConfirmation::selectedText(model), "0 selected");
@@ -341,19 +341,19 @@ TEST_F(Confirmation, BarAndButtonFollowSelectionAndPhase) {
 
 TEST_F(Confirmation, ScanEndingDuringACleanLeavesThePhaseToTheClean) {
     scanTo(plan("p1", {planItem("c", "/h/c", 12'000), planItem("d", "/h/d", 5)}));
-    start(model.scan());
+    start(model.road().scan());
     startClean();
     ASSERT_EQ(agent.pendingCount("clean"), 1u) << "sent while the scan runs";
     agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p2"));
     agent.reply<BMResult::Plan>(
         "getPlan", plan("p2", {planItem("c", "/h/c", 12'000), planItem("d", "/h/d", 5)}));
-    EXPECT_EQ(*model.phase(), CleanModel::Phase::cleaning);
+    EXPECT_EQ(*model.road().phase(), CleanRoad::Phase::cleaning);
     EXPECT_EQ(ReviewList::content(model), ReviewList::Content::review);
-    EXPECT_TRUE(model.rescanning()->empty());
+    EXPECT_TRUE(model.road().rescanning()->empty());
 
     agent.fail("clean", BMError(BMErrorCode::planNotFound, "Plan p1 not found."));
-    EXPECT_EQ(*model.phase(), CleanModel::Phase::reviewing);
-    EXPECT_EQ(model.plan()->value().id, "p2") << "the scan's plan stays";
+    EXPECT_EQ(*model.road().phase(), CleanRoad::Phase::reviewing);
+    EXPECT_EQ(model.road().plan()->value().id, "p2") << "the scan's plan stays";
 }
 
 TEST_F(Confirmation, LinesComeInTheirOrder) {
@@ -370,9 +370,9 @@ TEST_F(Confirmation, LinesComeInTheirOrder) {
     PlanItem uploaded = planItem("u", "/h/u.dmg", 5'000'000'000, CleanCategory::installers);
     uploaded.regenerable = false;
     scanTo(plan("p1", {image, mail1, mail2, mail3, quarantined, trashed, uploaded}));
-    model.setAction(ItemAction::quarantine, quarantined);
-    model.setAction(ItemAction::trash, trashed);
-    model.setAction(ItemAction::cloud, uploaded);
+    model.road().setAction(ItemAction::quarantine, quarantined);
+    model.road().setAction(ItemAction::trash, trashed);
+    model.road().setAction(ItemAction::cloud, uploaded);
 
     const std::string day7 = "day " + std::to_string(1'800'000'000 + 7 * 86'400);
     EXPECT_EQ(
@@ -389,7 +389,7 @@ TEST_F(Confirmation, LinesComeInTheirOrder) {
             "Cloud or with Undo.\n\n"
             "Quit these apps first: Mail, Safari.");
 
-    model.cleaningSettings().update(
+    model.settings().current().update(
         [](CleaningSettings& settings) { settings.quarantineDays = 30; });
     EXPECT_NE(message().find("until day " + std::to_string(1'800'000'000 + 30 * 86'400) + ","),
               std::string::npos);
@@ -402,15 +402,15 @@ TEST_F(Confirmation, DeletingWhatNothingRebuildsSaysItCannotBeRestored) {
     PlanItem keptFile = planItem("k", "/h/k", 5, CleanCategory::userFiles);
     keptFile.regenerable = false;
     scanTo(plan("p1", {planItem("c", "/h/c", 1'000), file, keptFile}));
-    model.setAction(ItemAction::trash, keptFile);
+    model.road().setAction(ItemAction::trash, keptFile);
     EXPECT_EQ(message(),
               "Frees 13 KB now. Deleted items cannot be restored.\n\n"
               "Moves 5 bytes to the Trash. The space is freed when you empty the Trash.");
-    model.setAction(ItemAction::trash, file);
+    model.road().setAction(ItemAction::trash, file);
     EXPECT_EQ(message().substr(0, message().find("\n")),
               "Frees 1 KB now. These are caches and files apps and tools can download or rebuild.")
         << "only what is deleted counts";
-    model.selection().set({"k"});
+    model.road().selection().set({"k"});
     EXPECT_EQ(message(),
               "Moves 5 bytes to the Trash. The space is freed when you empty the Trash.");
 }

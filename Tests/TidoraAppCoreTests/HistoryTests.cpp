@@ -13,19 +13,19 @@ class HistoryTest : public CleanModelFixture {};
 
 TEST_F(HistoryTest, LoadReadsFiftyAndASuccessLeavesAnEarlierError) {
     model.errorMessage().set("Earlier.");
-    start(History::load(model));
+    start(model.history().load());
     EXPECT_EQ(agent.argument<BMMethod::History>("history").limit, 50);
     EXPECT_EQ(agent.oldest("history").timeout, 30);
     agent.reply<BMResult::History>("history",
                                    {operation("b", false, {}), operation("a", false, {})});
-    ASSERT_EQ(model.history()->size(), 2U);
-    EXPECT_EQ((*model.history())[0].id, "b") << "as sent, newest first";
+    ASSERT_EQ(model.history().operations()->size(), 2U);
+    EXPECT_EQ((*model.history().operations())[0].id, "b") << "as sent, newest first";
     EXPECT_EQ(*model.errorMessage(), "Earlier.");
 
-    start(History::load(model));
+    start(model.history().load());
     agent.fail("history",
                BMError(BMErrorCode::storageUnavailable, "The history database is not available."));
-    EXPECT_EQ(model.history()->size(), 2U);
+    EXPECT_EQ(model.history().operations()->size(), 2U);
     EXPECT_EQ(*model.errorMessage(), "The history database is not available.");
 }
 

@@ -154,12 +154,12 @@ class OverviewPanel : public CleanModelFixture {};
 TEST_F(OverviewPanel, ThePanelFollowsThePhaseAndTheRestOfThePlan) {
     EXPECT_EQ(Overview::panel(model), Overview::Panel::idle);
     EXPECT_EQ(&Overview::shownSteps(model), &Overview::plannedRoute());
-    start(model.scan());
+    start(model.road().scan());
     EXPECT_EQ(Overview::panel(model), Overview::Panel::scanning);
     agent.reply<BMResult::ScanProgress>("startScan", scanProgress(true, "p1"));
     agent.reply<BMResult::Plan>("getPlan", threeItemPlan());
     EXPECT_EQ(Overview::panel(model), Overview::Panel::reviewing);
-    EXPECT_EQ(Overview::readyRest(**model.plan()),
+    EXPECT_EQ(Overview::readyRest(**model.road().plan()),
               "Another 3 MB is worth a look before you remove it.");
     CleanPlan all = plan("p2", {planItem("a", "/a", 10)});
     EXPECT_EQ(Overview::readyRest(all), "That is everything Tidora found.");

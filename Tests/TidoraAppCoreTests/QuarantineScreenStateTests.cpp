@@ -33,7 +33,9 @@ std::vector<std::string> ids(const std::vector<QuarantinedItem>& items) {
 
 class QuarantineScreenStateTest : public CleanModelFixture {
 protected:
-    void list(std::vector<QuarantinedItem> items) { model.quarantine().set(std::move(items)); }
+    void list(std::vector<QuarantinedItem> items) {
+        model.quarantine().items().set(std::move(items));
+    }
 
     QuarantineScreenState state{model};
 };
@@ -108,7 +110,7 @@ TEST_F(QuarantineScreenStateTest, ANewListKeepsOnlyTheSelectedIdsStillListed) {
 
 TEST_F(QuarantineScreenStateTest, SectionTogglesTouchOnlyTheirGroup) {
     list({held("one", "a", 10, 2'000), held("one", "b", 20, 2'000), held("two", "c", 30)});
-    const auto groups = QuarantineScreenState::groups(*model.quarantine());
+    const auto groups = QuarantineScreenState::groups(*model.quarantine().items());
     state.toggle("two/c");
     EXPECT_EQ(state.sectionButtonTitle(groups[0]), "Select all");
     state.toggleSection(groups[0]);
@@ -147,7 +149,7 @@ TEST_F(QuarantineScreenStateTest, NoActionButSelectingWhileAnUpdateRuns) {
     state.toggle("op/a");
     EXPECT_TRUE(state.canRestore());
     EXPECT_TRUE(state.canDelete());
-    start(state.restore(model.quarantine()->at(1).reference()));
+    start(state.restore(model.quarantine().items()->at(1).reference()));
     EXPECT_EQ(agent.argument<BMMethod::RestoreQuarantined>("restoreQuarantined").items.at(0).itemID,
               "b");
     EXPECT_EQ(*state.selection(), (IDs{"op/a"})) << "a row's restore leaves the selection";
@@ -167,7 +169,7 @@ TEST_F(QuarantineScreenStateTest, TheScreensLoadFollowsThePurgeAfterAFailureToo)
                BMError(BMErrorCode::agentUnavailable, "The agent is not running."));
     settle();
     EXPECT_EQ(*model.errorMessage(), "The agent is not running.");
-    EXPECT_EQ(model.quarantine()->size(), 1U);
+    EXPECT_EQ(model.quarantine().items()->size(), 1U);
     EXPECT_EQ(agent.pendingCount("purgeStatus"), 1U);
     endPurgeFollowUp();
 }

@@ -90,9 +90,9 @@ TEST(SettingsTexts, LastRun) {
     EXPECT_TRUE(Settings::lastRunFailed(status));
     ScheduleStatus running = schedule(CleanSchedule::daily);
     running.running = true;
-    EXPECT_FALSE(Settings::canRunNow(running, app::CleanModel::Phase::idle));
-    EXPECT_FALSE(Settings::canRunNow(std::nullopt, app::CleanModel::Phase::scanning));
-    EXPECT_TRUE(Settings::canRunNow(std::nullopt, app::CleanModel::Phase::reviewing));
+    EXPECT_FALSE(Settings::canRunNow(running, app::CleanRoad::Phase::idle));
+    EXPECT_FALSE(Settings::canRunNow(std::nullopt, app::CleanRoad::Phase::scanning));
+    EXPECT_TRUE(Settings::canRunNow(std::nullopt, app::CleanRoad::Phase::reviewing));
 }
 
 TEST(SettingsTexts, AutomationExplanation) {
@@ -130,14 +130,14 @@ TEST_F(SettingsSaves, ASaveIsFollowedByTheScheduleTheQuarantineAndThePurge) {
     endPurgeFollowUp();
     EXPECT_EQ(agent.methods(), (std::vector<std::string>{"setCleaningSettings", "scheduleStatus",
                                                          "listQuarantine", "purgeStatus"}));
-    EXPECT_EQ(model.cleaningSettings()->quarantineDays, 3);
+    EXPECT_EQ(model.settings().current()->quarantineDays, 3);
 }
 
 TEST_F(SettingsSaves, ARefusedSaveKeepsTheOldValueAndStops) {
     start(Settings::setSchedule(model, CleanSchedule::weekly));
     agent.fail("setCleaningSettings",
                BMError(BMErrorCode::storageUnavailable, "History database is unavailable"));
-    EXPECT_EQ(model.cleaningSettings()->schedule, CleanSchedule::off);
+    EXPECT_EQ(model.settings().current()->schedule, CleanSchedule::off);
     EXPECT_EQ(*model.errorMessage(), "History database is unavailable");
     EXPECT_TRUE(agent.pending().empty()) << "no quarantine read, no purge followed";
 }
@@ -159,7 +159,7 @@ TEST_F(SettingsSaves, TwoQuickChangesBothSurvive) {
 TEST_F(SettingsSaves, RemovingAFolderDropsEveryExactlyEqualEntry) {
     CleaningSettings held;
     held.excludedFolders = {"/h/A", "/h/a", "/h/A"};
-    model.cleaningSettings().set(held);
+    model.settings().current().set(held);
     start(Settings::removeExcluded(model, "/h/A"));
     EXPECT_EQ(
         agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,
@@ -205,7 +205,7 @@ TEST_F(SettingsSaves, LoadingReadsSettingsScheduleAndApprovalsAndIgnoresAFailedS
     agent.reply<BMResult::AutomationSettings>("getAutomationSettings",
                                               AutomationSettings::default_);
     EXPECT_EQ(*model.errorMessage(), std::nullopt);
-    EXPECT_EQ(model.schedule()->value().schedule, CleanSchedule::daily);
+    EXPECT_EQ(model.settings().schedule()->value().schedule, CleanSchedule::daily);
 }
 
 }  // namespace

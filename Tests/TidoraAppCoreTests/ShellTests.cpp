@@ -113,16 +113,16 @@ TEST_F(ShellTest, SidebarDetailsAndBadge) {
     };
     EXPECT_EQ(rowOf(Screen::cleanUp).detail, std::nullopt) << "no plan";
     EXPECT_EQ(rowOf(Screen::setup).badge, 1) << "no health report";
-    model.selection().set({"log1"});
+    model.road().selection().set({"log1"});
     EXPECT_EQ(rowOf(Screen::cleanUp).detail, std::nullopt) << "no plan, whatever the selection";
     scanTo(threeItemPlan());
     EXPECT_EQ(rowOf(Screen::cleanUp).detail, "1 KB");
-    model.selection().set({});
+    model.road().selection().set({});
     EXPECT_EQ(rowOf(Screen::cleanUp).detail, std::nullopt) << "nothing selected";
 
     EXPECT_EQ(rowOf(Screen::quarantine).detail, std::nullopt);
     const Date at = Date::fromSecondsSince1970(0);
-    model.quarantine().set(
+    model.quarantine().items().set(
         {QuarantinedItem{"op", "a", "/a", CleanCategory::logs, 2'500'000, at, at}});
     EXPECT_EQ(rowOf(Screen::quarantine).detail, "2.5 MB");
     EXPECT_EQ(rowOf(Screen::cloud).detail, std::nullopt);
@@ -166,7 +166,7 @@ TEST_F(ShellTest, TheCloudModelIsMadeWhenFirstNeededAndFeedsTheCloudRow) {
 
 TEST_F(ShellTest, FooterCaptions) {
     EXPECT_EQ(app::sidebarFooter(model).kind, app::SidebarFooter::Kind::none);
-    start(model.scan());
+    start(model.road().scan());
     EXPECT_EQ(app::sidebarFooter(model).kind, app::SidebarFooter::Kind::none) << "no progress yet";
     ScanProgress progress = scanProgress(false);
     progress.steps = {ScanProgress::Step::make(CleanCategory::appCaches),
@@ -185,7 +185,7 @@ TEST_F(ShellTest, FooterCaptions) {
     agent.reply<BMResult::ScanProgress>("scanProgress", progress);
     agent.reply<BMResult::Plan>("getPlan", threeItemPlan());
 
-    start(model.rescan({CleanCategory::logs}));
+    start(model.road().rescan({CleanCategory::logs}));
     ScanProgress rescan = progress;
     rescan.finished = false;
     rescan.planID.reset();
@@ -195,18 +195,18 @@ TEST_F(ShellTest, FooterCaptions) {
 
 TEST_F(ShellTest, ACleanShowsOnlyTheCompactCleanProgress) {
     scanTo(threeItemPlan());
-    start(model.clean(CleanMode::automatic));
-    ASSERT_TRUE(model.progress()->has_value());
+    start(model.road().clean(CleanMode::automatic));
+    ASSERT_TRUE(model.road().progress()->has_value());
     EXPECT_EQ(app::sidebarFooter(model).kind, app::SidebarFooter::Kind::cleaning);
 }
 
 TEST_F(ShellTest, OpenCleanUpFiltersThenSwitches) {
     app::WindowState window;
     window.openCleanUp(model, CleanCategory::trash);
-    EXPECT_EQ(*model.categoryFilter(), CleanCategory::trash);
+    EXPECT_EQ(*model.road().categoryFilter(), CleanCategory::trash);
     EXPECT_EQ(*window.screen(), Screen::cleanUp);
     window.openCleanUp(model, std::nullopt);
-    EXPECT_EQ(*model.categoryFilter(), std::nullopt);
+    EXPECT_EQ(*model.road().categoryFilter(), std::nullopt);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(Appearance, ColoursSetByHandFollowASwitch) {
     settle();
     expectProminent(scan);
 
-    start(clean.scan());
+    start(clean.road().scan());
     auto* footer = find<QProgressBar>(window, "footerProgress");
     inBothSchemes([&](ColorScheme scheme) {
         EXPECT_EQ(footer->palette().color(QPalette::Highlight),

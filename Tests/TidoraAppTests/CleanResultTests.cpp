@@ -46,9 +46,9 @@ protected:
     // Starts a clean of every item of the plan, c to quarantine.
     void startClean() {
         scanTo(fourItemPlan());
-        clean.setAction(ItemAction::quarantine, clean.plan()->value().items[2]);
-        clean.selection().set({"a", "b", "c", "m"});
-        start(clean.clean(CleanMode::automatic));
+        clean.road().setAction(ItemAction::quarantine, clean.road().plan()->value().items[2]);
+        clean.road().selection().set({"a", "b", "c", "m"});
+        start(clean.road().clean(CleanMode::automatic));
     }
 
     // The agent's progress, shown by the model's next poll.
@@ -62,7 +62,7 @@ protected:
         progress.finished = std::move(finished);
         progress.finishedBytes = finishedBytes;
         progress.currentItemID = std::move(current);
-        progress.startedAt = clean.cleanProgress()->value().startedAt;
+        progress.startedAt = clean.road().cleanProgress()->value().startedAt;
         agent.reply<BMResult::CleanProgress>("cleanProgress", progress);
         executor.advance(250ms);
         settle();
@@ -95,7 +95,7 @@ protected:
 
     // A purge status, as the model's follow-up reads it.
     void purgeIs(PurgeStatus status) {
-        if (agent.pendingCount("purgeStatus") == 0) start(clean.followPurge());
+        if (agent.pendingCount("purgeStatus") == 0) start(clean.quarantine().followPurge());
         agent.reply<BMResult::PurgeStatus>("purgeStatus", status);
         settle();
     }
@@ -173,7 +173,7 @@ TEST_F(CleanViews, TheFullProgressNamesTheItemCountsAndProblems) {
 
 TEST_F(CleanViews, TheElapsedTimeTicksEverySecondOnlyWhileShown) {
     startClean();
-    const Date startedAt = *clean.cleanProgress()->value().startedAt;
+    const Date startedAt = *clean.road().cleanProgress()->value().startedAt;
     Date now = startedAt.addingSeconds(65);
     app::CleanProgressView view(clean, executor, Style::full, nullptr);
     view.setWallClock([&now] { return now; });
@@ -291,7 +291,7 @@ TEST_F(CleanViews, TheResultPanelOffersReviewAndUndoWhenTheyApply) {
     settle();
     EXPECT_EQ(agent.argument<BMMethod::Undo>("undo").operationID, "op1");
     find<QPushButton>(panel.get(), "cleanResult.review")->click();
-    EXPECT_EQ(*clean.phase(), app::CleanModel::Phase::reviewing);
+    EXPECT_EQ(*clean.road().phase(), app::CleanRoad::Phase::reviewing);
 }
 
 TEST_F(CleanViews, FreeNowAsksFirstAndPurgesTheOperationsQuarantinedItems) {
@@ -356,7 +356,7 @@ TEST_F(CleanViews, TheCleanUpScreenHostsTheViewsAndRevealsThroughThePort) {
 
     finishClean(mixedResult(), {planItem("z", "/h/Library/Caches/z", 5)});
     EXPECT_EQ(text(window, "cleanResult.headline"), "Freed 2 MB");
-    clean.reviewRemaining();
+    clean.road().reviewRemaining();
     settle();
     const QModelIndex section = screen->reviewModel().index(0, 0);
     std::unique_ptr<QMenu> menu(screen->rowMenu(screen->reviewModel().index(0, 0, section)));

@@ -27,7 +27,7 @@
 namespace tidora::testing {
 namespace {
 
-using app::CleanModel;
+using app::CleanRoad;
 using app::ItemRowDelegate;
 
 // A plan with a Docker image, three logs (one needing review), a cache and a big installer.
@@ -171,7 +171,7 @@ TEST_F(CleanUpViewTest, FiltersNarrowTheListAndKeepCollapsedSections) {
     EXPECT_EQ(view->collapsed(), std::set<CleanCategory>{CleanCategory::logs});
 
     click("cleanUp.safety.safe");
-    EXPECT_EQ(*clean.safetyFilter(), app::SafetyFilter::safe);
+    EXPECT_EQ(*clean.road().safetyFilter(), app::SafetyFilter::safe);
     EXPECT_EQ(text("cleanUp.count"), "4 of 6 items");
     EXPECT_EQ(view->reviewModel()
                   .sectionIndex(CleanCategory::logs)
@@ -182,7 +182,7 @@ TEST_F(CleanUpViewTest, FiltersNarrowTheListAndKeepCollapsedSections) {
     combo->setCurrentIndex(combo->findText("App caches, 12 KB"));
     combo->activated(combo->currentIndex());
     settle();
-    EXPECT_EQ(*clean.categoryFilter(), CleanCategory::appCaches);
+    EXPECT_EQ(*clean.road().categoryFilter(), CleanCategory::appCaches);
     EXPECT_EQ(text("cleanUp.count"), "1 of 6 items");
     snapshot(window, "cleanup-filtered");
 
@@ -196,7 +196,7 @@ TEST_F(CleanUpViewTest, FiltersNarrowTheListAndKeepCollapsedSections) {
     combo->setCurrentIndex(0);
     combo->activated(0);
     settle();
-    EXPECT_EQ(*clean.categoryFilter(), std::nullopt);
+    EXPECT_EQ(*clean.road().categoryFilter(), std::nullopt);
     EXPECT_FALSE(view->list()->isExpanded(view->reviewModel().sectionIndex(CleanCategory::logs)))
         << "the filters never open a collapsed section";
     EXPECT_TRUE(
@@ -210,11 +210,11 @@ TEST_F(CleanUpViewTest, SectionButtonSelectsAndDeselects) {
     EXPECT_EQ(select->text(), "Select all");
     EXPECT_EQ(select->accessibleName(), "Select all Logs");
     click("cleanUp.select.logs");
-    EXPECT_EQ(*clean.selection(), (CleanModel::IDs{"cache", "log1", "log2", "log3"}));
+    EXPECT_EQ(*clean.road().selection(), (CleanRoad::IDs{"cache", "log1", "log2", "log3"}));
     EXPECT_EQ(find<QPushButton>(window, "cleanUp.select.logs")->text(), "Deselect all");
     EXPECT_EQ(text("cleanUp.selectedCount"), "4 selected");
     click("cleanUp.select.logs");
-    EXPECT_EQ(*clean.selection(), CleanModel::IDs{"cache"});
+    EXPECT_EQ(*clean.road().selection(), CleanRoad::IDs{"cache"});
     EXPECT_EQ(find<QToolButton>(window, "cleanUp.rescan.logs")->toolTip(),
               "<qt>Scan Logs again; the rest of the list stays as it is</qt>");
 
@@ -231,7 +231,7 @@ TEST_F(CleanUpViewTest, RowClicksAndTheActionMenu) {
     const QRect rect = view->list()->visualRect(log2);
     QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, rect.center());
     settle();
-    EXPECT_TRUE(clean.selection()->contains("log2"));
+    EXPECT_TRUE(clean.road().selection()->contains("log2"));
     EXPECT_TRUE(rowOf(view, "log2").data(ItemRowDelegate::selectedRole).toBool());
 
     std::unique_ptr<QMenu> menu(view->rowMenu(rowOf(view, "dmg")));
@@ -248,7 +248,7 @@ TEST_F(CleanUpViewTest, RowClicksAndTheActionMenu) {
     entry(whenCleaned, "Quarantine")->trigger();
     settle();
     const PlanItem& dmg = *view->reviewModel().item(rowOf(view, "dmg"));
-    EXPECT_EQ(clean.action(dmg), ItemAction::quarantine);
+    EXPECT_EQ(clean.road().action(dmg), ItemAction::quarantine);
     EXPECT_EQ(rowOf(view, "dmg").data(ItemRowDelegate::actionRole).toInt(),
               static_cast<int>(ItemAction(ItemAction::quarantine).index()))
         << "the row's label follows the chosen action";
@@ -269,7 +269,7 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
     EXPECT_EQ(text("cleanUp.selectedBytes"), "13 KB");
     EXPECT_EQ(text("cleanUp.selectedCount"), "2 selected");
 
-    clean.selection().set({});
+    clean.road().selection().set({});
     settle();
     EXPECT_FALSE(cleanButton->isEnabled());
     EXPECT_EQ(cleanButton->text(), "Clean Zero KB");
@@ -279,7 +279,7 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
     settle();
     EXPECT_EQ(dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation(), nullptr);
 
-    clean.selection().set({"cache", "dmg"});
+    clean.road().selection().set({"cache", "dmg"});
     settle();
     window->activateWindow();
     QTest::keyClick(window->currentScreen(), Qt::Key_Return);
@@ -320,7 +320,7 @@ TEST_F(CleanUpViewTest, RowsLeaveOneByOneAsTheCleanRuns) {
     EXPECT_FALSE(delegate->spinning());
     QSignalSpy removed(&view->reviewModel(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&view->reviewModel(), &QAbstractItemModel::modelReset);
-    start(clean.clean(CleanMode::automatic));
+    start(clean.road().clean(CleanMode::automatic));
     EXPECT_EQ(find<QStackedWidget>(window, "cleanUp.bar")->currentWidget()->objectName(),
               "cleanUp.cleaningBar");
     EXPECT_TRUE(find<QWidget>(window, "cleanUp.progress")->isVisible());
@@ -378,7 +378,7 @@ TEST_F(CleanUpViewTest, ASectionCleanedAwayLeavesTheRowsAfterItIntact) {
     scanTo(plan("p1", {planItem("c1", "/h/c1", 10), planItem("c2", "/h/c2", 10),
                        planItem("l1", "/h/l1", 10, CleanCategory::logs),
                        planItem("l2", "/h/l2", 10, CleanCategory::logs)}));
-    start(clean.clean(CleanMode::automatic));
+    start(clean.road().clean(CleanMode::automatic));
     const QPersistentModelIndex log2 = rowOf(view, "l2");
     CleanProgress progress;
     progress.planID = "p1";

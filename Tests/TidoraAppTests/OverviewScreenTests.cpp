@@ -109,7 +109,7 @@ TEST_F(OverviewScreen, AScanShowsItsProgressLiveThenTheResult) {
 
     QTest::mouseClick(rows[0], Qt::LeftButton);
     EXPECT_EQ(*window.screen(), app::Screen::cleanUp);
-    EXPECT_EQ(*clean.categoryFilter(), CleanCategory::appCaches);
+    EXPECT_EQ(*clean.road().categoryFilter(), CleanCategory::appCaches);
 }
 
 TEST_F(OverviewScreen, TheErrorLineShowsTheFlowsMessage) {

@@ -105,7 +105,7 @@ protected:
 
     // A finished scan of `plan`.
     void scanTo(const CleanPlan& result) {
-        start(clean.scan());
+        start(clean.road().scan());
         ScanProgress done = ScanProgress::make("s1", Date::fromSecondsSince1970(1'750'000'000), {});
         done.finished = true;
         done.planID = result.id;

@@ -51,11 +51,11 @@ TEST_F(Window, RowDetailsAndTheSetupBadgeFollowTheModels) {
     EXPECT_EQ(detail(Screen::cleanUp), "1 KB");
     EXPECT_EQ(row(window, Screen::cleanUp).data(Qt::AccessibleTextRole).toString(),
               "Clean up, 1 KB");
-    clean.selection().set({});
+    clean.road().selection().set({});
     EXPECT_EQ(detail(Screen::cleanUp), "");
 
     const Date at = Date::fromSecondsSince1970(1'750'000'000);
-    clean.quarantine().set(
+    clean.quarantine().items().set(
         {QuarantinedItem{"op", "a", "/a", CleanCategory::logs, 2'500'000, at, at}});
     EXPECT_EQ(detail(Screen::quarantine), "2.5 MB");
 
@@ -71,7 +71,7 @@ TEST_F(Window, TheFooterFollowsTheScanAndTheClean) {
     auto* footer = find<QStackedWidget>(window, "sidebarFooter");
     EXPECT_FALSE(footer->isVisible());
 
-    start(clean.scan());
+    start(clean.road().scan());
     ScanProgress progress = ScanProgress::make("s1", Date::fromSecondsSince1970(1'750'000'000),
                                                {ScanProgress::Step::make(CleanCategory::appCaches),
                                                 ScanProgress::Step::make(CleanCategory::logs)});
@@ -98,7 +98,7 @@ TEST_F(Window, TheFooterFollowsTheScanAndTheClean) {
     settle();
     EXPECT_FALSE(footer->isVisible());
 
-    start(clean.rescan({CleanCategory::logs}));
+    start(clean.road().rescan({CleanCategory::logs}));
     progress.finished = false;
     progress.planID.reset();
     agent.reply<BMResult::ScanProgress>("startScan", progress);
@@ -110,7 +110,7 @@ TEST_F(Window, TheFooterFollowsTheScanAndTheClean) {
     agent.reply<BMResult::ScanProgress>("scanProgress", progress);
     agent.reply<BMResult::Plan>("getPlan", threeItemPlan());
 
-    start(clean.clean(CleanMode::automatic));
+    start(clean.road().clean(CleanMode::automatic));
     EXPECT_EQ(footer->currentWidget()->objectName(), "footerCleaning");
 }
 

@@ -1,17 +1,17 @@
-// The clean-up model's operations that change the disk through the agent: the clean with its
-// progress follower and its follow-up reads, undo, user rules, excluded folders and the
-// automatic clean.
+// The clean-up road's operations that change the disk or the plan through the agent: the clean
+// with its progress follower and its follow-up reads, user rules and excluded folders.
+
+#include "TidoraAppCore/CleanRoad.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "BMCoding/Date.h"
 #include "BMProtocol/ByteSum.h"
-#include "TidoraAppCore/CleanModel.h"
 
 namespace tidora::app {
 
-Task<void> CleanModel::clean(CleanMode mode) {
+Task<void> CleanRoad::clean(CleanMode mode) {
     // A scan may run meanwhile; a second clean waits for the first to end.
     if (*m_phase == Phase::cleaning) co_return;
     if (!m_plan.get() || m_selection->empty()) co_return;
@@ -51,15 +51,15 @@ Task<void> CleanModel::clean(CleanMode mode) {
                                       .currentBytes = 0,
                                       .startedAt = Date::now()});
     m_phase.set(Phase::cleaning);
-    m_errorMessage.set(std::nullopt);
+    m_context.errorMessage.set(std::nullopt);
     const std::uint64_t thisClean = ++m_cleansStarted;
-    m_follower = m_executor.spawn(followClean(planID));
+    m_follower = m_context.executor.spawn(followClean(planID));
 
     std::optional<OperationSummary> operation;
     try {
-        operation = co_await m_agent.clean(std::move(request));
+        operation = co_await m_context.agent.call<BMMethod::Clean>(std::move(request));
     } catch (const BMError& error) {
-        m_errorMessage.set(error.message);
+        m_context.errorMessage.set(error.message);
     }
     if (!operation) {
         m_phase.set(Phase::reviewing);
@@ -69,15 +69,15 @@ Task<void> CleanModel::clean(CleanMode mode) {
     co_await finishClean(planID, std::move(*operation), thisClean);
 }
 
-void CleanModel::endClean() {
+void CleanRoad::endClean() {
     m_follower.cancel();
     m_cleanProgress.set(std::nullopt);
     m_cleanQueue.set({});
     m_cleanedIDs.set({});
 }
 
-Task<void> CleanModel::finishClean(std::string planID, OperationSummary operation,
-                                   std::uint64_t clean) {
+Task<void> CleanRoad::finishClean(std::string planID, OperationSummary operation,
+                                  std::uint64_t clean) {
     m_follower.cancel();
     if (const auto& shown = *m_cleanProgress; shown && shown->startedAt) {
         CleanProgress finished{.planID = shown->planID,
@@ -94,11 +94,11 @@ Task<void> CleanModel::finishClean(std::string planID, OperationSummary operatio
         showCleanProgress(std::move(finished));
         co_await sleepFor(finishedCleanShown);
     }
-    m_lastOperation.set(std::move(operation));
+    m_context.lastOperation.set(std::move(operation));
 
     std::optional<CleanPlan> refreshed;
     try {
-        CleanPlan answer = co_await m_agent.plan(planID);
+        CleanPlan answer = co_await m_context.agent.call<BMMethod::GetPlan>(planID);
         if (!answer.items.empty()) refreshed = std::move(answer);
     } catch (const BMError&) {
         // The plan may be gone; the screens then offer a new scan.
@@ -112,19 +112,19 @@ Task<void> CleanModel::finishClean(std::string planID, OperationSummary operatio
     m_actionOverrides.update([&](std::map<std::string, ItemAction>& overrides) {
         std::erase_if(overrides, [&](const auto& entry) { return !inPlan.contains(entry.first); });
     });
-    readCapacity();
+    m_context.readCapacity();
     m_phase.set(Phase::finished);
-    co_await refreshHistory();
-    co_await refreshQuarantine();
+    co_await m_history.load();
+    co_await m_quarantine.refresh();
     if (clean == m_cleansStarted) endClean();
 }
 
-Task<void> CleanModel::followClean(std::string planID) {
+Task<void> CleanRoad::followClean(std::string planID) {
     bool stop = co_await cancelled();
     while (!stop) {
         std::optional<CleanProgress> answer;
         try {
-            answer = co_await m_agent.cleanProgress(planID);
+            answer = co_await m_context.agent.call<BMMethod::CleanProgress>(planID);
         } catch (const BMError&) {
             // A missed poll: the next one comes after the pause.
         }
@@ -137,7 +137,7 @@ Task<void> CleanModel::followClean(std::string planID) {
     }
 }
 
-void CleanModel::showCleanProgress(CleanProgress progress) {
+void CleanRoad::showCleanProgress(CleanProgress progress) {
     IDs cleaned;
     for (const CleanProgress::Finished& entry : progress.finished) {
         if (entry.status == ItemStatus::done) cleaned.insert(entry.itemID);
@@ -146,27 +146,11 @@ void CleanModel::showCleanProgress(CleanProgress progress) {
     m_cleanedIDs.set(std::move(cleaned));
 }
 
-Task<void> CleanModel::undo(std::string operationID) {
-    m_errorMessage.set(std::nullopt);
-    std::optional<OperationSummary> undone;
+Task<void> CleanRoad::setPreference(PreferenceAction action, PlanItem item) {
     try {
-        undone = co_await m_agent.undo(operationID);
+        co_await m_context.agent.call<BMMethod::SetPreference>(item.path, action, std::nullopt);
     } catch (const BMError& error) {
-        m_errorMessage.set(error.message);
-    }
-    if (!undone) co_return;
-    if (*m_lastOperation && m_lastOperation->value().id == operationID)
-        m_lastOperation.set(std::move(*undone));
-    readCapacity();
-    co_await refreshHistory();
-    co_await refreshQuarantine();
-}
-
-Task<void> CleanModel::setPreference(PreferenceAction action, PlanItem item) {
-    try {
-        co_await m_agent.setPreference(item.path, action, std::nullopt);
-    } catch (const BMError& error) {
-        m_errorMessage.set(error.message);
+        m_context.errorMessage.set(error.message);
         co_return;
     }
     const auto& plan = *m_plan;
@@ -194,27 +178,24 @@ Task<void> CleanModel::setPreference(PreferenceAction action, PlanItem item) {
     m_selection.update([&](IDs& selection) { selection.insert(item.id); });
 }
 
-Task<void> CleanModel::exclude(std::string folder) {
+Task<void> CleanRoad::exclude(std::string folder) {
     bool saved = false;
     // Named, not written inside the co_await: GCC 12 destroys such a lambda twice.
     const auto addFolder = [folder](CleaningSettings& settings) {
         settings.excludedFolders.push_back(folder);
     };
-    const auto send = [this](CleaningSettings settings) {
-        return m_agent.setCleaningSettings(std::move(settings));
-    };
     try {
-        co_await m_settingsSaves.save(addFolder, send);
+        co_await m_settings.store(addFolder);
         saved = true;
     } catch (const BMError& error) {
-        m_errorMessage.set(error.message);
+        m_context.errorMessage.set(error.message);
     }
     // The excluded items leave the plan and the selection at once, before the follow-up reads,
     // so that no clean started meanwhile can still send them.
     IDs excluded;
     if (const auto& plan = *m_plan) {
         for (const PlanItem& item : plan->items) {
-            if (m_cleaningSettings->isExcluded(item.path)) excluded.insert(item.id);
+            if (m_settings.current()->isExcluded(item.path)) excluded.insert(item.id);
         }
     }
     if (!excluded.empty()) {
@@ -223,56 +204,7 @@ Task<void> CleanModel::exclude(std::string folder) {
         });
         rebuildPlanWithout(excluded);
     }
-    if (saved) {
-        co_await loadScheduleStatus();
-        co_await refreshQuarantine();
-    }
-}
-
-Task<void> CleanModel::loadScheduleStatus() {
-    try {
-        ScheduleStatus status = co_await m_agent.scheduleStatus();
-        m_schedule.set(std::move(status));
-    } catch (const BMError&) {
-        // The screens keep the state they had.
-    }
-}
-
-Task<void> CleanModel::runScheduledCleanNow() {
-    try {
-        ScheduleStatus status = co_await m_agent.runScheduledClean();
-        m_schedule.set(std::move(status));
-    } catch (const BMError& error) {
-        m_errorMessage.set(error.message);
-        co_return;
-    }
-    int failures = 0;
-    while (*m_schedule && m_schedule->value().running) {
-        co_await sleepFor(schedulePollInterval);
-        try {
-            ScheduleStatus status = co_await m_agent.scheduleStatus();
-            m_schedule.set(std::move(status));
-            failures = 0;
-        } catch (const BMError& error) {
-            // An agent that stays away would be polled for ever, the clean shown running.
-            if (++failures < scheduleFailuresTolerated) continue;
-            m_schedule.update(
-                [](std::optional<ScheduleStatus>& status) { status->running = false; });
-            m_errorMessage.set(error.message);
-        }
-    }
-    readCapacity();
-    co_await refreshHistory();
-    co_await refreshQuarantine();
-}
-
-Task<void> CleanModel::refreshHistory() {
-    try {
-        std::vector<OperationSummary> history = co_await m_agent.history(historyLimit);
-        m_history.set(std::move(history));
-    } catch (const BMError& error) {
-        m_errorMessage.set(error.message);
-    }
+    if (saved) co_await m_settings.afterSave();
 }
 
 }  // namespace tidora::app

@@ -1,8 +1,7 @@
-// The clean-up model's state, its scan road and the lists derived from plan and selection. The
-// operations that change the disk are in CleanModelCleaning.cpp, the quarantine's in
-// CleanModelQuarantine.cpp.
+// The clean-up road's scan and the lists derived from plan and selection. The clean and the
+// rules that change the plan are in CleanRoadCleaning.cpp.
 
-#include "TidoraAppCore/CleanModel.h"
+#include "TidoraAppCore/CleanRoad.h"
 
 #include <exception>
 #include <utility>
@@ -24,20 +23,15 @@ bool passes(SafetyFilter filter, const PlanItem& item) {
 
 }  // namespace
 
-CleanModel::CleanModel(MainExecutor& executor, AgentApi& agent, CapacityReader capacityReader)
-    : m_executor(executor), m_agent(agent), m_readCapacity(std::move(capacityReader)) {
-    readCapacity();
-}
-
-ScanOptions CleanModel::defaultScanOptions() {
+ScanOptions CleanRoad::defaultScanOptions() {
     ScanOptions options;
     options.minSizeBytes = 1;
     return options;
 }
 
-Task<void> CleanModel::scan() { return runScan(defaultScanOptions(), {}); }
+Task<void> CleanRoad::scan() { return runScan(defaultScanOptions(), {}); }
 
-Task<void> CleanModel::rescan(std::vector<CleanCategory> categories) {
+Task<void> CleanRoad::rescan(std::vector<CleanCategory> categories) {
     if (!m_plan.get() || categories.empty()) return runScan(defaultScanOptions(), {});
     ScanOptions options = defaultScanOptions();
     options.basePlanID = m_plan->value().id;
@@ -46,20 +40,20 @@ Task<void> CleanModel::rescan(std::vector<CleanCategory> categories) {
     return runScan(std::move(options), partial);
 }
 
-Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> partial) {
+Task<void> CleanRoad::runScan(ScanOptions options, std::set<CleanCategory> partial) {
     // One scan at a time, and never beside a clean: a plan replaced under a running clean would
     // lose the clean's rows.
     if (*m_phase == Phase::scanning || *m_phase == Phase::cleaning) co_return;
     const Phase before = *m_phase;
     m_phase.set(Phase::scanning);
     m_rescanning.set(partial);
-    m_errorMessage.set(std::nullopt);
+    m_context.errorMessage.set(std::nullopt);
 
     try {
         std::optional<ScanProgress> first;
         std::optional<BMError> refused;
         try {
-            first = co_await m_agent.startScan(options);
+            first = co_await m_context.agent.call<BMMethod::StartScan>(options);
         } catch (const BMError& error) {
             refused = error;
         }
@@ -69,13 +63,13 @@ Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> part
             if (!baseGone || partial.empty()) throw *refused;
             // The rescan's base plan is gone: a full scan instead, without a word about it.
             m_rescanning.set({});
-            first = co_await m_agent.startScan(defaultScanOptions());
+            first = co_await m_context.agent.call<BMMethod::StartScan>(defaultScanOptions());
         }
         m_progress.set(*first);
         while (!m_progress->value().finished) {
             co_await sleepFor(scanPollInterval);
             const std::string scanID = m_progress->value().scanID;
-            ScanProgress next = co_await m_agent.scanProgress(scanID);
+            ScanProgress next = co_await m_context.agent.call<BMMethod::ScanProgress>(scanID);
             m_progress.set(std::move(next));
         }
         const ScanProgress& finished = m_progress->value();
@@ -83,7 +77,7 @@ Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> part
         if (!finished.planID)
             throw BMError(BMErrorCode::internalError, "The scan finished without results");
         const std::string planID = *finished.planID;
-        CleanPlan plan = co_await m_agent.plan(planID);
+        CleanPlan plan = co_await m_context.agent.call<BMMethod::GetPlan>(planID);
         takeScannedPlan(std::move(plan));
     } catch (const BMError& error) {
         scanFailed(error.message, before);
@@ -92,7 +86,7 @@ Task<void> CleanModel::runScan(ScanOptions options, std::set<CleanCategory> part
     }
 }
 
-void CleanModel::takeScannedPlan(CleanPlan plan) {
+void CleanRoad::takeScannedPlan(CleanPlan plan) {
     IDs selection;
     std::map<std::string, ItemAction> overrides;
     const std::set<CleanCategory> rescanned = *m_rescanning;
@@ -119,14 +113,14 @@ void CleanModel::takeScannedPlan(CleanPlan plan) {
     m_selection.set(std::move(selection));
     m_actionOverrides.set(std::move(overrides));
     m_plan.set(std::move(plan));
-    readCapacity();
+    m_context.readCapacity();
     // A clean started during the scan keeps its phase until it ends.
     if (*m_phase != Phase::cleaning) m_phase.set(Phase::reviewing);
     m_rescanning.set({});
 }
 
-void CleanModel::scanFailed(const std::string& message, Phase before) {
-    m_errorMessage.set(message);
+void CleanRoad::scanFailed(const std::string& message, Phase before) {
+    m_context.errorMessage.set(message);
     // A clean started during the scan keeps its phase until it ends.
     if (*m_phase == Phase::cleaning) {
         m_rescanning.set({});
@@ -141,17 +135,17 @@ void CleanModel::scanFailed(const std::string& message, Phase before) {
     m_rescanning.set({});
 }
 
-void CleanModel::toggle(const PlanItem& item) {
+void CleanRoad::toggle(const PlanItem& item) {
     m_selection.update([&](IDs& selection) {
         if (!selection.erase(item.id)) selection.insert(item.id);
     });
 }
 
-void CleanModel::reviewRemaining() {
+void CleanRoad::reviewRemaining() {
     if (m_plan.get()) m_phase.set(Phase::reviewing);
 }
 
-const std::vector<const PlanItem*>& CleanModel::selectedItems() const {
+const std::vector<const PlanItem*>& CleanRoad::selectedItems() const {
     const std::vector<std::uint64_t> inputs{m_plan.revision(), m_selection.revision()};
     if (m_selected.inputs == inputs) return m_selected.items;
     m_selected.inputs = inputs;
@@ -164,13 +158,13 @@ const std::vector<const PlanItem*>& CleanModel::selectedItems() const {
     return m_selected.items;
 }
 
-std::int64_t CleanModel::selectedBytes() const {
+std::int64_t CleanRoad::selectedBytes() const {
     std::int64_t total = 0;
     for (const PlanItem* item : selectedItems()) total = addBytes(total, item->sizeBytes);
     return total;
 }
 
-std::int64_t CleanModel::selectedBytes(CleanCategory category) const {
+std::int64_t CleanRoad::selectedBytes(CleanCategory category) const {
     std::int64_t total = 0;
     for (const PlanItem* item : selectedItems()) {
         if (item->category == category) total = addBytes(total, item->sizeBytes);
@@ -178,7 +172,7 @@ std::int64_t CleanModel::selectedBytes(CleanCategory category) const {
     return total;
 }
 
-const std::vector<const PlanItem*>& CleanModel::visibleItems() const {
+const std::vector<const PlanItem*>& CleanRoad::visibleItems() const {
     const std::vector<std::uint64_t> inputs{m_plan.revision(),           m_phase.revision(),
                                             m_categoryFilter.revision(), m_safetyFilter.revision(),
                                             m_cleanQueue.revision(),     m_cleanedIDs.revision()};
@@ -207,7 +201,7 @@ const std::vector<const PlanItem*>& CleanModel::visibleItems() const {
     return m_visible.items;
 }
 
-std::vector<std::string> CleanModel::reviewedItemIDs(const CleanPlan& plan) const {
+std::vector<std::string> CleanRoad::reviewedItemIDs(const CleanPlan& plan) const {
     std::vector<std::string> ids;
     const bool shown = m_reviewedPlanID == plan.id;
     for (const PlanItem& item : plan.items) {
@@ -217,7 +211,7 @@ std::vector<std::string> CleanModel::reviewedItemIDs(const CleanPlan& plan) cons
     return ids;
 }
 
-std::optional<ItemStatus> CleanModel::cleanStatus(std::string_view itemID) const {
+std::optional<ItemStatus> CleanRoad::cleanStatus(std::string_view itemID) const {
     const auto& progress = *m_cleanProgress;
     if (!progress) return std::nullopt;
     for (auto it = progress->finished.rbegin(); it != progress->finished.rend(); ++it) {
@@ -226,12 +220,12 @@ std::optional<ItemStatus> CleanModel::cleanStatus(std::string_view itemID) const
     return std::nullopt;
 }
 
-ItemAction CleanModel::action(const PlanItem& item) const {
+ItemAction CleanRoad::action(const PlanItem& item) const {
     const auto found = m_actionOverrides->find(item.id);
     return found != m_actionOverrides->end() ? found->second : item.defaultAction;
 }
 
-void CleanModel::setAction(ItemAction action, const PlanItem& item) {
+void CleanRoad::setAction(ItemAction action, const PlanItem& item) {
     m_actionOverrides.update([&](std::map<std::string, ItemAction>& overrides) {
         if (action == item.defaultAction)
             overrides.erase(item.id);
@@ -240,7 +234,7 @@ void CleanModel::setAction(ItemAction action, const PlanItem& item) {
     });
 }
 
-void CleanModel::rebuildPlanWithout(const IDs& drop) {
+void CleanRoad::rebuildPlanWithout(const IDs& drop) {
     const auto& plan = *m_plan;
     if (!plan || drop.empty()) return;
     std::vector<PlanItem> items;
