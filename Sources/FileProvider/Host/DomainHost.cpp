@@ -213,7 +213,10 @@ NodeId DomainHost::addNode(Node node) {
 }
 
 void DomainHost::saveNode(const Node& node) {
-    if (const Node* before = m_replica->find(node.id); before && m_kernelCache) {
+    const Node* before = m_replica->find(node.id);
+    // A change of nothing (a chown, a time set to what it was) costs no write.
+    if (before && *before == node) return;
+    if (before && m_kernelCache) {
         if (m_extensionSide > 0) {
             tellKernel(*before, &node);
         } else if (node.visible() && (before->parent != node.parent || before->name != node.name ||

@@ -363,7 +363,9 @@ void onWrite(fuse_req_t request, fuse_ino_t, const char* bytes, size_t size, off
     fuse_reply_write(request, size);
 }
 
-void onFlush(fuse_req_t request, fuse_ino_t, fuse_file_info*) { fuse_reply_err(request, 0); }
+// A close has nothing to flush (every write reached the content file already): ENOSYS tells the
+// kernel once, and it sends no flush per close after that.
+void onFlush(fuse_req_t request, fuse_ino_t, fuse_file_info*) { fuse_reply_err(request, ENOSYS); }
 
 void onRelease(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
     fuse_reply_err(request, hostOf(request).close(info->fh));

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include "BMPlatform/Directory.h"
@@ -52,6 +55,69 @@ void bindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
 
 }  // namespace
 
+// The log's pages go into the database once this many have gathered (SQLite's own default).
+constexpr int checkpointPages = 1000;
+
+class Replica::Checkpointer {
+public:
+    // Throws std::runtime_error when its connection cannot be opened.
+    explicit Checkpointer(const std::filesystem::path& database) {
+        if (sqlite3_open(database.c_str(), &m_db) != SQLITE_OK) {
+            const std::string message = m_db ? sqlite3_errmsg(m_db) : "cannot open";
+            sqlite3_close(m_db);
+            throw std::runtime_error("Replica database: " + message);
+        }
+        sqlite3_busy_timeout(m_db, 10'000);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Checkpointer() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        sqlite3_close(m_db);
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Called by SQLite after each commit of the writing connection, with the log's size in pages.
+    static int onCommit(void* self, sqlite3*, const char*, int pages) {
+        if (pages >= checkpointPages) static_cast<Checkpointer*>(self)->request();
+        return SQLITE_OK;
+    }
+
+private:
+    void request() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_wanted = true;
+        }
+        m_wake.notify_one();
+    }
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || m_wanted; });
+            if (m_stopping) return;
+            m_wanted = false;
+            lock.unlock();
+            // Passive: it never waits for the writer, nor makes it wait. A failure (a full disk)
+            // leaves the pages in the log, where they are as safe; the next commit asks again.
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite3* m_db = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_wanted = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 // One prepared statement, kept for the replica's life.
 struct Replica::Statement {
     Statement(sqlite3* db, const char* sql) {
@@ -94,6 +160,9 @@ Replica::Replica(std::filesystem::path folder, std::string rootIdentifier)
             "INSERT OR REPLACE INTO node VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         m_remove = std::make_unique<Statement>(m_db, "DELETE FROM node WHERE id = ?");
         load();
+        m_checkpointer = std::make_unique<Checkpointer>(m_folder / "replica.sqlite");
+        execute("PRAGMA wal_autocheckpoint=0");
+        sqlite3_wal_hook(m_db, &Checkpointer::onCommit, m_checkpointer.get());
         if (!find(rootNode)) {
             Node root;
             root.id = rootNode;
@@ -103,6 +172,8 @@ Replica::Replica(std::filesystem::path folder, std::string rootIdentifier)
             put(std::move(root));
         }
     } catch (...) {
+        sqlite3_wal_hook(m_db, nullptr, nullptr);
+        m_checkpointer.reset();
         m_save.reset();
         m_remove.reset();
         sqlite3_close(m_db);
@@ -112,8 +183,11 @@ Replica::Replica(std::filesystem::path folder, std::string rootIdentifier)
 }
 
 Replica::~Replica() {
+    sqlite3_wal_hook(m_db, nullptr, nullptr);
+    m_checkpointer.reset();
     m_save.reset();
     m_remove.reset();
+    // The last connection to close copies what is left in the log into the database.
     sqlite3_close(m_db);
 }
 

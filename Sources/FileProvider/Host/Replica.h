@@ -142,8 +142,13 @@ private:
     void indexRemove(const Node& node);
     std::filesystem::path reservePath() const { return m_folder / "reserve"; }
 
+    class Checkpointer;
+
     std::filesystem::path m_folder;
     sqlite3* m_db = nullptr;
+    // Copies the log into the database from a connection and a thread of its own, so that the
+    // syncs that takes never run inside a write (nor under the host's lock).
+    std::unique_ptr<Checkpointer> m_checkpointer;
     std::unique_ptr<Statement> m_save;
     std::unique_ptr<Statement> m_remove;
     std::unordered_map<NodeId, Node> m_nodes;
