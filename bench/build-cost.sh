@@ -14,6 +14,8 @@
 # the checkout's build folders as build/cost-<n>.log.
 #
 #   bench/build-cost.sh [-j N] [--keep] <source-folder> [<second-source-folder>]
+#   bench/build-cost.sh --report <log> [<second-log>]   (the tables of earlier logs, kept or
+#                                                         interrupted; files in both are compared)
 #
 # A source folder must not change while it is measured: give a detached worktree of the commit,
 # e.g. `git worktree add --detach ../base 0bd8af8`.
@@ -21,19 +23,51 @@ set -euo pipefail
 
 jobs=2
 keep=0
+report_only=0
 while [[ $# -gt 0 ]]; do
   case $1 in
     -j) jobs=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --report) report_only=1; shift ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "error: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 if [[ $# -lt 1 || $# -gt 2 ]]; then
   echo "usage: bench/build-cost.sh [-j N] [--keep] <source-folder> [<second-source-folder>]" >&2
+  echo "       bench/build-cost.sh --report <log> [<second-log>]" >&2
   exit 2
 fi
+# Prints the totals and the dearest files of one log.
+report() {
+  local label=$1 log=$2 wall=$3
+  echo "== $label"
+  awk -v wall="$wall" '
+    { cpu = $1 + $2; total += cpu; if ($3 == "compile") { units++; compiles += cpu } else { links += cpu } }
+    END {
+      printf "total %.1f CPU-minutes (compiles %.1f, links %.1f), %d translation units, %d s wall\n",
+             total / 60, compiles / 60, links / 60, units, wall
+    }' "$log"
+  echo "25 dearest (CPU s, user+sys):"
+  awk '{ printf "%8.1f  %s  %s\n", $1 + $2, $3, $4 }' "$log" | sort -rn | head -25
+}
+
+total_minutes() {
+  awk '{ total += $1 + $2 } END { printf "%.2f", total / 60 }' "$1"
+}
+
+if ((report_only)); then
+  for log in "$@"; do report "$log" "$log" "?"; echo; done
+  if [[ $# -eq 2 ]]; then
+    # Only the files both logs name, so that an interrupted run still compares like with like.
+    join <(awk '{ print $4 " " $1 + $2 }' "$1" | sed 's#^[^ ]*/\(Sources\|Tests\)/#\1/#' | sort) \
+      <(awk '{ print $4 " " $1 + $2 }' "$2" | sed 's#^[^ ]*/\(Sources\|Tests\)/#\1/#' | sort) |
+      awk '{ a += $2; b += $3; n++ } END { printf "%d files in both: %.1f / %.1f CPU-minutes, ratio %.3f\n", n, a / 60, b / 60, b / a }'
+  fi
+  exit 0
+fi
+
 for source in "$@"; do
   if [[ ! -f "$source/CMakeLists.txt" ]]; then
     echo "error: $source holds no CMakeLists.txt" >&2
@@ -96,30 +130,12 @@ measure() {
   write_wrapper "$folder"
   : >"$log"
   # The compiler checks of the configure step are not part of the build: no log while it runs.
-  COST_LOG= CCACHE_DISABLE=1 cmake -S "$source" -B "$folder/build" -G Ninja \
+  COST_LOG='' CCACHE_DISABLE=1 cmake -S "$source" -B "$folder/build" -G Ninja \
     -DCMAKE_CXX_COMPILER="$folder/cxx" -DCMAKE_BUILD_TYPE=Debug \
     -DTIDORA_SANITIZE=address,undefined >"$folder.configure.txt"
   local start=$SECONDS
   COST_LOG=$log CCACHE_DISABLE=1 cmake --build "$folder/build" -j "$jobs" >"$folder.build.txt" 2>&1
   echo "$((SECONDS - start))" >"$folder.wall"
-}
-
-# Prints the totals and the dearest files of one log.
-report() {
-  local label=$1 log=$2 wall=$3
-  echo "== $label"
-  awk -v wall="$wall" '
-    { cpu = $1 + $2; total += cpu; if ($3 == "compile") { units++; compiles += cpu } else { links += cpu } }
-    END {
-      printf "total %.1f CPU-minutes (compiles %.1f, links %.1f), %d translation units, %d s wall\n",
-             total / 60, compiles / 60, links / 60, units, wall
-    }' "$log"
-  echo "25 dearest (CPU s, user+sys):"
-  awk '{ printf "%8.1f  %s  %s\n", $1 + $2, $3, $4 }' "$log" | sort -rn | head -25
-}
-
-total_minutes() {
-  awk '{ total += $1 + $2 } END { printf "%.2f", total / 60 }' "$1"
 }
 
 echo "load before: $(uptime)"
