@@ -46,7 +46,7 @@ report() {
   awk -v wall="$wall" '
     { cpu = $1 + $2; total += cpu; if ($3 == "compile") { units++; compiles += cpu } else { links += cpu } }
     END {
-      printf "total %.1f CPU-minutes (compiles %.1f, links %.1f), %d translation units, %d s wall\n",
+      printf "total %.1f CPU-minutes (compiles %.1f, links %.1f), %d translation units, %s s wall\n",
              total / 60, compiles / 60, links / 60, units, wall
     }' "$log"
   echo "25 dearest (CPU s, user+sys):"
