@@ -66,7 +66,10 @@ struct CaseCoder<std::variant<Cases...>> {
             value);
     }
 
-    static Variant decode(const Json& json, DecodeContext& context, std::string_view typeName) {
+    // Reads the case into `value`, which the caller has default-constructed. The case is built in
+    // place: assigning a whole variant would compile one more table over every alternative.
+    static void decodeInto(Variant& value, const Json& json, DecodeContext& context,
+                           std::string_view typeName) {
         if (!json.isObject()) context.typeMismatch("an object for " + std::string(typeName), json);
         std::size_t found = names.size();
         std::size_t count = 0;
@@ -81,21 +84,16 @@ struct CaseCoder<std::variant<Cases...>> {
                          "Invalid number of keys found, expected one.");
         }
         context.path().pushKey(names[found]);
-        Variant value = decodeAt(found, *json.find(names[found]), context);
+        using Decoder = void (*)(Variant&, const Json&, DecodeContext&);
+        static constexpr Decoder decoders[] = {&decodeCase<Cases>...};
+        decoders[found](value, *json.find(names[found]), context);
         context.path().pop();
-        return value;
     }
 
 private:
     template <class Case>
-    static Variant decodeCase(const Json& json, DecodeContext& context) {
-        return Variant(std::in_place_type<Case>, Coder<Case>::decode(json, context));
-    }
-
-    static Variant decodeAt(std::size_t index, const Json& json, DecodeContext& context) {
-        using Decoder = Variant (*)(const Json&, DecodeContext&);
-        static constexpr Decoder decoders[] = {&decodeCase<Cases>...};
-        return decoders[index](json, context);
+    static void decodeCase(Variant& value, const Json& json, DecodeContext& context) {
+        value.template emplace<Case>(Coder<Case>::decode(json, context));
     }
 };
 
@@ -129,7 +127,7 @@ Json EnumerationCoder<T>::encode(const T& enumeration, EncodeContext& context) {
 template <class T>
 T EnumerationCoder<T>::decode(const Json& json, DecodeContext& context) {
     T enumeration;
-    enumeration.value = CaseCoder<typename T::Value>::decode(json, context, T::typeName);
+    CaseCoder<typename T::Value>::decodeInto(enumeration.value, json, context, T::typeName);
     return enumeration;
 }
 

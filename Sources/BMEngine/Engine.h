@@ -52,7 +52,7 @@
 #include "BMEngine/Schedule/AutomaticClean.h"
 #include "BMEngine/Settings/Settings.h"
 #include "BMEngine/Store/OperationStore.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/CleaningRule.h"
 #include "SafetyGuard/SafetyGuard.h"
 
 namespace tidora {

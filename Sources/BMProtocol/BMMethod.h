@@ -301,7 +301,8 @@ struct BMMethod {
     template <class Case>
     requires isCaseOf<Case, Value> BMMethod(Case chosen)
         : value(std::in_place_type<Case>, std::move(chosen)) {}
-    // Copying, moving and destroying are defined in BMMethod.cpp, once for every alternative.
+    // Copying, moving, destroying and comparing are defined once for every alternative, in
+    // BMMethod.cpp, BMMethodCopy.cpp and BMMethodEquality.cpp.
     BMMethod(const BMMethod&);
     BMMethod(BMMethod&&) noexcept;
     BMMethod& operator=(const BMMethod&);
@@ -321,7 +322,7 @@ struct BMMethod {
     friend bool operator==(const BMMethod&, const BMMethod&);
 };
 
-// Coded once, in BMMethod.cpp (see Coder.h).
+// Coded once, in BMMethodEncode.cpp and BMMethodDecode.cpp (see Coder.h).
 extern template struct EnumerationCoder<BMMethod>;
 
 }  // namespace tidora

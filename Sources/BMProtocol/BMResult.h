@@ -66,7 +66,8 @@ struct BMResult {
     template <class Case>
     requires isCaseOf<Case, Value> BMResult(Case chosen)
         : value(std::in_place_type<Case>, std::move(chosen)) {}
-    // Copying, moving and destroying are defined in BMResult.cpp, once for every alternative.
+    // Copying, moving and destroying are defined once for every alternative, in BMResult.cpp and
+    // BMResultCopy.cpp.
     BMResult(const BMResult&);
     BMResult(BMResult&&) noexcept;
     BMResult& operator=(const BMResult&);
@@ -86,7 +87,34 @@ struct BMResult {
     }
 };
 
-// Coded once, in BMResult.cpp (see Coder.h).
+// Coded once (see Coder.h): the catalogue in BMResultEncode.cpp and BMResultDecode.cpp, its cases
+// in BMResultCasesCleaning.cpp and BMResultCasesService.cpp, so that no one file compiles them all.
 extern template struct EnumerationCoder<BMResult>;
+extern template struct RecordCoder<BMResult::Pong>;
+extern template struct RecordCoder<BMResult::Doctor>;
+extern template struct RecordCoder<BMResult::PathVerdict>;
+extern template struct RecordCoder<BMResult::Rules>;
+extern template struct RecordCoder<BMResult::Plan>;
+extern template struct RecordCoder<BMResult::Operation>;
+extern template struct RecordCoder<BMResult::History>;
+extern template struct RecordCoder<BMResult::Apps>;
+extern template struct RecordCoder<BMResult::Preferences>;
+extern template struct RecordCoder<BMResult::Preference>;
+extern template struct RecordCoder<BMResult::Learning>;
+extern template struct RecordCoder<BMResult::AutomationSettings>;
+extern template struct RecordCoder<BMResult::Approval>;
+extern template struct RecordCoder<BMResult::Approvals>;
+extern template struct RecordCoder<BMResult::Usage>;
+extern template struct RecordCoder<BMResult::ScanProgress>;
+extern template struct RecordCoder<BMResult::Quarantine>;
+extern template struct RecordCoder<BMResult::PurgeStatus>;
+extern template struct RecordCoder<BMResult::CleanProgress>;
+extern template struct RecordCoder<BMResult::CleaningSettings>;
+extern template struct RecordCoder<BMResult::ScheduleStatus>;
+extern template struct RecordCoder<BMResult::CloudStatus>;
+extern template struct RecordCoder<BMResult::CloudSignInStarted>;
+extern template struct RecordCoder<BMResult::CloudItems>;
+extern template struct RecordCoder<BMResult::CloudRestored>;
+extern template struct RecordCoder<BMResult::CloudSession>;
 
 }  // namespace tidora

@@ -125,6 +125,38 @@ TEST(BMMethod, RefusesWhatIsNotExactlyOneCaseWithItsArguments) {
     }
 }
 
+TEST(BMMethod, AssignmentsReplaceTheCaseAndKeepTheSource) {
+    const BMMethod plan = BMMethod::GetPlan{.planID = "p1"};
+    BMMethod target = BMMethod::History{.limit = 5};
+    target = plan;
+    EXPECT_EQ(target, plan);
+    EXPECT_EQ(plan.get<BMMethod::GetPlan>()->planID, "p1");
+
+    BMMethod moved = BMMethod::Undo{.operationID = "op"};
+    target = std::move(moved);
+    ASSERT_NE(target.get<BMMethod::Undo>(), nullptr);
+    EXPECT_EQ(target.get<BMMethod::Undo>()->operationID, "op");
+
+    BMMethod& self = target;
+    target = std::move(self);
+    ASSERT_NE(target.get<BMMethod::Undo>(), nullptr);
+    EXPECT_EQ(target.get<BMMethod::Undo>()->operationID, "op");
+}
+
+TEST(BMResult, AssignmentsReplaceTheCaseAndKeepTheSource) {
+    const BMResult rules = BMResult::Rules{.value = std::vector<CleaningRule>(2)};
+    BMResult target = BMResult::Usage{};
+    target = rules;
+    ASSERT_NE(target.get<BMResult::Rules>(), nullptr);
+    EXPECT_EQ(target.get<BMResult::Rules>()->size(), 2u);
+    EXPECT_EQ(rules.get<BMResult::Rules>()->size(), 2u);
+
+    target = BMResult(BMResult::History{.value = std::vector<OperationSummary>(3)});
+    ASSERT_NE(target.get<BMResult::History>(), nullptr);
+    EXPECT_EQ(target.get<BMResult::History>()->size(), 3u);
+    EXPECT_EQ(target.get<BMResult::Rules>(), nullptr);
+}
+
 TEST(BMResult, EveryCaseCarriesItsValueUnderZeroAndRoundTrips) {
     std::set<std::string> names;
     forEachCase<BMResult::Value>(

@@ -6,6 +6,7 @@
 
 #include "BMCoding/Unicode.h"
 #include "BMEngine/ShortID.h"
+#include "BMProtocol/BMError.h"
 
 namespace tidora {
 

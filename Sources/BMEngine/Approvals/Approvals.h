@@ -17,7 +17,9 @@
 #include "BMEngine/Clean/Cleaning.h"
 #include "BMEngine/Plans/PlanStore.h"
 #include "BMEngine/Settings/Settings.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/Approval.h"
+#include "BMProtocol/CleanRequest.h"
+#include "BMProtocol/ClientInfo.h"
 
 namespace tidora {
 

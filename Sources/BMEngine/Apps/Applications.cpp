@@ -6,10 +6,11 @@
 #include <set>
 #include <utility>
 
-#include "BMCoding/Unicode.h"
 #include "BMCoding/PathText.h"
+#include "BMCoding/Unicode.h"
 #include "BMEngine/Apps/LeftoverFinder.h"
 #include "BMEngine/Rules/BuiltinRules.h"
+#include "BMProtocol/BMError.h"
 
 namespace tidora {
 

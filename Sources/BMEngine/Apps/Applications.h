@@ -14,7 +14,8 @@
 #include "BMEngine/Plans/PlanStore.h"
 #include "BMEngine/Rules/UserRules.h"
 #include "BMEngine/Scan/Scanner.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/CleanPlan.h"
+#include "BMProtocol/InstalledApp.h"
 
 namespace tidora {
 

@@ -8,6 +8,7 @@
 
 #include "BMEngine/ShortID.h"
 #include "BMEngine/Store/StoreCalls.h"
+#include "BMProtocol/BMError.h"
 
 namespace tidora {
 

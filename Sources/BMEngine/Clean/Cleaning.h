@@ -30,7 +30,12 @@
 #include "BMEngine/Rules/UserRules.h"
 #include "BMEngine/Settings/Settings.h"
 #include "BMEngine/Store/OperationStore.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/CleanPlan.h"
+#include "BMProtocol/CleanRequest.h"
+#include "BMProtocol/CleaningEnums.h"
+#include "BMProtocol/ClientInfo.h"
+#include "BMProtocol/Operation.h"
+#include "BMProtocol/QuarantineRecords.h"
 
 namespace tidora {
 

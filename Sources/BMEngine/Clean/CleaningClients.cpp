@@ -5,6 +5,7 @@
 #include <set>
 
 #include "BMCoding/ByteCount.h"
+#include "BMProtocol/BMError.h"
 #include "BMProtocol/ByteSum.h"
 
 namespace tidora {

@@ -8,6 +8,7 @@
 #include "BMEngine/Cloud/CloudService.h"
 #include "BMEngine/Learning/PatternKey.h"
 #include "BMEngine/Store/StoreCalls.h"
+#include "BMProtocol/BMError.h"
 
 namespace tidora {
 

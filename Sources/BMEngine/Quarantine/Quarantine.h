@@ -23,7 +23,7 @@
 #include "BMEngine/Execute/PurgeWorker.h"
 #include "BMEngine/Settings/Settings.h"
 #include "BMEngine/Store/OperationStore.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/QuarantineRecords.h"
 
 namespace tidora {
 

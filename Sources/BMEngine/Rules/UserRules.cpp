@@ -4,6 +4,7 @@
 
 #include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngine/Store/StoreCalls.h"
+#include "BMProtocol/BMError.h"
 
 namespace tidora {
 

@@ -14,7 +14,8 @@
 #include "BMCoding/Date.h"
 #include "BMEngine/Learning/PlanLearning.h"
 #include "BMEngine/Store/OperationStore.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/CleaningRule.h"
+#include "BMProtocol/Learning.h"
 #include "SafetyGuard/SafetyGuard.h"
 
 namespace tidora {

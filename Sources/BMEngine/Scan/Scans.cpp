@@ -11,6 +11,7 @@
 #include "BMCoding/Unicode.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/WorkPriority.h"
+#include "BMProtocol/BMError.h"
 
 namespace tidora {
 

@@ -21,7 +21,11 @@
 #include "BMEngine/Scan/ScanWalks.h"
 #include "BMEngine/Scan/Scanner.h"
 #include "BMEngine/Settings/Settings.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/CleanCategory.h"
+#include "BMProtocol/CleanPlan.h"
+#include "BMProtocol/CleaningRule.h"
+#include "BMProtocol/CleaningSettings.h"
+#include "BMProtocol/ScanProgress.h"
 #include "SafetyGuard/SafetyGuard.h"
 
 namespace tidora {

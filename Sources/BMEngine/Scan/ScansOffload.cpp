@@ -10,6 +10,7 @@
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngine/Scan/DirectorySizer.h"
+#include "BMProtocol/BMError.h"
 
 namespace tidora {
 

@@ -17,7 +17,8 @@
 #include "BMEngine/Schedule/ScheduledCleanRun.h"
 #include "BMEngine/Settings/Settings.h"
 #include "BMEngine/Store/OperationStore.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/CleaningSettings.h"
+#include "BMProtocol/Operation.h"
 
 namespace tidora {
 

@@ -13,6 +13,7 @@
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Store/StoreCalls.h"
 #include "BMPlatform/Directory.h"
+#include "BMProtocol/BMError.h"
 
 namespace tidora {
 

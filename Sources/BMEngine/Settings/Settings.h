@@ -10,7 +10,8 @@
 
 #include "BMCoding/Date.h"
 #include "BMEngine/Store/OperationStore.h"
-#include "BMProtocol/BMProtocol.h"
+#include "BMProtocol/Approval.h"
+#include "BMProtocol/CleaningSettings.h"
 
 namespace tidora {
 

@@ -18,6 +18,7 @@
 #include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngineTests/Execute/FixtureHome.h"
 #include "BMEngineTests/TestSupport.h"
+#include "BMProtocol/BMError.h"
 #include "SafetyGuard/SafetyPolicy.h"
 
 namespace tidora {
