@@ -168,7 +168,7 @@ Setup makeHome(int items) {
 CleanRequest quarantineAll(const AgentClient& client) {
     ScanOptions options;
     options.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
-    const CleanPlan plan = client.scan(options);
+    const CleanPlan plan = client.call(BMMethod::Scan{options});
     std::printf("plan %s: %zu items\n", plan.id.c_str(), plan.items.size());
     CleanRequest request;
     request.planID = plan.id;
@@ -184,7 +184,7 @@ std::thread startClean(const AgentClient& client, const CleanRequest& request,
     std::thread clean([&client, request, &cleaning] {
         const auto started = Clock::now();
         try {
-            const OperationSummary summary = client.clean(request);
+            const OperationSummary summary = client.call(BMMethod::Clean{request});
             std::printf("clean: %lld done, %lld failed in %.1f s\n",
                         static_cast<long long>(summary.doneCount),
                         static_cast<long long>(summary.failedCount), since(started) / 1000);
@@ -193,7 +193,7 @@ std::thread startClean(const AgentClient& client, const CleanRequest& request,
         }
         cleaning = false;
     });
-    while (cleaning && !client.cleanProgress(request.planID).active) {
+    while (cleaning && !client.call(BMMethod::CleanProgress{request.planID}).active) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return clean;
@@ -230,7 +230,7 @@ int withAgent(int items, const Load& load) {
 int progressLoad(int clients, int items) {
     return withAgent(
         items, [&](const Setup& setup, const AgentClient& client, const CleanRequest& request) {
-            const std::string scanID = client.startScan(ScanOptions{}).scanID;
+            const std::string scanID = client.call(BMMethod::StartScan{}).scanID;
 
             std::atomic<bool> cleaning = true;
             const auto cleanStarted = Clock::now();
@@ -248,9 +248,9 @@ int progressLoad(int clients, int items) {
                     while (cleaning) {
                         mine.push_back(timed([&] {
                             switch (random() % 3) {
-                            case 0: caller.ping(); break;
-                            case 1: caller.scanProgress(scanID); break;
-                            default: caller.cleanProgress(request.planID); break;
+                            case 0: caller.call(BMMethod::Ping{}); break;
+                            case 1: caller.call(BMMethod::ScanProgress{scanID}); break;
+                            default: caller.call(BMMethod::CleanProgress{request.planID}); break;
                             }
                         }));
                     }
@@ -289,7 +289,7 @@ int mixedLoad(int scans, int pings, int items) {
             threads.emplace_back([&] {
                 const AgentClient caller("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"},
                                          1'800, setup.socket);
-                const Sample sample = timed([&] { caller.scan(ScanOptions{}); });
+                const Sample sample = timed([&] { caller.call(BMMethod::Scan{}); });
                 --scansLeft;
                 const std::lock_guard lock(mutex);
                 scanSamples.push_back(sample);
@@ -301,7 +301,7 @@ int mixedLoad(int scans, int pings, int items) {
                                          30, setup.socket);
                 std::vector<Sample> mine;
                 do {
-                    mine.push_back(timed([&] { caller.ping(); }));
+                    mine.push_back(timed([&] { caller.call(BMMethod::Ping{}); }));
                     // About 20 pings a second from each client, as a busy script would send them.
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 } while (scansLeft > 0);

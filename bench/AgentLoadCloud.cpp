@@ -99,9 +99,9 @@ int runCloudLoad(int clients) {
                 const AgentClient caller("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"},
                                          30, agent.socketPath());
                 if (random() % 2 == 0) {
-                    caller.cloudStatus();
+                    caller.call(BMMethod::CloudStatus{});
                 } else {
-                    caller.cleanProgress(plan.id);
+                    caller.call(BMMethod::CleanProgress{plan.id});
                 }
             });
         move.join();

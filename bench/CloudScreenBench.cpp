@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     agent.start();
     const AgentClient signIn =
         agent.client(ClientInfo{ClientKind::app, "Tidora.app", std::string(BMConstants::version)});
-    signIn.cloudStartSignIn("me@example.com");
-    signIn.cloudVerifySignIn("me@example.com", "123456");
+    signIn.call(BMMethod::CloudStartSignIn{"me@example.com"});
+    signIn.call(BMMethod::CloudVerifySignIn{.email = "me@example.com", .code = "123456"});
 
     app::QtMainExecutor executor;
     app::ThreadBackground background;

@@ -54,7 +54,7 @@ Agent& agent() {
 void ping(benchmark::State& state) {
     const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 10,
                              agent().listener->socketPath());
-    for (auto _ : state) benchmark::DoNotOptimize(client.ping());
+    for (auto _ : state) benchmark::DoNotOptimize(client.call(BMMethod::Ping{}));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

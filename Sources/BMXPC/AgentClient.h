@@ -1,7 +1,12 @@
 #pragma once
 // The one way an executable other than the agent talks to it: each call is one request and one
-// reply over a connection of its own, with no retries and nothing kept between calls. The typed
-// call fixes each method's time-out and the result kind it must be answered with.
+// reply over a connection of its own, with no retries and nothing kept between calls.
+//
+// A caller names the agent's method by its record and gets back the value of the answer:
+// `client.call(BMMethod::GetPlan{planID})` is a CleanPlan. The typed call takes the method's
+// time-out from operationTimeout and the result kind it must be answered with from ResultOf, so
+// a new agent method needs nothing here; only a method that waits longer than the client's
+// default gets a line in operationTimeout.
 //
 // Every failure is a BMError. Calls block the calling thread; one client may be used from any
 // number of threads at once.
@@ -12,7 +17,6 @@
 #include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "BMProtocol/BMError.h"
 #include "BMProtocol/BMMethod.h"
@@ -46,57 +50,6 @@ public:
     static double approvalTimeout(std::int64_t waitSeconds);
     // The time-out of a method's typed call; nothing where it is the client's default.
     static std::optional<double> operationTimeout(const BMMethod& method);
-
-    // The agent's methods by name, each the typed call of its method.
-    AgentInfo ping() const;
-    DoctorReport doctor() const;
-    PathVerdict evaluatePath(std::string path) const;
-    std::vector<CleaningRule> rules() const;
-    CleanPlan scan(ScanOptions options) const;
-    CleanPlan plan(std::string id) const;
-    OperationSummary clean(CleanRequest request) const;
-    std::vector<OperationSummary> history(std::int64_t limit) const;
-    OperationSummary operation(std::string id) const;
-    OperationSummary undo(std::string operationID) const;
-    std::vector<InstalledApp> apps(AppListOptions options) const;
-    CleanPlan uninstallPlan(std::string app) const;
-    std::vector<UserPreference> preferences() const;
-    UserPreference setPreference(std::string path, PreferenceAction action,
-                                 std::optional<std::string> note) const;
-    std::vector<UserPreference> removePreference(std::string id) const;
-    std::vector<LearnedPattern> learnedPatterns(std::int64_t limit) const;
-    std::vector<LearnedPattern> forget(std::string patternKey) const;
-    AutomationSettings automationSettings() const;
-    AutomationSettings setAutomationSettings(AutomationSettings settings) const;
-    ApprovalRequest requestApproval(CleanRequest request, std::optional<std::string> title,
-                                    std::optional<std::string> note) const;
-    ApprovalRequest approval(std::string id, std::int64_t waitSeconds) const;
-    std::vector<ApprovalRequest> pendingApprovals() const;
-    ApprovalRequest resolveApproval(std::string id, bool approve) const;
-    UsageNode diskUsage(std::string path) const;
-    ScanProgress startScan(ScanOptions options) const;
-    ScanProgress scanProgress(std::string id) const;
-    std::vector<QuarantinedItem> quarantine() const;
-    std::vector<QuarantinedItem> restoreQuarantined(std::vector<QuarantineReference> items) const;
-    std::vector<QuarantinedItem> purgeQuarantined(std::vector<QuarantineReference> items) const;
-    PurgeStatus purgeStatus() const;
-    CleanProgress cleanProgress(std::string planID) const;
-    CleaningSettings cleaningSettings() const;
-    CleaningSettings setCleaningSettings(CleaningSettings settings) const;
-    ScheduleStatus scheduleStatus() const;
-    ScheduleStatus runScheduledClean() const;
-    CloudStatus cloudStatus() const;
-    CloudSignInStarted cloudStartSignIn(std::string email) const;
-    CloudStatus cloudVerifySignIn(std::string email, std::string code) const;
-    CloudStatus cloudSignOut() const;
-    std::vector<CloudItem> cloudList(std::optional<std::string> parentID) const;
-    std::vector<CloudItem> cloudTrash() const;
-    std::vector<CloudRestoreResult> cloudRestore(std::vector<std::string> itemIDs,
-                                                 std::optional<std::string> destination) const;
-    std::vector<CloudItem> cloudDelete(std::vector<std::string> itemIDs) const;
-    std::vector<CloudItem> cloudUndelete(std::vector<std::string> itemIDs) const;
-    CleanPlan cloudOffloadPlan(std::vector<std::string> paths) const;
-    CloudSession cloudSession() const;
 
     // One method, sent with its own time-out (operationTimeout) and answered with the value of
     // the result kind it is answered with (ResultOf); any other kind throws invalid_response.

@@ -10,12 +10,13 @@ namespace tidora::client::Approvals {
 ApprovalRequest fileAndWait(const AgentClient& client, const CleanRequest& request,
                             const std::optional<std::string>& note, std::int64_t wait,
                             const Filed& filed) {
-    ApprovalRequest approval = client.requestApproval(request, std::nullopt, note);
+    ApprovalRequest approval =
+        client.call(BMMethod::RequestApproval{.request = request, .note = note});
     if (filed) filed(approval);
     const Deadline deadline = Deadline::after(wait);
     while (approval.status == ApprovalStatus::pending && !deadline.reached()) {
         const std::int64_t poll = std::clamp<std::int64_t>(deadline.secondsLeft(), 1, 60);
-        approval = client.approval(approval.id, poll);
+        approval = client.call(BMMethod::GetApproval{.id = approval.id, .waitSeconds = poll});
     }
     return approval;
 }
@@ -24,10 +25,11 @@ ApprovalRequest read(const AgentClient& client, const std::string& id, std::int6
     // The read's time-out is its wait plus 600 s; a wait that would make it zero or negative reads
     // without waiting.
     const std::int64_t firstWait = wait <= -600 ? 0 : std::min<std::int64_t>(wait, 120);
-    ApprovalRequest request = client.approval(id, firstWait);
+    ApprovalRequest request =
+        client.call(BMMethod::GetApproval{.id = id, .waitSeconds = firstWait});
     const Deadline deadline = Deadline::after(wait);
     while (request.status == ApprovalStatus::pending && !deadline.reached())
-        request = client.approval(id, 60);
+        request = client.call(BMMethod::GetApproval{.id = id, .waitSeconds = 60});
     return request;
 }
 

@@ -48,7 +48,7 @@ std::vector<PlanItem> Selection::choose(const CleanPlan& plan) const {
 
 std::optional<OperationSummary> run(const AgentClient& client, const Order& order,
                                     const Events& events) {
-    const CleanPlan plan = client.plan(order.planID);
+    const CleanPlan plan = client.call(BMMethod::GetPlan{order.planID});
     const std::vector<PlanItem> chosen = order.selection.choose(plan);
     const bool dryRun = order.dryRun == DryRun::yes;
     if (!dryRun && events.confirm && !events.confirm(chosen)) return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<OperationSummary> run(const AgentClient& client, const Order& orde
     request.userConfirmed = false;
 
     try {
-        return client.clean(request);
+        return client.call(BMMethod::Clean{request});
     } catch (const BMError& error) {
         if (error.code != BMErrorCode::confirmationRequired || dryRun) throw;
         if (events.refused) events.refused(error);

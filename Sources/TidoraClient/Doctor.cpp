@@ -28,7 +28,7 @@ Report check(const AgentClient& client, Report::CLIStatus cli) {
     Report report;
     report.cli = std::move(cli);
     try {
-        DoctorReport answer = client.doctor();
+        DoctorReport answer = client.call(BMMethod::Doctor{});
         report.ok = answer.healthy;
         report.agent = {true, std::move(answer.agent), std::nullopt};
         report.permissions = std::move(answer.permissions);

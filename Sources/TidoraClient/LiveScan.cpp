@@ -27,7 +27,7 @@ void sleep(std::chrono::milliseconds interval) { std::this_thread::sleep_for(int
 
 CleanPlan run(const AgentClient& client, const ScanOptions& options, const Draw& draw,
               const Pause& pause) {
-    ScanProgress progress = client.startScan(options);
+    ScanProgress progress = client.call(BMMethod::StartScan{options});
     std::set<CleanCategory> reported;
     for (std::size_t frame = 0;; ++frame) {
         Update update{progress, {}, frame};
@@ -40,11 +40,11 @@ CleanPlan run(const AgentClient& client, const ScanOptions& options, const Draw&
         draw(update);
         if (progress.finished) break;
         pause(pollInterval);
-        progress = client.scanProgress(progress.scanID);
+        progress = client.call(BMMethod::ScanProgress{progress.scanID});
     }
 
     if (progress.error) throw BMError(BMErrorCode::internalError, *progress.error);
-    if (progress.planID) return client.plan(*progress.planID);
+    if (progress.planID) return client.call(BMMethod::GetPlan{*progress.planID});
     throw BMError(BMErrorCode::internalError, "The scan finished without a plan");
 }
 

@@ -9,7 +9,7 @@ namespace tidora::client::Safety {
 std::vector<PathVerdict> verdicts(const AgentClient& client,
                                   const std::vector<std::string>& paths) {
     std::vector<PathVerdict> out;
-    for (const auto& path : paths) out.push_back(client.evaluatePath(path));
+    for (const auto& path : paths) out.push_back(client.call(BMMethod::EvaluatePath{path}));
     return out;
 }
 

@@ -23,7 +23,8 @@ std::vector<PlanItem> Choice::choose(const CleanPlan& plan) const {
 }
 
 Outcome run(const AgentClient& client, const Order& order, const Events& events) {
-    Outcome outcome{.plan = client.uninstallPlan(order.app), .summary = std::nullopt};
+    Outcome outcome{.plan = client.call(BMMethod::UninstallPlan{order.app}),
+                    .summary = std::nullopt};
     const std::vector<PlanItem> chosen = order.choice.choose(outcome.plan);
 
     CleanRequest request;
@@ -39,7 +40,7 @@ Outcome run(const AgentClient& client, const Order& order, const Events& events)
     if (events.planned) events.planned(outcome.plan, chosenIDs);
 
     if (request.dryRun) {
-        outcome.summary = client.clean(request);
+        outcome.summary = client.call(BMMethod::Clean{request});
     } else if (!events.confirm || events.confirm(chosen)) {
         outcome.summary = Approvals::outcome(Approvals::fileAndWait(
             client, request, order.note, order.approvalWait, events.approvalFiled));

@@ -34,7 +34,7 @@ CloudAPI DriveSession::api(Refresh refresh, const Cancellation& cancellation) {
     }
     CloudSession fresh;
     try {
-        fresh = m_agent.cloudSession();
+        fresh = m_agent.call(BMMethod::CloudSession{});
     } catch (const BMError& error) {
         clear();
         driveLog().error("No cloud session from the agent: " + error.message);

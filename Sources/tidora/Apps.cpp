@@ -26,7 +26,8 @@ int Apps::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<InstalledApp> apps;
     try {
-        apps = options.client().apps(AppListOptions{!noSizes, apple});
+        apps = options.client().call(
+            BMMethod::ListApps{.options = {.includeSizes = !noSizes, .includeApple = apple}});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

@@ -19,7 +19,7 @@ int Automation::run(Output& out) const {
     const bool json = options.useJSON();
     AutomationSettings settings;
     try {
-        settings = options.client().automationSettings();
+        settings = options.client().call(BMMethod::GetAutomationSettings{});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

@@ -57,7 +57,7 @@ int Cloud::Status::run(Output& out) const {
     const bool json = options.useJSON();
     CloudStatus status;
     try {
-        status = options.client().cloudStatus();
+        status = options.client().call(BMMethod::CloudStatus{});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }
@@ -86,7 +86,7 @@ int Cloud::List::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<CloudItem> items;
     try {
-        items = options.client().cloudList(folderID);
+        items = options.client().call(BMMethod::CloudList{folderID});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }
@@ -105,7 +105,7 @@ int Cloud::Trash::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<CloudItem> items;
     try {
-        items = options.client().cloudTrash();
+        items = options.client().call(BMMethod::CloudTrash{});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }
@@ -146,7 +146,8 @@ int Cloud::Restore::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<CloudRestoreResult> results;
     try {
-        results = options.client().cloudRestore(itemIDs, destination());
+        results = options.client().call(
+            BMMethod::CloudRestore{.itemIDs = itemIDs, .destination = destination()});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }
@@ -177,7 +178,7 @@ int Cloud::Undelete::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<CloudItem> items;
     try {
-        items = options.client().cloudUndelete(itemIDs);
+        items = options.client().call(BMMethod::CloudUndelete{itemIDs});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

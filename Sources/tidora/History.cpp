@@ -25,7 +25,7 @@ int History::run(Output& out) const {
     if (operationID) {
         OperationSummary summary;
         try {
-            summary = agent.operation(*operationID);
+            summary = agent.call(BMMethod::GetOperation{*operationID});
         } catch (const BMError& error) {
             return out.fail(error, json);
         }
@@ -39,7 +39,7 @@ int History::run(Output& out) const {
 
     std::vector<OperationSummary> operations;
     try {
-        operations = agent.history(limit);
+        operations = agent.call(BMMethod::History{limit});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

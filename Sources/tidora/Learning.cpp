@@ -25,7 +25,8 @@ int Learning::run(Output& out) const {
     std::vector<LearnedPattern> patterns;
     try {
         const AgentClient agent = options.client();
-        patterns = forget ? agent.forget(*forget) : agent.learnedPatterns(limit);
+        patterns = forget ? agent.call(BMMethod::ForgetPattern{*forget})
+                          : agent.call(BMMethod::LearnedPatterns{limit});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

@@ -16,7 +16,7 @@ int Ping::run(Output& out) const {
     const bool json = options.useJSON();
     AgentInfo info;
     try {
-        info = options.client().ping();
+        info = options.client().call(BMMethod::Ping{});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

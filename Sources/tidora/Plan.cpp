@@ -25,7 +25,7 @@ int Plan::run(Output& out) const {
     const bool json = options.useJSON();
     CleanPlan plan;
     try {
-        plan = options.client().plan(planID);
+        plan = options.client().call(BMMethod::GetPlan{planID});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

@@ -35,7 +35,7 @@ int Prefs::List::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<UserPreference> rules;
     try {
-        rules = options.client().preferences();
+        rules = options.client().call(BMMethod::ListPreferences{});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }
@@ -66,7 +66,8 @@ int Prefs::Add::run(Output& out) const {
     const bool json = options.useJSON();
     UserPreference rule;
     try {
-        rule = options.client().setPreference(path, action, note);
+        rule = options.client().call(
+            BMMethod::SetPreference{.path = path, .action = action, .note = note});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }
@@ -92,7 +93,7 @@ int Prefs::Remove::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<UserPreference> remaining;
     try {
-        remaining = options.client().removePreference(id);
+        remaining = options.client().call(BMMethod::RemovePreference{id});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

@@ -21,7 +21,7 @@ int Quarantine::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<QuarantinedItem> items;
     try {
-        items = options.client().quarantine();
+        items = options.client().call(BMMethod::ListQuarantine{});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

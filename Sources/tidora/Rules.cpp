@@ -20,7 +20,7 @@ int Rules::run(Output& out) const {
     const bool json = options.useJSON();
     std::vector<CleaningRule> rules;
     try {
-        rules = options.client().rules();
+        rules = options.client().call(BMMethod::ListRules{});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

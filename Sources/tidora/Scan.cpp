@@ -103,7 +103,7 @@ int Scan::run(Output& out) const {
                 out.line("Scanning\u2026");
                 out.flush();
             }
-            plan = options.client().scan(scan);
+            plan = options.client().call(BMMethod::Scan{scan});
         } else {
             plan = client::LiveScan::run(
                 options.client(), scan,

@@ -22,7 +22,7 @@ int Undo::run(Output& out) const {
     const bool json = options.useJSON();
     OperationSummary summary;
     try {
-        summary = options.client().undo(operationID);
+        summary = options.client().call(BMMethod::Undo{operationID});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

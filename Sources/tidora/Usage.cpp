@@ -30,7 +30,7 @@ int Usage::run(Output& out) const {
     }
     UsageNode node;
     try {
-        node = options.client().diskUsage(path);
+        node = options.client().call(BMMethod::DiskUsage{path});
     } catch (const BMError& error) {
         return out.fail(error, json);
     }

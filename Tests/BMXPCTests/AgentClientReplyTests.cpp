@@ -31,7 +31,7 @@ TEST(AgentClientReplyThreads, AReplyCutOffByTheAgentsEndIsAnUnavailableAgent) {
         SCOPED_TRACE(c.name);
         Harness harness([&](const std::string&, const PeerIdentity&) { return c.reply; });
         try {
-            harness.client().ping();
+            harness.client().call(BMMethod::Ping{});
             ADD_FAILURE() << "answered";
         } catch (const BMError& e) {
             EXPECT_EQ(e.code, c.code) << e.message;

@@ -39,13 +39,6 @@ const std::map<std::string, BMResult>& resultsByCase() {
     return results;
 }
 
-struct Operation {
-    const char* method;
-    std::function<void(const AgentClient&)> invoke;
-    std::optional<double> timeout;
-    const char* result;
-};
-
 CleanRequest cleanRequest(CleanMode mode,
                           std::optional<std::map<std::string, ItemAction>> overrides = {}) {
     CleanRequest request;
@@ -56,103 +49,82 @@ CleanRequest cleanRequest(CleanMode mode,
     return request;
 }
 
+// Every method with the time-out its typed call must carry and the result kind it is answered
+// with.
+struct Operation {
+    BMMethod method;
+    std::optional<double> timeout;
+    const char* result;
+};
+
 const std::vector<Operation>& operations() {
+    using M = BMMethod;
     static const std::vector<Operation> table{
-        {"ping", [](const AgentClient& c) { c.ping(); }, {}, "pong"},
-        {"doctor", [](const AgentClient& c) { c.doctor(); }, {}, "doctor"},
-        {"evaluatePath", [](const AgentClient& c) { c.evaluatePath("/x"); }, {}, "pathVerdict"},
-        {"listRules", [](const AgentClient& c) { c.rules(); }, {}, "rules"},
-        {"scan", [](const AgentClient& c) { c.scan({}); }, 900, "plan"},
-        {"getPlan", [](const AgentClient& c) { c.plan("P"); }, {}, "plan"},
-        {"clean", [](const AgentClient& c) { c.clean(cleanRequest(CleanMode::trash)); }, 1800,
-         "operation"},
-        {"history", [](const AgentClient& c) { c.history(5); }, {}, "history"},
-        {"getOperation", [](const AgentClient& c) { c.operation("O"); }, {}, "operation"},
-        {"undo", [](const AgentClient& c) { c.undo("O"); }, 600, "operation"},
-        {"listApps", [](const AgentClient& c) { c.apps({}); }, 300, "apps"},
-        {"uninstallPlan", [](const AgentClient& c) { c.uninstallPlan("Safari"); }, 300, "plan"},
-        {"listPreferences", [](const AgentClient& c) { c.preferences(); }, {}, "preferences"},
-        {"setPreference",
-         [](const AgentClient& c) { c.setPreference("/x", PreferenceAction::never, {}); },
-         {},
-         "preference"},
-        {"removePreference",
-         [](const AgentClient& c) { c.removePreference("R"); },
-         {},
-         "preferences"},
-        {"learnedPatterns", [](const AgentClient& c) { c.learnedPatterns(3); }, {}, "learning"},
-        {"forgetPattern", [](const AgentClient& c) { c.forget("k"); }, {}, "learning"},
-        {"getAutomationSettings",
-         [](const AgentClient& c) { c.automationSettings(); },
-         {},
-         "automationSettings"},
-        {"setAutomationSettings",
-         [](const AgentClient& c) { c.setAutomationSettings({}); },
-         {},
-         "automationSettings"},
-        {"requestApproval",
-         [](const AgentClient& c) { c.requestApproval(cleanRequest(CleanMode::delete_), {}, {}); },
-         {},
-         "approval"},
-        {"getApproval", [](const AgentClient& c) { c.approval("A", 30); }, 630, "approval"},
-        {"pendingApprovals", [](const AgentClient& c) { c.pendingApprovals(); }, {}, "approvals"},
-        {"resolveApproval", [](const AgentClient& c) { c.resolveApproval("A", true); }, 1800,
-         "approval"},
-        {"diskUsage", [](const AgentClient& c) { c.diskUsage("/x"); }, 1800, "usage"},
-        {"startScan", [](const AgentClient& c) { c.startScan({}); }, {}, "scanProgress"},
-        {"scanProgress", [](const AgentClient& c) { c.scanProgress("S"); }, {}, "scanProgress"},
-        {"listQuarantine", [](const AgentClient& c) { c.quarantine(); }, {}, "quarantine"},
-        {"restoreQuarantined", [](const AgentClient& c) { c.restoreQuarantined({}); }, 1800,
-         "quarantine"},
-        {"purgeQuarantined", [](const AgentClient& c) { c.purgeQuarantined({}); }, 1800,
-         "quarantine"},
-        {"purgeStatus", [](const AgentClient& c) { c.purgeStatus(); }, {}, "purgeStatus"},
-        {"cleanProgress", [](const AgentClient& c) { c.cleanProgress("P"); }, {}, "cleanProgress"},
-        {"getCleaningSettings",
-         [](const AgentClient& c) { c.cleaningSettings(); },
-         {},
-         "cleaningSettings"},
-        {"setCleaningSettings",
-         [](const AgentClient& c) { c.setCleaningSettings({}); },
-         {},
-         "cleaningSettings"},
-        {"scheduleStatus", [](const AgentClient& c) { c.scheduleStatus(); }, {}, "scheduleStatus"},
-        {"runScheduledClean",
-         [](const AgentClient& c) { c.runScheduledClean(); },
-         {},
-         "scheduleStatus"},
-        {"cloudStatus", [](const AgentClient& c) { c.cloudStatus(); }, {}, "cloudStatus"},
-        {"cloudStartSignIn",
-         [](const AgentClient& c) { c.cloudStartSignIn("a@b.c"); },
-         {},
-         "cloudSignInStarted"},
-        {"cloudVerifySignIn",
-         [](const AgentClient& c) { c.cloudVerifySignIn("a@b.c", "123"); },
-         {},
-         "cloudStatus"},
-        {"cloudSignOut", [](const AgentClient& c) { c.cloudSignOut(); }, {}, "cloudStatus"},
-        {"cloudList", [](const AgentClient& c) { c.cloudList({}); }, 120, "cloudItems"},
-        {"cloudTrash", [](const AgentClient& c) { c.cloudTrash(); }, 120, "cloudItems"},
-        {"cloudRestore", [](const AgentClient& c) { c.cloudRestore({"i"}, {}); }, 21600,
-         "cloudRestored"},
-        {"cloudDelete", [](const AgentClient& c) { c.cloudDelete({"i"}); }, 120, "cloudItems"},
-        {"cloudUndelete", [](const AgentClient& c) { c.cloudUndelete({"i"}); }, 120, "cloudItems"},
-        {"cloudOffloadPlan", [](const AgentClient& c) { c.cloudOffloadPlan({"/x"}); }, 600, "plan"},
-        {"cloudSession", [](const AgentClient& c) { c.cloudSession(); }, {}, "cloudSession"},
+        {M::Ping{}, {}, "pong"},
+        {M::Doctor{}, {}, "doctor"},
+        {M::EvaluatePath{"/x"}, {}, "pathVerdict"},
+        {M::ListRules{}, {}, "rules"},
+        {M::Scan{}, 900, "plan"},
+        {M::GetPlan{"P"}, {}, "plan"},
+        {M::Clean{cleanRequest(CleanMode::trash)}, 1800, "operation"},
+        {M::History{5}, {}, "history"},
+        {M::GetOperation{"O"}, {}, "operation"},
+        {M::Undo{"O"}, 600, "operation"},
+        {M::ListApps{}, 300, "apps"},
+        {M::UninstallPlan{"Safari"}, 300, "plan"},
+        {M::ListPreferences{}, {}, "preferences"},
+        {M::SetPreference{.path = "/x", .action = PreferenceAction::never}, {}, "preference"},
+        {M::RemovePreference{"R"}, {}, "preferences"},
+        {M::LearnedPatterns{3}, {}, "learning"},
+        {M::ForgetPattern{"k"}, {}, "learning"},
+        {M::GetAutomationSettings{}, {}, "automationSettings"},
+        {M::SetAutomationSettings{}, {}, "automationSettings"},
+        {M::RequestApproval{.request = cleanRequest(CleanMode::delete_)}, {}, "approval"},
+        {M::GetApproval{.id = "A", .waitSeconds = 30}, 630, "approval"},
+        {M::PendingApprovals{}, {}, "approvals"},
+        {M::ResolveApproval{.id = "A", .approve = true}, 1800, "approval"},
+        {M::DiskUsage{"/x"}, 1800, "usage"},
+        {M::StartScan{}, {}, "scanProgress"},
+        {M::ScanProgress{"S"}, {}, "scanProgress"},
+        {M::ListQuarantine{}, {}, "quarantine"},
+        {M::RestoreQuarantined{}, 1800, "quarantine"},
+        {M::PurgeQuarantined{}, 1800, "quarantine"},
+        {M::PurgeStatus{}, {}, "purgeStatus"},
+        {M::CleanProgress{"P"}, {}, "cleanProgress"},
+        {M::GetCleaningSettings{}, {}, "cleaningSettings"},
+        {M::SetCleaningSettings{}, {}, "cleaningSettings"},
+        {M::ScheduleStatus{}, {}, "scheduleStatus"},
+        {M::RunScheduledClean{}, {}, "scheduleStatus"},
+        {M::CloudStatus{}, {}, "cloudStatus"},
+        {M::CloudStartSignIn{"a@b.c"}, {}, "cloudSignInStarted"},
+        {M::CloudVerifySignIn{.email = "a@b.c", .code = "123"}, {}, "cloudStatus"},
+        {M::CloudSignOut{}, {}, "cloudStatus"},
+        {M::CloudList{}, 120, "cloudItems"},
+        {M::CloudTrash{}, 120, "cloudItems"},
+        {M::CloudRestore{.itemIDs = {"i"}}, 21600, "cloudRestored"},
+        {M::CloudDelete{{"i"}}, 120, "cloudItems"},
+        {M::CloudUndelete{{"i"}}, 120, "cloudItems"},
+        {M::CloudOffloadPlan{{"/x"}}, 600, "plan"},
+        {M::CloudSession{}, {}, "cloudSession"},
     };
     return table;
 }
 
+// Sends a method through the typed call of its own record.
+void callTyped(const AgentClient& client, const BMMethod& method) {
+    std::visit([&](const auto& chosen) { client.call(chosen); }, method.value);
+}
+
 TEST(AgentClientThreads, EveryTypedOperationSendsItsMethodAndAcceptsOnlyItsResult) {
     std::mutex mutex;
-    std::string lastMethod;
+    BMMethod lastMethod;
     std::atomic<bool> answerWrongly = false;
     Harness harness(answering([&](const BMMethod& method, const PeerIdentity&) {
         std::lock_guard lock(mutex);
-        lastMethod = method.caseName();
+        lastMethod = method;
         std::string expected;
         for (const auto& op : operations()) {
-            if (op.method == lastMethod) expected = op.result;
+            if (op.method.caseName() == method.caseName()) expected = op.result;
         }
         const std::string answer = !answerWrongly ? expected : expected == "pong" ? "plan" : "pong";
         return BMOutcome::success(resultsByCase().at(answer));
@@ -160,17 +132,17 @@ TEST(AgentClientThreads, EveryTypedOperationSendsItsMethodAndAcceptsOnlyItsResul
     const AgentClient client = harness.client();
     ASSERT_EQ(operations().size(), 46u);
     for (const auto& op : operations()) {
-        SCOPED_TRACE(op.method);
+        SCOPED_TRACE(op.method.caseName());
         answerWrongly = false;
-        EXPECT_NO_THROW(op.invoke(client));
+        EXPECT_NO_THROW(callTyped(client, op.method));
         {
             std::lock_guard lock(mutex);
-            EXPECT_EQ(lastMethod, op.method);
+            EXPECT_TRUE(lastMethod == op.method);
         }
 
         answerWrongly = true;
         try {
-            op.invoke(client);
+            callTyped(client, op.method);
             ADD_FAILURE() << "accepted another result kind";
         } catch (const BMError& e) {
             EXPECT_EQ(e.code, BMErrorCode::invalidResponse);
@@ -189,8 +161,8 @@ TEST(AgentClientThreads, OperationsHaveTheirTimeouts) {
     }));
     const AgentClient client = harness.client();
     for (const auto& op : operations()) {
-        SCOPED_TRACE(op.method);
-        EXPECT_THROW(op.invoke(client), BMError);
+        SCOPED_TRACE(op.method.caseName());
+        EXPECT_THROW(callTyped(client, op.method), BMError);
         std::lock_guard lock(mutex);
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(AgentClient::operationTimeout(sent.back()), op.timeout);
@@ -221,7 +193,7 @@ TEST(AgentClientThreads, HandsTheAgentsErrorOverUnchanged) {
             BMError(BMErrorCode::planExpired, "The plan expired. Scan again."));
     }));
     try {
-        harness.client().plan("P");
+        harness.client().call(BMMethod::GetPlan{"P"});
         ADD_FAILURE();
     } catch (const BMError& e) {
         EXPECT_EQ(e, BMError(BMErrorCode::planExpired, "The plan expired. Scan again."));
@@ -235,7 +207,7 @@ TEST(AgentClientThreads, AcceptsAReplyWithAnotherIdOrVersion) {
         return BMCoding::encoder(false).encode(
             BMResponse(UUID::random(), BMOutcome::success(BMResult::Pong{info}), 7));
     });
-    EXPECT_EQ(harness.client().ping().version, "9.9");
+    EXPECT_EQ(harness.client().call(BMMethod::Ping{}).version, "9.9");
 }
 
 TEST(AgentClientThreads, ReportsWhatWentWrongWithTheExchange) {
@@ -257,7 +229,7 @@ TEST(AgentClientThreads, ReportsWhatWentWrongWithTheExchange) {
         SCOPED_TRACE(c.name);
         Harness harness([&](const std::string&, const PeerIdentity&) { return c.reply; });
         try {
-            harness.client().ping();
+            harness.client().call(BMMethod::Ping{});
             ADD_FAILURE();
         } catch (const BMError& e) {
             EXPECT_EQ(e.code, c.code);
@@ -271,7 +243,7 @@ TEST(AgentClientThreads, NoAgentIsUnavailable) {
     const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5,
                              dir.path() / "none.sock");
     try {
-        client.ping();
+        client.call(BMMethod::Ping{});
         ADD_FAILURE();
     } catch (const BMError& e) {
         EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
@@ -309,7 +281,7 @@ TEST(AgentClientThreads, AnAgentOfAnotherUserIsRefusedBeforeTheRequestIsSent) {
         const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5,
                                  socket);
         try {
-            client.ping();
+            client.call(BMMethod::Ping{});
             ADD_FAILURE();
         } catch (const BMError& e) {
             EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
@@ -327,7 +299,7 @@ TEST(AgentClientThreads, RefusesARequestThatCannotBeEncoded) {
     Harness harness(answering(
         [](const BMMethod&, const PeerIdentity&) { return BMOutcome::success(BMResult{}); }));
     try {
-        harness.client().evaluatePath("bad\xff");
+        harness.client().call(BMMethod::EvaluatePath{"bad\xff"});
         ADD_FAILURE();
     } catch (const BMError& e) {
         EXPECT_EQ(e.code, BMErrorCode::invalidRequest);
@@ -348,7 +320,7 @@ TEST(AgentClientThreads, ALateReplyIsDroppedAfterTheTimeout) {
         })(bytes, peer);
     });
     try {
-        harness.client(0.5).ping();
+        harness.client(0.5).call(BMMethod::Ping{});
         ADD_FAILURE();
     } catch (const BMError& e) {
         EXPECT_EQ(e.code, BMErrorCode::timeout);

@@ -99,7 +99,7 @@ TEST(AgentListenerThreads, ReplacesAStaleSocketButNotALiveAgent) {
     EXPECT_THROW(AgentListener("com.tidora.agent", std::nullopt, answering(pong), options),
                  std::runtime_error);
     const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5, path);
-    EXPECT_NO_THROW(client.ping());
+    EXPECT_NO_THROW(client.call(BMMethod::Ping{}));
 }
 
 TEST(AgentListenerThreads, AnotherUsersProcessIsRefusedBeforeAnyByteIsRead) {
@@ -140,7 +140,8 @@ TEST(AgentListenerThreads, AnotherUsersProcessIsRefusedBeforeAnyByteIsRead) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(handled, 0);
-    EXPECT_NO_THROW(harness.client().ping());  // and the agent goes on serving its own user
+    // And the agent goes on serving its own user.
+    EXPECT_NO_THROW(harness.client().call(BMMethod::Ping{}));
     EXPECT_EQ(handled, 1);
 }
 
@@ -158,9 +159,9 @@ TEST(AgentListenerThreads, ASlowCallDoesNotDelayAnother) {
         return pong(method, peer);
     }));
     const AgentClient client = harness.client();
-    std::jthread slow([&] { client.doctor(); });
+    std::jthread slow([&] { client.call(BMMethod::Doctor{}); });
     slowStarted.wait();
-    EXPECT_NO_THROW(client.ping());
+    EXPECT_NO_THROW(client.call(BMMethod::Ping{}));
     EXPECT_FALSE(slowFinished);
     release.count_down();
 }
@@ -186,10 +187,10 @@ TEST(AgentListenerThreads, QuickCallsNeverWaitBehindLongOnes) {
     const AgentClient client = harness.client();
     // One long call takes the only slot, the next waits for it; a ping is answered meanwhile (it
     // would otherwise wait for the release that comes only after it).
-    std::jthread first([&] { EXPECT_NO_THROW(client.doctor()); });
+    std::jthread first([&] { EXPECT_NO_THROW(client.call(BMMethod::Doctor{})); });
     longStarted.wait();
-    std::jthread second([&] { EXPECT_NO_THROW(client.doctor()); });
-    EXPECT_NO_THROW(client.ping());
+    std::jthread second([&] { EXPECT_NO_THROW(client.call(BMMethod::Doctor{})); });
+    EXPECT_NO_THROW(client.call(BMMethod::Ping{}));
     EXPECT_EQ(longCalls, 1);
     release.count_down();
 }
@@ -211,10 +212,10 @@ TEST(AgentListenerThreads, AQuickCallsThreadServesTheNextQuickCallAndEndsWithThe
                     }),
                     options);
     const AgentClient client = harness.client();
-    client.ping();
+    client.call(BMMethod::Ping{});
     harness.listener->waitUntilLingering(1);
-    client.ping();
-    client.doctor();
+    client.call(BMMethod::Ping{});
+    client.call(BMMethod::Doctor{});
     ASSERT_EQ(servedBy.size(), 3u);
     EXPECT_EQ(servedBy[1], servedBy[0]);
     // Long calls keep threads of their own.
@@ -237,8 +238,8 @@ TEST(AgentListenerThreads, IdleAfterLongCallsItSaysSoOnce) {
                             return pong(method, peer);
                         }),
                         options);
-        EXPECT_NO_THROW(harness.client().ping());
-        EXPECT_NO_THROW(harness.client().doctor());
+        EXPECT_NO_THROW(harness.client().call(BMMethod::Ping{}));
+        EXPECT_NO_THROW(harness.client().call(BMMethod::Doctor{}));
     }
     // Once for the long call; the ping alone gave no reason.
     EXPECT_EQ(idle, 1);
@@ -251,7 +252,7 @@ TEST(AgentListenerThreads, IdleConnectionsHoldNoCallSlot) {
     for (int i = 0; i < 500; ++i) idle.push_back(connectLocal(harness.listener->socketPath()));
     // Before a slot went to a connection as it was accepted: this ping then waited out the idle
     // clients and failed on its own time-out.
-    EXPECT_NO_THROW(harness.client(10).ping());
+    EXPECT_NO_THROW(harness.client(10).call(BMMethod::Ping{}));
 }
 
 TEST(AgentListenerThreads, TheBytesOfAllPendingRequestsAreBounded) {
@@ -271,21 +272,22 @@ TEST(AgentListenerThreads, TheBytesOfAllPendingRequestsAreBounded) {
                     options);
     const AgentClient client = harness.client();
     // A large request whose call is running keeps its bytes until the handler is done with them.
-    std::jthread held([&] { EXPECT_NO_THROW(client.evaluatePath(std::string(800'000, 'x'))); });
+    std::jthread held(
+        [&] { EXPECT_NO_THROW(client.call(BMMethod::EvaluatePath{std::string(800'000, 'x')})); });
     heldStarted.wait();
 
     // Together they would pass the bound: the second is dropped as an oversized one is, unread.
     try {
-        client.evaluatePath(std::string(1'400'000, 'y'));
+        client.call(BMMethod::EvaluatePath{std::string(1'400'000, 'y')});
         ADD_FAILURE() << "a request beyond the bound was served";
     } catch (const BMError& e) {
         EXPECT_EQ(e.code, BMErrorCode::agentUnavailable) << e.message;
     }
-    EXPECT_NO_THROW(client.ping());
+    EXPECT_NO_THROW(client.call(BMMethod::Ping{}));
     release.count_down();
     held.join();
     // Once the first call has let go of its bytes, a request as large as the dropped one fits.
-    EXPECT_NO_THROW(client.evaluatePath(std::string(1'400'000, 'y')));
+    EXPECT_NO_THROW(client.call(BMMethod::EvaluatePath{std::string(1'400'000, 'y')}));
 }
 
 TEST(AgentListenerThreads, DropsOversizedAndSilentClients) {
@@ -302,7 +304,7 @@ TEST(AgentListenerThreads, DropsOversizedAndSilentClients) {
 
     // A request over the limit: dropped, the handler never sees it.
     try {
-        harness.client().evaluatePath(std::string(4096, 'x'));
+        harness.client().call(BMMethod::EvaluatePath{std::string(4096, 'x')});
         ADD_FAILURE();
     } catch (const BMError& e) {
         EXPECT_EQ(e.code, BMErrorCode::agentUnavailable) << e.message;

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     try {
         const tidora::AgentClient client(
             "com.tidora.agent", {tidora::ClientKind::app, "Tidora.app", "0.1.0"}, 10, argv[1]);
-        client.ping();
+        client.call(tidora::BMMethod::Ping{});
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -41,7 +41,7 @@ TEST(AgentProcessThreads, StartsServesAndStopsOnSigterm) {
     AgentRun agent;
     const pid_t pid = agent.start();
 
-    const AgentInfo info = agent.client().ping();
+    const AgentInfo info = agent.client().call(BMMethod::Ping{});
     EXPECT_EQ(info.pid, pid);
     EXPECT_EQ(info.version, "0.1.0");
     EXPECT_EQ(info.executablePath, fs::canonical(TIDORA_AGENT).string());
@@ -65,7 +65,7 @@ TEST(AgentProcessThreads, StartsServesAndStopsOnSigterm) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Brightmop"), std::string::npos) << log;  // a first start migrates nothing
-    EXPECT_THROW(agent.client().ping(), BMError);
+    EXPECT_THROW(agent.client().call(BMMethod::Ping{}), BMError);
 }
 
 TEST(AgentProcessThreads, RefusesOtherProtocolVersionsAndMalformedBytes) {
@@ -92,7 +92,7 @@ TEST(AgentProcessThreads, RefusesOtherProtocolVersionsAndMalformedBytes) {
         EXPECT_EQ(malformed.outcome.error()->code, BMErrorCode::invalidRequest);
         EXPECT_TRUE(malformed.outcome.error()->message.starts_with("Malformed request: "));
     }
-    EXPECT_NO_THROW(agent.client().ping());  // and it goes on serving
+    EXPECT_NO_THROW(agent.client().call(BMMethod::Ping{}));  // and it goes on serving
 }
 
 TEST(AgentProcessThreads, AppOnlyMethodsAnswerOnlyTheBundlesApplication) {
@@ -149,7 +149,7 @@ TEST(AgentProcessThreads, QuarantinesAFixtureCacheAndUndoesIt) {
 
     ScanOptions options;
     options.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
-    const CleanPlan plan = client.scan(options);
+    const CleanPlan plan = client.call(BMMethod::Scan{options});
     ASSERT_EQ(plan.items.size(), 1u);
     EXPECT_EQ(plan.items[0].path, cache.string());
 
@@ -157,26 +157,26 @@ TEST(AgentProcessThreads, QuarantinesAFixtureCacheAndUndoesIt) {
     request.planID = plan.id;
     request.itemIDs = {plan.items[0].id};
     request.mode = CleanMode::quarantine;
-    const OperationSummary cleaned = client.clean(request);
+    const OperationSummary cleaned = client.call(BMMethod::Clean{request});
     ASSERT_EQ(cleaned.doneCount, 1) << BMCoding::encoder(false).encode(cleaned);
     EXPECT_TRUE(cleaned.restorable);
     EXPECT_FALSE(fs::exists(cache));
-    const std::vector<QuarantinedItem> held = client.quarantine();
+    const std::vector<QuarantinedItem> held = client.call(BMMethod::ListQuarantine{});
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].path, cache.string());
 
-    const OperationSummary undone = client.undo(cleaned.id);
+    const OperationSummary undone = client.call(BMMethod::Undo{cleaned.id});
     ASSERT_EQ(undone.restoredCount, 1) << BMCoding::encoder(false).encode(undone);
     EXPECT_EQ(testing::readFile(cache / "blobs/a.bin"), std::string(50'000, 'a'));
     EXPECT_EQ(testing::readFile(cache / "index"), "index");
-    EXPECT_TRUE(client.quarantine().empty());
+    EXPECT_TRUE(client.call(BMMethod::ListQuarantine{}).empty());
 }
 
 // The agent's one app cache, scanned and filed for approval.
 ApprovalRequest fileCacheApproval(const AgentClient& client) {
     ScanOptions options;
     options.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
-    const CleanPlan plan = client.scan(options);
+    const CleanPlan plan = client.call(BMMethod::Scan{options});
     if (plan.items.size() != 1) {
         throw std::runtime_error("the scan found " + std::to_string(plan.items.size()) + " items");
     }
@@ -184,7 +184,7 @@ ApprovalRequest fileCacheApproval(const AgentClient& client) {
     request.planID = plan.id;
     request.itemIDs = {plan.items[0].id};
     request.mode = CleanMode::quarantine;
-    return client.requestApproval(request, std::string("Clean caches"), std::nullopt);
+    return client.call(BMMethod::RequestApproval{.request = request, .title = "Clean caches"});
 }
 
 TEST(AgentProcessThreads, AFiledApprovalOpensTheApplication) {
@@ -241,7 +241,7 @@ TEST(AgentProcessThreads, ASecondAgentRefusesToStartWhileTheFirstAnswers) {
     EXPECT_NE(
         testing::readFile(agent.log()).find("could not start: Another agent is already listening"),
         std::string::npos);
-    EXPECT_EQ(agent.client().ping().pid, first);
+    EXPECT_EQ(agent.client().call(BMMethod::Ping{}).pid, first);
     // SIGINT stops it as cleanly as SIGTERM.
     ::kill(first, SIGINT);
     EXPECT_EQ(agent.reap(first, 30s), std::optional<int>(0));
@@ -257,12 +257,12 @@ TEST(AgentProcessThreads, SigtermWaitsForTheCallsThatRun) {
     const AgentClient client = agent.client();
     ScanOptions options;
     options.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
-    const CleanPlan plan = client.scan(options);
+    const CleanPlan plan = client.call(BMMethod::Scan{options});
     CleanRequest request;
     request.planID = plan.id;
     request.itemIDs = {plan.items.at(0).id};
     request.mode = CleanMode::quarantine;
-    const ApprovalRequest approval = client.requestApproval(request, std::nullopt, std::nullopt);
+    const ApprovalRequest approval = client.call(BMMethod::RequestApproval{.request = request});
 
     // The approval call is sent whole before a ping, which the agent reads in the same pass or a
     // later one: once the ping is answered, the approval call runs.
@@ -272,7 +272,7 @@ TEST(AgentProcessThreads, SigtermWaitsForTheCallsThatRun) {
     ASSERT_TRUE(
         waiting.writeAll(requestBytes(BMMethod::GetApproval{approval.id, 3}), limit, error));
     waiting.shutdownWrite();
-    client.ping();
+    client.call(BMMethod::Ping{});
     ::kill(pid, SIGTERM);
     const BMResponse answered = decodeReply(waiting.readToEnd(std::size_t{1} << 20, limit).bytes);
     ASSERT_NE(answered.outcome.result(), nullptr);  // answered, not dropped

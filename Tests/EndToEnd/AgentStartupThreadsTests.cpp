@@ -119,7 +119,7 @@ TEST(AgentStartupThreads, AFirstStartMakesTheDataFolderAndMigratesNothing) {
     EXPECT_TRUE(fs::is_directory(fixture.data / "Quarantine"));
     EXPECT_TRUE(fs::is_regular_file(fixture.data / "tidora.sqlite"));
     EXPECT_FALSE(agent.agentInfo().bundlePath.has_value());  // the test program is no bundle
-    EXPECT_NO_THROW(fixture.client(agent).ping());
+    EXPECT_NO_THROW(fixture.client(agent).call(BMMethod::Ping{}));
     EXPECT_TRUE(fixture.log.holds("com.tidora[agent] notice: TidoraAgent 0.1.0 started, pid "));
     EXPECT_FALSE(fixture.log.holds("Brightmop")) << fixture.log.text();
 }
@@ -177,8 +177,8 @@ TEST(AgentStartupThreads, ABrokenDatabaseLeavesAWorkingAgent) {
     EXPECT_TRUE(fixture.log.holds("com.tidora[agent] fault: history database unavailable: "))
         << fixture.log.text();
     const AgentClient client = fixture.client(agent);
-    EXPECT_NO_THROW(client.ping());
-    const DoctorReport report = client.doctor();
+    EXPECT_NO_THROW(client.call(BMMethod::Ping{}));
+    const DoctorReport report = client.call(BMMethod::Doctor{});
     bool reported = false;
     for (const DoctorIssue& issue : report.issues) {
         if (issue.code == "history_unavailable") {
@@ -191,7 +191,7 @@ TEST(AgentStartupThreads, ABrokenDatabaseLeavesAWorkingAgent) {
     EXPECT_TRUE(reported);
     EXPECT_FALSE(report.healthy);
     try {
-        client.history(10);
+        client.call(BMMethod::History{10});
         ADD_FAILURE() << "history without a database";
     } catch (const BMError& error) {
         EXPECT_EQ(error.code, BMErrorCode::storageUnavailable);
@@ -215,7 +215,7 @@ TEST(AgentStartupThreads, QuarantineFoldersTheHistoryDoesNotNameAreReportedAndKe
     }
     const auto reportedFolders = [&](const AgentClient& client) {
         std::vector<std::string> messages;
-        for (const DoctorIssue& issue : client.doctor().issues) {
+        for (const DoctorIssue& issue : client.call(BMMethod::Doctor{}).issues) {
             if (issue.code == "quarantine_unrecorded") messages.push_back(issue.message);
         }
         return messages;
@@ -237,7 +237,7 @@ TEST(AgentStartupThreads, QuarantineFoldersTheHistoryDoesNotNameAreReportedAndKe
         fixture.log.holds("quarantine folder " + (fixture.data / "Quarantine/op1").string() + " ("))
         << fixture.log.text();
     EXPECT_EQ(reportedFolders(fixture.client(agent)).size(), 2u);
-    EXPECT_FALSE(fixture.client(agent).doctor().issues.empty());
+    EXPECT_FALSE(fixture.client(agent).call(BMMethod::Doctor{}).issues.empty());
     EXPECT_TRUE(fs::exists(recorded));
     EXPECT_TRUE(fs::exists(unrecorded));
 }
@@ -297,13 +297,13 @@ TEST(AgentStartupThreads, AnApprovalRequestIsPresentedToTheUser) {
     const AgentClient client = fixture.client(agent);
     ScanOptions options;
     options.categories = std::vector<CleanCategory>{CleanCategory::appCaches};
-    const CleanPlan plan = client.scan(options);
+    const CleanPlan plan = client.call(BMMethod::Scan{options});
     ASSERT_EQ(plan.items.size(), 1u);
     CleanRequest request;
     request.planID = plan.id;
     request.itemIDs = {plan.items[0].id};
     request.mode = CleanMode::quarantine;
-    const ApprovalRequest approval = client.requestApproval(request, std::nullopt, std::nullopt);
+    const ApprovalRequest approval = client.call(BMMethod::RequestApproval{.request = request});
 
     std::unique_lock lock(fixture.openedMutex);
     // A limit only so that a fault fails the test instead of hanging it.
@@ -318,7 +318,7 @@ TEST(AgentStartupThreads, ASecondAgentStopsBeforeTouchingTheDataFolder) {
     fs::create_directories(marker);
     EXPECT_THROW(AgentProcess(fixture.options()), std::runtime_error);
     EXPECT_TRUE(fs::exists(marker));  // no migration was tried
-    EXPECT_NO_THROW(fixture.client(first).ping());
+    EXPECT_NO_THROW(fixture.client(first).call(BMMethod::Ping{}));
 }
 
 TEST(ApprovalPresenter, OpensTheApprovalAddressOnlyWhenItIsOne) {

@@ -144,7 +144,7 @@ TEST(CloudThreads, SignInStatusAMoveByTheToolItsUndoAndRestores) {
     AgentRun& agent = cloud.agent;
 
     try {
-        agent.client().cloudStartSignIn("me@example.com");
+        agent.client().call(BMMethod::CloudStartSignIn{"me@example.com"});
         ADD_FAILURE() << "the tool signed in";
     } catch (const BMError& error) {
         EXPECT_EQ(error,
@@ -177,7 +177,7 @@ TEST(CloudThreads, SignInStatusAMoveByTheToolItsUndoAndRestores) {
     });
     // The approval is filed before it is shown.
     const std::string shown = agent.openedAddresses();
-    const std::vector<ApprovalRequest> pending = agent.client().pendingApprovals();
+    const std::vector<ApprovalRequest> pending = agent.client().call(BMMethod::PendingApprovals{});
     ASSERT_EQ(pending.size(), 1u) << shown;
     EXPECT_EQ(shown, "tidora://approvals/" + pending[0].id + "\n");
     cloud.appResult<BMResult::Approval>(BMMethod::ResolveApproval{pending[0].id, true});
@@ -188,7 +188,7 @@ TEST(CloudThreads, SignInStatusAMoveByTheToolItsUndoAndRestores) {
     EXPECT_EQ(listed.status, 0);
     EXPECT_TRUE(listed.out.ends_with("  Downloads/\n")) << listed.out;
 
-    const OperationSummary moved = agent.client().history(1).at(0);
+    const OperationSummary moved = agent.client().call(BMMethod::History{1}).at(0);
     ASSERT_EQ(moved.items.size(), 1u);
     EXPECT_EQ(moved.items[0].status, ItemStatus::done);
     const auto undone = tool(agent, {"undo", moved.id, "--human"});
@@ -316,13 +316,13 @@ TEST(CloudThreads, ARevokedSessionSignsOutAndAForeignAnswerDoesNot) {
     const auto html = tool(agent, {"cloud", "ls", "--human"});
     EXPECT_EQ(html.status, 1);
     EXPECT_TRUE(html.err.starts_with("error: Unexpected answer from tdDrive: ")) << html.err;
-    EXPECT_TRUE(agent.client().cloudStatus().signedIn);
+    EXPECT_TRUE(agent.client().call(BMMethod::CloudStatus{}).signedIn);
 
     cloud.fake.revoke(cloud.token());
     const auto revoked = tool(agent, {"cloud", "ls", "--human"});
     EXPECT_EQ(revoked.status, 4);
     EXPECT_EQ(revoked.err, "error: " + sessionEnded + "\n");
-    const CloudStatus status = agent.client().cloudStatus();
+    const CloudStatus status = agent.client().call(BMMethod::CloudStatus{});
     EXPECT_FALSE(status.signedIn);
     EXPECT_EQ(status.lastError, sessionEnded);
     EXPECT_FALSE(
@@ -338,17 +338,17 @@ TEST(CloudThreads, CallsAreAnsweredWhileAPartIsHeldAndAStopKeepsTheFile) {
     whileHeld(
         cloud.fake, "PUT /storage/part", [&] { cloud.moveAsApplication({document}); },
         [&] {
-            const CloudStatus status = agent.client().cloudStatus();
+            const CloudStatus status = agent.client().call(BMMethod::CloudStatus{});
             EXPECT_EQ(status.transfer ? status.transfer->name : "(none)", "report.txt");
-            const CleanProgress progress =
-                agent.client().cleanProgress(agent.client().history(1).at(0).planID);
+            const CleanProgress progress = agent.client().call(
+                BMMethod::CleanProgress{agent.client().call(BMMethod::History{1}).at(0).planID});
             EXPECT_TRUE(progress.active);
             // A stop cancels the upload at once; the item fails and keeps its file.
             EXPECT_EQ(agent.terminate(cloud.pid, 20s), 0);
         });
     EXPECT_EQ(contents(document), before);
     cloud.pid = agent.start();
-    const OperationSummary stopped = agent.client().history(1).at(0);
+    const OperationSummary stopped = agent.client().call(BMMethod::History{1}).at(0);
     ASSERT_EQ(stopped.items.size(), 1u);
     EXPECT_EQ(stopped.items[0].status, ItemStatus::failed);
     EXPECT_EQ(stopped.items[0].storedPath, std::nullopt);

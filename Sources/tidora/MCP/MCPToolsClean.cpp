@@ -56,7 +56,7 @@ std::vector<CleanCategory> categoriesOf(const std::vector<std::string>& texts) {
 }  // namespace
 
 ToolResult MCPTools::clean(const MCPArguments& arguments) const {
-    const CleanPlan plan = client().plan(arguments.required("planId"));
+    const CleanPlan plan = client().call(BMMethod::GetPlan{arguments.required("planId")});
     const client::Cleaning::Selection selection{
         .selected = arguments.flag("selected"),
         .items = arguments.strings("itemIds"),
@@ -81,7 +81,7 @@ ToolResult MCPTools::clean(const MCPArguments& arguments) const {
     request.dryRun = arguments.flag("dryRun");
     request.userConfirmed = false;
     try {
-        const OperationSummary summary = client().clean(request);
+        const OperationSummary summary = client().call(BMMethod::Clean{request});
         return MCPFormat::result(MCPOperation(summary), summaryLine(summary));
     } catch (const BMError& error) {
         if (error.code != BMErrorCode::confirmationRequired || request.dryRun) throw;
@@ -93,7 +93,7 @@ ToolResult MCPTools::checkApproval(const MCPArguments& arguments) const {
     const std::string id = arguments.required("approvalId");
     const std::int64_t wait = std::clamp<std::int64_t>(
         arguments.int_("waitSeconds").value_or(defaultCheckWait), 0, longestCheckWait);
-    return approvalResult(client().approval(id, wait));
+    return approvalResult(client().call(BMMethod::GetApproval{.id = id, .waitSeconds = wait}));
 }
 
 ToolResult MCPTools::approve(const CleanRequest& request, const std::optional<std::string>& note,

@@ -112,7 +112,7 @@ std::string_view whatCleaningDoes(ItemAction action) {
 }  // namespace
 
 ToolResult MCPTools::usage(const MCPArguments& arguments) const {
-    const UsageNode node = client().diskUsage(arguments.text("path").value_or("~"));
+    const UsageNode node = client().call(BMMethod::DiskUsage{arguments.text("path").value_or("~")});
     const std::int64_t top = std::clamp<std::int64_t>(arguments.int_("top").value_or(20), 1, 200);
 
     const std::vector<UsageNode> none;
@@ -137,7 +137,7 @@ ToolResult MCPTools::usage(const MCPArguments& arguments) const {
 }
 
 ToolResult MCPTools::explain(const MCPArguments& arguments) const {
-    const CleanPlan plan = client().plan(arguments.required("planId"));
+    const CleanPlan plan = client().call(BMMethod::GetPlan{arguments.required("planId")});
     // Read only now: an unknown plan is reported before a missing item id.
     const std::string itemID = arguments.required("itemId");
     const auto item =
@@ -146,7 +146,7 @@ ToolResult MCPTools::explain(const MCPArguments& arguments) const {
     if (item == plan.items.end()) {
         throw BMError(BMErrorCode::itemNotInPlan, "Item " + itemID + " is not in plan " + plan.id);
     }
-    const std::vector<CleaningRule> rules = client().rules();
+    const std::vector<CleaningRule> rules = client().call(BMMethod::ListRules{});
     const auto rule = std::find_if(
         rules.begin(), rules.end(),
         [&item](const CleaningRule& candidate) { return candidate.id == item->ruleID; });

@@ -86,7 +86,7 @@ std::string lastUsed(const InstalledApp& app) {
 
 ToolResult MCPTools::apps(const MCPArguments& arguments) const {
     std::vector<InstalledApp> apps =
-        client().apps(AppListOptions{.includeSizes = true, .includeApple = false});
+        client().call(BMMethod::ListApps{.options = {.includeSizes = true, .includeApple = false}});
 
     // Any text but these two sorts by size.
     const client::Apps::Sort sort =
@@ -116,7 +116,7 @@ ToolResult MCPTools::history(const MCPArguments& arguments) const {
     const std::int64_t limit =
         std::clamp<std::int64_t>(arguments.int_("limit").value_or(10), 1, 100);
     std::vector<HistoryRow> rows;
-    for (const OperationSummary& operation : client().history(limit)) {
+    for (const OperationSummary& operation : client().call(BMMethod::History{limit})) {
         rows.push_back(HistoryRow{
             .operationId = operation.id,
             .date = operation.createdAt,
@@ -133,7 +133,7 @@ ToolResult MCPTools::history(const MCPArguments& arguments) const {
 }
 
 ToolResult MCPTools::quarantine() const {
-    const std::vector<QuarantinedItem> items = client().quarantine();
+    const std::vector<QuarantinedItem> items = client().call(BMMethod::ListQuarantine{});
     std::int64_t total = 0;
     for (const QuarantinedItem& item : items) total = addBytes(total, item.sizeBytes);
 

@@ -128,8 +128,8 @@ std::int64_t megabytes(std::int64_t count) {
 }  // namespace
 
 ToolResult MCPTools::status() const {
-    const DoctorReport report = client().doctor();
-    const AutomationSettings settings = client().automationSettings();
+    const DoctorReport report = client().call(BMMethod::Doctor{});
+    const AutomationSettings settings = client().call(BMMethod::GetAutomationSettings{});
     const auto space = homeSpace();
 
     StatusPayload payload{
@@ -157,7 +157,7 @@ ToolResult MCPTools::scan(const MCPArguments& arguments) const {
     options.largeFileMinAgeDays = arguments.int_("largeFilesOlderThanDays");
     options.basePlanID = arguments.text("rescanPlanId");
 
-    const CleanPlan plan = client().scan(options);
+    const CleanPlan plan = client().call(BMMethod::Scan{options});
 
     const std::int64_t top = std::clamp<std::int64_t>(arguments.int_("top").value_or(15), 0, 100);
     ScanPayload payload{
@@ -193,7 +193,7 @@ ToolResult MCPTools::scan(const MCPArguments& arguments) const {
 }
 
 ToolResult MCPTools::planItems(const MCPArguments& arguments) const {
-    const CleanPlan plan = client().plan(arguments.required("planId"));
+    const CleanPlan plan = client().call(BMMethod::GetPlan{arguments.required("planId")});
 
     client::PlanPage::Filter filter;
     if (const auto named = arguments.text("category")) {

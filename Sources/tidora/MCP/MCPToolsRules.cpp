@@ -59,7 +59,7 @@ MCPTools::Rule::Rule(const UserPreference& preference)
       note(preference.note) {}
 
 ToolResult MCPTools::uninstall(const MCPArguments& arguments) const {
-    const CleanPlan plan = client().uninstallPlan(arguments.required("app"));
+    const CleanPlan plan = client().call(BMMethod::UninstallPlan{arguments.required("app")});
     const client::Uninstalling::Choice choice{
         .keepData = arguments.flag("keepData"),
         .includeNameMatches = arguments.flag("includeNameMatches")};
@@ -91,14 +91,16 @@ ToolResult MCPTools::uninstall(const MCPArguments& arguments) const {
 }
 
 ToolResult MCPTools::undo(const MCPArguments& arguments) const {
-    const OperationSummary summary = client().undo(arguments.required("operationId"));
+    const OperationSummary summary =
+        client().call(BMMethod::Undo{arguments.required("operationId")});
     return MCPFormat::result(MCPOperation(summary),
                              "Restored " + std::to_string(summary.restoredCount) + " item(s).");
 }
 
 ToolResult MCPTools::preferences() const {
     std::vector<Rule> rules;
-    for (const UserPreference& preference : client().preferences()) rules.emplace_back(preference);
+    for (const UserPreference& preference : client().call(BMMethod::ListPreferences{}))
+        rules.emplace_back(preference);
     return MCPFormat::result(rules);
 }
 
@@ -109,8 +111,10 @@ ToolResult MCPTools::setPreference(const MCPArguments& arguments) const {
     if (!action) throw BMError(BMErrorCode::invalidRequest, "action must be 'always' or 'never'");
     const std::string path = arguments.required("path");
     const std::optional<std::string> note = arguments.text("note");
-    const UserPreference rule = client().setPreference(
-        path, *action, note ? std::optional(MCPFormat::clean(*note, 200)) : std::nullopt);
+    const UserPreference rule = client().call(BMMethod::SetPreference{
+        .path = path,
+        .action = *action,
+        .note = note ? std::optional(MCPFormat::clean(*note, 200)) : std::nullopt});
     return MCPFormat::result(Rule(rule));
 }
 
@@ -118,7 +122,7 @@ ToolResult MCPTools::learned(const MCPArguments& arguments) const {
     const std::int64_t limit =
         std::clamp<std::int64_t>(arguments.int_("limit").value_or(30), 1, 200);
     std::vector<PatternRow> rows;
-    for (const LearnedPattern& pattern : client().learnedPatterns(limit)) {
+    for (const LearnedPattern& pattern : client().call(BMMethod::LearnedPatterns{limit})) {
         rows.push_back(
             PatternRow{.pattern = MCPFormat::clean(pattern.key, 300),
                        .example = MCPFormat::tilde(pattern.examplePath),
