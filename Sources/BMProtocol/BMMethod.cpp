@@ -1,6 +1,7 @@
 #include "BMProtocol/BMMethod.h"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 // The special members of a variant of 46 records are dear to compile (each one a visitation
@@ -13,6 +14,9 @@ namespace tidora {
 
 BMMethod::BMMethod(BMMethod&&) noexcept = default;
 BMMethod::~BMMethod() = default;
+
+static_assert(std::is_nothrow_move_constructible_v<decltype(BMMethod::value)>,
+              "the move assignment below rebuilds the value in place");
 
 BMMethod& BMMethod::operator=(BMMethod&& other) noexcept {
     // Moving every alternative cannot throw, so the value is never left empty.

@@ -1,6 +1,7 @@
 #include "BMProtocol/BMResult.h"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 // As with BMMethod, each dear special member of the variant has a file of its own: moving and
@@ -11,6 +12,9 @@ namespace tidora {
 
 BMResult::BMResult(BMResult&&) noexcept = default;
 BMResult::~BMResult() = default;
+
+static_assert(std::is_nothrow_move_constructible_v<decltype(BMResult::value)>,
+              "the move assignment below rebuilds the value in place");
 
 BMResult& BMResult::operator=(BMResult&& other) noexcept {
     // Moving every alternative cannot throw, so the value is never left empty.

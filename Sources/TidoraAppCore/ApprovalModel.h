@@ -47,7 +47,6 @@ public:
     const Observable<std::optional<std::string>>& errorMessage() const { return m_errorMessage; }
     // Set when an approval was answered failed or expired; the shell shows it and clears it.
     Observable<std::optional<Problem>>& problem() { return m_problem; }
-    AgentApi& client() { return m_agent; }
 
     Task<void> refresh();
     // For a "tidora" URL (case-sensitive scheme): brings the application forward and refreshes;
