@@ -18,7 +18,8 @@ function(tidora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  # Fixture files are named by absolute path: the compiler cache may compile with relative ones.
+  target_compile_definitions(${name} PRIVATE TIDORA_FIXTURES="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "*Threads.*"
     PROPERTIES LABELS threads TEST_LIST ${name}_threaded)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Threads.*"

@@ -1,6 +1,8 @@
 // The drive's pure rules: items, versions, pages and anchors, the error mapping, the transfer
 // progress rule.
 
+#include <gtest/gtest.h>
+
 #include <limits>
 
 #include "BMCoding/PathText.h"

@@ -21,7 +21,7 @@ class FakeDocker {
 public:
     FakeDocker() {
         const auto source =
-            std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-docker";
+            std::filesystem::path(TIDORA_FIXTURES) / "fake-docker";
         std::filesystem::copy_file(source, program());
     }
     std::string program() const { return (m_dir.path() / "docker").string(); }
@@ -316,7 +316,7 @@ TEST(DockerFinder, SearchesTheCandidatePathsInOrder) {
     const auto program = home.path() / ".orbstack/bin/docker";
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::copy_file(
-        std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-docker", program);
+        std::filesystem::path(TIDORA_FIXTURES) / "fake-docker", program);
     EXPECT_EQ(DockerFinder(home.str()).executable(), system.value_or(program.string()));
     // A file that cannot be run is no program.
     std::filesystem::permissions(

@@ -46,7 +46,7 @@ class FakeGit {
 public:
     FakeGit() {
         std::filesystem::copy_file(
-            std::filesystem::path(__FILE__).parent_path() / "../../Fixtures/fake-git", path());
+            std::filesystem::path(TIDORA_FIXTURES) / "fake-git", path());
     }
     std::filesystem::path path() const { return m_dir.path() / "git"; }
     Git::Program program(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
