@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "BMCloud/Cancellation.h"
@@ -38,8 +37,8 @@ public:
         std::optional<std::string> devCode{};
 
         static constexpr auto codingFields() {
-            return std::tuple{field("sent", &StartResult::sent),
-                              field("devCode", &StartResult::devCode)};
+            return FieldList{field("sent", &StartResult::sent),
+                             field("devCode", &StartResult::devCode)};
         }
     };
 
@@ -50,7 +49,7 @@ public:
         std::optional<std::int64_t> nextOffset{};
 
         static constexpr auto codingFields() {
-            return std::tuple{field("items", &Page::items), field("nextOffset", &Page::nextOffset)};
+            return FieldList{field("items", &Page::items), field("nextOffset", &Page::nextOffset)};
         }
     };
 
@@ -62,14 +61,14 @@ public:
             std::optional<CloudItem> existing{};
 
             static constexpr auto codingFields() {
-                return std::tuple{field("code", &Body::code), field("message", &Body::message),
-                                  field("existing", &Body::existing)};
+                return FieldList{field("code", &Body::code), field("message", &Body::message),
+                                 field("existing", &Body::existing)};
             }
         };
         Body error;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("error", &ErrorEnvelope::error)};
+            return FieldList{field("error", &ErrorEnvelope::error)};
         }
     };
 
@@ -92,16 +91,16 @@ public:
         std::optional<std::string> onConflict{};
 
         static constexpr auto codingFields() {
-            return std::tuple{fieldWithDefault("parentId", &UploadBody::parentId),
-                              field("name", &UploadBody::name),
-                              field("size", &UploadBody::size),
-                              field("sha256", &UploadBody::sha256),
-                              field("mtime", &UploadBody::mtime),
-                              field("mode", &UploadBody::mode),
-                              field("replaceItemId", &UploadBody::replaceItemId),
-                              field("baseVersion", &UploadBody::baseVersion),
-                              field("origin", &UploadBody::origin),
-                              field("onConflict", &UploadBody::onConflict)};
+            return FieldList{fieldWithDefault("parentId", &UploadBody::parentId),
+                             field("name", &UploadBody::name),
+                             field("size", &UploadBody::size),
+                             field("sha256", &UploadBody::sha256),
+                             field("mtime", &UploadBody::mtime),
+                             field("mode", &UploadBody::mode),
+                             field("replaceItemId", &UploadBody::replaceItemId),
+                             field("baseVersion", &UploadBody::baseVersion),
+                             field("origin", &UploadBody::origin),
+                             field("onConflict", &UploadBody::onConflict)};
         }
     };
 
@@ -112,9 +111,9 @@ public:
         std::optional<CloudOrigin> origin{};
 
         static constexpr auto codingFields() {
-            return std::tuple{fieldWithDefault("parentId", &FolderBody::parentId),
-                              field("name", &FolderBody::name), field("mtime", &FolderBody::mtime),
-                              field("origin", &FolderBody::origin)};
+            return FieldList{fieldWithDefault("parentId", &FolderBody::parentId),
+                             field("name", &FolderBody::name), field("mtime", &FolderBody::mtime),
+                             field("origin", &FolderBody::origin)};
         }
     };
 
@@ -128,7 +127,7 @@ public:
         std::optional<std::int64_t> mode{};
 
         static constexpr auto codingFields() {
-            return std::tuple{
+            return FieldList{
                 field("name", &PatchBody::name), field("parentId", &PatchBody::parentId),
                 field("mtime", &PatchBody::mtime), field("baseVersion", &PatchBody::baseVersion),
                 field("mode", &PatchBody::mode)};
@@ -143,8 +142,8 @@ public:
 
         friend bool operator==(const CompletedPart&, const CompletedPart&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("partNumber", &CompletedPart::partNumber),
-                              field("etag", &CompletedPart::etag)};
+            return FieldList{field("partNumber", &CompletedPart::partNumber),
+                             field("etag", &CompletedPart::etag)};
         }
     };
 

@@ -41,7 +41,7 @@ const std::string kEmptyObject = "{}";
 struct PartURLsResult {
     std::vector<CloudUploadSession::Part> parts;
     static constexpr auto codingFields() {
-        return std::tuple{field("parts", &PartURLsResult::parts)};
+        return FieldList{field("parts", &PartURLsResult::parts)};
     }
 };
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -22,7 +21,7 @@ struct CloudAccount {
 
         friend bool operator==(const User&, const User&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("id", &User::id), field("email", &User::email)};
+            return FieldList{field("id", &User::id), field("email", &User::email)};
         }
     };
     struct Device {
@@ -31,7 +30,7 @@ struct CloudAccount {
 
         friend bool operator==(const Device&, const Device&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("id", &Device::id), field("name", &Device::name)};
+            return FieldList{field("id", &Device::id), field("name", &Device::name)};
         }
     };
 
@@ -44,10 +43,10 @@ struct CloudAccount {
 
     friend bool operator==(const CloudAccount&, const CloudAccount&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{
-            field("user", &CloudAccount::user), field("device", &CloudAccount::device),
-            field("quotaBytes", &CloudAccount::quotaBytes),
-            field("usedBytes", &CloudAccount::usedBytes), field("cursor", &CloudAccount::cursor)};
+        return FieldList{field("user", &CloudAccount::user), field("device", &CloudAccount::device),
+                         field("quotaBytes", &CloudAccount::quotaBytes),
+                         field("usedBytes", &CloudAccount::usedBytes),
+                         field("cursor", &CloudAccount::cursor)};
     }
 };
 
@@ -60,8 +59,8 @@ struct CloudSignIn {
 
     friend bool operator==(const CloudSignIn&, const CloudSignIn&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{field("token", &CloudSignIn::token), field("user", &CloudSignIn::user),
-                          field("device", &CloudSignIn::device)};
+        return FieldList{field("token", &CloudSignIn::token), field("user", &CloudSignIn::user),
+                         field("device", &CloudSignIn::device)};
     }
 };
 
@@ -73,9 +72,9 @@ struct CloudChanges {
 
     friend bool operator==(const CloudChanges&, const CloudChanges&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{field("items", &CloudChanges::items),
-                          field("cursor", &CloudChanges::cursor),
-                          field("hasMore", &CloudChanges::hasMore)};
+        return FieldList{field("items", &CloudChanges::items),
+                         field("cursor", &CloudChanges::cursor),
+                         field("hasMore", &CloudChanges::hasMore)};
     }
 };
 
@@ -90,7 +89,7 @@ struct CloudDownload {
 
     friend bool operator==(const CloudDownload&, const CloudDownload&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{
+        return FieldList{
             field("url", &CloudDownload::url), field("expiresAt", &CloudDownload::expiresAt),
             field("size", &CloudDownload::size), field("sha256", &CloudDownload::sha256)};
     }
@@ -105,7 +104,7 @@ struct CloudUploadSession {
 
         friend bool operator==(const Part&, const Part&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("partNumber", &Part::partNumber), field("url", &Part::url)};
+            return FieldList{field("partNumber", &Part::partNumber), field("url", &Part::url)};
         }
     };
 
@@ -118,11 +117,11 @@ struct CloudUploadSession {
 
     friend bool operator==(const CloudUploadSession&, const CloudUploadSession&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{field("uploadId", &CloudUploadSession::uploadId),
-                          field("multipart", &CloudUploadSession::multipart),
-                          field("partSize", &CloudUploadSession::partSize),
-                          field("partCount", &CloudUploadSession::partCount),
-                          field("parts", &CloudUploadSession::parts)};
+        return FieldList{field("uploadId", &CloudUploadSession::uploadId),
+                         field("multipart", &CloudUploadSession::multipart),
+                         field("partSize", &CloudUploadSession::partSize),
+                         field("partCount", &CloudUploadSession::partCount),
+                         field("parts", &CloudUploadSession::parts)};
     }
 };
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCloud/WireCoding.h"
@@ -36,12 +35,12 @@ struct FileFingerprint {
     friend bool operator==(const FileFingerprint&, const FileFingerprint&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("device", &FileFingerprint::device),
-                          field("inode", &FileFingerprint::inode),
-                          field("size", &FileFingerprint::size),
-                          field("mtimeNanos", &FileFingerprint::mtimeNanos),
-                          field("ctimeNanos", &FileFingerprint::ctimeNanos),
-                          field("mode", &FileFingerprint::mode)};
+        return FieldList{field("device", &FileFingerprint::device),
+                         field("inode", &FileFingerprint::inode),
+                         field("size", &FileFingerprint::size),
+                         field("mtimeNanos", &FileFingerprint::mtimeNanos),
+                         field("ctimeNanos", &FileFingerprint::ctimeNanos),
+                         field("mode", &FileFingerprint::mode)};
     }
 };
 
@@ -59,8 +58,8 @@ struct TreeFingerprint {
         friend bool operator==(const Entry& a, const Entry& b);
 
         static constexpr auto codingFields() {
-            return std::tuple{field("relativePath", &Entry::relativePath),
-                              field("fingerprint", &Entry::fingerprint)};
+            return FieldList{field("relativePath", &Entry::relativePath),
+                             field("fingerprint", &Entry::fingerprint)};
         }
     };
 
@@ -82,8 +81,8 @@ struct TreeFingerprint {
     friend bool operator==(const TreeFingerprint&, const TreeFingerprint&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("root", &TreeFingerprint::root),
-                          field("entries", &TreeFingerprint::entries)};
+        return FieldList{field("root", &TreeFingerprint::root),
+                         field("entries", &TreeFingerprint::entries)};
     }
 };
 

@@ -13,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -35,7 +34,7 @@ template <CaseName Name>
 struct NoValues {
     static constexpr std::string_view caseName = Name.view();
     friend bool operator==(const NoValues&, const NoValues&) = default;
-    static constexpr auto codingFields() { return std::tuple{}; }
+    static constexpr auto codingFields() { return FieldList{}; }
 };
 
 // A case carrying one unlabelled value, written under "_0".
@@ -44,7 +43,7 @@ struct UnlabelledCase {
     static constexpr std::string_view caseName = Name.view();
     T value{};
     friend bool operator==(const UnlabelledCase&, const UnlabelledCase&) = default;
-    static constexpr auto codingFields() { return std::tuple{field("_0", &UnlabelledCase::value)}; }
+    static constexpr auto codingFields() { return FieldList{field("_0", &UnlabelledCase::value)}; }
 };
 
 template <class Variant>

@@ -6,8 +6,8 @@
 //     struct ClientInfo {
 //         ClientKind kind; std::string name; std::string version;
 //         static constexpr auto codingFields() {
-//             return std::tuple{field("kind", &ClientInfo::kind), field("name", &ClientInfo::name),
-//                               field("version", &ClientInfo::version)};
+//             return FieldList{field("kind", &ClientInfo::kind), field("name", &ClientInfo::name),
+//                              field("version", &ClientInfo::version)};
 //         }
 //     };
 //
@@ -27,8 +27,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "BMCoding/CodingError.h"
@@ -89,6 +89,36 @@ template <class Owner, class Member>
 constexpr Field<Owner, Member> fieldWithDefault(std::string_view key, Member Owner::*member) {
     return {key, member, WhenMissing::keepDefault};
 }
+
+// The fields of a record, in order. A small struct rather than a std::tuple: every file that
+// includes a record header deduces the type of its field list, and std::tuple's constructors make
+// that deduction cost far more compile time than the record itself.
+template <std::size_t Index, class F>
+struct FieldSlot {
+    F field;
+};
+
+template <class Indices, class... Fs>
+struct FieldSlots;
+
+template <std::size_t... Indices, class... Fs>
+struct FieldSlots<std::index_sequence<Indices...>, Fs...> : FieldSlot<Indices, Fs>... {
+    constexpr explicit FieldSlots(Fs... fields) : FieldSlot<Indices, Fs>{fields}... {}
+
+    // Calls `visit` with each field, in declaration order.
+    template <class Visit>
+    constexpr void forEach(Visit&& visit) const {
+        (visit(static_cast<const FieldSlot<Indices, Fs>&>(*this).field), ...);
+    }
+};
+
+template <class... Fs>
+struct FieldList : FieldSlots<std::index_sequence_for<Fs...>, Fs...> {
+    using FieldSlots<std::index_sequence_for<Fs...>, Fs...>::FieldSlots;
+};
+
+template <class... Fs>
+FieldList(Fs...) -> FieldList<Fs...>;
 
 template <class T>
 concept CodableRecord = requires {
@@ -327,9 +357,8 @@ struct RecordCoder {
 template <class T>
 Json RecordCoder<T>::encode(const T& value, EncodeContext& context) {
     Json::Object object;
-    std::apply(
-        [&](const auto&... fields) { (detail::encodeField(object, value, fields, context), ...); },
-        T::codingFields());
+    T::codingFields().forEach(
+        [&](const auto& entry) { detail::encodeField(object, value, entry, context); });
     return Json(std::move(object));
 }
 
@@ -344,9 +373,8 @@ T RecordCoder<T>::decode(const Json& json, DecodeContext& context) {
         }
     }
     T value{};
-    std::apply(
-        [&](const auto&... fields) { (detail::decodeField(value, json, fields, context), ...); },
-        T::codingFields());
+    T::codingFields().forEach(
+        [&](const auto& entry) { detail::decodeField(value, json, entry, context); });
     return value;
 }
 

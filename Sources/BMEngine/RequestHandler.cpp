@@ -22,8 +22,8 @@ struct Header {
     std::optional<std::int64_t> protocolVersion;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &Header::id),
-                          field("protocolVersion", &Header::protocolVersion)};
+        return FieldList{field("id", &Header::id),
+                         field("protocolVersion", &Header::protocolVersion)};
     }
 };
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -40,9 +39,9 @@ struct PeerIdentity {
     friend bool operator==(const PeerIdentity&, const PeerIdentity&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("pid", &PeerIdentity::pid),
-                          field("signingIdentifier", &PeerIdentity::signingIdentifier),
-                          field("teamID", &PeerIdentity::teamID)};
+        return FieldList{field("pid", &PeerIdentity::pid),
+                         field("signingIdentifier", &PeerIdentity::signingIdentifier),
+                         field("teamID", &PeerIdentity::teamID)};
     }
 };
 
@@ -85,7 +84,7 @@ struct AutomationSettings {
     friend bool operator==(const AutomationSettings&, const AutomationSettings&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{
+        return FieldList{
             field("level", &AutomationSettings::level),
             field("maxBytesWithoutApproval", &AutomationSettings::maxBytesWithoutApproval),
             field("requireAuthentication", &AutomationSettings::requireAuthentication)};
@@ -116,10 +115,10 @@ struct ApprovalItem {
     friend bool operator==(const ApprovalItem&, const ApprovalItem&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &ApprovalItem::id), field("name", &ApprovalItem::name),
-                          field("path", &ApprovalItem::path),
-                          field("sizeBytes", &ApprovalItem::sizeBytes),
-                          field("action", &ApprovalItem::action)};
+        return FieldList{field("id", &ApprovalItem::id), field("name", &ApprovalItem::name),
+                         field("path", &ApprovalItem::path),
+                         field("sizeBytes", &ApprovalItem::sizeBytes),
+                         field("action", &ApprovalItem::action)};
     }
 };
 
@@ -156,17 +155,17 @@ struct ApprovalRequest {
     friend bool operator==(const ApprovalRequest&, const ApprovalRequest&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &ApprovalRequest::id),
-                          field("createdAt", &ApprovalRequest::createdAt),
-                          field("expiresAt", &ApprovalRequest::expiresAt),
-                          field("requester", &ApprovalRequest::requester),
-                          field("title", &ApprovalRequest::title),
-                          field("note", &ApprovalRequest::note),
-                          field("items", &ApprovalRequest::items),
-                          field("totalBytes", &ApprovalRequest::totalBytes),
-                          field("status", &ApprovalRequest::status),
-                          field("result", &ApprovalRequest::result),
-                          field("message", &ApprovalRequest::message)};
+        return FieldList{field("id", &ApprovalRequest::id),
+                         field("createdAt", &ApprovalRequest::createdAt),
+                         field("expiresAt", &ApprovalRequest::expiresAt),
+                         field("requester", &ApprovalRequest::requester),
+                         field("title", &ApprovalRequest::title),
+                         field("note", &ApprovalRequest::note),
+                         field("items", &ApprovalRequest::items),
+                         field("totalBytes", &ApprovalRequest::totalBytes),
+                         field("status", &ApprovalRequest::status),
+                         field("result", &ApprovalRequest::result),
+                         field("message", &ApprovalRequest::message)};
     }
 };
 

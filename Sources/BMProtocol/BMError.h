@@ -6,7 +6,6 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMCoding/RawEnum.h"
@@ -89,7 +88,7 @@ public:
     }
 
     static constexpr auto codingFields() {
-        return std::tuple{field("code", &BMError::code), field("message", &BMError::message)};
+        return FieldList{field("code", &BMError::code), field("message", &BMError::message)};
     }
 };
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -30,7 +29,7 @@ struct BMMethod {
         std::string path{};
         friend bool operator==(const EvaluatePath&, const EvaluatePath&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("path", &EvaluatePath::path)};
+            return FieldList{field("path", &EvaluatePath::path)};
         }
     };
     using ListRules = NoValues<"listRules">;
@@ -38,16 +37,14 @@ struct BMMethod {
         static constexpr std::string_view caseName = "scan";
         ScanOptions options{};
         friend bool operator==(const Scan&, const Scan&) = default;
-        static constexpr auto codingFields() {
-            return std::tuple{field("options", &Scan::options)};
-        }
+        static constexpr auto codingFields() { return FieldList{field("options", &Scan::options)}; }
     };
     struct GetPlan {
         static constexpr std::string_view caseName = "getPlan";
         std::string planID{};
         friend bool operator==(const GetPlan&, const GetPlan&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("planID", &GetPlan::planID)};
+            return FieldList{field("planID", &GetPlan::planID)};
         }
     };
     struct Clean {
@@ -55,21 +52,21 @@ struct BMMethod {
         CleanRequest request{};
         friend bool operator==(const Clean&, const Clean&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("request", &Clean::request)};
+            return FieldList{field("request", &Clean::request)};
         }
     };
     struct History {
         static constexpr std::string_view caseName = "history";
         std::int64_t limit{};
         friend bool operator==(const History&, const History&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("limit", &History::limit)}; }
+        static constexpr auto codingFields() { return FieldList{field("limit", &History::limit)}; }
     };
     struct GetOperation {
         static constexpr std::string_view caseName = "getOperation";
         std::string operationID{};
         friend bool operator==(const GetOperation&, const GetOperation&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("operationID", &GetOperation::operationID)};
+            return FieldList{field("operationID", &GetOperation::operationID)};
         }
     };
     struct Undo {
@@ -77,7 +74,7 @@ struct BMMethod {
         std::string operationID{};
         friend bool operator==(const Undo&, const Undo&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("operationID", &Undo::operationID)};
+            return FieldList{field("operationID", &Undo::operationID)};
         }
     };
     struct ListApps {
@@ -85,7 +82,7 @@ struct BMMethod {
         AppListOptions options{};
         friend bool operator==(const ListApps&, const ListApps&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("options", &ListApps::options)};
+            return FieldList{field("options", &ListApps::options)};
         }
     };
     struct UninstallPlan {
@@ -93,7 +90,7 @@ struct BMMethod {
         std::string app{};
         friend bool operator==(const UninstallPlan&, const UninstallPlan&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("app", &UninstallPlan::app)};
+            return FieldList{field("app", &UninstallPlan::app)};
         }
     };
     using ListPreferences = NoValues<"listPreferences">;
@@ -104,9 +101,9 @@ struct BMMethod {
         std::optional<std::string> note{};
         friend bool operator==(const SetPreference&, const SetPreference&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("path", &SetPreference::path),
-                              field("action", &SetPreference::action),
-                              field("note", &SetPreference::note)};
+            return FieldList{field("path", &SetPreference::path),
+                             field("action", &SetPreference::action),
+                             field("note", &SetPreference::note)};
         }
     };
     struct RemovePreference {
@@ -114,7 +111,7 @@ struct BMMethod {
         std::string id{};
         friend bool operator==(const RemovePreference&, const RemovePreference&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("id", &RemovePreference::id)};
+            return FieldList{field("id", &RemovePreference::id)};
         }
     };
     struct LearnedPatterns {
@@ -122,7 +119,7 @@ struct BMMethod {
         std::int64_t limit{};
         friend bool operator==(const LearnedPatterns&, const LearnedPatterns&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("limit", &LearnedPatterns::limit)};
+            return FieldList{field("limit", &LearnedPatterns::limit)};
         }
     };
     struct ForgetPattern {
@@ -130,7 +127,7 @@ struct BMMethod {
         std::string key{};
         friend bool operator==(const ForgetPattern&, const ForgetPattern&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("key", &ForgetPattern::key)};
+            return FieldList{field("key", &ForgetPattern::key)};
         }
     };
     using GetAutomationSettings = NoValues<"getAutomationSettings">;
@@ -142,9 +139,9 @@ struct BMMethod {
         std::optional<std::string> note{};
         friend bool operator==(const RequestApproval&, const RequestApproval&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("request", &RequestApproval::request),
-                              field("title", &RequestApproval::title),
-                              field("note", &RequestApproval::note)};
+            return FieldList{field("request", &RequestApproval::request),
+                             field("title", &RequestApproval::title),
+                             field("note", &RequestApproval::note)};
         }
     };
     struct GetApproval {
@@ -153,8 +150,8 @@ struct BMMethod {
         std::int64_t waitSeconds{};
         friend bool operator==(const GetApproval&, const GetApproval&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("id", &GetApproval::id),
-                              field("waitSeconds", &GetApproval::waitSeconds)};
+            return FieldList{field("id", &GetApproval::id),
+                             field("waitSeconds", &GetApproval::waitSeconds)};
         }
     };
     using PendingApprovals = NoValues<"pendingApprovals">;
@@ -164,22 +161,22 @@ struct BMMethod {
         bool approve{};
         friend bool operator==(const ResolveApproval&, const ResolveApproval&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("id", &ResolveApproval::id),
-                              field("approve", &ResolveApproval::approve)};
+            return FieldList{field("id", &ResolveApproval::id),
+                             field("approve", &ResolveApproval::approve)};
         }
     };
     struct DiskUsage {
         static constexpr std::string_view caseName = "diskUsage";
         std::string path{};
         friend bool operator==(const DiskUsage&, const DiskUsage&) = default;
-        static constexpr auto codingFields() { return std::tuple{field("path", &DiskUsage::path)}; }
+        static constexpr auto codingFields() { return FieldList{field("path", &DiskUsage::path)}; }
     };
     struct StartScan {
         static constexpr std::string_view caseName = "startScan";
         ScanOptions options{};
         friend bool operator==(const StartScan&, const StartScan&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("options", &StartScan::options)};
+            return FieldList{field("options", &StartScan::options)};
         }
     };
     struct ScanProgress {
@@ -187,7 +184,7 @@ struct BMMethod {
         std::string scanID{};
         friend bool operator==(const ScanProgress&, const ScanProgress&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("scanID", &ScanProgress::scanID)};
+            return FieldList{field("scanID", &ScanProgress::scanID)};
         }
     };
     using ListQuarantine = NoValues<"listQuarantine">;
@@ -196,7 +193,7 @@ struct BMMethod {
         std::vector<QuarantineReference> items{};
         friend bool operator==(const RestoreQuarantined&, const RestoreQuarantined&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("items", &RestoreQuarantined::items)};
+            return FieldList{field("items", &RestoreQuarantined::items)};
         }
     };
     struct PurgeQuarantined {
@@ -204,7 +201,7 @@ struct BMMethod {
         std::vector<QuarantineReference> items{};
         friend bool operator==(const PurgeQuarantined&, const PurgeQuarantined&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("items", &PurgeQuarantined::items)};
+            return FieldList{field("items", &PurgeQuarantined::items)};
         }
     };
     using PurgeStatus = NoValues<"purgeStatus">;
@@ -213,7 +210,7 @@ struct BMMethod {
         std::string planID{};
         friend bool operator==(const CleanProgress&, const CleanProgress&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("planID", &CleanProgress::planID)};
+            return FieldList{field("planID", &CleanProgress::planID)};
         }
     };
     using GetCleaningSettings = NoValues<"getCleaningSettings">;
@@ -226,7 +223,7 @@ struct BMMethod {
         std::string email{};
         friend bool operator==(const CloudStartSignIn&, const CloudStartSignIn&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("email", &CloudStartSignIn::email)};
+            return FieldList{field("email", &CloudStartSignIn::email)};
         }
     };
     struct CloudVerifySignIn {
@@ -235,8 +232,8 @@ struct BMMethod {
         std::string code{};
         friend bool operator==(const CloudVerifySignIn&, const CloudVerifySignIn&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("email", &CloudVerifySignIn::email),
-                              field("code", &CloudVerifySignIn::code)};
+            return FieldList{field("email", &CloudVerifySignIn::email),
+                             field("code", &CloudVerifySignIn::code)};
         }
     };
     using CloudSignOut = NoValues<"cloudSignOut">;
@@ -245,7 +242,7 @@ struct BMMethod {
         std::optional<std::string> parentID{};
         friend bool operator==(const CloudList&, const CloudList&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("parentID", &CloudList::parentID)};
+            return FieldList{field("parentID", &CloudList::parentID)};
         }
     };
     using CloudTrash = NoValues<"cloudTrash">;
@@ -255,8 +252,8 @@ struct BMMethod {
         std::optional<std::string> destination{};
         friend bool operator==(const CloudRestore&, const CloudRestore&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("itemIDs", &CloudRestore::itemIDs),
-                              field("destination", &CloudRestore::destination)};
+            return FieldList{field("itemIDs", &CloudRestore::itemIDs),
+                             field("destination", &CloudRestore::destination)};
         }
     };
     struct CloudDelete {
@@ -264,7 +261,7 @@ struct BMMethod {
         std::vector<std::string> itemIDs{};
         friend bool operator==(const CloudDelete&, const CloudDelete&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("itemIDs", &CloudDelete::itemIDs)};
+            return FieldList{field("itemIDs", &CloudDelete::itemIDs)};
         }
     };
     struct CloudUndelete {
@@ -272,7 +269,7 @@ struct BMMethod {
         std::vector<std::string> itemIDs{};
         friend bool operator==(const CloudUndelete&, const CloudUndelete&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("itemIDs", &CloudUndelete::itemIDs)};
+            return FieldList{field("itemIDs", &CloudUndelete::itemIDs)};
         }
     };
     struct CloudOffloadPlan {
@@ -280,7 +277,7 @@ struct BMMethod {
         std::vector<std::string> paths{};
         friend bool operator==(const CloudOffloadPlan&, const CloudOffloadPlan&) = default;
         static constexpr auto codingFields() {
-            return std::tuple{field("paths", &CloudOffloadPlan::paths)};
+            return FieldList{field("paths", &CloudOffloadPlan::paths)};
         }
     };
     using CloudSession = NoValues<"cloudSession">;

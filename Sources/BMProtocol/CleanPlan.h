@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -57,27 +56,27 @@ struct PlanItem {
     friend bool operator==(const PlanItem&, const PlanItem&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &PlanItem::id),
-                          field("path", &PlanItem::path),
-                          field("name", &PlanItem::name),
-                          field("ruleID", &PlanItem::ruleID),
-                          field("category", &PlanItem::category),
-                          field("tier", &PlanItem::tier),
-                          field("autonomy", &PlanItem::autonomy),
-                          field("scope", &PlanItem::scope),
-                          field("sizeBytes", &PlanItem::sizeBytes),
-                          field("fileCount", &PlanItem::fileCount),
-                          field("lastModified", &PlanItem::lastModified),
-                          field("regenerable", &PlanItem::regenerable),
-                          field("isSymlink", &PlanItem::isSymlink),
-                          field("runningApp", &PlanItem::runningApp),
-                          field("ownerBundleID", &PlanItem::ownerBundleID),
-                          field("learning", &PlanItem::learning),
-                          field("foreignOwnedFiles", &PlanItem::foreignOwnedFiles),
-                          field("docker", &PlanItem::docker),
-                          field("defaultAction", &PlanItem::defaultAction),
-                          field("selected", &PlanItem::selected),
-                          field("reason", &PlanItem::reason)};
+        return FieldList{field("id", &PlanItem::id),
+                         field("path", &PlanItem::path),
+                         field("name", &PlanItem::name),
+                         field("ruleID", &PlanItem::ruleID),
+                         field("category", &PlanItem::category),
+                         field("tier", &PlanItem::tier),
+                         field("autonomy", &PlanItem::autonomy),
+                         field("scope", &PlanItem::scope),
+                         field("sizeBytes", &PlanItem::sizeBytes),
+                         field("fileCount", &PlanItem::fileCount),
+                         field("lastModified", &PlanItem::lastModified),
+                         field("regenerable", &PlanItem::regenerable),
+                         field("isSymlink", &PlanItem::isSymlink),
+                         field("runningApp", &PlanItem::runningApp),
+                         field("ownerBundleID", &PlanItem::ownerBundleID),
+                         field("learning", &PlanItem::learning),
+                         field("foreignOwnedFiles", &PlanItem::foreignOwnedFiles),
+                         field("docker", &PlanItem::docker),
+                         field("defaultAction", &PlanItem::defaultAction),
+                         field("selected", &PlanItem::selected),
+                         field("reason", &PlanItem::reason)};
     }
 };
 
@@ -92,11 +91,11 @@ struct CategorySummary {
     friend bool operator==(const CategorySummary&, const CategorySummary&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("category", &CategorySummary::category),
-                          field("itemCount", &CategorySummary::itemCount),
-                          field("sizeBytes", &CategorySummary::sizeBytes),
-                          field("selectedCount", &CategorySummary::selectedCount),
-                          field("selectedBytes", &CategorySummary::selectedBytes)};
+        return FieldList{field("category", &CategorySummary::category),
+                         field("itemCount", &CategorySummary::itemCount),
+                         field("sizeBytes", &CategorySummary::sizeBytes),
+                         field("selectedCount", &CategorySummary::selectedCount),
+                         field("selectedBytes", &CategorySummary::selectedBytes)};
     }
 };
 
@@ -108,7 +107,7 @@ struct SkipNote {
     friend bool operator==(const SkipNote&, const SkipNote&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("path", &SkipNote::path), field("reason", &SkipNote::reason)};
+        return FieldList{field("path", &SkipNote::path), field("reason", &SkipNote::reason)};
     }
 };
 
@@ -137,15 +136,15 @@ struct CleanPlan {
     friend bool operator==(const CleanPlan&, const CleanPlan&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &CleanPlan::id),
-                          field("createdAt", &CleanPlan::createdAt),
-                          field("expiresAt", &CleanPlan::expiresAt),
-                          field("durationSeconds", &CleanPlan::durationSeconds),
-                          field("items", &CleanPlan::items),
-                          field("summary", &CleanPlan::summary),
-                          field("totalBytes", &CleanPlan::totalBytes),
-                          field("selectedBytes", &CleanPlan::selectedBytes),
-                          field("skipped", &CleanPlan::skipped)};
+        return FieldList{field("id", &CleanPlan::id),
+                         field("createdAt", &CleanPlan::createdAt),
+                         field("expiresAt", &CleanPlan::expiresAt),
+                         field("durationSeconds", &CleanPlan::durationSeconds),
+                         field("items", &CleanPlan::items),
+                         field("summary", &CleanPlan::summary),
+                         field("totalBytes", &CleanPlan::totalBytes),
+                         field("selectedBytes", &CleanPlan::selectedBytes),
+                         field("skipped", &CleanPlan::skipped)};
     }
 };
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -43,13 +42,13 @@ struct CleanRequest {
     friend bool operator==(const CleanRequest&, const CleanRequest&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("planID", &CleanRequest::planID),
-                          field("itemIDs", &CleanRequest::itemIDs),
-                          field("mode", &CleanRequest::mode),
-                          field("dryRun", &CleanRequest::dryRun),
-                          field("userConfirmed", &CleanRequest::userConfirmed),
-                          field("reviewedItemIDs", &CleanRequest::reviewedItemIDs),
-                          field("actionOverrides", &CleanRequest::actionOverrides)};
+        return FieldList{field("planID", &CleanRequest::planID),
+                         field("itemIDs", &CleanRequest::itemIDs),
+                         field("mode", &CleanRequest::mode),
+                         field("dryRun", &CleanRequest::dryRun),
+                         field("userConfirmed", &CleanRequest::userConfirmed),
+                         field("reviewedItemIDs", &CleanRequest::reviewedItemIDs),
+                         field("actionOverrides", &CleanRequest::actionOverrides)};
     }
 };
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -44,18 +43,18 @@ struct CleaningRule {
     friend bool operator==(const CleaningRule&, const CleaningRule&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &CleaningRule::id),
-                          field("category", &CleaningRule::category),
-                          field("title", &CleaningRule::title),
-                          field("description", &CleaningRule::description),
-                          field("paths", &CleaningRule::paths),
-                          field("scope", &CleaningRule::scope),
-                          field("tier", &CleaningRule::tier),
-                          field("regenerable", &CleaningRule::regenerable),
-                          field("minAgeDays", &CleaningRule::minAgeDays),
-                          field("excludeNames", &CleaningRule::excludeNames),
-                          field("defaultAction", &CleaningRule::defaultAction),
-                          field("fileExtensions", &CleaningRule::fileExtensions)};
+        return FieldList{field("id", &CleaningRule::id),
+                         field("category", &CleaningRule::category),
+                         field("title", &CleaningRule::title),
+                         field("description", &CleaningRule::description),
+                         field("paths", &CleaningRule::paths),
+                         field("scope", &CleaningRule::scope),
+                         field("tier", &CleaningRule::tier),
+                         field("regenerable", &CleaningRule::regenerable),
+                         field("minAgeDays", &CleaningRule::minAgeDays),
+                         field("excludeNames", &CleaningRule::excludeNames),
+                         field("defaultAction", &CleaningRule::defaultAction),
+                         field("fileExtensions", &CleaningRule::fileExtensions)};
     }
 };
 
@@ -93,11 +92,11 @@ struct ScanOptions {
     friend bool operator==(const ScanOptions&, const ScanOptions&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("categories", &ScanOptions::categories),
-                          field("minSizeBytes", &ScanOptions::minSizeBytes),
-                          field("largeFileMinBytes", &ScanOptions::largeFileMinBytes),
-                          field("largeFileMinAgeDays", &ScanOptions::largeFileMinAgeDays),
-                          field("basePlanID", &ScanOptions::basePlanID)};
+        return FieldList{field("categories", &ScanOptions::categories),
+                         field("minSizeBytes", &ScanOptions::minSizeBytes),
+                         field("largeFileMinBytes", &ScanOptions::largeFileMinBytes),
+                         field("largeFileMinAgeDays", &ScanOptions::largeFileMinAgeDays),
+                         field("basePlanID", &ScanOptions::basePlanID)};
     }
 };
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -79,7 +78,7 @@ struct CleaningSettings {
     friend bool operator==(const CleaningSettings&, const CleaningSettings&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{
+        return FieldList{
             fieldWithDefault("quarantineReviewItems", &CleaningSettings::quarantineReviewItems),
             fieldWithDefault("quarantineDays", &CleaningSettings::quarantineDays),
             fieldWithDefault("staleProjectDays", &CleaningSettings::staleProjectDays),
@@ -111,15 +110,15 @@ struct ScheduleStatus {
     friend bool operator==(const ScheduleStatus&, const ScheduleStatus&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("schedule", &ScheduleStatus::schedule),
-                          field("enabledAt", &ScheduleStatus::enabledAt),
-                          field("nextRunAt", &ScheduleStatus::nextRunAt),
-                          field("running", &ScheduleStatus::running),
-                          field("lastRunAt", &ScheduleStatus::lastRunAt),
-                          field("lastOperationID", &ScheduleStatus::lastOperationID),
-                          field("lastFreedBytes", &ScheduleStatus::lastFreedBytes),
-                          field("lastItemCount", &ScheduleStatus::lastItemCount),
-                          field("lastError", &ScheduleStatus::lastError)};
+        return FieldList{field("schedule", &ScheduleStatus::schedule),
+                         field("enabledAt", &ScheduleStatus::enabledAt),
+                         field("nextRunAt", &ScheduleStatus::nextRunAt),
+                         field("running", &ScheduleStatus::running),
+                         field("lastRunAt", &ScheduleStatus::lastRunAt),
+                         field("lastOperationID", &ScheduleStatus::lastOperationID),
+                         field("lastFreedBytes", &ScheduleStatus::lastFreedBytes),
+                         field("lastItemCount", &ScheduleStatus::lastItemCount),
+                         field("lastError", &ScheduleStatus::lastError)};
     }
 };
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMCoding/RawEnum.h"
@@ -26,8 +25,8 @@ struct ClientInfo {
     friend bool operator==(const ClientInfo&, const ClientInfo&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("kind", &ClientInfo::kind), field("name", &ClientInfo::name),
-                          field("version", &ClientInfo::version)};
+        return FieldList{field("kind", &ClientInfo::kind), field("name", &ClientInfo::name),
+                         field("version", &ClientInfo::version)};
     }
 };
 

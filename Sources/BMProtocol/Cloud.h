@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMCoding/Date.h"
@@ -30,7 +29,7 @@ struct CloudOrigin {
     friend bool operator==(const CloudOrigin&, const CloudOrigin&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("device", &CloudOrigin::device), field("path", &CloudOrigin::path)};
+        return FieldList{field("device", &CloudOrigin::device), field("path", &CloudOrigin::path)};
     }
 };
 
@@ -74,20 +73,20 @@ struct CloudItem {
     friend bool operator==(const CloudItem&, const CloudItem&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &CloudItem::id),
-                          field("parentId", &CloudItem::parentId),
-                          field("name", &CloudItem::name),
-                          field("kind", &CloudItem::kind),
-                          field("size", &CloudItem::size),
-                          field("sha256", &CloudItem::sha256),
-                          field("mode", &CloudItem::mode),
-                          field("mtime", &CloudItem::mtime),
-                          field("createdAt", &CloudItem::createdAt),
-                          field("version", &CloudItem::version),
-                          field("seq", &CloudItem::seq),
-                          field("deleted", &CloudItem::deleted),
-                          field("deletedAt", &CloudItem::deletedAt),
-                          field("origin", &CloudItem::origin)};
+        return FieldList{field("id", &CloudItem::id),
+                         field("parentId", &CloudItem::parentId),
+                         field("name", &CloudItem::name),
+                         field("kind", &CloudItem::kind),
+                         field("size", &CloudItem::size),
+                         field("sha256", &CloudItem::sha256),
+                         field("mode", &CloudItem::mode),
+                         field("mtime", &CloudItem::mtime),
+                         field("createdAt", &CloudItem::createdAt),
+                         field("version", &CloudItem::version),
+                         field("seq", &CloudItem::seq),
+                         field("deleted", &CloudItem::deleted),
+                         field("deletedAt", &CloudItem::deletedAt),
+                         field("origin", &CloudItem::origin)};
     }
 };
 
@@ -113,11 +112,11 @@ struct CloudTransfer {
     friend bool operator==(const CloudTransfer&, const CloudTransfer&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("direction", &CloudTransfer::direction),
-                          field("name", &CloudTransfer::name),
-                          field("doneBytes", &CloudTransfer::doneBytes),
-                          field("totalBytes", &CloudTransfer::totalBytes),
-                          field("startedAt", &CloudTransfer::startedAt)};
+        return FieldList{field("direction", &CloudTransfer::direction),
+                         field("name", &CloudTransfer::name),
+                         field("doneBytes", &CloudTransfer::doneBytes),
+                         field("totalBytes", &CloudTransfer::totalBytes),
+                         field("startedAt", &CloudTransfer::startedAt)};
     }
 };
 
@@ -142,14 +141,14 @@ struct CloudStatus {
     friend bool operator==(const CloudStatus&, const CloudStatus&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("signedIn", &CloudStatus::signedIn),
-                          field("email", &CloudStatus::email),
-                          field("deviceName", &CloudStatus::deviceName),
-                          field("quotaBytes", &CloudStatus::quotaBytes),
-                          field("usedBytes", &CloudStatus::usedBytes),
-                          field("serviceURL", &CloudStatus::serviceURL),
-                          field("transfer", &CloudStatus::transfer),
-                          field("lastError", &CloudStatus::lastError)};
+        return FieldList{field("signedIn", &CloudStatus::signedIn),
+                         field("email", &CloudStatus::email),
+                         field("deviceName", &CloudStatus::deviceName),
+                         field("quotaBytes", &CloudStatus::quotaBytes),
+                         field("usedBytes", &CloudStatus::usedBytes),
+                         field("serviceURL", &CloudStatus::serviceURL),
+                         field("transfer", &CloudStatus::transfer),
+                         field("lastError", &CloudStatus::lastError)};
     }
 };
 
@@ -163,8 +162,8 @@ struct CloudSignInStarted {
     friend bool operator==(const CloudSignInStarted&, const CloudSignInStarted&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("email", &CloudSignInStarted::email),
-                          field("devCode", &CloudSignInStarted::devCode)};
+        return FieldList{field("email", &CloudSignInStarted::email),
+                         field("devCode", &CloudSignInStarted::devCode)};
     }
 };
 
@@ -178,9 +177,9 @@ struct CloudSession {
     friend bool operator==(const CloudSession&, const CloudSession&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("serviceURL", &CloudSession::serviceURL),
-                          field("token", &CloudSession::token),
-                          field("deviceName", &CloudSession::deviceName)};
+        return FieldList{field("serviceURL", &CloudSession::serviceURL),
+                         field("token", &CloudSession::token),
+                         field("deviceName", &CloudSession::deviceName)};
     }
 };
 
@@ -199,7 +198,7 @@ struct CloudRestoreResult {
     friend bool operator==(const CloudRestoreResult&, const CloudRestoreResult&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{
+        return FieldList{
             field("itemID", &CloudRestoreResult::itemID), field("name", &CloudRestoreResult::name),
             field("path", &CloudRestoreResult::path), field("error", &CloudRestoreResult::error)};
     }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMCoding/RawEnum.h"
@@ -37,8 +36,8 @@ struct DockerItem {
     friend bool operator==(const DockerItem&, const DockerItem&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("kind", &DockerItem::kind),
-                          field("reference", &DockerItem::reference)};
+        return FieldList{field("kind", &DockerItem::kind),
+                         field("reference", &DockerItem::reference)};
     }
 };
 

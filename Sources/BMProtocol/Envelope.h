@@ -3,7 +3,6 @@
 // and what is asked; a reply carries the request's id and either a result or a BMError.
 
 #include <cstdint>
-#include <tuple>
 #include <type_traits>
 #include <variant>
 
@@ -54,9 +53,9 @@ struct BMRequest {
           method(std::move(method)) {}
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &BMRequest::id),
-                          field("protocolVersion", &BMRequest::protocolVersion),
-                          field("client", &BMRequest::client), field("method", &BMRequest::method)};
+        return FieldList{field("id", &BMRequest::id),
+                         field("protocolVersion", &BMRequest::protocolVersion),
+                         field("client", &BMRequest::client), field("method", &BMRequest::method)};
     }
 };
 
@@ -71,9 +70,9 @@ struct BMResponse {
         : id(id), protocolVersion(protocolVersion), outcome(std::move(outcome)) {}
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &BMResponse::id),
-                          field("protocolVersion", &BMResponse::protocolVersion),
-                          field("outcome", &BMResponse::outcome)};
+        return FieldList{field("id", &BMResponse::id),
+                         field("protocolVersion", &BMResponse::protocolVersion),
+                         field("outcome", &BMResponse::outcome)};
     }
 };
 

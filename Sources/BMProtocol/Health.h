@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -32,13 +31,13 @@ struct AgentInfo {
     friend bool operator==(const AgentInfo&, const AgentInfo&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("version", &AgentInfo::version),
-                          field("protocolVersion", &AgentInfo::protocolVersion),
-                          field("pid", &AgentInfo::pid),
-                          field("startedAt", &AgentInfo::startedAt),
-                          field("executablePath", &AgentInfo::executablePath),
-                          field("bundlePath", &AgentInfo::bundlePath),
-                          field("teamIdentifier", &AgentInfo::teamIdentifier)};
+        return FieldList{field("version", &AgentInfo::version),
+                         field("protocolVersion", &AgentInfo::protocolVersion),
+                         field("pid", &AgentInfo::pid),
+                         field("startedAt", &AgentInfo::startedAt),
+                         field("executablePath", &AgentInfo::executablePath),
+                         field("bundlePath", &AgentInfo::bundlePath),
+                         field("teamIdentifier", &AgentInfo::teamIdentifier)};
     }
 };
 
@@ -68,9 +67,9 @@ struct PermissionProbe {
     friend bool operator==(const PermissionProbe&, const PermissionProbe&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("path", &PermissionProbe::path),
-                          field("result", &PermissionProbe::result),
-                          field("detail", &PermissionProbe::detail)};
+        return FieldList{field("path", &PermissionProbe::path),
+                         field("result", &PermissionProbe::result),
+                         field("detail", &PermissionProbe::detail)};
     }
 };
 
@@ -87,8 +86,8 @@ struct PermissionReport {
     friend bool operator==(const PermissionReport&, const PermissionReport&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("fullDiskAccess", &PermissionReport::fullDiskAccess),
-                          field("probes", &PermissionReport::probes)};
+        return FieldList{field("fullDiskAccess", &PermissionReport::fullDiskAccess),
+                         field("probes", &PermissionReport::probes)};
     }
 };
 
@@ -101,9 +100,9 @@ struct SystemInfo {
     friend bool operator==(const SystemInfo&, const SystemInfo&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("osVersion", &SystemInfo::osVersion),
-                          field("architecture", &SystemInfo::architecture),
-                          field("homeDirectory", &SystemInfo::homeDirectory)};
+        return FieldList{field("osVersion", &SystemInfo::osVersion),
+                         field("architecture", &SystemInfo::architecture),
+                         field("homeDirectory", &SystemInfo::homeDirectory)};
     }
 };
 
@@ -128,10 +127,10 @@ struct DoctorIssue {
     friend bool operator==(const DoctorIssue&, const DoctorIssue&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("code", &DoctorIssue::code),
-                          field("severity", &DoctorIssue::severity),
-                          field("message", &DoctorIssue::message), field("fix", &DoctorIssue::fix),
-                          field("command", &DoctorIssue::command)};
+        return FieldList{field("code", &DoctorIssue::code),
+                         field("severity", &DoctorIssue::severity),
+                         field("message", &DoctorIssue::message), field("fix", &DoctorIssue::fix),
+                         field("command", &DoctorIssue::command)};
     }
 };
 
@@ -152,7 +151,7 @@ struct DoctorReport {
     friend bool operator==(const DoctorReport&, const DoctorReport&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{
+        return FieldList{
             field("healthy", &DoctorReport::healthy), field("agent", &DoctorReport::agent),
             field("permissions", &DoctorReport::permissions),
             field("system", &DoctorReport::system), field("issues", &DoctorReport::issues)};

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -43,18 +42,18 @@ struct InstalledApp {
     friend bool operator==(const InstalledApp&, const InstalledApp&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("bundleID", &InstalledApp::bundleID),
-                          field("name", &InstalledApp::name),
-                          field("version", &InstalledApp::version),
-                          field("path", &InstalledApp::path),
-                          field("sizeBytes", &InstalledApp::sizeBytes),
-                          field("lastUsed", &InstalledApp::lastUsed),
-                          field("teamID", &InstalledApp::teamID),
-                          field("isAppStore", &InstalledApp::isAppStore),
-                          field("isApple", &InstalledApp::isApple),
-                          field("isRunning", &InstalledApp::isRunning),
-                          field("canUninstall", &InstalledApp::canUninstall),
-                          field("uninstallBlocker", &InstalledApp::uninstallBlocker)};
+        return FieldList{field("bundleID", &InstalledApp::bundleID),
+                         field("name", &InstalledApp::name),
+                         field("version", &InstalledApp::version),
+                         field("path", &InstalledApp::path),
+                         field("sizeBytes", &InstalledApp::sizeBytes),
+                         field("lastUsed", &InstalledApp::lastUsed),
+                         field("teamID", &InstalledApp::teamID),
+                         field("isAppStore", &InstalledApp::isAppStore),
+                         field("isApple", &InstalledApp::isApple),
+                         field("isRunning", &InstalledApp::isRunning),
+                         field("canUninstall", &InstalledApp::canUninstall),
+                         field("uninstallBlocker", &InstalledApp::uninstallBlocker)};
     }
 };
 
@@ -71,8 +70,8 @@ struct AppListOptions {
     friend bool operator==(const AppListOptions&, const AppListOptions&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("includeSizes", &AppListOptions::includeSizes),
-                          field("includeApple", &AppListOptions::includeApple)};
+        return FieldList{field("includeSizes", &AppListOptions::includeSizes),
+                         field("includeApple", &AppListOptions::includeApple)};
     }
 };
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMCoding/Date.h"
@@ -39,11 +38,11 @@ struct LearningNote {
     friend bool operator==(const LearningNote&, const LearningNote&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("source", &LearningNote::source),
-                          field("cleanedCount", &LearningNote::cleanedCount),
-                          field("keptCount", &LearningNote::keptCount),
-                          field("confidence", &LearningNote::confidence),
-                          field("summary", &LearningNote::summary)};
+        return FieldList{field("source", &LearningNote::source),
+                         field("cleanedCount", &LearningNote::cleanedCount),
+                         field("keptCount", &LearningNote::keptCount),
+                         field("confidence", &LearningNote::confidence),
+                         field("summary", &LearningNote::summary)};
     }
 };
 
@@ -68,10 +67,10 @@ struct UserPreference {
     friend bool operator==(const UserPreference&, const UserPreference&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &UserPreference::id), field("path", &UserPreference::path),
-                          field("action", &UserPreference::action),
-                          field("createdAt", &UserPreference::createdAt),
-                          field("note", &UserPreference::note)};
+        return FieldList{field("id", &UserPreference::id), field("path", &UserPreference::path),
+                         field("action", &UserPreference::action),
+                         field("createdAt", &UserPreference::createdAt),
+                         field("note", &UserPreference::note)};
     }
 };
 
@@ -96,14 +95,14 @@ struct LearnedPattern {
     friend bool operator==(const LearnedPattern&, const LearnedPattern&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("key", &LearnedPattern::key),
-                          field("ruleID", &LearnedPattern::ruleID),
-                          field("examplePath", &LearnedPattern::examplePath),
-                          field("cleanedCount", &LearnedPattern::cleanedCount),
-                          field("keptCount", &LearnedPattern::keptCount),
-                          field("restoredCount", &LearnedPattern::restoredCount),
-                          field("confidence", &LearnedPattern::confidence),
-                          field("lastDecision", &LearnedPattern::lastDecision)};
+        return FieldList{field("key", &LearnedPattern::key),
+                         field("ruleID", &LearnedPattern::ruleID),
+                         field("examplePath", &LearnedPattern::examplePath),
+                         field("cleanedCount", &LearnedPattern::cleanedCount),
+                         field("keptCount", &LearnedPattern::keptCount),
+                         field("restoredCount", &LearnedPattern::restoredCount),
+                         field("confidence", &LearnedPattern::confidence),
+                         field("lastDecision", &LearnedPattern::lastDecision)};
     }
 };
 

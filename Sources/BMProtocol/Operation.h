@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -55,16 +54,16 @@ struct OperationItem {
     friend bool operator==(const OperationItem&, const OperationItem&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("itemID", &OperationItem::itemID),
-                          field("path", &OperationItem::path),
-                          field("ruleID", &OperationItem::ruleID),
-                          field("category", &OperationItem::category),
-                          field("scope", &OperationItem::scope),
-                          field("sizeBytes", &OperationItem::sizeBytes),
-                          field("action", &OperationItem::action),
-                          field("status", &OperationItem::status),
-                          field("message", &OperationItem::message),
-                          field("storedPath", &OperationItem::storedPath)};
+        return FieldList{field("itemID", &OperationItem::itemID),
+                         field("path", &OperationItem::path),
+                         field("ruleID", &OperationItem::ruleID),
+                         field("category", &OperationItem::category),
+                         field("scope", &OperationItem::scope),
+                         field("sizeBytes", &OperationItem::sizeBytes),
+                         field("action", &OperationItem::action),
+                         field("status", &OperationItem::status),
+                         field("message", &OperationItem::message),
+                         field("storedPath", &OperationItem::storedPath)};
     }
 };
 
@@ -98,22 +97,22 @@ struct OperationSummary {
     friend bool operator==(const OperationSummary&, const OperationSummary&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &OperationSummary::id),
-                          field("createdAt", &OperationSummary::createdAt),
-                          field("actor", &OperationSummary::actor),
-                          field("planID", &OperationSummary::planID),
-                          field("dryRun", &OperationSummary::dryRun),
-                          field("reclaimedBytes", &OperationSummary::reclaimedBytes),
-                          field("quarantinedBytes", &OperationSummary::quarantinedBytes),
-                          field("trashedBytes", &OperationSummary::trashedBytes),
-                          field("cloudBytes", &OperationSummary::cloudBytes),
-                          field("doneCount", &OperationSummary::doneCount),
-                          field("skippedCount", &OperationSummary::skippedCount),
-                          field("failedCount", &OperationSummary::failedCount),
-                          field("restoredCount", &OperationSummary::restoredCount),
-                          field("purgedCount", &OperationSummary::purgedCount),
-                          field("restorable", &OperationSummary::restorable),
-                          field("items", &OperationSummary::items)};
+        return FieldList{field("id", &OperationSummary::id),
+                         field("createdAt", &OperationSummary::createdAt),
+                         field("actor", &OperationSummary::actor),
+                         field("planID", &OperationSummary::planID),
+                         field("dryRun", &OperationSummary::dryRun),
+                         field("reclaimedBytes", &OperationSummary::reclaimedBytes),
+                         field("quarantinedBytes", &OperationSummary::quarantinedBytes),
+                         field("trashedBytes", &OperationSummary::trashedBytes),
+                         field("cloudBytes", &OperationSummary::cloudBytes),
+                         field("doneCount", &OperationSummary::doneCount),
+                         field("skippedCount", &OperationSummary::skippedCount),
+                         field("failedCount", &OperationSummary::failedCount),
+                         field("restoredCount", &OperationSummary::restoredCount),
+                         field("purgedCount", &OperationSummary::purgedCount),
+                         field("restorable", &OperationSummary::restorable),
+                         field("items", &OperationSummary::items)};
     }
 };
 

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -30,8 +29,8 @@ struct CleanProgress {
         friend bool operator==(const Finished&, const Finished&) = default;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("itemID", &Finished::itemID),
-                              field("status", &Finished::status)};
+            return FieldList{field("itemID", &Finished::itemID),
+                             field("status", &Finished::status)};
         }
     };
 
@@ -62,15 +61,15 @@ struct CleanProgress {
     friend bool operator==(const CleanProgress&, const CleanProgress&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("planID", &CleanProgress::planID),
-                          field("active", &CleanProgress::active),
-                          field("totalItems", &CleanProgress::totalItems),
-                          field("totalBytes", &CleanProgress::totalBytes),
-                          field("finished", &CleanProgress::finished),
-                          field("finishedBytes", &CleanProgress::finishedBytes),
-                          field("currentItemID", &CleanProgress::currentItemID),
-                          field("currentBytes", &CleanProgress::currentBytes),
-                          field("startedAt", &CleanProgress::startedAt)};
+        return FieldList{field("planID", &CleanProgress::planID),
+                         field("active", &CleanProgress::active),
+                         field("totalItems", &CleanProgress::totalItems),
+                         field("totalBytes", &CleanProgress::totalBytes),
+                         field("finished", &CleanProgress::finished),
+                         field("finishedBytes", &CleanProgress::finishedBytes),
+                         field("currentItemID", &CleanProgress::currentItemID),
+                         field("currentBytes", &CleanProgress::currentBytes),
+                         field("startedAt", &CleanProgress::startedAt)};
     }
 };
 
@@ -91,9 +90,9 @@ struct PurgeStatus {
     friend bool operator==(const PurgeStatus&, const PurgeStatus&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("active", &PurgeStatus::active),
-                          field("totalBytes", &PurgeStatus::totalBytes),
-                          field("removedBytes", &PurgeStatus::removedBytes)};
+        return FieldList{field("active", &PurgeStatus::active),
+                         field("totalBytes", &PurgeStatus::totalBytes),
+                         field("removedBytes", &PurgeStatus::removedBytes)};
     }
 };
 
@@ -105,8 +104,8 @@ struct QuarantineReference {
     friend bool operator==(const QuarantineReference&, const QuarantineReference&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("operationID", &QuarantineReference::operationID),
-                          field("itemID", &QuarantineReference::itemID)};
+        return FieldList{field("operationID", &QuarantineReference::operationID),
+                         field("itemID", &QuarantineReference::itemID)};
     }
 };
 
@@ -128,13 +127,13 @@ struct QuarantinedItem {
     friend bool operator==(const QuarantinedItem&, const QuarantinedItem&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("operationID", &QuarantinedItem::operationID),
-                          field("itemID", &QuarantinedItem::itemID),
-                          field("path", &QuarantinedItem::path),
-                          field("category", &QuarantinedItem::category),
-                          field("sizeBytes", &QuarantinedItem::sizeBytes),
-                          field("quarantinedAt", &QuarantinedItem::quarantinedAt),
-                          field("purgeAt", &QuarantinedItem::purgeAt)};
+        return FieldList{field("operationID", &QuarantinedItem::operationID),
+                         field("itemID", &QuarantinedItem::itemID),
+                         field("path", &QuarantinedItem::path),
+                         field("category", &QuarantinedItem::category),
+                         field("sizeBytes", &QuarantinedItem::sizeBytes),
+                         field("quarantinedAt", &QuarantinedItem::quarantinedAt),
+                         field("purgeAt", &QuarantinedItem::purgeAt)};
     }
 };
 

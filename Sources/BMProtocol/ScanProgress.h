@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,15 +55,15 @@ struct ScanProgress {
         friend bool operator==(const Step&, const Step&) = default;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("category", &Step::category),
-                              field("status", &Step::status),
-                              field("totalItems", &Step::totalItems),
-                              field("measuredItems", &Step::measuredItems),
-                              field("foundItems", &Step::foundItems),
-                              field("foundBytes", &Step::foundBytes),
-                              field("currentPath", &Step::currentPath),
-                              field("startedAt", &Step::startedAt),
-                              field("finishedAt", &Step::finishedAt)};
+            return FieldList{field("category", &Step::category),
+                             field("status", &Step::status),
+                             field("totalItems", &Step::totalItems),
+                             field("measuredItems", &Step::measuredItems),
+                             field("foundItems", &Step::foundItems),
+                             field("foundBytes", &Step::foundBytes),
+                             field("currentPath", &Step::currentPath),
+                             field("startedAt", &Step::startedAt),
+                             field("finishedAt", &Step::finishedAt)};
         }
     };
 
@@ -107,16 +106,16 @@ struct ScanProgress {
     friend bool operator==(const ScanProgress&, const ScanProgress&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("scanID", &ScanProgress::scanID),
-                          field("startedAt", &ScanProgress::startedAt),
-                          field("updatedAt", &ScanProgress::updatedAt),
-                          field("steps", &ScanProgress::steps),
-                          field("fractionComplete", &ScanProgress::fractionComplete),
-                          field("foundBytes", &ScanProgress::foundBytes),
-                          field("foundItems", &ScanProgress::foundItems),
-                          field("finished", &ScanProgress::finished),
-                          field("planID", &ScanProgress::planID),
-                          field("error", &ScanProgress::error)};
+        return FieldList{field("scanID", &ScanProgress::scanID),
+                         field("startedAt", &ScanProgress::startedAt),
+                         field("updatedAt", &ScanProgress::updatedAt),
+                         field("steps", &ScanProgress::steps),
+                         field("fractionComplete", &ScanProgress::fractionComplete),
+                         field("foundBytes", &ScanProgress::foundBytes),
+                         field("foundItems", &ScanProgress::foundItems),
+                         field("finished", &ScanProgress::finished),
+                         field("planID", &ScanProgress::planID),
+                         field("error", &ScanProgress::error)};
     }
 };
 

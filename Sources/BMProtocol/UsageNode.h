@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -35,13 +34,13 @@ struct UsageNode {
     friend bool operator==(const UsageNode&, const UsageNode&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("name", &UsageNode::name),
-                          field("path", &UsageNode::path),
-                          field("sizeBytes", &UsageNode::sizeBytes),
-                          field("fileCount", &UsageNode::fileCount),
-                          field("isDirectory", &UsageNode::isDirectory),
-                          field("isProtected", &UsageNode::isProtected),
-                          field("children", &UsageNode::children)};
+        return FieldList{field("name", &UsageNode::name),
+                         field("path", &UsageNode::path),
+                         field("sizeBytes", &UsageNode::sizeBytes),
+                         field("fileCount", &UsageNode::fileCount),
+                         field("isDirectory", &UsageNode::isDirectory),
+                         field("isProtected", &UsageNode::isProtected),
+                         field("children", &UsageNode::children)};
     }
 };
 

@@ -3,7 +3,6 @@
 // or, for the zone table, with a zone and a privilege flag.
 
 #include <string>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "SafetyGuard/PathVerdict.h"
@@ -18,7 +17,7 @@ struct PathRule {
     friend bool operator==(const PathRule&, const PathRule&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("path", &PathRule::path), field("label", &PathRule::label)};
+        return FieldList{field("path", &PathRule::path), field("label", &PathRule::label)};
     }
 };
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMCoding/RawEnum.h"
@@ -75,15 +74,15 @@ struct PathVerdict {
     friend bool operator==(const PathVerdict&, const PathVerdict&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("input", &PathVerdict::input),
-                          field("canonicalPath", &PathVerdict::canonicalPath),
-                          field("decision", &PathVerdict::decision),
-                          field("reason", &PathVerdict::reason),
-                          field("rule", &PathVerdict::rule),
-                          field("zone", &PathVerdict::zone),
-                          field("maxAutonomy", &PathVerdict::maxAutonomy),
-                          field("requiresPrivilege", &PathVerdict::requiresPrivilege),
-                          field("isSymlink", &PathVerdict::isSymlink)};
+        return FieldList{field("input", &PathVerdict::input),
+                         field("canonicalPath", &PathVerdict::canonicalPath),
+                         field("decision", &PathVerdict::decision),
+                         field("reason", &PathVerdict::reason),
+                         field("rule", &PathVerdict::rule),
+                         field("zone", &PathVerdict::zone),
+                         field("maxAutonomy", &PathVerdict::maxAutonomy),
+                         field("requiresPrivilege", &PathVerdict::requiresPrivilege),
+                         field("isSymlink", &PathVerdict::isSymlink)};
     }
 };
 

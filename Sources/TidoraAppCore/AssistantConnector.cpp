@@ -1,6 +1,5 @@
 #include "TidoraAppCore/AssistantConnector.h"
 
-#include <tuple>
 #include <utility>
 
 #include "BMCoding/BMCoding.h"
@@ -20,8 +19,8 @@ struct StatusRow {
     bool configured = false;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("client", &StatusRow::client),
-                          field("configured", &StatusRow::configured)};
+        return FieldList{field("client", &StatusRow::client),
+                         field("configured", &StatusRow::configured)};
     }
 };
 

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -23,9 +22,9 @@ struct Report {
         std::optional<BMError> error;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("reachable", &AgentStatus::reachable),
-                              field("info", &AgentStatus::info),
-                              field("error", &AgentStatus::error)};
+            return FieldList{field("reachable", &AgentStatus::reachable),
+                             field("info", &AgentStatus::info),
+                             field("error", &AgentStatus::error)};
         }
     };
 
@@ -37,9 +36,9 @@ struct Report {
         PermissionState fullDiskAccess;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("version", &CLIStatus::version),
-                              field("executablePath", &CLIStatus::executablePath),
-                              field("fullDiskAccess", &CLIStatus::fullDiskAccess)};
+            return FieldList{field("version", &CLIStatus::version),
+                             field("executablePath", &CLIStatus::executablePath),
+                             field("fullDiskAccess", &CLIStatus::fullDiskAccess)};
         }
     };
 
@@ -53,12 +52,12 @@ struct Report {
     CLIStatus cli;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("ok", &Report::ok),
-                          field("agent", &Report::agent),
-                          field("permissions", &Report::permissions),
-                          field("system", &Report::system),
-                          field("issues", &Report::issues),
-                          field("cli", &Report::cli)};
+        return FieldList{field("ok", &Report::ok),
+                         field("agent", &Report::agent),
+                         field("permissions", &Report::permissions),
+                         field("system", &Report::system),
+                         field("issues", &Report::issues),
+                         field("cli", &Report::cli)};
     }
 };
 

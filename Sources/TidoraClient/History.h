@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -32,18 +31,18 @@ struct HistoryRow {
     static HistoryRow make(const OperationSummary& summary);
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &HistoryRow::id),
-                          field("createdAt", &HistoryRow::createdAt),
-                          field("actor", &HistoryRow::actor),
-                          field("itemCount", &HistoryRow::itemCount),
-                          field("reclaimedBytes", &HistoryRow::reclaimedBytes),
-                          field("quarantinedBytes", &HistoryRow::quarantinedBytes),
-                          field("trashedBytes", &HistoryRow::trashedBytes),
-                          field("cloudBytes", &HistoryRow::cloudBytes),
-                          field("failedCount", &HistoryRow::failedCount),
-                          field("restoredCount", &HistoryRow::restoredCount),
-                          field("purgedCount", &HistoryRow::purgedCount),
-                          field("restorable", &HistoryRow::restorable)};
+        return FieldList{field("id", &HistoryRow::id),
+                         field("createdAt", &HistoryRow::createdAt),
+                         field("actor", &HistoryRow::actor),
+                         field("itemCount", &HistoryRow::itemCount),
+                         field("reclaimedBytes", &HistoryRow::reclaimedBytes),
+                         field("quarantinedBytes", &HistoryRow::quarantinedBytes),
+                         field("trashedBytes", &HistoryRow::trashedBytes),
+                         field("cloudBytes", &HistoryRow::cloudBytes),
+                         field("failedCount", &HistoryRow::failedCount),
+                         field("restoredCount", &HistoryRow::restoredCount),
+                         field("purgedCount", &HistoryRow::purgedCount),
+                         field("restorable", &HistoryRow::restorable)};
     }
 };
 

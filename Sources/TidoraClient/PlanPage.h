@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -40,10 +39,9 @@ struct PlanPage {
     std::vector<std::string> lines() const;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("planID", &PlanPage::planID),
-                          field("expiresAt", &PlanPage::expiresAt),
-                          field("total", &PlanPage::total), field("offset", &PlanPage::offset),
-                          field("items", &PlanPage::items)};
+        return FieldList{field("planID", &PlanPage::planID),
+                         field("expiresAt", &PlanPage::expiresAt), field("total", &PlanPage::total),
+                         field("offset", &PlanPage::offset), field("items", &PlanPage::items)};
     }
 };
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -38,17 +37,17 @@ struct ScanReport {
     static std::vector<std::string> lines(const CleanPlan& plan, std::int64_t top);
 
     static constexpr auto codingFields() {
-        return std::tuple{field("planID", &ScanReport::planID),
-                          field("createdAt", &ScanReport::createdAt),
-                          field("expiresAt", &ScanReport::expiresAt),
-                          field("durationSeconds", &ScanReport::durationSeconds),
-                          field("itemCount", &ScanReport::itemCount),
-                          field("totalBytes", &ScanReport::totalBytes),
-                          field("selectedBytes", &ScanReport::selectedBytes),
-                          field("summary", &ScanReport::summary),
-                          field("topItems", &ScanReport::topItems),
-                          field("skipped", &ScanReport::skipped),
-                          field("next", &ScanReport::next)};
+        return FieldList{field("planID", &ScanReport::planID),
+                         field("createdAt", &ScanReport::createdAt),
+                         field("expiresAt", &ScanReport::expiresAt),
+                         field("durationSeconds", &ScanReport::durationSeconds),
+                         field("itemCount", &ScanReport::itemCount),
+                         field("totalBytes", &ScanReport::totalBytes),
+                         field("selectedBytes", &ScanReport::selectedBytes),
+                         field("summary", &ScanReport::summary),
+                         field("topItems", &ScanReport::topItems),
+                         field("skipped", &ScanReport::skipped),
+                         field("next", &ScanReport::next)};
     }
 };
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -78,8 +77,8 @@ struct DryRunReport {
     OperationSummary result;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("plan", &DryRunReport::plan),
-                          field("result", &DryRunReport::result)};
+        return FieldList{field("plan", &DryRunReport::plan),
+                         field("result", &DryRunReport::result)};
     }
 };
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMPlatform/LoginItem.h"
@@ -30,9 +29,9 @@ struct AgentCommand {
         friend bool operator==(const Payload&, const Payload&) = default;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("status", &Payload::status),
-                              field("bundlePath", &Payload::bundlePath),
-                              field("message", &Payload::message)};
+            return FieldList{field("status", &Payload::status),
+                             field("bundlePath", &Payload::bundlePath),
+                             field("message", &Payload::message)};
         }
     };
 

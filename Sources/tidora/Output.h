@@ -9,7 +9,6 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/BMCoding.h"
@@ -25,8 +24,8 @@ public:
         BMError error;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("ok", &ErrorEnvelope::ok),
-                              field("error", &ErrorEnvelope::error)};
+            return FieldList{field("ok", &ErrorEnvelope::ok),
+                             field("error", &ErrorEnvelope::error)};
         }
     };
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "tidora/GlobalOptions.h"
@@ -19,8 +18,8 @@ struct Version {
         std::int64_t protocolVersion = 0;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("version", &Payload::version),
-                              field("protocolVersion", &Payload::protocolVersion)};
+            return FieldList{field("version", &Payload::version),
+                             field("protocolVersion", &Payload::protocolVersion)};
         }
     };
 

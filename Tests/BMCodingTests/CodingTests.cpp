@@ -13,7 +13,7 @@ struct Part {
     std::int64_t size = 0;
     friend bool operator==(const Part&, const Part&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{field("name", &Part::name), field("size", &Part::size)};
+        return FieldList{field("name", &Part::name), field("size", &Part::size)};
     }
 };
 
@@ -32,12 +32,12 @@ struct Sample {
     std::string path;
     friend bool operator==(const Sample&, const Sample&) = default;
     static constexpr auto codingFields() {
-        return std::tuple{field("title", &Sample::title), field("count", &Sample::count),
-                          field("ratio", &Sample::ratio), field("when", &Sample::when),
-                          field("items", &Sample::items), field("totals", &Sample::totals),
-                          field("main", &Sample::main),   field("note", &Sample::note),
-                          field("level", &Sample::level), field("enabled", &Sample::enabled),
-                          field("path", &Sample::path)};
+        return FieldList{field("title", &Sample::title), field("count", &Sample::count),
+                         field("ratio", &Sample::ratio), field("when", &Sample::when),
+                         field("items", &Sample::items), field("totals", &Sample::totals),
+                         field("main", &Sample::main),   field("note", &Sample::note),
+                         field("level", &Sample::level), field("enabled", &Sample::enabled),
+                         field("path", &Sample::path)};
     }
 };
 
@@ -45,8 +45,8 @@ struct WithDefaults {
     std::int64_t days = 7;
     std::vector<std::string> folders;
     static constexpr auto codingFields() {
-        return std::tuple{fieldWithDefault("days", &WithDefaults::days),
-                          fieldWithDefault("folders", &WithDefaults::folders)};
+        return FieldList{fieldWithDefault("days", &WithDefaults::days),
+                         fieldWithDefault("folders", &WithDefaults::folders)};
     }
 };
 

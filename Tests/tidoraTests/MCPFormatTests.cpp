@@ -143,7 +143,7 @@ TEST(MCPFormat, ErrorResultIsOneCompactTextWithSortedKeys) {
 TEST(MCPFormat, AnEncodingFailureIsAnErrorNotAnEmptySuccess) {
     struct Payload {
         std::string text;
-        static constexpr auto codingFields() { return std::tuple{field("text", &Payload::text)}; }
+        static constexpr auto codingFields() { return FieldList{field("text", &Payload::text)}; }
     };
     try {
         MCPFormat::result(Payload{"bad \xff byte"}, "summary");

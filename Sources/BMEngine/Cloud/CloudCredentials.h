@@ -9,7 +9,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMPlatform/Keychain.h"
@@ -29,12 +28,12 @@ struct CloudCredentials {
     friend bool operator==(const CloudCredentials&, const CloudCredentials&) = default;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("token", &CloudCredentials::token),
-                          field("email", &CloudCredentials::email),
-                          field("userID", &CloudCredentials::userID),
-                          field("deviceID", &CloudCredentials::deviceID),
-                          field("deviceName", &CloudCredentials::deviceName),
-                          field("serviceURL", &CloudCredentials::serviceURL)};
+        return FieldList{field("token", &CloudCredentials::token),
+                         field("email", &CloudCredentials::email),
+                         field("userID", &CloudCredentials::userID),
+                         field("deviceID", &CloudCredentials::deviceID),
+                         field("deviceName", &CloudCredentials::deviceName),
+                         field("serviceURL", &CloudCredentials::serviceURL)};
     }
 
     // The stored form: compact JSON with the record's keys. Throws EncodingError (text that is

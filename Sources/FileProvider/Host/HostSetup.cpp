@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <tuple>
 
 #include "BMCoding/BMCoding.h"
 #include "BMPlatform/Directory.h"
@@ -20,15 +19,15 @@ struct RecordedDomain {
     std::string identifier;
     std::string displayName;
     static constexpr auto codingFields() {
-        return std::tuple{field("identifier", &RecordedDomain::identifier),
-                          field("displayName", &RecordedDomain::displayName)};
+        return FieldList{field("identifier", &RecordedDomain::identifier),
+                         field("displayName", &RecordedDomain::displayName)};
     }
 };
 
 struct DomainsFile {
     std::vector<RecordedDomain> domains;
     static constexpr auto codingFields() {
-        return std::tuple{field("domains", &DomainsFile::domains)};
+        return FieldList{field("domains", &DomainsFile::domains)};
     }
 };
 

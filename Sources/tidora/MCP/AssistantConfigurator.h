@@ -22,7 +22,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -43,9 +42,9 @@ struct AssistantConfigurator {
         friend bool operator==(const StatusRow&, const StatusRow&) = default;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("client", &StatusRow::client),
-                              field("configured", &StatusRow::configured),
-                              field("location", &StatusRow::location)};
+            return FieldList{field("client", &StatusRow::client),
+                             field("configured", &StatusRow::configured),
+                             field("location", &StatusRow::location)};
         }
     };
 

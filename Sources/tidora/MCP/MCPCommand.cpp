@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <tuple>
 
 #include <CLI/CLI.hpp>
 
@@ -23,7 +22,7 @@ struct Done {
     std::string message;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("client", &Done::client), field("message", &Done::message)};
+        return FieldList{field("client", &Done::client), field("message", &Done::message)};
     }
 };
 

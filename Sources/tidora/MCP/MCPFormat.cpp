@@ -1,7 +1,5 @@
 #include "tidora/MCP/MCPFormat.h"
 
-#include <tuple>
-
 #include "BMCoding/Unicode.h"
 #include "TidoraClient/Format.h"
 
@@ -16,8 +14,8 @@ struct ErrorPayload {
     std::string message;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("ok", &ErrorPayload::ok), field("code", &ErrorPayload::code),
-                          field("message", &ErrorPayload::message)};
+        return FieldList{field("ok", &ErrorPayload::ok), field("code", &ErrorPayload::code),
+                         field("message", &ErrorPayload::message)};
     }
 };
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMProtocol/CleanPlan.h"
@@ -35,17 +34,17 @@ struct MCPItem {
     explicit MCPItem(const PlanItem& item);
 
     static constexpr auto codingFields() {
-        return std::tuple{field("id", &MCPItem::id),
-                          field("name", &MCPItem::name),
-                          field("path", &MCPItem::path),
-                          field("size", &MCPItem::size),
-                          field("bytes", &MCPItem::bytes),
-                          field("category", &MCPItem::category),
-                          field("selected", &MCPItem::selected),
-                          field("needsApproval", &MCPItem::needsApproval),
-                          field("action", &MCPItem::action),
-                          field("reason", &MCPItem::reason),
-                          field("learned", &MCPItem::learned)};
+        return FieldList{field("id", &MCPItem::id),
+                         field("name", &MCPItem::name),
+                         field("path", &MCPItem::path),
+                         field("size", &MCPItem::size),
+                         field("bytes", &MCPItem::bytes),
+                         field("category", &MCPItem::category),
+                         field("selected", &MCPItem::selected),
+                         field("needsApproval", &MCPItem::needsApproval),
+                         field("action", &MCPItem::action),
+                         field("reason", &MCPItem::reason),
+                         field("learned", &MCPItem::learned)};
     }
 };
 

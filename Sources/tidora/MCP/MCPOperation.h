@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/Coder.h"
@@ -28,9 +27,9 @@ struct MCPOperation {
         std::optional<std::string> message;
 
         static constexpr auto codingFields() {
-            return std::tuple{field("path", &Row::path), field("action", &Row::action),
-                              field("status", &Row::status), field("size", &Row::size),
-                              field("message", &Row::message)};
+            return FieldList{field("path", &Row::path), field("action", &Row::action),
+                             field("status", &Row::status), field("size", &Row::size),
+                             field("message", &Row::message)};
         }
     };
 
@@ -51,17 +50,17 @@ struct MCPOperation {
     explicit MCPOperation(const OperationSummary& summary);
 
     static constexpr auto codingFields() {
-        return std::tuple{field("operationId", &MCPOperation::operationId),
-                          field("dryRun", &MCPOperation::dryRun),
-                          field("freed", &MCPOperation::freed),
-                          field("quarantined", &MCPOperation::quarantined),
-                          field("movedToTrash", &MCPOperation::movedToTrash),
-                          field("movedToCloud", &MCPOperation::movedToCloud),
-                          field("done", &MCPOperation::done),
-                          field("skipped", &MCPOperation::skipped),
-                          field("failed", &MCPOperation::failed),
-                          field("undo", &MCPOperation::undo),
-                          field("items", &MCPOperation::items)};
+        return FieldList{field("operationId", &MCPOperation::operationId),
+                         field("dryRun", &MCPOperation::dryRun),
+                         field("freed", &MCPOperation::freed),
+                         field("quarantined", &MCPOperation::quarantined),
+                         field("movedToTrash", &MCPOperation::movedToTrash),
+                         field("movedToCloud", &MCPOperation::movedToCloud),
+                         field("done", &MCPOperation::done),
+                         field("skipped", &MCPOperation::skipped),
+                         field("failed", &MCPOperation::failed),
+                         field("undo", &MCPOperation::undo),
+                         field("items", &MCPOperation::items)};
     }
 };
 

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "BMCoding/Coder.h"
 #include "BMProtocol/Approval.h"
@@ -45,8 +44,8 @@ public:
         explicit Rule(const UserPreference& preference);
 
         static constexpr auto codingFields() {
-            return std::tuple{field("id", &Rule::id), field("action", &Rule::action),
-                              field("path", &Rule::path), field("note", &Rule::note)};
+            return FieldList{field("id", &Rule::id), field("action", &Rule::action),
+                             field("path", &Rule::path), field("note", &Rule::note)};
         }
     };
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 
 #include "BMCoding/ByteCount.h"
 #include "TidoraClient/Approvals.h"
@@ -27,12 +26,12 @@ struct ApprovalPayload {
     std::optional<MCPOperation> result;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("approvalId", &ApprovalPayload::approvalId),
-                          field("status", &ApprovalPayload::status),
-                          field("title", &ApprovalPayload::title),
-                          field("size", &ApprovalPayload::size),
-                          field("message", &ApprovalPayload::message),
-                          field("result", &ApprovalPayload::result)};
+        return FieldList{field("approvalId", &ApprovalPayload::approvalId),
+                         field("status", &ApprovalPayload::status),
+                         field("title", &ApprovalPayload::title),
+                         field("size", &ApprovalPayload::size),
+                         field("message", &ApprovalPayload::message),
+                         field("result", &ApprovalPayload::result)};
     }
 };
 

@@ -7,7 +7,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/ByteCount.h"
@@ -27,7 +26,7 @@ struct UsageChild {
     bool protected_ = false;
 
     static constexpr auto codingFields() {
-        return std::tuple{
+        return FieldList{
             field("name", &UsageChild::name),   field("size", &UsageChild::size),
             field("bytes", &UsageChild::bytes), field("folder", &UsageChild::folder),
             field("share", &UsageChild::share), field("protected", &UsageChild::protected_)};
@@ -43,12 +42,12 @@ struct UsagePayload {
     std::int64_t more = 0;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("path", &UsagePayload::path),
-                          field("size", &UsagePayload::size),
-                          field("files", &UsagePayload::files),
-                          field("protected", &UsagePayload::protected_),
-                          field("children", &UsagePayload::children),
-                          field("more", &UsagePayload::more)};
+        return FieldList{field("path", &UsagePayload::path),
+                         field("size", &UsagePayload::size),
+                         field("files", &UsagePayload::files),
+                         field("protected", &UsagePayload::protected_),
+                         field("children", &UsagePayload::children),
+                         field("more", &UsagePayload::more)};
     }
 };
 
@@ -66,17 +65,17 @@ struct ExplainPayload {
     std::string whatCleaningDoes;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("item", &ExplainPayload::item),
-                          field("rule", &ExplainPayload::rule),
-                          field("ruleDescription", &ExplainPayload::ruleDescription),
-                          field("tier", &ExplainPayload::tier),
-                          field("regenerable", &ExplainPayload::regenerable),
-                          field("files", &ExplainPayload::files),
-                          field("lastModified", &ExplainPayload::lastModified),
-                          field("runningApp", &ExplainPayload::runningApp),
-                          field("owner", &ExplainPayload::owner),
-                          field("learning", &ExplainPayload::learning),
-                          field("whatCleaningDoes", &ExplainPayload::whatCleaningDoes)};
+        return FieldList{field("item", &ExplainPayload::item),
+                         field("rule", &ExplainPayload::rule),
+                         field("ruleDescription", &ExplainPayload::ruleDescription),
+                         field("tier", &ExplainPayload::tier),
+                         field("regenerable", &ExplainPayload::regenerable),
+                         field("files", &ExplainPayload::files),
+                         field("lastModified", &ExplainPayload::lastModified),
+                         field("runningApp", &ExplainPayload::runningApp),
+                         field("owner", &ExplainPayload::owner),
+                         field("learning", &ExplainPayload::learning),
+                         field("whatCleaningDoes", &ExplainPayload::whatCleaningDoes)};
     }
 };
 

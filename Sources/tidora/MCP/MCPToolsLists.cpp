@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/ByteCount.h"
@@ -27,14 +26,14 @@ struct AppRow {
     std::optional<std::string> blocker;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("name", &AppRow::name),
-                          field("bundleId", &AppRow::bundleId),
-                          field("version", &AppRow::version),
-                          field("size", &AppRow::size),
-                          field("lastUsed", &AppRow::lastUsed),
-                          field("running", &AppRow::running),
-                          field("canUninstall", &AppRow::canUninstall),
-                          field("blocker", &AppRow::blocker)};
+        return FieldList{field("name", &AppRow::name),
+                         field("bundleId", &AppRow::bundleId),
+                         field("version", &AppRow::version),
+                         field("size", &AppRow::size),
+                         field("lastUsed", &AppRow::lastUsed),
+                         field("running", &AppRow::running),
+                         field("canUninstall", &AppRow::canUninstall),
+                         field("blocker", &AppRow::blocker)};
     }
 };
 
@@ -49,14 +48,14 @@ struct HistoryRow {
     bool canUndo = false;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("operationId", &HistoryRow::operationId),
-                          field("date", &HistoryRow::date),
-                          field("by", &HistoryRow::by),
-                          field("items", &HistoryRow::items),
-                          field("freed", &HistoryRow::freed),
-                          field("quarantined", &HistoryRow::quarantined),
-                          field("restored", &HistoryRow::restored),
-                          field("canUndo", &HistoryRow::canUndo)};
+        return FieldList{field("operationId", &HistoryRow::operationId),
+                         field("date", &HistoryRow::date),
+                         field("by", &HistoryRow::by),
+                         field("items", &HistoryRow::items),
+                         field("freed", &HistoryRow::freed),
+                         field("quarantined", &HistoryRow::quarantined),
+                         field("restored", &HistoryRow::restored),
+                         field("canUndo", &HistoryRow::canUndo)};
     }
 };
 
@@ -67,9 +66,9 @@ struct QuarantineRow {
     Date deletedForGoodOn;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("path", &QuarantineRow::path), field("size", &QuarantineRow::size),
-                          field("operationId", &QuarantineRow::operationId),
-                          field("deletedForGoodOn", &QuarantineRow::deletedForGoodOn)};
+        return FieldList{field("path", &QuarantineRow::path), field("size", &QuarantineRow::size),
+                         field("operationId", &QuarantineRow::operationId),
+                         field("deletedForGoodOn", &QuarantineRow::deletedForGoodOn)};
     }
 };
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "BMCoding/ByteCount.h"
@@ -29,14 +28,14 @@ struct StatusPayload {
     std::vector<std::string> issues;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("agentVersion", &StatusPayload::agentVersion),
-                          field("fullDiskAccess", &StatusPayload::fullDiskAccess),
-                          field("automationLevel", &StatusPayload::automationLevel),
-                          field("autoCleanLimit", &StatusPayload::autoCleanLimit),
-                          field("approvalsNeedTouchID", &StatusPayload::approvalsNeedTouchID),
-                          field("diskFree", &StatusPayload::diskFree),
-                          field("diskTotal", &StatusPayload::diskTotal),
-                          field("issues", &StatusPayload::issues)};
+        return FieldList{field("agentVersion", &StatusPayload::agentVersion),
+                         field("fullDiskAccess", &StatusPayload::fullDiskAccess),
+                         field("automationLevel", &StatusPayload::automationLevel),
+                         field("autoCleanLimit", &StatusPayload::autoCleanLimit),
+                         field("approvalsNeedTouchID", &StatusPayload::approvalsNeedTouchID),
+                         field("diskFree", &StatusPayload::diskFree),
+                         field("diskTotal", &StatusPayload::diskTotal),
+                         field("issues", &StatusPayload::issues)};
     }
 };
 
@@ -47,9 +46,9 @@ struct CategoryRow {
     std::string selected;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("category", &CategoryRow::category),
-                          field("items", &CategoryRow::items), field("size", &CategoryRow::size),
-                          field("selected", &CategoryRow::selected)};
+        return FieldList{field("category", &CategoryRow::category),
+                         field("items", &CategoryRow::items), field("size", &CategoryRow::size),
+                         field("selected", &CategoryRow::selected)};
     }
 };
 
@@ -64,7 +63,7 @@ struct ScanPayload {
     std::string next;
 
     static constexpr auto codingFields() {
-        return std::tuple{
+        return FieldList{
             field("planId", &ScanPayload::planId),
             field("expiresAt", &ScanPayload::expiresAt),
             field("found", &ScanPayload::found),
@@ -83,7 +82,7 @@ struct PlanItemsPayload {
     std::vector<MCPItem> items;
 
     static constexpr auto codingFields() {
-        return std::tuple{
+        return FieldList{
             field("planId", &PlanItemsPayload::planId), field("total", &PlanItemsPayload::total),
             field("offset", &PlanItemsPayload::offset), field("items", &PlanItemsPayload::items)};
     }

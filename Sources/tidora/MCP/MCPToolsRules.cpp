@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "TidoraClient/Learning.h"
@@ -25,10 +24,10 @@ struct UninstallDryRun {
     std::vector<std::string> notes{};
 
     static constexpr auto codingFields() {
-        return std::tuple{field("planId", &UninstallDryRun::planId),
-                          field("wouldRemove", &UninstallDryRun::wouldRemove),
-                          field("kept", &UninstallDryRun::kept),
-                          field("notes", &UninstallDryRun::notes)};
+        return FieldList{field("planId", &UninstallDryRun::planId),
+                         field("wouldRemove", &UninstallDryRun::wouldRemove),
+                         field("kept", &UninstallDryRun::kept),
+                         field("notes", &UninstallDryRun::notes)};
     }
 };
 
@@ -41,12 +40,12 @@ struct PatternRow {
     std::string wantsCleaned;
 
     static constexpr auto codingFields() {
-        return std::tuple{field("pattern", &PatternRow::pattern),
-                          field("example", &PatternRow::example),
-                          field("cleaned", &PatternRow::cleaned),
-                          field("kept", &PatternRow::kept),
-                          field("restored", &PatternRow::restored),
-                          field("wantsCleaned", &PatternRow::wantsCleaned)};
+        return FieldList{field("pattern", &PatternRow::pattern),
+                         field("example", &PatternRow::example),
+                         field("cleaned", &PatternRow::cleaned),
+                         field("kept", &PatternRow::kept),
+                         field("restored", &PatternRow::restored),
+                         field("wantsCleaned", &PatternRow::wantsCleaned)};
     }
 };
 
