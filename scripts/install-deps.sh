@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   g++ cmake ninja-build pkg-config make ccache
+  lld                   # the linker of every build: a third of the default one's CPU time
   libicu-dev            # Unicode normalisation, case mapping, graphemes, collation
   nlohmann-json3-dev    # JSON parsing
   libsqlite3-dev        # the history database
