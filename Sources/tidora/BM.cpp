@@ -37,7 +37,7 @@ namespace {
 
 constexpr int usageStatus = 64;
 
-using Attach = void (*)(CLI::App&, CommandLine::Registry&);
+using Attach = void (*)(CommandLine::Node, CommandLine::Registry&);
 
 struct Subcommand {
     std::string_view name;
@@ -104,7 +104,7 @@ int BM::main(int argc, char** argv, Output& out) {
     root.set_version_flag("--version", std::string(BMConstants::version));
     CommandLine::Registry registry;
     for (const Subcommand& subcommand : subcommands) {
-        subcommand.attach(root, registry);
+        subcommand.attach(CommandLine::Node(root), registry);
     }
     // Set after the subcommands, which would otherwise inherit it.
     root.footer(
