@@ -1,7 +1,5 @@
 #include "tidora/AgentCommand.h"
 
-#include <CLI/CLI.hpp>
-
 #include "BMPlatform/HomeFolder.h"
 #include "BMPlatform/ProcessInfo.h"
 #include "BMProtocol/BMConstants.h"
@@ -23,13 +21,13 @@ int runChecked(const Command& command, Output& out) {
 
 }  // namespace
 
-void AgentCommand::attach(CLI::App& root, CommandLine::Registry& registry) {
-    CLI::App* group =
-        root.add_subcommand("agent", "Enable, disable or inspect the Tidora background agent.");
-    group->footer("");
-    CommandLine::attach<Status>(*group, registry);
-    CommandLine::attach<Enable>(*group, registry);
-    CommandLine::attach<Disable>(*group, registry);
+void AgentCommand::attach(CommandLine::Node root, CommandLine::Registry& registry) {
+    const CommandLine::Node group =
+        root.addSubcommand("agent", "Enable, disable or inspect the Tidora background agent.");
+    group.footer("");
+    CommandLine::attach<Status>(group, registry);
+    CommandLine::attach<Enable>(group, registry);
+    CommandLine::attach<Disable>(group, registry);
 }
 
 std::string AgentCommand::bundlePath() {
@@ -67,10 +65,10 @@ void AgentCommand::emit(const Payload& payload, bool json, Output& out) {
     if (payload.message) out.line(*payload.message);
 }
 
-CLI::App* AgentCommand::Status::configure(CLI::App& agent, Status& command) {
-    CLI::App* app = agent.add_subcommand("status", "");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
+CommandLine::Node AgentCommand::Status::configure(CommandLine::Node agent, Status& command) {
+    const CommandLine::Node app = agent.addSubcommand("status", "");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 
@@ -85,12 +83,13 @@ int AgentCommand::Status::perform(LoginItem& item, const std::string& bundlePath
     return 0;
 }
 
-CLI::App* AgentCommand::Enable::configure(CLI::App& agent, Enable& command) {
-    CLI::App* app = agent.add_subcommand("enable", "Register the background agent with launchd.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    app->add_flag("--open-settings", command.openSettings,
-                  "Open Login Items in System Settings if approval is required.");
+CommandLine::Node AgentCommand::Enable::configure(CommandLine::Node agent, Enable& command) {
+    const CommandLine::Node app =
+        agent.addSubcommand("enable", "Register the background agent with launchd.");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    app.addFlag("--open-settings", command.openSettings,
+                "Open Login Items in System Settings if approval is required.");
     return app;
 }
 
@@ -114,10 +113,11 @@ int AgentCommand::Enable::perform(LoginItem& item, const std::string& bundlePath
     return status == LoginItem::Status::enabled ? 0 : 4;
 }
 
-CLI::App* AgentCommand::Disable::configure(CLI::App& agent, Disable& command) {
-    CLI::App* app = agent.add_subcommand("disable", "Unregister the background agent.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
+CommandLine::Node AgentCommand::Disable::configure(CommandLine::Node agent, Disable& command) {
+    const CommandLine::Node app =
+        agent.addSubcommand("disable", "Unregister the background agent.");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 

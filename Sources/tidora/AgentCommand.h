@@ -43,7 +43,7 @@ struct AgentCommand {
     struct Status {
         GlobalOptions options;
 
-        static CLI::App* configure(CLI::App& agent, Status& command);
+        static CommandLine::Node configure(CommandLine::Node agent, Status& command);
         int run(Output& out) const;
         // Always 0.
         int perform(LoginItem& item, const std::string& bundlePath, Output& out) const;
@@ -53,7 +53,7 @@ struct AgentCommand {
         GlobalOptions options;
         bool openSettings = false;
 
-        static CLI::App* configure(CLI::App& agent, Enable& command);
+        static CommandLine::Node configure(CommandLine::Node agent, Enable& command);
         int run(Output& out) const;
         // 0 when the item ends up enabled, else 4, whether or not registering failed.
         int perform(LoginItem& item, const std::string& bundlePath, Output& out) const;
@@ -62,7 +62,7 @@ struct AgentCommand {
     struct Disable {
         GlobalOptions options;
 
-        static CLI::App* configure(CLI::App& agent, Disable& command);
+        static CommandLine::Node configure(CommandLine::Node agent, Disable& command);
         int run(Output& out) const;
         // 0, or 1 when unregistering failed (the document still shows the state it left).
         int perform(LoginItem& item, const std::string& bundlePath, Output& out) const;
@@ -78,7 +78,7 @@ struct AgentCommand {
     static void emit(const Payload& payload, bool json, Output& out);
 
     // The group; alone it shows its help.
-    static void attach(CLI::App& root, CommandLine::Registry& registry);
+    static void attach(CommandLine::Node root, CommandLine::Registry& registry);
 };
 
 }  // namespace tidora::cli

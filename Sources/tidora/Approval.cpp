@@ -1,19 +1,17 @@
 #include "tidora/Approval.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Approvals.h"
 #include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Approval::configure(CLI::App& root, Approval& command) {
-    CLI::App* app =
-        root.add_subcommand("approval", "Show (and optionally wait for) an approval request.");
-    app->footer("Exit codes: 0 approved and done \u00b7 4 pending, denied or expired.");
-    GlobalOptions::add(*app, command.options);
-    app->add_option("id", command.id, "Approval id.")->required()->type_name("TEXT");
-    CommandLine::addInteger(*app, "--wait", command.wait, "Seconds to wait while it is pending.");
+CommandLine::Node Approval::configure(CommandLine::Node root, Approval& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("approval", "Show (and optionally wait for) an approval request.");
+    app.footer("Exit codes: 0 approved and done \u00b7 4 pending, denied or expired.");
+    GlobalOptions::add(app, command.options);
+    app.addOption("id", command.id, "Approval id.").required().typeName("TEXT");
+    CommandLine::addInteger(app, "--wait", command.wait, "Seconds to wait while it is pending.");
     return app;
 }
 

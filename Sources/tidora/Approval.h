@@ -15,7 +15,7 @@ struct Approval {
     // Seconds to keep reading while the request is pending.
     std::int64_t wait = 0;
 
-    static CLI::App* configure(CLI::App& root, Approval& command);
+    static CommandLine::Node configure(CommandLine::Node root, Approval& command);
     // 0 when the request ended completed, else 4; a failed read gives its failure's status.
     int run(Output& out) const;
 };

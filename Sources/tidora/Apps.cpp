@@ -2,23 +2,21 @@
 
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Apps::configure(CLI::App& root, Apps& command) {
-    CLI::App* app = root.add_subcommand("apps", "List installed applications.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    CommandLine::addRawValue(*app, "--sort", command.sort, "name | size | last-used")
-        ->default_str(std::string(command.sort.raw()));
-    CommandLine::addOptionalInteger(*app, "--unused-days", command.unusedDays,
+CommandLine::Node Apps::configure(CommandLine::Node root, Apps& command) {
+    const CommandLine::Node app = root.addSubcommand("apps", "List installed applications.");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    CommandLine::addRawValue(app, "--sort", command.sort, "name | size | last-used")
+        .defaultText(std::string(command.sort.raw()));
+    CommandLine::addOptionalInteger(app, "--unused-days", command.unusedDays,
                                     "Only apps not opened for this many days (or with no usage "
                                     "record). Running apps are excluded.");
-    app->add_flag("--no-sizes", command.noSizes, "Skip measuring app sizes (faster).");
-    app->add_flag("--apple", command.apple, "Include Apple apps.");
+    app.addFlag("--no-sizes", command.noSizes, "Skip measuring app sizes (faster).");
+    app.addFlag("--apple", command.apple, "Include Apple apps.");
     return app;
 }
 

@@ -19,7 +19,7 @@ struct Apps {
     bool noSizes = false;
     bool apple = false;
 
-    static CLI::App* configure(CLI::App& root, Apps& command);
+    static CommandLine::Node configure(CommandLine::Node root, Apps& command);
     int run(Output& out) const;
 };
 

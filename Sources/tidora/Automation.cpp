@@ -1,17 +1,16 @@
 #include "tidora/Automation.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Automation.h"
+#include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Automation::configure(CLI::App& root, Automation& command) {
-    CLI::App* app = root.add_subcommand(
+CommandLine::Node Automation::configure(CommandLine::Node root, Automation& command) {
+    const CommandLine::Node app = root.addSubcommand(
         "automation",
         "Show what scripts and AI assistants may do. Change it in Tidora \u203a Settings.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
+    app.footer("");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 

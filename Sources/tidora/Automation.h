@@ -10,7 +10,7 @@ namespace tidora::cli {
 struct Automation {
     GlobalOptions options;
 
-    static CLI::App* configure(CLI::App& root, Automation& command);
+    static CommandLine::Node configure(CommandLine::Node root, Automation& command);
     int run(Output& out) const;
 };
 

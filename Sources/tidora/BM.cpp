@@ -1,73 +1,20 @@
 #include "tidora/BM.h"
 
-#include <array>
 #include <exception>
-#include <string_view>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "BMProtocol/BMConstants.h"
-#include "tidora/AgentCommand.h"
-#include "tidora/Approval.h"
-#include "tidora/Apps.h"
-#include "tidora/Automation.h"
-#include "tidora/Clean.h"
-#include "tidora/Cloud.h"
 #include "tidora/CommandLine.h"
-#include "tidora/Doctor.h"
-#include "tidora/History.h"
-#include "tidora/Learning.h"
-#include "tidora/MCP/MCPCommand.h"
+#include "tidora/CommandTree.h"
 #include "tidora/Output.h"
-#include "tidora/Ping.h"
-#include "tidora/Plan.h"
-#include "tidora/Prefs.h"
-#include "tidora/Quarantine.h"
-#include "tidora/Rules.h"
-#include "tidora/Safety.h"
-#include "tidora/Scan.h"
-#include "tidora/Undo.h"
-#include "tidora/Uninstall.h"
-#include "tidora/Usage.h"
-#include "tidora/Version.h"
 
 namespace tidora::cli {
 
 namespace {
 
 constexpr int usageStatus = 64;
-
-using Attach = void (*)(CLI::App&, CommandLine::Registry&);
-
-struct Subcommand {
-    std::string_view name;
-    Attach attach;
-};
-
-// The root's subcommands, in the order of the root help.
-constexpr std::array<Subcommand, 21> subcommands{{
-    {"scan", &CommandLine::attach<Scan>},
-    {"usage", &CommandLine::attach<Usage>},
-    {"plan", &CommandLine::attach<Plan>},
-    {"clean", &CommandLine::attach<Clean>},
-    {"history", &CommandLine::attach<History>},
-    {"undo", &CommandLine::attach<Undo>},
-    {"quarantine", &CommandLine::attach<Quarantine>},
-    {"apps", &CommandLine::attach<Apps>},
-    {"uninstall", &CommandLine::attach<Uninstall>},
-    {"prefs", &Prefs::attach},
-    {"learning", &CommandLine::attach<Learning>},
-    {"approval", &CommandLine::attach<Approval>},
-    {"automation", &CommandLine::attach<Automation>},
-    {"cloud", &Cloud::attach},
-    {"mcp", &mcp::MCPCommand::attach},
-    {"rules", &CommandLine::attach<Rules>},
-    {"doctor", &CommandLine::attach<Doctor>},
-    {"agent", &AgentCommand::attach},
-    {"ping", &CommandLine::attach<Ping>},
-    {"safety", &Safety::attach},
-    {"version", &CommandLine::attach<Version>},
-}};
 
 // The deepest command the parse chose (the root when none).
 const CLI::App* chosenCommand(const CLI::App& root) {
@@ -103,9 +50,7 @@ int BM::main(int argc, char** argv, Output& out) {
                   "tidora");
     root.set_version_flag("--version", std::string(BMConstants::version));
     CommandLine::Registry registry;
-    for (const Subcommand& subcommand : subcommands) {
-        subcommand.attach(root, registry);
-    }
+    attachCommands(CommandLine::Node(root), registry);
     // Set after the subcommands, which would otherwise inherit it.
     root.footer(
         "Exit codes: 0 ok \u00b7 1 error \u00b7 3 agent unavailable \u00b7 4 permission missing "

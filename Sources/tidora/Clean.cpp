@@ -1,7 +1,5 @@
 #include "tidora/Clean.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Approvals.h"
 #include "TidoraClient/Cleaning.h"
 #include "tidora/CommandLine.h"
@@ -25,25 +23,25 @@ constexpr std::string_view discussion =
 
 }  // namespace
 
-CLI::App* Clean::configure(CLI::App& root, Clean& command) {
-    CLI::App* app = root.add_subcommand("clean", "Clean items from a scan plan.");
-    app->footer(std::string(discussion));
-    GlobalOptions::add(*app, command.options);
-    CommandLine::addText(*app, "--plan", command.plan, "Plan id from `tidora scan`.");
-    app->get_option("--plan")->required();
-    app->add_flag("--selected", command.selected, "The items Tidora pre-selected.");
-    CommandLine::addTexts(*app, "--items", command.items, "Specific item ids.");
-    CommandLine::addCategories(*app, "--category", command.category,
+CommandLine::Node Clean::configure(CommandLine::Node root, Clean& command) {
+    const CommandLine::Node app = root.addSubcommand("clean", "Clean items from a scan plan.");
+    app.footer(std::string(discussion));
+    GlobalOptions::add(app, command.options);
+    CommandLine::addText(app, "--plan", command.plan, "Plan id from `tidora scan`.");
+    app.option("--plan").required();
+    app.addFlag("--selected", command.selected, "The items Tidora pre-selected.");
+    CommandLine::addTexts(app, "--items", command.items, "Specific item ids.");
+    CommandLine::addCategories(app, "--category", command.category,
                                "Every item in these categories.");
-    app->add_flag("--all", command.all, "Every item in the plan.");
+    app.addFlag("--all", command.all, "Every item in the plan.");
     CommandLine::addMode(
-        *app, "--mode", command.mode,
+        app, "--mode", command.mode,
         "automatic | delete | trash | quarantine | cloud (upload to tdDrive, then remove)");
-    app->add_flag("--dry-run", command.dryRun, "Show what would happen without touching anything.");
-    app->add_flag("--yes", command.yes,
-                  "Do not ask for confirmation (required when not interactive).");
+    app.addFlag("--dry-run", command.dryRun, "Show what would happen without touching anything.");
+    app.addFlag("--yes", command.yes,
+                "Do not ask for confirmation (required when not interactive).");
     CommandLine::addInteger(
-        *app, "--wait", command.wait,
+        app, "--wait", command.wait,
         "Seconds to wait for approval in Tidora (0: return the pending approval id).");
     return app;
 }

@@ -28,7 +28,7 @@ struct Clean {
     // Seconds to wait for the user's approval.
     std::int64_t wait = 600;
 
-    static CLI::App* configure(CLI::App& root, Clean& command);
+    static CommandLine::Node configure(CommandLine::Node root, Clean& command);
     // The item choice the selectors ask for.
     client::Cleaning::Selection selection() const;
     // Throws CommandLine::UsageError when no selector is given.

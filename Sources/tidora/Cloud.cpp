@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <CLI/CLI.hpp>
-
 #include "BMCoding/PathText.h"
 #include "BMPlatform/HomeFolder.h"
 #include "TidoraClient/Cloud.h"
@@ -26,30 +24,31 @@ int printListing(Output& out, bool json, const std::vector<CloudItem>& items,
 
 }  // namespace
 
-void Cloud::attach(CLI::App& root, CommandLine::Registry& registry) {
-    CLI::App* group =
-        root.add_subcommand("cloud", "tdDrive: files moved off this Mac, kept in the cloud.");
-    group->footer(
+void Cloud::attach(CommandLine::Node root, CommandLine::Registry& registry) {
+    const CommandLine::Node group =
+        root.addSubcommand("cloud", "tdDrive: files moved off this Mac, kept in the cloud.");
+    group.footer(
         "Move scan items there with `tidora clean --plan <id> --items \u2026 --mode cloud`. Sign "
         "in, sign out and "
         "deleting cloud copies are done in Tidora.app.");
     auto status = std::make_shared<Status>();
     // The group runs its default subcommand, status, with the same options, wherever they are given.
-    GlobalOptions::add(*group, status->options);
+    GlobalOptions::add(group, status->options);
     const auto runStatus = [status](Output& out) { return status->run(out); };
     registry.add(group, runStatus);
-    registry.add(Status::configure(*group, *status), runStatus);
+    registry.add(Status::configure(group, *status), runStatus);
 
-    CommandLine::attach<List>(*group, registry);
-    CommandLine::attach<Trash>(*group, registry);
-    CommandLine::attach<Restore>(*group, registry);
-    CommandLine::attach<Undelete>(*group, registry);
+    CommandLine::attach<List>(group, registry);
+    CommandLine::attach<Trash>(group, registry);
+    CommandLine::attach<Restore>(group, registry);
+    CommandLine::attach<Undelete>(group, registry);
 }
 
-CLI::App* Cloud::Status::configure(CLI::App& cloud, Status& command) {
-    CLI::App* app = cloud.add_subcommand("status", "Account, space used, transfer in progress.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
+CommandLine::Node Cloud::Status::configure(CommandLine::Node cloud, Status& command) {
+    const CommandLine::Node app =
+        cloud.addSubcommand("status", "Account, space used, transfer in progress.");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 
@@ -69,16 +68,17 @@ int Cloud::Status::run(Output& out) const {
     return 0;
 }
 
-CLI::App* Cloud::List::configure(CLI::App& cloud, List& command) {
-    CLI::App* app = cloud.add_subcommand("ls", "List a cloud folder (default: the top level).");
-    app->footer(
+CommandLine::Node Cloud::List::configure(CommandLine::Node cloud, List& command) {
+    const CommandLine::Node app =
+        cloud.addSubcommand("ls", "List a cloud folder (default: the top level).");
+    app.footer(
         "Files moved off this Mac keep their folders relative to home: ~/Desktop/Quince/a.docx is "
         "Desktop/Quince/a.docx.");
-    GlobalOptions::add(*app, command.options);
-    app->add_option_function<std::string>(
+    GlobalOptions::add(app, command.options);
+    app.addOptionFunction(
            "folderID", [&command](const std::string& id) { command.folderID = id; },
            "Folder id (from a previous listing).")
-        ->type_name("TEXT");
+        .typeName("TEXT");
     return app;
 }
 
@@ -93,11 +93,11 @@ int Cloud::List::run(Output& out) const {
     return printListing(out, json, items, "Empty.");
 }
 
-CLI::App* Cloud::Trash::configure(CLI::App& cloud, Trash& command) {
-    CLI::App* app =
-        cloud.add_subcommand("trash", "Items in the cloud's Recently deleted (kept 30 days).");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
+CommandLine::Node Cloud::Trash::configure(CommandLine::Node cloud, Trash& command) {
+    const CommandLine::Node app =
+        cloud.addSubcommand("trash", "Items in the cloud's Recently deleted (kept 30 days).");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 
@@ -112,17 +112,18 @@ int Cloud::Trash::run(Output& out) const {
     return printListing(out, json, items, "Recently deleted is empty.");
 }
 
-CLI::App* Cloud::Restore::configure(CLI::App& cloud, Restore& command) {
-    CLI::App* app = cloud.add_subcommand("restore",
-                                         "Download cloud items back to this Mac. Never overwrites: "
-                                         "a taken name gets \" (restored)\".");
-    app->footer(
+CommandLine::Node Cloud::Restore::configure(CommandLine::Node cloud, Restore& command) {
+    const CommandLine::Node app =
+        cloud.addSubcommand("restore",
+                            "Download cloud items back to this Mac. Never overwrites: "
+                            "a taken name gets \" (restored)\".");
+    app.footer(
         "Without --to, items go back where they were moved from (this Mac), else to ~/Downloads.");
-    GlobalOptions::add(*app, command.options);
-    app->add_option("itemIDs", command.itemIDs, "Item ids (from `tidora cloud ls`).")
-        ->required()
-        ->type_name("TEXT");
-    CommandLine::addOptionalText(*app, "--to", command.to, "Folder to put them in.");
+    GlobalOptions::add(app, command.options);
+    app.addOption("itemIDs", command.itemIDs, "Item ids (from `tidora cloud ls`).")
+        .required()
+        .typeName("TEXT");
+    CommandLine::addOptionalText(app, "--to", command.to, "Folder to put them in.");
     return app;
 }
 
@@ -163,14 +164,14 @@ int Cloud::Restore::run(Output& out) const {
     return anyFailed ? 1 : 0;
 }
 
-CLI::App* Cloud::Undelete::configure(CLI::App& cloud, Undelete& command) {
-    CLI::App* app =
-        cloud.add_subcommand("undelete", "Bring items back from the cloud's Recently deleted.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    app->add_option("itemIDs", command.itemIDs, "Item ids (from `tidora cloud trash`).")
-        ->required()
-        ->type_name("TEXT");
+CommandLine::Node Cloud::Undelete::configure(CommandLine::Node cloud, Undelete& command) {
+    const CommandLine::Node app =
+        cloud.addSubcommand("undelete", "Bring items back from the cloud's Recently deleted.");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    app.addOption("itemIDs", command.itemIDs, "Item ids (from `tidora cloud trash`).")
+        .required()
+        .typeName("TEXT");
     return app;
 }
 

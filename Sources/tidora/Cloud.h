@@ -19,7 +19,7 @@ struct Cloud {
     struct Status {
         GlobalOptions options;
 
-        static CLI::App* configure(CLI::App& cloud, Status& command);
+        static CommandLine::Node configure(CommandLine::Node cloud, Status& command);
         int run(Output& out) const;
     };
 
@@ -27,14 +27,14 @@ struct Cloud {
         GlobalOptions options;
         std::optional<std::string> folderID;
 
-        static CLI::App* configure(CLI::App& cloud, List& command);
+        static CommandLine::Node configure(CommandLine::Node cloud, List& command);
         int run(Output& out) const;
     };
 
     struct Trash {
         GlobalOptions options;
 
-        static CLI::App* configure(CLI::App& cloud, Trash& command);
+        static CommandLine::Node configure(CommandLine::Node cloud, Trash& command);
         int run(Output& out) const;
     };
 
@@ -43,7 +43,7 @@ struct Cloud {
         std::vector<std::string> itemIDs;
         std::optional<std::string> to;
 
-        static CLI::App* configure(CLI::App& cloud, Restore& command);
+        static CommandLine::Node configure(CommandLine::Node cloud, Restore& command);
         // Throws CommandLine::UsageError for an empty id list.
         void validate() const;
         // 1 when an item was not restored (after every result is printed), else 0.
@@ -57,12 +57,12 @@ struct Cloud {
         GlobalOptions options;
         std::vector<std::string> itemIDs;
 
-        static CLI::App* configure(CLI::App& cloud, Undelete& command);
+        static CommandLine::Node configure(CommandLine::Node cloud, Undelete& command);
         int run(Output& out) const;
     };
 
     // The group; alone (with the global options) it shows the status.
-    static void attach(CLI::App& root, CommandLine::Registry& registry);
+    static void attach(CommandLine::Node root, CommandLine::Registry& registry);
 };
 
 }  // namespace tidora::cli

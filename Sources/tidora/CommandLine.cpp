@@ -17,6 +17,19 @@ const CLI::Validator decimal(
     },
     "");
 
+// A decimal integer option or argument; `set` receives the value read.
+Option addDecimal(Node command, const std::string& name, std::function<void(std::int64_t)> set,
+                  const std::string& help) {
+    const Option option = command.addOptionFunction(
+        name,
+        [set = std::move(set)](const std::string& text) {
+            set(*client::Format::decimalInteger(text));
+        },
+        help);
+    option.library().check(decimal);
+    return option.typeName("INT");
+}
+
 template <class Enum>
 std::vector<std::string> rawValues() {
     std::vector<std::string> raws;
@@ -50,59 +63,98 @@ std::string& storedFirstArgument() {
 
 }  // namespace
 
+Option Option::required() const {
+    m_option->required();
+    return *this;
+}
+
+Option Option::typeName(const std::string& name) const {
+    m_option->type_name(name);
+    return *this;
+}
+
+Option Option::defaultText(const std::string& text) const {
+    m_option->default_str(text);
+    return *this;
+}
+
+Option Option::group(const std::string& name) const {
+    m_option->group(name);
+    return *this;
+}
+
+Option Option::takeLast() const {
+    m_option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    return *this;
+}
+
+Node Node::addSubcommand(const std::string& name, const std::string& description) const {
+    return Node(*m_app->add_subcommand(name, description));
+}
+
+void Node::footer(const std::string& text) const { m_app->footer(text); }
+
+void Node::addFlag(const std::string& name, bool& target, const std::string& help) const {
+    m_app->add_flag(name, target, help);
+}
+
+Option Node::addOption(const std::string& name, std::string& target,
+                       const std::string& help) const {
+    return Option(*m_app->add_option(name, target, help));
+}
+
+Option Node::addOption(const std::string& name, std::vector<std::string>& target,
+                       const std::string& help) const {
+    return Option(*m_app->add_option(name, target, help));
+}
+
+Option Node::addOptionFunction(const std::string& name, std::function<void(const std::string&)> set,
+                               const std::string& help) const {
+    return Option(*m_app->add_option_function<std::string>(name, std::move(set), help));
+}
+
+Option Node::option(const std::string& name) const { return Option(*m_app->get_option(name)); }
+
 const std::string& firstArgument() { return storedFirstArgument(); }
 
 void setFirstArgument(std::string argument) { storedFirstArgument() = std::move(argument); }
 
-void addInteger(CLI::App& command, const std::string& name, std::int64_t& target,
+void addInteger(Node command, const std::string& name, std::int64_t& target,
                 const std::string& help) {
-    command
-        .add_option_function<std::string>(
-            name,
-            [&target](const std::string& text) { target = *client::Format::decimalInteger(text); },
-            help)
-        ->check(decimal)
-        ->type_name("INT")
-        ->default_str(std::to_string(target))
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    addDecimal(
+        command, name, [&target](std::int64_t value) { target = value; }, help)
+        .defaultText(std::to_string(target))
+        .takeLast();
 }
 
-void addOptionalInteger(CLI::App& command, const std::string& name,
-                        std::optional<std::int64_t>& target, const std::string& help) {
-    command
-        .add_option_function<std::string>(
-            name,
-            [&target](const std::string& text) { target = *client::Format::decimalInteger(text); },
-            help)
-        ->check(decimal)
-        ->type_name("INT")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+void addOptionalInteger(Node command, const std::string& name, std::optional<std::int64_t>& target,
+                        const std::string& help) {
+    addDecimal(
+        command, name, [&target](std::int64_t value) { target = value; }, help)
+        .takeLast();
 }
 
-void addText(CLI::App& command, const std::string& name, std::string& target,
-             const std::string& help) {
-    command.add_option(name, target, help)
-        ->type_name("TEXT")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+void addText(Node command, const std::string& name, std::string& target, const std::string& help) {
+    command.addOption(name, target, help).typeName("TEXT").takeLast();
 }
 
-void addOptionalText(CLI::App& command, const std::string& name, std::optional<std::string>& target,
+void addOptionalText(Node command, const std::string& name, std::optional<std::string>& target,
                      const std::string& help) {
     command
-        .add_option_function<std::string>(
+        .addOptionFunction(
             name, [&target](const std::string& text) { target = text; }, help)
-        ->type_name("TEXT")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        .typeName("TEXT")
+        .takeLast();
 }
 
-void addTexts(CLI::App& command, const std::string& name, std::vector<std::string>& target,
+void addTexts(Node command, const std::string& name, std::vector<std::string>& target,
               const std::string& help) {
-    command.add_option(name, target, help)->type_name("TEXT");
+    command.addOption(name, target, help).typeName("TEXT");
 }
 
-void addCategories(CLI::App& command, const std::string& name, std::vector<CleanCategory>& target,
+void addCategories(Node command, const std::string& name, std::vector<CleanCategory>& target,
                    const std::string& help) {
-    command
+    command.library()
         .add_option_function<std::vector<std::string>>(
             name,
             [&target](const std::vector<std::string>& texts) {
@@ -114,23 +166,18 @@ void addCategories(CLI::App& command, const std::string& name, std::vector<Clean
         ->type_name("CATEGORY");
 }
 
-void addMode(CLI::App& command, const std::string& name, CleanMode& target,
-             const std::string& help) {
-    command
-        .add_option_function<std::string>(
-            name, [&target](const std::string& text) { target = *CleanMode::fromRaw(text); }, help)
-        ->check(rawValue<CleanMode>())
-        ->type_name("MODE")
-        ->default_str(std::string(target.raw()))
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+void addMode(Node command, const std::string& name, CleanMode& target, const std::string& help) {
+    const Option option = command.addOptionFunction(
+        name, [&target](const std::string& text) { target = *CleanMode::fromRaw(text); }, help);
+    option.library().check(rawValue<CleanMode>());
+    option.typeName("MODE").defaultText(std::string(target.raw())).takeLast();
 }
 
-CLI::Option* addChoice(CLI::App& command, const std::string& name, std::vector<std::string> raws,
-                       std::function<void(const std::string&)> set, const std::string& help) {
-    return command.add_option_function<std::string>(name, std::move(set), help)
-        ->check(oneOf(std::move(raws)))
-        ->type_name("TEXT")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+Option addChoice(Node command, const std::string& name, std::vector<std::string> raws,
+                 std::function<void(const std::string&)> set, const std::string& help) {
+    const Option option = command.addOptionFunction(name, std::move(set), help);
+    option.library().check(oneOf(std::move(raws)));
+    return option.typeName("TEXT").takeLast();
 }
 
 }  // namespace tidora::cli::CommandLine

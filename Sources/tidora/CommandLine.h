@@ -1,7 +1,9 @@
 #pragma once
-// Glue between the command records and the argument library: the value kinds of the command line
-// (decimal integers, optional texts, category and mode raw values, lists), the usage error a
-// command raises itself, and the table from each parsed command to its run.
+// Glue between the command records and the argument library: a handle on one command node and one
+// option (so that only this module and the parse include the library, which is costly to compile),
+// the value kinds of the command line (decimal integers, optional texts, category and mode raw
+// values, lists), the usage error a command raises itself, and the table from each parsed command
+// to its run.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,58 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One option or positional argument of a command, as declared; each setter returns the handle for
+// the next.
+class Option {
+public:
+    explicit Option(CLI::Option& option) : m_option(&option) {}
+
+    // The parse fails when the option is missing.
+    Option required() const;
+    // The value's name in help (e.g. TEXT, INT).
+    Option typeName(const std::string& name) const;
+    // The default that help shows; the target keeps its value.
+    Option defaultText(const std::string& text) const;
+    // The help section; empty hides the option from every help text.
+    Option group(const std::string& name) const;
+    // A repeated option keeps its last value.
+    Option takeLast() const;
+
+    // The argument library's own option, for this module.
+    CLI::Option& library() const { return *m_option; }
+
+private:
+    CLI::Option* m_option;
+};
+
+// One command of the tree (the root, a group or a command); a handle, copied freely, on a node the
+// parse owns.
+class Node {
+public:
+    explicit Node(CLI::App& app) : m_app(&app) {}
+
+    Node addSubcommand(const std::string& name, const std::string& description) const;
+    // Text shown after the options in help.
+    void footer(const std::string& text) const;
+    void addFlag(const std::string& name, bool& target, const std::string& help) const;
+    // An option when `name` starts with "-", else a positional argument; a list takes every value.
+    Option addOption(const std::string& name, std::string& target,
+                     const std::string& help = "") const;
+    Option addOption(const std::string& name, std::vector<std::string>& target,
+                     const std::string& help) const;
+    // `set` receives the value read.
+    Option addOptionFunction(const std::string& name, std::function<void(const std::string&)> set,
+                             const std::string& help) const;
+    // An option declared before, by name.
+    Option option(const std::string& name) const;
+
+    // The argument library's own node, for this module and the parse.
+    CLI::App& library() const { return *m_app; }
+
+private:
+    CLI::App* m_app;
+};
+
 // What runs a parsed command, writing to the sink it is given; returns the process's exit status.
 using Run = std::function<int(Output& out)>;
 
@@ -41,7 +95,7 @@ using Run = std::function<int(Output& out)>;
 // an entry (the root, a command group) shows its help instead.
 class Registry {
 public:
-    void add(const CLI::App* command, Run run) { m_runs.insert_or_assign(command, std::move(run)); }
+    void add(Node command, Run run) { m_runs.insert_or_assign(&command.library(), std::move(run)); }
     const Run* find(const CLI::App* command) const {
         const auto found = m_runs.find(command);
         return found == m_runs.end() ? nullptr : &found->second;
@@ -54,7 +108,7 @@ private:
 // Adds a command below `parent` (through its `configure`) and registers its run, preceded by its
 // validation when it has one. The command's record lives as long as the registry's entry.
 template <class Command>
-void attach(CLI::App& parent, Registry& registry) {
+void attach(Node parent, Registry& registry) {
     auto command = std::make_shared<Command>();
     registry.add(Command::configure(parent, *command), [command](Output& out) {
         if constexpr (requires { command->validate(); }) command->validate();
@@ -67,33 +121,30 @@ const std::string& firstArgument();
 void setFirstArgument(std::string argument);
 
 // A signed 64-bit decimal integer option; help shows the target's current value as the default.
-void addInteger(CLI::App& command, const std::string& name, std::int64_t& target,
+void addInteger(Node command, const std::string& name, std::int64_t& target,
                 const std::string& help);
-void addOptionalInteger(CLI::App& command, const std::string& name,
-                        std::optional<std::int64_t>& target, const std::string& help);
-void addText(CLI::App& command, const std::string& name, std::string& target,
-             const std::string& help);
-void addOptionalText(CLI::App& command, const std::string& name, std::optional<std::string>& target,
+void addOptionalInteger(Node command, const std::string& name, std::optional<std::int64_t>& target,
+                        const std::string& help);
+void addText(Node command, const std::string& name, std::string& target, const std::string& help);
+void addOptionalText(Node command, const std::string& name, std::optional<std::string>& target,
                      const std::string& help);
 // Every value up to the next option; the option may be repeated and each use adds its values.
-void addTexts(CLI::App& command, const std::string& name, std::vector<std::string>& target,
+void addTexts(Node command, const std::string& name, std::vector<std::string>& target,
               const std::string& help);
 // As addTexts, each value one CleanCategory raw value, matched exactly.
-void addCategories(CLI::App& command, const std::string& name, std::vector<CleanCategory>& target,
+void addCategories(Node command, const std::string& name, std::vector<CleanCategory>& target,
                    const std::string& help);
 // One CleanMode raw value, matched exactly; help shows the default's raw value.
-void addMode(CLI::App& command, const std::string& name, CleanMode& target,
-             const std::string& help);
+void addMode(Node command, const std::string& name, CleanMode& target, const std::string& help);
 
 // One of `raws`, matched exactly (letter case included); help lists them in this order. `set`
 // receives the value read. An option when `name` starts with "-", else a positional argument.
-CLI::Option* addChoice(CLI::App& command, const std::string& name, std::vector<std::string> raws,
-                       std::function<void(const std::string&)> set, const std::string& help);
+Option addChoice(Node command, const std::string& name, std::vector<std::string> raws,
+                 std::function<void(const std::string&)> set, const std::string& help);
 
 // addChoice over the raw values of a RawEnum, in declaration order.
 template <class Enum>
-CLI::Option* addRawValue(CLI::App& command, const std::string& name, Enum& target,
-                         const std::string& help) {
+Option addRawValue(Node command, const std::string& name, Enum& target, const std::string& help) {
     std::vector<std::string> raws;
     for (const auto value : Enum::allCases()) raws.emplace_back(value.raw());
     return addChoice(

@@ -1,7 +1,5 @@
 #include "tidora/Doctor.h"
 
-#include <CLI/CLI.hpp>
-
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/UrlOpener.h"
 #include "tidora/CommandLine.h"
@@ -19,14 +17,14 @@ std::string executablePath() {
 
 }  // namespace
 
-CLI::App* Doctor::configure(CLI::App& root, Doctor& command) {
-    CLI::App* app =
-        root.add_subcommand("doctor", "Diagnose installation, background agent and permissions.");
-    app->footer(
+CommandLine::Node Doctor::configure(CommandLine::Node root, Doctor& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("doctor", "Diagnose installation, background agent and permissions.");
+    app.footer(
         "Exits 0 when healthy, 3 if the agent is unreachable, 4 if Full Disk Access is missing.");
-    GlobalOptions::add(*app, command.options);
-    app->add_flag("--open-settings", command.openSettings,
-                  "Open System Settings at Privacy & Security \u203a Full Disk Access.");
+    GlobalOptions::add(app, command.options);
+    app.addFlag("--open-settings", command.openSettings,
+                "Open System Settings at Privacy & Security \u203a Full Disk Access.");
     return app;
 }
 

@@ -13,7 +13,7 @@ struct Doctor {
     GlobalOptions options;
     bool openSettings = false;
 
-    static CLI::App* configure(CLI::App& root, Doctor& command);
+    static CommandLine::Node configure(CommandLine::Node root, Doctor& command);
     int run(Output& out) const;
 
     // 3 without an agent; else 4 when the agent has no Full Disk Access, 1 when it reports itself

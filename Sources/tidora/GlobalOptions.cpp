@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <CLI/CLI.hpp>
-
+#include "tidora/CommandLine.h"
 #include "tidora/Terminal.h"
 
 namespace tidora::cli {
@@ -25,14 +24,12 @@ AgentClient GlobalOptions::client() const {
         service, ClientInfo{ClientKind::cli, "tidora", std::string(BMConstants::version)}, 30);
 }
 
-void GlobalOptions::add(CLI::App& command, GlobalOptions& options) {
-    command.add_flag("--json", options.json,
-                     "Emit JSON. Default when stdout is not a terminal or TIDORA_OUTPUT=json.");
-    command.add_flag("--human", options.human, "Force human-readable output.");
+void GlobalOptions::add(CommandLine::Node command, GlobalOptions& options) {
+    command.addFlag("--json", options.json,
+                    "Emit JSON. Default when stdout is not a terminal or TIDORA_OUTPUT=json.");
+    command.addFlag("--human", options.human, "Force human-readable output.");
     // An empty group hides the option from every help text.
-    command.add_option("--service", options.service)
-        ->group("")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    command.addOption("--service", options.service).group("").takeLast();
 }
 
 }  // namespace tidora::cli

@@ -7,11 +7,11 @@
 #include "BMProtocol/BMConstants.h"
 #include "BMXPC/AgentClient.h"
 
-namespace CLI {
-class App;
-}
-
 namespace tidora::cli {
+
+namespace CommandLine {
+class Node;
+}
 
 struct GlobalOptions {
     bool json = false;
@@ -28,7 +28,7 @@ struct GlobalOptions {
     AgentClient client() const;
 
     // Declares --json, --human and the hidden --service on a command.
-    static void add(CLI::App& command, GlobalOptions& options);
+    static void add(CommandLine::Node command, GlobalOptions& options);
 };
 
 }  // namespace tidora::cli

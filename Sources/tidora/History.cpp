@@ -2,20 +2,19 @@
 
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/History.h"
 #include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* History::configure(CLI::App& root, History& command) {
-    CLI::App* app = root.add_subcommand("history", "List past clean operations, or show one.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    CommandLine::addOptionalText(*app, "operation-id", command.operationID,
+CommandLine::Node History::configure(CommandLine::Node root, History& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("history", "List past clean operations, or show one.");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    CommandLine::addOptionalText(app, "operation-id", command.operationID,
                                  "Operation id to show in detail.");
-    CommandLine::addInteger(*app, "--limit", command.limit, "Number of operations to list.");
+    CommandLine::addInteger(app, "--limit", command.limit, "Number of operations to list.");
     return app;
 }
 

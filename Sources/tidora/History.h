@@ -17,7 +17,7 @@ struct History {
     // Passed to the agent unchanged; ignored when an operation id is given.
     std::int64_t limit = 20;
 
-    static CLI::App* configure(CLI::App& root, History& command);
+    static CommandLine::Node configure(CommandLine::Node root, History& command);
     int run(Output& out) const;
 };
 

@@ -2,21 +2,19 @@
 
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Learning.h"
 #include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Learning::configure(CLI::App& root, Learning& command) {
-    CLI::App* app = root.add_subcommand(
+CommandLine::Node Learning::configure(CommandLine::Node root, Learning& command) {
+    const CommandLine::Node app = root.addSubcommand(
         "learning", "Show what Tidora learned from your decisions, or forget a pattern.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    CommandLine::addOptionalText(*app, "--forget", command.forget,
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    CommandLine::addOptionalText(app, "--forget", command.forget,
                                  "Forget everything learned about this pattern key.");
-    CommandLine::addInteger(*app, "--limit", command.limit, "Maximum patterns to show.");
+    CommandLine::addInteger(app, "--limit", command.limit, "Maximum patterns to show.");
     return app;
 }
 

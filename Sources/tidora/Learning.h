@@ -17,7 +17,7 @@ struct Learning {
     // Sent unchanged; not sent with --forget.
     std::int64_t limit = 50;
 
-    static CLI::App* configure(CLI::App& root, Learning& command);
+    static CommandLine::Node configure(CommandLine::Node root, Learning& command);
     int run(Output& out) const;
 };
 

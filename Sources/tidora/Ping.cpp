@@ -1,14 +1,14 @@
 #include "tidora/Ping.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Ping.h"
+#include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Ping::configure(CLI::App& root, Ping& command) {
-    CLI::App* app = root.add_subcommand("ping", "Check that the Tidora background agent answers.");
-    GlobalOptions::add(*app, command.options);
+CommandLine::Node Ping::configure(CommandLine::Node root, Ping& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("ping", "Check that the Tidora background agent answers.");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 

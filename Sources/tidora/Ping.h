@@ -9,7 +9,7 @@ namespace tidora::cli {
 struct Ping {
     GlobalOptions options;
 
-    static CLI::App* configure(CLI::App& root, Ping& command);
+    static CommandLine::Node configure(CommandLine::Node root, Ping& command);
     // The agent's AgentInfo as JSON, or its two lines. 0, or the failure's status.
     int run(Output& out) const;
 };

@@ -1,23 +1,21 @@
 #include "tidora/Plan.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/PlanPage.h"
 #include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Plan::configure(CLI::App& root, Plan& command) {
-    CLI::App* app = root.add_subcommand("plan", "Show the items of a scan plan.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    app->add_option("plan-id", command.planID, "Plan id from `tidora scan`.")
-        ->required()
-        ->type_name("TEXT");
-    CommandLine::addCategories(*app, "--category", command.category, "Filter by category.");
-    app->add_flag("--selected", command.selected, "Only pre-selected items.");
-    CommandLine::addInteger(*app, "--limit", command.limit, "Maximum items to return.");
-    CommandLine::addInteger(*app, "--offset", command.offset, "Skip this many items (paging).");
+CommandLine::Node Plan::configure(CommandLine::Node root, Plan& command) {
+    const CommandLine::Node app = root.addSubcommand("plan", "Show the items of a scan plan.");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    app.addOption("plan-id", command.planID, "Plan id from `tidora scan`.")
+        .required()
+        .typeName("TEXT");
+    CommandLine::addCategories(app, "--category", command.category, "Filter by category.");
+    app.addFlag("--selected", command.selected, "Only pre-selected items.");
+    CommandLine::addInteger(app, "--limit", command.limit, "Maximum items to return.");
+    CommandLine::addInteger(app, "--offset", command.offset, "Skip this many items (paging).");
     return app;
 }
 

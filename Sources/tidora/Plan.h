@@ -20,7 +20,7 @@ struct Plan {
     std::int64_t limit = 200;
     std::int64_t offset = 0;
 
-    static CLI::App* configure(CLI::App& root, Plan& command);
+    static CommandLine::Node configure(CommandLine::Node root, Plan& command);
     int run(Output& out) const;
 };
 

@@ -3,31 +3,29 @@
 #include <memory>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Prefs.h"
 
 namespace tidora::cli {
 
-void Prefs::attach(CLI::App& root, CommandLine::Registry& registry) {
-    CLI::App* group = root.add_subcommand(
+void Prefs::attach(CommandLine::Node root, CommandLine::Registry& registry) {
+    const CommandLine::Node group = root.addSubcommand(
         "prefs", "Your rules: always or never clean a path (and everything inside it).");
-    group->footer("");
+    group.footer("");
     auto list = std::make_shared<List>();
     // The group runs its default subcommand, list, with the same options, wherever they are given.
-    GlobalOptions::add(*group, list->options);
+    GlobalOptions::add(group, list->options);
     const auto runList = [list](Output& out) { return list->run(out); };
     registry.add(group, runList);
-    registry.add(List::configure(*group, *list), runList);
+    registry.add(List::configure(group, *list), runList);
 
-    CommandLine::attach<Add>(*group, registry);
-    CommandLine::attach<Remove>(*group, registry);
+    CommandLine::attach<Add>(group, registry);
+    CommandLine::attach<Remove>(group, registry);
 }
 
-CLI::App* Prefs::List::configure(CLI::App& prefs, List& command) {
-    CLI::App* app = prefs.add_subcommand("list", "");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
+CommandLine::Node Prefs::List::configure(CommandLine::Node prefs, List& command) {
+    const CommandLine::Node app = prefs.addSubcommand("list", "");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 
@@ -47,18 +45,16 @@ int Prefs::List::run(Output& out) const {
     return 0;
 }
 
-CLI::App* Prefs::Add::configure(CLI::App& prefs, Add& command) {
-    CLI::App* app = prefs.add_subcommand("add", "Add or replace a rule.");
-    app->footer(
+CommandLine::Node Prefs::Add::configure(CommandLine::Node prefs, Add& command) {
+    const CommandLine::Node app = prefs.addSubcommand("add", "Add or replace a rule.");
+    app.footer(
         "`never` hides the path from scans and makes Tidora refuse to clean it. `always` "
         "pre-selects it (it still "
         "needs confirmation if it is a review item).");
-    GlobalOptions::add(*app, command.options);
-    CommandLine::addRawValue(*app, "action", command.action, "always | never")->required();
-    app->add_option("path", command.path, "Path (absolute or ~/\u2026).")
-        ->required()
-        ->type_name("TEXT");
-    CommandLine::addOptionalText(*app, "--note", command.note, "Why (shown in lists).");
+    GlobalOptions::add(app, command.options);
+    CommandLine::addRawValue(app, "action", command.action, "always | never").required();
+    app.addOption("path", command.path, "Path (absolute or ~/\u2026).").required().typeName("TEXT");
+    CommandLine::addOptionalText(app, "--note", command.note, "Why (shown in lists).");
     return app;
 }
 
@@ -79,13 +75,11 @@ int Prefs::Add::run(Output& out) const {
     return 0;
 }
 
-CLI::App* Prefs::Remove::configure(CLI::App& prefs, Remove& command) {
-    CLI::App* app = prefs.add_subcommand("remove", "");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    app->add_option("id", command.id, "Rule id from `tidora prefs`.")
-        ->required()
-        ->type_name("TEXT");
+CommandLine::Node Prefs::Remove::configure(CommandLine::Node prefs, Remove& command) {
+    const CommandLine::Node app = prefs.addSubcommand("remove", "");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    app.addOption("id", command.id, "Rule id from `tidora prefs`.").required().typeName("TEXT");
     return app;
 }
 

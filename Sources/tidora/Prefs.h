@@ -17,7 +17,7 @@ struct Prefs {
     struct List {
         GlobalOptions options;
 
-        static CLI::App* configure(CLI::App& prefs, List& command);
+        static CommandLine::Node configure(CommandLine::Node prefs, List& command);
         int run(Output& out) const;
     };
 
@@ -28,7 +28,7 @@ struct Prefs {
         std::string path;
         std::optional<std::string> note;
 
-        static CLI::App* configure(CLI::App& prefs, Add& command);
+        static CommandLine::Node configure(CommandLine::Node prefs, Add& command);
         int run(Output& out) const;
     };
 
@@ -36,12 +36,12 @@ struct Prefs {
         GlobalOptions options;
         std::string id;
 
-        static CLI::App* configure(CLI::App& prefs, Remove& command);
+        static CommandLine::Node configure(CommandLine::Node prefs, Remove& command);
         int run(Output& out) const;
     };
 
     // The group; alone (with the global options) it lists the rules.
-    static void attach(CLI::App& root, CommandLine::Registry& registry);
+    static void attach(CommandLine::Node root, CommandLine::Registry& registry);
 };
 
 }  // namespace tidora::cli

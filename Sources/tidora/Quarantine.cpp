@@ -1,19 +1,18 @@
 #include "tidora/Quarantine.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Quarantine.h"
+#include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Quarantine::configure(CLI::App& root, Quarantine& command) {
-    CLI::App* app = root.add_subcommand(
+CommandLine::Node Quarantine::configure(CommandLine::Node root, Quarantine& command) {
+    const CommandLine::Node app = root.addSubcommand(
         "quarantine",
         "List what is waiting in quarantine (restorable until it is deleted for good).");
-    app->footer(
+    app.footer(
         "Restore with `tidora undo <operation-id>`. Deleting before quarantine ends is done in "
         "Tidora.app.");
-    GlobalOptions::add(*app, command.options);
+    GlobalOptions::add(app, command.options);
     return app;
 }
 

@@ -10,7 +10,7 @@ namespace tidora::cli {
 struct Quarantine {
     GlobalOptions options;
 
-    static CLI::App* configure(CLI::App& root, Quarantine& command);
+    static CommandLine::Node configure(CommandLine::Node root, Quarantine& command);
     int run(Output& out) const;
 };
 

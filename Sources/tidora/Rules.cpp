@@ -2,17 +2,16 @@
 
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Rules.h"
+#include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Rules::configure(CLI::App& root, Rules& command) {
-    CLI::App* app =
-        root.add_subcommand("rules", "List the cleaning rules (what Tidora looks for).");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
+CommandLine::Node Rules::configure(CommandLine::Node root, Rules& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("rules", "List the cleaning rules (what Tidora looks for).");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 

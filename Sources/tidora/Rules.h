@@ -9,7 +9,7 @@ namespace tidora::cli {
 struct Rules {
     GlobalOptions options;
 
-    static CLI::App* configure(CLI::App& root, Rules& command);
+    static CommandLine::Node configure(CommandLine::Node root, Rules& command);
     int run(Output& out) const;
 };
 

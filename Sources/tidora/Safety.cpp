@@ -1,28 +1,25 @@
 #include "tidora/Safety.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Safety.h"
 
 namespace tidora::cli {
 
-void Safety::attach(CLI::App& root, CommandLine::Registry& registry) {
-    CLI::App* group = root.add_subcommand("safety", "Inspect the hard safety rules.");
-    group->footer("");
-    CommandLine::attach<Check>(*group, registry);
+void Safety::attach(CommandLine::Node root, CommandLine::Registry& registry) {
+    const CommandLine::Node group = root.addSubcommand("safety", "Inspect the hard safety rules.");
+    group.footer("");
+    CommandLine::attach<Check>(group, registry);
 }
 
-CLI::App* Safety::Check::configure(CLI::App& safety, Check& command) {
-    CLI::App* app = safety.add_subcommand(
+CommandLine::Node Safety::Check::configure(CommandLine::Node safety, Check& command) {
+    const CommandLine::Node app = safety.addSubcommand(
         "check",
         "Show whether Tidora would be allowed to remove the given paths. Never deletes anything.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    app->add_flag("--local", command.local,
-                  "Evaluate in this process instead of asking the agent.");
-    app->add_option("paths", command.paths, "Paths to evaluate (absolute or starting with ~/).")
-        ->required()
-        ->type_name("PATH");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    app.addFlag("--local", command.local, "Evaluate in this process instead of asking the agent.");
+    app.addOption("paths", command.paths, "Paths to evaluate (absolute or starting with ~/).")
+        .required()
+        .typeName("PATH");
     return app;
 }
 

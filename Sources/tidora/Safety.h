@@ -20,12 +20,12 @@ struct Safety {
         // Passed on unchanged: the policy expands "~" and refuses relative paths itself.
         std::vector<std::string> paths;
 
-        static CLI::App* configure(CLI::App& safety, Check& command);
+        static CommandLine::Node configure(CommandLine::Node safety, Check& command);
         // The verdicts in the order given; 0 whatever they say, or the failure's status.
         int run(Output& out) const;
     };
 
-    static void attach(CLI::App& root, CommandLine::Registry& registry);
+    static void attach(CommandLine::Node root, CommandLine::Registry& registry);
 };
 
 }  // namespace tidora::cli

@@ -1,7 +1,5 @@
 #include "tidora/Scan.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Format.h"
 #include "TidoraClient/LiveScan.h"
 #include "TidoraClient/ScanReport.h"
@@ -44,23 +42,23 @@ void draw(const client::LiveScan::Update& update, Output& out) {
 
 }  // namespace
 
-CLI::App* Scan::configure(CLI::App& root, Scan& command) {
-    CLI::App* app =
-        root.add_subcommand("scan", "Scan for cleanable items and create a plan. Read-only.");
-    app->footer(
+CommandLine::Node Scan::configure(CommandLine::Node root, Scan& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("scan", "Scan for cleanable items and create a plan. Read-only.");
+    app.footer(
         "Prints a plan id. Inspect it with `tidora plan <id>`, clean with `tidora clean --plan "
         "<id> --selected`.");
-    GlobalOptions::add(*app, command.options);
-    CommandLine::addCategories(*app, "--category", command.category, categoryHelp());
-    CommandLine::addInteger(*app, "--top", command.top,
+    GlobalOptions::add(app, command.options);
+    CommandLine::addCategories(app, "--category", command.category, categoryHelp());
+    CommandLine::addInteger(app, "--top", command.top,
                             "Number of items to include in the output (JSON: `topItems`).");
-    CommandLine::addOptionalText(*app, "--large-min-size", command.largeMinSize,
+    CommandLine::addOptionalText(app, "--large-min-size", command.largeMinSize,
                                  "Also find large files at least this big, e.g. 500MB, 2GB (adds "
                                  "the large_files category).");
     CommandLine::addOptionalInteger(
-        *app, "--large-older-than", command.largeOlderThan,
+        app, "--large-older-than", command.largeOlderThan,
         "With --large-min-size: only files not modified for this many days.");
-    CommandLine::addOptionalText(*app, "--rescan-plan", command.rescanPlan,
+    CommandLine::addOptionalText(app, "--rescan-plan", command.rescanPlan,
                                  "Rescan only --category in this plan and keep its other items "
                                  "(faster than a full scan after a clean).");
     return app;

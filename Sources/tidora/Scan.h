@@ -23,7 +23,7 @@ struct Scan {
     std::optional<std::int64_t> largeOlderThan;
     std::optional<std::string> rescanPlan;
 
-    static CLI::App* configure(CLI::App& root, Scan& command);
+    static CommandLine::Node configure(CommandLine::Node root, Scan& command);
 
     // The scan options the command line asks for. Throws CommandLine::UsageError for a size it
     // cannot read, a negative size, and --rescan-plan without categories.

@@ -1,20 +1,20 @@
 #include "tidora/Undo.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Undo.h"
+#include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Undo::configure(CLI::App& root, Undo& command) {
-    CLI::App* app = root.add_subcommand("undo",
-                                        "Restore the quarantined or trashed items of an operation. "
-                                        "Deleted items cannot be restored.");
-    app->footer("");
-    GlobalOptions::add(*app, command.options);
-    app->add_option("operation-id", command.operationID, "Operation id from `tidora history`.")
-        ->required()
-        ->type_name("TEXT");
+CommandLine::Node Undo::configure(CommandLine::Node root, Undo& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("undo",
+                           "Restore the quarantined or trashed items of an operation. "
+                           "Deleted items cannot be restored.");
+    app.footer("");
+    GlobalOptions::add(app, command.options);
+    app.addOption("operation-id", command.operationID, "Operation id from `tidora history`.")
+        .required()
+        .typeName("TEXT");
     return app;
 }
 

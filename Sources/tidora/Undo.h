@@ -13,7 +13,7 @@ struct Undo {
     GlobalOptions options;
     std::string operationID;
 
-    static CLI::App* configure(CLI::App& root, Undo& command);
+    static CommandLine::Node configure(CommandLine::Node root, Undo& command);
     // 0 whenever the agent answered, however many items came back.
     int run(Output& out) const;
 };

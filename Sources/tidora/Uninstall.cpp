@@ -1,7 +1,5 @@
 #include "tidora/Uninstall.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Approvals.h"
 #include "TidoraClient/Uninstalling.h"
 #include "tidora/CommandLine.h"
@@ -23,26 +21,26 @@ constexpr std::string_view discussion =
 
 }  // namespace
 
-CLI::App* Uninstall::configure(CLI::App& root, Uninstall& command) {
-    CLI::App* app =
-        root.add_subcommand("uninstall", "Remove an app and the data it keeps in ~/Library.");
-    app->footer(std::string(discussion));
-    GlobalOptions::add(*app, command.options);
-    app->add_option("app", command.app, "App name, bundle id or path to the .app.")
-        ->required()
-        ->type_name("TEXT");
-    app->add_flag("--dry-run", command.dryRun,
-                  "Show what would be removed without touching anything.");
-    app->add_flag("--include-name-matches", command.includeNameMatches,
-                  "Also remove folders that only match the app's name.");
-    app->add_flag("--keep-data", command.keepData, "Remove only the app; keep its data.");
-    CommandLine::addMode(*app, "--mode", command.mode, "automatic | delete | trash | quarantine");
-    app->add_flag("--yes", command.yes,
-                  "Skip the question in the terminal (the approval in Tidora is still required).");
+CommandLine::Node Uninstall::configure(CommandLine::Node root, Uninstall& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("uninstall", "Remove an app and the data it keeps in ~/Library.");
+    app.footer(std::string(discussion));
+    GlobalOptions::add(app, command.options);
+    app.addOption("app", command.app, "App name, bundle id or path to the .app.")
+        .required()
+        .typeName("TEXT");
+    app.addFlag("--dry-run", command.dryRun,
+                "Show what would be removed without touching anything.");
+    app.addFlag("--include-name-matches", command.includeNameMatches,
+                "Also remove folders that only match the app's name.");
+    app.addFlag("--keep-data", command.keepData, "Remove only the app; keep its data.");
+    CommandLine::addMode(app, "--mode", command.mode, "automatic | delete | trash | quarantine");
+    app.addFlag("--yes", command.yes,
+                "Skip the question in the terminal (the approval in Tidora is still required).");
     CommandLine::addInteger(
-        *app, "--wait", command.wait,
+        app, "--wait", command.wait,
         "Seconds to wait for approval in Tidora (0: return the pending approval id).");
-    CommandLine::addOptionalText(*app, "--note", command.note,
+    CommandLine::addOptionalText(app, "--note", command.note,
                                  "A short note shown to the user in the approval dialog.");
     return app;
 }

@@ -27,7 +27,7 @@ struct Uninstall {
     std::int64_t wait = 600;
     std::optional<std::string> note;
 
-    static CLI::App* configure(CLI::App& root, Uninstall& command);
+    static CommandLine::Node configure(CommandLine::Node root, Uninstall& command);
     // JSON: 0 once the agent answered; text: 1 when an item failed, else 0; or the failure's status.
     int run(Output& out) const;
 };

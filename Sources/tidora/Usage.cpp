@@ -1,23 +1,21 @@
 #include "tidora/Usage.h"
 
-#include <CLI/CLI.hpp>
-
 #include "TidoraClient/Usage.h"
 #include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Usage::configure(CLI::App& root, Usage& command) {
-    CLI::App* app = root.add_subcommand(
+CommandLine::Node Usage::configure(CommandLine::Node root, Usage& command) {
+    const CommandLine::Node app = root.addSubcommand(
         "usage", "Show what takes space in a folder (default: your home). Read-only.");
-    app->footer(
+    app.footer(
         "The first run on a large folder can take a few minutes; results are cached for 10 "
         "minutes.");
-    GlobalOptions::add(*app, command.options);
-    app->add_option("path", command.path, "Folder (home or /Applications, default ~).")
-        ->type_name("TEXT")
-        ->default_str(command.path);
-    CommandLine::addInteger(*app, "--top", command.top, "Number of children to show.");
+    GlobalOptions::add(app, command.options);
+    app.addOption("path", command.path, "Folder (home or /Applications, default ~).")
+        .typeName("TEXT")
+        .defaultText(command.path);
+    CommandLine::addInteger(app, "--top", command.top, "Number of children to show.");
     return app;
 }
 

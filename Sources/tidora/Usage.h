@@ -17,7 +17,7 @@ struct Usage {
     std::string path = "~";
     std::int64_t top = 25;
 
-    static CLI::App* configure(CLI::App& root, Usage& command);
+    static CommandLine::Node configure(CommandLine::Node root, Usage& command);
     int run(Output& out) const;
 };
 

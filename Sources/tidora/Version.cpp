@@ -1,13 +1,13 @@
 #include "tidora/Version.h"
 
-#include <CLI/CLI.hpp>
+#include "tidora/CommandLine.h"
 
 namespace tidora::cli {
 
-CLI::App* Version::configure(CLI::App& root, Version& command) {
-    CLI::App* app =
-        root.add_subcommand("version", "Show the tool's version and the agent protocol it speaks.");
-    GlobalOptions::add(*app, command.options);
+CommandLine::Node Version::configure(CommandLine::Node root, Version& command) {
+    const CommandLine::Node app =
+        root.addSubcommand("version", "Show the tool's version and the agent protocol it speaks.");
+    GlobalOptions::add(app, command.options);
     return app;
 }
 

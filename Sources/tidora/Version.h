@@ -23,7 +23,7 @@ struct Version {
         }
     };
 
-    static CLI::App* configure(CLI::App& root, Version& command);
+    static CommandLine::Node configure(CommandLine::Node root, Version& command);
     // "tidora 0.1.0 (protocol 2)" or the payload; always 0.
     int run(Output& out) const;
 };

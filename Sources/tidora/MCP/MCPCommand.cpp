@@ -3,8 +3,6 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "BMPlatform/HomeFolder.h"
 #include "BMProtocol/BMError.h"
 #include "tidora/MCP/MCPSession.h"
@@ -45,22 +43,22 @@ int report(const cli::GlobalOptions& options, Client client, Operation operation
     return 0;
 }
 
-CLI::Option* addClient(CLI::App& app, Client& client) {
+cli::CommandLine::Option addClient(cli::CommandLine::Node app, Client& client) {
     return cli::CommandLine::addRawValue(app, "--client", client,
                                          "claude-code | claude-desktop | codex")
-        ->required();
+        .required();
 }
 
 }  // namespace
 
-void MCPCommand::attach(CLI::App& root, cli::CommandLine::Registry& registry) {
-    CLI::App* group =
-        root.add_subcommand("mcp", "MCP server for Claude, Codex and other AI assistants.");
-    group->footer("");
-    cli::CommandLine::attach<Serve>(*group, registry);
-    cli::CommandLine::attach<Install>(*group, registry);
-    cli::CommandLine::attach<Uninstall>(*group, registry);
-    cli::CommandLine::attach<Status>(*group, registry);
+void MCPCommand::attach(cli::CommandLine::Node root, cli::CommandLine::Registry& registry) {
+    const cli::CommandLine::Node group =
+        root.addSubcommand("mcp", "MCP server for Claude, Codex and other AI assistants.");
+    group.footer("");
+    cli::CommandLine::attach<Serve>(group, registry);
+    cli::CommandLine::attach<Install>(group, registry);
+    cli::CommandLine::attach<Uninstall>(group, registry);
+    cli::CommandLine::attach<Status>(group, registry);
 }
 
 AssistantConfigurator MCPCommand::configurator() {
@@ -68,15 +66,17 @@ AssistantConfigurator MCPCommand::configurator() {
                                  .home = HomeFolder::path()};
 }
 
-CLI::App* MCPCommand::Install::configure(CLI::App& group, Install& command) {
-    CLI::App* app = group.add_subcommand("install", "Register Tidora with an assistant.");
-    app->footer(
+cli::CommandLine::Node MCPCommand::Install::configure(cli::CommandLine::Node group,
+                                                      Install& command) {
+    const cli::CommandLine::Node app =
+        group.addSubcommand("install", "Register Tidora with an assistant.");
+    app.footer(
         "claude-code: runs `claude mcp add --scope user tidora -- <tidora> mcp serve`.\n"
         "claude-desktop: edits ~/Library/Application Support/Claude/claude_desktop_config.json.\n"
         "codex: edits $CODEX_HOME/config.toml (default ~/.codex). A backup is written first.");
-    cli::GlobalOptions::add(*app, command.options);
-    addClient(*app, command.client);
-    app->add_flag("--print", command.print, "Print the configuration instead of writing it.");
+    cli::GlobalOptions::add(app, command.options);
+    addClient(app, command.client);
+    app.addFlag("--print", command.print, "Print the configuration instead of writing it.");
     return app;
 }
 
@@ -91,12 +91,13 @@ int MCPCommand::Install::run(cli::Output& out) const {
         options, client, [&] { return assistants.install(client); }, out);
 }
 
-CLI::App* MCPCommand::Uninstall::configure(CLI::App& group, Uninstall& command) {
-    CLI::App* app =
-        group.add_subcommand("uninstall", "Remove Tidora from an assistant's configuration.");
-    app->footer("");
-    cli::GlobalOptions::add(*app, command.options);
-    addClient(*app, command.client);
+cli::CommandLine::Node MCPCommand::Uninstall::configure(cli::CommandLine::Node group,
+                                                        Uninstall& command) {
+    const cli::CommandLine::Node app =
+        group.addSubcommand("uninstall", "Remove Tidora from an assistant's configuration.");
+    app.footer("");
+    cli::GlobalOptions::add(app, command.options);
+    addClient(app, command.client);
     return app;
 }
 
@@ -106,10 +107,12 @@ int MCPCommand::Uninstall::run(cli::Output& out) const {
         options, client, [&] { return assistants.uninstall(client); }, out);
 }
 
-CLI::App* MCPCommand::Status::configure(CLI::App& group, Status& command) {
-    CLI::App* app = group.add_subcommand("status", "Which assistants have Tidora configured.");
-    app->footer("");
-    cli::GlobalOptions::add(*app, command.options);
+cli::CommandLine::Node MCPCommand::Status::configure(cli::CommandLine::Node group,
+                                                     Status& command) {
+    const cli::CommandLine::Node app =
+        group.addSubcommand("status", "Which assistants have Tidora configured.");
+    app.footer("");
+    cli::GlobalOptions::add(app, command.options);
     return app;
 }
 
@@ -128,10 +131,10 @@ int MCPCommand::Status::run(cli::Output& out) const {
     return 0;
 }
 
-CLI::App* MCPCommand::Serve::configure(CLI::App& group, Serve&) {
-    CLI::App* app = group.add_subcommand(
+cli::CommandLine::Node MCPCommand::Serve::configure(cli::CommandLine::Node group, Serve&) {
+    const cli::CommandLine::Node app = group.addSubcommand(
         "serve", "Run the MCP server on stdio (started by the assistant, not by you).");
-    app->footer("");
+    app.footer("");
     return app;
 }
 

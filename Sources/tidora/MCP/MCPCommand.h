@@ -15,7 +15,7 @@ namespace tidora::mcp {
 
 struct MCPCommand {
     struct Serve {
-        static CLI::App* configure(CLI::App& group, Serve& command);
+        static cli::CommandLine::Node configure(cli::CommandLine::Node group, Serve& command);
         // 0 once the assistant has closed the input and every call is answered. Nothing but
         // protocol messages reaches standard output; `out` is not written.
         int run(cli::Output& out) const;
@@ -28,7 +28,7 @@ struct MCPCommand {
         AssistantConfigurator::Client client;
         bool print = false;
 
-        static CLI::App* configure(CLI::App& group, Install& command);
+        static cli::CommandLine::Node configure(cli::CommandLine::Node group, Install& command);
         int run(cli::Output& out) const;
     };
 
@@ -37,7 +37,7 @@ struct MCPCommand {
         cli::GlobalOptions options;
         AssistantConfigurator::Client client;
 
-        static CLI::App* configure(CLI::App& group, Uninstall& command);
+        static cli::CommandLine::Node configure(cli::CommandLine::Node group, Uninstall& command);
         int run(cli::Output& out) const;
     };
 
@@ -45,14 +45,14 @@ struct MCPCommand {
     struct Status {
         cli::GlobalOptions options;
 
-        static CLI::App* configure(CLI::App& group, Status& command);
+        static cli::CommandLine::Node configure(cli::CommandLine::Node group, Status& command);
         int run(cli::Output& out) const;
     };
 
     // The configurator of a command run: this process's environment and the user's home folder.
     static AssistantConfigurator configurator();
 
-    static void attach(CLI::App& root, cli::CommandLine::Registry& registry);
+    static void attach(cli::CommandLine::Node root, cli::CommandLine::Registry& registry);
 };
 
 }  // namespace tidora::mcp
