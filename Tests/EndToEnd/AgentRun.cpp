@@ -78,8 +78,8 @@ std::string AgentRun::exchange(std::string_view bytes) const {
 
 void AgentRun::recordOpenedAddresses() {
     const std::filesystem::path bin = m_dir.mkdir("bin");
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string()
-                                    << "'\n";
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\n";
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     setEnv("PATH", bin.string() + ":/usr/bin:/bin");
 }

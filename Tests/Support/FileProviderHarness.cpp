@@ -21,7 +21,8 @@ Pending<Outcome> start(Call call) {
     auto completion = std::make_shared<Completion<Outcome>>();
     FileProvider::ProgressPointer progress;
     std::thread([&] {
-        progress = call([completion](Outcome outcome) { completion->complete(std::move(outcome)); });
+        progress =
+            call([completion](Outcome outcome) { completion->complete(std::move(outcome)); });
     }).join();
     return {std::move(progress), std::move(completion)};
 }
@@ -111,7 +112,8 @@ void RecordingChangeObserver::didUpdate(std::vector<FileProvider::ItemPointer> i
         for (const auto& item : items) m_updated.push_back(item->itemIdentifier().rawValue());
     });
 }
-void RecordingChangeObserver::didDeleteItems(std::vector<FileProvider::ItemIdentifier> identifiers) {
+void RecordingChangeObserver::didDeleteItems(
+    std::vector<FileProvider::ItemIdentifier> identifiers) {
     m_log.call("didDeleteItems", [&] {
         for (const auto& identifier : identifiers) m_deleted.push_back(identifier.rawValue());
     });
@@ -189,7 +191,8 @@ std::vector<std::string> FileProviderHarness::endpoints() const {
     return names;
 }
 
-Pending<ItemOutcome> FileProviderHarness::startItem(const FileProvider::ItemIdentifier& identifier) {
+Pending<ItemOutcome> FileProviderHarness::startItem(
+    const FileProvider::ItemIdentifier& identifier) {
     return start<ItemOutcome>([&](auto done) {
         return m_extension->item(
             identifier, {},

@@ -34,8 +34,7 @@ std::shared_ptr<CloudService> signedInService(const FixtureHome& home, const std
                                               std::shared_ptr<OperationStore> history = nullptr);
 
 // The record of a clean's move of `path` to the cloud item `cloudID`, as done.
-OperationItem cloudMoveItem(const std::string& path, const std::string& cloudID,
-                            std::int64_t size);
+OperationItem cloudMoveItem(const std::string& path, const std::string& cloudID, std::int64_t size);
 
 // One line that the other end of a pipe writes (a forked child's handover).
 std::string readLine(int descriptor);

@@ -63,8 +63,9 @@ std::unique_ptr<Engine> EngineHome::engine(Engine::Configuration configuration) 
                 const std::lock_guard lock(m_presentedMutex);
                 m_presented.push_back(id);
             },
-        .docker = docker ? docker
-                         : std::optional<DockerFinder>(DockerFinder(home().string(), std::string())),
+        .docker = docker
+                      ? docker
+                      : std::optional<DockerFinder>(DockerFinder(home().string(), std::string())),
         .cloud = cloudService,
         .cloudMover = cloud,
         .configuration = configuration,

@@ -99,15 +99,16 @@ void FakeCloudBacking::download(const std::string& id, const std::filesystem::pa
 BackingItem FakeCloudBacking::move(const std::string& id, const std::string& name,
                                    const std::optional<std::string>& parentId) {
     return guarded([&] {
-        return backingItem(m_service->api.update(id, name,
-                                        std::optional<std::optional<std::string>>(parentId),
-                                        std::nullopt, std::nullopt));
+        return backingItem(
+            m_service->api.update(id, name, std::optional<std::optional<std::string>>(parentId),
+                                  std::nullopt, std::nullopt));
     });
 }
 
 BackingItem FakeCloudBacking::setModified(const std::string& id, std::int64_t mtime) {
     return guarded([&] {
-        return backingItem(m_service->api.update(id, std::nullopt, std::nullopt, mtime, std::nullopt));
+        return backingItem(
+            m_service->api.update(id, std::nullopt, std::nullopt, mtime, std::nullopt));
     });
 }
 
