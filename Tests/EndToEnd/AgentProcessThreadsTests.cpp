@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "AgentRun.h"
+#include "BMXPC/AgentClient.h"
 #include "BMCoding/BMCoding.h"
+#include "BMPlatform/LocalSocket.h"
 #include "BMPlatform/Logger.h"
 #include "BMProtocol/Envelope.h"
 #include "Support/ScopedEnv.h"

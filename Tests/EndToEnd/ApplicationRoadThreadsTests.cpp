@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BMProtocol/Approval.h"
 #include "FakeCloud/FakeCloud.h"
 #include "ToolAgainstAgent.h"
 

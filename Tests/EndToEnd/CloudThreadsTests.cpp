@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "BMProtocol/Approval.h"
+#include "BMProtocol/Envelope.h"
 #include "BMProtocol/Operation.h"
 #include "FakeCloud/FakeCloud.h"
+#include "BMXPC/AgentClient.h"
 #include "ToolAgainstAgent.h"
 
 namespace tidora {

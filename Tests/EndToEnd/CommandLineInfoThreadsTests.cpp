@@ -12,6 +12,7 @@
 
 #include "BMCoding/ByteCount.h"
 #include "BMCoding/Unicode.h"
+#include "BMProtocol/Envelope.h"
 #include "BMProtocol/Learning.h"
 #include "BMProtocol/Operation.h"
 #include "BMProtocol/UsageNode.h"

@@ -14,29 +14,27 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "BMCloud/CloudAPI.h"
-#include "BMCloud/HttpSession.h"
-#include "BMProtocol/BMResult.h"
+#include "BMProtocol/BMError.h"
 #include "BMProtocol/Cloud.h"
 #include "FileProvider/Enumerator.h"
 #include "FileProvider/Error.h"
 #include "FileProvider/Item.h"
 #include "FileProvider/ReplicatedExtension.h"
-#include "Support/FakeAgent.h"
 #include "Support/FakeCloud/FakeCloud.h"
-#include "Support/ScopedEnv.h"
-#include "Support/TempDir.h"
-#include "tdDrive/tdDrive.h"
+
+namespace tidora {
+class CloudAPI;
+}
 
 namespace tidora::testing {
 
@@ -92,21 +90,7 @@ private:
 
 // Waits until the progress's completed count is `value` (it is often set after the completion
 // handler has returned).
-inline void waitForCount(const FileProvider::ProgressPointer& progress, std::int64_t value) {
-    struct Signal {
-        std::mutex mutex;
-        std::condition_variable changed;
-    };
-    const auto signal = std::make_shared<Signal>();
-    progress->setCompletedUnitCountHandler([signal] {
-        std::lock_guard lock(signal->mutex);
-        signal->changed.notify_all();
-    });
-    std::unique_lock lock(signal->mutex);
-    signal->changed.wait(lock, [&] { return progress->completedUnitCount() == value; });
-    lock.unlock();
-    progress->setCompletedUnitCountHandler(nullptr);
-}
+void waitForCount(const FileProvider::ProgressPointer& progress, std::int64_t value);
 
 struct ItemOutcome {
     FileProvider::ItemPointer item;
@@ -149,19 +133,17 @@ struct TemplateItem final : FileProvider::Item {
     FileProvider::FileSystemFlags flags =
         FileProvider::FileSystemFlags::userReadable | FileProvider::FileSystemFlags::userWritable;
 
-    FileProvider::ItemIdentifier itemIdentifier() const override { return identifier; }
-    FileProvider::ItemIdentifier parentItemIdentifier() const override { return parent; }
-    std::string filename() const override { return name; }
-    FileProvider::ItemVersion itemVersion() const override { return version; }
-    std::optional<FileProvider::ContentType> contentType() const override { return type; }
-    std::optional<std::int64_t> documentSize() const override { return size; }
-    std::optional<Date> creationDate() const override { return created; }
-    std::optional<Date> contentModificationDate() const override { return modified; }
-    FileProvider::FileSystemFlags fileSystemFlags() const override { return flags; }
+    FileProvider::ItemIdentifier itemIdentifier() const override;
+    FileProvider::ItemIdentifier parentItemIdentifier() const override;
+    std::string filename() const override;
+    FileProvider::ItemVersion itemVersion() const override;
+    std::optional<FileProvider::ContentType> contentType() const override;
+    std::optional<std::int64_t> documentSize() const override;
+    std::optional<Date> creationDate() const override;
+    std::optional<Date> contentModificationDate() const override;
+    FileProvider::FileSystemFlags fileSystemFlags() const override;
 
-    FileProvider::ItemPointer pointer() const {
-        return std::make_shared<const TemplateItem>(*this);
-    }
+    FileProvider::ItemPointer pointer() const;
 };
 
 // What every recording observer shares: the calls in order under one lock, exactly one finish
@@ -188,17 +170,14 @@ public:
         m_done.notify_all();
     }
     // Waits for the finish.
-    void wait() {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_finishes > 0; });
-    }
+    void wait();
     // A copy of a value recorded under the lock.
     template <class T>
     T read(const T& value) const {
         std::lock_guard lock(m_mutex);
         return value;
     }
-    std::vector<std::string> calls() const { return read(m_calls); }
+    std::vector<std::string> calls() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -210,29 +189,17 @@ private:
 // The calls an enumeration observer received, in order.
 class RecordingEnumerationObserver final : public FileProvider::EnumerationObserver {
 public:
-    void didEnumerate(std::vector<FileProvider::ItemPointer> items) override {
-        m_log.call("didEnumerate", [&] {
-            for (auto& item : items) m_items.push_back(std::move(item));
-        });
-    }
-    void finishEnumerating(std::optional<FileProvider::Page> nextPage) override {
-        m_log.finish("finishEnumerating", [&] { m_nextPage = std::move(nextPage); });
-    }
-    void finishEnumeratingWithError(FileProvider::Error error) override {
-        m_log.finish("finishEnumeratingWithError", [&] { m_error = std::move(error); });
-    }
+    void didEnumerate(std::vector<FileProvider::ItemPointer> items) override;
+    void finishEnumerating(std::optional<FileProvider::Page> nextPage) override;
+    void finishEnumeratingWithError(FileProvider::Error error) override;
 
-    void wait() { m_log.wait(); }
-    std::vector<std::string> calls() const { return m_log.calls(); }
-    std::vector<FileProvider::ItemPointer> items() const { return m_log.read(m_items); }
+    void wait();
+    std::vector<std::string> calls() const;
+    std::vector<FileProvider::ItemPointer> items() const;
     // Identifiers of the items, in order.
-    std::vector<std::string> ids() const {
-        std::vector<std::string> ids;
-        for (const auto& item : items()) ids.push_back(item->itemIdentifier().rawValue());
-        return ids;
-    }
-    std::optional<FileProvider::Page> nextPage() const { return m_log.read(m_nextPage); }
-    std::optional<FileProvider::Error> error() const { return m_log.read(m_error); }
+    std::vector<std::string> ids() const;
+    std::optional<FileProvider::Page> nextPage() const;
+    std::optional<FileProvider::Error> error() const;
 
 private:
     ObserverLog m_log;
@@ -244,33 +211,18 @@ private:
 // The calls a change observer received, in order.
 class RecordingChangeObserver final : public FileProvider::ChangeObserver {
 public:
-    void didUpdate(std::vector<FileProvider::ItemPointer> items) override {
-        m_log.call("didUpdate", [&] {
-            for (const auto& item : items) m_updated.push_back(item->itemIdentifier().rawValue());
-        });
-    }
-    void didDeleteItems(std::vector<FileProvider::ItemIdentifier> identifiers) override {
-        m_log.call("didDeleteItems", [&] {
-            for (const auto& identifier : identifiers) m_deleted.push_back(identifier.rawValue());
-        });
-    }
-    void finishEnumeratingChanges(FileProvider::SyncAnchor anchor, bool moreComing) override {
-        m_log.finish("finishEnumeratingChanges", [&] {
-            m_anchor = std::move(anchor);
-            m_moreComing = moreComing;
-        });
-    }
-    void finishEnumeratingWithError(FileProvider::Error error) override {
-        m_log.finish("finishEnumeratingWithError", [&] { m_error = std::move(error); });
-    }
+    void didUpdate(std::vector<FileProvider::ItemPointer> items) override;
+    void didDeleteItems(std::vector<FileProvider::ItemIdentifier> identifiers) override;
+    void finishEnumeratingChanges(FileProvider::SyncAnchor anchor, bool moreComing) override;
+    void finishEnumeratingWithError(FileProvider::Error error) override;
 
-    void wait() { m_log.wait(); }
-    std::vector<std::string> calls() const { return m_log.calls(); }
-    std::vector<std::string> updated() const { return m_log.read(m_updated); }
-    std::vector<std::string> deleted() const { return m_log.read(m_deleted); }
-    std::optional<FileProvider::SyncAnchor> anchor() const { return m_log.read(m_anchor); }
-    bool moreComing() const { return m_log.read(m_moreComing); }
-    std::optional<FileProvider::Error> error() const { return m_log.read(m_error); }
+    void wait();
+    std::vector<std::string> calls() const;
+    std::vector<std::string> updated() const;
+    std::vector<std::string> deleted() const;
+    std::optional<FileProvider::SyncAnchor> anchor() const;
+    bool moreComing() const;
+    std::optional<FileProvider::Error> error() const;
 
 private:
     ObserverLog m_log;
@@ -283,15 +235,9 @@ private:
 
 class FileProviderHarness {
 public:
-    FileProviderHarness()
-        : m_runtime("TIDORA_RUNTIME_DIR", agent.socket().parent_path().c_str()),
-          m_home("HOME", agent.home().str().c_str()) {
-        token = cloud.issueToken();
-        answerSession(session());
-        m_extension = drive::makeExtension(domain);
-    }
+    FileProviderHarness();
     // The extension goes first: its destructor lets its jobs finish while the fakes still answer.
-    ~FileProviderHarness() { m_extension.reset(); }
+    ~FileProviderHarness();
 
     FileProviderHarness(const FileProviderHarness&) = delete;
     FileProviderHarness& operator=(const FileProviderHarness&) = delete;
@@ -299,49 +245,28 @@ public:
     // ---- the fakes -----------------------------------------------------------------------------
 
     FakeCloud cloud;
-    FakeAgent agent;
     std::string token;
     const FileProvider::Domain domain{.identifier = "tddrive", .displayName = "tdDrive"};
 
     // The session the agent hands out by default.
-    CloudSession session() const {
-        return CloudSession{
-            .serviceURL = cloud.baseURL(), .token = token, .deviceName = "Test Mac"};
-    }
-    void answerSession(const CloudSession& given) {
-        agent.reply("cloudSession", BMResult::CloudSession{given});
-    }
-    void failSession(const BMError& error) { agent.fail("cloudSession", error); }
+    CloudSession session() const;
+    void answerSession(const CloudSession& given);
+    void failSession(const BMError& error);
 
     // The agent's cloudSession calls since the harness started or resetCounts().
-    std::size_t agentCalls() const { return sessionCalls() - m_agentCallsBefore; }
+    std::size_t agentCalls() const;
     // Starts the agent's and the service's counts afresh.
-    void resetCounts() {
-        cloud.clearRequests();
-        m_agentCallsBefore = sessionCalls();
-    }
+    void resetCounts();
     // A client of the fake service with the signed-in token, to arrange the store as another
     // device would (its requests are logged too: clear them afterwards).
-    CloudAPI api() const {
-        return CloudAPI(cloud.baseURL(), token, std::make_shared<const HttpSession>());
-    }
+    CloudAPI api() const;
 
     // Requests of one endpoint ("GET /v1/items/{id}") so far.
-    std::size_t requests(const std::string& endpoint) const {
-        return cloud.requests(endpoint).size();
-    }
+    std::size_t requests(const std::string& endpoint) const;
     // The targets (path and query) of one endpoint's requests, in order of arrival.
-    std::vector<std::string> targets(const std::string& name) const {
-        std::vector<std::string> seen;
-        for (const auto& request : cloud.requests(name)) seen.push_back(request.target);
-        return seen;
-    }
+    std::vector<std::string> targets(const std::string& name) const;
     // Every request's endpoint, in order of arrival.
-    std::vector<std::string> endpoints() const {
-        std::vector<std::string> names;
-        for (const auto& request : cloud.requests()) names.push_back(request.endpoint);
-        return names;
-    }
+    std::vector<std::string> endpoints() const;
 
     FileProvider::ReplicatedExtension& extension() { return *m_extension; }
     // Destroys the extension (its queued jobs run first).
@@ -349,156 +274,63 @@ public:
 
     // ---- calls, each from a thread of its own --------------------------------------------------
 
-    Pending<ItemOutcome> startItem(const FileProvider::ItemIdentifier& identifier) {
-        return start<ItemOutcome>([&](auto done) {
-            return m_extension->item(
-                identifier, {},
-                [done](FileProvider::ItemPointer item, std::optional<FileProvider::Error> error) {
-                    done(ItemOutcome{std::move(item), std::move(error)});
-                });
-        });
-    }
-    ItemOutcome item(const FileProvider::ItemIdentifier& identifier) {
-        return startItem(identifier).wait();
-    }
+    Pending<ItemOutcome> startItem(const FileProvider::ItemIdentifier& identifier);
+    ItemOutcome item(const FileProvider::ItemIdentifier& identifier);
 
     Pending<ContentsOutcome> startFetch(
         const FileProvider::ItemIdentifier& identifier,
-        const std::optional<FileProvider::ItemVersion>& version = std::nullopt) {
-        return start<ContentsOutcome>([&](auto done) {
-            return m_extension->fetchContents(
-                identifier, version, {},
-                [done](std::optional<std::filesystem::path> url, FileProvider::ItemPointer item,
-                       std::optional<FileProvider::Error> error) {
-                    done(ContentsOutcome{std::move(url), std::move(item), std::move(error)});
-                });
-        });
-    }
+        const std::optional<FileProvider::ItemVersion>& version = std::nullopt);
     ContentsOutcome fetchContents(
         const FileProvider::ItemIdentifier& identifier,
-        const std::optional<FileProvider::ItemVersion>& version = std::nullopt) {
-        return startFetch(identifier, version).wait();
-    }
+        const std::optional<FileProvider::ItemVersion>& version = std::nullopt);
 
     Pending<ChangeOutcome> startCreate(FileProvider::ItemPointer itemTemplate,
                                        FileProvider::ItemFields fields,
                                        const std::optional<std::filesystem::path>& contents,
-                                       FileProvider::CreateItemOptions options = {}) {
-        return start<ChangeOutcome>([&](auto done) {
-            return m_extension->createItem(itemTemplate, fields, contents, options, {},
-                                           changeHandler(done));
-        });
-    }
+                                       FileProvider::CreateItemOptions options = {});
     ChangeOutcome createItem(FileProvider::ItemPointer itemTemplate,
                              FileProvider::ItemFields fields,
                              const std::optional<std::filesystem::path>& contents,
-                             FileProvider::CreateItemOptions options = {}) {
-        return startCreate(std::move(itemTemplate), fields, contents, options).wait();
-    }
+                             FileProvider::CreateItemOptions options = {});
 
     Pending<ChangeOutcome> startModify(FileProvider::ItemPointer item,
                                        const FileProvider::ItemVersion& baseVersion,
                                        FileProvider::ItemFields changedFields,
                                        const std::optional<std::filesystem::path>& contents,
-                                       FileProvider::ModifyItemOptions options = {}) {
-        return start<ChangeOutcome>([&](auto done) {
-            return m_extension->modifyItem(item, baseVersion, changedFields, contents, options, {},
-                                           changeHandler(done));
-        });
-    }
+                                       FileProvider::ModifyItemOptions options = {});
     ChangeOutcome modifyItem(FileProvider::ItemPointer item,
                              const FileProvider::ItemVersion& baseVersion,
                              FileProvider::ItemFields changedFields,
                              const std::optional<std::filesystem::path>& contents,
-                             FileProvider::ModifyItemOptions options = {}) {
-        return startModify(std::move(item), baseVersion, changedFields, contents, options).wait();
-    }
+                             FileProvider::ModifyItemOptions options = {});
 
     Pending<DeletionOutcome> startDelete(const FileProvider::ItemIdentifier& identifier,
                                          const FileProvider::ItemVersion& baseVersion,
-                                         FileProvider::DeleteItemOptions options = {}) {
-        return start<DeletionOutcome>([&](auto done) {
-            return m_extension->deleteItem(identifier, baseVersion, options, {},
-                                           [done](std::optional<FileProvider::Error> error) {
-                                               done(DeletionOutcome{std::move(error)});
-                                           });
-        });
-    }
+                                         FileProvider::DeleteItemOptions options = {});
     DeletionOutcome deleteItem(const FileProvider::ItemIdentifier& identifier,
                                const FileProvider::ItemVersion& baseVersion,
-                               FileProvider::DeleteItemOptions options = {}) {
-        return startDelete(identifier, baseVersion, options).wait();
-    }
+                               FileProvider::DeleteItemOptions options = {});
 
     // An enumerator of the container, asked for from a thread of its own.
-    FileProvider::EnumeratorPointer enumerator(const FileProvider::ItemIdentifier& container) {
-        FileProvider::EnumeratorPointer made;
-        std::thread([&] { made = m_extension->enumerator(container, {}); }).join();
-        return made;
-    }
+    FileProvider::EnumeratorPointer enumerator(const FileProvider::ItemIdentifier& container);
     // One page, asked for from a thread of its own; the observer once it has finished.
     std::shared_ptr<RecordingEnumerationObserver> enumerateItems(
-        const FileProvider::EnumeratorPointer& enumerator, const FileProvider::Page& page) {
-        auto observer = std::make_shared<RecordingEnumerationObserver>();
-        std::thread([&] { enumerator->enumerateItems(observer, page); }).join();
-        observer->wait();
-        return observer;
-    }
+        const FileProvider::EnumeratorPointer& enumerator, const FileProvider::Page& page);
     std::shared_ptr<RecordingChangeObserver> enumerateChanges(
-        const FileProvider::EnumeratorPointer& enumerator, const FileProvider::SyncAnchor& anchor) {
-        auto observer = std::make_shared<RecordingChangeObserver>();
-        std::thread([&] { enumerator->enumerateChanges(observer, anchor); }).join();
-        observer->wait();
-        return observer;
-    }
+        const FileProvider::EnumeratorPointer& enumerator, const FileProvider::SyncAnchor& anchor);
     std::optional<FileProvider::SyncAnchor> currentSyncAnchor(
-        const FileProvider::EnumeratorPointer& enumerator) {
-        auto completion = std::make_shared<Completion<std::optional<FileProvider::SyncAnchor>>>();
-        std::thread([&] {
-            enumerator->currentSyncAnchor(
-                [completion](std::optional<FileProvider::SyncAnchor> anchor) {
-                    completion->complete(std::move(anchor));
-                });
-        }).join();
-        return completion->wait();
-    }
+        const FileProvider::EnumeratorPointer& enumerator);
 
     // A local file holding `bytes`, for the contents of a creation or modification.
-    std::filesystem::path contentsFile(const std::string& name, const std::string& bytes) {
-        const auto path = m_files.path() / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    std::filesystem::path contentsFile(const std::string& name, const std::string& bytes);
 
 private:
-    std::size_t sessionCalls() const {
-        std::size_t count = 0;
-        for (const auto& name : agent.methods()) count += name == "cloudSession" ? 1 : 0;
-        return count;
-    }
+    std::size_t sessionCalls() const;
 
-    template <class Outcome, class Call>
-    Pending<Outcome> start(Call call) {
-        auto completion = std::make_shared<Completion<Outcome>>();
-        FileProvider::ProgressPointer progress;
-        std::thread([&] {
-            progress =
-                call([completion](Outcome outcome) { completion->complete(std::move(outcome)); });
-        }).join();
-        return {std::move(progress), std::move(completion)};
-    }
-    template <class Done>
-    static FileProvider::ReplicatedExtension::ChangeHandler changeHandler(Done done) {
-        return [done](FileProvider::ItemPointer item, FileProvider::ItemFields fields, bool fetch,
-                      std::optional<FileProvider::Error> error) {
-            done(ChangeOutcome{std::move(item), fields, fetch, std::move(error)});
-        };
-    }
-
-    ScopedEnv m_runtime;
-    ScopedEnv m_home;
-    TempDir m_files;
+    // The fake agent, this user's runtime folder and home pointed at it, and a folder for contents
+    // files.
+    struct Surroundings;
+    std::unique_ptr<Surroundings> m_surroundings;
     std::unique_ptr<FileProvider::ReplicatedExtension> m_extension;
     std::size_t m_agentCallsBefore = 0;
 };

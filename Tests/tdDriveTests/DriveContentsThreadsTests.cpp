@@ -6,8 +6,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "BMCloud/CloudAPI.h"
 #include "BMCoding/UUID.h"
 #include "Support/FileProviderHarness.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempDir.h"
 
 namespace tidora::testing {
 namespace {

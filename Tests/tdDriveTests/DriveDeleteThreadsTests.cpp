@@ -1,6 +1,7 @@
 // Deletion against the fake service: which requests each kind of item costs, what counts as
 // deleted already, the refusal of a folder that still has children, and the rerun after a 401.
 
+#include "BMCloud/CloudAPI.h"
 #include "tdDriveTests/DriveChangeSupport.h"
 
 namespace tidora::testing {

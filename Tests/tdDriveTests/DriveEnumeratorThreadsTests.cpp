@@ -1,6 +1,7 @@
 // Enumerators: folder pages, the working set, the trash, anchors, change filtering and invalidate.
 
 #include "BMCoding/BMCoding.h"
+#include "BMCloud/CloudAPI.h"
 #include "BMCloud/CloudWire.h"
 #include "Support/FileProviderHarness.h"
 

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <ostream>
+#include <iosfwd>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "BMCoding/BMCoding.h"
 #include "BMEngine/Engine.h"
 #include "BMEngine/Rules/BuiltinRules.h"
 #include "BMEngineTests/Execute/FixtureHome.h"
@@ -24,27 +24,13 @@
 namespace tidora {
 
 // Failures show records as their JSON.
-inline void PrintTo(const SkipNote& value, std::ostream* out) {
-    *out << BMCoding::encoder(false).encode(value);
-}
-inline void PrintTo(const OperationItem& value, std::ostream* out) {
-    *out << BMCoding::encoder(false).encode(value);
-}
-inline void PrintTo(const PlanItem& value, std::ostream* out) {
-    *out << BMCoding::encoder(false).encode(value);
-}
-inline void PrintTo(const CleanProgress& value, std::ostream* out) {
-    *out << BMCoding::encoder(false).encode(value);
-}
-inline void PrintTo(const PurgeStatus& value, std::ostream* out) {
-    *out << BMCoding::encoder(false).encode(value);
-}
-inline void PrintTo(const ScheduleStatus& value, std::ostream* out) {
-    *out << BMCoding::encoder(false).encode(value);
-}
-inline void PrintTo(const ApprovalRequest& value, std::ostream* out) {
-    *out << BMCoding::encoder(false).encode(value);
-}
+void PrintTo(const SkipNote& value, std::ostream* out);
+void PrintTo(const OperationItem& value, std::ostream* out);
+void PrintTo(const PlanItem& value, std::ostream* out);
+void PrintTo(const CleanProgress& value, std::ostream* out);
+void PrintTo(const PurgeStatus& value, std::ostream* out);
+void PrintTo(const ScheduleStatus& value, std::ostream* out);
+void PrintTo(const ApprovalRequest& value, std::ostream* out);
 
 namespace testing {
 
@@ -54,13 +40,7 @@ public:
     Gate entered;
     Gate release;
 
-    CloudMoveResult moveToCloud(const std::string& path, const CloudProgress& progress) override {
-        CloudOffloadReceipt receipt{"held", FileFingerprint::of(path)};
-        if (progress) progress(10);
-        entered.open();
-        release.wait();
-        return receipt;
-    }
+    CloudMoveResult moveToCloud(const std::string& path, const CloudProgress& progress) override;
 };
 
 enum class History { memory, file, none };
@@ -78,80 +58,30 @@ struct EngineHome : FixtureHome {
     DiskUsageCache::Builder buildUsageIndex;
     Engine::CheckpointObserver checkpoint;
 
-    explicit EngineHome(History history = History::memory) {
-        if (history == History::memory) store = std::make_shared<OperationStore>();
-        if (history == History::file) store = std::make_shared<OperationStore>(databasePath());
-    }
+    explicit EngineHome(History history = History::memory);
+    ~EngineHome();
 
-    std::string databasePath() const {
-        return (home() / "Library/Application Support/Tidora/tidora.sqlite").string();
-    }
+    std::string databasePath() const;
 
-    std::unique_ptr<Engine> engine(Engine::Configuration configuration = {}) {
-        return std::make_unique<Engine>(Engine::Services{
-            .rules = rules,
-            .safety = SafetyGuard(SafetyPolicy::standard(home().string())),
-            .quarantineRoot = quarantine(),
-            .store = store,
-            .inventory = AppInventory({(home() / "Applications").string()}),
-            .appLocator = appLocator,
-            .runningApps = [this] { return runningQuery(); },
-            .presentApproval =
-                [this](const std::string& id) {
-                    const std::lock_guard lock(m_presentedMutex);
-                    m_presented.push_back(id);
-                },
-            .docker =
-                docker ? docker
-                       : std::optional<DockerFinder>(DockerFinder(home().string(), std::string())),
-            .cloud = cloudService,
-            .cloudMover = cloud,
-            .configuration = configuration,
-            .clock = clock.function(),
-            .buildUsageIndex = buildUsageIndex,
-            .checkpoint = checkpoint,
-        });
-    }
+    std::unique_ptr<Engine> engine(Engine::Configuration configuration = {});
 
     // Stores a plan of exactly these items, as a scan made now would.
-    CleanPlan storePlan(Engine& engine, std::vector<PlanItem> items) const {
-        return engine.plans().add(std::move(items), {}, clock.now());
-    }
+    CleanPlan storePlan(Engine& engine, std::vector<PlanItem> items) const;
 
     // A plan item for a file or folder under the home folder, cleaned by default with `action`.
     PlanItem planItem(const std::string& relative, ItemAction action = ItemAction::quarantine,
-                      Autonomy autonomy = Autonomy::auto_, std::int64_t size = 100) const {
-        return item(relative, ItemScope::whole, autonomy, action, size);
-    }
+                      Autonomy autonomy = Autonomy::auto_, std::int64_t size = 100) const;
 
     // The ids of the approval requests shown to the user, in order.
-    std::vector<std::string> presentedIDs() {
-        const std::lock_guard lock(m_presentedMutex);
-        return m_presented;
-    }
+    std::vector<std::string> presentedIDs();
 
     // The next running-applications query opens runningQueryEntered and waits until the returned
     // gate is opened.
-    std::shared_ptr<Gate> holdNextRunningQuery() {
-        const std::lock_guard lock(m_queryMutex);
-        m_holdRunningQuery = std::make_shared<Gate>();
-        return m_holdRunningQuery;
-    }
+    std::shared_ptr<Gate> holdNextRunningQuery();
     Gate runningQueryEntered;
 
 private:
-    std::set<std::string> runningQuery() {
-        std::shared_ptr<Gate> hold;
-        {
-            const std::lock_guard lock(m_queryMutex);
-            hold = std::exchange(m_holdRunningQuery, nullptr);
-        }
-        if (hold) {
-            runningQueryEntered.open();
-            hold->wait();
-        }
-        return running;
-    }
+    std::set<std::string> runningQuery();
 
     std::mutex m_presentedMutex;
     std::vector<std::string> m_presented;
@@ -159,17 +89,9 @@ private:
     std::shared_ptr<Gate> m_holdRunningQuery;
 };
 
-inline CleanRequest request(const std::string& planID, std::vector<std::string> ids,
-                            CleanMode mode = CleanMode::automatic, bool dryRun = false,
-                            bool userConfirmed = false) {
-    CleanRequest result;
-    result.planID = planID;
-    result.itemIDs = std::move(ids);
-    result.mode = mode;
-    result.dryRun = dryRun;
-    result.userConfirmed = userConfirmed;
-    return result;
-}
+CleanRequest request(const std::string& planID, std::vector<std::string> ids,
+                     CleanMode mode = CleanMode::automatic, bool dryRun = false,
+                     bool userConfirmed = false);
 
 inline const ClientInfo app{ClientKind::app, "Tidora", "0.1.0"};
 inline const ClientInfo cli{ClientKind::cli, "tidora", "0.1.0"};
@@ -186,51 +108,21 @@ BMError errorOf(Call call) {
 }
 
 // The progress of a plan no clean runs on.
-inline CleanProgress idle(const std::string& planID) {
-    CleanProgress progress;
-    progress.planID = planID;
-    return progress;
-}
+CleanProgress idle(const std::string& planID);
 
-inline bool isShortID(const std::string& id) {
-    return id.size() == 10 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
+bool isShortID(const std::string& id);
 
 // Quarantines cache files of the given sizes (named by `prefix` and their position) with one real
 // clean through the engine, at the clock's time; returns the operation.
-inline OperationSummary quarantineFiles(EngineHome& home, Engine& engine, const std::string& prefix,
-                                        const std::vector<std::int64_t>& sizes) {
-    std::vector<PlanItem> items;
-    std::vector<std::string> ids;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const std::string relative = "Library/Caches/" + prefix + std::to_string(i);
-        home.file(relative + "/data", 10);
-        items.push_back(home.planItem(relative, ItemAction::quarantine, Autonomy::auto_, sizes[i]));
-        ids.push_back(items.back().id);
-    }
-    const CleanPlan plan = home.storePlan(engine, items);
-    return engine.cleaning().clean(request(plan.id, ids), app);
-}
+OperationSummary quarantineFiles(EngineHome& home, Engine& engine, const std::string& prefix,
+                                 const std::vector<std::int64_t>& sizes);
 
-inline std::vector<QuarantineReference> references(const OperationSummary& operation) {
-    std::vector<QuarantineReference> result;
-    for (const OperationItem& item : operation.items) result.push_back({operation.id, item.itemID});
-    return result;
-}
+std::vector<QuarantineReference> references(const OperationSummary& operation);
 
-inline std::vector<std::string> pathsOf(const std::vector<QuarantinedItem>& items) {
-    std::vector<std::string> result;
-    for (const QuarantinedItem& item : items) result.push_back(item.path);
-    return result;
-}
+std::vector<std::string> pathsOf(const std::vector<QuarantinedItem>& items);
 
 // A Docker program that refuses every removal with `error`.
-inline DockerFinder refusingDocker(const std::string& home, const std::string& error) {
-    return DockerFinder(home, std::string("/usr/bin/docker"),
-                        [error](const std::string&, const std::vector<std::string>&) {
-                            return DockerFinder::RunResult{1, "", error};
-                        });
-}
+DockerFinder refusingDocker(const std::string& home, const std::string& error);
 
 }  // namespace testing
 }  // namespace tidora

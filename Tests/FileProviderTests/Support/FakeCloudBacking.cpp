@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "BMCloud/CloudAPI.h"
 #include "BMCloud/CloudTransfers.h"
+#include "FakeCloud/FakeCloud.h"
 
 namespace tidora::FileProvider::testing {
 
@@ -26,9 +28,15 @@ BackingItem backingItem(const CloudItem& item) {
 
 }  // namespace
 
-FakeCloudBacking::FakeCloudBacking()
-    : m_session(std::make_shared<HttpSession>()),
-      m_api(m_cloud.baseURL(), m_cloud.issueToken(), m_session) {}
+struct FakeCloudBacking::Service {
+    ::tidora::testing::FakeCloud cloud;
+    std::shared_ptr<const HttpSession> session = std::make_shared<HttpSession>();
+    CloudAPI api{cloud.baseURL(), cloud.issueToken(), session};
+};
+
+FakeCloudBacking::FakeCloudBacking() : m_service(std::make_unique<Service>()) {}
+
+FakeCloudBacking::~FakeCloudBacking() = default;
 
 template <class Call>
 auto FakeCloudBacking::guarded(Call call) -> decltype(call()) {
@@ -42,7 +50,7 @@ auto FakeCloudBacking::guarded(Call call) -> decltype(call()) {
 BackingPage FakeCloudBacking::children(const std::optional<std::string>& parentId,
                                        std::int64_t offset, std::int64_t limit) {
     return guarded([&] {
-        const CloudAPI::Page page = m_api.children(parentId, offset, limit);
+        const CloudAPI::Page page = m_service->api.children(parentId, offset, limit);
         BackingPage result;
         for (const CloudItem& item : page.items) result.items.push_back(backingItem(item));
         result.nextOffset = page.nextOffset;
@@ -51,13 +59,13 @@ BackingPage FakeCloudBacking::children(const std::optional<std::string>& parentI
 }
 
 BackingItem FakeCloudBacking::item(const std::string& id) {
-    return guarded([&] { return backingItem(m_api.item(id)); });
+    return guarded([&] { return backingItem(m_service->api.item(id)); });
 }
 
 BackingItem FakeCloudBacking::createFolder(const std::optional<std::string>& parentId,
                                            const std::string& name) {
     return guarded([&] {
-        return backingItem(m_api.createFolder(parentId, name, std::nullopt, std::nullopt));
+        return backingItem(m_service->api.createFolder(parentId, name, std::nullopt, std::nullopt));
     });
 }
 
@@ -68,7 +76,7 @@ BackingItem FakeCloudBacking::upload(const std::filesystem::path& file,
                                      std::optional<std::int64_t> baseVersion,
                                      OnConflict onConflict) {
     return guarded([&] {
-        const CloudTransfers transfers(m_api, m_session, 3, 3);
+        const CloudTransfers transfers(m_service->api, m_service->session, 3, 3);
         return backingItem(transfers.upload(CloudTransfers::FileUpload{
             .fileURL = file.string(),
             .parentID = parentId,
@@ -82,8 +90,8 @@ BackingItem FakeCloudBacking::upload(const std::filesystem::path& file,
 
 void FakeCloudBacking::download(const std::string& id, const std::filesystem::path& to) {
     guarded([&] {
-        const CloudTransfers transfers(m_api, m_session, 3, 3);
-        transfers.download(m_api.item(id), to.string());
+        const CloudTransfers transfers(m_service->api, m_service->session, 3, 3);
+        transfers.download(m_service->api.item(id), to.string());
         return 0;
     });
 }
@@ -91,25 +99,26 @@ void FakeCloudBacking::download(const std::string& id, const std::filesystem::pa
 BackingItem FakeCloudBacking::move(const std::string& id, const std::string& name,
                                    const std::optional<std::string>& parentId) {
     return guarded([&] {
-        return backingItem(m_api.update(id, name,
-                                        std::optional<std::optional<std::string>>(parentId),
-                                        std::nullopt, std::nullopt));
+        return backingItem(
+            m_service->api.update(id, name, std::optional<std::optional<std::string>>(parentId),
+                                  std::nullopt, std::nullopt));
     });
 }
 
 BackingItem FakeCloudBacking::setModified(const std::string& id, std::int64_t mtime) {
     return guarded([&] {
-        return backingItem(m_api.update(id, std::nullopt, std::nullopt, mtime, std::nullopt));
+        return backingItem(
+            m_service->api.update(id, std::nullopt, std::nullopt, mtime, std::nullopt));
     });
 }
 
 BackingItem FakeCloudBacking::remove(const std::string& id) {
-    return guarded([&] { return backingItem(m_api.delete_(id, std::nullopt)); });
+    return guarded([&] { return backingItem(m_service->api.delete_(id, std::nullopt)); });
 }
 
 BackingChanges FakeCloudBacking::changes(std::int64_t since, std::int64_t limit) {
     return guarded([&] {
-        const CloudChanges changes = m_api.changes(since, limit);
+        const CloudChanges changes = m_service->api.changes(since, limit);
         BackingChanges result{.items = {}, .cursor = changes.cursor, .hasMore = changes.hasMore};
         for (const CloudItem& item : changes.items) result.items.push_back(backingItem(item));
         return result;
@@ -117,17 +126,17 @@ BackingChanges FakeCloudBacking::changes(std::int64_t since, std::int64_t limit)
 }
 
 std::int64_t FakeCloudBacking::cursor() {
-    return guarded([&] { return m_api.account().cursor; });
+    return guarded([&] { return m_service->api.account().cursor; });
 }
 
 BackingItem FakeCloudBacking::putFile(const std::optional<std::string>& parentId,
                                       const std::string& name, const std::string& bytes) {
-    return backingItem(m_cloud.addFile(parentId, name, bytes));
+    return backingItem(m_service->cloud.addFile(parentId, name, bytes));
 }
 
 BackingItem FakeCloudBacking::putFolder(const std::optional<std::string>& parentId,
                                         const std::string& name) {
-    return backingItem(m_cloud.addFolder(parentId, name));
+    return backingItem(m_service->cloud.addFolder(parentId, name));
 }
 
 BackingItem FakeCloudBacking::replace(const std::string& id, const std::string& bytes) {
@@ -137,18 +146,18 @@ BackingItem FakeCloudBacking::replace(const std::string& id, const std::string& 
     if (fd < 0) throw BackingError("unreadable");
     ::close(fd);
     std::ofstream(path, std::ios::binary) << bytes;
-    const CloudItem current = m_api.item(id);
+    const CloudItem current = m_service->api.item(id);
     BackingItem replaced =
         upload(path, current.parentId, current.name, id, std::nullopt, OnConflict::fail);
     ::unlink(path);
     return replaced;
 }
 
-std::string FakeCloudBacking::bytes(const std::string& id) { return m_cloud.contents(id); }
+std::string FakeCloudBacking::bytes(const std::string& id) { return m_service->cloud.contents(id); }
 
 std::optional<BackingItem> FakeCloudBacking::find(const std::optional<std::string>& parentId,
                                                   const std::string& name) {
-    for (const CloudItem& item : m_cloud.childrenOf(parentId)) {
+    for (const CloudItem& item : m_service->cloud.childrenOf(parentId)) {
         if (item.name == name) return backingItem(item);
     }
     return std::nullopt;

@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include "BMCloud/CloudAPI.h"
-#include "FakeCloud/FakeCloud.h"
 #include "FileProviderTests/Support/Backing.h"
 
 namespace tidora::FileProvider::testing {
@@ -13,6 +11,7 @@ namespace tidora::FileProvider::testing {
 class FakeCloudBacking final : public Backing {
 public:
     FakeCloudBacking();
+    ~FakeCloudBacking() override;
 
     BackingPage children(const std::optional<std::string>& parentId, std::int64_t offset,
                          std::int64_t limit) override;
@@ -44,9 +43,9 @@ private:
     template <class Call>
     auto guarded(Call call) -> decltype(call());
 
-    ::tidora::testing::FakeCloud m_cloud;
-    std::shared_ptr<const HttpSession> m_session;
-    CloudAPI m_api;
+    // The service and its client, kept out of this header for the mount tests that include it.
+    struct Service;
+    std::unique_ptr<Service> m_service;
 };
 
 }  // namespace tidora::FileProvider::testing
