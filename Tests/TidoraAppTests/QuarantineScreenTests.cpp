@@ -39,8 +39,7 @@ protected:
             for (int row = 0; row < items->rowCount(group); ++row) {
                 const QModelIndex index = items->index(row, 0, group);
                 if (index.data(app::QuarantineView::itemIDRole).toString() != id) continue;
-                mouseClick(tree->viewport(), Qt::LeftButton, {},
-                                  tree->visualRect(index).center());
+                mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
                 settle();
                 return;
             }
@@ -158,7 +157,7 @@ TEST_F(QuarantineScreen, RowActionsRestoreOneItemOrSelectOnlyItForDeletion) {
     settle();
     ASSERT_NE(screen->deleteDialog(), nullptr);
     mouseClick(find<QPushButton>(screen->deleteDialog(), "quarantine.deleteDialog.cancel"),
-                      Qt::LeftButton);
+               Qt::LeftButton);
     settle();
     EXPECT_EQ(screen->deleteDialog(), nullptr);
     EXPECT_EQ(*screen->state().selection(), (std::set<std::string>{"op/b"}))

@@ -49,8 +49,7 @@ bool drawnInTint(QAbstractButton* button, app::DynamicColor tint, app::ColorSche
     return mean.hsvSaturation() > 45 && std::min(apart, 360 - apart) < 30;
 }
 
-void expectLooksDisabled(QAbstractButton* button,
-                                app::DynamicColor tint) {
+void expectLooksDisabled(QAbstractButton* button, app::DynamicColor tint) {
     ASSERT_FALSE(button->isEnabled());
     inBothSchemes([&](app::ColorScheme scheme) {
         const QPalette applied = QApplication::palette(button);
@@ -62,8 +61,7 @@ void expectLooksDisabled(QAbstractButton* button,
     });
 }
 
-void expectProminent(QAbstractButton* button,
-                            app::DynamicColor tint) {
+void expectProminent(QAbstractButton* button, app::DynamicColor tint) {
     ASSERT_TRUE(button->isEnabled());
     inBothSchemes([&](app::ColorScheme scheme) {
         const QColor fill = button->palette().color(QPalette::Active, QPalette::Button);

@@ -34,11 +34,9 @@ bool drawnInTint(QAbstractButton* button, app::DynamicColor tint, app::ColorSche
 
 // A disabled button has the style's disabled colours, as the application palette gives them, and
 // is not drawn in its tint.
-void expectLooksDisabled(QAbstractButton* button,
-                                app::DynamicColor tint = app::Palette::accent);
+void expectLooksDisabled(QAbstractButton* button, app::DynamicColor tint = app::Palette::accent);
 
 // An enabled prominent button is filled with its tint for the scheme applied, its text readable on it.
-void expectProminent(QAbstractButton* button,
-                            app::DynamicColor tint = app::Palette::accent);
+void expectProminent(QAbstractButton* button, app::DynamicColor tint = app::Palette::accent);
 
 }  // namespace tidora::testing
