@@ -1,12 +1,12 @@
 #include "ScreenFixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTreeView>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace tidora::testing {
 
