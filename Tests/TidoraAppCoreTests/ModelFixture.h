@@ -21,14 +21,15 @@ using namespace std::chrono_literals;
 
 class ModelFixture : public ::testing::Test {
 protected:
-    ModelFixture();
-    ~ModelFixture() override;
-
     // Starts `task` as a root and runs it until it waits.
-    app::TaskHandle start(app::Task<void> task);
+    app::TaskHandle start(app::Task<void> task) {
+        app::TaskHandle handle = executor.spawn(std::move(task));
+        executor.runUntilIdle();
+        return handle;
+    }
     // Moves the virtual clock.
-    void advance(std::chrono::steady_clock::duration by);
-    void settle();
+    void advance(std::chrono::steady_clock::duration by) { executor.advance(by); }
+    void settle() { executor.runUntilIdle(); }
 
     app::ManualExecutor executor;
     RecordingAgentApi agent;
