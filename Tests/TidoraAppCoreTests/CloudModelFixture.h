@@ -16,11 +16,24 @@ namespace tidora::testing {
 class CloudModelFixture : public ModelFixture {
 protected:
     // A model with the drive in `state` (unavailable: the application carries no extension).
-    explicit CloudModelFixture(app::CloudDrive::State state = app::CloudDrive::State::on);
-    ~CloudModelFixture() override;
+    explicit CloudModelFixture(app::CloudDrive::State state = app::CloudDrive::State::on)
+        : drive(domains, background,
+                state == app::CloudDrive::State::unavailable ? app::CloudDrive::Bundled::no
+                                                             : app::CloudDrive::Bundled::yes) {
+        if (state == app::CloudDrive::State::on) domains.registerDrive(true);
+        if (state == app::CloudDrive::State::needsEnabling) domains.registerDrive(false);
+    }
 
     // Signed in, with the lists of the top level loaded.
-    void signIn(std::vector<CloudItem> items = {}, std::vector<CloudItem> trash = {});
+    void signIn(std::vector<CloudItem> items = {}, std::vector<CloudItem> trash = {}) {
+        start(model.refresh());
+        agent.reply<BMResult::CloudStatus>("cloudStatus", cloudStatus(true, 1'000, 10'000));
+        settle();
+        start(model.load());
+        agent.reply<BMResult::CloudItems>("cloudList", std::move(items));
+        agent.reply<BMResult::CloudItems>("cloudTrash", std::move(trash));
+        settle();
+    }
 
     // Runs a task for its effects alone.
     template <class T>
@@ -29,7 +42,9 @@ protected:
         static_cast<void>(value);
     }
 
-    static BMError failure(std::string message, BMErrorCode code = BMErrorCode::agentUnavailable);
+    static BMError failure(std::string message, BMErrorCode code = BMErrorCode::agentUnavailable) {
+        return BMError(code, std::move(message));
+    }
 
     FakeDomains domains;
     RecordingCloudDesktop desktop;
