@@ -5,6 +5,7 @@
 
 #include "BMPlatform/UrlOpener.h"
 #include "BMProtocol/BMConstants.h"
+#include "TidoraAppCore/AgentApi.h"
 
 namespace tidora::app {
 

@@ -15,12 +15,13 @@
 
 #include "BMPlatform/LoginItem.h"
 #include "BMProtocol/Health.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/Background.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
+
+class AgentApi;
 
 class AgentController {
 public:

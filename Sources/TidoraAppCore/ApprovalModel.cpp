@@ -4,6 +4,7 @@
 
 #include "BMCoding/Unicode.h"
 #include "BMPlatform/UrlOpener.h"
+#include "TidoraAppCore/AgentApi.h"
 
 namespace tidora::app {
 

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "BMProtocol/Approval.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/DeviceOwnerAuth.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/SaveQueue.h"
 #include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
+
+class AgentApi;
 
 class ApprovalModel {
 public:

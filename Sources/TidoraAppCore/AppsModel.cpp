@@ -6,6 +6,7 @@
 #include "BMCoding/Unicode.h"
 #include "BMProtocol/BMError.h"
 #include "BMProtocol/CleanRequest.h"
+#include "TidoraAppCore/AgentApi.h"
 
 namespace tidora::app {
 

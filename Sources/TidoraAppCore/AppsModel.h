@@ -28,12 +28,13 @@
 #include "BMProtocol/CleanPlan.h"
 #include "BMProtocol/InstalledApp.h"
 #include "BMProtocol/Operation.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
+
+class AgentApi;
 
 // The list's order; the raw value is the sort picker's label.
 struct AppsSortCases {

@@ -10,12 +10,14 @@
 #include <utility>
 
 #include "BMProtocol/Operation.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/DiskCapacity.h"
 #include "TidoraAppCore/MainExecutor.h"
 #include "TidoraAppCore/Observable.h"
+#include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
+
+class AgentApi;
 
 struct CleanContext {
     // The volume capacity of the home folder, read on the main thread (DiskCapacity::current in

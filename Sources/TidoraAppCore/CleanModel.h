@@ -24,7 +24,6 @@
 #include <utility>
 
 #include "BMProtocol/Operation.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/CleanContext.h"
 #include "TidoraAppCore/CleanRoad.h"
 #include "TidoraAppCore/CleaningSettingsModel.h"
@@ -33,8 +32,11 @@
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/OperationHistory.h"
 #include "TidoraAppCore/QuarantineModel.h"
+#include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
+
+class AgentApi;
 
 class CleanModel {
 public:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BMProtocol/ByteSum.h"
+#include "TidoraAppCore/AgentApi.h"
 
 namespace tidora::app {
 

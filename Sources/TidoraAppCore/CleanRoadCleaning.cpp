@@ -8,6 +8,7 @@
 
 #include "BMCoding/Date.h"
 #include "BMProtocol/ByteSum.h"
+#include "TidoraAppCore/AgentApi.h"
 
 namespace tidora::app {
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "TidoraAppCore/AgentApi.h"
+
 namespace tidora::app {
 
 Task<void> CleaningSettingsModel::save(Change change) {

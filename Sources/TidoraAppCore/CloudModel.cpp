@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "BMCoding/PathText.h"
+#include "TidoraAppCore/AgentApi.h"
 
 namespace tidora::app {
 

@@ -25,7 +25,6 @@
 #include "BMPlatform/Logger.h"
 #include "BMProtocol/Cloud.h"
 #include "BMProtocol/Operation.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/CloudDesktop.h"
 #include "TidoraAppCore/CloudDrive.h"
 #include "TidoraAppCore/MainExecutor.h"
@@ -33,6 +32,8 @@
 #include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
+
+class AgentApi;
 
 class CloudModel {
 public:

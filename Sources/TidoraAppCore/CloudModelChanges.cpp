@@ -6,6 +6,7 @@
 
 #include "BMCoding/ByteCount.h"
 #include "BMCoding/PathText.h"
+#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/CloudModel.h"
 
 namespace tidora::app {

@@ -4,6 +4,7 @@
 
 #include "BMCoding/ByteCount.h"
 #include "BMCoding/PathText.h"
+#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/FormatKey.h"
 #include "TidoraClient/Format.h"
 

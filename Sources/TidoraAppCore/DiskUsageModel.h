@@ -19,11 +19,12 @@
 #include "BMProtocol/CleanPlan.h"
 #include "BMProtocol/Operation.h"
 #include "BMProtocol/UsageNode.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
+
+class AgentApi;
 
 class DiskUsageModel {
 public:

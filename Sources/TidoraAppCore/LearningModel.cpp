@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "BMProtocol/BMError.h"
+#include "TidoraAppCore/AgentApi.h"
 
 namespace tidora::app {
 

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "BMProtocol/Learning.h"
-#include "TidoraAppCore/AgentApi.h"
 #include "TidoraAppCore/Observable.h"
 #include "TidoraAppCore/Task.h"
 
 namespace tidora::app {
+
+class AgentApi;
 
 class LearningModel {
 public:

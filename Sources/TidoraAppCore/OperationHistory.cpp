@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "TidoraAppCore/AgentApi.h"
+
 namespace tidora::app {
 
 Task<void> OperationHistory::load() {

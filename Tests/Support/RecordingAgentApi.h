@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "BMCoding/BMCoding.h"
 #include "BMProtocol/BMMethod.h"
 #include "BMProtocol/BMResult.h"
 #include "TidoraAppCore/AgentApi.h"
@@ -29,43 +28,19 @@ public:
         bool answered = false;
     };
 
-    explicit RecordingAgentApi(double defaultTimeout = 30) : AgentApi(defaultTimeout) {}
+    explicit RecordingAgentApi(double defaultTimeout = 30);
+    ~RecordingAgentApi() override;
 
-    void send(BMMethod method, double timeout, Completion done) override {
-        Request request;
-        request.name = std::string(method.caseName());
-        request.json = BMCoding::encoder(false).encode(method);
-        request.method = std::move(method);
-        request.timeout = timeout;
-        request.done = std::move(done);
-        m_requests.push_back(std::move(request));
-    }
+    void send(BMMethod method, double timeout, Completion done) override;
 
     // Every request sent so far, in order.
     const std::deque<Request>& requests() const { return m_requests; }
-    std::vector<std::string> methods() const {
-        std::vector<std::string> names;
-        for (const Request& request : m_requests) names.push_back(request.name);
-        return names;
-    }
+    std::vector<std::string> methods() const;
     // The requests still waiting for an answer, in the order sent.
-    std::vector<std::string> pending() const {
-        std::vector<std::string> names;
-        for (const Request& request : m_requests) {
-            if (!request.answered) names.push_back(request.name);
-        }
-        return names;
-    }
-    std::size_t pendingCount(std::string_view name) const {
-        std::size_t count = 0;
-        for (const Request& request : m_requests)
-            count += !request.answered && request.name == name;
-        return count;
-    }
+    std::vector<std::string> pending() const;
+    std::size_t pendingCount(std::string_view name) const;
     // The oldest request of `name` that waits for an answer.
-    const Request& oldest(std::string_view name) const {
-        return const_cast<RecordingAgentApi*>(this)->find(name);
-    }
+    const Request& oldest(std::string_view name) const;
     // Its arguments, as the method's case.
     template <class Case>
     Case argument(std::string_view name) const {
@@ -75,8 +50,8 @@ public:
     }
 
     // Answers the oldest waiting request of `name`.
-    void reply(std::string_view name, BMResult result) { answer(name, std::move(result)); }
-    void fail(std::string_view name, BMError error) { answer(name, std::move(error)); }
+    void reply(std::string_view name, BMResult result);
+    void fail(std::string_view name, BMError error);
     template <class Case>
     void reply(std::string_view name, decltype(Case::value) value) {
         answer(name, BMResult(Case{std::move(value)}));
@@ -87,29 +62,13 @@ public:
     void replyNewest(std::string_view name, decltype(Case::value) value) {
         answer(findNewest(name), BMResult(Case{std::move(value)}));
     }
-    void failNewest(std::string_view name, BMError error) {
-        answer(findNewest(name), std::move(error));
-    }
+    void failNewest(std::string_view name, BMError error);
 
 private:
-    Request& findNewest(std::string_view name) {
-        for (auto request = m_requests.rbegin(); request != m_requests.rend(); ++request) {
-            if (!request->answered && request->name == name) return *request;
-        }
-        throw std::logic_error("no waiting request " + std::string(name));
-    }
-    Request& find(std::string_view name) {
-        for (Request& request : m_requests) {
-            if (!request.answered && request.name == name) return request;
-        }
-        throw std::logic_error("no waiting request " + std::string(name));
-    }
-    void answer(std::string_view name, Reply reply) { answer(find(name), std::move(reply)); }
-    void answer(Request& request, Reply reply) {
-        request.answered = true;
-        Completion done = std::move(request.done);
-        done(std::move(reply));
-    }
+    Request& findNewest(std::string_view name);
+    Request& find(std::string_view name);
+    void answer(std::string_view name, Reply reply);
+    void answer(Request& request, Reply reply);
 
     std::deque<Request> m_requests;
 };

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QTreeWidget>
 
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "TintChecks.h"
 #include "TidoraApp/ApprovalSheet.h"
@@ -92,7 +92,7 @@ TEST_F(Sheet, EscapeDeniesAndApproveWaitsForTheAgent) {
     app::MainWindow* window = openWindow();
     refreshApprovals({request("r1", "Clean caches")});
     app::ApprovalSheet* sheet = window->sheet();
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    keyClick(sheet, Qt::Key_Escape);
     settle();
     auto resolved = agent.argument<BMMethod::ResolveApproval>("resolveApproval");
     EXPECT_EQ(resolved.id, "r1");
@@ -107,7 +107,7 @@ TEST_F(Sheet, EscapeDeniesAndApproveWaitsForTheAgent) {
     EXPECT_EQ(find<QLabel>(sheet, "approvalError")->text(), "Cannot reach the Tidora agent");
     snapshot(sheet, "approval-sheet-error");
 
-    QTest::mouseClick(find<QPushButton>(sheet, "approveButton"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(sheet, "approveButton"), Qt::LeftButton);
     settle();
     EXPECT_EQ(auth.reasons,
               std::vector<std::string>{"approve clean caches requested by Claude <b>Desktop</b>"});

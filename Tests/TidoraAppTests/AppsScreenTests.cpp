@@ -5,10 +5,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTest>
 #include <vector>
 #include <QToolButton>
 
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "TintChecks.h"
 #include "TidoraApp/AppDetail.h"
@@ -91,7 +91,7 @@ TEST_F(AppsScreen, TheFirstLoadShowsTheMeasuringOverlayThenTheRows) {
     snapshot(screen, "apps-loaded");
 
     // A refresh of a filled list shows no overlay, and a new visit loads nothing.
-    QTest::mouseClick(find<QPushButton>(screen, "apps.refresh"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen, "apps.refresh"), Qt::LeftButton);
     settle();
     EXPECT_FALSE(find<QWidget>(screen, "apps.measuring")->isVisible());
     agent.reply<BMResult::Apps>("listApps", {editor, notes});
@@ -142,12 +142,12 @@ TEST_F(AppsScreen, UninstallConfirmsThenShowsTheOutcomeWithUndo) {
     ASSERT_EQ(rows.size(), 2U);
     EXPECT_TRUE(rows[0]->fields().isSelected);
     EXPECT_FALSE(rows[1]->fields().isSelected);
-    QTest::mouseClick(rows[1], Qt::LeftButton);
+    mouseClick(rows[1], Qt::LeftButton);
     settle();
     EXPECT_TRUE(rows[1]->fields().isSelected) << "one click, one toggle";
     EXPECT_EQ(find<QLabel>(screen, "apps.selectionSummary")->text(), "5 KB in 2 selected items");
 
-    QTest::mouseClick(find<QPushButton>(screen, "apps.uninstall"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen, "apps.uninstall"), Qt::LeftButton);
     auto* detail = find<app::AppDetail>(screen, "apps.detail");
     QMessageBox* dialog = detail->confirmation();
     ASSERT_NE(dialog, nullptr);
@@ -156,7 +156,7 @@ TEST_F(AppsScreen, UninstallConfirmsThenShowsTheOutcomeWithUndo) {
         dialog->text().endsWith("Notes goes to the Trash. Its data (5 KB selected in total) is "
                                 "kept in quarantine for 7 days, so you can undo."));
     snapshot(dialog, "apps-confirmation");
-    QTest::mouseClick(find<QPushButton>(dialog, "apps.confirmation.confirm"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(dialog, "apps.confirmation.confirm"), Qt::LeftButton);
     settle();
     ASSERT_EQ(agent.pendingCount("clean"), 1U);
     OperationSummary done =
@@ -175,7 +175,7 @@ TEST_F(AppsScreen, UninstallConfirmsThenShowsTheOutcomeWithUndo) {
     snapshot(screen, "apps-result");
 
     existing.insert(notes.path);
-    QTest::mouseClick(undo, Qt::LeftButton);
+    mouseClick(undo, Qt::LeftButton);
     settle();
     agent.reply<BMResult::Operation>("undo", operation("op2", false, {}));
     settle();

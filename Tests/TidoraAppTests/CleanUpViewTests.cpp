@@ -14,9 +14,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QTest>
 #include <QToolButton>
 
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "TintChecks.h"
 #include "TidoraApp/CleanUpView.h"
@@ -229,7 +229,7 @@ TEST_F(CleanUpViewTest, RowClicksAndTheActionMenu) {
     scanTo(mixedPlan());
     const QModelIndex log2 = rowOf(view, "log2");
     const QRect rect = view->list()->visualRect(log2);
-    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    mouseClick(view->list()->viewport(), Qt::LeftButton, {}, rect.center());
     settle();
     EXPECT_TRUE(clean.road().selection()->contains("log2"));
     EXPECT_TRUE(rowOf(view, "log2").data(ItemRowDelegate::selectedRole).toBool());
@@ -275,14 +275,14 @@ TEST_F(CleanUpViewTest, CleanIsConfirmedWithWhatEachActionDoes) {
     EXPECT_EQ(cleanButton->text(), "Clean Zero KB");
     expectLooksDisabled(cleanButton);
     snapshot(window, "cleanup-clean-disabled");
-    QTest::keyClick(window->currentScreen(), Qt::Key_Return);
+    keyClick(window->currentScreen(), Qt::Key_Return);
     settle();
     EXPECT_EQ(dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation(), nullptr);
 
     clean.road().selection().set({"cache", "dmg"});
     settle();
     window->activateWindow();
-    QTest::keyClick(window->currentScreen(), Qt::Key_Return);
+    keyClick(window->currentScreen(), Qt::Key_Return);
     settle();
     QMessageBox* box = dynamic_cast<app::CleanUpView*>(window->currentScreen())->confirmation();
     ASSERT_NE(box, nullptr);
@@ -461,7 +461,7 @@ TEST_F(CleanUpViewTest, WidgetRowForShortLists) {
     row.resize(520, app::itemRowHeight);
     row.show();
     EXPECT_EQ(row.accessibleName(), "<b>a</b>");
-    QTest::mouseClick(&row, Qt::LeftButton);
+    mouseClick(&row, Qt::LeftButton);
     EXPECT_EQ(toggles, 1);
     std::unique_ptr<QMenu> menu(row.contextMenu());
     ASSERT_NE(menu, nullptr);
@@ -475,7 +475,7 @@ TEST_F(CleanUpViewTest, WidgetRowForShortLists) {
     app::ItemRowFields waiting = row.fields();
     waiting.cleaning = app::RowCleaning::waiting;
     row.setFields(waiting);
-    QTest::mouseClick(&row, Qt::LeftButton);
+    mouseClick(&row, Qt::LeftButton);
     EXPECT_EQ(toggles, 1) << "a waiting row takes no clicks";
     EXPECT_EQ(row.contextMenu(), nullptr);
     EXPECT_FALSE(row.spinning());

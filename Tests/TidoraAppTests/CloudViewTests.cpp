@@ -7,9 +7,9 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTest>
 #include <QToolButton>
 
+#include "Input.h"
 #include "QtWarnings.h"
 #include "ScreenFixture.h"
 #include "Support/CloudFakes.h"
@@ -106,7 +106,7 @@ protected:
     QString page() { return m_view->currentWidget()->objectName(); }
     app::CloudView* view() { return m_view.get(); }
     void click(const char* name) {
-        QTest::mouseClick(find<QAbstractButton>(m_view.get(), name), Qt::LeftButton);
+        mouseClick(find<QAbstractButton>(m_view.get(), name), Qt::LeftButton);
         settle();
     }
     void select(const std::set<std::string>& ids) {
@@ -236,7 +236,7 @@ TEST_F(CloudScreenTest, TheSignInButtonsFollowTheTextsAndTheModel) {
     auto* email = find<QLineEdit>(view(), "cloud.email");
     EXPECT_FALSE(enabled("cloud.sendCode"));
     email->setText("me.example.com");
-    QTest::keyClick(email, Qt::Key_Return);
+    keyClick(email, Qt::Key_Return);
     settle();
     EXPECT_EQ(agent.pendingCount("cloudStartSignIn"), 0u);
     EXPECT_FALSE(enabled("cloud.sendCode"));
@@ -263,7 +263,7 @@ TEST_F(CloudScreenTest, TheSignInButtonsFollowTheTextsAndTheModel) {
         EXPECT_EQ(enabled("cloud.signInButton"), complete) << typed;
     }
     // Return sends what was typed, whole or not.
-    QTest::keyClick(code, Qt::Key_Return);
+    keyClick(code, Qt::Key_Return);
     settle();
     EXPECT_EQ(agent.argument<BMMethod::CloudVerifySignIn>("cloudVerifySignIn").code, "12345");
     EXPECT_FALSE(enabled("cloud.signInButton"));

@@ -10,8 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTest>
 
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "TidoraApp/Breadcrumbs.h"
 #include "TidoraApp/DiskUsageView.h"
@@ -123,7 +123,7 @@ TEST_F(DiskScreen, FoldersOpenByDoubleClickAndTileClickButFilesAndProtectedOnesD
     auto* treemap = find<app::TreemapView>(screen, "disk.treemap");
     const auto tiles = treemap->findChildren<QWidget*>("disk.tile");
     ASSERT_EQ(tiles.size(), 2);
-    for (QWidget* tile : tiles) QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    for (QWidget* tile : tiles) mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
     settle();
     ASSERT_EQ(agent.pendingCount("diskUsage"), 1u) << "only the unprotected folder opens";
     EXPECT_EQ(agent.argument<BMMethod::DiskUsage>("diskUsage").path, "/home/u/Library");
@@ -246,7 +246,7 @@ TEST_F(DiskScreen, LargeFilesAreFoundChosenAndMovedToTheTrashAfterConfirming) {
     EXPECT_FALSE(find<QScrollArea>(screen, "disk.largeList")->isVisible()) << "before any search";
     EXPECT_FALSE(find<QPushButton>(screen, "disk.moveToTrash")->isVisible());
 
-    QTest::mouseClick(find<QPushButton>(screen, "disk.find"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen, "disk.find"), Qt::LeftButton);
     settle();
     EXPECT_FALSE(find<QPushButton>(screen, "disk.find")->isEnabled());
     agent.reply<BMResult::Plan>("scan", plan("L1", {}));
@@ -274,19 +274,19 @@ TEST_F(DiskScreen, LargeFilesAreFoundChosenAndMovedToTheTrashAfterConfirming) {
     auto* move = find<QPushButton>(screen, "disk.moveToTrash");
     EXPECT_TRUE(move->isVisible());
     EXPECT_FALSE(move->isEnabled()) << "nothing chosen";
-    QTest::mouseClick(rows()[0], Qt::LeftButton);
+    mouseClick(rows()[0], Qt::LeftButton);
     settle();
     EXPECT_TRUE(rows()[0]->fields().isSelected);
     EXPECT_TRUE(move->isEnabled());
     snapshot(screen, "disk-large-files");
 
-    QTest::mouseClick(move, Qt::LeftButton);
+    mouseClick(move, Qt::LeftButton);
     settle();
     auto* confirm = find<QMessageBox>(screen, "disk.trashConfirm");
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), "Move 1 file(s) to the Trash?");
     EXPECT_EQ(confirm->informativeText(), "They stay in the Trash until you empty it.");
-    QTest::mouseClick(find<QPushButton>(confirm, "disk.confirmMove"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(confirm, "disk.confirmMove"), Qt::LeftButton);
     settle();
     EXPECT_EQ(agent.argument<BMMethod::Clean>("clean").request.itemIDs,
               std::vector<std::string>{"x"});

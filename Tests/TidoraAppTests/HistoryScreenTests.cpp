@@ -2,9 +2,9 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 #include <QTreeView>
 
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "TidoraApp/HistoryView.h"
 
@@ -76,7 +76,7 @@ TEST_F(HistoryScreen, OperationsShowTheirSummaryUndoAndItemsWhenExpanded) {
     EXPECT_FALSE(cell(0, 2).data(Qt::ToolTipRole).isValid()) << "no message, no tool tip";
     snapshot(screen, "history-loaded");
 
-    QTest::mouseClick(find<QPushButton>(screen, "history.undo"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen, "history.undo"), Qt::LeftButton);
     settle();
     EXPECT_EQ(agent.argument<BMMethod::Undo>("undo").operationID, "op1");
     agent.reply<BMResult::Operation>("undo", operation("op3", false, {}));

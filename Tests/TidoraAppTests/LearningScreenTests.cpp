@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QTest>
 
 #include "BMPlatform/HomeFolder.h"
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "TidoraApp/ItemParts.h"
 #include "TidoraApp/LearningView.h"
@@ -84,7 +84,7 @@ TEST_F(LearningScreen, RulesAndPatternsShowDataLiterallyAndRemoveAsksTheAgent) {
     EXPECT_EQ(find<QPushButton>(screen, "learning.forget")->accessibleName(), "Forget /opt/cache");
     snapshot(screen, "learning-loaded");
 
-    QTest::mouseClick(removes[0], Qt::LeftButton);
+    mouseClick(removes[0], Qt::LeftButton);
     settle();
     EXPECT_EQ(agent.argument<BMMethod::RemovePreference>("removePreference").id, "r1");
     agent.reply<BMResult::Preferences>("removePreference", {});
@@ -103,7 +103,7 @@ TEST_F(LearningScreen, AFailedLoadShowsItsMessageUntilALoadSucceeds) {
     EXPECT_EQ(error->text(), "Cannot reach the <b>agent</b>");
     snapshot(screen, "learning-error");
 
-    QTest::mouseClick(find<QPushButton>(screen, "learning.refresh"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen, "learning.refresh"), Qt::LeftButton);
     settle();
     agent.reply<BMResult::Preferences>("listPreferences", {});
     agent.reply<BMResult::Learning>("learnedPatterns", {});

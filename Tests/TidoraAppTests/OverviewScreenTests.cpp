@@ -4,8 +4,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTest>
 
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "TidoraApp/CapacityBar.h"
 #include "TidoraApp/OverviewView.h"
@@ -47,7 +47,7 @@ TEST_F(OverviewScreen, BeforeAnyScanTheRouteWaitsAndScanningNeedsTheAgent) {
     auto* scan = find<QPushButton>(screen, "overview.scan");
     EXPECT_FALSE(scan->isEnabled());
     EXPECT_TRUE(find<QLabel>(screen, "overview.setupHint")->isVisible());
-    QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier);
+    keyClick(screen, Qt::Key_R, Qt::ControlModifier);
     settle();
     EXPECT_EQ(agent.pendingCount("startScan"), 0u) << "Ctrl+R does nothing without the agent";
     EXPECT_FALSE(find<QWidget>(screen, "overview.legendFound")->isVisible());
@@ -62,7 +62,7 @@ TEST_F(OverviewScreen, AScanShowsItsProgressLiveThenTheResult) {
     app::OverviewView* screen = show();
     answerHealth();
     EXPECT_TRUE(find<QPushButton>(screen, "overview.scan")->isEnabled());
-    QTest::mouseClick(find<QPushButton>(screen, "overview.scan"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen, "overview.scan"), Qt::LeftButton);
     settle();
     ASSERT_EQ(agent.pendingCount("startScan"), 1u);
     EXPECT_EQ(screen->panel(), Panel::scanning);
@@ -107,7 +107,7 @@ TEST_F(OverviewScreen, AScanShowsItsProgressLiveThenTheResult) {
     EXPECT_TRUE(rows[0]->rules().showsChevron);
     snapshot(screen, "overview-reviewing");
 
-    QTest::mouseClick(rows[0], Qt::LeftButton);
+    mouseClick(rows[0], Qt::LeftButton);
     EXPECT_EQ(*window.screen(), app::Screen::cleanUp);
     EXPECT_EQ(*clean.road().categoryFilter(), CleanCategory::appCaches);
 }

@@ -2,10 +2,10 @@
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTest>
 #include <QTreeView>
 
 #include "BMPlatform/HomeFolder.h"
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "TintChecks.h"
 #include "TidoraApp/QuarantineView.h"
@@ -39,8 +39,7 @@ protected:
             for (int row = 0; row < items->rowCount(group); ++row) {
                 const QModelIndex index = items->index(row, 0, group);
                 if (index.data(app::QuarantineView::itemIDRole).toString() != id) continue;
-                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                                  tree->visualRect(index).center());
+                mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
                 settle();
                 return;
             }
@@ -112,13 +111,13 @@ TEST_F(QuarantineScreen, GroupsRowsSelectionAndTheDeleteDialogFollowingIt) {
     QPushButton* oldToggle =
         toggles[0]->property("operationID").toString() == "old" ? toggles[0] : toggles[1];
     EXPECT_EQ(oldToggle->text(), "Select all");
-    QTest::mouseClick(oldToggle, Qt::LeftButton);
+    mouseClick(oldToggle, Qt::LeftButton);
     settle();
     EXPECT_EQ(oldToggle->text(), "Deselect all");
     EXPECT_TRUE(find<QPushButton>(screen, "quarantine.selectAll")->isEnabled());
     snapshot(screen, "quarantine-selected");
 
-    QTest::mouseClick(find<QPushButton>(screen, "quarantine.delete"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen, "quarantine.delete"), Qt::LeftButton);
     settle();
     QMessageBox* dialog = screen->deleteDialog();
     ASSERT_NE(dialog, nullptr);
@@ -130,7 +129,7 @@ TEST_F(QuarantineScreen, GroupsRowsSelectionAndTheDeleteDialogFollowingIt) {
     EXPECT_EQ(find<QPushButton>(dialog, "quarantine.deleteDialog.confirm")->text(),
               "Delete 3 item(s)");
     EXPECT_FALSE(find<QPushButton>(screen, "quarantine.selectAll")->isEnabled());
-    QTest::mouseClick(find<QPushButton>(dialog, "quarantine.deleteDialog.confirm"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(dialog, "quarantine.deleteDialog.confirm"), Qt::LeftButton);
     settle();
     EXPECT_EQ(agent.argument<BMMethod::PurgeQuarantined>("purgeQuarantined").items.size(), 3U);
     EXPECT_FALSE(find<QPushButton>(screen, "quarantine.restore")->isEnabled())
@@ -157,8 +156,8 @@ TEST_F(QuarantineScreen, RowActionsRestoreOneItemOrSelectOnlyItForDeletion) {
     screen->deleteRow("op/b");
     settle();
     ASSERT_NE(screen->deleteDialog(), nullptr);
-    QTest::mouseClick(find<QPushButton>(screen->deleteDialog(), "quarantine.deleteDialog.cancel"),
-                      Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen->deleteDialog(), "quarantine.deleteDialog.cancel"),
+               Qt::LeftButton);
     settle();
     EXPECT_EQ(screen->deleteDialog(), nullptr);
     EXPECT_EQ(*screen->state().selection(), (std::set<std::string>{"op/b"}))

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,10 +41,7 @@ using namespace std::chrono_literals;
 // An owner's check that answers what the test set, at once.
 class AnsweringAuth final : public app::DeviceOwnerAuth {
 public:
-    app::Task<Outcome> evaluate(std::string reason) override {
-        reasons.push_back(reason);
-        co_return outcome;
-    }
+    app::Task<Outcome> evaluate(std::string reason) override;
     std::vector<std::string> reasons;
     Outcome outcome{.approved = true, .error = std::nullopt};
 };
@@ -59,81 +54,23 @@ Widget* find(const QObject* root, const char* name) {
 }
 
 // Saves the widget's picture in both schemes when screenshots are asked for.
-inline void snapshot(QWidget* widget, const std::string& name) {
-    const char* folder = std::getenv("TIDORA_SCREENSHOTS");
-    if (folder == nullptr || *folder == '\0') return;
-    std::filesystem::create_directories(folder);
-    const QPalette before = QApplication::palette();
-    for (const auto& [scheme, palette] :
-         {std::pair{"light", app::AppearanceSetting::lightPalette()},
-          std::pair{"dark", app::AppearanceSetting::darkPalette()}}) {
-        QApplication::setPalette(palette);
-        QCoreApplication::processEvents();
-        const std::string file = std::string(folder) + "/" + name + "-" + scheme + ".png";
-        EXPECT_TRUE(widget->grab().save(QString::fromStdString(file))) << file;
-    }
-    QApplication::setPalette(before);
-}
+void snapshot(QWidget* widget, const std::string& name);
 
 class ScreenFixture : public ::testing::Test {
 protected:
-    ~ScreenFixture() override {
-        m_windows.clear();
-        executor.shutdown();
-    }
+    ScreenFixture();
+    ~ScreenFixture() override;
 
-    app::MainWindow* openWindow() {
-        auto window = std::make_unique<app::MainWindow>(app::WindowServices{
-            .models = models, .notifications = notifications, .executor = executor});
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->show();
-        m_windows.push_back(std::move(window));
-        return m_windows.back().get();
-    }
-
-    void settle() {
-        executor.runUntilIdle();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
+    app::MainWindow* openWindow();
+    void settle();
     // Starts `task` and runs it until it waits.
-    void start(app::Task<void> task) {
-        executor.spawn(std::move(task));
-        settle();
-    }
-
+    void start(app::Task<void> task);
     // A finished scan of `plan`.
-    void scanTo(const CleanPlan& result) {
-        start(clean.road().scan());
-        ScanProgress done = ScanProgress::make("s1", Date::fromSecondsSince1970(1'750'000'000), {});
-        done.finished = true;
-        done.planID = result.id;
-        agent.reply<BMResult::ScanProgress>("startScan", done);
-        agent.reply<BMResult::Plan>("getPlan", result);
-        settle();
-    }
-
+    void scanTo(const CleanPlan& result);
     void refreshApprovals(std::vector<ApprovalRequest> pending,
-                          AutomationSettings settings = AutomationSettings::default_) {
-        start(approvals.refresh());
-        agent.reply<BMResult::Approvals>("pendingApprovals", std::move(pending));
-        agent.reply<BMResult::AutomationSettings>("getAutomationSettings", settings);
-        settle();
-    }
-
+                          AutomationSettings settings = AutomationSettings::default_);
     // The sidebar row of a screen: its model index.
-    static QModelIndex row(app::MainWindow* window, app::Screen screen) {
-        auto* list = find<QTreeView>(window, "sidebar");
-        const auto* rows = list->model();
-        for (int i = 0; i < rows->rowCount(); ++i) {
-            const QModelIndex index = rows->index(i, 0);
-            const QVariant value = index.data(app::Sidebar::screenRole);
-            if (value.isValid() && static_cast<app::Screen>(value.toInt()) == screen) return index;
-        }
-        ADD_FAILURE() << "no row for the screen";
-        return {};
-    }
+    static QModelIndex row(app::MainWindow* window, app::Screen screen);
 
     app::ManualExecutor executor;
     RecordingAgentApi agent;

@@ -8,9 +8,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTest>
 #include <QToolButton>
 
+#include "Input.h"
 #include "ScreenFixture.h"
 #include "Support/TempDir.h"
 #include "TintChecks.h"
@@ -126,12 +126,12 @@ TEST_F(SettingsScreen, TheScheduleRowAndRunNow) {
     auto* runNow = find<QPushButton>(screen, "settings.runNow");
     EXPECT_TRUE(runNow->isEnabled());
     snapshot(screen, "settings-schedule");
-    QTest::mouseClick(runNow, Qt::LeftButton);
+    mouseClick(runNow, Qt::LeftButton);
     settle();
     auto* confirm = find<QMessageBox>(screen, "settings.runNowConfirm");
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), "Clean Safe items now?");
-    QTest::mouseClick(find<QPushButton>(confirm, "settings.cleanNow"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(confirm, "settings.cleanNow"), Qt::LeftButton);
     settle();
     EXPECT_EQ(agent.pendingCount("runScheduledClean"), 1u);
 }
@@ -141,7 +141,7 @@ TEST_F(SettingsScreen, ALevelIsSavedWithTheLimitAndTheCheckAsTheAgentHoldsThem) 
                                   .maxBytesWithoutApproval = 50'000'000'000,
                                   .requireAuthentication = false};
     app::SettingsView* screen = show(CleaningSettings{}, std::nullopt, held);
-    QTest::mouseClick(find<QPushButton>(screen, "settings.level.safe_only"), Qt::LeftButton);
+    mouseClick(find<QPushButton>(screen, "settings.level.safe_only"), Qt::LeftButton);
     settle();
     EXPECT_EQ(agent.argument<BMMethod::SetAutomationSettings>("setAutomationSettings").value,
               (AutomationSettings{.level = AutomationLevel::safeOnly,
@@ -176,7 +176,7 @@ TEST_F(SettingsScreen, TheExcludedFoldersSheet) {
     EXPECT_EQ(removes[1]->toolTip(), "<qt>Scan gone again</qt>");
     snapshot(sheet, "settings-excluded");
 
-    QTest::mouseClick(removes[1], Qt::LeftButton);
+    mouseClick(removes[1], Qt::LeftButton);
     settle();
     EXPECT_EQ(
         agent.argument<BMMethod::SetCleaningSettings>("setCleaningSettings").value.excludedFolders,

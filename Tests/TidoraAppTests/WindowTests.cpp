@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QTest>
 
+#include "Input.h"
 #include "QtWarnings.h"
 #include "ScreenFixture.h"
 #include "TintChecks.h"
@@ -142,10 +142,10 @@ TEST_F(Window, TheKeyboardStepsOverSectionHeaders) {
     auto* list = find<QTreeView>(window, "sidebar");
     list->setCurrentIndex(row(window, Screen::overview));
     settle();
-    QTest::keyClick(list, Qt::Key_Down);
+    keyClick(list, Qt::Key_Down);
     settle();
     EXPECT_EQ(*window->state().screen(), Screen::cleanUp) << "past the \"Free up space\" header";
-    QTest::keyClick(list, Qt::Key_Up);
+    keyClick(list, Qt::Key_Up);
     settle();
     EXPECT_EQ(*window->state().screen(), Screen::overview);
 }
