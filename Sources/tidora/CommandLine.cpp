@@ -30,13 +30,6 @@ Option addDecimal(Node command, const std::string& name, std::function<void(std:
     return option.typeName("INT");
 }
 
-template <class Enum>
-std::vector<std::string> rawValues() {
-    std::vector<std::string> raws;
-    for (const auto value : Enum::allCases()) raws.emplace_back(value.raw());
-    return raws;
-}
-
 // Exact, case-sensitive membership; the message names the rejected value.
 CLI::Validator oneOf(std::vector<std::string> raws) {
     std::string names;

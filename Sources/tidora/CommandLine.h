@@ -142,13 +142,19 @@ void addMode(Node command, const std::string& name, CleanMode& target, const std
 Option addChoice(Node command, const std::string& name, std::vector<std::string> raws,
                  std::function<void(const std::string&)> set, const std::string& help);
 
+// The raw values of a RawEnum, in declaration order.
+template <class Enum>
+std::vector<std::string> rawValues() {
+    std::vector<std::string> raws;
+    for (const auto value : Enum::allCases()) raws.emplace_back(value.raw());
+    return raws;
+}
+
 // addChoice over the raw values of a RawEnum, in declaration order.
 template <class Enum>
 Option addRawValue(Node command, const std::string& name, Enum& target, const std::string& help) {
-    std::vector<std::string> raws;
-    for (const auto value : Enum::allCases()) raws.emplace_back(value.raw());
     return addChoice(
-        command, name, std::move(raws),
+        command, name, rawValues<Enum>(),
         [&target](const std::string& text) { target = *Enum::fromRaw(text); }, help);
 }
 
