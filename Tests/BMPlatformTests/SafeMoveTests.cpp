@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "BMPlatform/Directory.h"
 #include "Support/ImmutableFlag.h"
@@ -20,14 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ImmutableFlag;
 using testing::OtherDevice;
+using testing::readFile;
 using testing::TempDir;
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 int moveError(const fs::path& from, const fs::path& to) {
     try {
@@ -52,10 +44,10 @@ TEST(SafeMove, MovesFilesFoldersAndLinksAsThemselves) {
         EXPECT_EQ(moveError(tmp.path() / "from" / name, tmp.path() / "to" / name), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "from" / name)));
     }
-    EXPECT_EQ(contents(tmp.path() / "to/tree/inner/b.txt"), "xxxxx");
+    EXPECT_EQ(readFile(tmp.path() / "to/tree/inner/b.txt"), "xxxxx");
     EXPECT_TRUE(fs::is_symlink(tmp.path() / "to/link"));
     EXPECT_EQ(fs::read_symlink(tmp.path() / "to/link"), outside);
-    EXPECT_EQ(contents(outside), "xxxxxxx");
+    EXPECT_EQ(readFile(outside), "xxxxxxx");
 }
 
 TEST(SafeMove, NeverReplacesWhatIsAtTheDestination) {
@@ -67,9 +59,9 @@ TEST(SafeMove, NeverReplacesWhatIsAtTheDestination) {
     for (const auto& destination : {file, dangling, emptyFolder}) {
         SCOPED_TRACE(destination.string());
         EXPECT_EQ(moveError(source, destination), EEXIST);
-        EXPECT_EQ(contents(source), "xxxx");
+        EXPECT_EQ(readFile(source), "xxxx");
     }
-    EXPECT_EQ(contents(file), "x");
+    EXPECT_EQ(readFile(file), "x");
     EXPECT_TRUE(fs::is_symlink(dangling));
     EXPECT_TRUE(fs::is_empty(emptyFolder));
     EXPECT_EQ(moveError(tmp.path() / "missing", tmp.path() / "elsewhere"), ENOENT);
@@ -90,8 +82,8 @@ TEST(SafeMove, MovesBetweenTheOpenFoldersItWasGiven) {
 
     SafeMove::move(Directory::Place{from.get(), "item", (tmp.path() / "caches/item").string()},
                    Directory::Place{to.get(), "item", (tmp.path() / "to/item").string()});
-    EXPECT_EQ(contents(tmp.path() / "to/item"), "xxx");
-    EXPECT_EQ(contents(tmp.path() / "decoy/item"), "xxxxx");
+    EXPECT_EQ(readFile(tmp.path() / "to/item"), "xxx");
+    EXPECT_EQ(readFile(tmp.path() / "decoy/item"), "xxxxx");
     EXPECT_FALSE(fs::exists(tmp.path() / "real-caches/item"));
 }
 
@@ -109,8 +101,8 @@ TEST(SafeMove, CopiesAcrossDevicesThenRemovesTheSource) {
     SafeMove::move(tmp.path() / "tree", other.path() / "moved");
 
     EXPECT_FALSE(fs::exists(tmp.path() / "tree"));
-    EXPECT_EQ(contents(other.path() / "moved/a.txt"), "xxx");
-    EXPECT_EQ(contents(other.path() / "moved/sub/b.txt"), std::string(4000, 'x'));
+    EXPECT_EQ(readFile(other.path() / "moved/a.txt"), "xxx");
+    EXPECT_EQ(readFile(other.path() / "moved/sub/b.txt"), std::string(4000, 'x'));
     EXPECT_EQ(fs::read_symlink(other.path() / "moved/link"), "../a.txt");
     struct stat status {};
     ASSERT_EQ(::stat((other.path() / "moved/sub/b.txt").c_str(), &status), 0);

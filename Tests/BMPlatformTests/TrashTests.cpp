@@ -8,7 +8,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
@@ -23,12 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ImmutableFlag;
 using testing::OtherDevice;
+using testing::readFile;
 using testing::TempDir;
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -200,7 +195,7 @@ TEST(Trash, AnnouncesEachDestinationBeforeTheMove) {
     EXPECT_EQ(announced, (std::vector<std::string>{trash.filesFolder() + "/report 2.pdf",
                                                    trash.filesFolder() + "/report 3.pdf"}));
     EXPECT_EQ(moved, trash.filesFolder() + "/report 3.pdf");
-    EXPECT_EQ(contents(trash.filesFolder() + "/report 2.pdf"), "taken");
+    EXPECT_EQ(readFile(trash.filesFolder() + "/report 2.pdf"), "taken");
     EXPECT_EQ(fs::file_size(trash.filesFolder() + "/report 3.pdf"), 2u);
     EXPECT_EQ(namesIn(trash.infoFolder()), (std::set<std::string>{"report 3.pdf.trashinfo"}));
     EXPECT_FALSE(fs::exists(item));
@@ -257,7 +252,7 @@ TEST(Trash, AnEntryOfAnotherFileSystemIsCopiedInBesideItsRecord) {
     EXPECT_EQ(trash.moveToTrash((other.path() / "stick/report.pdf").string()),
               trash.filesFolder() + "/report.pdf");
     EXPECT_FALSE(fs::exists(other.path() / "stick/report.pdf"));
-    EXPECT_EQ(contents(trash.filesFolder() + "/report.pdf"), "pdf bytes");
+    EXPECT_EQ(readFile(trash.filesFolder() + "/report.pdf"), "pdf bytes");
     // No temporary copy is left for a file manager to show.
     EXPECT_EQ(namesIn(trash.filesFolder()), (std::set<std::string>{"report.pdf"}));
     EXPECT_EQ(trash.info("report.pdf")->originalPath, (other.path() / "stick/report.pdf").string());
@@ -277,7 +272,7 @@ TEST(Trash, AnEntryOfAnotherFileSystemIsCopiedInBesideItsRecord) {
         EXPECT_STREQ(error.description(), "\u201ctree\u201d couldn\u2019t be moved to the Trash.");
     }
     ImmutableFlag::clear(stuck);
-    EXPECT_EQ(contents(trash.filesFolder() + "/tree/stuck.txt"), "stuck");
+    EXPECT_EQ(readFile(trash.filesFolder() + "/tree/stuck.txt"), "stuck");
     EXPECT_EQ(trash.info("tree")->originalPath, (other.path() / "stick/tree").string());
 }
 

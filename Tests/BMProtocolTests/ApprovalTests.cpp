@@ -11,8 +11,6 @@ namespace {
 
 using namespace recordtest;
 
-Date at(const char* iso) { return *Date::fromISO8601(iso); }
-
 TEST(PeerIdentity, OnlyTheExactAppIdentifierIsTheApp) {
     const struct {
         std::optional<std::string> signingIdentifier;

@@ -11,8 +11,6 @@ namespace {
 
 using namespace recordtest;
 
-Date at(const char* text) { return *Date::fromISO8601(text); }
-
 // An item with every optional field present.
 PlanItem fullItem() {
     return PlanItem{

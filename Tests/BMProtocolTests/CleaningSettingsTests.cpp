@@ -9,8 +9,6 @@ namespace {
 
 using namespace recordtest;
 
-Date at(const char* iso) { return *Date::fromISO8601(iso); }
-
 constexpr const char* defaultJSON =
     R"({"excludedFolders":[],"quarantineDays":7,"quarantineReviewItems":false,"schedule":"off","staleProjectDays":30})";
 

@@ -17,7 +17,7 @@ using namespace recordtest;
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 
-CloudItem fullItem() {
+CloudItem fullCloudItem() {
     return CloudItem{"a1",
                      "f1",
                      "report.pdf",
@@ -34,14 +34,14 @@ CloudItem fullItem() {
                      CloudOrigin{"Studio", "/Users/a/Documents/report.pdf"}};
 }
 
-constexpr const char* fullItemJSON =
+constexpr const char* fullCloudItemJSON =
     R"({"createdAt":1717000000000,"deleted":true,"deletedAt":1717200000000,"id":"a1","kind":"file","mode":420,)"
     R"("mtime":1717100000500,"name":"report.pdf","origin":{"device":"Studio","path":"/Users/a/Documents/report.pdf"},)"
     R"("parentId":"f1","seq":42,"sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
     R"("size":2048,"version":3})";
 
 TEST(CloudItem, RoundTripsWithIntegerTimes) {
-    expectGolden(fullItem(), fullItemJSON);
+    expectGolden(fullCloudItem(), fullCloudItemJSON);
 
     const CloudItem folder{"p1",
                            std::nullopt,
@@ -61,21 +61,21 @@ TEST(CloudItem, RoundTripsWithIntegerTimes) {
         R"({"createdAt":0,"deleted":false,"id":"p1","kind":"folder","mtime":500,"name":"Photos","seq":7,"size":0,"version":1})";
     expectGolden(folder, folderJSON);
     EXPECT_TRUE(folder.isFolder());
-    EXPECT_FALSE(fullItem().isFolder());
+    EXPECT_FALSE(fullCloudItem().isFolder());
 
-    CloudItem bare = fullItem();
+    CloudItem bare = fullCloudItem();
     bare.parentId = std::nullopt;
     bare.sha256 = std::nullopt;
     bare.mode = std::nullopt;
     bare.deletedAt = std::nullopt;
     bare.origin = std::nullopt;
     // A null parentId is a top-level item, like a missing one.
-    expectOptionalMembers(fullItemJSON, {"parentId", "sha256", "mode", "deletedAt", "origin"},
+    expectOptionalMembers(fullCloudItemJSON, {"parentId", "sha256", "mode", "deletedAt", "origin"},
                           bare);
 }
 
 TEST(CloudItem, DecodingFailsOnMissingOrMistypedMembers) {
-    expectDecodeFailures<CloudItem>(fullItemJSON,
+    expectDecodeFailures<CloudItem>(fullCloudItemJSON,
                                     {
                                         {"kind", R"("Folder")", corrupt},
                                         {"kind", R"("dir")", corrupt},
@@ -98,23 +98,23 @@ TEST(CloudItem, TimesAreMillisecondsSince1970) {
     } cases[] = {{0, 0}, {500, 500'000}, {1717100000500, 1717100000500'000}, {-1500, -1'500'000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.milliseconds);
-        CloudItem item = fullItem();
+        CloudItem item = fullCloudItem();
         item.mtime = c.milliseconds;
         item.createdAt = c.milliseconds;
         EXPECT_EQ(item.modified(), Date::fromMicrosecondsSince1970(c.microseconds));
         EXPECT_EQ(item.created(), Date::fromMicrosecondsSince1970(c.microseconds));
     }
-    CloudItem item = fullItem();
+    CloudItem item = fullCloudItem();
     item.createdAt = 0;
     EXPECT_EQ(item.created(), Date());
 }
 
 TEST(CloudItem, EqualItemsAndOriginsHashAlike) {
-    const CloudItem item = fullItem();
+    const CloudItem item = fullCloudItem();
     CloudItem moved = item;
     moved.parentId = std::nullopt;
-    EXPECT_EQ(std::hash<CloudItem>{}(item), std::hash<CloudItem>{}(fullItem()));
-    const std::unordered_set<CloudItem> items{item, fullItem(), moved};
+    EXPECT_EQ(std::hash<CloudItem>{}(item), std::hash<CloudItem>{}(fullCloudItem()));
+    const std::unordered_set<CloudItem> items{item, fullCloudItem(), moved};
     EXPECT_EQ(items.size(), 2u);
     EXPECT_TRUE(items.contains(moved));
 
@@ -140,7 +140,7 @@ TEST(CloudTransfer, FractionIsCappedAtOneAndZeroWithoutATotal) {
     }
 }
 
-constexpr const char* fullStatusJSON =
+constexpr const char* fullCloudStatusJSON =
     R"({"deviceName":"Studio","email":"a@example.com","lastError":"The service did not answer.",)"
     R"("quotaBytes":100,"serviceURL":"https://drive.tidora.app","signedIn":true,)"
     R"("transfer":{"direction":"download","doneBytes":50,"name":"Photos","startedAt":"2025-06-01T12:00:00Z",)"
@@ -153,7 +153,7 @@ TEST(CloudStatus, RoundTripsWithItsTransfer) {
                              "Studio", 100,
                              30,       "https://drive.tidora.app",
                              transfer, "The service did not answer."};
-    expectGolden(status, fullStatusJSON);
+    expectGolden(status, fullCloudStatusJSON);
 
     const CloudStatus signedOut{false,        std::nullopt,  std::nullopt, std::nullopt,
                                 std::nullopt, "https://x.y", std::nullopt, std::nullopt};
@@ -164,10 +164,10 @@ TEST(CloudStatus, RoundTripsWithItsTransfer) {
     bare.quotaBytes = bare.usedBytes = std::nullopt;
     bare.transfer = std::nullopt;
     expectOptionalMembers(
-        fullStatusJSON, {"email", "deviceName", "quotaBytes", "usedBytes", "transfer", "lastError"},
-        bare);
+        fullCloudStatusJSON,
+        {"email", "deviceName", "quotaBytes", "usedBytes", "transfer", "lastError"}, bare);
 
-    expectDecodeFailures<CloudStatus>(fullStatusJSON,
+    expectDecodeFailures<CloudStatus>(fullCloudStatusJSON,
                                       {
                                           {"serviceURL", std::nullopt, missingKey},
                                           {"signedIn", "null", nullValue},

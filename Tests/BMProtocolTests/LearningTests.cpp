@@ -9,8 +9,6 @@ namespace {
 
 using namespace recordtest;
 
-Date at(const char* iso) { return *Date::fromISO8601(iso); }
-
 using Source = LearningNote::Source;
 
 constexpr const char* noteJSON =

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "BMCoding/BMCoding.h"
+#include "BMCoding/Date.h"
 
 namespace tidora::recordtest {
+
+// A date written in ISO 8601, for fixtures that read better with the date spelled out.
+inline Date at(const char* iso) { return *Date::fromISO8601(iso); }
 
 template <class T>
 std::string encoded(const T& value) {

@@ -12,8 +12,6 @@ using namespace recordtest;
 using Status = ScanProgress::Status;
 using Step = ScanProgress::Step;
 
-Date at(const char* iso) { return *Date::fromISO8601(iso); }
-
 Step stepOf(CleanCategory category, Status status) {
     Step step = Step::make(category);
     step.status = status;

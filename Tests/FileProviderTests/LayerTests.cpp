@@ -82,7 +82,7 @@ TEST(Progress, CancellingRunsTheHandlerOnce) {
 }
 
 struct Book {
-    testing::ManualTimerClock clock;
+    tidora::testing::ManualTimerClock clock;
     std::vector<std::string> lines;
     Logger logger{"com.tidora", "fileprovider",
                   [this](std::string_view line) { lines.emplace_back(line); }};

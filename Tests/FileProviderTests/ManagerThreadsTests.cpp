@@ -90,9 +90,9 @@ protected:
         return home / ".config/systemd/user/com.tidora.drive.service";
     }
 
-    testing::TempDir dir;
+    tidora::testing::TempDir dir;
     std::filesystem::path home = dir.mkdir("home");
-    testing::TestBundle bundle{dir.path()};
+    tidora::testing::TestBundle bundle{dir.path()};
     Manager::Environment environment{.home = home,
                                      .application = bundle.root(),
                                      .systemctl = "/bin/false",

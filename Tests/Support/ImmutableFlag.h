@@ -41,4 +41,10 @@ private:
     }
 };
 
+// Clears the flag again whatever the test does, so the temporary folder can go.
+struct ImmutableGuard {
+    std::filesystem::path path;
+    ~ImmutableGuard() { ImmutableFlag::clear(path); }
+};
+
 }  // namespace tidora::testing

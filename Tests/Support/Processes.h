@@ -10,10 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,13 +77,6 @@ inline pid_t spawn(const std::string& program, const std::vector<std::string>& a
 // The exit status of pid, or nothing when it has not ended within `limit`.
 inline std::optional<int> waitFor(pid_t pid, std::chrono::seconds limit) {
     return waitForExit(pid, limit);
-}
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace tidora::testing

@@ -9,7 +9,7 @@
 namespace tidora::testing {
 namespace {
 
-using State = app::AgentController::ServiceState;
+using ServiceState = app::AgentController::ServiceState;
 
 class AgentControllerTest : public ModelFixture {
 protected:
@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(AgentControllerTest, StartsUnknownWithNothingAndAsksNothing) {
-    EXPECT_EQ(*controller.serviceState(), State::unknown);
+    EXPECT_EQ(*controller.serviceState(), ServiceState::unknown);
     EXPECT_EQ(*controller.report(), std::nullopt);
     EXPECT_FALSE(*controller.isRefreshing());
     EXPECT_TRUE(loginItem->calls.empty());
@@ -34,15 +34,15 @@ TEST_F(AgentControllerTest, StartsUnknownWithNothingAndAsksNothing) {
 TEST_F(AgentControllerTest, AHealthFailureIsShownOnlyWhileTheLoginItemIsEnabled) {
     struct Case {
         LoginItem::Status status;
-        State state;
+        ServiceState state;
         std::optional<std::string> shown;
     };
     const Case cases[] = {
-        {LoginItem::Status::enabled, State::enabled, "The agent did not answer within 10s"},
-        {LoginItem::Status::notRegistered, State::notRegistered, std::nullopt},
-        {LoginItem::Status::requiresApproval, State::requiresApproval, std::nullopt},
-        {LoginItem::Status::notFound, State::notFound, std::nullopt},
-        {LoginItem::Status::unknown, State::unknown, std::nullopt},
+        {LoginItem::Status::enabled, ServiceState::enabled, "The agent did not answer within 10s"},
+        {LoginItem::Status::notRegistered, ServiceState::notRegistered, std::nullopt},
+        {LoginItem::Status::requiresApproval, ServiceState::requiresApproval, std::nullopt},
+        {LoginItem::Status::notFound, ServiceState::notFound, std::nullopt},
+        {LoginItem::Status::unknown, ServiceState::unknown, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.state));
@@ -62,7 +62,7 @@ TEST_F(AgentControllerTest, AHealthFailureIsShownOnlyWhileTheLoginItemIsEnabled)
 TEST_F(AgentControllerTest, AnAgentStartedByHandAnswersWhileNotRegistered) {
     start(controller.refresh());
     agent10.reply<BMResult::Doctor>("doctor", doctorReport(PermissionState::granted));
-    EXPECT_EQ(*controller.serviceState(), State::notRegistered);
+    EXPECT_EQ(*controller.serviceState(), ServiceState::notRegistered);
     EXPECT_TRUE(controller.report()->has_value());
     EXPECT_EQ(*controller.connectionError(), std::nullopt);
 }

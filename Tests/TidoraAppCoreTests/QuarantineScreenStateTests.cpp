@@ -12,7 +12,7 @@ namespace tidora::testing {
 namespace {
 
 using app::QuarantineScreenState;
-using IDs = std::set<std::string>;
+using IDSet = std::set<std::string>;
 
 QuarantinedItem held(const std::string& operationID, const std::string& itemID, std::int64_t size,
                      double cleanedAt = 1'000, std::string path = "") {
@@ -100,7 +100,7 @@ TEST_F(QuarantineScreenStateTest, ANewListKeepsOnlyTheSelectedIdsStillListed) {
     state.toggle("op/c");
     EXPECT_EQ(state.selectedBytes(), 40);
     list({held("op", "c", 30), held("op", "d", 1)});
-    EXPECT_EQ(*state.selection(), (IDs{"op/c"}));
+    EXPECT_EQ(*state.selection(), (IDSet{"op/c"}));
     EXPECT_EQ(state.selectedCountText(), "1 selected");
     EXPECT_EQ(state.deleteButtonTitle(), "Delete 30 bytes now");
     state.toggle("op/c");
@@ -114,11 +114,11 @@ TEST_F(QuarantineScreenStateTest, SectionTogglesTouchOnlyTheirGroup) {
     state.toggle("two/c");
     EXPECT_EQ(state.sectionButtonTitle(groups[0]), "Select all");
     state.toggleSection(groups[0]);
-    EXPECT_EQ(*state.selection(), (IDs{"one/a", "one/b", "two/c"}));
+    EXPECT_EQ(*state.selection(), (IDSet{"one/a", "one/b", "two/c"}));
     EXPECT_EQ(state.sectionButtonTitle(groups[0]), "Deselect all");
     EXPECT_FALSE(state.canSelectAll()) << "everything selected";
     state.toggleSection(groups[0]);
-    EXPECT_EQ(*state.selection(), (IDs{"two/c"}));
+    EXPECT_EQ(*state.selection(), (IDSet{"two/c"}));
     EXPECT_TRUE(state.canSelectAll());
     state.selectAll();
     EXPECT_EQ(state.selection()->size(), 3U);
@@ -130,7 +130,7 @@ TEST_F(QuarantineScreenStateTest, DeleteNowSelectsOnlyItsRowAndPurgesIt) {
     list({held("op", "a", 10), held("op", "b", 20)});
     state.selectAll();
     state.deleteNow("op/b");
-    EXPECT_EQ(*state.selection(), (IDs{"op/b"}));
+    EXPECT_EQ(*state.selection(), (IDSet{"op/b"}));
     EXPECT_TRUE(*state.confirmingDelete());
     start(state.deleteSelected());
     const auto purged = agent.argument<BMMethod::PurgeQuarantined>("purgeQuarantined").items;
@@ -152,7 +152,7 @@ TEST_F(QuarantineScreenStateTest, NoActionButSelectingWhileAnUpdateRuns) {
     start(state.restore(model.quarantine().items()->at(1).reference()));
     EXPECT_EQ(agent.argument<BMMethod::RestoreQuarantined>("restoreQuarantined").items.at(0).itemID,
               "b");
-    EXPECT_EQ(*state.selection(), (IDs{"op/a"})) << "a row's restore leaves the selection";
+    EXPECT_EQ(*state.selection(), (IDSet{"op/a"})) << "a row's restore leaves the selection";
     EXPECT_FALSE(state.canRestore());
     EXPECT_FALSE(state.canDelete());
     EXPECT_FALSE(state.canRestoreRow());

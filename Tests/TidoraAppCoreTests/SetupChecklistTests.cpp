@@ -12,9 +12,9 @@ using app::AgentAction;
 using app::SetupInputs;
 using app::SetupMessage;
 using app::StepStatus;
-using State = app::AgentController::ServiceState;
+using ServiceState = app::AgentController::ServiceState;
 
-SetupInputs withReport(State state, std::optional<PermissionState> access) {
+SetupInputs withReport(ServiceState state, std::optional<PermissionState> access) {
     SetupInputs inputs{.serviceState = state};
     if (access) inputs.report = doctorReport(*access);
     return inputs;
@@ -22,34 +22,38 @@ SetupInputs withReport(State state, std::optional<PermissionState> access) {
 
 TEST(SetupChecklist, TheAgentStepFollowsTheLoginItemAndTheReport) {
     const struct {
-        State state;
+        ServiceState state;
         bool answering;
         const char* detail;
         StepStatus status;
         AgentAction action;
     } cases[] = {
-        {State::unknown, false, "Required. Runs only when needed and uses no resources when idle.",
-         StepStatus::actionNeeded, AgentAction::enable},
-        {State::notRegistered, false,
+        {ServiceState::unknown, false,
          "Required. Runs only when needed and uses no resources when idle.",
          StepStatus::actionNeeded, AgentAction::enable},
-        {State::requiresApproval, false,
+        {ServiceState::notRegistered, false,
+         "Required. Runs only when needed and uses no resources when idle.",
+         StepStatus::actionNeeded, AgentAction::enable},
+        {ServiceState::requiresApproval, false,
          "Allow Tidora in System Settings \u203A General \u203A Login Items.",
          StepStatus::actionNeeded, AgentAction::openLoginItems},
-        {State::notFound, false,
+        {ServiceState::notFound, false,
          "Agent not found in the app bundle. Rebuild with scripts/build-app.sh.", StepStatus::error,
          AgentAction::enable},
-        {State::enabled, false, "Registered, but not responding.", StepStatus::error,
+        {ServiceState::enabled, false, "Registered, but not responding.", StepStatus::error,
          AgentAction::disable},
-        {State::enabled, true, "Running and responding.", StepStatus::done, AgentAction::disable},
+        {ServiceState::enabled, true, "Running and responding.", StepStatus::done,
+         AgentAction::disable},
         // An agent answering without its login item is a development agent, whatever the state.
-        {State::unknown, true, "Development agent is answering (scripts/dev-agent.sh).",
+        {ServiceState::unknown, true, "Development agent is answering (scripts/dev-agent.sh).",
          StepStatus::done, AgentAction::enable},
-        {State::notRegistered, true, "Development agent is answering (scripts/dev-agent.sh).",
-         StepStatus::done, AgentAction::enable},
-        {State::requiresApproval, true, "Development agent is answering (scripts/dev-agent.sh).",
-         StepStatus::done, AgentAction::openLoginItems},
-        {State::notFound, true, "Development agent is answering (scripts/dev-agent.sh).",
+        {ServiceState::notRegistered, true,
+         "Development agent is answering (scripts/dev-agent.sh).", StepStatus::done,
+         AgentAction::enable},
+        {ServiceState::requiresApproval, true,
+         "Development agent is answering (scripts/dev-agent.sh).", StepStatus::done,
+         AgentAction::openLoginItems},
+        {ServiceState::notFound, true, "Development agent is answering (scripts/dev-agent.sh).",
          StepStatus::done, AgentAction::enable},
     };
     for (const auto& c : cases) {
@@ -85,8 +89,9 @@ TEST(SetupChecklist, TheFullDiskAccessStepFollowsTheReportAndItsButtonTheLoginIt
          StepStatus::actionNeeded, true},
     };
     for (const auto& r : reports) {
-        for (const State state : {State::unknown, State::notRegistered, State::requiresApproval,
-                                  State::enabled, State::notFound}) {
+        for (const ServiceState state :
+             {ServiceState::unknown, ServiceState::notRegistered, ServiceState::requiresApproval,
+              ServiceState::enabled, ServiceState::notFound}) {
             SCOPED_TRACE(std::string(r.detail) + " in state " +
                          std::to_string(static_cast<int>(state)));
             const auto page = app::setupPage(withReport(state, r.access));
@@ -95,7 +100,7 @@ TEST(SetupChecklist, TheFullDiskAccessStepFollowsTheReportAndItsButtonTheLoginIt
             EXPECT_EQ(page.steps[1].detail, r.detail);
             EXPECT_EQ(page.steps[1].status, r.status);
             EXPECT_EQ(page.showsOpenSettings, r.showsButton);
-            EXPECT_EQ(page.openSettingsEnabled, state == State::enabled);
+            EXPECT_EQ(page.openSettingsEnabled, state == ServiceState::enabled);
         }
     }
 }
@@ -115,7 +120,7 @@ TEST(SetupChecklist, TheAssistantStepIsDoneOnceOneAssistantIsConnected) {
 
 TEST(SetupChecklist, TheFooterNamesTheAgentOrTheProduct) {
     EXPECT_EQ(app::setupPage({}).footer, "Tidora 0.1.0");
-    SetupInputs inputs = withReport(State::enabled, PermissionState::granted);
+    SetupInputs inputs = withReport(ServiceState::enabled, PermissionState::granted);
     EXPECT_EQ(app::setupPage(inputs).footer, "Agent 0.1.0, process 4242, development build");
     inputs.report->agent = agentInfo("ABCDE12345");
     EXPECT_EQ(app::setupPage(inputs).footer,

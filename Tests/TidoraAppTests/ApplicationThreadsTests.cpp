@@ -21,13 +21,13 @@
 namespace tidora::testing {
 namespace {
 
-class RunningApplication {
+class LaunchedApplication {
 public:
-    RunningApplication(const FakeAgent& agent, const std::string& program = TIDORA_APP)
+    LaunchedApplication(const FakeAgent& agent, const std::string& program = TIDORA_APP)
         : m_agent(agent) {
         m_pid = spawn(program, {}, environment(), m_output.path() / "log");
     }
-    ~RunningApplication() {
+    ~LaunchedApplication() {
         if (m_ended) return;
         ::kill(m_pid, SIGKILL);
         waitFor(m_pid, std::chrono::seconds(30));
@@ -70,7 +70,7 @@ void answerStartUp(FakeAgent& agent) {
 TEST(ApplicationThreads, TheStartUpPassAsksInItsOrder) {
     FakeAgent agent;
     answerStartUp(agent);
-    const RunningApplication application(agent);
+    const LaunchedApplication application(agent);
     ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getCleaningSettings") == 1; },
                                 std::chrono::minutes(1)))
         << application.log();
@@ -92,7 +92,7 @@ TEST(ApplicationThreads, TheStartUpPassAsksInItsOrder) {
 TEST(ApplicationThreads, LaterLaunchesHandOverOnlyTidoraAddresses) {
     FakeAgent agent;
     answerStartUp(agent);
-    const RunningApplication application(agent);
+    const LaunchedApplication application(agent);
     ASSERT_TRUE(agent.waitUntil([&] { return count(agent, "getCleaningSettings") == 1; },
                                 std::chrono::minutes(1)))
         << application.log();
@@ -147,7 +147,7 @@ TEST(ApplicationThreads, RegistersItselfForTidoraAddressesFromAPathWithSpacesAnd
     const auto config = agent.home().path() / ".config";
     std::filesystem::create_directories(applications);
     std::filesystem::create_directories(config);
-    const RunningApplication application(agent, (macOS / "Tidora").string());
+    const LaunchedApplication application(agent, (macOS / "Tidora").string());
     // Each file is taken once it holds its handler line: it may be seen while it is being written.
     const auto entry = applications / "com.tidora.app.desktop";
     ASSERT_TRUE(waitForFiles(

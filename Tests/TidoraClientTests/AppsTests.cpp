@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "TidoraClient/Format.h"
+#include "TidoraClientTests/ClientFixture.h"
 
 namespace tidora::client {
 namespace {
 
-const Date now = Date::fromSecondsSince1970(1'750'000'000);
-constexpr double day = 86'400;
+using namespace clienttest;
 
 InstalledApp app(std::string name, std::optional<std::int64_t> size, std::optional<double> daysAgo,
                  bool running = false) {

@@ -1,17 +1,14 @@
 #include "TidoraClient/Cloud.h"
+#include "TidoraClientTests/ClientFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
 
 namespace tidora::client {
 namespace {
 
-const Date now = Date::fromSecondsSince1970(1'750'000'000);
-
-// Paths under /Users/a are shown with "~".
-void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
+using namespace clienttest;
 
 TEST(Cloud, ListingRowsKeepTheirColumns) {
     const auto item = [](std::string id, std::string name, CloudItem::Kind kind,

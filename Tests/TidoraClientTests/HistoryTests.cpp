@@ -2,19 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "Support/Records.h"
 #include "TidoraClient/Format.h"
+#include "TidoraClientTests/ClientFixture.h"
 
 namespace tidora::client {
 namespace {
 
+using namespace clienttest;
+
 using testing::operation;
 using testing::operationItem;
-
-// Paths under /Users/a are shown with "~".
-void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
 
 OperationSummary historyOperation(const std::string& id, ClientKind kind,
                                   std::vector<OperationItem> items) {

@@ -1,4 +1,5 @@
 #include "TidoraClient/Learning.h"
+#include "TidoraClientTests/ClientFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 namespace tidora::client {
 namespace {
 
-const Date now = Date::fromSecondsSince1970(1'750'000'000);
+using namespace clienttest;
 
 TEST(Learning, PercentRoundsHalvesAwayFromZero) {
     const struct {

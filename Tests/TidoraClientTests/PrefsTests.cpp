@@ -1,16 +1,12 @@
 #include "TidoraClient/Prefs.h"
+#include "TidoraClientTests/ClientFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace tidora::client {
 namespace {
 
-const Date now = Date::fromSecondsSince1970(1'750'000'000);
-
-// Paths under /Users/a are shown with "~".
-void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
+using namespace clienttest;
 
 TEST(Prefs, RuleLinesAndConfirmations) {
     homeIsUsersA();

@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "TidoraClient/Format.h"
+#include "TidoraClientTests/ClientFixture.h"
 
 namespace tidora::client {
 namespace {
 
-const Date now = Date::fromSecondsSince1970(1'750'000'000);
-constexpr double day = 86'400;
-
-// Paths under /Users/a are shown with "~".
-void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
+using namespace clienttest;
 
 TEST(Quarantine, LargestFirstWithTheAgentsOrderForTies) {
     homeIsUsersA();

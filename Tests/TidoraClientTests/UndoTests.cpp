@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "Support/Records.h"
+#include "TidoraClientTests/ClientFixture.h"
 
 namespace tidora::client {
 namespace {
 
+using namespace clienttest;
+
 using testing::operation;
 using testing::operationItem;
-
-// Paths under /Users/a are shown with "~".
-void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
 
 TEST(Undo, ListsWhatCameBackAndWhatStayed) {
     homeIsUsersA();

@@ -1,4 +1,5 @@
 #include "TidoraClient/Usage.h"
+#include "TidoraClientTests/ClientFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,7 @@
 namespace tidora::client {
 namespace {
 
-// Paths under /Users/a are shown with "~".
-void homeIsUsersA() { ::setenv("HOME", "/Users/a", 1); }
+using namespace clienttest;
 
 TEST(Usage, BarsShowEachChildsShareInThirtyBlocks) {
     const struct {

@@ -21,8 +21,6 @@ using testing::payload;
 using testing::planItem;
 using testing::texts;
 
-Json object(const std::string& json) { return readJson(json); }
-
 // The arguments of every request of that method the agent got, in order.
 template <class Case>
 std::vector<Case> allSent(const FakeAgent& agent) {
@@ -84,7 +82,7 @@ TEST(MCPChangeThreads, CleanChoosesByIdsCategoriesAndTheAgentsSelection) {
         agent.reply("getPlan", BMResult::Plan{testing::threeItemPlan()});
         agent.reply("clean", BMResult::Operation{cleaned()});
         InProcessServer server(agent);
-        const Json result = server.call("clean", object(c.arguments));
+        const Json result = server.call("clean", readJson(c.arguments));
         const auto sent = allSent<BMMethod::Clean>(agent);
         if (!c.error.empty()) {
             EXPECT_TRUE(testing::isError(result));
@@ -112,7 +110,7 @@ TEST(MCPChangeThreads, ACleanTheAgentHoldsForTheUserIsFiledForApproval) {
 
     // A dry run's confirmation_required is the answer itself: nothing is filed.
     const Json dry =
-        server.call("clean", object(R"({"planId":"p1","selected":true,"dryRun":true})"));
+        server.call("clean", readJson(R"({"planId":"p1","selected":true,"dryRun":true})"));
     EXPECT_EQ(texts(dry), std::vector<std::string>{
                               errorText(BMErrorCode::confirmationRequired, "needs the user")});
     EXPECT_TRUE(allSent<BMMethod::RequestApproval>(agent).empty());
@@ -122,8 +120,8 @@ TEST(MCPChangeThreads, ACleanTheAgentHoldsForTheUserIsFiledForApproval) {
         SCOPED_TRACE(wait);
         const Json pending = server.call(
             "clean",
-            object(R"({"planId":"p1","itemIds":["big1"],"note":"Line\nbreak","waitSeconds":)" +
-                   std::string(wait) + "}"));
+            readJson(R"({"planId":"p1","itemIds":["big1"],"note":"Line\nbreak","waitSeconds":)" +
+                     std::string(wait) + "}"));
         EXPECT_EQ(texts(pending).front(),
                   "Waiting for the user to approve \"Clean 2 items\" in Tidora (Touch ID). Tell "
                   "the user, then "
@@ -140,7 +138,7 @@ TEST(MCPChangeThreads, ACleanTheAgentHoldsForTheUserIsFiledForApproval) {
     // A wait beyond the longest is cut to it; one poll asks for at most 60 s, and a decided
     // request ends the wait.
     const Json done =
-        server.call("clean", object(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":1000})"));
+        server.call("clean", readJson(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":1000})"));
     EXPECT_EQ(texts(done).front(), "Cleaned 1 item(s), freed 1 KB.");
     const auto polls = allSent<BMMethod::GetApproval>(agent);
     ASSERT_EQ(polls.size(), 1u);
@@ -148,12 +146,12 @@ TEST(MCPChangeThreads, ACleanTheAgentHoldsForTheUserIsFiledForApproval) {
     EXPECT_EQ(allSent<BMMethod::RequestApproval>(agent).back().note, std::nullopt);
 
     // A note of 400 characters reaches the agent cut to 300; one of controls only as empty text.
-    server.call("clean", object(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":0,"note":")" +
-                                std::string(400, 'n') + R"("})"));
+    server.call("clean", readJson(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":0,"note":")" +
+                                  std::string(400, 'n') + R"("})"));
     EXPECT_EQ(allSent<BMMethod::RequestApproval>(agent).back().note,
               std::string(300, 'n') + "\u2026");
     server.call("clean",
-                object(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":0,"note":"\t\n"})"));
+                readJson(R"({"planId":"p1","itemIds":["big1"],"waitSeconds":0,"note":"\t\n"})"));
     EXPECT_EQ(allSent<BMMethod::RequestApproval>(agent).back().note, "");
 }
 
@@ -191,7 +189,7 @@ TEST(MCPChangeThreads, ApprovalResultsTellTheAssistantWhatToDoNext) {
             .toJson());
     EXPECT_EQ(
         completed,
-        object(
+        readJson(
             R"({"approvalId":"ap1","size":"1.5 MB","status":"completed","title":"Clean 2 items"})"));
 
     // check_approval asks once, its wait bounded.
@@ -202,7 +200,7 @@ TEST(MCPChangeThreads, ApprovalResultsTellTheAssistantWhatToDoNext) {
     for (const char* arguments :
          {R"({"approvalId":"ap1"})", R"({"approvalId":"ap1","waitSeconds":500})",
           R"({"approvalId":"ap1","waitSeconds":-1})"}) {
-        server.call("check_approval", object(arguments));
+        server.call("check_approval", readJson(arguments));
     }
     EXPECT_EQ(allSent<BMMethod::GetApproval>(agent),
               (std::vector<BMMethod::GetApproval>{{"ap1", 30}, {"ap1", 120}, {"ap1", 0}}));
@@ -248,7 +246,7 @@ TEST(MCPChangeThreads, UndoShowsTheFirstHundredRowsAndCountsThemAll) {
     agent.reply("undo", BMResult::Operation{undone});
     InProcessServer server(agent);
 
-    const Json result = server.call("undo", object(R"({"operationId":"op1"})"));
+    const Json result = server.call("undo", readJson(R"({"operationId":"op1"})"));
     EXPECT_EQ(texts(result).front(),
               "Restored " + std::to_string(undone.restoredCount) + " item(s).");
     const Json view = payload(result);
@@ -256,7 +254,7 @@ TEST(MCPChangeThreads, UndoShowsTheFirstHundredRowsAndCountsThemAll) {
     EXPECT_EQ(view.find("failed")->integer(), 75);
     EXPECT_EQ(
         view.find("items")->array()[0],
-        object(
+        readJson(
             R"({"action":"quarantine","message":"backagain","path":"~/f0","size":"10 bytes","status":"restored"})"));
     EXPECT_EQ(allSent<BMMethod::Undo>(agent), std::vector<BMMethod::Undo>{{"op1"}});
     EXPECT_EQ(texts(server.call("undo")).front(),
@@ -273,7 +271,7 @@ TEST(MCPChangeThreads, OperationViewsOfferUndoOnlyForRealRestorableOperations) {
     EXPECT_EQ(mcp::MCPOperation(dry).undo, std::nullopt);
 }
 
-CleanPlan uninstallPlan() {
+CleanPlan sampleUninstallPlan() {
     PlanItem running =
         planItem("match2", "/home/u/.config/sample", 30, CleanCategory::appLeftovers, false);
     running.runningApp = "Sample Helper";
@@ -299,11 +297,11 @@ TEST(MCPChangeThreads, UninstallChoosesDryRunsAndAlwaysAsksTheUser) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         FakeAgent agent;
-        agent.reply("uninstallPlan", BMResult::Plan{uninstallPlan()});
+        agent.reply("uninstallPlan", BMResult::Plan{sampleUninstallPlan()});
         agent.reply("requestApproval",
                     BMResult::Approval{testing::approvalRequest("ap9", ApprovalStatus::pending)});
         InProcessServer server(agent);
-        Json arguments = object(c.arguments);
+        Json arguments = readJson(c.arguments);
         arguments.object().emplace("waitSeconds", Json(std::int64_t{0}));
         const Json result = server.call("uninstall_app", arguments);
         EXPECT_EQ(payload(result).find("approvalId")->string(), "ap9");
@@ -316,10 +314,10 @@ TEST(MCPChangeThreads, UninstallChoosesDryRunsAndAlwaysAsksTheUser) {
 
     const testing::ScopedEnv home("HOME", "/home/u");
     FakeAgent agent;
-    agent.reply("uninstallPlan", BMResult::Plan{uninstallPlan()});
+    agent.reply("uninstallPlan", BMResult::Plan{sampleUninstallPlan()});
     InProcessServer server(agent);
-    const Json dry = payload(
-        server.call("uninstall_app", object(R"({"app":"Sample","keepData":true,"dryRun":true})")));
+    const Json dry = payload(server.call(
+        "uninstall_app", readJson(R"({"app":"Sample","keepData":true,"dryRun":true})")));
     EXPECT_EQ(dry.find("planId")->string(), "u1");
     std::vector<std::string> removed;
     std::vector<std::string> kept;
@@ -329,21 +327,21 @@ TEST(MCPChangeThreads, UninstallChoosesDryRunsAndAlwaysAsksTheUser) {
     EXPECT_EQ(removed, std::vector<std::string>{"app"});
     EXPECT_EQ(kept, (std::vector<std::string>{"~/Library/Sample", "~/.cache/sample",
                                               "~/.config/sample"}));
-    EXPECT_EQ(*dry.find("notes"), object(R"(["Sampleis running"])"));
+    EXPECT_EQ(*dry.find("notes"), readJson(R"(["Sampleis running"])"));
     EXPECT_EQ(agent.methods(), std::vector<std::string>{"uninstallPlan"});
 
     // Nothing chosen: the first skip note's reason as the agent wrote it, else "Nothing to remove".
-    CleanPlan nothing = uninstallPlan();
+    CleanPlan nothing = sampleUninstallPlan();
     for (PlanItem& item : nothing.items) item.category = CleanCategory::appLeftovers;
     agent.reply("uninstallPlan", BMResult::Plan{nothing});
     EXPECT_EQ(
         texts(server.call("uninstall_app",
-                          object(R"({"app":"Sample","keepData":true,"dryRun":true})"))),
+                          readJson(R"({"app":"Sample","keepData":true,"dryRun":true})"))),
         std::vector<std::string>{errorText(BMErrorCode::invalidRequest, "Sample\\nis running")});
     nothing.skipped.clear();
     agent.reply("uninstallPlan", BMResult::Plan{nothing});
     EXPECT_EQ(
-        texts(server.call("uninstall_app", object(R"({"app":"Sample","keepData":true})"))),
+        texts(server.call("uninstall_app", readJson(R"({"app":"Sample","keepData":true})"))),
         std::vector<std::string>{errorText(BMErrorCode::invalidRequest, "Nothing to remove")});
 }
 
@@ -365,17 +363,17 @@ TEST(MCPChangeThreads, RulesAreListedAndSetWithTheActionCheckedFirst) {
     for (const char* arguments :
          {"{}", R"({"action":"Never","path":"/x"})", R"({"action":["never"],"path":"/x"})"}) {
         SCOPED_TRACE(arguments);
-        EXPECT_EQ(texts(server.call("set_preference", object(arguments))),
+        EXPECT_EQ(texts(server.call("set_preference", readJson(arguments))),
                   std::vector<std::string>{actionError});
     }
-    EXPECT_EQ(texts(server.call("set_preference", object(R"({"action":"never"})"))),
+    EXPECT_EQ(texts(server.call("set_preference", readJson(R"({"action":"never"})"))),
               std::vector<std::string>{
                   errorText(BMErrorCode::invalidRequest, "Missing argument 'path'")});
     EXPECT_EQ(agent.methods(), std::vector<std::string>{"listPreferences"});
 
-    const Json set =
-        server.call("set_preference", object(R"({"action":"never","path":"~/Downloads","note":")" +
-                                             std::string(250, 'w') + R"("})"));
+    const Json set = server.call("set_preference",
+                                 readJson(R"({"action":"never","path":"~/Downloads","note":")" +
+                                          std::string(250, 'w') + R"("})"));
     EXPECT_EQ(texts(set),
               std::vector<std::string>{R"({"action":"never","id":"r1","path":"~/Downloads"})"});
     const auto sent = allSent<BMMethod::SetPreference>(agent);
@@ -405,10 +403,10 @@ TEST(MCPChangeThreads, LearnedPatternsShowTheConfidenceAsAWholePercentage) {
     for (const Json& row : rows.array()) shown.push_back(row.find("wantsCleaned")->string());
     EXPECT_EQ(shown, (std::vector<std::string>{"13%", "88%", "0%", "100%"}));
     EXPECT_EQ(rows.array()[0],
-              object(R"({"cleaned":3,"example":"/srv/x","kept":1,"pattern":"caches/*",)"
-                     R"("restored":0,"wantsCleaned":"13%"})"));
-    server.call("learned_patterns", object(R"({"limit":0})"));
-    server.call("learned_patterns", object(R"({"limit":500})"));
+              readJson(R"({"cleaned":3,"example":"/srv/x","kept":1,"pattern":"caches/*",)"
+                       R"("restored":0,"wantsCleaned":"13%"})"));
+    server.call("learned_patterns", readJson(R"({"limit":0})"));
+    server.call("learned_patterns", readJson(R"({"limit":500})"));
     EXPECT_EQ(allSent<BMMethod::LearnedPatterns>(agent),
               (std::vector<BMMethod::LearnedPatterns>{{30}, {1}, {200}}));
 }

@@ -21,8 +21,6 @@ using testing::planItem;
 using testing::sent;
 using testing::texts;
 
-Json object(const std::string& json) { return readJson(json); }
-
 // The caller of every request the agent got, in order.
 std::vector<ClientInfo> callers(const FakeAgent& agent) {
     std::vector<ClientInfo> seen;
@@ -107,7 +105,7 @@ TEST(MCPServerThreads, ScanSendsTheOptionsTheArgumentsAskFor) {
     std::size_t index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        EXPECT_FALSE(testing::isError(server.call("scan", object(c.arguments))));
+        EXPECT_FALSE(testing::isError(server.call("scan", readJson(c.arguments))));
         const auto scan = sent<BMMethod::Scan>(agent, index++);
         ASSERT_TRUE(scan);
         EXPECT_EQ(scan->options.categories, c.categories);
@@ -118,7 +116,7 @@ TEST(MCPServerThreads, ScanSendsTheOptionsTheArgumentsAskFor) {
     }
 
     // A byte count beyond 64 bits is refused before the agent is asked.
-    const Json refused = server.call("scan", object(R"({"largeFilesMinMB":9223372036855})"));
+    const Json refused = server.call("scan", readJson(R"({"largeFilesMinMB":9223372036855})"));
     EXPECT_TRUE(testing::isError(refused));
     EXPECT_EQ(texts(refused).front(),
               R"({"code":"invalid_request","message":"largeFilesMinMB is too large","ok":false})");
@@ -154,8 +152,8 @@ TEST(MCPServerThreads, ScanReportsTotalsAndTheLargestItems) {
               "Show the user the pre-selected items, then call clean with planId and selected=true "
               "(or itemIds).");
     EXPECT_EQ(*shown.find("categories"),
-              object(R"([{"category":"app_caches","items":60,"selected":"20 MB","size":"60 MB"},)"
-                     R"({"category":"logs","items":60,"selected":"20 MB","size":"60 MB"}])"));
+              readJson(R"([{"category":"app_caches","items":60,"selected":"20 MB","size":"60 MB"},)"
+                       R"({"category":"logs","items":60,"selected":"20 MB","size":"60 MB"}])"));
     const Json::Array& top = shown.find("topItems")->array();
     ASSERT_EQ(top.size(), 15u);
     EXPECT_EQ(top[0].find("id")->string(), "i0");
@@ -168,7 +166,7 @@ TEST(MCPServerThreads, ScanReportsTotalsAndTheLargestItems) {
         {R"({"top":0})", 0}, {R"({"top":-5})", 0}, {R"({"top":1000})", 100}, {R"({"top":2.9})", 2}};
     for (const auto& c : tops) {
         SCOPED_TRACE(c.arguments);
-        const Json cut = server.call("scan", object(c.arguments));
+        const Json cut = server.call("scan", readJson(c.arguments));
         EXPECT_EQ(payload(cut).find("topItems")->array().size(), c.shown);
         EXPECT_EQ(payload(cut).find("categories")->array().size(), 2u);
         EXPECT_EQ(texts(cut).front(), "Found 120 MB in 120 items; 40 MB pre-selected. Plan p9.");
@@ -198,7 +196,7 @@ TEST(MCPServerThreads, PlanItemsPagesThroughTheFilteredItems) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Json shown = payload(server.call("get_plan_items", object(c.arguments)));
+        const Json shown = payload(server.call("get_plan_items", readJson(c.arguments)));
         EXPECT_EQ(keys(shown), (std::vector<std::string>{"items", "offset", "planId", "total"}));
         EXPECT_EQ(shown.find("planId")->string(), "p1");
         EXPECT_EQ(shown.find("total")->integer(), c.total);
@@ -213,7 +211,7 @@ TEST(MCPServerThreads, PlanItemsPagesThroughTheFilteredItems) {
     // No plan id: refused before the agent is asked.
     const std::size_t asked = agent.requests().size();
     for (const char* arguments : {"{}", R"({"planId":""})", R"({"planId":5})"}) {
-        EXPECT_EQ(texts(server.call("get_plan_items", object(arguments))).front(),
+        EXPECT_EQ(texts(server.call("get_plan_items", readJson(arguments))).front(),
                   R"({"code":"invalid_request","message":"Missing argument 'planId'","ok":false})");
     }
     EXPECT_EQ(agent.requests().size(), asked);
@@ -241,7 +239,7 @@ TEST(MCPServerThreads, StatusShowsHealthPermissionsAndTheHomeDisk) {
     EXPECT_EQ(shown.find("automationLevel")->string(), "with_approval");
     EXPECT_EQ(shown.find("autoCleanLimit")->string(), "50 GB");
     EXPECT_TRUE(shown.find("approvalsNeedTouchID")->boolean());
-    EXPECT_EQ(*shown.find("issues"), object(R"(["Noaccess."])"));
+    EXPECT_EQ(*shown.find("issues"), readJson(R"(["Noaccess."])"));
     EXPECT_EQ(agent.methods(), (std::vector<std::string>{"doctor", "getAutomationSettings"}));
 
     // A home whose file system cannot be asked leaves only the disk sizes out.
@@ -289,11 +287,11 @@ TEST(MCPServerThreads, DiskUsageShowsTheLargestChildrenAndTheirShares) {
     ASSERT_EQ(children.size(), 20u);
     EXPECT_EQ(
         children[0],
-        object(
+        readJson(
             R"({"bytes":3,"folder":true,"name":"Library","protected":false,"share":"38%","size":"3 bytes"})"));
     EXPECT_EQ(
         children[1],
-        object(
+        readJson(
             R"({"bytes":1,"folder":false,"name":"ab","protected":true,"share":"13%","size":"1 byte"})"));
 
     const struct {
@@ -307,7 +305,7 @@ TEST(MCPServerThreads, DiskUsageShowsTheLargestChildrenAndTheirShares) {
     std::size_t index = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Json cut = payload(server.call("disk_usage", object(c.arguments)));
+        const Json cut = payload(server.call("disk_usage", readJson(c.arguments)));
         EXPECT_EQ(cut.find("children")->array().size(), c.rows);
         EXPECT_EQ(cut.find("more")->integer(), static_cast<std::int64_t>(25 - c.rows));
         EXPECT_EQ(sent<BMMethod::DiskUsage>(agent, index++)->path, c.path);
@@ -318,7 +316,7 @@ TEST(MCPServerThreads, DiskUsageShowsTheLargestChildrenAndTheirShares) {
     agent.reply("diskUsage", BMResult::Usage{file});
     EXPECT_EQ(
         payload(server.call("disk_usage")),
-        object(
+        readJson(
             R"({"children":[],"files":1,"more":0,"path":"~/f","protected":false,"size":"Zero KB"})"));
 }
 
@@ -344,7 +342,7 @@ TEST(MCPServerThreads, ExplainItemTellsEverythingKnownOfOneItem) {
     InProcessServer server(agent);
 
     const Json shown =
-        payload(server.call("explain_item", object(R"({"planId":"p1","itemId":"abc"})")));
+        payload(server.call("explain_item", readJson(R"({"planId":"p1","itemId":"abc"})")));
     EXPECT_EQ(keys(shown),
               (std::vector<std::string>{"files", "item", "lastModified", "learning", "owner",
                                         "regenerable", "rule", "ruleDescription", "runningApp",
@@ -354,14 +352,14 @@ TEST(MCPServerThreads, ExplainItemTellsEverythingKnownOfOneItem) {
     EXPECT_EQ(shown.find("lastModified")->string(), "2023-11-14T22:13:20Z");
     EXPECT_EQ(
         *shown.find("learning"),
-        object(
+        readJson(
             R"({"cleanedCount":2,"confidence":0.5,"keptCount":1,"source":"learned_rule","summary":"Kept once."})"));
     EXPECT_EQ(shown.find("whatCleaningDoes")->string(),
               "Uploaded to tdDrive, then removed from this Mac; undo downloads it back.");
     EXPECT_TRUE(shown.find("item")->find("needsApproval")->boolean());
 
     const Json plain =
-        payload(server.call("explain_item", object(R"({"planId":"p1","itemId":"def"})")));
+        payload(server.call("explain_item", readJson(R"({"planId":"p1","itemId":"def"})")));
     EXPECT_EQ(keys(plain),
               (std::vector<std::string>{"files", "item", "regenerable", "rule", "ruleDescription",
                                         "tier", "whatCleaningDoes"}));
@@ -371,12 +369,12 @@ TEST(MCPServerThreads, ExplainItemTellsEverythingKnownOfOneItem) {
               "Deleted permanently; the app or tool rebuilds it when needed.");
 
     EXPECT_EQ(
-        texts(server.call("explain_item", object(R"({"planId":"p1","itemId":"ABC"})"))).front(),
+        texts(server.call("explain_item", readJson(R"({"planId":"p1","itemId":"ABC"})"))).front(),
         R"({"code":"item_not_in_plan","message":"Item ABC is not in plan p1","ok":false})");
     // The plan is asked for before the item id is read.
     agent.fail("getPlan", BMError(BMErrorCode::planNotFound, "Plan zz not found."));
     const std::size_t before = agent.requests().size();
-    EXPECT_EQ(texts(server.call("explain_item", object(R"({"planId":"zz"})"))).front(),
+    EXPECT_EQ(texts(server.call("explain_item", readJson(R"({"planId":"zz"})"))).front(),
               R"({"code":"plan_not_found","message":"Plan zz not found.","ok":false})");
     EXPECT_EQ(agent.requests().size(), before + 1);
 }
@@ -404,7 +402,7 @@ TEST(MCPServerThreads, ListAppsFiltersSortsAndCuts) {
 
     const auto names = [&](const char* arguments) {
         std::vector<std::string> out;
-        const Json rows = payload(server.call("list_apps", object(arguments)));
+        const Json rows = payload(server.call("list_apps", readJson(arguments)));
         for (const Json& row : rows.array()) {
             out.push_back(row.find("name")->string().substr(0, 5));
         }
@@ -423,13 +421,14 @@ TEST(MCPServerThreads, ListAppsFiltersSortsAndCuts) {
     EXPECT_EQ(sent<BMMethod::ListApps>(agent)->options,
               (AppListOptions{.includeSizes = true, .includeApple = false}));
 
-    const Json rows = payload(server.call("list_apps", object(R"({"sort":"name"})")));
+    const Json rows = payload(server.call("list_apps", readJson(R"({"sort":"name"})")));
     EXPECT_EQ(
         rows.array()[0],
-        object(R"({"canUninstall":true,"lastUsed":"unknown","name":"Alpha","running":false})"));
-    EXPECT_EQ(rows.array()[1],
-              object(R"({"blocker":"It is running.","canUninstall":false,"lastUsed":"running now",)"
-                     R"("name":"Beta","running":true,"size":"300 bytes"})"));
+        readJson(R"({"canUninstall":true,"lastUsed":"unknown","name":"Alpha","running":false})"));
+    EXPECT_EQ(
+        rows.array()[1],
+        readJson(R"({"blocker":"It is running.","canUninstall":false,"lastUsed":"running now",)"
+                 R"("name":"Beta","running":true,"size":"300 bytes"})"));
     EXPECT_EQ(rows.array()[2].find("lastUsed")->string(), used.lastUsed->iso8601());
     EXPECT_EQ(rows.array()[2].find("bundleId")->string(), "com.example.used");
     EXPECT_EQ(rows.array()[3].find("name")->string(), std::string(80, 'Z') + "\u2026");
@@ -449,9 +448,9 @@ TEST(MCPServerThreads, HistoryShowsOperationsByWhoMadeThem) {
 
     const Json rows = payload(server.call("history"));
     EXPECT_EQ(rows,
-              object(R"([{"by":"mcp:Claude)" + std::string(54, 'c') + "\u2026" +
-                     R"(","canUndo":true,"date":"2025-06-15T15:06:40Z","freed":"2 KB","items":3,)"
-                     R"("operationId":"op1","quarantined":"2 KB","restored":0}])"));
+              readJson(R"([{"by":"mcp:Claude)" + std::string(54, 'c') + "\u2026" +
+                       R"(","canUndo":true,"date":"2025-06-15T15:06:40Z","freed":"2 KB","items":3,)"
+                       R"("operationId":"op1","quarantined":"2 KB","restored":0}])"));
     const struct {
         const char* arguments;
         std::int64_t asked;
@@ -460,7 +459,7 @@ TEST(MCPServerThreads, HistoryShowsOperationsByWhoMadeThem) {
     std::size_t index = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        server.call("history", object(c.arguments));
+        server.call("history", readJson(c.arguments));
         EXPECT_EQ(sent<BMMethod::History>(agent, index++)->limit, c.asked);
     }
 }
@@ -497,8 +496,8 @@ TEST(MCPServerThreads, QuarantineCountsEveryItemAndShowsAtMostFiveThousand) {
     const Json rows = payload(many);
     ASSERT_EQ(rows.array().size(), 5'000u);
     EXPECT_EQ(rows.array()[0],
-              object(R"({"deletedForGoodOn":"2025-06-15T15:06:40Z","operationId":"op0",)"
-                     R"("path":"~/Library/Logs/x","size":"1 KB"})"));
+              readJson(R"({"deletedForGoodOn":"2025-06-15T15:06:40Z","operationId":"op0",)"
+                       R"("path":"~/Library/Logs/x","size":"1 KB"})"));
     EXPECT_EQ(rows.array()[4'999].find("path")->string(), "/srv/4999");
 }
 
@@ -521,7 +520,7 @@ TEST(MCPServerThreads, ListsIgnoreCursors) {
     FakeAgent agent;
     InProcessServer server(agent);
     const Json tools =
-        server.ask(testing::request(Json(1), "tools/list", object(R"({"cursor":"next"})")));
+        server.ask(testing::request(Json(1), "tools/list", readJson(R"({"cursor":"next"})")));
     EXPECT_EQ(tools.find("result")->find("tools")->array(), mcp::MCPCatalog::tools());
     EXPECT_EQ(tools.find("result")->find("nextCursor"), nullptr);
     const Json prompts = server.ask(testing::request(Json(2), "prompts/list"));
@@ -533,7 +532,7 @@ TEST(MCPServerThreads, OverlappingCallsAreBothAnswered) {
     agent.reply("history", BMResult::History{{}});
     InProcessServer server(agent);
 
-    server.send(testing::toolCall(1, "get_plan_items", object(R"({"planId":"p1"})")));
+    server.send(testing::toolCall(1, "get_plan_items", readJson(R"({"planId":"p1"})")));
     agent.arrived().wait();
     // The first call is held in the agent; the second is answered meanwhile.
     const Json second = server.ask(testing::toolCall(2, "history"));

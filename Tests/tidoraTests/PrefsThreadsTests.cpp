@@ -15,7 +15,7 @@ namespace {
 using testing::FakeAgent;
 using testing::runAgainst;
 
-const Date created = Date::fromSecondsSince1970(1'750'000'000);
+const Date preferenceCreated = Date::fromSecondsSince1970(1'750'000'000);
 
 // Keeps the user's rules as the agent would: one per path, ordered by path, ids handed out in turn.
 struct RulesAgent : FakeAgent {
@@ -37,7 +37,7 @@ struct RulesAgent : FakeAgent {
             std::erase_if(state->rules,
                           [&](const UserPreference& rule) { return rule.path == set->path; });
             const UserPreference rule{"r000000" + std::to_string(state->nextID++), set->path,
-                                      set->action, created, set->note};
+                                      set->action, preferenceCreated, set->note};
             state->rules.push_back(rule);
             std::sort(state->rules.begin(), state->rules.end(),
                       [](const auto& a, const auto& b) { return a.path < b.path; });

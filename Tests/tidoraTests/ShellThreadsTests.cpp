@@ -12,9 +12,8 @@ namespace {
 using testing::FakeAgent;
 using testing::runAgainst;
 using testing::runOnTerminal;
-
-const std::string versionJSON = "{\n  \"protocolVersion\" : 2,\n  \"version\" : \"0.1.0\"\n}\n";
-const std::string versionText = "tidora 0.1.0 (protocol 2)\n";
+using testing::versionJSON;
+using testing::versionText;
 
 TEST(ShellThreads, OutputChoiceFollowsFlagsEnvironmentAndTerminal) {
     FakeAgent agent;

@@ -14,6 +14,11 @@
 
 namespace tidora::testing {
 
+// What `tidora version` prints, as JSON and as text.
+inline const std::string versionJSON =
+    "{\n  \"protocolVersion\" : 2,\n  \"version\" : \"0.1.0\"\n}\n";
+inline const std::string versionText = "tidora 0.1.0 (protocol 2)\n";
+
 // Runs the tool with its standard streams on pipes, pointed at the agent.
 ToolResult runAgainst(const FakeAgent& agent, std::vector<std::string> args,
                       std::map<std::string, std::string> env = {}, std::string input = {});

@@ -13,7 +13,7 @@ using testing::lines;
 using testing::runAgainst;
 using testing::sent;
 
-UsageNode usageNode(const std::string& path, std::int64_t size, std::size_t children) {
+UsageNode folderNode(const std::string& path, std::int64_t size, std::size_t children) {
     UsageNode node{path.substr(path.rfind('/') + 1), path, size, 10, true, false, std::nullopt};
     std::vector<UsageNode> list;
     for (std::size_t i = 0; i < children; ++i) {
@@ -56,7 +56,7 @@ TEST(UsageCommandThreads, AgentRefusalsAfterTheMeasuringLine) {
 TEST(UsageCommandThreads, HomeByDefaultAndOnlyTheTopChildren) {
     FakeAgent agent;
     const std::string home = agent.home().str();
-    agent.reply("diskUsage", BMResult::Usage{usageNode(home, 4'000, 4)});
+    agent.reply("diskUsage", BMResult::Usage{folderNode(home, 4'000, 4)});
 
     auto result = runAgainst(agent, {"usage", "--top", "2", "--human"});
     EXPECT_EQ(result.status, 0);

@@ -15,6 +15,7 @@
 #include "BMEngineTests/Cloud/CloudServiceSupport.h"
 #include "BMEngineTests/Engine/EngineTestSupport.h"
 #include "FakeCloud/FakeCloud.h"
+#include "Support/TempDir.h"
 
 namespace tidora {
 namespace {
@@ -22,18 +23,13 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Every file below a folder (or the file itself) with its bytes.
 std::map<std::string, std::string> tree(const fs::path& root) {
     std::map<std::string, std::string> files;
-    if (fs::is_regular_file(root)) files[root.string()] = contents(root);
+    if (fs::is_regular_file(root)) files[root.string()] = readFile(root);
     if (fs::is_directory(root)) {
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (entry.is_regular_file()) files[entry.path().string()] = contents(entry.path());
+            if (entry.is_regular_file()) files[entry.path().string()] = readFile(entry.path());
         }
     }
     return files;
@@ -148,7 +144,7 @@ TEST(CloudFaultsThreads, OnlyTheServiceEndsTheSessionNotItsStorage) {
         }
         EXPECT_EQ(service->isSignedIn(), !c.signedOutAfter);
         EXPECT_EQ(home.heldToken(), c.signedOutAfter ? std::string() : token);
-        EXPECT_EQ(contents(file), std::string(50, 'x'));
+        EXPECT_EQ(readFile(file), std::string(50, 'x'));
     }
 }
 
@@ -199,7 +195,7 @@ TEST(CloudFaultsThreads, AnUndoThatBringsNothingBackSaysSoAndCanBeMadeAgain) {
     const OperationSummary answer = cloud.engine->cleaning().undo(operationID);
     EXPECT_EQ(answer.items.at(0).status, ItemStatus::restored);
     EXPECT_FALSE(answer.restorable);
-    EXPECT_EQ(contents(file), "my notes");
+    EXPECT_EQ(readFile(file), "my notes");
 }
 
 }  // namespace

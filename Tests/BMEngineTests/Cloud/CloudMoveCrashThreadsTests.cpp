@@ -23,6 +23,7 @@
 #include "BMEngineTests/Cloud/CloudServiceSupport.h"
 #include "BMEngineTests/Engine/EngineTestSupport.h"
 #include "FakeCloud/FakeCloud.h"
+#include "Support/TempDir.h"
 
 namespace tidora {
 namespace {
@@ -36,11 +37,6 @@ const std::string completion = "POST /v1/uploads/{id}/complete";
 std::string name(int index) { return "Documents/f" + std::to_string(index) + ".txt"; }
 std::string bytesOf(int index) {
     return "file " + std::to_string(index) + std::string(100 + index, 'x');
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Where the kill lands, counted in finished uploads.
@@ -160,7 +156,7 @@ TEST(CloudMoveCrashThreads, MovesKilledAtAnyPointLoseNothingAndUndoReturnsThem) 
         for (int i = 0; i < fileCount; ++i) {
             const fs::path original = home.path(name(i));
             if (fs::exists(original)) {
-                EXPECT_EQ(contents(original), bytesOf(i)) << original;
+                EXPECT_EQ(readFile(original), bytesOf(i)) << original;
                 continue;
             }
             ++moved;
@@ -179,7 +175,7 @@ TEST(CloudMoveCrashThreads, MovesKilledAtAnyPointLoseNothingAndUndoReturnsThem) 
             EXPECT_EQ(engine->cleaning().undo(history[0].id).restoredCount, moved);
         }
         for (int i = 0; i < fileCount; ++i)
-            EXPECT_EQ(contents(home.path(name(i))), bytesOf(i)) << name(i);
+            EXPECT_EQ(readFile(home.path(name(i))), bytesOf(i)) << name(i);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "BMEngineTests/Cloud/CloudServiceSupport.h"
 #include "BMEngineTests/Engine/EngineTestSupport.h"
 #include "FakeCloud/FakeCloud.h"
+#include "Support/TempDir.h"
 
 namespace tidora {
 namespace {
@@ -26,11 +27,6 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 const std::string download = "GET /storage/blob";
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The names in a folder that begin with ".tidora-".
 std::set<std::string> stagingNames(const fs::path& folder) {
@@ -115,7 +111,7 @@ TEST(CloudRestoreCrashThreads, AKilledFileDownloadLeavesNothingAndTheItemCanBeUn
 
     home.store = std::make_shared<OperationStore>(home.databasePath());
     EXPECT_EQ(stagingNames(documents), (std::set<std::string>{".tidora-download-unrelated"}));
-    EXPECT_EQ(contents(documents / "keep.txt"), "keep");
+    EXPECT_EQ(readFile(documents / "keep.txt"), "keep");
     EXPECT_FALSE(fs::exists(file));
     const OperationItem recorded = home.store->operation("op-1")->items.at(0);
     EXPECT_EQ(recorded.status, ItemStatus::done);
@@ -123,7 +119,7 @@ TEST(CloudRestoreCrashThreads, AKilledFileDownloadLeavesNothingAndTheItemCanBeUn
 
     home.cloudService = signedInService(home, fake->baseURL(), token, home.store);
     EXPECT_EQ(home.engine()->cleaning().undo("op-1").restoredCount, 1);
-    EXPECT_EQ(contents(file), "my notes, all of them");
+    EXPECT_EQ(readFile(file), "my notes, all of them");
 }
 
 TEST(CloudRestoreCrashThreads, AKilledFolderRestoreIsRemovedButNeverThroughALink) {
@@ -147,7 +143,7 @@ TEST(CloudRestoreCrashThreads, AKilledFolderRestoreIsRemovedButNeverThroughALink
         const std::set<std::string> left = stagingNames(documents);
         ASSERT_EQ(left.size(), 1u) << "the kill did not land during the restore";
         const fs::path staging = documents / *left.begin();
-        ASSERT_EQ(contents(staging / "a.jpg"), std::string(5000, 'a'));
+        ASSERT_EQ(readFile(staging / "a.jpg"), std::string(5000, 'a'));
         const fs::path elsewhere = home.folder("Elsewhere");
         std::ofstream(elsewhere / "precious.txt") << "precious";
         if (swappedForALink) {
@@ -158,14 +154,14 @@ TEST(CloudRestoreCrashThreads, AKilledFolderRestoreIsRemovedButNeverThroughALink
 
         home.store = std::make_shared<OperationStore>(home.databasePath());
         EXPECT_TRUE(stagingNames(documents).empty());
-        EXPECT_EQ(contents(elsewhere / "precious.txt"), "precious");
+        EXPECT_EQ(readFile(elsewhere / "precious.txt"), "precious");
         EXPECT_FALSE(fs::exists(album));
         EXPECT_EQ(home.store->operation("op-1")->items.at(0).status, ItemStatus::done);
 
         home.cloudService = signedInService(home, fake->baseURL(), token, home.store);
         EXPECT_EQ(home.engine()->cleaning().undo("op-1").restoredCount, 1);
-        EXPECT_EQ(contents(album / "a.jpg"), std::string(5000, 'a'));
-        EXPECT_EQ(contents(album / "b.jpg"), std::string(7000, 'b'));
+        EXPECT_EQ(readFile(album / "a.jpg"), std::string(5000, 'a'));
+        EXPECT_EQ(readFile(album / "b.jpg"), std::string(7000, 'b'));
     }
 }
 

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "BMEngineTests/Cloud/CloudServiceSupport.h"
 #include "BMEngineTests/Engine/EngineTestSupport.h"
 #include "BMProtocol/CloudConstants.h"
+#include "Support/TempDir.h"
 
 namespace tidora {
 namespace {
@@ -26,13 +26,9 @@ namespace fs = std::filesystem;
 using testing::CloudHome;
 using testing::errorOf;
 using testing::FakeAnswer;
+using testing::readFile;
 
 const std::string sessionEnded = "Your tdDrive session ended \u2014 sign in again";
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A JSON account answer with this change cursor.
 FakeAnswer accountWithCursor(std::int64_t cursor) {
@@ -317,7 +313,7 @@ TEST(CloudServiceThreads, AMoveFailsWithoutASessionOrWhenStoppedAndKeepsTheFile)
     gate->open();
     ASSERT_TRUE(result);
     ASSERT_TRUE(std::holds_alternative<CloudError>(*result));
-    EXPECT_EQ(contents(file), std::string(100, 'x'));
+    EXPECT_EQ(readFile(file), std::string(100, 'x'));
     EXPECT_EQ(service->status(false).transfer, std::nullopt);
 }
 
@@ -345,7 +341,7 @@ TEST(CloudServiceThreads, ARestoreGoesBackToItsOriginOnlyWhenTheHistoryRecordsTh
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0].path, file.string());
     EXPECT_EQ(second[1].path, (home.home() / "Documents/notes (restored).txt").string());
-    EXPECT_EQ(contents(file), std::string(10, 'x'));
+    EXPECT_EQ(readFile(file), std::string(10, 'x'));
 }
 
 TEST(CloudServiceThreads, ARestoreReportsEachItemAndRefusesDestinationsOutsideTheAcceptedFolders) {
@@ -362,7 +358,7 @@ TEST(CloudServiceThreads, ARestoreReportsEachItemAndRefusesDestinationsOutsideTh
     EXPECT_TRUE(results[0].error.has_value());
     EXPECT_EQ(results[1].error, "In Recently deleted \u2014 restore it there first");
     EXPECT_EQ(results[2].path, (desk / "kept.txt").string());
-    EXPECT_EQ(contents(desk / "kept.txt"), "kept");
+    EXPECT_EQ(readFile(desk / "kept.txt"), "kept");
 
     home.folder("Library/Caches/x");
     home.folder(".stash");
@@ -390,7 +386,7 @@ TEST(CloudServiceThreads, TheUndoOfAMoveRestoresOnlyToAFreeFormerPath) {
               "Something already exists at the original location");
     fs::remove(file);
     EXPECT_EQ(service->restoreOffloaded(id, file.string()), std::nullopt);
-    EXPECT_EQ(contents(file), std::string(7, 'x'));
+    EXPECT_EQ(readFile(file), std::string(7, 'x'));
 
     fs::remove(file);
     EXPECT_EQ(service->restoreOffloaded(id, home.path("Gone/a.txt").string()),

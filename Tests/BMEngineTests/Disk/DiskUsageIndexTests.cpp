@@ -20,9 +20,8 @@ namespace tidora {
 namespace {
 
 using testing::allocatedBytes;
+using testing::builtAt;
 using testing::TempDir;
-
-const Date builtAt = Date::fromMicrosecondsSince1970(1'700'000'000'000'000);
 
 class DiskUsageIndexTest : public ::testing::Test {
 protected:

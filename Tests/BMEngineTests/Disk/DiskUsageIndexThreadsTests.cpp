@@ -19,10 +19,9 @@
 namespace tidora {
 namespace {
 
+using testing::builtAt;
 using testing::NodeView;
 using testing::TempDir;
-
-const Date builtAt = Date::fromMicrosecondsSince1970(1'700'000'000'000'000);
 
 // The index as one sequential walk builds it, entry by entry in walk order, with a hard-linked file
 // counted under its name that sorts first. Answers in the form of testing::snapshot, for a tree in

@@ -12,6 +12,9 @@
 
 namespace tidora::testing {
 
+// When the tests' indexes say they were built.
+inline const Date builtAt = Date::fromMicrosecondsSince1970(1'700'000'000'000'000);
+
 // One answered node: size, files, folder flag, protection and its children's paths as node() lists
 // them (absent when it lists none).
 using NodeView =

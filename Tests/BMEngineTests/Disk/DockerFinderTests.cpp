@@ -13,7 +13,7 @@ namespace tidora {
 namespace {
 
 using testing::TempDir;
-using Found = DockerFinder::Found;
+using Finding = DockerFinder::Found;
 using Availability = DockerFinder::Availability;
 
 // A copy of the fake docker program in a folder of its own, steered through files beside it.
@@ -102,7 +102,7 @@ TEST(DockerFinder, ReadsImagesAsTheReportGivesThem) {
     ]})";
     const std::string kept =
         "Not used by any container. Docker downloads it again when it is needed.";
-    const std::vector<Found> expected{
+    const std::vector<Finding> expected{
         {DockerItem::Kind::image, "sha256:" + digits64, "docker:image/0123456789ab",
          "Unnamed image 0123456789ab", 800'000'000,
          "A dangling image left by a rebuild. Nothing uses it.", true},
@@ -127,7 +127,7 @@ TEST(DockerFinder, ReadsStoppedContainers) {
         {"ID":"c5","Names":"again","State":"RESTARTING","Size":"1MB"},
         {"Names":"noid","State":"exited","Size":"1MB"}
     ]})";
-    const std::vector<Found> expected{
+    const std::vector<Finding> expected{
         {DockerItem::Kind::container, "c1c1c1c1c1c1c1c1", "docker:container/web-1", "web-1", 12'000,
          "A stopped container of compose project \u201cshop\u201d. Removing it deletes changes "
          "made inside it; its "
@@ -154,7 +154,7 @@ TEST(DockerFinder, ReadsUnattachedVolumesAndNamesThem) {
         "Not attached to any container. Removing a volume deletes its data for good: databases, "
         "uploads and other "
         "files.";
-    const std::vector<Found> expected{
+    const std::vector<Finding> expected{
         {DockerItem::Kind::volume, "4f1e2d3c4b5a69788796a5b4",
          "docker:volume/4f1e2d3c4b5a69788796a5b4", "Anonymous volume 4f1e2d3c4b5a", 2'000'000,
          reason, false},
@@ -173,7 +173,7 @@ TEST(DockerFinder, SumsTheBuildCacheThatIsNeitherInUseNorShared) {
         {"ID":"c","Size":"700MB","InUse":"true"},
         {"ID":"d","Size":"20MB","InUse":"True"}
     ]})";
-    const std::vector<Found> expected{
+    const std::vector<Finding> expected{
         {DockerItem::Kind::buildCache, "", "docker:build-cache", "Build cache", 1'520'000'000,
          "Layers cached by docker build. Rebuilt the next time you build an image.", true},
     };

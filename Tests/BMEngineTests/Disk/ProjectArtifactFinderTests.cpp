@@ -16,7 +16,7 @@ namespace tidora {
 namespace {
 
 using testing::TempDir;
-using Found = ProjectArtifactFinder::Found;
+using Artifact = ProjectArtifactFinder::Found;
 
 // A real git repository at `folder`, where commands run with a fixed identity.
 class Repository {
@@ -71,9 +71,9 @@ ProjectArtifactFinder finder(const TempDir& home, Git::Program git = Git::Progra
     return ProjectArtifactFinder(home.str(), std::nullopt, maxDepth, excluded, std::move(git));
 }
 
-std::vector<std::string> paths(const std::vector<Found>& finds) {
+std::vector<std::string> paths(const std::vector<Artifact>& finds) {
     std::vector<std::string> out;
-    for (const Found& find : finds) out.push_back(find.path);
+    for (const Artifact& find : finds) out.push_back(find.path);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -161,22 +161,22 @@ TEST(ProjectArtifactFinder, NodeModulesBesidePackageJsonFollowsGit) {
     // No repository: reported, and git is never asked.
     FakeGit neverAsked;
     EXPECT_EQ(finder(home, neverAsked.program()).find(),
-              (std::vector<Found>{
+              (std::vector<Artifact>{
                   {project + "/node_modules", project, "npm packages", touched, false, false}}));
     EXPECT_EQ(neverAsked.read("arguments"), "");
 
     // In a repository that tracks nothing under it: reported, in the repository.
     Repository repository(home.path() / "code");
-    EXPECT_EQ(finder(home).find(), (std::vector<Found>{{project + "/node_modules", project,
-                                                        "npm packages", touched, true, false}}));
+    EXPECT_EQ(finder(home).find(), (std::vector<Artifact>{{project + "/node_modules", project,
+                                                           "npm packages", touched, true, false}}));
     // Without a git program git's answer is unknown; the folder is still reported.
     EXPECT_EQ(finder(home, Git::Program{std::nullopt}).find(),
-              (std::vector<Found>{
+              (std::vector<Artifact>{
                   {project + "/node_modules", project, "npm packages", touched, true, true}}));
 
     // Once its content is committed it is source: never reported.
     repository.commitAll();
-    EXPECT_EQ(finder(home).find(), std::vector<Found>{});
+    EXPECT_EQ(finder(home).find(), std::vector<Artifact>{});
 }
 
 TEST(ProjectArtifactFinder, AHangingGitLeavesTheStateUndetermined) {
@@ -227,7 +227,7 @@ TEST(ProjectArtifactFinder, RecognisesEachKindByItsOwnMarkers) {
     home.mkdir("r/node_modules/.git");
 
     std::map<std::string, std::string> labels;
-    for (const Found& find : finder(home, Git::Program{std::nullopt}).find())
+    for (const Artifact& find : finder(home, Git::Program{std::nullopt}).find())
         labels[find.path] = find.label;
     std::map<std::string, std::string> expected;
     for (const auto& c : reported) expected[(home.path() / c.folder).string()] = c.label;
@@ -257,7 +257,7 @@ TEST(ProjectArtifactFinder, KeepsOutOfSkippedExcludedAndTooDeepFolders) {
     EXPECT_EQ(paths(other.find()),
               (std::vector<std::string>{(home.path() / "Library/Caches/x/node_modules").string()}));
     EXPECT_EQ(ProjectArtifactFinder(home.str(), std::vector<std::string>{}, 7, {}).find(),
-              std::vector<Found>{});
+              std::vector<Artifact>{});
 }
 
 TEST(ProjectArtifactFinder, ReportsFoldersOfTheFirstThreeLevelsToTheCallback) {

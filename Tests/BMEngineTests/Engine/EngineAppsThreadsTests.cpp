@@ -42,7 +42,7 @@ struct AppsHome : EngineHome {
     }
 };
 
-std::vector<std::string> pathsOf(const CleanPlan& plan) {
+std::vector<std::string> planPaths(const CleanPlan& plan) {
     std::vector<std::string> paths;
     for (const PlanItem& item : plan.items) paths.push_back(item.path);
     return paths;
@@ -72,10 +72,10 @@ TEST(EngineAppsThreads, TheUninstallPlanTrashesTheBundleFirstAndQuarantinesItsDa
 
     const CleanPlan plan = engine->apps().uninstallPlan("Notes");
     // The bundle first although it is the smallest; then the largest leftover first.
-    EXPECT_EQ(pathsOf(plan), (std::vector<std::string>{
-                                 app, home.path("Library/Application Support/com.example.Notes"),
-                                 home.path("Library/Caches/com.example.Notes"),
-                                 home.path("Library/Application Support/Notes")}));
+    EXPECT_EQ(planPaths(plan), (std::vector<std::string>{
+                                   app, home.path("Library/Application Support/com.example.Notes"),
+                                   home.path("Library/Caches/com.example.Notes"),
+                                   home.path("Library/Application Support/Notes")}));
     const PlanItem& bundle = plan.items[0];
     EXPECT_EQ(bundle.category, CleanCategory::applications);
     EXPECT_EQ(bundle.ruleID, "app.bundle");

@@ -21,6 +21,7 @@ namespace {
 using testing::FakeDocker;
 using testing::FixtureHome;
 using testing::ImmutableFlag;
+using testing::ImmutableGuard;
 namespace fs = std::filesystem;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
@@ -30,11 +31,6 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-struct ImmutableGuard {
-    fs::path path;
-    ~ImmutableGuard() { ImmutableFlag::clear(path); }
-};
 
 enum class DryRun { no, yes };
 enum class Confirmed { no, yes };

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ImmutableFlag;
+using testing::ImmutableGuard;
 using testing::TempDir;
 
 std::int64_t allocatedBytes(const fs::path& path) {
@@ -37,12 +38,6 @@ std::string describe(const Remover::Result& result) {
          << " | " << result.message().value_or("-");
     return text.str();
 }
-
-// Clears the immutable flag again whatever the test does, so the temporary folder can go.
-struct ImmutableGuard {
-    fs::path path;
-    ~ImmutableGuard() { ImmutableFlag::clear(path); }
-};
 
 TEST(Remover, NothingThereIsAnEmptyResult) {
     TempDir tmp;

@@ -21,7 +21,7 @@ struct ManualClock {
     Date now() const { return Date::fromMicrosecondsSince1970(seconds * 1000000); }
 };
 
-Date at(std::int64_t seconds) { return Date::fromMicrosecondsSince1970(seconds * 1000000); }
+Date atSecond(std::int64_t seconds) { return Date::fromMicrosecondsSince1970(seconds * 1000000); }
 
 PlanItem itemOf(std::int64_t bytes) {
     PlanItem item;
@@ -32,7 +32,7 @@ PlanItem itemOf(std::int64_t bytes) {
 // A tracker started at 500 s whose "now" is the clock's.
 ScanTracker makeTracker(const ManualClock& clock, std::vector<CleanCategory> categories,
                         std::set<CleanCategory> searched = {}) {
-    return ScanTracker("scan-1", std::move(categories), std::move(searched), at(500),
+    return ScanTracker("scan-1", std::move(categories), std::move(searched), atSecond(500),
                        [&clock] { return clock.now(); });
 }
 
@@ -63,8 +63,8 @@ TEST(ScanTracker, SnapshotCopiesIdentityAndListsStepsInOrder) {
     clock.seconds = 2000;
     const ScanProgress progress = tracker.snapshot();
     EXPECT_EQ(progress.scanID, "scan-1");
-    EXPECT_EQ(progress.startedAt, at(500));
-    EXPECT_EQ(progress.updatedAt, at(2000));
+    EXPECT_EQ(progress.startedAt, atSecond(500));
+    EXPECT_EQ(progress.updatedAt, atSecond(2000));
     ASSERT_EQ(progress.steps.size(), 2u);
     EXPECT_EQ(progress.steps[0], ScanProgress::Step::make(CleanCategory::trash));
     EXPECT_EQ(progress.steps[1].category, CleanCategory::appCaches);
@@ -129,8 +129,8 @@ TEST(ScanTracker, PlainCategoryListedWithNothingStartsAndEndsInOneCall) {
     tracker.listed({}, {CleanCategory::logs});
     const ScanProgress::Step step = tracker.snapshot().steps[0];
     EXPECT_EQ(step.status, Status::done);
-    EXPECT_EQ(step.startedAt, at(1234));
-    EXPECT_EQ(step.finishedAt, at(1234));
+    EXPECT_EQ(step.startedAt, atSecond(1234));
+    EXPECT_EQ(step.finishedAt, atSecond(1234));
     EXPECT_FALSE(step.currentPath.has_value());
 }
 
@@ -146,7 +146,7 @@ TEST(ScanTracker, SearchedCategoryEndsOnlyAfterItsSearch) {
     tracker.searchFinished(CleanCategory::projectArtifacts);
     const ScanProgress::Step step = tracker.snapshot().steps[0];
     EXPECT_EQ(step.status, Status::done);
-    EXPECT_EQ(step.finishedAt, at(3000));
+    EXPECT_EQ(step.finishedAt, atSecond(3000));
 }
 
 TEST(ScanTracker, APathThatIsNotUtf8IsNeverShown) {
@@ -202,12 +202,12 @@ TEST(ScanTracker, FinishClosesOpenStepsAndKeepsTheirHistory) {
     ScanProgress progress = tracker.snapshot();
     EXPECT_TRUE(progress.finished);
     EXPECT_EQ(progress.error, "disk vanished");
-    EXPECT_EQ(step(progress, CleanCategory::logs).finishedAt, at(1100));
-    EXPECT_EQ(step(progress, CleanCategory::trash).startedAt, at(1100));
-    EXPECT_EQ(step(progress, CleanCategory::trash).finishedAt, at(1200));
+    EXPECT_EQ(step(progress, CleanCategory::logs).finishedAt, atSecond(1100));
+    EXPECT_EQ(step(progress, CleanCategory::trash).startedAt, atSecond(1100));
+    EXPECT_EQ(step(progress, CleanCategory::trash).finishedAt, atSecond(1200));
     EXPECT_FALSE(step(progress, CleanCategory::trash).currentPath.has_value());
     EXPECT_FALSE(step(progress, CleanCategory::appState).startedAt.has_value());
-    EXPECT_EQ(step(progress, CleanCategory::appState).finishedAt, at(1200));
+    EXPECT_EQ(step(progress, CleanCategory::appState).finishedAt, atSecond(1200));
 
     // A second finish replaces plan and error and leaves done steps alone; late reports change
     // counters and text but never status or dates.
@@ -220,7 +220,7 @@ TEST(ScanTracker, FinishClosesOpenStepsAndKeepsTheirHistory) {
     EXPECT_FALSE(progress.error.has_value());
     const auto& trash = step(progress, CleanCategory::trash);
     EXPECT_EQ(trash.status, Status::done);
-    EXPECT_EQ(trash.finishedAt, at(1200));
+    EXPECT_EQ(trash.finishedAt, atSecond(1200));
     EXPECT_EQ(trash.currentPath, "/late");
     EXPECT_EQ(trash.foundBytes, 9);
 }

@@ -19,8 +19,6 @@ namespace {
 using namespace storetest;
 using testing::TempDir;
 
-const Date started = at("2025-04-01 09:30:00.250");
-
 OperationItem numbered(std::int64_t n) {
     return item("item" + std::to_string(n), ItemAction::quarantine, ItemStatus::done,
                 "/data/Quarantine/run/item" + std::to_string(n), n);

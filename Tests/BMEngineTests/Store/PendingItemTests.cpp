@@ -16,8 +16,6 @@ namespace {
 using namespace storetest;
 using testing::TempDir;
 
-const Date started = at("2025-04-01 09:30:00.250");
-
 // Runs body in a child that ends without running a destructor, as a killed process would.
 template <class Body>
 void inDyingChild(Body body) {

@@ -21,6 +21,9 @@ inline const ClientInfo cli{ClientKind::cli, "tidora", "0.1.0"};
 // A date at whole milliseconds, as the store keeps them.
 inline Date at(std::string_view stored) { return *StoredDate::fromText(stored); }
 
+// When the tests' operations begin.
+inline const Date started = at("2025-04-01 09:30:00.250");
+
 inline OperationItem item(std::string itemID, ItemAction action = ItemAction::quarantine,
                           ItemStatus status = ItemStatus::done,
                           std::optional<std::string> storedPath = std::nullopt,
