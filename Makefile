@@ -23,14 +23,16 @@ app: deps
 
 # The tests, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
-	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTIDORA_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTIDORA_SANITIZE=address,undefined \
+	  -DTIDORA_UNITY=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
 	@scripts/check-layers.sh
 	@cd build/test && ctest --output-on-failure -j $(JOBS)
 
 # Pictures of every screen state the offscreen tests reach, light and dark, in build/screenshots.
 screenshots: deps
-	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTIDORA_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTIDORA_SANITIZE=address,undefined \
+	  -DTIDORA_UNITY=ON >/dev/null
 	@cmake --build build/test -j $(JOBS) --target TidoraAppTests
 	@rm -rf build/screenshots
 	@TIDORA_SCREENSHOTS=$(CURDIR)/build/screenshots build/test/Tests/TidoraAppTests/TidoraAppTests --gtest_filter='-*Threads.*' >/dev/null

@@ -3,7 +3,8 @@
 # side by side.
 #
 # Each tree is configured as the Makefile's `test` target configures it (Debug, AddressSanitizer
-# and UndefinedBehaviorSanitizer) in a build folder of its own, cost-<n> at the top of this
+# and UndefinedBehaviorSanitizer, sources compiled in batches where the tree knows TIDORA_UNITY;
+# an older tree ignores the option) in a build folder of its own, cost-<n> at the top of this
 # checkout, with the compiler cache turned off (CCACHE_DISABLE=1) and a compiler of its own: a
 # wrapper that runs g++ under /usr/bin/time and appends each compile's or link's user+sys CPU
 # seconds to a log. Every target is then built. The report gives the total CPU minutes (compiles
@@ -132,7 +133,7 @@ measure() {
   # The compiler checks of the configure step are not part of the build: no log while it runs.
   COST_LOG='' CCACHE_DISABLE=1 cmake -S "$source" -B "$folder/build" -G Ninja \
     -DCMAKE_CXX_COMPILER="$folder/cxx" -DCMAKE_BUILD_TYPE=Debug \
-    -DTIDORA_SANITIZE=address,undefined >"$folder.configure.txt"
+    -DTIDORA_SANITIZE=address,undefined -DTIDORA_UNITY=ON >"$folder.configure.txt"
   local start=$SECONDS
   COST_LOG=$log CCACHE_DISABLE=1 cmake --build "$folder/build" -j "$jobs" >"$folder.build.txt" 2>&1
   echo "$((SECONDS - start))" >"$folder.wall"
