@@ -51,7 +51,9 @@ report() {
              total / 60, compiles / 60, links / 60, units, wall
     }' "$log"
   echo "25 dearest (CPU s, user+sys):"
-  awk '{ printf "%8.1f  %s  %s\n", $1 + $2, $3, $4 }' "$log" | sort -rn | head -25
+  # sed reads to the end: with head, sort could die of SIGPIPE on a long log and pipefail then
+  # ended the script before the second tree's report.
+  awk '{ printf "%8.1f  %s  %s\n", $1 + $2, $3, $4 }' "$log" | sort -rn | sed -n '1,25p'
 }
 
 total_minutes() {
