@@ -24,17 +24,25 @@ namespace {
 using testing::answering;
 using testing::Harness;
 
+// The error a call fails with; a call that is answered fails the test.
+template <class Method>
+BMError failureOf(const AgentClient& client, const Method& method) {
+    try {
+        client.call(method);
+    } catch (const BMError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "answered";
+    return BMError(BMErrorCode::internalError, "answered");
+}
+
 TEST(AgentClientThreads, HandsTheAgentsErrorOverUnchanged) {
     Harness harness(answering([](const BMMethod&, const PeerIdentity&) {
         return BMOutcome::failure(
             BMError(BMErrorCode::planExpired, "The plan expired. Scan again."));
     }));
-    try {
-        harness.client().call(BMMethod::GetPlan{"P"});
-        ADD_FAILURE();
-    } catch (const BMError& e) {
-        EXPECT_EQ(e, BMError(BMErrorCode::planExpired, "The plan expired. Scan again."));
-    }
+    const BMError e = failureOf(harness.client(), BMMethod::GetPlan{"P"});
+    EXPECT_EQ(e, BMError(BMErrorCode::planExpired, "The plan expired. Scan again."));
 }
 
 TEST(AgentClientThreads, AcceptsAReplyWithAnotherIdOrVersion) {
@@ -65,13 +73,9 @@ TEST(AgentClientThreads, ReportsWhatWentWrongWithTheExchange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness harness([&](const std::string&, const PeerIdentity&) { return c.reply; });
-        try {
-            harness.client().call(BMMethod::Ping{});
-            ADD_FAILURE();
-        } catch (const BMError& e) {
-            EXPECT_EQ(e.code, c.code);
-            EXPECT_TRUE(e.message.starts_with(c.prefix)) << e.message;
-        }
+        const BMError e = failureOf(harness.client(), BMMethod::Ping{});
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_TRUE(e.message.starts_with(c.prefix)) << e.message;
     }
 }
 
@@ -79,14 +83,10 @@ TEST(AgentClientThreads, NoAgentIsUnavailable) {
     testing::TempDir dir;
     const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5,
                              dir.path() / "none.sock");
-    try {
-        client.call(BMMethod::Ping{});
-        ADD_FAILURE();
-    } catch (const BMError& e) {
-        EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
-        EXPECT_EQ(e.message,
-                  "Cannot reach the Tidora agent (com.tidora.agent): No such file or directory");
-    }
+    const BMError e = failureOf(client, BMMethod::Ping{});
+    EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
+    EXPECT_EQ(e.message,
+              "Cannot reach the Tidora agent (com.tidora.agent): No such file or directory");
 }
 
 TEST(AgentClientThreads, AnAgentOfAnotherUserIsRefusedBeforeTheRequestIsSent) {
@@ -117,15 +117,11 @@ TEST(AgentClientThreads, AnAgentOfAnotherUserIsRefusedBeforeTheRequestIsSent) {
     if (listening) {
         const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5,
                                  socket);
-        try {
-            client.call(BMMethod::Ping{});
-            ADD_FAILURE();
-        } catch (const BMError& e) {
-            EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
-            EXPECT_EQ(e.message,
-                      "Cannot reach the Tidora agent (com.tidora.agent): the agent's socket is "
-                      "served by another user");
-        }
+        const BMError e = failureOf(client, BMMethod::Ping{});
+        EXPECT_EQ(e.code, BMErrorCode::agentUnavailable);
+        EXPECT_EQ(e.message,
+                  "Cannot reach the Tidora agent (com.tidora.agent): the agent's socket is "
+                  "served by another user");
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
@@ -135,13 +131,9 @@ TEST(AgentClientThreads, AnAgentOfAnotherUserIsRefusedBeforeTheRequestIsSent) {
 TEST(AgentClientThreads, RefusesARequestThatCannotBeEncoded) {
     Harness harness(answering(
         [](const BMMethod&, const PeerIdentity&) { return BMOutcome::success(BMResult{}); }));
-    try {
-        harness.client().call(BMMethod::EvaluatePath{"bad\xff"});
-        ADD_FAILURE();
-    } catch (const BMError& e) {
-        EXPECT_EQ(e.code, BMErrorCode::invalidRequest);
-        EXPECT_TRUE(e.message.starts_with("Could not encode request: ")) << e.message;
-    }
+    const BMError e = failureOf(harness.client(), BMMethod::EvaluatePath{"bad\xff"});
+    EXPECT_EQ(e.code, BMErrorCode::invalidRequest);
+    EXPECT_TRUE(e.message.starts_with("Could not encode request: ")) << e.message;
 }
 
 TEST(AgentClientThreads, ALateReplyIsDroppedAfterTheTimeout) {
@@ -156,13 +148,9 @@ TEST(AgentClientThreads, ALateReplyIsDroppedAfterTheTimeout) {
             return BMOutcome::success(BMResult::Pong{});
         })(bytes, peer);
     });
-    try {
-        harness.client(0.5).call(BMMethod::Ping{});
-        ADD_FAILURE();
-    } catch (const BMError& e) {
-        EXPECT_EQ(e.code, BMErrorCode::timeout);
-        EXPECT_EQ(e.message, "The agent did not answer within 0.5 s");
-    }
+    const BMError e = failureOf(harness.client(0.5), BMMethod::Ping{});
+    EXPECT_EQ(e.code, BMErrorCode::timeout);
+    EXPECT_EQ(e.message, "The agent did not answer within 0.5 s");
     EXPECT_FALSE(answered);  // the call ended before the agent's reply existed
     givenUp.set_value();
 }
