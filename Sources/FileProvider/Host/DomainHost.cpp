@@ -100,7 +100,9 @@ void DomainHost::run(std::stop_token stop) {
             }
             try {
                 operations = takeReadyOperations(m_clock.now(), next);
+                m_plannedSweep = next;
             } catch (const std::exception& error) {
+                m_plannedSweep.reset();
                 // A full disk: what could not be recorded is taken again at the next wake.
                 m_logger.error(std::string("Could not take the work for the extension: ") +
                                error.what());
@@ -180,6 +182,18 @@ std::shared_ptr<Call> DomainHost::openCall(std::string description,
 }
 
 DomainHost::Transient& DomainHost::transient(NodeId node) { return m_transient[node]; }
+
+void DomainHost::wakeFor(NodeId id) {
+    // Every slot taken: the answer that frees one wakes the worker.
+    if (m_operationsInFlight >= m_setup.maxOperations) return;
+    const Node* node = m_replica->find(id);
+    if (!node || !node->hasWork()) return;
+    const TimePoint due =
+        !node->pendingDelete && carriesBytes(*node) ? transient(id).readyAt : m_clock.now();
+    if (m_plannedSweep && *m_plannedSweep <= due) return;
+    m_plannedSweep = due;
+    wake();
+}
 
 void DomainHost::setKernelCache(KernelCache* cache) {
     const std::lock_guard lock(m_mutex);

@@ -217,6 +217,10 @@ private:
     // ---- worker (DomainHost.cpp)
     void run(std::stop_token stop);
     void wake();
+    // Wakes the worker when the node's work falls due before the worker's next look of its own;
+    // under the lock. The mount's calls use it instead of wake(): a long queue walked after every
+    // write and close would hold the lock those calls wait for.
+    void wakeFor(NodeId node);
     bool idleLocked() const;
     Transient& transient(NodeId node);
     // While one lives (under the lock), changes to the replica come from the extension's side, and
@@ -377,6 +381,8 @@ private:
     std::unordered_map<NodeId, std::shared_ptr<Activity>> m_listings;
     std::unordered_map<NodeId, std::shared_ptr<Activity>> m_fetches;
     std::size_t m_operationsInFlight = 0;
+    // When the worker looks at the queue again by itself (none: only once woken).
+    std::optional<TimerClock::TimePoint> m_plannedSweep;
     std::uint64_t m_snapshots = 0;
     bool m_syncWanted = true;
     bool m_syncRunning = false;

@@ -402,8 +402,6 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         }
         if (!stored) return 0;
         Node node = *stored;
-        // The first change of a clean file lets the worker know when its bytes are due.
-        const bool clean = !node.hasWork();
         node.size = std::max(node.size, end);
         node.modified = nowNanoseconds();
         if (!node.dirty.contains(ItemFields::contents))
@@ -416,8 +414,7 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         }
         file.wrote = true;
         bytesChanged(transient(file.node));
-        lock.unlock();
-        if (clean) wake();
+        wakeFor(file.node);
         return 0;
     });
 }
@@ -434,9 +431,9 @@ int DomainHost::close(FileHandle handle) {
             state.writers--;
             // The last writer gone, what other handles wrote is due too.
             if (file.wrote || state.writers == 0) bytesChanged(state);
+            wakeFor(file.node);
         }
     }
-    wake();
     return 0;
 }
 
@@ -479,8 +476,7 @@ ErrnoOr<Attributes> DomainHost::setAttributes(NodeId id, const AttributeChange& 
             bytesChanged(transient(id));
         }
         out = attributesOf(node);
-        lock.unlock();
-        wake();
+        wakeFor(id);
         return 0;
     });
 }
@@ -697,6 +693,10 @@ int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder,
                 if (target) deleteLocally(*target);
                 saveNode(moving);
             });
+            if (!target) {
+                wakeFor(moving.id);
+                return 0;
+            }
             break;
         }
         lock.unlock();

@@ -24,15 +24,11 @@ std::chrono::seconds backoff(int attempts) {
 bool DomainHost::blockedByOthers(const Node& node) const {
     const Node* parent = m_replica->find(node.parent);
     if (!parent || !parent->identifier) return false;
-    for (const auto& [sequence, other] : m_replica->withWork()) {
-        if (other == node.id) continue;
-        const Node* holder = m_replica->find(other);
-        // Another item still holds the wanted name on the extension's side: its rename or deletion
-        // goes first, or the extension would pick another name for this one.
-        if (holder && holder->remoteParent == parent->identifier && holder->remoteName == node.name)
-            return true;
-    }
-    return false;
+    // Another item still holds the wanted name on the extension's side: its rename or deletion
+    // goes first, or the extension would pick another name for this one.
+    const bool holdsItself =
+        node.hasWork() && node.remoteParent == parent->identifier && node.remoteName == node.name;
+    return m_replica->workNamed(*parent->identifier, node.name) > (holdsItself ? 1 : 0);
 }
 
 int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::path>& out) {
@@ -106,12 +102,7 @@ std::optional<DomainHost::Operation> DomainHost::readyDeletion(const Node& node,
     if (node.isFolder()) {
         // Everything inside goes first: its deletions, and its moves out of the folder.
         if (!m_replica->children(node.id).empty()) return std::nullopt;
-        const auto& work = m_replica->withWork();
-        const bool holdsOthers = std::any_of(work.begin(), work.end(), [&](const auto& other) {
-            const Node* inside = m_replica->find(other.second);
-            return other.second != node.id && inside->remoteParent == node.identifier;
-        });
-        if (holdsOthers) return std::nullopt;
+        if (m_replica->workInside(*node.identifier) > 0) return std::nullopt;
     }
     Operation operation;
     operation.node = node;
@@ -128,8 +119,7 @@ std::optional<DomainHost::Operation> DomainHost::readyChange(const Node& node, T
     }
     // Fields still marked as sent belong to an answer that could not be recorded.
     const ItemFields wanted = node.pendingCreate ? ItemFields() : node.dirty | node.sent;
-    const bool bytes =
-        node.pendingCreate ? !node.isFolder() : wanted.contains(ItemFields::contents);
+    const bool bytes = carriesBytes(node);
     // Bytes go once they have been left alone for their quiet period: a file written in many
     // calls, or saved by renaming it over another soon after, goes out once.
     if (bytes && state.readyAt > sweep.now) {

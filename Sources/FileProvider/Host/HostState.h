@@ -128,6 +128,12 @@ inline Error givenUpError() {
     return Error("TidoraFileProviderHost", 1, "The extension did not answer in time");
 }
 
+// Whether the node's next operation carries its bytes (which wait for their quiet period).
+inline bool carriesBytes(const Node& node) {
+    return node.pendingCreate ? !node.isFolder()
+                              : (node.dirty | node.sent).contains(ItemFields::contents);
+}
+
 inline bool isRetryable(const Error& error) {
     return error.is(ErrorCode::serverUnreachable) || error == givenUpError();
 }

@@ -433,16 +433,38 @@ void Replica::removePendingFiles() {
     m_pendingRemovals.clear();
 }
 
+std::size_t Replica::workNamed(const std::string& remoteParent,
+                               const std::string& remoteName) const {
+    const auto found = m_workNames.find({remoteParent, remoteName});
+    return found == m_workNames.end() ? 0 : found->second;
+}
+
+std::size_t Replica::workInside(const std::string& remoteParent) const {
+    const auto found = m_workInside.find(remoteParent);
+    return found == m_workInside.end() ? 0 : found->second;
+}
+
 void Replica::indexAdd(const Node& node) {
     if (node.identifier) m_byIdentifier[*node.identifier] = node.id;
-    if (node.hasWork()) m_withWork.emplace(node.sequence, node.id);
+    if (node.hasWork()) {
+        m_withWork.emplace(node.sequence, node.id);
+        if (node.remoteParent) {
+            ++m_workNames[{*node.remoteParent, node.remoteName}];
+            ++m_workInside[*node.remoteParent];
+        }
+    }
     if (node.id == rootNode) return;
     m_children[node.parent].insert(node.id);
     if (node.visible()) m_visibleChildren[node.parent].emplace(node.name, node.id);
 }
 
 void Replica::indexRemove(const Node& node) {
-    m_withWork.erase({node.sequence, node.id});
+    if (m_withWork.erase({node.sequence, node.id}) > 0 && node.remoteParent) {
+        const auto named = m_workNames.find({*node.remoteParent, node.remoteName});
+        if (--named->second == 0) m_workNames.erase(named);
+        const auto inside = m_workInside.find(*node.remoteParent);
+        if (--inside->second == 0) m_workInside.erase(inside);
+    }
     if (node.identifier) {
         const auto found = m_byIdentifier.find(*node.identifier);
         if (found != m_byIdentifier.end() && found->second == node.id) m_byIdentifier.erase(found);

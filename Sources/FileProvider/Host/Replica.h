@@ -80,6 +80,10 @@ public:
     // The nodes with work for the extension (Node::hasWork), as (sequence, node), oldest first.
     using WorkQueue = std::set<std::pair<std::int64_t, NodeId>>;
     const WorkQueue& withWork() const { return m_withWork; }
+    // How many nodes with work hold that name on the extension's side (their remote parent and
+    // name), and how many sit in that remote folder.
+    std::size_t workNamed(const std::string& remoteParent, const std::string& remoteName) const;
+    std::size_t workInside(const std::string& remoteParent) const;
 
     // A number no node has had, for a node about to be inserted.
     NodeId newId() { return m_nextId++; }
@@ -156,6 +160,10 @@ private:
     std::unordered_map<NodeId, std::map<std::string, NodeId, std::less<>>> m_visibleChildren;
     std::unordered_map<NodeId, std::set<NodeId>> m_children;
     WorkQueue m_withWork;
+    // Counts over m_withWork, so that the worker's checks for held names and non-empty folders
+    // are lookups rather than walks through the queue.
+    std::map<std::pair<std::string, std::string>, std::size_t> m_workNames;
+    std::unordered_map<std::string, std::size_t> m_workInside;
     NodeId m_nextId = rootNode + 1;
     std::int64_t m_sequence = 0;
     std::optional<std::string> m_anchor;
