@@ -174,8 +174,12 @@ struct stat statOf(const Attributes& attributes) {
     status.st_mode =
         (attributes.kind == NodeKind::folder ? S_IFDIR : S_IFREG) | attributes.permissions;
     status.st_nlink = attributes.kind == NodeKind::folder ? 2 : 1;
-    status.st_uid = ::getuid();
-    status.st_gid = ::getgid();
+    // Asked once: every answer with attributes carries them, and a system call costs more than
+    // the rest of the answer.
+    static const uid_t owner = ::getuid();
+    static const gid_t group = ::getgid();
+    status.st_uid = owner;
+    status.st_gid = group;
     status.st_size = attributes.size;
     status.st_blksize = 4096;
     status.st_blocks = (attributes.size + 511) / 512;
