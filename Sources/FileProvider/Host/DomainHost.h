@@ -218,8 +218,8 @@ private:
     void run(std::stop_token stop);
     void wake();
     // Wakes the worker when the node's work falls due before the worker's next look of its own;
-    // under the lock. The mount's calls use it instead of wake(): a long queue walked after every
-    // write and close would hold the lock those calls wait for.
+    // under the lock. Calls that change one node's work use it instead of wake(): a long queue
+    // walked after every write and close would hold the lock the mount's calls wait for.
     void wakeFor(NodeId node);
     bool idleLocked() const;
     Transient& transient(NodeId node);

@@ -644,6 +644,8 @@ int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder,
         if (mode == RenameMode::exchange) return EPERM;
         if (const int error = checkNewName(newFolder, newName); error != 0) return error;
         std::unique_lock lock(m_mutex);
+        // Set for a move that replaces nothing: then the moved node's is the only work it queues.
+        NodeId movedAlone = 0;
         for (;;) {
             if (const int error = ensureListed(lock, folder); error != 0) return error;
             if (const int error = ensureListed(lock, newFolder); error != 0) return error;
@@ -693,14 +695,15 @@ int DomainHost::rename(NodeId folder, std::string_view name, NodeId newFolder,
                 if (target) deleteLocally(*target);
                 saveNode(moving);
             });
-            if (!target) {
-                wakeFor(moving.id);
-                return 0;
-            }
+            if (!target) movedAlone = moving.id;
             break;
         }
-        lock.unlock();
-        wake();
+        // A replacement also queues the replaced item's deletion, due at once.
+        if (movedAlone != 0) {
+            wakeFor(movedAlone);
+        } else {
+            wake();
+        }
         return 0;
     });
 }
