@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "FileProvider/Host/ControlSocket.h"
+#include "FileProvider/Host/Replica.h"
+#include "FileProvider/ItemIdentifier.h"
 #include "FileProviderTests/Support/HostHarness.h"
 
 namespace tidora::FileProvider::testing {
@@ -454,6 +458,52 @@ TEST(HostThreads, FsyncMakesTheBytesDurableHereAndNeverWaitsForTheUpload) {
     const auto stored = h.backing.find(std::nullopt, "f.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(h.backing.bytes(stored->id), "synced");
+}
+
+// The replica as a crash would leave it now: the state folder as the disk holds it (the database
+// and its log, without the shared index a running host keeps), opened and reconciled as at start.
+std::optional<Node> afterCrash(const std::filesystem::path& state, const std::filesystem::path& copy,
+                               NodeId id) {
+    namespace fs = std::filesystem;
+    fs::create_directories(copy);
+    for (const auto& entry : fs::directory_iterator(state)) {
+        if (entry.path().filename().string().ends_with("-shm")) continue;
+        fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
+    }
+    Replica replica(copy, ItemIdentifier::rootContainer().rawValue());
+    replica.reconcileContent();
+    const Node* node = replica.find(id);
+    return node ? std::optional(*node) : std::nullopt;
+}
+
+TEST(HostThreads, AFileBeingWrittenIsRecordedAtFsyncAndCloseAndACrashKeepsItsBytes) {
+    HostHarness h;
+    ::tidora::testing::TempDir crashes;
+    ASSERT_TRUE(h.settle());
+    const auto created = h.host->createFile(rootNode, "f.txt", 0644);
+    ASSERT_EQ(created.error(), 0);
+    const NodeId made = created->attributes.node;
+    ASSERT_EQ(h.host->write(created->handle, "written ", 0), 0);
+    ASSERT_EQ(h.host->write(created->handle, "in parts", 8), 0);
+
+    // Between writes the record may lag; the bytes and their size never do.
+    const auto crashed = afterCrash(h.state.path(), crashes.path() / "1", made);
+    ASSERT_TRUE(crashed);
+    EXPECT_EQ(crashed->size, 16);
+    EXPECT_TRUE(crashed->hasDirtyBytes());
+
+    const auto recorded = [&](const char* crash) {
+        const auto now = h.host->attributes(made);
+        const auto stored = afterCrash(h.state.path(), crashes.path() / crash, made);
+        return now.ok() && stored && stored->size == now->size &&
+               stored->modified == now->modified;
+    };
+    ASSERT_EQ(h.host->synchronize(made), 0);
+    EXPECT_TRUE(recorded("2")) << "a full fsync keeps the size and the time";
+    ASSERT_EQ(h.host->write(created->handle, "!", 16), 0);
+    ASSERT_EQ(h.host->close(created->handle), 0);
+    EXPECT_TRUE(recorded("3")) << "the last close keeps them";
+    EXPECT_EQ(h.read(made), "written in parts!");
 }
 
 TEST(HostThreads, AClosedFileGoesOutAtOnceAndAnOpenOneOnceItsWritesSettle) {

@@ -179,9 +179,10 @@ public:
     int close(FileHandle handle);
     // The node's attributes after the change.
     ErrnoOr<Attributes> setAttributes(NodeId node, const AttributeChange& change);
-    // Makes the node's bytes and its record in the replica durable on this computer; 0 or the
-    // errno. Its upload goes on in the background: this never waits for the extension.
-    int synchronize(NodeId node);
+    // Makes the node's bytes and its record in the replica durable on this computer (with
+    // `dataOnly`, as fdatasync does: its modification time may stay behind); 0 or the errno. Its
+    // upload goes on in the background: this never waits for the extension.
+    int synchronize(NodeId node, bool dataOnly = false);
     int removeFile(NodeId folder, std::string_view name);
     int removeFolder(NodeId folder, std::string_view name);
     int rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName,

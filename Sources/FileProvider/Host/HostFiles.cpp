@@ -406,8 +406,18 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         node.modified = nowNanoseconds();
         if (!node.dirty.contains(ItemFields::contents))
             markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
+        // A file whose record already holds bytes to send changes only its size and time: they
+        // are written at its last close or fsync, not at every write (a crash loses the time,
+        // and the size comes back from the content file).
+        Node sizeAndTimeAside = node;
+        sizeAndTimeAside.size = stored->size;
+        sizeAndTimeAside.modified = stored->modified;
         try {
-            saveNode(node);
+            if (stored->hasDirtyBytes() && sizeAndTimeAside == *stored) {
+                m_replica->updateSoon(node);
+            } else {
+                saveNode(node);
+            }
         } catch (...) {
             takeBack();
             throw;
@@ -420,21 +430,23 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
 }
 
 int DomainHost::close(FileHandle handle) {
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto found = m_files.find(handle);
-        if (found == m_files.end()) return EBADF;
-        const OpenFile file = std::move(found->second);
-        m_files.erase(found);
-        if (file.writable) {
-            Transient& state = transient(file.node);
-            state.writers--;
-            // The last writer gone, what other handles wrote is due too.
-            if (file.wrote || state.writers == 0) bytesChanged(state);
-            wakeFor(file.node);
-        }
-    }
-    return 0;
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_files.find(handle);
+    if (found == m_files.end()) return EBADF;
+    const OpenFile file = std::move(found->second);
+    m_files.erase(found);
+    if (!file.writable) return 0;
+    Transient& state = transient(file.node);
+    state.writers--;
+    // The last writer gone, what other handles wrote is due too.
+    if (file.wrote || state.writers == 0) bytesChanged(state);
+    wakeFor(file.node);
+    // The handle is gone whatever happens here; a record that cannot be written now is written
+    // with the node's next change.
+    return guarded([&] {
+        if (state.writers == 0) m_replica->saveNow(file.node);
+        return 0;
+    });
 }
 
 ErrnoOr<Attributes> DomainHost::setAttributes(NodeId id, const AttributeChange& change) {
@@ -481,7 +493,7 @@ ErrnoOr<Attributes> DomainHost::setAttributes(NodeId id, const AttributeChange& 
     });
 }
 
-int DomainHost::synchronize(NodeId id) {
+int DomainHost::synchronize(NodeId id, bool dataOnly) {
     return guarded([&] {
         std::optional<std::filesystem::path> content;
         std::uint64_t generation = 0;
@@ -501,8 +513,9 @@ int DomainHost::synchronize(NodeId id) {
         // that names them. The upload is the worker's business: nothing here waits for the extension.
         if (content) {
             const Directory::UniqueFd fd(::open(content->c_str(), O_RDONLY | O_CLOEXEC));
-            // Gone meanwhile: replaced by newer bytes, whose own fsync syncs them.
-            if (fd.valid() && ::fsync(fd.get()) != 0) return errno;
+            // Gone meanwhile: replaced by newer bytes, whose own fsync syncs them. The file's
+            // own times are not the item's (the record keeps those).
+            if (fd.valid() && ::fdatasync(fd.get()) != 0) return errno;
             // The file's name in its folder needs syncing once, not at every fsync of its bytes.
             if (!named) {
                 const Directory::UniqueFd folder(
@@ -513,6 +526,9 @@ int DomainHost::synchronize(NodeId id) {
         }
         const std::lock_guard lock(m_mutex);
         if (m_stopped) return EIO;
+        // The size a write left aside comes back from the content file after a crash; the time
+        // is kept only for a full fsync.
+        if (!dataOnly) m_replica->saveNow(id);
         m_replica->makeDurable();
         if (named) transient(id).durableGeneration = generation;
         return 0;

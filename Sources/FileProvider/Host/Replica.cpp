@@ -183,6 +183,14 @@ Replica::Replica(std::filesystem::path folder, std::string rootIdentifier)
 }
 
 Replica::~Replica() {
+    // A stop keeps the sizes and times of files still being written; a failure here costs only
+    // what a crash would.
+    try {
+        batch([&] {
+            for (const NodeId id : std::vector(m_unsaved.begin(), m_unsaved.end())) saveNow(id);
+        });
+    } catch (...) {
+    }
     sqlite3_wal_hook(m_db, nullptr, nullptr);
     m_checkpointer.reset();
     m_save.reset();
@@ -411,7 +419,31 @@ void Replica::update(const Node& node) {
     save(node);
     remember(node.id);
     put(node);
-    if (m_batchDepth == 0) removePendingFiles();
+    // Inside a batch the row may still be rolled back: the node counts as written once it commits.
+    if (m_batchDepth == 0) {
+        m_unsaved.erase(node.id);
+        removePendingFiles();
+    }
+}
+
+void Replica::updateSoon(const Node& node) {
+    if (m_batchDepth > 0) {
+        update(node);
+        return;
+    }
+    if (!find(node.id)) throw std::logic_error("update of a node the replica does not hold");
+    put(node);
+    m_unsaved.insert(node.id);
+}
+
+void Replica::saveNow(NodeId id) {
+    const auto unsaved = m_unsaved.find(id);
+    if (unsaved == m_unsaved.end()) return;
+    if (const Node* node = find(id)) {
+        update(Node(*node));
+    } else {
+        m_unsaved.erase(unsaved);
+    }
 }
 
 void Replica::erase(NodeId id) {
@@ -421,7 +453,10 @@ void Replica::erase(NodeId id) {
     if (!m_remove->run()) writeFailed("write");
     remember(id);
     drop(id);
-    if (m_batchDepth == 0) removePendingFiles();
+    if (m_batchDepth == 0) {
+        m_unsaved.erase(id);
+        removePendingFiles();
+    }
 }
 
 void Replica::removeFileLater(const std::filesystem::path& file) {
@@ -533,6 +568,7 @@ void Replica::batch(const std::function<void()>& work) {
         throw;
     }
     m_batchDepth = 0;
+    for (const Undo& undo : m_undo) m_unsaved.erase(undo.id);
     m_undo.clear();
     m_anchorBefore.reset();
     removePendingFiles();

@@ -6,7 +6,10 @@
 // file system (a fetched file moves into place by renaming).
 //
 // The nodes in memory are always the ones the database holds: a write reaches the database first
-// and memory only once it is made, and a batch that fails is rolled back in both. Content files a
+// and memory only once it is made, and a batch that fails is rolled back in both. The one exception
+// is a file being written (`updateSoon`): its growing size and its time reach the database with the
+// node's next write, or when the host saves it (`saveNow`); a crash before that loses only that size, which
+// reconcileContent takes back from the content file, and that time. Content files a
 // change lets go of are removed only once that change is in the database. So a full disk or a
 // failing one costs the change that met it, never the agreement between the records and the
 // content files.
@@ -29,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -92,6 +96,11 @@ public:
     NodeId insert(Node node);
     // Replaces the stored node of the same number. Throws ReplicaError.
     void update(const Node& node);
+    // Replaces the node in memory only, for a change of nothing but its size and modification
+    // time; the database gets it from save(id) or a later update. Never fails.
+    void updateSoon(const Node& node);
+    // Writes the node's change kept by updateSoon, if any. Throws ReplicaError (it is kept then).
+    void saveNow(NodeId id);
     // Throws ReplicaError.
     void erase(NodeId id);
     // Removes the file once the changes made so far are in the database (at once outside a
@@ -110,8 +119,8 @@ public:
     void batch(const std::function<void()>& work);
 
     // Makes every write made so far survive a power loss (the writes themselves only reach the
-    // operating system); nothing to do when none was made since the last time. Not inside a
-    // batch. Throws ReplicaError.
+    // operating system; changes kept by updateSoon are not writes); nothing to do when none was
+    // made since the last time. Not inside a batch. Throws ReplicaError.
     void makeDurable();
 
     bool hasReserve() const { return m_reserve; }
@@ -170,6 +179,8 @@ private:
     bool m_reserve = false;
     // A write may have been made since makeDurable last succeeded.
     bool m_written = true;
+    // Nodes whose size and time in memory are newer than their row (updateSoon).
+    std::unordered_set<NodeId> m_unsaved;
 
     int m_batchDepth = 0;
     std::vector<Undo> m_undo;
