@@ -529,7 +529,7 @@ int DomainHost::synchronize(NodeId id, bool dataOnly) {
         // The size a write left aside comes back from the content file after a crash; the time
         // is kept only for a full fsync.
         if (!dataOnly) m_replica->saveNow(id);
-        m_replica->makeDurable();
+        m_replica->makeDurable(id);
         if (named) transient(id).durableGeneration = generation;
         return 0;
     });

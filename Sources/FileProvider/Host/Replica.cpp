@@ -302,7 +302,7 @@ void Replica::load() {
 }
 
 void Replica::save(const Node& node) {
-    m_written = true;
+    m_nodeWrites[node.id] = ++m_writes;
     sqlite3_stmt* s = m_save->statement;
     int i = 1;
     sqlite3_bind_int64(s, i++, static_cast<sqlite3_int64>(node.id));
@@ -448,7 +448,8 @@ void Replica::saveNow(NodeId id) {
 
 void Replica::erase(NodeId id) {
     if (!find(id)) return;
-    m_written = true;
+    ++m_writes;
+    m_nodeWrites.erase(id);
     sqlite3_bind_int64(m_remove->statement, 1, static_cast<sqlite3_int64>(id));
     if (!m_remove->run()) writeFailed("write");
     remember(id);
@@ -520,7 +521,7 @@ void Replica::indexRemove(const Node& node) {
 std::optional<std::string> Replica::anchor() const { return m_anchor; }
 
 void Replica::setAnchor(const std::optional<std::string>& anchor) {
-    m_written = true;
+    ++m_writes;
     Statement statement(m_db, "INSERT OR REPLACE INTO state VALUES('anchor', ?)");
     if (anchor) {
         bindBytes(statement.statement, 1, *anchor);
@@ -575,7 +576,8 @@ void Replica::batch(const std::function<void()>& work) {
 }
 
 void Replica::makeDurable() {
-    if (!m_written) return;
+    if (m_durableWrites == m_writes) return;
+    const std::uint64_t writes = m_writes;
     // In WAL mode a commit under synchronous=FULL syncs the log, and with it every commit before.
     execute("PRAGMA synchronous=FULL");
     try {
@@ -585,7 +587,18 @@ void Replica::makeDurable() {
         throw;
     }
     execute("PRAGMA synchronous=NORMAL");
-    m_written = false;
+    m_durableWrites = writes;
+}
+
+void Replica::makeDurable(NodeId id) {
+    const Node* node = find(id);
+    if (node && !node->isFolder()) {
+        const auto written = m_nodeWrites.find(id);
+        // A node not written since the start is as durable as what the start found.
+        if ((written == m_nodeWrites.end() ? firstWrite : written->second) <= m_durableWrites)
+            return;
+    }
+    makeDurable();
 }
 
 std::vector<Node> Replica::reconcileContent() {

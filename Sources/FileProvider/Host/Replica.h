@@ -122,6 +122,10 @@ public:
     // operating system; changes kept by updateSoon are not writes); nothing to do when none was
     // made since the last time. Not inside a batch. Throws ReplicaError.
     void makeDurable();
+    // The same, for what the node's fsync needs: nothing when a file's row is durable already
+    // (other rows written since wait for their own), everything written for a folder (the names
+    // inside it are its children's rows).
+    void makeDurable(NodeId id);
 
     bool hasReserve() const { return m_reserve; }
     // Makes the reserve again when there is room for it; whether it is there now.
@@ -177,8 +181,13 @@ private:
     std::int64_t m_sequence = 0;
     std::optional<std::string> m_anchor;
     bool m_reserve = false;
-    // A write may have been made since makeDurable last succeeded.
-    bool m_written = true;
+    // Writes counted from the start, which counts as the first (what the start read may not be
+    // durable yet: the host before may have stopped without syncing); the count made durable by
+    // makeDurable; and each node's count at its last row.
+    static constexpr std::uint64_t firstWrite = 1;
+    std::uint64_t m_writes = firstWrite;
+    std::uint64_t m_durableWrites = 0;
+    std::unordered_map<NodeId, std::uint64_t> m_nodeWrites;
     // Nodes whose size and time in memory are newer than their row (updateSoon).
     std::unordered_set<NodeId> m_unsaved;
 
