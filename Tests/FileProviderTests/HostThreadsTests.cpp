@@ -462,8 +462,8 @@ TEST(HostThreads, FsyncMakesTheBytesDurableHereAndNeverWaitsForTheUpload) {
 
 // The replica as a crash would leave it now: the state folder as the disk holds it (the database
 // and its log, without the shared index a running host keeps), opened and reconciled as at start.
-std::optional<Node> afterCrash(const std::filesystem::path& state, const std::filesystem::path& copy,
-                               NodeId id) {
+std::optional<Node> afterCrash(const std::filesystem::path& state,
+                               const std::filesystem::path& copy, NodeId id) {
     namespace fs = std::filesystem;
     fs::create_directories(copy);
     for (const auto& entry : fs::directory_iterator(state)) {
@@ -495,8 +495,7 @@ TEST(HostThreads, AFileBeingWrittenIsRecordedAtFsyncAndCloseAndACrashKeepsItsByt
     const auto recorded = [&](const char* crash) {
         const auto now = h.host->attributes(made);
         const auto stored = afterCrash(h.state.path(), crashes.path() / crash, made);
-        return now.ok() && stored && stored->size == now->size &&
-               stored->modified == now->modified;
+        return now.ok() && stored && stored->size == now->size && stored->modified == now->modified;
     };
     ASSERT_EQ(h.host->synchronize(made), 0);
     EXPECT_TRUE(recorded("2")) << "a full fsync keeps the size and the time";

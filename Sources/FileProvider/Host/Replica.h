@@ -8,8 +8,8 @@
 // The nodes in memory are always the ones the database holds: a write reaches the database first
 // and memory only once it is made, and a batch that fails is rolled back in both. The one exception
 // is a file being written (`updateSoon`): its growing size and its time reach the database with the
-// node's next write, or when the host saves it (`saveNow`); a crash before that loses only that size, which
-// reconcileContent takes back from the content file, and that time. Content files a
+// node's next write, or when the host saves it (`saveNow`); a crash before that loses that time,
+// and the size, which reconcileContent takes back from the content file. Content files a
 // change lets go of are removed only once that change is in the database. So a full disk or a
 // failing one costs the change that met it, never the agreement between the records and the
 // content files.
@@ -97,7 +97,7 @@ public:
     // Replaces the stored node of the same number. Throws ReplicaError.
     void update(const Node& node);
     // Replaces the node in memory only, for a change of nothing but its size and modification
-    // time; the database gets it from save(id) or a later update. Never fails.
+    // time; the database gets it from saveNow or a later update. Never fails.
     void updateSoon(const Node& node);
     // Writes the node's change kept by updateSoon, if any. Throws ReplicaError (it is kept then).
     void saveNow(NodeId id);
