@@ -406,14 +406,13 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         node.modified = nowNanoseconds();
         if (!node.dirty.contains(ItemFields::contents))
             markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
-        // A file whose record already holds bytes to send changes only its size and time: they
-        // are written at its last close or fsync, not at every write (a crash loses the time,
-        // and the size comes back from the content file).
-        Node sizeAndTimeAside = node;
-        sizeAndTimeAside.size = stored->size;
-        sizeAndTimeAside.modified = stored->modified;
+        // A file whose record already holds bytes to send changes only its size and time (the
+        // marking above changes nothing else): they are written at its last close or fsync, not
+        // at every write (a crash loses the time, and the size comes back from the content file).
+        const bool sizeAndTimeOnly = stored->hasDirtyBytes() && node.dirty == stored->dirty &&
+                                     node.sequence == stored->sequence;
         try {
-            if (stored->hasDirtyBytes() && sizeAndTimeAside == *stored) {
+            if (sizeAndTimeOnly) {
                 m_replica->updateSoon(node);
             } else {
                 saveNode(node);

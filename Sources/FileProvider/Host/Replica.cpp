@@ -427,10 +427,6 @@ void Replica::update(const Node& node) {
 }
 
 void Replica::updateSoon(const Node& node) {
-    if (m_batchDepth > 0) {
-        update(node);
-        return;
-    }
     if (!find(node.id)) throw std::logic_error("update of a node the replica does not hold");
     put(node);
     m_unsaved.insert(node.id);
@@ -440,7 +436,7 @@ void Replica::saveNow(NodeId id) {
     const auto unsaved = m_unsaved.find(id);
     if (unsaved == m_unsaved.end()) return;
     if (const Node* node = find(id)) {
-        update(Node(*node));
+        update(*node);
     } else {
         m_unsaved.erase(unsaved);
     }

@@ -97,7 +97,7 @@ public:
     // Replaces the stored node of the same number. Throws ReplicaError.
     void update(const Node& node);
     // Replaces the node in memory only, for a change of nothing but its size and modification
-    // time; the database gets it from saveNow or a later update. Never fails.
+    // time; the database gets it from saveNow or a later update. Not inside a batch.
     void updateSoon(const Node& node);
     // Writes the node's change kept by updateSoon, if any. Throws ReplicaError (it is kept then).
     void saveNow(NodeId id);
