@@ -1,9 +1,9 @@
 #pragma once
 // BMPlatform owns every stand-in for a service the system's original platform provides and Linux
 // does not, one header each: the unified log (Logger); the agent's socket transport (LocalSocket,
-// RuntimeFolder); what the kernel says about a process (ProcessInfo); the process's own memory
-// (ProcessMemory); outside programs (ProcessRunner); the workspace of running applications
-// (Workspace) and application metadata that this system cannot answer (AppMetadata); moves that
+// RuntimeFolder); what the kernel says about a process (ProcessInfo) and its end (ProcessWatch);
+// the process's own memory (ProcessMemory); outside programs (ProcessRunner); the workspace of
+// running applications (Workspace) and application metadata that this system cannot answer (AppMetadata); moves that
 // never overwrite and the Trash (SafeMove, Trash); opening a URL (UrlOpener); the login item as a
 // systemd user unit (LoginItem); the dispatch timers and main queue (RepeatingTimer,
 // SerialQueue) and the priority of work (WorkPriority); the user's home folder (HomeFolder); the
@@ -33,6 +33,7 @@
 #include "BMPlatform/ProcessInfo.h"
 #include "BMPlatform/ProcessMemory.h"
 #include "BMPlatform/ProcessRunner.h"
+#include "BMPlatform/ProcessWatch.h"
 #include "BMPlatform/RepeatingTimer.h"
 #include "BMPlatform/RuntimeFolder.h"
 #include "BMPlatform/SafeMove.h"

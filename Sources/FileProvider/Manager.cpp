@@ -141,13 +141,14 @@ void startHost(const Manager::Environment& environment, const Domain& domain) {
     expectHostAnswers(domain);
 }
 
-// Stops the host and waits until it has: the unit's stop waits for it; a detached host answers
-// "stop" once it has unmounted.
+// Stops the host and waits until its process has ended, so that nothing of it writes to its
+// state folder any more: the unit's stop waits for that; for a detached host, so does the control
+// socket's stop. A host still held by a program inside its mount past the time-out is left to end
+// on its own.
 void stopHost(const Manager::Environment& environment, const Domain& domain) {
     removeUnit(SystemdUserUnit(Manager::unitName(domain), environment.home, environment.systemctl));
     try {
-        ControlSocket::send(ControlSocket::path(domain.identifier), "stop",
-                            environment.startTimeout);
+        ControlSocket::stop(ControlSocket::path(domain.identifier), environment.startTimeout);
     } catch (const std::exception&) {
         // No host answers: none runs.
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "BMPlatform/Logger.h"
 #include "BMPlatform/ProcessInfo.h"
+#include "BMPlatform/ProcessWatch.h"
 #include "BMPlatform/RuntimeFolder.h"
 #include "Support/TempDir.h"
 
@@ -76,6 +78,29 @@ TEST(ProcessInfo, KnowsThisProcess) {
     EXPECT_EQ(ProcessInfo::startTime(::getpid()), started);
     EXPECT_FALSE(ProcessInfo::executablePath(0x3FFFFFFF).has_value());
     EXPECT_FALSE(ProcessInfo::startTime(0x3FFFFFFF).has_value());
+}
+
+TEST(ProcessWatch, WaitsForTheEndOfTheProcessItHolds) {
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Ends once the parent closes its end of the pipe.
+        ::close(pipe[1]);
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(pipe[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(pipe[0]);
+    const auto watch = ProcessWatch::open(child);
+    ASSERT_TRUE(watch.has_value());
+    EXPECT_FALSE(watch->waitForEnd(std::chrono::steady_clock::now()));
+    ::close(pipe[1]);
+    EXPECT_TRUE(watch->waitForEnd(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(ProcessWatch::open(0x3FFFFFFF).has_value());
 }
 
 // The machine's own name: its host name, else its distribution's, never another platform's.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "BMPlatform/LocalSocket.h"
+#include "BMPlatform/ProcessWatch.h"
 #include "BMPlatform/RuntimeFolder.h"
 #include "FileProvider/Host/DomainHost.h"
 
@@ -105,12 +106,17 @@ void ControlSocket::answer(LocalConnection& connection, std::list<Connection>::i
     connection.shutdownWrite();
 }
 
-std::string ControlSocket::send(const std::filesystem::path& socket, std::string_view message,
-                                std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+namespace {
+
+LocalConnection connectToHost(const std::filesystem::path& socket) {
     LocalConnection connection = connectLocal(socket);
     if (connection.peer().uid != ::getuid())
         throw std::runtime_error(socket.string() + " belongs to another user");
+    return connection;
+}
+
+std::string exchange(LocalConnection& connection, const std::filesystem::path& socket,
+                     std::string_view message, LocalConnection::Deadline deadline) {
     int error = 0;
     if (!connection.writeAll(message, deadline, error)) {
         throw std::runtime_error("Cannot write to " + socket.string() + ": " +
@@ -122,6 +128,25 @@ std::string ControlSocket::send(const std::filesystem::path& socket, std::string
         throw std::runtime_error("No answer from the host at " + socket.string());
     }
     return answer.bytes;
+}
+
+}  // namespace
+
+std::string ControlSocket::send(const std::filesystem::path& socket, std::string_view message,
+                                std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    LocalConnection connection = connectToHost(socket);
+    return exchange(connection, socket, message, deadline);
+}
+
+void ControlSocket::stop(const std::filesystem::path& socket, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    LocalConnection connection = connectToHost(socket);
+    // Held before asking, while the host still serves this connection: its number cannot name
+    // another process by the time it is waited for.
+    const auto host = ProcessWatch::open(connection.peer().pid);
+    exchange(connection, socket, "stop", deadline);
+    if (host) host->waitForEnd(deadline);
 }
 
 }  // namespace tidora::FileProvider

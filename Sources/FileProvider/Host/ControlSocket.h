@@ -48,6 +48,9 @@ public:
     // within `timeout`.
     static std::string send(const std::filesystem::path& socket, std::string_view message,
                             std::chrono::milliseconds timeout);
+    // Sends "stop" and then waits, within the same `timeout`, for the host's process to end: only
+    // then has it let go of its state folder. Throws std::runtime_error when no host answers.
+    static void stop(const std::filesystem::path& socket, std::chrono::milliseconds timeout);
 
 private:
     struct Connection {

@@ -1,0 +1,49 @@
+#include "BMPlatform/ProcessWatch.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+namespace tidora {
+
+std::optional<ProcessWatch> ProcessWatch::open(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return std::nullopt;
+    return ProcessWatch(fd);
+}
+
+ProcessWatch::~ProcessWatch() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+ProcessWatch::ProcessWatch(ProcessWatch&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+ProcessWatch& ProcessWatch::operator=(ProcessWatch&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+bool ProcessWatch::waitForEnd(std::chrono::steady_clock::time_point deadline) const {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        // A pidfd reads as ready once its process has ended.
+        pollfd watched{m_fd, POLLIN, 0};
+        const int ready =
+            ::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace tidora

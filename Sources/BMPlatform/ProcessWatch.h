@@ -1,0 +1,30 @@
+#pragma once
+// A running process held by a descriptor (a pidfd), to wait for its end: the number it was opened
+// by cannot come to name another process while it is held.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+namespace tidora {
+
+class ProcessWatch {
+public:
+    // Nothing when the process has ended already or the kernel cannot hold it.
+    static std::optional<ProcessWatch> open(pid_t pid);
+    ~ProcessWatch();
+    ProcessWatch(ProcessWatch&& other) noexcept;
+    ProcessWatch& operator=(ProcessWatch&& other) noexcept;
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    // Waits until the process has ended or the deadline has passed; whether it ended.
+    bool waitForEnd(std::chrono::steady_clock::time_point deadline) const;
+
+private:
+    explicit ProcessWatch(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
+}  // namespace tidora
