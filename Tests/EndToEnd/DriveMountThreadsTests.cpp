@@ -41,14 +41,6 @@ using namespace std::chrono_literals;
 
 constexpr long fuseMagic = 0x65735546;
 
-// Bytes that differ from offset to offset, so that a misplaced block shows.
-std::string varied(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7919 + i / 4096) % 251);
-    return bytes;
-}
-
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }

@@ -25,6 +25,7 @@ namespace {
 
 using ::tidora::testing::folderNames;
 using ::tidora::testing::Sync;
+using ::tidora::testing::varied;
 using ::tidora::testing::writeFile;
 
 class MountThreads : public ::testing::TestWithParam<BackingKind> {
@@ -74,8 +75,7 @@ protected:
 TEST_P(MountThreads, ListsFoldersAndReadsTheSameBytes) {
     const BackingItem docs = h->backing->putFolder(std::nullopt, "docs");
     h->backing->putFile(docs.id, "a.txt", "alpha");
-    std::string large(3 * 1024 * 1024 + 17, '\0');
-    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) % 251);
+    const std::string large = varied(3 * 1024 * 1024 + 17);
     h->backing->putFile(std::nullopt, "large.bin", large);
 
     EXPECT_EQ(names(), (std::vector<std::string>{"docs", "large.bin"}));
@@ -92,12 +92,18 @@ TEST_P(MountThreads, ListsFoldersAndReadsTheSameBytes) {
 
 TEST_P(MountThreads, WritesReachTheDriveInTheBackground) {
     ASSERT_EQ(write("new.txt", "hello", Sync::yes), 0);
+    // Large enough for its first bytes to be on their way to the disk while the rest still come.
+    const std::string large = varied(9 * 1024 * 1024 + 5);
+    ASSERT_EQ(write("large.bin", large, Sync::yes), 0);
     ASSERT_EQ(errnoOf([&] { return ::mkdir(at("made").c_str(), 0755); }), 0);
     ASSERT_EQ(write("made/inner.txt", "inside", Sync::no), 0);
     ASSERT_EQ(h->tell("idle"), "ok");
     const auto stored = h->backing->find(std::nullopt, "new.txt");
     ASSERT_TRUE(stored);
     EXPECT_EQ(h->backing->bytes(stored->id), "hello");
+    const auto storedLarge = h->backing->find(std::nullopt, "large.bin");
+    ASSERT_TRUE(storedLarge);
+    EXPECT_EQ(h->backing->bytes(storedLarge->id), large);
     const auto made = h->backing->find(std::nullopt, "made");
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->folder);

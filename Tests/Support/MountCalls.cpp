@@ -19,6 +19,13 @@ std::vector<std::string> folderNames(const std::filesystem::path& folder) {
     return result;
 }
 
+std::string varied(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7919 + i / 4096) % 251);
+    return bytes;
+}
+
 int writeFile(const std::filesystem::path& path, const std::string& bytes, Sync sync) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return errno;

@@ -17,6 +17,9 @@ namespace tidora::testing {
 // The names in a folder without "." and "..", sorted; none when it cannot be opened.
 std::vector<std::string> folderNames(const std::filesystem::path& folder);
 
+// Bytes that differ from offset to offset, so that a misplaced block shows.
+std::string varied(std::size_t size);
+
 enum class Sync { no, yes };
 
 // Writes a file's bytes, replacing what it held, with fsync when asked; 0 or the errno of the

@@ -16,6 +16,10 @@ namespace {
 
 std::int64_t nowNanoseconds() { return nanoseconds(Date::now()); }
 
+// A file written in more than this gets its bytes sent to the disk while the rest still comes, so
+// that an fsync at the end finds little left to write.
+constexpr std::int64_t writeOutBytes = 8 << 20;
+
 }  // namespace
 
 int DomainHost::checkName(std::string_view name) const {
@@ -371,7 +375,10 @@ ErrnoOr<std::string> DomainHost::read(FileHandle handle, std::int64_t offset, st
 }
 
 int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t offset) {
-    return guarded([&] {
+    // The content file, when its write-out is due: started after the lock is let go, since
+    // starting it can wait for the disk's queue.
+    Directory::UniqueFd writeOut;
+    const int result = guarded([&] {
         std::unique_lock lock(m_mutex);
         const auto found = m_files.find(handle);
         if (found == m_files.end()) return EBADF;
@@ -400,6 +407,11 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
             }
             done += static_cast<std::size_t>(n);
         }
+        file.sinceWriteOut += static_cast<std::int64_t>(bytes.size());
+        if (file.sinceWriteOut >= writeOutBytes) {
+            file.sinceWriteOut = 0;
+            writeOut = Directory::UniqueFd(::dup(file.fd.get()));
+        }
         if (!stored) return 0;
         Node node = *stored;
         node.size = std::max(node.size, end);
@@ -426,6 +438,9 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         wakeFor(file.node);
         return 0;
     });
+    // Only starts it: the pages already being written out, and a failure, are the fsync's.
+    if (writeOut.valid()) ::sync_file_range(writeOut.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return result;
 }
 
 int DomainHost::close(FileHandle handle) {

@@ -52,6 +52,8 @@ struct DomainHost::OpenFile {
     Directory::UniqueFd fd;
     bool writable = false;
     bool wrote = false;
+    // Bytes written since the content file's last write-out was started.
+    std::int64_t sinceWriteOut = 0;
     std::uint64_t serial = 0;
     // The fetch whose file this reads while its bytes still arrive; reads wait for theirs.
     std::shared_ptr<Activity> streaming{};
