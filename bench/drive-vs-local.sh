@@ -221,15 +221,19 @@ note() {
   notes+=("$*")
 }
 # Times `<command...> <folder> <round>` in the mount and in the local folder, round after round,
-# and reports the row against the local folder:
+# and reports the row against the local folder. Each run starts once the host has sent what the
+# run before it wrote: the fake service keeps its files on this disk, where a service on the
+# network would not, and its writes would slow down whichever run came next.
 #   side_by_side <row> <goal> <command...>
 side_by_side() {
   local row=$1 goal=$2 r
   shift 2
   local mine=() theirs=()
   for ((r = 1; r <= rounds; r++)); do
+    settle
     clocked "$@" "$mount" "$r"
     mine+=("$took")
+    settle
     clocked "$@" "$local" "$r"
     theirs+=("$took")
   done
