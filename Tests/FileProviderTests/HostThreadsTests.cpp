@@ -476,11 +476,17 @@ std::optional<Node> afterCrash(const std::filesystem::path& state,
     return node ? std::optional(*node) : std::nullopt;
 }
 
-TEST(HostThreads, AFileBeingWrittenIsRecordedAtFsyncAndCloseAndACrashKeepsItsBytes) {
+TEST(HostThreads, AFileBeingWrittenIsRecordedAtFsyncAndAfterItsCloseAndACrashKeepsItsBytes) {
     HostHarness h;
     ::tidora::testing::TempDir crashes;
     ASSERT_TRUE(h.settle());
-    const auto created = h.host->createFile(rootNode, "f.txt", 0644);
+    // Its folder is not on the extension's side yet: the file cannot go out.
+    h.extension.hold(CallKind::create);
+    const auto folder = h.host->makeFolder(rootNode, "d");
+    ASSERT_EQ(folder.error(), 0);
+    auto folderCreated = h.extension.takeHeld();
+    ASSERT_TRUE(folderCreated);
+    const auto created = h.host->createFile(folder->node, "f.txt", 0644);
     ASSERT_EQ(created.error(), 0);
     const NodeId made = created->attributes.node;
     ASSERT_EQ(h.host->write(created->handle, "written ", 0), 0);
@@ -501,7 +507,18 @@ TEST(HostThreads, AFileBeingWrittenIsRecordedAtFsyncAndCloseAndACrashKeepsItsByt
     EXPECT_TRUE(recorded("2")) << "a full fsync keeps the size and the time";
     ASSERT_EQ(h.host->write(created->handle, "!", 16), 0);
     ASSERT_EQ(h.host->close(created->handle), 0);
-    EXPECT_TRUE(recorded("3")) << "the last close keeps them";
+    // The worker's look that sends another file closed meanwhile has recorded this one too.
+    ASSERT_EQ(h.writeNew(rootNode, "g.txt", "other"), 0);
+    h.clock.advance(200ms);
+    auto other = h.extension.takeHeld();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->description, "create g.txt");
+    EXPECT_TRUE(recorded("3")) << "the worker's next look after the last close keeps them";
+
+    h.extension.release(CallKind::create);
+    folderCreated->run(std::nullopt);
+    other->run(std::nullopt);
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.read(made), "written in parts!");
 }
 

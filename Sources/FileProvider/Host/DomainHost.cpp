@@ -101,6 +101,8 @@ void DomainHost::run(std::stop_token stop) {
             try {
                 operations = takeReadyOperations(m_clock.now(), next);
                 m_plannedSweep = next;
+                // After the operations, whose marking wrote the records of those going out.
+                saveClosedFiles();
             } catch (const std::exception& error) {
                 m_plannedSweep.reset();
                 // A full disk: what could not be recorded is taken again at the next wake.

@@ -454,13 +454,12 @@ int DomainHost::close(FileHandle handle) {
     state.writers--;
     // The last writer gone, what other handles wrote is due too.
     if (file.wrote || state.writers == 0) bytesChanged(state);
+    // The size and time the writes left aside are written at the worker's next look, which comes
+    // before the bytes go out, together with those of other files closed meanwhile (a crash
+    // before it costs the time, as one during the writes does).
+    if (state.writers == 0 && m_replica->keepsUnsaved(file.node)) m_closedUnsaved.insert(file.node);
     wakeFor(file.node);
-    // The handle is gone whatever happens here; a record that cannot be written now is written
-    // with the node's next change.
-    return guarded([&] {
-        if (state.writers == 0) m_replica->saveNow(file.node);
-        return 0;
-    });
+    return 0;
 }
 
 ErrnoOr<Attributes> DomainHost::setAttributes(NodeId id, const AttributeChange& change) {

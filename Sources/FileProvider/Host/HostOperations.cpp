@@ -218,6 +218,14 @@ void DomainHost::markSent(std::vector<Operation>& ready) {
     }
 }
 
+void DomainHost::saveClosedFiles() {
+    if (m_closedUnsaved.empty()) return;
+    m_replica->batch([&] {
+        for (const NodeId id : m_closedUnsaved) m_replica->saveNow(id);
+    });
+    m_closedUnsaved.clear();
+}
+
 void DomainHost::send(Operation operation) {
     const std::string what = operation.node.name;
     auto finish = [this, operation](ItemPointer item, bool fetch, std::optional<Error> error) {
