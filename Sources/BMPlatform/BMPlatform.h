@@ -3,14 +3,14 @@
 // does not, one header each: the unified log (Logger); the agent's socket transport (LocalSocket,
 // RuntimeFolder); what the kernel says about a process (ProcessInfo) and its end (ProcessWatch);
 // the process's own memory (ProcessMemory); outside programs (ProcessRunner); the workspace of
-// running applications (Workspace) and application metadata that this system cannot answer (AppMetadata); moves that
-// never overwrite and the Trash (SafeMove, Trash); opening a URL (UrlOpener); the login item as a
-// systemd user unit (LoginItem); the dispatch timers and main queue (RepeatingTimer,
-// SerialQueue) and the priority of work (WorkPriority); the user's home folder (HomeFolder); the
-// keychain's generic passwords as private files (Keychain, over PrivateFile: files of mode 0600
-// written whole); the Full Disk Access probe that the agent and the tool both run
-// (PermissionInspector); application bundles, their plug-ins and Info.plist (Bundle); the
-// capacity and name of a volume (VolumeInfo); the account password behind the application's
+// running applications (Workspace) and application metadata that this system cannot answer
+// (AppMetadata); moves that never overwrite and the Trash (SafeMove, Trash); opening a URL
+// (UrlOpener); the login item as a systemd user unit (LoginItem); the dispatch timers and main
+// queue (RepeatingTimer, SerialQueue) and the priority of work (WorkPriority); the user's home
+// folder (HomeFolder); the keychain's generic passwords as private files (Keychain, over
+// PrivateFile: files of mode 0600 written whole); the Full Disk Access probe that the agent and the
+// tool both run (PermissionInspector); application bundles, their plug-ins and Info.plist (Bundle);
+// the capacity and name of a volume (VolumeInfo); the account password behind the application's
 // approvals (AccountPassword); the desktop's handler of the "tidora" URL scheme (SchemeHandler).
 // Beside them only the small steps on the disk that every library shares (Directory: descriptors,
 // listings, status calls named by whether they follow links), the fast listing of whole trees
