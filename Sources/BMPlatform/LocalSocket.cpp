@@ -7,12 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <stdexcept>
 
+#include "BMPlatform/StreamDescriptor.h"
 #include "BMPlatform/SystemError.h"
 
 namespace tidora {
@@ -27,33 +26,6 @@ sockaddr_un addressOf(const std::filesystem::path& socket) {
         throw SystemError("Socket path too long: " + text, ENAMETOOLONG);
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
-}
-
-// Milliseconds until the deadline, for poll: -1 waits without end, 0 means it has passed.
-int remainingMilliseconds(LocalConnection::Deadline deadline) {
-    if (deadline == LocalConnection::Deadline::max()) return -1;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    return static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
-}
-
-// Waits until fd is ready for events; false when the deadline passed first or poll failed.
-bool waitFor(int fd, short events, LocalConnection::Deadline deadline, int& error) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int timeout = remainingMilliseconds(deadline);
-        const int ready = ::poll(&entry, 1, timeout);
-        if (ready > 0) return true;
-        if (ready == 0) {
-            error = ETIMEDOUT;
-            return false;
-        }
-        if (errno != EINTR) {
-            error = errno;
-            return false;
-        }
-    }
 }
 
 int newSocket() {
@@ -94,7 +66,7 @@ LocalConnection::ReadResult LocalConnection::readToEnd(std::size_t limit, Deadli
     ReadResult result;
     char buffer[64 * 1024];
     for (;;) {
-        if (!waitFor(m_fd, POLLIN, deadline, result.error)) {
+        if (!StreamDescriptor::waitUntil(m_fd, POLLIN, deadline, result.error)) {
             result.status = result.error == ETIMEDOUT ? ReadResult::Status::timedOut
                                                       : ReadResult::Status::failed;
             return result;
@@ -134,7 +106,7 @@ LocalConnection::ReadStep LocalConnection::readAvailable(std::string& bytes, std
 
 bool LocalConnection::writeAll(std::string_view bytes, Deadline deadline, int& error) {
     while (!bytes.empty()) {
-        if (!waitFor(m_fd, POLLOUT, deadline, error)) return false;
+        if (!StreamDescriptor::waitUntil(m_fd, POLLOUT, deadline, error)) return false;
         const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;

@@ -4,10 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <utility>
+
+#include "BMPlatform/StreamDescriptor.h"
 
 namespace tidora {
 
@@ -33,17 +32,9 @@ ProcessWatch& ProcessWatch::operator=(ProcessWatch&& other) noexcept {
 }
 
 bool ProcessWatch::waitForEnd(std::chrono::steady_clock::time_point deadline) const {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        // A pidfd reads as ready once its process has ended.
-        pollfd watched{m_fd, POLLIN, 0};
-        const int ready =
-            ::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
-        if (ready > 0) return true;
-        if (ready == 0) return false;
-        if (errno != EINTR) return false;
-    }
+    // A pidfd reads as ready once its process has ended.
+    int error = 0;
+    return StreamDescriptor::waitUntil(m_fd, POLLIN, deadline, error);
 }
 
 }  // namespace tidora

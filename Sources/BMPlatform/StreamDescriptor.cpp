@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 
 #include "BMPlatform/SystemError.h"
 
@@ -25,6 +28,29 @@ int writeAll(int fd, std::string_view bytes) {
         }
     }
     return 0;
+}
+
+bool waitUntil(int fd, short events, std::chrono::steady_clock::time_point deadline, int& error) {
+    for (;;) {
+        // Milliseconds left, for poll: -1 waits without end, 0 means the deadline has passed.
+        int timeout = -1;
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+        }
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, timeout);
+        if (ready > 0) return true;
+        if (ready == 0) {
+            error = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR) {
+            error = errno;
+            return false;
+        }
+    }
 }
 
 Readiness waitReadable(int fd, int watched) {

@@ -1,9 +1,10 @@
 #pragma once
 // Steps on descriptors that stream (pipes, a process's standard input and output): writing every
-// byte, waiting for input while watching whether an output's reader is still there, and a wake-up a
-// poll loop can be signalled through from any thread. Small steps report the errno they met; only
-// a set-up that cannot be made throws.
+// byte, waiting for input while watching whether an output's reader is still there, waiting until a
+// deadline for any descriptor to be ready, and a wake-up a poll loop can be signalled through from
+// any thread. Small steps report the errno they met; only a set-up that cannot be made throws.
 
+#include <chrono>
 #include <string_view>
 
 #include "BMPlatform/Directory.h"
@@ -27,6 +28,10 @@ struct Readiness {
 // Waits, for as long as it takes, until `fd` is readable or `watched` (a descriptor asked for no
 // event) reports that it can no longer be used. Either may be -1, and is then not looked at.
 Readiness waitReadable(int fd, int watched);
+
+// Waits until `fd` is ready for `events` (poll's), retrying after a signal; false when the deadline
+// passed first (`error` ETIMEDOUT) or poll failed (its errno). time_point::max() never comes.
+bool waitUntil(int fd, short events, std::chrono::steady_clock::time_point deadline, int& error);
 
 // A self-pipe: signal() from any thread makes descriptor() readable until drain() is called.
 class Wakeup {

@@ -46,7 +46,6 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "BMPlatform/Directory.h"
@@ -318,8 +317,8 @@ private:
     std::optional<Operation> swapBreaker(NodeId id, Sweep& sweep);
     // Records the operations as sent and under way; nothing of it when the record fails.
     void markSent(std::vector<Operation>& ready);
-    // Writes the sizes and times that writes left aside for files closed since the worker's last
-    // look, in one commit. Throws ReplicaError (they wait for the next look).
+    // Writes the sizes and times that writes left aside for files no program holds open for
+    // writing any more, in one commit. Throws ReplicaError (they wait for the next look).
     void saveClosedFiles();
     bool blockedByOthers(const Node& node) const;
     // The file an upload of the node's bytes reads: its content file, or a copy of it while writers
@@ -382,8 +381,6 @@ private:
     std::unique_ptr<Replica> m_replica;
     std::unordered_map<NodeId, Transient> m_transient;
     std::unordered_map<FileHandle, OpenFile> m_files;
-    // Files whose last writer closed them while their size and time waited in memory.
-    std::unordered_set<NodeId> m_closedUnsaved;
     FileHandle m_nextHandle = 1;
     std::unordered_map<NodeId, std::shared_ptr<Activity>> m_listings;
     std::unordered_map<NodeId, std::shared_ptr<Activity>> m_fetches;

@@ -419,8 +419,9 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         if (!node.dirty.contains(ItemFields::contents))
             markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
         // A file whose record already holds bytes to send changes only its size and time (the
-        // marking above changes nothing else): they are written at its last close or fsync, not
-        // at every write (a crash loses the time, and the size comes back from the content file).
+        // marking above changes nothing else): they are written at a full fsync or after its last
+        // close, not at every write (a crash loses the time, and the size comes back from the
+        // content file).
         const bool sizeAndTimeOnly = stored->hasDirtyBytes() && node.dirty == stored->dirty &&
                                      node.sequence == stored->sequence;
         try {
@@ -457,7 +458,6 @@ int DomainHost::close(FileHandle handle) {
     // The size and time the writes left aside are written at the worker's next look, which comes
     // before the bytes go out, together with those of other files closed meanwhile (a crash
     // before it costs the time, as one during the writes does).
-    if (state.writers == 0 && m_replica->keepsUnsaved(file.node)) m_closedUnsaved.insert(file.node);
     wakeFor(file.node);
     return 0;
 }

@@ -219,11 +219,15 @@ void DomainHost::markSent(std::vector<Operation>& ready) {
 }
 
 void DomainHost::saveClosedFiles() {
-    if (m_closedUnsaved.empty()) return;
+    std::vector<NodeId> closed;
+    for (const NodeId id : m_replica->unsaved()) {
+        const auto found = m_transient.find(id);
+        if (found == m_transient.end() || found->second.writers == 0) closed.push_back(id);
+    }
+    if (closed.empty()) return;
     m_replica->batch([&] {
-        for (const NodeId id : m_closedUnsaved) m_replica->saveNow(id);
+        for (const NodeId id : closed) m_replica->saveNow(id);
     });
-    m_closedUnsaved.clear();
 }
 
 void DomainHost::send(Operation operation) {

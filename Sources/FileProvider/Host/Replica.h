@@ -101,8 +101,8 @@ public:
     void updateSoon(const Node& node);
     // Writes the node's change kept by updateSoon, if any. Throws ReplicaError (it is kept then).
     void saveNow(NodeId id);
-    // Whether updateSoon keeps a size and time for the node that saveNow has not written yet.
-    bool keepsUnsaved(NodeId id) const { return m_unsaved.contains(id); }
+    // The nodes whose size and time kept by updateSoon saveNow has not written yet.
+    const std::unordered_set<NodeId>& unsaved() const { return m_unsaved; }
     // Throws ReplicaError.
     void erase(NodeId id);
     // Removes the file once the changes made so far are in the database (at once outside a
