@@ -101,6 +101,10 @@ void UniqueFd::reset(int fd) {
     m_fd = fd;
 }
 
+UniqueFd UniqueFd::duplicate() const {
+    return UniqueFd(m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1);
+}
+
 int openFolder(const std::string& path) {
     return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }

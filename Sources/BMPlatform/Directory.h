@@ -37,6 +37,9 @@ public:
         return fd;
     }
     void reset(int fd = -1);
+    // A second descriptor of the same open file (invalid when none could be made), for work done
+    // after the owner of this one may have closed it.
+    UniqueFd duplicate() const;
 
 private:
     int m_fd = -1;

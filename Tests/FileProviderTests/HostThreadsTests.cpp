@@ -64,6 +64,35 @@ TEST(HostThreads, SaveByRenameReplacesTheContentsUnderTheSameIdentifier) {
     EXPECT_EQ(h.read(h.node({"doc.txt"})), "new");
 }
 
+TEST(HostThreads, TheBytesOfDeletedAndReplacedFilesLeaveTheDiskWhileOpenOnesStillRead) {
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    for (const char* name : {"kept.txt", "gone.txt", "doc.txt", "doc.txt.tmp"})
+        ASSERT_EQ(h.writeNew(rootNode, name, name), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    const auto stillOpen = h.host->open(h.node({"gone.txt"}), O_RDONLY);
+    ASSERT_TRUE(stillOpen.ok());
+
+    ASSERT_EQ(h.host->removeFile(rootNode, "gone.txt"), 0);
+    ASSERT_EQ(h.host->rename(rootNode, "doc.txt.tmp", rootNode, "doc.txt", RenameMode::replace), 0);
+    // Deleted before its creation went out.
+    ASSERT_EQ(h.writeNew(rootNode, "brief.txt", "brief"), 0);
+    ASSERT_EQ(h.host->removeFile(rootNode, "brief.txt"), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+
+    std::vector<std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(h.state.path() / "content"))
+        contents.push_back(entry.path().filename());
+    EXPECT_EQ(contents.size(), 2u) << ::testing::PrintToString(contents);
+    EXPECT_EQ(h.read(h.node({"doc.txt"})), "doc.txt.tmp");
+    const auto bytes = h.host->read(*stillOpen, 0, 100);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, "gone.txt");
+    EXPECT_EQ(h.host->close(*stillOpen), 0);
+}
+
 TEST(HostThreads, SavesByRenameWhileEarlierWorkIsUnderWayKeepOneIdentity) {
     // The document's own creation, then its first save's upload, are still under way when the next
     // saves come: each answer passes on to the file that replaced it, and the last bytes go out
@@ -503,7 +532,8 @@ TEST(HostThreads, AFileBeingWrittenIsRecordedAtFsyncAndAfterItsCloseAndACrashKee
         const auto stored = afterCrash(h.state.path(), crashes.path() / crash, made);
         return now.ok() && stored && stored->size == now->size && stored->modified == now->modified;
     };
-    ASSERT_EQ(h.host->synchronize(made), 0);
+    // As the mount asks it: through the program's own handle.
+    ASSERT_EQ(h.host->synchronize(made, false, created->handle), 0);
     EXPECT_TRUE(recorded("2")) << "a full fsync keeps the size and the time";
     ASSERT_EQ(h.host->write(created->handle, "!", 16), 0);
     ASSERT_EQ(h.host->close(created->handle), 0);

@@ -87,6 +87,7 @@ void DomainHost::run(std::stop_token stop) {
         std::vector<Operation> operations;
         std::optional<TimePoint> next;
         bool syncNow = false;
+        std::vector<std::filesystem::path> removed;
         {
             const std::lock_guard lock(m_mutex);
             if (m_syncWanted && !m_syncRunning) {
@@ -109,6 +110,15 @@ void DomainHost::run(std::stop_token stop) {
                 m_logger.error(std::string("Could not take the work for the extension: ") +
                                error.what());
             }
+            removed = m_replica->takeRemovedFiles();
+            m_removingFiles = !removed.empty();
+        }
+        // A deleted or replaced file's content goes here, so that the program that deleted it
+        // does not wait for its blocks to be freed.
+        if (!removed.empty()) {
+            for (const auto& file : removed) ::unlink(file.c_str());
+            const std::lock_guard lock(m_mutex);
+            m_removingFiles = false;
         }
         if (syncNow) syncStep();
         for (Operation& operation : operations) send(std::move(operation));
@@ -142,7 +152,7 @@ bool DomainHost::idle() const {
 
 bool DomainHost::idleLocked() const {
     if (m_syncWanted || m_syncRunning || !m_listings.empty() || !m_fetches.empty() ||
-        m_operationsInFlight > 0) {
+        m_operationsInFlight > 0 || m_removingFiles || m_replica->hasRemovedFiles()) {
         return false;
     }
     if (m_kernelCache && !m_kernelCache->caughtUp()) return false;
@@ -279,8 +289,11 @@ void DomainHost::dropContent(Node& node) {
     const auto path = m_replica->contentPath(node);
     const auto found = m_transient.find(node.id);
     // An upload still reading the file removes it when it ends.
-    if (found == m_transient.end() || found->second.reading != path)
+    if (found == m_transient.end() || found->second.reading != path) {
         m_replica->removeFileLater(path);
+        // The worker removes it, outside the lock.
+        wake();
+    }
     node.materialised = false;
     transient(node.id).contentSerial++;
 }

@@ -181,8 +181,10 @@ public:
     ErrnoOr<Attributes> setAttributes(NodeId node, const AttributeChange& change);
     // Makes the node's bytes and its record in the replica durable on this computer (with
     // `dataOnly`, as fdatasync does: its modification time may stay behind); 0 or the errno. Its
-    // upload goes on in the background: this never waits for the extension.
-    int synchronize(NodeId node, bool dataOnly = false);
+    // upload goes on in the background: this never waits for the extension. `through`: the
+    // handle the program syncs, when it syncs an open file.
+    int synchronize(NodeId node, bool dataOnly = false,
+                    std::optional<FileHandle> through = std::nullopt);
     int removeFile(NodeId folder, std::string_view name);
     int removeFolder(NodeId folder, std::string_view name);
     int rename(NodeId folder, std::string_view name, NodeId newFolder, std::string_view newName,
@@ -396,6 +398,8 @@ private:
     // stops until the next signal instead of going round for ever.
     bool m_freshAnchor = false;
     bool m_stopped = false;
+    // The worker is removing content files the replica let go of.
+    bool m_removingFiles = false;
     KernelCache* m_kernelCache = nullptr;
     int m_extensionSide = 0;
 

@@ -375,8 +375,8 @@ void onRelease(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
     fuse_reply_err(request, hostOf(request).close(info->fh));
 }
 
-void onFsync(fuse_req_t request, fuse_ino_t node, int dataOnly, fuse_file_info*) {
-    fuse_reply_err(request, hostOf(request).synchronize(node, dataOnly != 0));
+void onFsync(fuse_req_t request, fuse_ino_t node, int dataOnly, fuse_file_info* info) {
+    fuse_reply_err(request, hostOf(request).synchronize(node, dataOnly != 0, info->fh));
 }
 
 void onOpendir(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {

@@ -217,8 +217,11 @@ ErrnoOr<CreatedFile> DomainHost::createFile(NodeId folder, std::string_view name
         state.writers++;
         bytesChanged(state);
         out.handle = m_nextHandle++;
-        m_files.emplace(out.handle,
-                        OpenFile{.node = id, .fd = std::move(fd), .writable = true, .wrote = true});
+        m_files.emplace(out.handle, OpenFile{.node = id,
+                                             .fd = std::move(fd),
+                                             .writable = true,
+                                             .wrote = true,
+                                             .serial = state.contentSerial});
         out.attributes = attributesOf(node);
         return 0;
     });
@@ -410,7 +413,7 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
         file.sinceWriteOut += static_cast<std::int64_t>(bytes.size());
         if (file.sinceWriteOut >= writeOutBytes) {
             file.sinceWriteOut = 0;
-            writeOut = Directory::UniqueFd(::dup(file.fd.get()));
+            writeOut = file.fd.duplicate();
         }
         if (!stored) return 0;
         Node node = *stored;
@@ -506,9 +509,10 @@ ErrnoOr<Attributes> DomainHost::setAttributes(NodeId id, const AttributeChange& 
     });
 }
 
-int DomainHost::synchronize(NodeId id, bool dataOnly) {
+int DomainHost::synchronize(NodeId id, bool dataOnly, std::optional<FileHandle> through) {
     return guarded([&] {
         std::optional<std::filesystem::path> content;
+        Directory::UniqueFd held;
         std::uint64_t generation = 0;
         bool named = false;
         {
@@ -520,12 +524,20 @@ int DomainHost::synchronize(NodeId id, bool dataOnly) {
                 content = m_replica->contentPath(*node);
                 generation = node->generation;
                 named = transient(id).durableGeneration == generation;
+                // The program's own descriptor of the bytes spares opening them again.
+                const auto file = through ? m_files.find(*through) : m_files.end();
+                if (file != m_files.end() && file->second.node == id && !file->second.streaming &&
+                    file->second.serial == transient(id).contentSerial) {
+                    held = file->second.fd.duplicate();
+                }
             }
         }
         // The bytes first (outside the lock: syncing a large file takes a while), then the record
         // that names them. The upload is the worker's business: nothing here waits for the extension.
         if (content) {
-            const Directory::UniqueFd fd(::open(content->c_str(), O_RDONLY | O_CLOEXEC));
+            const Directory::UniqueFd fd =
+                held.valid() ? std::move(held)
+                             : Directory::UniqueFd(::open(content->c_str(), O_RDONLY | O_CLOEXEC));
             // Gone meanwhile: replaced by newer bytes, whose own fsync syncs them. The file's
             // own times are not the item's (the record keeps those).
             if (fd.valid() && ::fdatasync(fd.get()) != 0) return errno;

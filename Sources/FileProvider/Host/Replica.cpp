@@ -191,6 +191,7 @@ Replica::~Replica() {
         });
     } catch (...) {
     }
+    for (const auto& file : takeRemovedFiles()) ::unlink(file.c_str());
     sqlite3_wal_hook(m_db, nullptr, nullptr);
     m_checkpointer.reset();
     m_save.reset();
@@ -234,6 +235,8 @@ void Replica::writeFailed(const std::string& what) {
 
 bool Replica::restoreReserve() {
     if (m_reserve) return true;
+    // On a full disk the space of files let go of is wanted now, not at the owner's next turn.
+    for (const auto& file : takeRemovedFiles()) ::unlink(file.c_str());
     const Directory::UniqueFd fd(
         ::open(reservePath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.valid()) return false;
@@ -461,8 +464,13 @@ void Replica::removeFileLater(const std::filesystem::path& file) {
 }
 
 void Replica::removePendingFiles() {
-    for (const auto& file : m_pendingRemovals) ::unlink(file.c_str());
+    m_removed.insert(m_removed.end(), std::make_move_iterator(m_pendingRemovals.begin()),
+                     std::make_move_iterator(m_pendingRemovals.end()));
     m_pendingRemovals.clear();
+}
+
+std::vector<std::filesystem::path> Replica::takeRemovedFiles() {
+    return std::exchange(m_removed, {});
 }
 
 std::size_t Replica::workNamed(const std::string& remoteParent,

@@ -105,9 +105,13 @@ public:
     const std::unordered_set<NodeId>& unsaved() const { return m_unsaved; }
     // Throws ReplicaError.
     void erase(NodeId id);
-    // Removes the file once the changes made so far are in the database (at once outside a
-    // batch, when the batch commits inside one; never when the batch fails).
+    // Gives the file to takeRemovedFiles once the changes made so far are in the database (at
+    // once outside a batch, when the batch commits inside one; never when the batch fails).
     void removeFileLater(const std::filesystem::path& file);
+    // The files no record names any more, for the owner to remove outside its lock: removing a
+    // file of many blocks takes a while. Those left when the replica closes are removed then.
+    std::vector<std::filesystem::path> takeRemovedFiles();
+    bool hasRemovedFiles() const { return !m_removed.empty(); }
 
     std::int64_t nextSequence() { return ++m_sequence; }
 
@@ -197,6 +201,7 @@ private:
     std::vector<Undo> m_undo;
     std::optional<std::optional<std::string>> m_anchorBefore;
     std::vector<std::filesystem::path> m_pendingRemovals;
+    std::vector<std::filesystem::path> m_removed;
 };
 
 }  // namespace tidora::FileProvider
