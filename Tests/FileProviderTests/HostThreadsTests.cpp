@@ -93,6 +93,50 @@ TEST(HostThreads, TheBytesOfDeletedAndReplacedFilesLeaveTheDiskWhileOpenOnesStil
     EXPECT_EQ(h.host->close(*stillOpen), 0);
 }
 
+TEST(HostThreads, ClosedFilesWaitForAPauseInTheClosesAroundThemAtMostTheBusyWait) {
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    h.extension.hold(CallKind::create);
+    // Each call sent is answered at once, so that it frees its slot.
+    const auto take = [&] {
+        auto call = h.extension.takeHeld();
+        if (!call) return std::string("nothing");
+        call->run(std::nullopt);
+        return call->description;
+    };
+    // A folder goes out at once: the look that sends it has also passed over the files.
+    int folders = 0;
+    const auto nextLook = [&] {
+        EXPECT_EQ(h.host->makeFolder(rootNode, "look-" + std::to_string(++folders)).error(), 0);
+        return take();
+    };
+
+    ASSERT_EQ(h.writeNew(rootNode, "a.txt", "a"), 0);
+    h.clock.advance(150ms);
+    ASSERT_EQ(h.writeNew(rootNode, "b.txt", "b"), 0);
+    h.clock.advance(100ms);
+    EXPECT_EQ(nextLook(), "create look-1") << "a.txt's delay is over, but b.txt was closed after it";
+    h.clock.advance(100ms);
+    EXPECT_EQ(take(), "create a.txt");
+    EXPECT_EQ(take(), "create b.txt");
+
+    // Closes that never pause hold a file back for the busy wait, no longer.
+    ASSERT_EQ(h.writeNew(rootNode, "c.txt", "c"), 0);
+    for (int n = 0; n < 66; ++n) {
+        h.clock.advance(150ms);
+        ASSERT_EQ(h.writeNew(rootNode, "burst-" + std::to_string(n) + ".txt", "x"), 0);
+    }
+    EXPECT_EQ(nextLook(), "create look-2") << "9.7 s after c.txt's delay";
+    h.clock.advance(300ms);
+    ASSERT_EQ(h.writeNew(rootNode, "last.txt", "x"), 0);
+    EXPECT_EQ(take(), "create c.txt");
+
+    h.extension.release(CallKind::create);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.backing.children(std::nullopt, 0, 200).items.size(), 72u);
+}
+
 TEST(HostThreads, SavesByRenameWhileEarlierWorkIsUnderWayKeepOneIdentity) {
     // The document's own creation, then its first save's upload, are still under way when the next
     // saves come: each answer passes on to the file that replaced it, and the last bytes go out

@@ -10,7 +10,9 @@
 //     after the work that frees that name, and a folder's deletion after everything inside it. New
 //     bytes of a file a program still holds open wait `settleDelay` after their last write, so
 //     that a file written in many calls goes out once; once the last writer has closed it, they
-//     wait only `closedDelay`, the moment in which a program renames what it has just written.
+//     wait only `closedDelay`, the moment in which a program renames what it has just written,
+//     and, while programs keep closing files they wrote, for a pause in that work (at most
+//     `busyWait` longer).
 //     A file renamed over another (an editor's or rsync's save) takes over the
 //     replaced item's identity: the document keeps its identifier and gets one new version, and
 //     nothing goes to the service's Recently deleted for it. fsync makes the bytes durable in the
@@ -134,6 +136,10 @@ public:
         // close: long enough for the rename that follows a save (an editor's temporary file, or
         // rsync's), so that the file goes out once, under its final name and identity.
         Duration closedDelay = std::chrono::milliseconds(200);
+        // While programs keep closing files they wrote (a clone, a copy of a tree), bytes whose
+        // delay has passed wait for a pause of `closedDelay` in that work, at most this much
+        // longer: uploads running beside the programs slow every call of theirs down.
+        Duration busyWait = std::chrono::seconds(10);
         Duration patience = std::chrono::seconds(120);
         // Operations sent to the extension at once.
         std::size_t maxOperations = 4;
@@ -389,6 +395,8 @@ private:
     std::size_t m_operationsInFlight = 0;
     // When the worker looks at the queue again by itself (none: only once woken).
     std::optional<TimerClock::TimePoint> m_plannedSweep;
+    // Until when programs count as busy closing what they wrote (`busyWait`).
+    TimerClock::TimePoint m_busyUntil{};
     std::uint64_t m_snapshots = 0;
     bool m_syncWanted = true;
     bool m_syncRunning = false;

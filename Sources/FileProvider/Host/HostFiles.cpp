@@ -229,6 +229,7 @@ ErrnoOr<CreatedFile> DomainHost::createFile(NodeId folder, std::string_view name
 
 void DomainHost::bytesChanged(Transient& state) {
     state.readyAt = m_clock.now() + (state.writers > 0 ? m_setup.settleDelay : m_setup.closedDelay);
+    if (state.writers == 0) m_busyUntil = std::max(m_busyUntil, state.readyAt);
 }
 
 int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,

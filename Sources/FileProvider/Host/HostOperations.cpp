@@ -126,6 +126,10 @@ std::optional<DomainHost::Operation> DomainHost::readyChange(const Node& node, T
         sweep.later(state.readyAt);
         return std::nullopt;
     }
+    if (bytes && m_busyUntil > sweep.now && state.readyAt + m_setup.busyWait > sweep.now) {
+        sweep.later(std::min(m_busyUntil, state.readyAt + m_setup.busyWait));
+        return std::nullopt;
+    }
     const bool naming =
         node.pendingCreate ||
         !(wanted & (ItemFields::filename | ItemFields::parentItemIdentifier)).isEmpty();
