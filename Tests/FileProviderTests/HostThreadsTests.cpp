@@ -120,16 +120,18 @@ TEST(HostThreads, ClosedFilesWaitForAPauseInTheClosesAroundThemAtMostTheBusyWait
     EXPECT_EQ(take(), "create a.txt");
     EXPECT_EQ(take(), "create b.txt");
 
-    // Closes that never pause hold a file back for the busy wait, no longer.
+    // Closes that never pause (150 ms apart) hold a file back for the busy wait, no longer.
     ASSERT_EQ(h.writeNew(rootNode, "c.txt", "c"), 0);
-    for (int n = 0; n < 66; ++n) {
+    int closes = 0;
+    const auto nextClose = [&] {
         h.clock.advance(150ms);
-        ASSERT_EQ(h.writeNew(rootNode, "burst-" + std::to_string(n) + ".txt", "x"), 0);
-    }
+        ASSERT_EQ(h.writeNew(rootNode, "burst-" + std::to_string(closes++) + ".txt", "x"), 0);
+    };
+    while (closes < 66) nextClose();
     EXPECT_EQ(nextLook(), "create look-2") << "9.7 s after c.txt's delay";
-    h.clock.advance(300ms);
-    ASSERT_EQ(h.writeNew(rootNode, "last.txt", "x"), 0);
-    EXPECT_EQ(take(), "create c.txt");
+    nextClose();
+    h.clock.advance(150ms);
+    EXPECT_EQ(take(), "create c.txt") << "10 s after its delay, 50 ms after the last close";
 
     h.extension.release(CallKind::create);
     h.clock.advance(2s);
