@@ -116,7 +116,7 @@ void DomainHost::run(std::stop_token stop) {
         // A deleted or replaced file's content goes here, so that the program that deleted it
         // does not wait for its blocks to be freed.
         if (!removed.empty()) {
-            for (const auto& file : removed) ::unlink(file.c_str());
+            Replica::removeFiles(removed);
             const std::lock_guard lock(m_mutex);
             m_removingFiles = false;
         }

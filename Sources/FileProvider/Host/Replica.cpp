@@ -191,7 +191,7 @@ Replica::~Replica() {
         });
     } catch (...) {
     }
-    for (const auto& file : takeRemovedFiles()) ::unlink(file.c_str());
+    removeFiles(takeRemovedFiles());
     sqlite3_wal_hook(m_db, nullptr, nullptr);
     m_checkpointer.reset();
     m_save.reset();
@@ -236,7 +236,7 @@ void Replica::writeFailed(const std::string& what) {
 bool Replica::restoreReserve() {
     if (m_reserve) return true;
     // On a full disk the space of files let go of is wanted now, not at the owner's next turn.
-    for (const auto& file : takeRemovedFiles()) ::unlink(file.c_str());
+    removeFiles(takeRemovedFiles());
     const Directory::UniqueFd fd(
         ::open(reservePath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.valid()) return false;
@@ -471,6 +471,10 @@ void Replica::removePendingFiles() {
 
 std::vector<std::filesystem::path> Replica::takeRemovedFiles() {
     return std::exchange(m_removed, {});
+}
+
+void Replica::removeFiles(const std::vector<std::filesystem::path>& files) {
+    for (const auto& file : files) ::unlink(file.c_str());
 }
 
 std::size_t Replica::workNamed(const std::string& remoteParent,

@@ -112,6 +112,8 @@ public:
     // file of many blocks takes a while. Those left when the replica closes are removed then.
     std::vector<std::filesystem::path> takeRemovedFiles();
     bool hasRemovedFiles() const { return !m_removed.empty(); }
+    // Removes files takeRemovedFiles gave; one already gone is no failure.
+    static void removeFiles(const std::vector<std::filesystem::path>& files);
 
     std::int64_t nextSequence() { return ++m_sequence; }
 
