@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "FileProvider/Host/ControlSocket.h"
@@ -549,6 +552,38 @@ std::optional<Node> afterCrash(const std::filesystem::path& state,
     replica.reconcileContent();
     const Node* node = replica.find(id);
     return node ? std::optional(*node) : std::nullopt;
+}
+
+TEST(HostThreads, TheReplicasLogGoesIntoTheDatabaseWhileTheHostRuns) {
+    ::tidora::testing::TempDir state;
+    Replica replica(state.path(), ItemIdentifier::rootContainer().rawValue());
+    // SQLite's files say it: the log's header counts the times it started again over pages all in
+    // the database, and the shared index how many of its pages are in the database now.
+    const auto word = [&](const char* file, std::streamoff at, bool bigEndian) {
+        std::ifstream in(state.path() / file, std::ios::binary);
+        in.seekg(at);
+        unsigned char bytes[4] = {};
+        in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+        std::uint32_t value = 0;
+        if (bigEndian) {
+            for (const unsigned char byte : bytes) value = value << 8 | byte;
+        } else {
+            std::memcpy(&value, bytes, sizeof value);
+        }
+        return value;
+    };
+    const auto checkpointed = [&] {
+        return word("replica.sqlite-wal", 12, true) > 0 || word("replica.sqlite-shm", 96, false) > 0;
+    };
+    ASSERT_FALSE(checkpointed());
+    Node root = *replica.find(rootNode);
+    // A checkpoint starts after a thousand pages; far more commits than it needs to end follow.
+    int commit = 0;
+    while (++commit <= 100'000 && !checkpointed()) {
+        root.size = commit;
+        replica.update(root);
+    }
+    EXPECT_TRUE(checkpointed());
 }
 
 TEST(HostThreads, AFileBeingWrittenIsRecordedAtFsyncAndAfterItsCloseAndACrashKeepsItsBytes) {

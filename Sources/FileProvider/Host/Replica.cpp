@@ -62,12 +62,16 @@ class Replica::Checkpointer {
 public:
     // Throws std::runtime_error when its connection cannot be opened.
     explicit Checkpointer(const std::filesystem::path& database) {
-        if (sqlite3_open(database.c_str(), &m_db) != SQLITE_OK) {
+        const bool opened = sqlite3_open(database.c_str(), &m_db) == SQLITE_OK;
+        if (opened) sqlite3_busy_timeout(m_db, 10'000);
+        // A connection finds the database in WAL mode only once it has read it; until then a
+        // checkpoint does nothing and the log grows for as long as the host runs.
+        if (!opened || sqlite3_exec(m_db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr,
+                                    nullptr) != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "cannot open";
             sqlite3_close(m_db);
             throw std::runtime_error("Replica database: " + message);
         }
-        sqlite3_busy_timeout(m_db, 10'000);
         m_thread = std::thread([this] { run(); });
     }
     ~Checkpointer() {
