@@ -142,6 +142,30 @@ TEST(HostThreads, ClosedFilesWaitForAPauseInTheClosesAroundThemAtMostTheBusyWait
     EXPECT_EQ(h.backing.children(std::nullopt, 0, 200).items.size(), 72u);
 }
 
+TEST(HostThreads, WhileFilesAreBeingClosedTheWorkerSleepsUntilThePauseNotUntilEachFile) {
+    // A look at the queue passes over every file waiting in it, under the host's lock: one look
+    // per file closed would slow every call of a program closing thousands of them.
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    h.extension.hold(CallKind::create);
+    const auto start = h.clock.now();
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        ASSERT_EQ(h.writeNew(rootNode, name, "x"), 0);
+        h.clock.advance(50ms);
+    }
+    // A folder makes the worker look now, before any file's delay is over.
+    ASSERT_EQ(h.host->makeFolder(rootNode, "look").error(), 0);
+    auto look = h.extension.takeHeld();
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->description, "create look");
+    look->run(std::nullopt);
+    EXPECT_EQ(h.clock.nextWake(), start + 300ms) << "the end of c.txt's delay, not a.txt's";
+    h.extension.release(CallKind::create);
+    h.clock.advance(150ms);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.count("create"), 4);
+}
+
 TEST(HostThreads, SavesByRenameWhileEarlierWorkIsUnderWayKeepOneIdentity) {
     // The document's own creation, then its first save's upload, are still under way when the next
     // saves come: each answer passes on to the file that replaced it, and the last bytes go out

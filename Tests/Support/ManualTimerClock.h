@@ -55,6 +55,13 @@ public:
                        [&] { return m_sleepers.size() >= count && *m_sleepers.begin() > m_now; });
     }
 
+    // Blocks as waitForSleepers(1) does; the earliest deadline slept until then.
+    TimePoint nextWake() const {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_sleepers.empty() && *m_sleepers.begin() > m_now; });
+        return *m_sleepers.begin();
+    }
+
     // Blocks until a sleep has ended because its stop was requested.
     void waitForStoppedSleep() const {
         std::unique_lock lock(m_mutex);
