@@ -159,7 +159,7 @@ TEST(HostThreads, WhileFilesAreBeingClosedTheWorkerSleepsUntilThePauseNotUntilEa
     ASSERT_TRUE(look);
     EXPECT_EQ(look->description, "create look");
     look->run(std::nullopt);
-    EXPECT_EQ(h.clock.nextWake(), start + 300ms) << "the end of c.txt's delay, not a.txt's";
+    EXPECT_EQ(h.clock.waitForSleepers(1), start + 300ms) << "the end of c.txt's delay, not a.txt's";
     h.extension.release(CallKind::create);
     h.clock.advance(150ms);
     ASSERT_TRUE(h.settle());

@@ -48,17 +48,12 @@ public:
     }
 
     // Blocks until `count` threads, or more, sleep on the clock and none of them is due: every
-    // timer on it has started each fire that was due and waits for its next one.
-    void waitForSleepers(std::size_t count) const {
+    // timer on it has started each fire that was due and waits for its next one. The earliest
+    // deadline they sleep until.
+    TimePoint waitForSleepers(std::size_t count) const {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock,
                        [&] { return m_sleepers.size() >= count && *m_sleepers.begin() > m_now; });
-    }
-
-    // Blocks as waitForSleepers(1) does; the earliest deadline slept until then.
-    TimePoint nextWake() const {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_sleepers.empty() && *m_sleepers.begin() > m_now; });
         return *m_sleepers.begin();
     }
 

@@ -201,7 +201,7 @@ void DomainHost::wakeFor(NodeId id) {
     const Node* node = m_replica->find(id);
     if (!node || !node->hasWork()) return;
     const TimePoint due =
-        !node->pendingDelete && carriesBytes(*node) ? transient(id).readyAt : m_clock.now();
+        !node->pendingDelete && carriesBytes(*node) ? bytesDue(transient(id)) : m_clock.now();
     if (m_plannedSweep && *m_plannedSweep <= due) return;
     m_plannedSweep = due;
     wake();

@@ -302,6 +302,9 @@ private:
     // The node's bytes changed: they go out after the quiet period of a file that is still open
     // for writing, or of one that is not.
     void bytesChanged(Transient& state);
+    // When the node's new bytes may go out: their quiet period, and while programs keep closing
+    // what they wrote, the pause in that work (at most `busyWait` longer).
+    TimerClock::TimePoint bytesDue(const Transient& state) const;
     // Makes the node's bytes local (fetched, or an empty file when they are about to be discarded)
     // and its own (a copy when an upload reads the current file); 0 or the errno.
     int prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId node, bool discardBytes);

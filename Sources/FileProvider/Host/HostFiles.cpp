@@ -232,6 +232,11 @@ void DomainHost::bytesChanged(Transient& state) {
     if (state.writers == 0) m_busyUntil = std::max(m_busyUntil, state.readyAt);
 }
 
+TimerClock::TimePoint DomainHost::bytesDue(const Transient& state) const {
+    return m_busyUntil > state.readyAt ? std::min(m_busyUntil, state.readyAt + m_setup.busyWait)
+                                       : state.readyAt;
+}
+
 int DomainHost::prepareForWriting(std::unique_lock<std::mutex>& lock, NodeId id,
                                   bool discardBytes) {
     const Node* found = m_replica->find(id);

@@ -122,14 +122,13 @@ std::optional<DomainHost::Operation> DomainHost::readyChange(const Node& node, T
     const bool bytes = carriesBytes(node);
     // Bytes go once they have been left alone for their quiet period: a file written in many
     // calls, or saved by renaming it over another soon after, goes out once.
-    // While programs keep closing what they wrote, they wait for the pause, at most `busyWait`
-    // longer; the worker then sleeps until that pause, not until each file's own quiet period.
-    const TimePoint due = m_busyUntil > state.readyAt
-                              ? std::min(m_busyUntil, state.readyAt + m_setup.busyWait)
-                              : state.readyAt;
-    if (bytes && due > sweep.now) {
-        sweep.later(due);
-        return std::nullopt;
+    // While programs keep closing files, the worker sleeps until their pause, not until each
+    // file's own quiet period.
+    if (bytes) {
+        if (const TimePoint due = bytesDue(state); due > sweep.now) {
+            sweep.later(due);
+            return std::nullopt;
+        }
     }
     const bool naming =
         node.pendingCreate ||
