@@ -53,6 +53,10 @@ public:
         // none: the file's own.
         std::optional<std::int64_t> mtime{};
         std::optional<std::int64_t> mode{};
+        // The file's SHA-256 (lower-case hexadecimal) when the caller worked it out as the file was
+        // written; none: it is read once more for it. The bytes sent are checked against it all
+        // the same: a digest of other bytes fails the upload as a changed file.
+        std::optional<std::string> sha256{};
     };
 
     struct TreeUpload {
@@ -125,8 +129,6 @@ public:
 
     // ---- file primitives (blocking, on the caller's thread) ----------------------------------
 
-    // Two lower-case hexadecimal digits per byte.
-    static std::string hex(std::string_view bytes);
     // Up to count bytes from the descriptor's position, fewer only at end of file; none for a
     // count below 1. Throws "unreadable" ("Read failed: <reason>").
     static std::string read(int fd, std::int64_t count);

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "BMCloud/BackgroundDigest.h"
+#include "BMCoding/BackgroundDigest.h"
 #include "BMCoding/PathText.h"
 #include "BMCoding/UUID.h"
 #include "BMPlatform/Directory.h"

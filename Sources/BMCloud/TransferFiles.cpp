@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "BMCloud/Digest.h"
+#include "BMCoding/Digest.h"
 #include "BMCoding/PathText.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/SafeMove.h"
@@ -45,18 +45,6 @@ timespec millisecondsToTimespec(std::int64_t mtime) {
 }
 
 }  // namespace
-
-std::string CloudTransfers::hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        text += digits[b >> 4];
-        text += digits[b & 0xF];
-    }
-    return text;
-}
 
 std::string_view CloudTransfers::readInto(int fd, std::string& buffer, std::int64_t count) {
     if (count < 1) return {};

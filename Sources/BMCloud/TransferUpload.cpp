@@ -14,7 +14,7 @@
 #include <thread>
 #include <variant>
 
-#include "BMCloud/BackgroundDigest.h"
+#include "BMCoding/BackgroundDigest.h"
 #include "BMCoding/Unicode.h"
 #include "BMPlatform/Directory.h"
 
@@ -116,7 +116,7 @@ CloudItem CloudTransfers::upload(const FileUpload& request,
     const FileFingerprint before = FileFingerprint::of(path);
     if (!before.isRegularFile())
         throw CloudError("unsupported_file", request.name + " is not a regular file");
-    const std::string sha = sha256(path);
+    const std::string sha = request.sha256 ? *request.sha256 : sha256(path);
     const CloudAPI::UploadBody body{.parentId = request.parentID,
                                     .name = request.name,
                                     .size = before.size,

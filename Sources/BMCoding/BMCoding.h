@@ -2,7 +2,8 @@
 // BMCoding owns the one JSON coding of the system and the small value helpers every library
 // shares: the Json value with its exact writer and strict reader, the field-table codec that
 // every record declares into, CodingError and EncodingError, Date, UUID, Unicode text helpers and
-// the byte-count text. It depends on nothing of the project.
+// the byte-count text, and the SHA-256 and MD5 digests (Digest, and BackgroundDigest beside a
+// transfer). It depends on nothing of the project.
 //
 // Every request and reply between a client and the agent is written and read here:
 //

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "FileProvider/Domain.h"
 #include "FileProvider/Enumerator.h"
@@ -22,8 +23,13 @@
 
 namespace tidora::FileProvider {
 
-// Who asks. The host's requests carry nothing an extension needs to read.
-struct Request {};
+// Who asks. Beside that, this host tells what it already knows of the contents it hands over.
+struct Request {
+    // The SHA-256 (lower-case hexadecimal) of the contents handed to createItem or modifyItem,
+    // when the host worked it out while the file was written; none: the extension reads the file
+    // for it. A hint: what relies on it checks it against the bytes.
+    std::optional<std::string> contentsSHA256{};
+};
 
 struct CreateItemOptions : OptionSet<CreateItemOptions> {
     using OptionSet::OptionSet;

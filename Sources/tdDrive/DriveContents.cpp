@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "BMCloud/BackgroundDigest.h"
+#include "BMCoding/BackgroundDigest.h"
 #include "BMCoding/Unicode.h"
 #include "BMCoding/UUID.h"
 #include "BMPlatform/Directory.h"

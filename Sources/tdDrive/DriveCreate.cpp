@@ -38,6 +38,8 @@ struct NewItem {
     std::int64_t mode = 0;
     bool isFolder = false;
     std::optional<std::filesystem::path> contents;
+    // The contents' digest when the host knows it already (checked as the bytes go out).
+    std::optional<std::string> contentsSHA256;
     bool mayAlreadyExist = false;
 };
 
@@ -125,7 +127,7 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
                                              FileProvider::ItemFields,
                                              const std::optional<std::filesystem::path>& contents,
                                              FileProvider::CreateItemOptions options,
-                                             const FileProvider::Request&,
+                                             const FileProvider::Request& request,
                                              ChangeHandler completion) {
     const ContentType type = itemTemplate->contentType().value_or(ContentType::data());
     NewItem item{
@@ -136,6 +138,7 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
         .mode = permissions(itemTemplate->fileSystemFlags(), std::nullopt),
         .isFolder = type.conforms(ContentType::folder()),
         .contents = contents,
+        .contentsSHA256 = request.contentsSHA256,
         .mayAlreadyExist = options.contains(FileProvider::CreateItemOptions::mayAlreadyExist)};
 
     if (isLocalOnly(item.name)) {
@@ -176,7 +179,8 @@ ProgressPointer TdDriveExtension::createItem(FileProvider::ItemPointer itemTempl
                                                                .baseVersion = std::nullopt,
                                                                .onConflict = "rename",
                                                                .mtime = item.mtime,
-                                                               .mode = item.mode},
+                                                               .mode = item.mode,
+                                                               .sha256 = item.contentsSHA256},
                                     size(*item.contents), progress, cancellation);
                 }
                 created = *stored;

@@ -42,6 +42,8 @@ struct Change {
     std::optional<std::int64_t> baseVersion;
     std::string baseContentVersion;
     std::optional<std::filesystem::path> contents;
+    // The contents' digest when the host knows it already (checked as the bytes go out).
+    std::optional<std::string> contentsSHA256;
     ItemFields fields;
 
     bool changed(ItemFields any) const { return !(fields & any).isEmpty(); }
@@ -154,7 +156,8 @@ private:
                                                        .baseVersion = base,
                                                        .onConflict = "fail",
                                                        .mtime = m_change.mtime,
-                                                       .mode = storedMode(current)})};
+                                                       .mode = storedMode(current),
+                                                       .sha256 = m_change.contentsSHA256})};
             } catch (const CloudError& error) {
                 if (error.code != CloudErrorCode::versionConflict) throw;
             }
@@ -174,7 +177,8 @@ private:
                                        .baseVersion = std::nullopt,
                                        .onConflict = "rename",
                                        .mtime = m_change.mtime,
-                                       .mode = storedMode(current)});
+                                       .mode = storedMode(current),
+                                       .sha256 = m_change.contentsSHA256});
         const CloudItem fetched = step([&](const CloudAPI& api) { return api.item(m_change.id); });
         return {.item = fetched, .fetchContents = true};
     }
@@ -216,7 +220,8 @@ std::string TdDriveExtension::conflictName(const std::string& name, const std::s
 ProgressPointer TdDriveExtension::modifyItem(
     FileProvider::ItemPointer item, const FileProvider::ItemVersion& baseVersion,
     ItemFields changedFields, const std::optional<std::filesystem::path>& contents,
-    FileProvider::ModifyItemOptions, const FileProvider::Request&, ChangeHandler completion) {
+    FileProvider::ModifyItemOptions, const FileProvider::Request& request,
+    ChangeHandler completion) {
     Change change{.id = item->itemIdentifier().rawValue(),
                   .filename = item->filename(),
                   .parent = DriveItem::serverID(item->parentItemIdentifier()),
@@ -226,6 +231,7 @@ ProgressPointer TdDriveExtension::modifyItem(
                   .baseVersion = DriveItem::serverVersion(baseVersion),
                   .baseContentVersion = baseVersion.contentVersion,
                   .contents = contents,
+                  .contentsSHA256 = request.contentsSHA256,
                   .fields = changedFields};
     return work(100, [this, change = std::move(change), completion = std::move(completion)](
                          const ProgressPointer& progress, const Cancellation& cancellation) {

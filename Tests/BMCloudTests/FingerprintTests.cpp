@@ -172,9 +172,4 @@ TEST(Fingerprint, JsonFormRoundTripsAndIsStrict) {
     }
 }
 
-TEST(Fingerprint, HexIsTwoLowerCaseDigitsPerByte) {
-    EXPECT_EQ(CloudTransfers::hex(std::string("\x00\x0f\xa0", 3)), "000fa0");
-    EXPECT_EQ(CloudTransfers::hex(""), "");
-}
-
 }  // namespace tidora

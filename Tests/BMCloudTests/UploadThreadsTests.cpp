@@ -321,6 +321,31 @@ TEST_F(UploadThreads, ContentsChangedAfterHashingAreRefused) {
     }
 }
 
+TEST_F(UploadThreads, AGivenDigestIsNamedAndStillCheckedAgainstTheBytes) {
+    fake.setPartSize(1000);
+    const std::string path = file("f", 2500);
+    const std::string right = CloudTransfers::sha256(path);
+    auto given = request(path);
+    given.sha256 = right;
+    EXPECT_EQ(transfers().upload(given).sha256, right);
+    EXPECT_EQ(readJson(fake.requests("POST /v1/uploads").front().body).find("sha256")->string(),
+              right);
+
+    // A digest of other bytes (the file changed after it was worked out) never completes.
+    fake.clearRequests();
+    given.sha256 = std::string(64, '0');
+    given.name = "g";
+    try {
+        (void)transfers().upload(given);
+        ADD_FAILURE() << "the upload succeeded";
+    } catch (const CloudError& error) {
+        EXPECT_EQ(error,
+                  CloudError("file_changed", "The file changed while it was being uploaded"));
+    }
+    EXPECT_EQ(aborts(), 1u);
+    EXPECT_TRUE(fake.requests("POST /v1/uploads/{id}/complete").empty());
+}
+
 TEST_F(UploadThreads, AFileWrittenOrTouchedDuringTheUploadIsRefused) {
     fake.setPartSize(1000);
     const std::string path = file("f", 3000);

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
+#include "BMCoding/Digest.h"
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/Replica.h"
 #include "FileProvider/ItemIdentifier.h"
@@ -358,6 +360,110 @@ TEST(HostThreads, TheReplicaKeepsTheModeAndDateAProgramSetsAndSendsThem) {
     ASSERT_EQ(out.error(), 0);
     EXPECT_EQ(out->permissions, 0600u);
     EXPECT_EQ(out->modified, date + 1'000'000'000);
+}
+
+std::string sha256Of(std::string_view bytes) {
+    Digest digest = Digest::sha256();
+    digest.update(bytes);
+    return digest.hex();
+}
+
+TEST(HostThreads, AFileWrittenInOrderFromItsStartIsHandedOverWithItsDigest) {
+    std::string large(3 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+    const auto writeAll = [](HostHarness& h, FileHandle handle,
+                             std::vector<std::pair<std::int64_t, std::string>> writes) {
+        for (const auto& [offset, bytes] : writes)
+            if (const int error = h.host->write(handle, bytes, offset); error != 0) return error;
+        return h.host->close(handle);
+    };
+    const auto fresh = [&](std::vector<std::pair<std::int64_t, std::string>> writes) {
+        return [=](HostHarness& h, NodeId& made) {
+            const auto created = h.host->createFile(rootNode, "f", 0644);
+            if (!created.ok()) return created.error();
+            made = created->attributes.node;
+            return writeAll(h, created->handle, writes);
+        };
+    };
+    // The file holds "abcd" and is known to the service; then it is written again.
+    const auto existing = [&](int flags, std::vector<std::pair<std::int64_t, std::string>> writes) {
+        return [=](HostHarness& h, NodeId& made) {
+            if (const int error = h.writeNew(rootNode, "f", "abcd", &made); error != 0)
+                return error;
+            h.clock.advance(2s);
+            if (!h.settle()) return ETIMEDOUT;
+            const auto handle = h.host->open(made, flags);
+            if (!handle.ok()) return handle.error();
+            return writeAll(h, *handle, writes);
+        };
+    };
+    std::vector<std::pair<std::int64_t, std::string>> inBlocks;
+    for (std::size_t at = 0; at < large.size(); at += 256 << 10)
+        inBlocks.emplace_back(at, large.substr(at, 256 << 10));
+    const struct {
+        const char* name;
+        std::function<int(HostHarness&, NodeId&)> write;
+        std::string bytes;
+        bool digest;
+    } cases[] = {
+        {"in order", fresh({{0, "ab"}, {2, "cd"}}), "abcd", true},
+        {"in order, megabytes", fresh(inBlocks), large, true},
+        {"out of order", fresh({{2, "cd"}, {0, "ab"}}), "abcd", false},
+        {"past the end", fresh({{0, "ab"}, {3, "d"}}), std::string("ab\0d", 4), false},
+        {"written over in place", existing(O_RDWR, {{0, "xy"}}), "xycd", false},
+        {"written anew after truncation", existing(O_RDWR | O_TRUNC, {{0, "xyz"}}), "xyz", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing goes out while the test writes: the clock stands still.
+        HostHarness h;
+        ASSERT_TRUE(h.settle());
+        NodeId made = 0;
+        ASSERT_EQ(c.write(h, made), 0);
+        h.clock.advance(2s);
+        ASSERT_TRUE(h.settle());
+        const auto handle = h.host->open(made, O_RDONLY);
+        ASSERT_TRUE(handle.ok());
+        const auto bytes = h.host->read(*handle, 0, c.bytes.size() + 1);
+        h.host->close(*handle);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_TRUE(*bytes == c.bytes);
+        const auto asked = h.extension.asked().back();
+        ASSERT_TRUE(asked.contents);
+        EXPECT_EQ(asked.contentsSHA256,
+                  c.digest ? std::optional(sha256Of(c.bytes)) : std::nullopt);
+    }
+
+    // Cut after its writes and made as long again, a file has no digest to give.
+    HostHarness h;
+    ASSERT_TRUE(h.settle());
+    const auto created = h.host->createFile(rootNode, "cut", 0644);
+    ASSERT_TRUE(created.ok());
+    ASSERT_EQ(h.host->write(created->handle, "abcd", 0), 0);
+    for (const std::int64_t size : {2, 4}) {
+        ASSERT_TRUE(h.host
+                        ->setAttributes(created->attributes.node,
+                                        AttributeChange{.size = size, .modified = std::nullopt,
+                                                        .permissions = std::nullopt})
+                        .ok());
+    }
+    ASSERT_EQ(h.host->close(created->handle), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.extension.asked().back().contentsSHA256, std::nullopt);
+
+    // A digest whose upload failed is not offered again: the retry reads the file itself.
+    h.extension.failNext(CallKind::create, Error::fileProvider(ErrorCode::serverUnreachable));
+    ASSERT_EQ(h.writeNew(rootNode, "again", "abcd"), 0);
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.extension.waitForCalls("create again", 1));
+    ASSERT_TRUE(h.quiet());
+    h.clock.advance(2s);
+    ASSERT_TRUE(h.settle());
+    const auto asked = h.extension.asked();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[asked.size() - 2].contentsSHA256, sha256Of("abcd"));
+    EXPECT_EQ(asked.back().contentsSHA256, std::nullopt);
 }
 
 TEST(HostThreads, AnswersApplyBack) {

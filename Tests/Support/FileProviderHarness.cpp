@@ -225,25 +225,28 @@ ContentsOutcome FileProviderHarness::fetchContents(
 
 Pending<ChangeOutcome> FileProviderHarness::startCreate(
     FileProvider::ItemPointer itemTemplate, FileProvider::ItemFields fields,
-    const std::optional<std::filesystem::path>& contents, FileProvider::CreateItemOptions options) {
+    const std::optional<std::filesystem::path>& contents, FileProvider::CreateItemOptions options,
+    FileProvider::Request request) {
     return start<ChangeOutcome>([&](auto done) {
-        return m_extension->createItem(itemTemplate, fields, contents, options, {},
+        return m_extension->createItem(itemTemplate, fields, contents, options, request,
                                        changeHandler(done));
     });
 }
 ChangeOutcome FileProviderHarness::createItem(FileProvider::ItemPointer itemTemplate,
                                               FileProvider::ItemFields fields,
                                               const std::optional<std::filesystem::path>& contents,
-                                              FileProvider::CreateItemOptions options) {
-    return startCreate(std::move(itemTemplate), fields, contents, options).wait();
+                                              FileProvider::CreateItemOptions options,
+                                              FileProvider::Request request) {
+    return startCreate(std::move(itemTemplate), fields, contents, options, std::move(request))
+        .wait();
 }
 
 Pending<ChangeOutcome> FileProviderHarness::startModify(
     FileProvider::ItemPointer item, const FileProvider::ItemVersion& baseVersion,
     FileProvider::ItemFields changedFields, const std::optional<std::filesystem::path>& contents,
-    FileProvider::ModifyItemOptions options) {
+    FileProvider::ModifyItemOptions options, FileProvider::Request request) {
     return start<ChangeOutcome>([&](auto done) {
-        return m_extension->modifyItem(item, baseVersion, changedFields, contents, options, {},
+        return m_extension->modifyItem(item, baseVersion, changedFields, contents, options, request,
                                        changeHandler(done));
     });
 }
@@ -251,8 +254,11 @@ ChangeOutcome FileProviderHarness::modifyItem(FileProvider::ItemPointer item,
                                               const FileProvider::ItemVersion& baseVersion,
                                               FileProvider::ItemFields changedFields,
                                               const std::optional<std::filesystem::path>& contents,
-                                              FileProvider::ModifyItemOptions options) {
-    return startModify(std::move(item), baseVersion, changedFields, contents, options).wait();
+                                              FileProvider::ModifyItemOptions options,
+                                              FileProvider::Request request) {
+    return startModify(std::move(item), baseVersion, changedFields, contents, options,
+                       std::move(request))
+        .wait();
 }
 
 Pending<DeletionOutcome> FileProviderHarness::startDelete(

@@ -287,22 +287,26 @@ public:
     Pending<ChangeOutcome> startCreate(FileProvider::ItemPointer itemTemplate,
                                        FileProvider::ItemFields fields,
                                        const std::optional<std::filesystem::path>& contents,
-                                       FileProvider::CreateItemOptions options = {});
+                                       FileProvider::CreateItemOptions options = {},
+                                       FileProvider::Request request = {});
     ChangeOutcome createItem(FileProvider::ItemPointer itemTemplate,
                              FileProvider::ItemFields fields,
                              const std::optional<std::filesystem::path>& contents,
-                             FileProvider::CreateItemOptions options = {});
+                             FileProvider::CreateItemOptions options = {},
+                             FileProvider::Request request = {});
 
     Pending<ChangeOutcome> startModify(FileProvider::ItemPointer item,
                                        const FileProvider::ItemVersion& baseVersion,
                                        FileProvider::ItemFields changedFields,
                                        const std::optional<std::filesystem::path>& contents,
-                                       FileProvider::ModifyItemOptions options = {});
+                                       FileProvider::ModifyItemOptions options = {},
+                                       FileProvider::Request request = {});
     ChangeOutcome modifyItem(FileProvider::ItemPointer item,
                              const FileProvider::ItemVersion& baseVersion,
                              FileProvider::ItemFields changedFields,
                              const std::optional<std::filesystem::path>& contents,
-                             FileProvider::ModifyItemOptions options = {});
+                             FileProvider::ModifyItemOptions options = {},
+                             FileProvider::Request request = {});
 
     Pending<DeletionOutcome> startDelete(const FileProvider::ItemIdentifier& identifier,
                                          const FileProvider::ItemVersion& baseVersion,

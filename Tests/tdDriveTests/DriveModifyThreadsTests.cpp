@@ -417,6 +417,29 @@ TEST(DriveModifyThreads, SavesByReplacementKeepTheDocument) {
     EXPECT_TRUE(harness.api().trash().empty());
 }
 
+TEST(DriveModifyThreads, TheHostsDigestOfTheContentsNamesTheUploadAndIsChecked) {
+    FileProviderHarness harness;
+    const CloudItem item = harness.cloud.addFile(std::nullopt, "a.txt", "first");
+    const auto second = harness.contentsFile("a.txt", "second");
+    const std::string digest = CloudTransfers::sha256(second.string());
+    const ChangeOutcome edited =
+        harness.modifyItem(templateOf(item).pointer(), versionOf(item), ItemFields::contents,
+                           second, {}, FileProvider::Request{.contentsSHA256 = digest});
+    ASSERT_TRUE(edited.item) << edited.error->what();
+    const auto sent = harness.cloud.requests(endpoint::uploads);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].body.find("\"sha256\":\"" + digest + "\""), std::string::npos);
+
+    // A digest of other bytes: the edit is refused, and the stored file stays as it was.
+    const CloudItem now = *harness.cloud.item(item.id);
+    const ChangeOutcome refused = harness.modifyItem(
+        templateOf(now).pointer(), versionOf(now), ItemFields::contents,
+        harness.contentsFile("a.txt", "third"), {}, FileProvider::Request{.contentsSHA256 = digest});
+    EXPECT_FALSE(refused.item);
+    EXPECT_TRUE(refused.error);
+    EXPECT_EQ(harness.cloud.contents(item.id), "second");
+}
+
 TEST(DriveModifyThreads, DatesAndFieldsThatSendNothing) {
     const struct {
         const char* name;

@@ -217,6 +217,8 @@ public:
 
 private:
     struct Transient;
+    struct DigestPlace;
+    struct WrittenDigest;
     struct OpenFile;
     struct Activity;
     struct Operation;
@@ -302,6 +304,13 @@ private:
     // The node's bytes changed: they go out after the quiet period of a file that is still open
     // for writing, or of one that is not.
     void bytesChanged(Transient& state);
+    // Feeds the node's running digest with a write of `bytes` at `offset` into a file of
+    // `sizeBefore` bytes, starts one for a first write into an empty file, or drops it when the
+    // write does not follow on from what it holds.
+    void digestWrite(Transient& state, const Node& node, std::int64_t sizeBefore,
+                     std::int64_t offset, std::string_view bytes);
+    // The digest of the node's content file as it is now, when its writes gave one.
+    std::optional<std::string> writtenDigest(const Node& node);
     // When the node's new bytes may go out: their quiet period, and while programs keep closing
     // what they wrote, the pause in that work (at most `busyWait` longer).
     TimerClock::TimePoint bytesDue(const Transient& state) const;
@@ -332,9 +341,9 @@ private:
     // writing any more, in one commit. Throws ReplicaError (they wait for the next look).
     void saveClosedFiles();
     bool blockedByOthers(const Node& node) const;
-    // The file an upload of the node's bytes reads: its content file, or a copy of it while writers
-    // still have it open. 0 or the errno of the copy.
-    int uploadContents(const Node& node, std::optional<std::filesystem::path>& out);
+    // The file an upload of the operation's bytes reads (its content file, or a copy of it while
+    // writers still have it open) and their digest when known. 0 or the errno of the copy.
+    int uploadContents(Operation& operation);
     void send(Operation operation);
     void finishOperation(const Operation& operation, ItemPointer item, bool fetchContents,
                          std::optional<Error> error);
@@ -390,6 +399,10 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unique_ptr<Replica> m_replica;
+    // Digests being fed by writes: each holds a few megabytes while its thread catches up, so
+    // only a few run at once.
+    // (Before the nodes' records, whose digests give their places back as they go.)
+    int m_runningDigests = 0;
     std::unordered_map<NodeId, Transient> m_transient;
     std::unordered_map<FileHandle, OpenFile> m_files;
     FileHandle m_nextHandle = 1;

@@ -20,6 +20,10 @@ std::int64_t nowNanoseconds() { return nanoseconds(Date::now()); }
 // that an fsync at the end finds little left to write.
 constexpr std::int64_t writeOutBytes = 8 << 20;
 
+// Files whose digest is worked out as they are written, at most at once; others are read again
+// for it by their upload.
+constexpr int maxRunningDigests = 4;
+
 }  // namespace
 
 int DomainHost::checkName(std::string_view name) const {
@@ -232,6 +236,37 @@ void DomainHost::bytesChanged(Transient& state) {
     if (state.writers == 0) m_busyUntil = std::max(m_busyUntil, state.readyAt);
 }
 
+void DomainHost::digestWrite(Transient& state, const Node& node, std::int64_t sizeBefore,
+                             std::int64_t offset, std::string_view bytes) {
+    std::optional<WrittenDigest>& written = state.written;
+    const bool followsOn = written && written->running && offset == written->size &&
+                           sizeBefore == written->size && written->generation == node.generation &&
+                           written->serial == state.contentSerial;
+    if (!followsOn) {
+        written.reset();
+        if (offset != 0 || sizeBefore != 0 || m_runningDigests >= maxRunningDigests) return;
+        ++m_runningDigests;
+        written = WrittenDigest{
+            .running = std::unique_ptr<BackgroundDigest, DigestPlace>(
+                new BackgroundDigest(Digest::sha256()), DigestPlace{.taken = &m_runningDigests}),
+            .hex = std::nullopt,
+            .size = 0,
+            .generation = node.generation,
+            .serial = state.contentSerial};
+    }
+    written->running->update(bytes);
+    written->size += static_cast<std::int64_t>(bytes.size());
+}
+
+std::optional<std::string> DomainHost::writtenDigest(const Node& node) {
+    const Transient& state = transient(node.id);
+    const std::optional<WrittenDigest>& written = state.written;
+    if (!written || !written->hex || written->size != node.size ||
+        written->generation != node.generation || written->serial != state.contentSerial)
+        return std::nullopt;
+    return written->hex;
+}
+
 TimerClock::TimePoint DomainHost::bytesDue(const Transient& state) const {
     return m_busyUntil > state.readyAt ? std::min(m_busyUntil, state.readyAt + m_setup.busyWait)
                                        : state.readyAt;
@@ -316,6 +351,7 @@ ErrnoOr<FileHandle> DomainHost::open(NodeId id, int flags) {
             node.modified = nowNanoseconds();
             markDirty(node, ItemFields::contents | ItemFields::contentModificationDate);
             saveNode(node);
+            state.written.reset();
             if (::ftruncate(file.fd.get(), 0) != 0) return errno;
             file.wrote = true;
         }
@@ -444,7 +480,9 @@ int DomainHost::write(FileHandle handle, std::string_view bytes, std::int64_t of
             throw;
         }
         file.wrote = true;
-        bytesChanged(transient(file.node));
+        Transient& state = transient(file.node);
+        digestWrite(state, node, sizeBefore, offset, bytes);
+        bytesChanged(state);
         wakeFor(file.node);
         return 0;
     });
@@ -462,6 +500,10 @@ int DomainHost::close(FileHandle handle) {
     if (!file.writable) return 0;
     Transient& state = transient(file.node);
     state.writers--;
+    if (state.writers == 0 && state.written && state.written->running) {
+        state.written->hex = state.written->running->hex();
+        state.written->running.reset();
+    }
     // The last writer gone, what other handles wrote is due too.
     if (file.wrote || state.writers == 0) bytesChanged(state);
     // The size and time the writes left aside are written at the worker's next look, which comes
@@ -502,6 +544,7 @@ ErrnoOr<Attributes> DomainHost::setAttributes(NodeId id, const AttributeChange& 
         saveNode(node);
         // The new size is recorded before the bytes change, as for an opening that truncates.
         if (change.size) {
+            transient(id).written.reset();
             if (::truncate(m_replica->contentPath(node).c_str(), *change.size) != 0) {
                 const int error = errno;
                 saveNode(before);

@@ -31,7 +31,9 @@ bool DomainHost::blockedByOthers(const Node& node) const {
     return m_replica->workNamed(*parent->identifier, node.name) > (holdsItself ? 1 : 0);
 }
 
-int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::path>& out) {
+int DomainHost::uploadContents(Operation& operation) {
+    const Node& node = operation.node;
+    std::optional<std::filesystem::path>& out = operation.contents;
     const auto content = m_replica->contentPath(node);
     // The file carries the item's own modification time and mode, as an upload of a local file
     // does (the owner keeps reading and writing it).
@@ -43,6 +45,7 @@ int DomainHost::uploadContents(const Node& node, std::optional<std::filesystem::
     if (transient(node.id).writers == 0) {
         stamp(content);
         out = content;
+        operation.contentsSHA256 = writtenDigest(node);
         return 0;
     }
     // Writers still holding the file keep writing into the content file: the upload reads the
@@ -155,7 +158,7 @@ std::optional<DomainHost::Operation> DomainHost::readyChange(const Node& node, T
 bool DomainHost::attachContents(Operation& operation, Transient& state, Sweep& sweep) {
     const Node& node = operation.node;
     if (node.isFolder() || !operation.fields.contains(ItemFields::contents)) return true;
-    const int error = uploadContents(node, operation.contents);
+    const int error = uploadContents(operation);
     if (error == 0) return true;
     // A copy for the upload that could not be made counts as the extension not being reached:
     // tried again after a pause, and an fsync waiting for it returns the errno.
@@ -271,11 +274,13 @@ void DomainHost::send(Operation operation) {
         const CreateItemOptions options =
             operation.mayAlreadyExist ? CreateItemOptions::mayAlreadyExist : CreateItemOptions();
         progress = m_extension.createItem(item, operation.fields, operation.contents, options,
-                                          Request{}, answer);
+                                          Request{.contentsSHA256 = operation.contentsSHA256},
+                                          answer);
     } else {
-        progress =
-            m_extension.modifyItem(item, operation.node.version, operation.fields,
-                                   operation.contents, ModifyItemOptions(), Request{}, answer);
+        progress = m_extension.modifyItem(item, operation.node.version, operation.fields,
+                                          operation.contents, ModifyItemOptions(),
+                                          Request{.contentsSHA256 = operation.contentsSHA256},
+                                          answer);
     }
     call->setProgress(progress);
 }
@@ -288,6 +293,8 @@ void DomainHost::finishOperation(const Operation& operation, ItemPointer item, b
         --m_operationsInFlight;
         Transient& state = transient(operation.node.id);
         state.inFlight = false;
+        // A digest that did not see its upload through is not offered again.
+        if (error && operation.contentsSHA256) state.written.reset();
         if (state.reading) {
             const std::filesystem::path read = *state.reading;
             state.reading.reset();

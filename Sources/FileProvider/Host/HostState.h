@@ -12,12 +12,35 @@
 #include <utility>
 #include <vector>
 
+#include "BMCoding/BackgroundDigest.h"
 #include "BMPlatform/Directory.h"
 #include "FileProvider/Host/DomainHost.h"
 
 namespace tidora::FileProvider {
 
 using TimePoint = TimerClock::TimePoint;
+
+// A digest being fed, holding one of the host's few places for them while it lives.
+struct DomainHost::DigestPlace {
+    int* taken = nullptr;
+    void operator()(BackgroundDigest* digest) const {
+        delete digest;
+        --*taken;
+    }
+};
+
+// The SHA-256 of a content file, worked out from the writes that made it while they came in order
+// from its first byte, so that its upload need not read the file once more to name it.
+struct DomainHost::WrittenDigest {
+    // Fed while the writes come; finished into `hex` when the last writer closes the file.
+    std::unique_ptr<BackgroundDigest, DigestPlace> running;
+    std::optional<std::string> hex;
+    // The bytes hashed, of that content file, while no other change came (the node's
+    // contentSerial then).
+    std::int64_t size = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t serial = 0;
+};
 
 // What the host remembers of a node while it runs, beside the replica's row.
 struct DomainHost::Transient {
@@ -45,6 +68,7 @@ struct DomainHost::Transient {
     // Bumped whenever the bytes are replaced from the extension's side.
     std::uint64_t contentSerial = 0;
     std::uint64_t cachedSerial = 0;
+    std::optional<WrittenDigest> written;
 };
 
 struct DomainHost::OpenFile {
@@ -98,6 +122,8 @@ struct DomainHost::Operation {
     Node node;
     ItemFields fields;
     std::optional<std::filesystem::path> contents;
+    // Their digest, when the writes gave it.
+    std::optional<std::string> contentsSHA256;
     std::string parentIdentifier;
     bool mayAlreadyExist = false;
 };

@@ -283,8 +283,9 @@ std::vector<ScriptedExtension::Asked> ScriptedExtension::asked() const {
 }
 
 void ScriptedExtension::remember(const ItemPointer& item,
-                                 const std::optional<std::filesystem::path>& contents) {
-    Asked asked{item, std::nullopt};
+                                 const std::optional<std::filesystem::path>& contents,
+                                 const Request& request) {
+    Asked asked{.item = item, .contents = std::nullopt, .contentsSHA256 = request.contentsSHA256};
     struct stat status {};
     if (contents && ::stat(contents->c_str(), &status) == 0) asked.contents = status;
     const std::lock_guard lock(m_mutex);
@@ -450,14 +451,14 @@ ScriptedExtension::Answer ScriptedExtension::modify(
 
 ProgressPointer ScriptedExtension::createItem(ItemPointer itemTemplate, ItemFields,
                                               const std::optional<std::filesystem::path>& contents,
-                                              CreateItemOptions options, const Request&,
+                                              CreateItemOptions options, const Request& request,
                                               ChangeHandler completion) {
     auto progress = Progress::withTotalUnitCount(100);
     {
         const std::lock_guard lock(m_mutex);
         m_creationOptions.push_back(options.contains(CreateItemOptions::mayAlreadyExist));
     }
-    remember(itemTemplate, contents);
+    remember(itemTemplate, contents, request);
     dispatch(CallKind::create, "create " + itemTemplate->filename(),
              [this, itemTemplate, contents, completion](std::optional<Error> failure) {
                  Answer answer{nullptr, false, failure};
@@ -477,10 +478,10 @@ ProgressPointer ScriptedExtension::createItem(ItemPointer itemTemplate, ItemFiel
 ProgressPointer ScriptedExtension::modifyItem(ItemPointer item, const ItemVersion& baseVersion,
                                               ItemFields changedFields,
                                               const std::optional<std::filesystem::path>& contents,
-                                              ModifyItemOptions, const Request&,
+                                              ModifyItemOptions, const Request& request,
                                               ChangeHandler completion) {
     auto progress = Progress::withTotalUnitCount(100);
-    remember(item, contents);
+    remember(item, contents, request);
     dispatch(CallKind::modify, "modify " + item->filename() + describeFields(changedFields),
              [this, item, baseVersion, changedFields, contents,
               completion](std::optional<Error> failure) {

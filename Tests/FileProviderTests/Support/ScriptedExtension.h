@@ -42,12 +42,12 @@ public:
                                   ContentsHandler completion) override;
     ProgressPointer createItem(ItemPointer itemTemplate, ItemFields fields,
                                const std::optional<std::filesystem::path>& contents,
-                               CreateItemOptions options, const Request&,
+                               CreateItemOptions options, const Request& request,
                                ChangeHandler completion) override;
     ProgressPointer modifyItem(ItemPointer item, const ItemVersion& baseVersion,
                                ItemFields changedFields,
                                const std::optional<std::filesystem::path>& contents,
-                               ModifyItemOptions options, const Request&,
+                               ModifyItemOptions options, const Request& request,
                                ChangeHandler completion) override;
     ProgressPointer deleteItem(const ItemIdentifier& identifier, const ItemVersion& baseVersion,
                                DeleteItemOptions options, const Request&,
@@ -79,11 +79,12 @@ public:
     bool waitForCalls(const std::string& prefix, long count);
     // For each creation in order: whether it said the item may already exist.
     std::vector<bool> creationOptions() const;
-    // Each creation and modification as it was asked: the item template, and the contents file's
-    // status then (when one was given).
+    // Each creation and modification as it was asked: the item template, the contents file's
+    // status then (when one was given), and the digest the host gave for it.
     struct Asked {
         ItemPointer item;
         std::optional<struct stat> contents;
+        std::optional<std::string> contentsSHA256;
     };
     std::vector<Asked> asked() const;
 
@@ -99,7 +100,8 @@ private:
     void dispatch(CallKind kind, std::string description,
                   std::function<void(std::optional<Error>)> run);
     int deliveries() const;
-    void remember(const ItemPointer& item, const std::optional<std::filesystem::path>& contents);
+    void remember(const ItemPointer& item, const std::optional<std::filesystem::path>& contents,
+                  const Request& request);
     // Cuts the fetched file after `first` bytes and holds the rest for the test.
     void streamRest(const std::filesystem::path& target, std::int64_t first, ItemPointer item,
                     const ProgressPointer& progress, const ContentsHandler& completion);

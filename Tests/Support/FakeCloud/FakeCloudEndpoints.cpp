@@ -7,7 +7,7 @@
 
 #include "BMCloud/CloudAPI.h"
 #include "BMCloud/CloudTransfers.h"
-#include "BMCloud/Digest.h"
+#include "BMCoding/Digest.h"
 #include "BMCoding/BMCoding.h"
 #include "BMCoding/Unicode.h"
 #include "FakeCloud/FakeCloudService.h"

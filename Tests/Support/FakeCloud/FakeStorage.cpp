@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "BMCloud/Digest.h"
+#include "BMCoding/Digest.h"
 #include "FakeCloud/FakeCloudService.h"
 
 namespace tidora::testing {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "BMCloud/BackgroundDigest.h"
+#include "BMCoding/BackgroundDigest.h"
 
 namespace tidora {
 

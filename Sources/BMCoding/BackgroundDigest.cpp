@@ -1,4 +1,4 @@
-#include "BMCloud/BackgroundDigest.h"
+#include "BMCoding/BackgroundDigest.h"
 
 #include <utility>
 

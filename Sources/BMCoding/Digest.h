@@ -1,6 +1,6 @@
 #pragma once
 // A running SHA-256 or MD5 over OpenSSL's EVP, finished as lower-case hexadecimal: the one way the
-// transfers (and the fake service of the tests) hash bytes.
+// system hashes bytes (the transfers, the drive's host, the fake service of the tests).
 
 #include <memory>
 #include <string>
@@ -19,6 +19,8 @@ public:
     void update(std::string_view bytes);
     // The digest of everything fed so far; the digest cannot be fed afterwards.
     std::string hex();
+    // Two lower-case hexadecimal digits per byte.
+    static std::string hexOf(std::string_view bytes);
 
 private:
     explicit Digest(const evp_md_st* kind);

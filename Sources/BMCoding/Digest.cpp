@@ -1,8 +1,6 @@
-#include "BMCloud/Digest.h"
+#include "BMCoding/Digest.h"
 
 #include <openssl/evp.h>
-
-#include "BMCloud/CloudTransfers.h"
 
 namespace tidora {
 
@@ -21,7 +19,19 @@ std::string Digest::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(m_context.get(), digest, &length);
-    return CloudTransfers::hex(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return hexOf(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string Digest::hexOf(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        text += digits[b >> 4];
+        text += digits[b & 0xF];
+    }
+    return text;
 }
 
 void Digest::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "BMCloud/Digest.h"
+#include "BMCoding/Digest.h"
 
 namespace tidora {
 
