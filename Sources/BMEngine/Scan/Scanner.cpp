@@ -11,8 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include <openssl/evp.h>
-
+#include "BMCoding/Digest.h"
 #include "BMCoding/PathText.h"
 #include "BMCoding/Unicode.h"
 #include "BMEngine/Scan/DirectorySizer.h"
@@ -417,16 +416,10 @@ Scanner::Result Scanner::scan(const ScanOptions& options, const std::vector<Targ
 }
 
 std::string Scanner::itemID(std::string_view path) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(path.data(), path.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id;
-    for (int i = 0; i < 6; ++i) {
-        id += hex[digest[i] >> 4];
-        id += hex[digest[i] & 0x0f];
-    }
-    return id;
+    Digest digest = Digest::sha256();
+    digest.update(path);
+    // The first six bytes of the path's SHA-256.
+    return digest.hex().substr(0, 12);
 }
 
 std::string Scanner::describe(const std::error_code& error) {

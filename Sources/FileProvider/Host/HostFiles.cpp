@@ -239,9 +239,8 @@ void DomainHost::bytesChanged(Transient& state) {
 void DomainHost::digestWrite(Transient& state, const Node& node, std::int64_t sizeBefore,
                              std::int64_t offset, std::string_view bytes) {
     std::optional<WrittenDigest>& written = state.written;
-    const bool followsOn = written && written->running && offset == written->size &&
-                           sizeBefore == written->size && written->generation == node.generation &&
-                           written->serial == state.contentSerial;
+    const bool followsOn = written && written->running && written->of(node, state.contentSerial) &&
+                           offset == written->size && sizeBefore == written->size;
     if (!followsOn) {
         written.reset();
         if (offset != 0 || sizeBefore != 0 || m_runningDigests >= maxRunningDigests) return;
@@ -262,7 +261,7 @@ std::optional<std::string> DomainHost::writtenDigest(const Node& node) {
     const Transient& state = transient(node.id);
     const std::optional<WrittenDigest>& written = state.written;
     if (!written || !written->hex || written->size != node.size ||
-        written->generation != node.generation || written->serial != state.contentSerial)
+        !written->of(node, state.contentSerial))
         return std::nullopt;
     return written->hex;
 }

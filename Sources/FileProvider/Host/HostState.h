@@ -40,6 +40,11 @@ struct DomainHost::WrittenDigest {
     std::int64_t size = 0;
     std::uint64_t generation = 0;
     std::uint64_t serial = 0;
+
+    // Whether it is of the node's content file as it is now (the node's contentSerial given).
+    bool of(const Node& node, std::uint64_t contentSerial) const {
+        return generation == node.generation && serial == contentSerial;
+    }
 };
 
 // What the host remembers of a node while it runs, beside the replica's row.
