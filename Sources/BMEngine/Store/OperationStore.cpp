@@ -102,6 +102,25 @@ std::int64_t characterCount(std::string_view text) {
     return count;
 }
 
+// Why the history file the connection holds is no longer the one at `path`, and what brings it
+// back: the connection cannot write any more, and a restart opens what is at the path then.
+std::string movedFileProblem(const std::string& path) {
+    const std::optional<struct stat> status = Directory::entryStatus(path);
+    if (!status) {
+        return path +
+               " was deleted or moved away while the agent was running. Restart the agent to "
+               "start a new history file there.";
+    }
+    if (S_ISDIR(status->st_mode)) {
+        return "a folder was put at " + path +
+               " in place of the history file while the agent was running. Move the folder away "
+               "and restart the agent.";
+    }
+    return "another file was put at " + path +
+           " in place of the history file while the agent was running. Restart the agent to open "
+           "the file that is there now.";
+}
+
 }  // namespace
 
 // ---- opening --------------------------------------------------------------------------------
@@ -110,6 +129,7 @@ OperationStore::OperationStore(std::optional<std::string> path) : m_database(wit
     m_database.execute("PRAGMA foreign_keys = ON");
     migrate();
     if (path) {
+        m_path = *path;
         m_journalPath = *path + journalSuffix;
         openJournal();
     }
@@ -229,6 +249,8 @@ OperationItem OperationStore::ItemRow::item() const {
 std::optional<std::string> OperationStore::recordingProblem() {
     const std::lock_guard lock(m_mutex);
     try {
+        // A connection keeps the file it opened even once its path names another or nothing.
+        if (m_path && m_database.fileHasMoved()) return movedFileProblem(*m_path);
         if (m_database.isReadOnly()) return "attempt to write a readonly database";
         // A write makes its rollback journal beside the file.
         if (m_journalPath) {

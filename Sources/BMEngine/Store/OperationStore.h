@@ -157,10 +157,11 @@ public:
     // so there is nothing else to store.
     void finishOperation(const OperationSummary& summary);
 
-    // Why an operation could not be recorded now (a connection that may only read, a folder that
-    // takes no rollback journal, a file that is no database or whose tables are not the store's),
-    // in SQLite's or the system's words; nothing when it could. Cheap: reads the file's header and
-    // schema, writes nothing.
+    // Why an operation could not be recorded now (the file at the path is no longer the one the
+    // store opened, a connection that may only read, a folder that takes no rollback journal, a
+    // file that is no database or whose tables are not the store's), in SQLite's or the system's
+    // words, or for a file no longer at its path what happened and what brings it back; nothing
+    // when it could. Cheap: reads the file's header and schema, writes nothing.
     std::optional<std::string> recordingProblem();
 
     // ---- the former product's data ---------------------------------------------------------
@@ -290,6 +291,8 @@ private:
     std::mutex m_mutex;
     // The one serialised connection; used only with m_mutex held.
     SqliteDatabase m_database;
+    // The database file's path; absent for an in-memory database.
+    std::optional<std::string> m_path;
     std::optional<std::filesystem::path> m_journalPath;
     std::unique_ptr<ItemJournal> m_journal;
     // Another live store holds the journal: items go straight into the tables.

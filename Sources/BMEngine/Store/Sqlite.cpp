@@ -186,6 +186,15 @@ bool SqliteDatabase::inTransaction() const { return sqlite3_get_autocommit(m_db)
 
 bool SqliteDatabase::isReadOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
 
+bool SqliteDatabase::fileHasMoved() const {
+    int moved = 0;
+    // SQLite compares the file at its path with the one it holds open; an in-memory database
+    // answers that it has no such control.
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return false;
+    return moved != 0;
+}
+
 void SqliteDatabase::compile(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;
     const int result = sqlite3_prepare_v2(m_db, sql.data(), textLength(sql), &statement, nullptr);

@@ -95,6 +95,10 @@ public:
     bool inTransaction() const;
     // Whether the connection can only read (SQLite opens a file it may not write read-only).
     bool isReadOnly() const;
+    // Whether the file at the path the connection was opened on is no longer the file it holds
+    // (deleted or moved away, or another file or a folder put in its place). A connection to such
+    // a file can no longer write. False for an in-memory database.
+    bool fileHasMoved() const;
     // Compiles the statement against the schema the connection holds, and drops it: throws
     // SqliteError when a table or column it names is missing. Neither runs nor keeps it.
     void compile(std::string_view sql);

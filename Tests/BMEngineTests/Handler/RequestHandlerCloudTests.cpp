@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,87 @@ TEST(RequestHandler, DoctorLooksAtTheHistoryAsItIsNow) {
         cliPeer);
     EXPECT_EQ(refused.code, BMErrorCode::storageUnavailable);
     EXPECT_TRUE(std::filesystem::exists(home.home() / "Library/Caches/com.example.app/data"));
+}
+
+// The history file the agent holds open taken from under it: its path names nothing, another file
+// or a folder. Every real clean is refused, and doctor says so before and after the refusal.
+TEST(RequestHandler, DoctorSeesTheHistoryFileChangedUnderTheAgent) {
+    namespace fs = std::filesystem;
+    const std::string prefix = "History database unavailable, so undo is disabled: ";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::function<std::string(const std::string&)> message;
+    } cases[] = {
+        {"deleted", [](const fs::path& path) { fs::remove(path); },
+         [](const std::string& path) {
+             return path +
+                    " was deleted or moved away while the agent was running. Restart the agent "
+                    "to start a new history file there.";
+         }},
+        {"another file renamed over it",
+         [](const fs::path& path) {
+             const fs::path other = path.string() + ".other";
+             std::ofstream(other) << "not a history";
+             fs::rename(other, path);
+         },
+         [](const std::string& path) {
+             return "another file was put at " + path +
+                    " in place of the history file while the agent was running. Restart the "
+                    "agent to open the file that is there now.";
+         }},
+        {"a folder in its place",
+         [](const fs::path& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         [](const std::string& path) {
+             return "a folder was put at " + path +
+                    " in place of the history file while the agent was running. Move the folder "
+                    "away and restart the agent.";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandlerHome home(testing::History::file);
+        home.file("Library/Caches/com.example.one/data", 100);
+        home.file("Library/Caches/com.example.two/data", 100);
+        const CleanPlan plan =
+            home.storePlan(*home.engineInstance, {home.planItem("Library/Caches/com.example.one"),
+                                                  home.planItem("Library/Caches/com.example.two")});
+        const auto historyIssue = [&]() -> std::optional<DoctorIssue> {
+            const DoctorReport report =
+                *home.call(BMMethod::Doctor{}, cliPeer).result()->get<BMResult::Doctor>();
+            for (const DoctorIssue& issue : report.issues) {
+                if (issue.code == "history_unavailable") {
+                    EXPECT_FALSE(report.healthy);
+                    return issue;
+                }
+            }
+            return std::nullopt;
+        };
+        const auto clean = [&](const std::string& itemID) {
+            return home.call(
+                BMMethod::Clean{testing::request(plan.id, {itemID}, CleanMode::quarantine)},
+                cliPeer);
+        };
+        ASSERT_NE(clean(plan.items[0].id).result(), nullptr);
+        EXPECT_EQ(historyIssue(), std::nullopt);
+
+        c.change(home.databasePath());
+        const std::string expected = prefix + c.message(home.databasePath());
+        const auto before = historyIssue();
+        ASSERT_NE(before, std::nullopt);
+        EXPECT_EQ(before->severity, DoctorIssue::Severity::error);
+        EXPECT_EQ(before->message, expected);
+        const BMOutcome refused = clean(plan.items[1].id);
+        ASSERT_NE(refused.error(), nullptr);
+        EXPECT_EQ(refused.error()->code, BMErrorCode::storageUnavailable);
+        EXPECT_TRUE(fs::exists(home.home() / "Library/Caches/com.example.two/data"));
+        const auto after = historyIssue();
+        ASSERT_NE(after, std::nullopt);
+        EXPECT_EQ(after->message, expected);
+    }
 }
 
 TEST(RequestHandler, DoctorMarksMissingFullDiskAccessAsAnError) {

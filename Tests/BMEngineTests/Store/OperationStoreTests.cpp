@@ -519,6 +519,22 @@ TEST(OperationStore, SaysSoWhenTheFileItRunsOnCanNoLongerRecord) {
                                         std::filesystem::copy_options::overwrite_existing);
          },
          "problem/refused"},
+        // The connection keeps the file it opened; its path no longer leads there.
+        {"deleted", [](const std::string& path) { std::filesystem::remove(path); },
+         "problem/refused"},
+        {"another database renamed over it",
+         [](const std::string& path) {
+             const std::string other = path + ".other";
+             { const OperationStore made(other); }
+             std::filesystem::rename(other, path);
+         },
+         "problem/refused"},
+        {"a folder in its place",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         },
+         "problem/refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
