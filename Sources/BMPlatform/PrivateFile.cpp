@@ -24,7 +24,11 @@ std::string temporaryName(const std::string& name) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     for (int shift = 60; shift >= 0; shift -= 4) hex += digits[(tag >> shift) & 0xF];
-    return "." + name + "." + hex + ".tmp";
+    // Only the random tag must make it unique: the name is cut so that a target whose name is as
+    // long as a name may be still gets a temporary one: "." + name + "." + tag + ".tmp".
+    constexpr std::size_t longestName = 255;
+    const std::size_t kept = longestName - (1 + 1 + hex.size() + 4);
+    return "." + name.substr(0, kept) + "." + hex + ".tmp";
 }
 
 // The folder of a path and the last component, or errno.
@@ -44,7 +48,7 @@ std::optional<Place> place(const std::string& path) {
 
 }  // namespace
 
-int write(int folder, const std::string& name, std::string_view bytes, Replace replace) {
+int write(int folder, const std::string& name, std::string_view bytes, Replace replace, Sync sync) {
     const std::string temporary = temporaryName(name);
     Directory::UniqueFd fd(::openat(folder, temporary.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -52,7 +56,7 @@ int write(int folder, const std::string& name, std::string_view bytes, Replace r
     // The umask may have taken bits away, never added them; this makes the mode exact.
     int error = ::fchmod(fd.get(), 0600) == 0 ? 0 : errno;
     if (error == 0) error = StreamDescriptor::writeAll(fd.get(), bytes);
-    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+    if (error == 0 && sync == Sync::yes && ::fsync(fd.get()) != 0) error = errno;
     fd.reset();
     if (error == 0 && ::renameat2(folder, temporary.c_str(), folder, name.c_str(),
                                   replace == Replace::no ? RENAME_NOREPLACE : 0) != 0) {
@@ -62,7 +66,7 @@ int write(int folder, const std::string& name, std::string_view bytes, Replace r
         ::unlinkat(folder, temporary.c_str(), 0);
         return error;
     }
-    ::fsync(folder);
+    if (sync == Sync::yes) ::fsync(folder);
     return 0;
 }
 

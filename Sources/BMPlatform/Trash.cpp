@@ -9,6 +9,7 @@
 
 #include "BMCoding/PathText.h"
 #include "BMCoding/PercentEncoding.h"
+#include "BMPlatform/PrivateFile.h"
 
 namespace tidora {
 
@@ -33,30 +34,30 @@ Directory::UniqueFd openMaking(const std::string& folder, const std::string& fai
     return fd;
 }
 
-// Writes the whole text to a new file of the open folder; 0, or the errno (EEXIST when the name
-// is taken). A file that could not be written whole is taken away again.
-int createExclusive(int folder, const std::string& name, std::string_view text) {
-    const Directory::UniqueFd file(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid()) return errno;
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t step = ::write(file.get(), text.data() + written, text.size() - written);
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) {
-            const int error = step < 0 ? errno : EIO;
-            ::unlinkat(folder, name.c_str(), 0);
-            return error;
-        }
-        written += static_cast<std::size_t>(step);
-    }
-    return 0;
-}
-
 std::string_view trimmedLine(std::string_view line) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!line.empty() && blank(line.back())) line.remove_suffix(1);
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     return line;
+}
+
+// What the ".trashinfo" of the entry `name` in the open info folder says; the file is not followed
+// when it is a link.
+std::optional<Trash::Info> infoIn(int folder, std::string_view name) {
+    const Directory::UniqueFd file(
+        ::openat(folder, infoName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > maxInfoBytes) return std::nullopt;
+    }
+    return Trash::parsedInfo(text);
 }
 
 }  // namespace
@@ -134,7 +135,10 @@ std::optional<std::string> Trash::moveToTrash(const Directory::Place& entry,
         // no claim is made that the move would only give up again.
         if (Directory::entryStatus(files.get(), name)) continue;
         const std::string claim = infoName(name);
-        if (const int error = createExclusive(info.get(), claim, text)) {
+        // Whole or not at all: a crash while it is written leaves no record a file manager cannot
+        // read.
+        if (const int error = PrivateFile::write(info.get(), claim, text, PrivateFile::Replace::no,
+                                                 PrivateFile::Sync::no)) {
             if (error == EEXIST) continue;
             throw FileOperationError(failure, error);
         }
@@ -169,25 +173,24 @@ std::string Trash::moveToTrash(const std::string& path) const {
 std::optional<Trash::Info> Trash::info(std::string_view name) const {
     const Directory::UniqueFd folder = Directory::openFolderNoFollow(infoFolder());
     if (!folder.valid()) return std::nullopt;
-    const Directory::UniqueFd file(
-        ::openat(folder.get(), infoName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid()) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return std::nullopt;
-        if (count == 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > maxInfoBytes) return std::nullopt;
-    }
-    return parsedInfo(text);
+    return infoIn(folder.get(), name);
 }
 
 void Trash::forget(std::string_view name) const {
     const Directory::UniqueFd folder = Directory::openFolderNoFollow(infoFolder());
     if (folder.valid()) ::unlinkat(folder.get(), infoName(name).c_str(), 0);
+}
+
+bool Trash::forgetUnfilled(std::string_view name,
+                           const std::function<bool(const Info&)>& cameFrom) const {
+    const Directory::UniqueFd files = Directory::openFolderNoFollow(filesFolder());
+    if (!files.valid() && errno != ENOENT) return false;
+    if (files.valid() && Directory::entryStatus(files.get(), std::string(name))) return false;
+    const Directory::UniqueFd info = Directory::openFolderNoFollow(infoFolder());
+    if (!info.valid()) return false;
+    const std::optional<Info> record = infoIn(info.get(), name);
+    if (!record || !cameFrom(*record)) return false;
+    return ::unlinkat(info.get(), infoName(name).c_str(), 0) == 0;
 }
 
 }  // namespace tidora

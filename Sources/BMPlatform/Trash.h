@@ -21,9 +21,11 @@
 namespace tidora {
 
 // An entry goes in under its own name or, when that is taken in files/ or info/, under "name 2",
-// "name 3", ... with any extension kept ("report 2.pdf"). Its ".trashinfo" is written first,
-// created exclusively, which claims the name; then the entry is moved into files/ without
-// replacing anything (SafeMove); a move that fails takes its ".trashinfo" away again. The Trash
+// "name 3", ... with any extension kept ("report 2.pdf"). Its ".trashinfo" is written first, whole
+// or not at all (under a temporary name, then renamed without replacing anything), which claims
+// the name; then the entry is moved into files/ without replacing anything (SafeMove); a move
+// that fails takes its ".trashinfo" away again. A crash between the two leaves the record alone:
+// forgetUnfilled takes it away. The Trash
 // folders are reached without following a symbolic link on the way; one that is a link is refused.
 class Trash {
 public:
@@ -76,6 +78,12 @@ public:
     // Removes the ".trashinfo" of the entry `name`, which has left files/ (put back or deleted).
     // Best effort: an error is ignored.
     void forget(std::string_view name) const;
+    // Removes the ".trashinfo" of `name` when files/ holds no entry of that name and the record
+    // says the entry came from where `cameFrom` accepts: a claim whose move never came (the
+    // process ended between the two). A record that is a link, or unreadable, is left alone. The
+    // folders are reached without following a link. Whether it was removed.
+    bool forgetUnfilled(std::string_view name,
+                        const std::function<bool(const Info&)>& cameFrom) const;
 
     // The text of a ".trashinfo": the group "[Trash Info]", Path= the original path
     // percent-encoded ("/" kept), DeletionDate= the time in local time.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -199,6 +202,74 @@ TEST(Trash, AnnouncesEachDestinationBeforeTheMove) {
     EXPECT_EQ(fs::file_size(trash.filesFolder() + "/report 3.pdf"), 2u);
     EXPECT_EQ(namesIn(trash.infoFolder()), (std::set<std::string>{"report 3.pdf.trashinfo"}));
     EXPECT_FALSE(fs::exists(item));
+}
+
+// A record appears under its name only whole: it is written under another name and moved to its
+// own, so no one (a file manager, a crash) ever finds it empty or half-written.
+TEST(Trash, ARecordAppearsUnderItsNameOnlyWhole) {
+    TempDir tmp;
+    const Trash trash((tmp.path() / "Trash").string());
+    tmp.mkdir("Trash/info");
+    const auto item = tmp.file("home/report.pdf", 1);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, trash.infoFolder().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    trash.moveToTrash(item);
+
+    std::vector<std::string> created;
+    std::vector<std::string> movedIn;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            (event->mask & IN_CREATE ? created : movedIn).push_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(movedIn, std::vector<std::string>{"report.pdf.trashinfo"});
+    EXPECT_EQ(std::count(created.begin(), created.end(), "report.pdf.trashinfo"), 0);
+    EXPECT_EQ(namesIn(trash.infoFolder()), std::set<std::string>{"report.pdf.trashinfo"});
+}
+
+// A record whose move never came is taken away only when files/ lacks its entry and the record says
+// where the entry came from as the caller expects; a link or an unreadable record stays.
+TEST(Trash, TakesAwayOnlyTheRecordOfAMoveThatNeverCame) {
+    TempDir tmp;
+    const Trash trash((tmp.path() / "Trash").string());
+    tmp.mkdir("Trash/files");
+    tmp.mkdir("Trash/info");
+    const auto record = [&](const std::string& name, const std::string& text) {
+        std::ofstream(fs::path(trash.infoFolder()) / (name + ".trashinfo")) << text;
+    };
+    record("never moved", Trash::infoText("/home/a/never moved", 0));
+    record("moved", Trash::infoText("/home/a/moved", 0));
+    tmp.file("Trash/files/moved", 1);
+    record("elsewhere", Trash::infoText("/home/b/elsewhere", 0));
+    record("empty", "");
+    const auto aside = tmp.file("aside.trashinfo", 0);
+    std::ofstream(aside) << Trash::infoText("/home/a/linked", 0);
+    tmp.link("Trash/info/linked.trashinfo", aside);
+
+    const auto fromA = [](const Trash::Info& info) {
+        return info.originalPath.starts_with("/home/a/");
+    };
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"never moved", true}, {"moved", false},  {"elsewhere", false},
+        {"empty", false},      {"linked", false}, {"missing", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trash.forgetUnfilled(c.name, fromA), c.removed);
+    }
+    EXPECT_EQ(namesIn(trash.infoFolder()),
+              (std::set<std::string>{"moved.trashinfo", "elsewhere.trashinfo", "empty.trashinfo",
+                                     "linked.trashinfo"}));
+    EXPECT_EQ(trash.info("linked"), std::nullopt);
+    EXPECT_EQ(Trash::parsedInfo(readFile(aside))->originalPath, "/home/a/linked");
 }
 
 TEST(Trash, RefusesATrashThatIsALinkAndLeavesNoInfoForAFailedMove) {

@@ -20,7 +20,7 @@ BMError notRecorded(const std::exception& failure) {
 }
 
 // The history side of one real clean, once its operation's row is written: each item announced
-// right before it is moved into the quarantine, and each outcome as soon as the item is finished.
+// right before it is moved or deleted, and each outcome as soon as the item is finished.
 // The first failure stops the clean; it is thrown once the totals are written.
 class Recording {
 public:
@@ -109,6 +109,7 @@ OperationSummary Cleaning::clean(const CleanPlan& plan, const CleanRequest& requ
             m_with.checkpoint(Checkpoint::itemAnnounced);
             return next;
         };
+        run.partlyRemoved = [&] { m_with.checkpoint(Checkpoint::itemPartlyRemoved); };
         run.afterItem = [&](std::size_t position, const OperationItem& outcome) {
             m_with.checkpoint(Checkpoint::itemFinished);
             return recording->finished(position, outcome);

@@ -133,10 +133,16 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request,
         }
         CleanTracker* const tracker = run.tracker;
         const std::string id = item.id;
+        // Only a delete reports its progress on this thread; an upload's comes from others.
+        const bool uploads = !item.docker && action(item, request.mode, request.actionOverrides) ==
+                                                 ItemAction::cloud;
+        const std::function<void()>* const partlyRemoved =
+            run.partlyRemoved && !uploads ? &run.partlyRemoved : nullptr;
         OperationItem outcome = cleanItem(
             item, request, reason, run.operationID, run.cloud,
-            [tracker, id](std::int64_t bytes) {
+            [tracker, id, partlyRemoved](std::int64_t bytes) {
                 if (tracker != nullptr) tracker->advance(id, bytes);
+                if (partlyRemoved != nullptr) (*partlyRemoved)();
             },
             beforeMove);
         // A refused Trash or quarantine move left the item untouched: it is no part of this clean.

@@ -50,9 +50,11 @@ struct Executor {
     // outcome the item will have once moved (done, with its stored path); again, for a Trash move,
     // when the name announced was taken meanwhile. For the Trash contents of a folder, the stored
     // path announced is the first entry's place in the Trash (the outcome keeps the folder holding
-    // it). stop leaves the item untouched. Told too, once an upload to the cloud drive matches its
-    // receipt and right before the local copy is removed, the outcome the item will have once
-    // removed (done, at "cloud:<id>"); stop then keeps the local copy and fails the item.
+    // it). Told, right before a delete removes the item's first entry, the outcome it will have
+    // once removed (done, no stored path). stop leaves the item untouched. Told too, once an
+    // upload to the cloud drive matches its receipt and right before the local copy is removed,
+    // the outcome the item will have once removed (done, at "cloud:<id>"); stop then keeps the
+    // local copy and fails the item.
     using BeforeMove = std::function<Next(const OperationItem& pending)>;
 
     // Everything one clean's loop needs besides its request.
@@ -68,11 +70,14 @@ struct Executor {
         // When given, sees begin, the bytes done and finish of every item in order.
         CleanTracker* tracker = nullptr;
         // Called as BeforeMove for an item of a real clean, with its position in the selection:
-        // the engine records the pending outcome, so that a crash after the move (or after the
-        // removal of a local copy the cloud drive holds) cannot lose the item. stop ends the loop:
-        // a Trash or quarantine move leaves the item untouched and out of the outcomes; a removal
-        // after an upload keeps the local copy and fails the item, which is among the outcomes.
+        // the engine records the pending outcome, so that a crash after the move, during a delete
+        // (or after the removal of a local copy the cloud drive holds) cannot lose the item. stop
+        // ends the loop: a Trash or quarantine move or a delete leaves the item untouched and out
+        // of the outcomes; a removal after an upload keeps the local copy and fails the item,
+        // which is among the outcomes.
         std::function<Next(std::size_t position, const OperationItem& pending)> beforeMove{};
+        // Called on the loop's thread each time a delete has removed more of the current item.
+        std::function<void()> partlyRemoved{};
         // Called with each item's outcome as soon as the item is finished, before the next one
         // starts: the engine records it there. stop ends the loop after this item.
         std::function<Next(std::size_t position, const OperationItem& outcome)> afterItem{};
@@ -135,10 +140,11 @@ struct Executor {
     // Never throws: every problem is the item's status skipped or failed with a message; a dry
     // run changes nothing and reports would_clean. A trash or quarantine move that fails part-way
     // still records where the moved entries went. A delete reports its bytes to `progress` while
-    // it runs. An item that already lies in the Trash (or the former Trash) is never moved to the
-    // Trash again: skipped, "Already in the Trash"; an entry of the Trash that is deleted takes its
-    // ".trashinfo" with it. `beforeMove` hears of each move before it starts; when it says stop
-    // the item is left untouched and the outcome returned means nothing.
+    // it runs, on the calling thread. An item that already lies in the Trash (or the former
+    // Trash) is never moved to the Trash again: skipped, "Already in the Trash"; an entry of the
+    // Trash that is deleted takes its ".trashinfo" with it. `beforeMove` hears of each move and
+    // each delete before it starts; when it says stop the item is left untouched and the outcome
+    // returned means nothing.
     OperationItem perform(const PlanItem& item, const CleanRequest& request,
                           const std::string& operationID, const ItemProgress& progress = {},
                           const BeforeMove& beforeMove = {}) const;

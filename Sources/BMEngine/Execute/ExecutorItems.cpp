@@ -140,7 +140,15 @@ OperationItem dockerOutcome(const Executor& executor, const PlanItem& item,
 }
 
 OperationItem deleted(const Executor& executor, const OperationItem& outcome,
-                      const std::vector<Reached>& targets, const Executor::ItemProgress& progress) {
+                      const std::vector<Reached>& targets, const Executor::ItemProgress& progress,
+                      const Executor::BeforeMove& beforeMove) {
+    // Announced before its first removal, so that a crash part-way leaves a record of the item.
+    if (beforeMove) {
+        OperationItem pending = outcome;
+        pending.status = ItemStatus::done;
+        if (beforeMove(pending) == Executor::Next::stop)
+            return finished(outcome, ItemStatus::failed, stoppedBeforeMove);
+    }
     const Trash trash(executor.trashFolder());
     const std::string trashFiles = trash.filesFolder();
     std::int64_t done = 0;
@@ -297,7 +305,7 @@ OperationItem Executor::perform(const PlanItem& item, const CleanRequest& reques
     if (request.dryRun) return finished(outcome, ItemStatus::wouldClean);
 
     switch (outcome.action) {
-    case ItemAction::delete_: return deleted(*this, outcome, judged.targets, progress);
+    case ItemAction::delete_: return deleted(*this, outcome, judged.targets, progress, beforeMove);
     case ItemAction::trash: return trashed(*this, outcome, item, judged.targets, beforeMove);
     case ItemAction::quarantine:
         return quarantined(*this, outcome, item, judged.targets, operationID, beforeMove);

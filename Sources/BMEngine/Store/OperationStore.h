@@ -72,12 +72,15 @@ public:
     // is only recorded), and moves into the tables what a store that crashed left in its item
     // journal. A pending item the journal holds without its recordItem becomes a row as the disk
     // shows it: done when something is at its stored path (for an item of scope contents, a folder
-    // with at least one entry), else failed with "The clean stopped before this item was moved" and no
-    // stored path. A pending move to the cloud drive (stored path "cloud:<id>": uploaded, the local
-    // copy about to be removed) is settled by its path instead: done when nothing is there, else
-    // failed with "Uploaded, but not fully removed: the clean stopped", keeping its stored path.
-    // Throws when the folder cannot be created, the
-    // file cannot be opened or is not a database, or a migration fails; nothing stays open.
+    // with at least one entry), else failed with "The clean stopped before this item was moved"
+    // and no stored path; for a Trash move that never came, the ".trashinfo" that claimed its name
+    // is taken away too. A pending delete becomes done when nothing is left at the path of a whole
+    // item, else failed with "Interrupted while deleting: part of it may be gone", keeping the size
+    // it was announced with. A pending move to the cloud drive (stored path "cloud:<id>":
+    // uploaded, the local copy about to be removed) is settled by its path instead: done when
+    // nothing is there, else failed with "Uploaded, but not fully removed: the clean stopped",
+    // keeping its stored path. Throws when the folder cannot be created, the file cannot be opened
+    // or is not a database, or a migration fails; nothing stays open.
     explicit OperationStore(std::optional<std::string> path = std::nullopt);
     // Writes the items still waiting for a batch; if that fails they stay in the journal for the
     // next open.
@@ -127,12 +130,12 @@ public:
     // batch could not be written; the journal then still holds it for the next batch or open.
     void recordItem(const RunningOperation& operation, std::int64_t position,
                     const OperationItem& item);
-    // Announces, right before an item is moved away, the item as recordItem will record it once the
-    // move has succeeded (status done, the stored path it is moved to), so that a crash between the
-    // move and recordItem cannot lose it: recordItem for the same position confirms it, and a store
-    // opened after a crash settles an unconfirmed one by looking at the disk (see the constructor).
-    // Durable like recordItem while the store holds its journal; otherwise it is only remembered.
-    // Throws like recordItem.
+    // Announces, right before an item is moved away or deleted, the item as recordItem will record
+    // it once the move or delete has succeeded (status done, the stored path it is moved to), so
+    // that a crash between the change and recordItem cannot lose it: recordItem for the same
+    // position confirms it, and a store opened after a crash settles an unconfirmed one by looking
+    // at the disk (see the constructor). Durable like recordItem while the store holds its
+    // journal; otherwise it is only remembered. Throws like recordItem.
     void recordPendingItem(const RunningOperation& operation, std::int64_t position,
                            const OperationItem& item);
     // Announces, right before a recorded item is put back (status restored) or its folder detached

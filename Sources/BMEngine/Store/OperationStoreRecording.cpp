@@ -17,6 +17,7 @@
 #include "BMEngine/Store/StoredDate.h"
 #include "BMPlatform/Directory.h"
 #include "BMPlatform/SystemError.h"
+#include "BMPlatform/Trash.h"
 
 namespace tidora {
 
@@ -32,6 +33,25 @@ bool holdsEntries(const std::string& path) {
     std::vector<std::string> names;
     if (status && S_ISDIR(status->st_mode)) Directory::listNames(path, names);
     return !names.empty();
+}
+
+// The path as a canonical path writes it: no empty or "." components, no trailing "/".
+std::string plainPath(std::string_view path) { return PathText::join(PathText::components(path)); }
+
+// Takes away the ".trashinfo" with which a Trash move claimed its name when the move never came:
+// nothing lies at the announced place ("<Trash>/files/<name>") and the record says the entry came
+// from the item's path (for a folder's contents, from inside that folder). Any other record stays.
+void forgetUnfilledClaim(const OperationItem& pending) {
+    const std::string& place = *pending.storedPath;
+    const std::string_view files = PathText::parent(place);
+    if (PathText::lastComponent(files) != "files") return;
+    const Trash trash{std::string(PathText::parent(files))};
+    const std::string itemPath = plainPath(pending.path);
+    trash.forgetUnfilled(PathText::lastComponent(place), [&](const Trash::Info& record) {
+        const std::string from = plainPath(record.originalPath);
+        return pending.scope == ItemScope::contents ? PathText::parent(from) == itemPath
+                                                    : from == itemPath;
+    });
 }
 
 }  // namespace
@@ -156,6 +176,19 @@ OperationItem OperationStore::settled(const OperationItem& pending) {
         }
         return item;
     }
+    if (item.action == ItemAction::delete_) {
+        // Nothing shows how far a delete went but what is left at the item's place. The announced
+        // size stays: it is what the item held when the delete began.
+        item.storedPath.reset();
+        if (item.scope != ItemScope::contents && !Directory::entryStatus(item.path)) {
+            item.status = ItemStatus::done;
+            item.message.reset();
+        } else {
+            item.status = ItemStatus::failed;
+            item.message = "Interrupted while deleting: part of it may be gone";
+        }
+        return item;
+    }
     bool present = false;
     if (item.action == ItemAction::trash && item.scope == ItemScope::contents) {
         // Announced with its first entry's place in the Trash; recorded with the folder holding it.
@@ -173,6 +206,7 @@ OperationItem OperationStore::settled(const OperationItem& pending) {
     } else {
         item.status = ItemStatus::failed;
         item.message = "The clean stopped before this item was moved";
+        if (item.action == ItemAction::trash && item.storedPath) forgetUnfilledClaim(pending);
         item.storedPath.reset();
     }
     return item;

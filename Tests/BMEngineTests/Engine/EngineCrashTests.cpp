@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "EngineTestSupport.h"
+#include "BMPlatform/Trash.h"
 #include "KillAtProgress.h"
 
 namespace tidora {
@@ -100,6 +104,21 @@ void undoAll(EngineHome& home, const std::string& operationID, int moved) {
     for (int i = 0; i < itemCount; ++i) EXPECT_TRUE(fs::exists(home.path(name(i)))) << name(i);
 }
 
+// The records in the home Trash's info/ whose entry is not in its files/: claims whose move never
+// came.
+std::vector<std::string> unfilledTrashRecords(EngineHome& home) {
+    const Trash trash(SafetyPolicy::standard(home.home().string()).homeTrash());
+    std::vector<std::string> unfilled;
+    if (!fs::exists(trash.infoFolder())) return unfilled;
+    for (const auto& entry : fs::directory_iterator(trash.infoFolder())) {
+        std::string name = entry.path().filename().string();
+        if (!name.ends_with(".trashinfo")) continue;
+        name.resize(name.size() - std::string_view(".trashinfo").size());
+        if (!fs::exists(fs::path(trash.filesFolder()) / name)) unfilled.push_back(name);
+    }
+    return unfilled;
+}
+
 // Puts the test's temporary folders into memory while it runs, when the machine has a memory file
 // system: a kill of the process is what is tested, and many history commits need no disk syncs for
 // that.
@@ -143,11 +162,78 @@ TEST(EngineCrash, ACleanKilledAtAnyPointLosesNothing) {
                 Ended::killed);
             std::string operationID;
             const auto recorded = recordedItems(home, &operationID);
+            // A Trash move killed after its record claimed the name leaves no record behind.
+            EXPECT_EQ(unfilledTrashRecords(home), std::vector<std::string>{});
             const int moved = checkNothingLost(home, recorded);
             const bool moveMade = point.checkpoint == Checkpoint::itemFinished;
             EXPECT_EQ(moved, moveMade ? point.count : point.count - 1);
             undoAll(home, operationID, moved);
         }
+    }
+}
+
+// A delete killed before an item's first removal, part-way through it, or after its last removal
+// and before its record: at the next start the item is in the history, done when nothing of it is
+// left, else failed and saying so, with its size; the items after it are untouched and unrecorded.
+TEST(EngineCrash, ADeleteKilledPartWayIsRecorded) {
+    const TemporaryFoldersInMemory inMemory;
+    constexpr int folders = 3;
+    constexpr int filesEach = 5;
+    constexpr std::int64_t folderSize = filesEach * 4096;
+    const auto folder = [](int index) { return "Library/Caches/Del/d" + std::to_string(index); };
+    const auto filesLeft = [&](EngineHome& home, int index) {
+        const fs::path path = home.path(folder(index));
+        if (!fs::exists(path)) return 0;
+        return static_cast<int>(std::distance(fs::directory_iterator(path), {}));
+    };
+    const struct {
+        const char* name;
+        KillPoint point;
+        int left;
+    } cases[] = {
+        {"announced", {Checkpoint::itemAnnounced, 2}, filesEach},
+        {"two files removed", {Checkpoint::itemPartlyRemoved, filesEach + 2}, filesEach - 2},
+        {"removed, not recorded", {Checkpoint::itemFinished, 2}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHome home(History::none);
+        std::vector<PlanItem> items;
+        for (int i = 0; i < folders; ++i) {
+            for (int f = 0; f < filesEach; ++f)
+                home.file(folder(i) + "/f" + std::to_string(f), 4096);
+            items.push_back(
+                home.planItem(folder(i), ItemAction::delete_, Autonomy::auto_, folderSize));
+        }
+        EXPECT_EQ(runKilledAt(home, c.point,
+                              [&](EngineHome& child) {
+                                  openHistory(child);
+                                  auto engine = child.engine();
+                                  const CleanPlan plan = child.storePlan(*engine, items);
+                                  std::vector<std::string> ids;
+                                  for (const PlanItem& item : plan.items) ids.push_back(item.id);
+                                  engine->cleaning().clean(
+                                      request(plan.id, ids, CleanMode::delete_, false, true), app);
+                              }),
+                  Ended::killed);
+        EXPECT_EQ(filesLeft(home, 1), c.left);
+        const auto recorded = recordedItems(home);
+        ASSERT_EQ(recorded.size(), 2u);
+        const OperationItem& first = recorded.at(items[0].id);
+        EXPECT_EQ(first.status, ItemStatus::done);
+        EXPECT_FALSE(fs::exists(home.path(folder(0))));
+        const OperationItem& killed = recorded.at(items[1].id);
+        EXPECT_EQ(killed.action, ItemAction::delete_);
+        EXPECT_EQ(killed.sizeBytes, folderSize);
+        EXPECT_EQ(killed.storedPath, std::nullopt);
+        if (c.left == 0) {
+            EXPECT_EQ(killed.status, ItemStatus::done);
+            EXPECT_EQ(killed.message, std::nullopt);
+        } else {
+            EXPECT_EQ(killed.status, ItemStatus::failed);
+            EXPECT_EQ(killed.message, "Interrupted while deleting: part of it may be gone");
+        }
+        EXPECT_EQ(filesLeft(home, 2), filesEach);
     }
 }
 
