@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+
+#include "BMPlatform/Directory.h"
 
 extern char** environ;
 
@@ -257,6 +260,25 @@ int startDetached(const ProcessRequest& request, int keepDescriptor) {
     if (n == static_cast<ssize_t>(sizeof error)) return error;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return ECHILD;
     return 0;
+}
+
+std::optional<std::filesystem::path> findProgram(std::string_view name,
+                                                 std::string_view searchPath) {
+    while (true) {
+        const std::size_t colon = searchPath.find(':');
+        const std::string_view folder = searchPath.substr(0, colon);
+        if (folder.starts_with('/')) {
+            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            if (Directory::isExecutableFile(candidate.string())) return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        searchPath.remove_prefix(colon + 1);
+    }
+}
+
+std::optional<std::filesystem::path> findProgram(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    return findProgram(name, path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
 }  // namespace tidora

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,5 +71,13 @@ int startChild(const ProcessRequest& request, pid_t& pid, int keepDescriptor = -
 
 // Blocks until the child `pid` has ended; its termination status and whether a signal ended it.
 ProcessResult waitForChild(pid_t pid);
+
+// The first executable regular file named `name` in the folders of `searchPath` (a PATH value), in
+// their order. Empty and relative entries are passed over: a program is never taken from the
+// current folder.
+std::optional<std::filesystem::path> findProgram(std::string_view name,
+                                                 std::string_view searchPath);
+// The same in this process's PATH, or in the shell's default path when PATH is unset.
+std::optional<std::filesystem::path> findProgram(std::string_view name);
 
 }  // namespace tidora

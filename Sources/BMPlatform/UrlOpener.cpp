@@ -1,14 +1,8 @@
 #include "BMPlatform/UrlOpener.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
+#include <chrono>
 #include <string>
 
-#include "BMPlatform/Directory.h"
 #include "BMPlatform/ProcessRunner.h"
 
 namespace tidora::UrlOpener {
@@ -17,25 +11,6 @@ namespace {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The first executable regular file of that name in PATH (the shell's default path when unset).
-std::optional<std::filesystem::path> findInPath(std::string_view name) {
-    const char* variable = std::getenv("PATH");
-    const std::string path = variable != nullptr ? variable : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        // An empty entry is the current folder; an opener is never taken from there.
-        if (end > start && path[start] == '/') {
-            const std::filesystem::path candidate =
-                std::filesystem::path(path.substr(start, end - start)) / name;
-            if (Directory::isExecutableFile(candidate)) return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -53,11 +28,11 @@ bool isValidURL(std::string_view text) {
     return true;
 }
 
-bool hasOpener() { return findInPath("xdg-open").has_value(); }
+bool hasOpener() { return findProgram("xdg-open").has_value(); }
 
 bool open(std::string_view url) {
     if (!isValidURL(url)) return false;
-    const auto opener = findInPath("xdg-open");
+    const auto opener = findProgram("xdg-open");
     if (!opener) return false;
     ProcessRequest request{*opener, {std::string(url)}, {}, std::chrono::seconds(30)};
     return runProcess(request).started;

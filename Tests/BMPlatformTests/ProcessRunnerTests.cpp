@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "Support/TempDir.h"
 
@@ -94,6 +96,52 @@ TEST(ProcessRunner, ReportsAProgramThatCannotStart) {
 
 namespace tidora {
 namespace {
+
+// The first folder of the search path that holds an executable file of that name wins; empty and
+// relative entries, files that may not run and folders of that name are passed over.
+TEST(ProcessRunner, FindsAProgramInTheFirstFolderOfTheSearchPathThatHasIt) {
+    TempDir tmp;
+    const std::string first = tmp.mkdir("first").string();
+    const std::string second = tmp.mkdir("second").string();
+    const std::string notRunnable = tmp.mkdir("not-runnable").string();
+    const std::string folderOfThatName = tmp.mkdir("folder").string();
+    tmp.mkdir("relative");
+    script(tmp, "first/tool", "exit 0");
+    script(tmp, "second/tool", "exit 0");
+    script(tmp, "relative/tool", "exit 0");
+    tmp.file("not-runnable/tool", 1);
+    tmp.mkdir("folder/tool");
+    // A relative entry would name this folder's "relative".
+    const int previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(previous, 0);
+    ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+
+    const std::string inFirst = first + "/tool";
+    const std::string inSecond = second + "/tool";
+    const struct {
+        std::string searchPath;
+        std::optional<std::string> found;
+    } cases[] = {
+        {first + ":" + second, inFirst},
+        {second + ":" + first, inSecond},
+        {notRunnable + ":" + folderOfThatName + ":" + second, inSecond},
+        {"relative:" + second, inSecond},
+        {"::" + second + ":", inSecond},
+        {first + "/:" + second, inFirst},
+        {tmp.str() + "/missing:" + second, inSecond},
+        {"relative", std::nullopt},
+        {notRunnable, std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.searchPath);
+        const auto found = findProgram("tool", c.searchPath);
+        EXPECT_EQ(found ? std::optional(found->lexically_normal().string()) : std::nullopt,
+                  c.found);
+    }
+    EXPECT_EQ(::fchdir(previous), 0);
+    ::close(previous);
+}
 
 TEST(ProcessRunnerThreads, ADetachedProgramRunsOnItsOwnAndKeepsTheGivenDescriptor) {
     testing::TempDir dir;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -507,23 +506,6 @@ fuse_lowlevel_ops operations() {
     ops.fsyncdir = onFsyncdir;
     ops.statfs = onStatfs;
     return ops;
-}
-
-std::optional<std::filesystem::path> findProgram(const std::string& name) {
-    std::vector<std::string> folders{"/usr/bin", "/bin", "/usr/local/bin"};
-    if (const char* path = std::getenv("PATH")) {
-        std::string list(path);
-        for (std::size_t start = 0; start <= list.size();) {
-            const std::size_t end = std::min(list.find(':', start), list.size());
-            if (end > start) folders.insert(folders.begin(), list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    for (const auto& folder : folders) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
