@@ -11,7 +11,6 @@
 #include "BMPlatform/RuntimeFolder.h"
 #include "BMPlatform/SystemError.h"
 #include "BMProtocol/Envelope.h"
-#include "BMXPC/CodeSigning.h"
 
 namespace tidora {
 
@@ -72,8 +71,7 @@ std::string timeoutText(double seconds) {
 AgentClient::AgentClient(std::string serviceName, ClientInfo clientInfo, double timeout)
     : m_serviceName(std::move(serviceName)),
       m_clientInfo(std::move(clientInfo)),
-      m_timeout(timeout),
-      m_peerRequirement(CodeSigning::peerRequirement(CodeSigning::currentTeamIdentifier())) {}
+      m_timeout(timeout) {}
 
 AgentClient::AgentClient(std::string serviceName, ClientInfo clientInfo, double timeout,
                          std::filesystem::path socket)

@@ -78,9 +78,6 @@ private:
     ClientInfo m_clientInfo;
     double m_timeout;
     std::optional<std::filesystem::path> m_socket;
-    // Produced as the product's peers expect; this system has no runtime that enforces it (the
-    // agent's identity is checked by its uid instead).
-    std::optional<std::string> m_peerRequirement;
 };
 
 }  // namespace tidora

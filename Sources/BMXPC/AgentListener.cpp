@@ -52,11 +52,8 @@ struct AgentListener::Reading {
     std::size_t held = 0;
 };
 
-AgentListener::AgentListener(std::string machServiceName,
-                             std::optional<std::string> peerRequirement, Handler handler,
-                             Options options)
+AgentListener::AgentListener(std::string machServiceName, Handler handler, Options options)
     : m_serviceName(std::move(machServiceName)),
-      m_peerRequirement(std::move(peerRequirement)),
       m_handler(std::move(handler)),
       m_options(std::move(options)),
       m_teamIdentifier(CodeSigning::currentTeamIdentifier()),

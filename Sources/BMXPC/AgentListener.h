@@ -71,8 +71,7 @@ public:
 
     // Binds the socket (a stale one is replaced; a live agent on it makes this throw
     // std::runtime_error). Connections are accepted only after resume().
-    AgentListener(std::string machServiceName, std::optional<std::string> peerRequirement,
-                  Handler handler, Options options);
+    AgentListener(std::string machServiceName, Handler handler, Options options);
     // Stops accepting, drops the requests not yet started and waits for the calls that are running.
     ~AgentListener();
     AgentListener(const AgentListener&) = delete;
@@ -129,8 +128,6 @@ private:
     void release(std::size_t bytes);
 
     std::string m_serviceName;
-    // Kept as the product's peers expect it; on this system the identity rule is the enforcement.
-    std::optional<std::string> m_peerRequirement;
     Handler m_handler;
     Options m_options;
     std::optional<std::string> m_teamIdentifier;

@@ -104,7 +104,7 @@ void AgentProcess::takeSocket() {
     listening.socket = m_options.socket;
     listening.isQuick = RequestHandler::isQuickCall;
     m_listener = std::make_unique<AgentListener>(
-        std::string(BMConstants::agentMachServiceName), CodeSigning::peerRequirement(m_team),
+        std::string(BMConstants::agentMachServiceName),
         [this](const std::string& request, const PeerIdentity& peer) {
             return m_handler->handle(request, peer);
         },

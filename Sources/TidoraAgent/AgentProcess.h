@@ -65,7 +65,6 @@ public:
 
     const AgentInfo& agentInfo() const { return m_agentInfo; }
     const std::filesystem::path& socketPath() const;
-    const std::string& dataFolder() const { return m_dataFolder; }
 
     // The executable's entry: starts the agent, waits for SIGTERM or SIGINT and stops it. Returns
     // the exit status: 0 after a stop, 1 when the agent could not start.

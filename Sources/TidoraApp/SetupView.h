@@ -90,7 +90,6 @@ private:
 
     void update();
     void pressAgentButton();
-    void refreshAgent();
 
     AgentController& m_agent;
     MainExecutor& m_executor;

@@ -167,19 +167,6 @@ inline Task<void> Promise<void>::get_return_object() noexcept {
 
 }  // namespace detail
 
-// The context of the awaiting task, without suspending.
-struct CurrentContext {
-    TaskContext context;
-    bool await_ready() noexcept { return false; }
-    template <class Promise>
-    bool await_suspend(std::coroutine_handle<Promise> awaiting) noexcept {
-        context = awaiting.promise().context;
-        return false;
-    }
-    TaskContext await_resume() noexcept { return context; }
-};
-inline CurrentContext currentContext() { return {}; }
-
 // `co_await cancelled()`: whether the awaiting task's root was cancelled.
 struct CancelledQuery {
     bool value = false;

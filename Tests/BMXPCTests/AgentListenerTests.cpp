@@ -94,10 +94,9 @@ TEST(AgentListenerThreads, ReplacesAStaleSocketButNotALiveAgent) {
     }
     AgentListener::Options options;
     options.socket = path;
-    AgentListener first("com.tidora.agent", std::nullopt, answering(pong), options);
+    AgentListener first("com.tidora.agent", answering(pong), options);
     first.resume();
-    EXPECT_THROW(AgentListener("com.tidora.agent", std::nullopt, answering(pong), options),
-                 std::runtime_error);
+    EXPECT_THROW(AgentListener("com.tidora.agent", answering(pong), options), std::runtime_error);
     const AgentClient client("com.tidora.agent", {ClientKind::cli, "tidora", "0.1.0"}, 5, path);
     EXPECT_NO_THROW(client.call(BMMethod::Ping{}));
 }

@@ -26,8 +26,7 @@ inline AgentListener::Handler answering(
 struct Harness {
     explicit Harness(AgentListener::Handler handler, AgentListener::Options options = {}) {
         if (!options.socket) options.socket = dir.path() / "agent.sock";
-        listener = std::make_unique<AgentListener>("com.tidora.agent", std::nullopt,
-                                                   std::move(handler), options);
+        listener = std::make_unique<AgentListener>("com.tidora.agent", std::move(handler), options);
         listener->resume();
     }
     AgentClient client(double timeout = 10) const {

@@ -30,7 +30,7 @@ public:
         AgentListener::Options options;
         options.socket = socket();
         m_listener = std::make_unique<AgentListener>(
-            service, std::nullopt,
+            service,
             [this](const std::string& bytes, const PeerIdentity&) {
                 const auto request = BMCoding::decoder().decode<BMRequest>(bytes);
                 return BMCoding::encoder(false).encode(BMResponse(request.id, answer(request)));

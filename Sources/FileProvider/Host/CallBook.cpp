@@ -110,9 +110,4 @@ std::optional<CallBook::TimePoint> CallBook::expire() {
     return next;
 }
 
-std::size_t CallBook::openCalls() const {
-    const std::lock_guard lock(m_mutex);
-    return m_open.size();
-}
-
 }  // namespace tidora::FileProvider

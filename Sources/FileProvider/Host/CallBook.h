@@ -61,9 +61,6 @@ public:
     // Gives up the calls whose time is over now; returns when the next one would be.
     std::optional<TimePoint> expire();
 
-    // Calls still open.
-    std::size_t openCalls() const;
-
 private:
     friend class Call;
     struct Entry {

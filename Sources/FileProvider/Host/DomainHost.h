@@ -357,7 +357,6 @@ private:
     void operationFailed(const Operation& operation, Node& node, const Error& error);
 
     // ---- the extension's side (HostSync.cpp)
-    void startSync();
     void syncStep();
     void syncAnchorArrived(std::optional<SyncAnchor> anchor);
     void syncFinished(std::vector<ItemPointer> updated, std::vector<ItemIdentifier> deleted,
