@@ -83,6 +83,10 @@ public:
                         const std::optional<std::filesystem::path>& drive = std::nullopt);
     std::string agent() const { return (m_bundle.root() / "Contents/MacOS/TidoraAgent").string(); }
     std::string application() const { return (m_bundle.root() / "Contents/MacOS/Tidora").string(); }
+    // The drive extension's program, when the copy carries one.
+    std::string drive() const {
+        return (m_bundle.root() / "Contents/PlugIns/tdDrive.appex/Contents/MacOS/tdDrive").string();
+    }
 
 private:
     TempDir m_dir;

@@ -59,16 +59,35 @@ protected:
     }
 
     void TearDown() override {
-        // The host outlives the driver that started it; it must be gone before the home is.
+        // The host and its keeper outlive the driver that started them, and the keeper starts the
+        // host again when it dies: both must be gone, and the mount with them, before the home is.
+        // They run this test's own copy of the extension's program, so none of another test's.
+        std::vector<HeldProcess> drive;
+        for (const pid_t pid : processesRunning(bundle.drive())) drive.emplace_back(pid);
         try {
             FileProvider::ControlSocket::send(hostSocket(), "stop", 60s);
         } catch (const std::exception&) {
-            // No host answers: none runs.
+            // No host answers (none runs, or the keeper is about to start one again).
+        }
+        // A keeper told to stop takes its host with it, and a host told to stop stops cleanly.
+        for (const HeldProcess& process : drive) process.signal(SIGTERM);
+        for (const HeldProcess& process : drive) {
+            if (process.waitForEnd(60s)) continue;
+            ADD_FAILURE() << "the drive's process " << process.pid() << " did not end";
+            process.signal(SIGKILL);
+            process.waitForEnd(30s);
         }
         FileProvider::FuseMount::clearStaleMount(mountPoint());
         // File calls that ran past their deadline end now that the mount is gone.
         calls.clear();
         started.clear();
+        EXPECT_EQ(processesRunning(bundle.drive()), std::vector<pid_t>{})
+            << "a drive host or keeper of this test's home still runs";
+        EXPECT_EQ(hostProcess(), 0) << "a host still answers on this test's control socket";
+        struct statfs status {};
+        if (::statfs(mountPoint().c_str(), &status) == 0) {
+            EXPECT_NE(status.f_type, fuseMagic) << "the drive is still mounted";
+        }
     }
 
     // Signs in through the application's models, which adds the drive's domain.

@@ -1,8 +1,8 @@
 #pragma once
-// Waits on a child process or on files without polling: a process descriptor (pidfd) becomes
-// readable when the process ends, and inotify tells when a file in a folder is written. Each wait
-// gives up after a limit, so that a fault fails the test instead of hanging it; the limit is never
-// what a test measures.
+// Waits on a process (a child, or one held by its descriptor) or on files without polling: a
+// process descriptor (pidfd) becomes readable when the process ends, and inotify tells when a file
+// in a folder is written. Each wait gives up after a limit, so that a fault fails the test instead
+// of hanging it; the limit is never what a test measures.
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tidora::testing {
@@ -94,6 +97,54 @@ inline bool waitForFiles(const std::filesystem::path& folder, const std::functio
         while (::read(changes.get(), events, sizeof events) > 0) {
         }
     }
+}
+
+// A process that need not be this one's child (a detached service), held by a descriptor so that
+// its number cannot come to name another process while it is signalled and waited for.
+class HeldProcess {
+public:
+    explicit HeldProcess(pid_t pid) : m_pid(pid), m_fd(detail::processDescriptor(pid)) {}
+    HeldProcess(HeldProcess&& other) noexcept
+        : m_pid(other.m_pid), m_fd(std::exchange(other.m_fd, -1)) {}
+    HeldProcess(const HeldProcess&) = delete;
+    HeldProcess& operator=(const HeldProcess&) = delete;
+    HeldProcess& operator=(HeldProcess&&) = delete;
+    ~HeldProcess() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    pid_t pid() const { return m_pid; }
+    void signal(int number) const {
+        if (m_fd >= 0) ::syscall(SYS_pidfd_send_signal, m_fd, number, nullptr, 0);
+    }
+    // Whether it has ended within `limit` (also when it had ended before it could be held); it is
+    // not reaped.
+    bool waitForEnd(std::chrono::milliseconds limit) const {
+        if (m_fd < 0) return true;
+        std::vector<pollfd> fds{{m_fd, POLLIN, 0}};
+        return detail::pollUntil(fds, std::chrono::steady_clock::now() + limit);
+    }
+
+private:
+    pid_t m_pid;
+    int m_fd;
+};
+
+// The processes that run `program` (a path, compared as the kernel names it once links are
+// resolved), whoever started them; ended ones not yet reaped are not listed.
+inline std::vector<pid_t> processesRunning(const std::filesystem::path& program) {
+    std::error_code error;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(program, error);
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        std::error_code unreadable;
+        const std::filesystem::path exe =
+            std::filesystem::read_symlink(entry.path() / "exe", unreadable);
+        if (!unreadable && exe == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
 }
 
 }  // namespace tidora::testing
