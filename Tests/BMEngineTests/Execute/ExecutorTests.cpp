@@ -271,13 +271,18 @@ TEST_F(ExecutorLoop, HandlesEveryItemInOrderAndSumsTheOutcomes) {
     EXPECT_EQ(summary.items[5].storedPath, "docker:image:old:1");
     EXPECT_TRUE(docker.calls->empty());
     EXPECT_EQ(finishedIDs(), ids(plan.items));
-    // Only the one moved into the quarantine folder was announced, with where it went.
-    ASSERT_EQ(announced.size(), 1u);
-    EXPECT_EQ(announced[0].first, 1u);
+    // Only the items changed on disk were announced: the delete, and the one moved into the
+    // quarantine folder with where it went.
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced[0].first, 0u);
     EXPECT_EQ(announced[0].second.status, ItemStatus::done);
-    EXPECT_EQ(announced[0].second.action, ItemAction::quarantine);
-    EXPECT_EQ(announced[0].second.storedPath, summary.items[1].storedPath);
-    EXPECT_EQ(announced[0].second.storedPath, executor.storedPath("op1", b));
+    EXPECT_EQ(announced[0].second.action, ItemAction::delete_);
+    EXPECT_EQ(announced[0].second.storedPath, std::nullopt);
+    EXPECT_EQ(announced[1].first, 1u);
+    EXPECT_EQ(announced[1].second.status, ItemStatus::done);
+    EXPECT_EQ(announced[1].second.action, ItemAction::quarantine);
+    EXPECT_EQ(announced[1].second.storedPath, summary.items[1].storedPath);
+    EXPECT_EQ(announced[1].second.storedPath, executor.storedPath("op1", b));
     EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/Mine/keep.txt")));
     EXPECT_TRUE(fs::exists(fixture.path("Library/Caches/Busy/x")));
 
