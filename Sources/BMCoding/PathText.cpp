@@ -41,6 +41,11 @@ std::string join(const std::vector<std::string>& components) {
     return out;
 }
 
+std::string normalized(std::string_view path) {
+    if (!path.starts_with('/')) return std::string(path);
+    return join(components(path));
+}
+
 std::string_view trimmed(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return path;

@@ -34,6 +34,9 @@ bool startsWith(const PathKey& key, const PathKey& prefix);
 
 // "/" followed by the components joined with "/".
 std::string join(const std::vector<std::string>& components);
+// An absolute path as a canonical path writes it: empty and "." components dropped, no trailing
+// "/". A relative path is returned unchanged.
+std::string normalized(std::string_view path);
 
 // ---- the path as bytes ---------------------------------------------------------------------
 // The views returned point into the argument: keep the argument alive while they are used.

@@ -37,4 +37,8 @@ bool ProcessWatch::waitForEnd(std::chrono::steady_clock::time_point deadline) co
     return StreamDescriptor::waitUntil(m_fd, POLLIN, deadline, error);
 }
 
+bool ProcessWatch::signal(int number) const {
+    return ::syscall(SYS_pidfd_send_signal, m_fd, number, nullptr, 0) == 0;
+}
+
 }  // namespace tidora

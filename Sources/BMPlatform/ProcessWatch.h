@@ -1,6 +1,6 @@
 #pragma once
-// A running process held by a descriptor (a pidfd), to wait for its end: the number it was opened
-// by cannot come to name another process while it is held.
+// A running process held by a descriptor (a pidfd), to signal it and wait for its end: the number
+// it was opened by cannot come to name another process while it is held.
 
 #include <sys/types.h>
 
@@ -21,6 +21,9 @@ public:
 
     // Waits until the process has ended or the deadline has passed; whether it ended.
     bool waitForEnd(std::chrono::steady_clock::time_point deadline) const;
+    // Sends the signal to the process held, never to another that took its number; whether it
+    // was delivered (not once the process has ended).
+    bool signal(int number) const;
 
 private:
     explicit ProcessWatch(int fd) : m_fd(fd) {}

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -101,6 +102,21 @@ TEST(ProcessWatch, WaitsForTheEndOfTheProcessItHolds) {
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_FALSE(ProcessWatch::open(0x3FFFFFFF).has_value());
+}
+
+TEST(ProcessWatch, SignalsTheProcessItHolds) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    const auto watch = ProcessWatch::open(child);
+    ASSERT_TRUE(watch.has_value());
+    EXPECT_TRUE(watch->signal(SIGTERM));
+    EXPECT_TRUE(watch->waitForEnd(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 // The machine's own name: its host name, else its distribution's, never another platform's.

@@ -23,12 +23,14 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeCloud/FakeCloud.h"
 #include "FileProvider/Host/ControlSocket.h"
 #include "FileProvider/Host/FuseMount.h"
 #include "BMPlatform/LocalSocket.h"
+#include "BMPlatform/ProcessWatch.h"
 #include "Support/MountCalls.h"
 #include "Support/ProcessWait.h"
 #include "ToolAgainstAgent.h"
@@ -62,20 +64,23 @@ protected:
         // The host and its keeper outlive the driver that started them, and the keeper starts the
         // host again when it dies: both must be gone, and the mount with them, before the home is.
         // They run this test's own copy of the extension's program, so none of another test's.
-        std::vector<HeldProcess> drive;
-        for (const pid_t pid : processesRunning(bundle.drive())) drive.emplace_back(pid);
+        std::vector<std::pair<pid_t, ProcessWatch>> drive;
+        for (const pid_t pid : processesRunning(bundle.drive())) {
+            // One that ended meanwhile cannot be held, and needs nothing more.
+            if (auto watch = ProcessWatch::open(pid)) drive.emplace_back(pid, std::move(*watch));
+        }
         try {
             FileProvider::ControlSocket::send(hostSocket(), "stop", 60s);
         } catch (const std::exception&) {
             // No host answers (none runs, or the keeper is about to start one again).
         }
         // A keeper told to stop takes its host with it, and a host told to stop stops cleanly.
-        for (const HeldProcess& process : drive) process.signal(SIGTERM);
-        for (const HeldProcess& process : drive) {
-            if (process.waitForEnd(60s)) continue;
-            ADD_FAILURE() << "the drive's process " << process.pid() << " did not end";
+        for (const auto& [pid, process] : drive) process.signal(SIGTERM);
+        for (const auto& [pid, process] : drive) {
+            if (process.waitForEnd(std::chrono::steady_clock::now() + 60s)) continue;
+            ADD_FAILURE() << "the drive's process " << pid << " did not end";
             process.signal(SIGKILL);
-            process.waitForEnd(30s);
+            process.waitForEnd(std::chrono::steady_clock::now() + 30s);
         }
         FileProvider::FuseMount::clearStaleMount(mountPoint());
         // File calls that ran past their deadline end now that the mount is gone.

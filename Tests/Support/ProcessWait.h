@@ -1,8 +1,8 @@
 #pragma once
-// Waits on a process (a child, or one held by its descriptor) or on files without polling: a
-// process descriptor (pidfd) becomes readable when the process ends, and inotify tells when a file
-// in a folder is written. Each wait gives up after a limit, so that a fault fails the test instead
-// of hanging it; the limit is never what a test measures.
+// Waits on a child process or on files without polling: a process descriptor (pidfd) becomes
+// readable when the process ends, and inotify tells when a file in a folder is written. Each wait
+// gives up after a limit, so that a fault fails the test instead of hanging it; the limit is never
+// what a test measures.
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -19,7 +19,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tidora::testing {
@@ -98,37 +97,6 @@ inline bool waitForFiles(const std::filesystem::path& folder, const std::functio
         }
     }
 }
-
-// A process that need not be this one's child (a detached service), held by a descriptor so that
-// its number cannot come to name another process while it is signalled and waited for.
-class HeldProcess {
-public:
-    explicit HeldProcess(pid_t pid) : m_pid(pid), m_fd(detail::processDescriptor(pid)) {}
-    HeldProcess(HeldProcess&& other) noexcept
-        : m_pid(other.m_pid), m_fd(std::exchange(other.m_fd, -1)) {}
-    HeldProcess(const HeldProcess&) = delete;
-    HeldProcess& operator=(const HeldProcess&) = delete;
-    HeldProcess& operator=(HeldProcess&&) = delete;
-    ~HeldProcess() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-
-    pid_t pid() const { return m_pid; }
-    void signal(int number) const {
-        if (m_fd >= 0) ::syscall(SYS_pidfd_send_signal, m_fd, number, nullptr, 0);
-    }
-    // Whether it has ended within `limit` (also when it had ended before it could be held); it is
-    // not reaped.
-    bool waitForEnd(std::chrono::milliseconds limit) const {
-        if (m_fd < 0) return true;
-        std::vector<pollfd> fds{{m_fd, POLLIN, 0}};
-        return detail::pollUntil(fds, std::chrono::steady_clock::now() + limit);
-    }
-
-private:
-    pid_t m_pid;
-    int m_fd;
-};
 
 // The processes that run `program` (a path, compared as the kernel names it once links are
 // resolved), whoever started them; ended ones not yet reaped are not listed.

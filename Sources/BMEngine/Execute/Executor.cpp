@@ -20,6 +20,11 @@ namespace {
 
 constexpr std::size_t listedConfirmations = 10;
 
+// Whether the item goes to the cloud drive: its progress then comes from the upload's threads.
+bool uploads(const PlanItem& item, ItemAction action) {
+    return !item.docker && action == ItemAction::cloud;
+}
+
 }  // namespace
 
 std::vector<PlanItem> Executor::validate(const CleanRequest& request, const CleanPlan& plan) {
@@ -133,16 +138,14 @@ std::vector<OperationItem> Executor::execute(const CleanRequest& request,
         }
         CleanTracker* const tracker = run.tracker;
         const std::string id = item.id;
-        // Only a delete reports its progress on this thread; an upload's comes from others.
-        const bool uploads = !item.docker && action(item, request.mode, request.actionOverrides) ==
-                                                 ItemAction::cloud;
-        const std::function<void()>* const partlyRemoved =
-            run.partlyRemoved && !uploads ? &run.partlyRemoved : nullptr;
+        // Besides an upload's, only a delete reports progress, on this thread.
+        const bool removes = run.partlyRemoved &&
+                             !uploads(item, action(item, request.mode, request.actionOverrides));
         OperationItem outcome = cleanItem(
             item, request, reason, run.operationID, run.cloud,
-            [tracker, id, partlyRemoved](std::int64_t bytes) {
+            [tracker, id, removes, &run](std::int64_t bytes) {
                 if (tracker != nullptr) tracker->advance(id, bytes);
-                if (partlyRemoved != nullptr) (*partlyRemoved)();
+                if (removes) run.partlyRemoved();
             },
             beforeMove);
         // A refused Trash or quarantine move left the item untouched: it is no part of this clean.
@@ -169,8 +172,7 @@ OperationItem Executor::cleanItem(const PlanItem& item, const CleanRequest& requ
             outcome.message = *reason;
             return outcome;
         }
-        if (!item.docker && chosen == ItemAction::cloud)
-            return moveToCloud(item, request, cloud, progress, beforeMove);
+        if (uploads(item, chosen)) return moveToCloud(item, request, cloud, progress, beforeMove);
         return perform(item, request, operationID, progress, beforeMove);
     } catch (const std::exception& error) {
         // perform and moveToCloud report every problem themselves; this only keeps a clean going

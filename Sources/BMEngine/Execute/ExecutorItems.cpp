@@ -68,7 +68,8 @@ Judged judgeWhole(const SafetyGuard& safety, const PlanItem& item, bool userConf
     if (item.isSymlink != verdict.isSymlink) return Judged{.skipped = symlinkChanged};
     if (nowNeedsConfirmation(verdict, item, userConfirmed))
         return Judged{.skipped = needsConfirmation};
-    if (*verdict.canonicalPath != normalized(item.path)) return Judged{.skipped = symlinkChanged};
+    if (*verdict.canonicalPath != PathText::normalized(item.path))
+        return Judged{.skipped = symlinkChanged};
     Reached reached = reach(*verdict.canonicalPath);
     if (reached.error == ELOOP) return Judged{.skipped = symlinkChanged};
     if (reached.error != 0) return Judged{.skipped = alreadyGone};
@@ -79,7 +80,7 @@ Judged judgeWhole(const SafetyGuard& safety, const PlanItem& item, bool userConf
 // The entries of a contents item are reached through its folder, itself reached without following
 // a link, and each is judged on its own; denied or vanished entries are left out.
 Judged judgeContents(const SafetyGuard& safety, const PlanItem& item, bool userConfirmed) {
-    const std::string folderPath = normalized(item.path);
+    const std::string folderPath = PathText::normalized(item.path);
     auto folder =
         std::make_shared<const Directory::UniqueFd>(Directory::openFolderNoFollow(folderPath));
     if (!folder->valid()) {
@@ -294,7 +295,7 @@ OperationItem Executor::perform(const PlanItem& item, const CleanRequest& reques
     if (item.docker) return dockerOutcome(*this, item, outcome, request.dryRun);
     // Moving the Trash's own entries into it again would only rename them ("name 2") and break the
     // stored paths of the cleans that put them there.
-    const std::string path = normalized(item.path);
+    const std::string path = PathText::normalized(item.path);
     if (outcome.action == ItemAction::trash && (PathText::isAtOrUnder(path, trashFolder()) ||
                                                 PathText::isAtOrUnder(path, formerTrashFolder()))) {
         return finished(outcome, ItemStatus::skipped, "Already in the Trash");

@@ -147,7 +147,7 @@ OperationItem restoreWhole(const OperationItem& item, const std::string& stored,
 
 OperationItem Executor::restore(const OperationItem& item) const {
     if (!item.isRestorable() && !partlyMoved(item)) return refused(item, "Not restorable");
-    const std::string stored = normalized(*item.storedPath);
+    const std::string stored = PathText::normalized(*item.storedPath);
     if (DockerItem::fromStoredPath(stored)) return restored(item);
     // Whatever a damaged record says, only a copy in the quarantine or the Trash comes back.
     const Trash trash(trashFolder());
@@ -157,7 +157,7 @@ OperationItem Executor::restore(const OperationItem& item) const {
                              : PathText::isAtOrUnder(stored, trash.filesFolder()) ||
                                    PathText::isAtOrUnder(stored, formerTrashFolder());
     if (!inPlace) return refused(item, "Not restorable");
-    const std::string original = normalized(item.path);
+    const std::string original = PathText::normalized(item.path);
     if (item.scope == ItemScope::contents) return restoreContents(item, stored, original);
     return restoreWhole(item, stored, original, trash);
 }
@@ -167,7 +167,7 @@ bool Executor::detachForPurge(const OperationItem& item) const {
         item.action != ItemAction::quarantine) {
         return false;
     }
-    const std::string stored = normalized(*item.storedPath);
+    const std::string stored = PathText::normalized(*item.storedPath);
     const std::string target =
         item.scope == ItemScope::contents ? stored : std::string(PathText::parent(stored));
     if (!PathText::isUnder(target, quarantineRoot) ||

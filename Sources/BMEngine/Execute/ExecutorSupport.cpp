@@ -57,11 +57,6 @@ Reached reach(const std::string& path) {
     return reach(folder, folderPath, std::string(PathText::lastComponent(path)));
 }
 
-std::string normalized(const std::string& path) {
-    if (!path.starts_with('/')) return path;
-    return PathText::join(PathText::components(path));
-}
-
 Directory::UniqueFd makeFolder(int parent, const std::string& name, const std::string& path) {
     if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
         throw FileOperationError(

@@ -46,9 +46,6 @@ Reached reach(const std::string& path);
 Reached reach(const std::shared_ptr<const Directory::UniqueFd>& folder,
               const std::string& folderPath, const std::string& name);
 
-// The path with empty and "." components dropped and no trailing "/": how a canonical path writes it.
-std::string normalized(const std::string& path);
-
 // Creates the folder `name` (mode 0700) in an open folder unless it is there, and opens it without
 // following a link. Throws FileOperationError (BMPlatform/SafeMove.h) naming `path`.
 Directory::UniqueFd makeFolder(int parent, const std::string& name, const std::string& path);

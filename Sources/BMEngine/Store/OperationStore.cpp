@@ -125,15 +125,14 @@ std::string movedFileProblem(const std::string& path) {
 
 // ---- opening --------------------------------------------------------------------------------
 
-OperationStore::OperationStore(std::optional<std::string> path) : m_database(withFolder(path)) {
+OperationStore::OperationStore(std::optional<std::string> path)
+    : m_database(withFolder(path)), m_path(std::move(path)) {
     m_database.execute("PRAGMA foreign_keys = ON");
     migrate();
-    if (path) {
-        m_path = *path;
-        m_journalPath = *path + journalSuffix;
-        openJournal();
-    }
+    if (m_path) openJournal();
 }
+
+std::filesystem::path OperationStore::journalPath() const { return *m_path + journalSuffix; }
 
 OperationStore::~OperationStore() {
     const std::lock_guard lock(m_mutex);
@@ -253,8 +252,8 @@ std::optional<std::string> OperationStore::recordingProblem() {
         if (m_path && m_database.fileHasMoved()) return movedFileProblem(*m_path);
         if (m_database.isReadOnly()) return "attempt to write a readonly database";
         // A write makes its rollback journal beside the file.
-        if (m_journalPath) {
-            const std::filesystem::path folder = m_journalPath->parent_path();
+        if (m_path) {
+            const std::filesystem::path folder = std::filesystem::path(*m_path).parent_path();
             if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
                 return "cannot write in the folder " + folder.string() + ": " +
                        std::generic_category().message(errno);

@@ -261,6 +261,8 @@ private:
     static PreferenceRow readPreferenceRow(const SqliteStatement& query);
 
     void migrate();
+    // The item journal beside the database file ("<path>-items"); only for a file store.
+    std::filesystem::path journalPath() const;
     void openJournal();
     void insertOperationRow(const OperationRow& row);
     void insertItemRow(const ItemRow& row);
@@ -295,8 +297,7 @@ private:
     // The one serialised connection; used only with m_mutex held.
     SqliteDatabase m_database;
     // The database file's path; absent for an in-memory database.
-    std::optional<std::string> m_path;
-    std::optional<std::filesystem::path> m_journalPath;
+    const std::optional<std::string> m_path;
     std::unique_ptr<ItemJournal> m_journal;
     // Another live store holds the journal: items go straight into the tables.
     bool m_journalUnavailable = false;

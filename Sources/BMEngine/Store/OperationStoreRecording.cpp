@@ -35,9 +35,6 @@ bool holdsEntries(const std::string& path) {
     return !names.empty();
 }
 
-// The path as a canonical path writes it: no empty or "." components, no trailing "/".
-std::string plainPath(std::string_view path) { return PathText::join(PathText::components(path)); }
-
 // Takes away the ".trashinfo" with which a Trash move claimed its name when the move never came:
 // nothing lies at the announced place ("<Trash>/files/<name>") and the record says the entry came
 // from the item's path (for a folder's contents, from inside that folder). Any other record stays.
@@ -46,21 +43,23 @@ void forgetUnfilledClaim(const OperationItem& pending) {
     const std::string_view files = PathText::parent(place);
     if (PathText::lastComponent(files) != "files") return;
     const Trash trash{std::string(PathText::parent(files))};
-    const std::string itemPath = plainPath(pending.path);
+    // The record names the entry where the clean reached it: at the item's path (or directly in
+    // it) as a canonical path writes it.
+    const std::string itemPath = PathText::normalized(pending.path);
     trash.forgetUnfilled(PathText::lastComponent(place), [&](const Trash::Info& record) {
-        const std::string from = plainPath(record.originalPath);
-        return pending.scope == ItemScope::contents ? PathText::parent(from) == itemPath
-                                                    : from == itemPath;
+        return pending.scope == ItemScope::contents
+                   ? PathText::parent(record.originalPath) == itemPath
+                   : record.originalPath == itemPath;
     });
 }
 
 }  // namespace
 
 void OperationStore::openJournal() {
-    auto journal = ItemJournal::open(*m_journalPath, ItemJournal::Create::no);
+    auto journal = ItemJournal::open(journalPath(), ItemJournal::Create::no);
     if (!journal) {
         // Missing: nothing to write; held by another live store: leave it to that store.
-        m_journalUnavailable = std::filesystem::exists(*m_journalPath);
+        m_journalUnavailable = std::filesystem::exists(journalPath());
         return;
     }
     const std::vector<JournalEntry> entries = journal->entries();
@@ -139,8 +138,8 @@ OperationStore::RunningOperation OperationStore::beginOperation(std::string id, 
 }
 
 void OperationStore::ensureJournal() {
-    if (m_journalPath && !m_journal && !m_journalUnavailable) {
-        m_journal = ItemJournal::open(*m_journalPath, ItemJournal::Create::yes);
+    if (m_path && !m_journal && !m_journalUnavailable) {
+        m_journal = ItemJournal::open(journalPath(), ItemJournal::Create::yes);
         m_journalUnavailable = !m_journal;
     }
 }
@@ -294,7 +293,7 @@ void OperationStore::recordItem(const RunningOperation& operation, std::int64_t 
     const std::lock_guard lock(m_mutex);
     JournalEntry entry{operation.id, position, operation.createdAt, item};
     ensureJournal();
-    if (m_journalPath && !m_journal) {
+    if (m_path && !m_journal) {
         // Another live store holds the journal: this item gets a transaction of its own.
         SqliteTransaction transaction(m_database, SqliteTransaction::Kind::write);
         insertItemRow(itemRow(entry.operationID, position, item, entry.updatedAt));

@@ -196,20 +196,23 @@ TEST(RequestHandler, DoctorReportsAnUnsignedAgentAndTheStorageProblem) {
               "disabled.");
 }
 
+DoctorReport doctorReport(const HandlerHome& home) {
+    return *home.call(BMMethod::Doctor{}, cliPeer).result()->get<BMResult::Doctor>();
+}
+
+std::optional<DoctorIssue> historyIssue(const DoctorReport& report) {
+    for (const DoctorIssue& issue : report.issues) {
+        if (issue.code == "history_unavailable") return issue;
+    }
+    return std::nullopt;
+}
+
 TEST(RequestHandler, DoctorLooksAtTheHistoryAsItIsNow) {
     HandlerHome home(testing::History::file);
     home.file("Library/Caches/com.example.app/data", 100);
     const CleanPlan plan =
         home.storePlan(*home.engineInstance, {home.planItem("Library/Caches/com.example.app")});
-    const auto historyIssue = [&]() -> std::optional<DoctorIssue> {
-        const DoctorReport report =
-            *home.call(BMMethod::Doctor{}, cliPeer).result()->get<BMResult::Doctor>();
-        for (const DoctorIssue& issue : report.issues) {
-            if (issue.code == "history_unavailable") return issue;
-        }
-        return std::nullopt;
-    };
-    EXPECT_EQ(historyIssue(), std::nullopt);
+    EXPECT_EQ(historyIssue(doctorReport(home)), std::nullopt);
 
     // Damaged while the agent runs: every real clean is refused, and the report says why.
     {
@@ -217,7 +220,7 @@ TEST(RequestHandler, DoctorLooksAtTheHistoryAsItIsNow) {
         const std::string noise(4096, '\x5a');
         file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
     }
-    const auto issue = historyIssue();
+    const auto issue = historyIssue(doctorReport(home));
     ASSERT_NE(issue, std::nullopt);
     EXPECT_EQ(issue->severity, DoctorIssue::Severity::error);
     EXPECT_EQ(issue->message,
@@ -275,28 +278,19 @@ TEST(RequestHandler, DoctorSeesTheHistoryFileChangedUnderTheAgent) {
         const CleanPlan plan =
             home.storePlan(*home.engineInstance, {home.planItem("Library/Caches/com.example.one"),
                                                   home.planItem("Library/Caches/com.example.two")});
-        const auto historyIssue = [&]() -> std::optional<DoctorIssue> {
-            const DoctorReport report =
-                *home.call(BMMethod::Doctor{}, cliPeer).result()->get<BMResult::Doctor>();
-            for (const DoctorIssue& issue : report.issues) {
-                if (issue.code == "history_unavailable") {
-                    EXPECT_FALSE(report.healthy);
-                    return issue;
-                }
-            }
-            return std::nullopt;
-        };
         const auto clean = [&](const std::string& itemID) {
             return home.call(
                 BMMethod::Clean{testing::request(plan.id, {itemID}, CleanMode::quarantine)},
                 cliPeer);
         };
         ASSERT_NE(clean(plan.items[0].id).result(), nullptr);
-        EXPECT_EQ(historyIssue(), std::nullopt);
+        EXPECT_EQ(historyIssue(doctorReport(home)), std::nullopt);
 
         c.change(home.databasePath());
         const std::string expected = prefix + c.message(home.databasePath());
-        const auto before = historyIssue();
+        const DoctorReport reportBefore = doctorReport(home);
+        EXPECT_FALSE(reportBefore.healthy);
+        const auto before = historyIssue(reportBefore);
         ASSERT_NE(before, std::nullopt);
         EXPECT_EQ(before->severity, DoctorIssue::Severity::error);
         EXPECT_EQ(before->message, expected);
@@ -304,7 +298,9 @@ TEST(RequestHandler, DoctorSeesTheHistoryFileChangedUnderTheAgent) {
         ASSERT_NE(refused.error(), nullptr);
         EXPECT_EQ(refused.error()->code, BMErrorCode::storageUnavailable);
         EXPECT_TRUE(fs::exists(home.home() / "Library/Caches/com.example.two/data"));
-        const auto after = historyIssue();
+        const DoctorReport reportAfter = doctorReport(home);
+        EXPECT_FALSE(reportAfter.healthy);
+        const auto after = historyIssue(reportAfter);
         ASSERT_NE(after, std::nullopt);
         EXPECT_EQ(after->message, expected);
     }
