@@ -25,12 +25,12 @@ CleanPlan PlanStore::add(std::vector<PlanItem> items, std::vector<SkipNote> skip
     const std::lock_guard lock(m_mutex);
     if (replacing) {
         if (const auto base = m_plans.find(*replacing); base != m_plans.end()) {
-            dropped.push_back(std::move(base->second));
+            dropped.push_back(std::move(base->second.plan));
             m_plans.erase(base);
         }
     }
     prune(now, dropped);
-    m_plans.insert_or_assign(id, std::move(stored));
+    m_plans.insert_or_assign(id, Held{.plan = std::move(stored), .addition = m_additions++});
     return plan;
 }
 
@@ -49,7 +49,7 @@ CleanPlan PlanStore::plan(const std::string& id) {
             "Plan " + id +
                 " not found. Plans live for 30 minutes in the agent \u2014 run a new scan.");
     }
-    if (found->second.expiresAt > m_clock()) return found->second;
+    if (found->second.plan.expiresAt > m_clock()) return found->second.plan;
     m_plans.erase(found);
     throw BMError(BMErrorCode::planExpired, "Plan " + id + " expired \u2014 run a new scan.");
 }
@@ -58,19 +58,19 @@ std::optional<CleanPlan> PlanStore::find(const std::string& id) const {
     const std::lock_guard lock(m_mutex);
     const auto found = m_plans.find(id);
     if (found == m_plans.end()) return std::nullopt;
-    return found->second;
+    return found->second.plan;
 }
 
 void PlanStore::removeItems(const std::string& id, const std::set<std::string>& itemIDs) {
     const std::lock_guard lock(m_mutex);
     const auto stored = m_plans.find(id);
     if (stored == m_plans.end()) return;
-    const CleanPlan& current = stored->second;
+    const CleanPlan& current = stored->second.plan;
     std::vector<PlanItem> left;
     for (const PlanItem& item : current.items) {
         if (!itemIDs.contains(item.id)) left.push_back(item);
     }
-    stored->second =
+    stored->second.plan =
         CleanPlan::make(current.id, current.createdAt, m_clock().addingSeconds(m_lifetime),
                         current.durationSeconds, std::move(left), current.skipped);
 }
@@ -88,20 +88,23 @@ std::size_t PlanStore::count() const {
 void PlanStore::prune(Date now, std::vector<CleanPlan>& dropped) {
     std::erase_if(m_evicted, [&](const Evicted& evicted) { return evicted.expiresAt <= now; });
     for (auto entry = m_plans.begin(); entry != m_plans.end();) {
-        if (entry->second.expiresAt > now) {
+        if (entry->second.plan.expiresAt > now) {
             ++entry;
             continue;
         }
-        dropped.push_back(std::move(entry->second));
+        dropped.push_back(std::move(entry->second.plan));
         entry = m_plans.erase(entry);
     }
     while (!m_plans.empty() && static_cast<std::int64_t>(m_plans.size()) >= m_maxPlans) {
-        const auto oldest = std::min_element(
-            m_plans.begin(), m_plans.end(),
-            [](const auto& a, const auto& b) { return a.second.createdAt < b.second.createdAt; });
-        m_evicted.push_back(Evicted{.id = oldest->first, .expiresAt = oldest->second.expiresAt});
+        // Of plans made in the same instant, the one added first goes: the ids are random, so
+        // their order says nothing about which plan is older.
+        const auto oldest = std::ranges::min_element(m_plans, {}, [](const auto& entry) {
+            return std::pair(entry.second.plan.createdAt, entry.second.addition);
+        });
+        m_evicted.push_back(
+            Evicted{.id = oldest->first, .expiresAt = oldest->second.plan.expiresAt});
         if (m_evicted.size() > maxEvictedKept) m_evicted.pop_front();
-        dropped.push_back(std::move(oldest->second));
+        dropped.push_back(std::move(oldest->second.plan));
         m_plans.erase(oldest);
     }
 }

@@ -8,6 +8,7 @@
 // plans it pushes out, outside the lock.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -54,15 +55,21 @@ public:
     std::size_t count() const;
 
 private:
-    // Drops expired plans, then the oldest until there is room for one more; what it drops goes
-    // into `dropped`, to be freed once the lock is let go.
+    // Drops expired plans, then the oldest (earliest createdAt, then first added) until there is
+    // room for one more; what it drops goes into `dropped`, to be freed once the lock is let go.
     void prune(Date now, std::vector<CleanPlan>& dropped);
 
     const double m_lifetime;
     const int m_maxPlans;
     const Clock m_clock;
     mutable std::mutex m_mutex;
-    std::map<std::string, CleanPlan> m_plans;
+    // A stored plan and its place in the order of addition, which breaks ties of createdAt.
+    struct Held {
+        CleanPlan plan;
+        std::uint64_t addition;
+    };
+    std::map<std::string, Held> m_plans;
+    std::uint64_t m_additions = 0;
     // A plan evicted to make room, remembered until it would have expired: until then "replaced"
     // is the truth about it, afterwards "not found" is.
     struct Evicted {

@@ -82,14 +82,23 @@ TEST(PlanStore, TheEleventhPlanEvictsTheOldestAndExpiredOnesGoFirst) {
 
 TEST(PlanStore, AnEvictedPlanIsSaidReplacedUntilItWouldHaveExpired) {
     Store store;
-    const std::string first = store.plans.add({}, {}, store.clock.now()).id;
-    // Many times what the store holds, all within the first plan's lifetime.
-    for (int n = 0; n < 150; ++n) store.plans.add({}, {}, store.clock.now());
-    const BMError replaced(BMErrorCode::planNotFound,
-                           "Plan " + first +
-                               " was replaced by newer plans (the agent keeps the 10 newest) "
-                               "\u2014 run a new scan.");
+    // Many times what the store holds, all made in one instant: they go in the order they came,
+    // whatever their random ids, and the last ten stay.
+    std::vector<std::string> ids;
+    for (int n = 0; n < 151; ++n) ids.push_back(store.plans.add({}, {}, store.clock.now()).id);
+    const auto replacedMessage = [](const std::string& id) {
+        return BMError(BMErrorCode::planNotFound,
+                       "Plan " + id +
+                           " was replaced by newer plans (the agent keeps the 10 newest) "
+                           "\u2014 run a new scan.");
+    };
+    for (std::size_t n = 0; n < ids.size(); ++n) {
+        EXPECT_EQ(store.plans.find(ids[n]).has_value(), n >= 141) << "plan " << n;
+    }
+    const std::string& first = ids.front();
+    const BMError replaced = replacedMessage(first);
     EXPECT_EQ(lookUpError(store.plans, first), replaced);
+    EXPECT_EQ(lookUpError(store.plans, ids[140]), replacedMessage(ids[140]));
     store.clock.advance(1'799);
     EXPECT_EQ(lookUpError(store.plans, first), replaced);
     // By now it would have expired anyway.
