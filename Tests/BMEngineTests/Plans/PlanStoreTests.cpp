@@ -24,6 +24,19 @@ BMError lookUpError(PlanStore& plans, const std::string& id) {
     return BMError(BMErrorCode::internalError, "answered");
 }
 
+// What `plan` says of a plan evicted to make room, and of one it no longer knows.
+BMError replacedError(const std::string& id) {
+    return BMError(BMErrorCode::planNotFound,
+                   "Plan " + id +
+                       " was replaced by newer plans (the agent keeps the 10 newest) "
+                       "\u2014 run a new scan.");
+}
+BMError notFoundError(const std::string& id) {
+    return BMError(
+        BMErrorCode::planNotFound,
+        "Plan " + id + " not found. Plans live for 30 minutes in the agent \u2014 run a new scan.");
+}
+
 struct Store {
     FakeClock clock;
     PlanStore plans{1'800, 10, clock.function()};
@@ -48,11 +61,7 @@ TEST(PlanStore, APlanLivesUntilItsExpiryAndIsThenForgotten) {
     EXPECT_EQ(
         lookUpError(store.plans, plan.id),
         BMError(BMErrorCode::planExpired, "Plan " + plan.id + " expired \u2014 run a new scan."));
-    EXPECT_EQ(
-        lookUpError(store.plans, plan.id),
-        BMError(BMErrorCode::planNotFound,
-                "Plan " + plan.id +
-                    " not found. Plans live for 30 minutes in the agent \u2014 run a new scan."));
+    EXPECT_EQ(lookUpError(store.plans, plan.id), notFoundError(plan.id));
     EXPECT_EQ(store.plans.find(plan.id), std::nullopt);
 }
 
@@ -66,11 +75,7 @@ TEST(PlanStore, TheEleventhPlanEvictsTheOldestAndExpiredOnesGoFirst) {
     const std::string eleventh = store.plans.add({}, {}, store.clock.now()).id;
     EXPECT_EQ(store.plans.count(), 10u);
     // Seconds old, it did not run out of time: the message says what became of it.
-    EXPECT_EQ(lookUpError(store.plans, ids.front()),
-              BMError(BMErrorCode::planNotFound,
-                      "Plan " + ids.front() +
-                          " was replaced by newer plans (the agent keeps the 10 newest) "
-                          "\u2014 run a new scan."));
+    EXPECT_EQ(lookUpError(store.plans, ids.front()), replacedError(ids.front()));
     EXPECT_NO_THROW(store.plans.plan(ids[1]));
     EXPECT_NO_THROW(store.plans.plan(eleventh));
 
@@ -86,28 +91,17 @@ TEST(PlanStore, AnEvictedPlanIsSaidReplacedUntilItWouldHaveExpired) {
     // whatever their random ids, and the last ten stay.
     std::vector<std::string> ids;
     for (int n = 0; n < 151; ++n) ids.push_back(store.plans.add({}, {}, store.clock.now()).id);
-    const auto replacedMessage = [](const std::string& id) {
-        return BMError(BMErrorCode::planNotFound,
-                       "Plan " + id +
-                           " was replaced by newer plans (the agent keeps the 10 newest) "
-                           "\u2014 run a new scan.");
-    };
     for (std::size_t n = 0; n < ids.size(); ++n) {
         EXPECT_EQ(store.plans.find(ids[n]).has_value(), n >= 141) << "plan " << n;
     }
     const std::string& first = ids.front();
-    const BMError replaced = replacedMessage(first);
-    EXPECT_EQ(lookUpError(store.plans, first), replaced);
-    EXPECT_EQ(lookUpError(store.plans, ids[140]), replacedMessage(ids[140]));
+    EXPECT_EQ(lookUpError(store.plans, first), replacedError(first));
+    EXPECT_EQ(lookUpError(store.plans, ids[140]), replacedError(ids[140]));
     store.clock.advance(1'799);
-    EXPECT_EQ(lookUpError(store.plans, first), replaced);
+    EXPECT_EQ(lookUpError(store.plans, first), replacedError(first));
     // By now it would have expired anyway.
     store.clock.advance(1);
-    EXPECT_EQ(
-        lookUpError(store.plans, first),
-        BMError(BMErrorCode::planNotFound,
-                "Plan " + first +
-                    " not found. Plans live for 30 minutes in the agent \u2014 run a new scan."));
+    EXPECT_EQ(lookUpError(store.plans, first), notFoundError(first));
 }
 
 TEST(PlanStore, ARescanReplacesItsBasePlan) {
